@@ -1,0 +1,47 @@
+# Front door: `make run` and `make test` do everything on a fresh machine.
+NPROC      := $(shell nproc 2>/dev/null || echo 2)
+CMAKE_GEN  := -G Ninja
+ARGS       ?=
+FUZZ_SECS  ?= 30
+
+.PHONY: all deps test run bench fuzz build-test build-release clean
+
+all: build-release
+
+deps:
+	@bash scripts/install-deps
+
+build-test: deps
+	@[ -f build/test/build.ninja ] || cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZZ_SANITIZE=ON -DZZ_TESTS=ON
+	cmake --build build/test -j $(NPROC)
+
+test: build-test
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(NPROC)
+
+build-release: deps
+	@[ -f build/release/build.ninja ] || cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZZ_TESTS=OFF
+	cmake --build build/release -j $(NPROC) --target ravazidedoraror
+
+run: build-release
+	./build/release/ravazidedoraror $(ARGS)
+
+bench: deps
+	@[ -f build/bench/build.ninja ] || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZZ_TESTS=OFF -DZZ_BENCH=ON
+	cmake --build build/bench -j $(NPROC)
+	@set -e; for b in build/bench/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
+
+fuzz: deps
+	@[ -f build/fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_TESTS=OFF -DZZ_FUZZ=ON
+	cmake --build build/fuzz -j $(NPROC)
+	@set -e; for f in build/fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	  corpus=fuzz/corpus/$${name#fuzz_}; work=build/fuzz/corpus/$${name#fuzz_}; \
+	  mkdir -p $$work; [ -d $$corpus ] && cp -n $$corpus/* $$work/ 2>/dev/null || true; \
+	  echo "== $$name ($(FUZZ_SECS)s)"; \
+	  $$f -max_total_time=$(FUZZ_SECS) -print_final_stats=1 $$work; done
+
+clean:
+	rm -rf build
