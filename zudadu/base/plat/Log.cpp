@@ -1,0 +1,484 @@
+#include "zudadu/base/plat/Log.h"
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/LogDest.h"
+#include "zudadu/base/plat/LogDestMem.h"
+#include "zudadu/base/plat/LogRouting.h"
+#include "zudadu/base/plat/Mutex.h"
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace plat {
+
+namespace logDetail {
+std::atomic<bool> startupDone{false};
+
+Mutex& registryMutex() {
+  // Never destroyed: sources and destinations may be used and destroyed
+  // while other static objects are torn down.
+  static Mutex* m = new Mutex();
+  return *m;
+}
+
+LogSrc* sourceHead = nullptr;
+LogDest* destHead = nullptr;
+} // namespace logDetail
+
+using logDetail::registryMutex;
+
+namespace {
+
+// The routing override of setLogRouting (null: use the "Log" parameter).
+String* routingOverride = nullptr;
+
+char tolowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
+bool needsEscape(const char* text) {
+  for (const unsigned char* p = (const unsigned char*)text; *p; p++)
+    if (*p < 0x20 || *p > 0x7D) return true;
+  return false;
+}
+
+// Length of the well-formed UTF-8 sequence at p (2 to 4), or 0.
+int utf8SeqLen(const unsigned char* p) {
+  unsigned char b = p[0];
+  int n;
+  unsigned cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < n; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+} // namespace
+
+namespace logDetail {
+
+String escapeText(const char* text) {
+  size_t len = strlen(text);
+  char* out = (char*)safeMalloc(len * 4 + 1);
+  char* o = out;
+  const unsigned char* p = (const unsigned char*)text;
+  while (*p) {
+    unsigned char c = *p;
+    if (c == '~') {
+      *o++ = '~';
+      *o++ = '~';
+      p++;
+    } else if (c < 0x20 || c == 0x7F) {
+      *o++ = '~';
+      *o++ = '^';
+      *o++ = (char)(c ^ 0x40);
+      p++;
+    } else if (c < 0x80) {
+      *o++ = (char)c;
+      p++;
+    } else if (int n = utf8SeqLen(p)) {
+      memcpy(o, p, (size_t)n);
+      o += n;
+      p += n;
+    } else {
+      unsigned char low = c & 0x7F;
+      *o++ = '~';
+      *o++ = 'M';
+      if (low < 0x21 || low == 0x7F) {
+        *o++ = '^';
+        *o++ = (char)(low ^ 0x40);
+      } else {
+        *o++ = '-';
+        *o++ = (char)low;
+      }
+      p++;
+    }
+  }
+  *o = 0;
+  String s;
+  s.replaceBuf(out);
+  return s;
+}
+
+bool matchPattern(const char* pattern, const char* name) {
+  // Case-insensitive glob with '*' only; iterative with one backtrack
+  // point, so it is linear-ish and never recurses.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern && tolowerAscii(*pattern) == tolowerAscii(*name)) {
+      pattern++;
+      name++;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') pattern++;
+  return *pattern == 0;
+}
+
+} // namespace logDetail
+
+// ---------------------------------------------------------------- LogSrc
+
+LogSrc::LogSrc(const char* name)
+  : name_(name ? name : ""), level_(LogLevelAll), next_(nullptr), constructed_(true) {
+  Lock lock(registryMutex());
+  next_ = logDetail::sourceHead;
+  logDetail::sourceHead = this;
+}
+
+LogSrc::~LogSrc() {
+  Lock lock(registryMutex());
+  for (LogSrc** pp = &logDetail::sourceHead; *pp; pp = &(*pp)->next_) {
+    if (*pp == this) {
+      *pp = next_;
+      break;
+    }
+  }
+  constructed_ = false;
+}
+
+#define PLAT_LOG_FRONT_END(levelValue)        \
+  if (!wants(levelValue)) return;             \
+  va_list ap;                                 \
+  va_start(ap, fmt);                          \
+  vwrite(levelValue, fmt, ap);                \
+  va_end(ap)
+
+void LogSrc::error(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelError); }
+void LogSrc::info(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelInfo); }
+void LogSrc::debug(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelDebug); }
+void LogSrc::trace(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelTrace); }
+void LogSrc::log(int level, const char* fmt, ...) { PLAT_LOG_FRONT_END(level); }
+
+#undef PLAT_LOG_FRONT_END
+
+void LogSrc::vwrite(int level, const char* fmt, va_list ap) {
+  char buf[4096];
+  buf[0] = 0;
+  strCatVPrintf(buf, sizeof(buf), fmt ? fmt : "", ap);
+  write(level, buf);
+}
+
+void LogSrc::writeMultiline(int level, const char* text) {
+  if (!wants(level) || !text) return;
+  const char* p = text;
+  while (*p) {
+    const char* nl = strchr(p, '\n');
+    int len = nl ? (int)(nl - p) : (int)strlen(p);
+    if (len > 0) {
+      String piece(p, len);
+      write(level, piece.c_str());
+    }
+    if (!nl) break;
+    p = nl + 1;
+  }
+}
+
+void LogSrc::write(int level, const char* text) {
+  PLAT_ASSERT_TEXT(constructed_, "constructed");
+  if (!text) text = "";
+  Lock lock(registryMutex());
+  if (attachments_.empty() && logDetail::startupDone.load()) return;
+  String escaped;
+  if (needsEscape(text)) {
+    escaped = logDetail::escapeText(text);
+    text = escaped.c_str();
+  }
+  bool taken = false;
+  for (const auto& [dest, routeLevel] : attachments_) {
+    if (!dest->isReady()) continue;
+    if (routeLevel >= level) {
+      dest->write(level, name_, text);
+      taken = true;
+    }
+  }
+  if (!taken) LogDestMem::instance().write(level, name_, text);
+}
+
+void LogSrc::recalcLevel() {
+  Lock lock(registryMutex());
+  int level = -1;
+  for (const auto& [dest, routeLevel] : attachments_) {
+    int l = routeLevel < dest->getLevel() ? routeLevel : dest->getLevel();
+    if (l > level) level = l;
+  }
+  setLevel(level);
+}
+
+void LogSrc::clearAttachments() {
+  Lock lock(registryMutex());
+  attachments_.clear();
+}
+
+void LogSrc::attach(LogDest* dest, int level) {
+  Lock lock(registryMutex());
+  attachments_[dest] = level;
+}
+
+void LogSrc::detach(LogDest* dest) {
+  Lock lock(registryMutex());
+  attachments_.erase(dest);
+}
+
+std::map<LogDest*, int> LogSrc::getAttachments() const {
+  Lock lock(registryMutex());
+  return attachments_;
+}
+
+LogSrc* LogSrc::first() {
+  Lock lock(registryMutex());
+  return logDetail::sourceHead;
+}
+
+// ---------------------------------------------------------------- LogDest
+
+LogDest::LogDest(const char* name) : name_(name), next_(nullptr), level_(LogLevelAll) {
+  if (!name) return;
+  Lock lock(registryMutex());
+  next_ = logDetail::destHead;
+  logDetail::destHead = this;
+}
+
+LogDest::~LogDest() {
+  if (!name_) return;
+  Lock lock(registryMutex());
+  for (LogDest** pp = &logDetail::destHead; *pp; pp = &(*pp)->next_) {
+    if (*pp == this) {
+      *pp = next_;
+      break;
+    }
+  }
+  for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext()) {
+    s->detach(this);
+    s->recalcLevel();
+  }
+}
+
+LogDest* LogDest::find(const char* name) {
+  if (!name) return nullptr;
+  Lock lock(registryMutex());
+  for (LogDest* d = logDetail::destHead; d; d = d->next_)
+    if (strcasecmp(d->name_, name) == 0) return d;
+  return nullptr;
+}
+
+LogDest* LogDest::first() {
+  Lock lock(registryMutex());
+  return logDetail::destHead;
+}
+
+// ---------------------------------------------------------------- routing
+
+namespace {
+
+struct Element {
+  String pattern;
+  LogDest* dest = nullptr;
+  int level = -1;
+};
+
+// Parses one routing element; reports a bad one on stderr. Returns false
+// when the element is to be skipped.
+bool parseElement(const char* elem, Element& out) {
+  const char* c1 = strchr(elem, ':');
+  const char* c2 = c1 ? strchr(c1 + 1, ':') : nullptr;
+  bool levelOk = false;
+  long long level = 0;
+  if (c2 && c2[1]) {
+    levelOk = true;
+    for (const char* p = c2 + 1; *p; p++) {
+      if (*p < '0' || *p > '9') {
+        levelOk = false;
+        break;
+      }
+      level = level * 10 + (*p - '0');
+      if (level > INT_MAX) {
+        levelOk = false;
+        break;
+      }
+    }
+  }
+  if (!levelOk) {
+    fprintf(stderr, "Failed to parse log param element: '%s'\n", elem);
+    fflush(stderr);
+    return false;
+  }
+  String target(c1 + 1, (int)(c2 - c1 - 1));
+  if (!target.c_str()[0]) return false;
+  LogDest* dest = LogDest::find(target.c_str());
+  if (!dest) {
+    fprintf(stderr, "No LogDest found: '%s'\n", target.c_str());
+    fflush(stderr);
+    return false;
+  }
+  out.pattern.assign(elem, (int)(c1 - elem));
+  out.dest = dest;
+  out.level = (int)level;
+  return true;
+}
+
+// Calls fn for every non-empty comma-separated piece of text.
+template <typename Fn>
+void forEachElement(const char* text, Fn fn) {
+  if (!text) return;
+  const char* p = text;
+  while (true) {
+    const char* comma = strchr(p, ',');
+    int len = comma ? (int)(comma - p) : (int)strlen(p);
+    if (len > 0) {
+      String piece(p, len);
+      fn(piece.c_str());
+    }
+    if (!comma) break;
+    p = comma + 1;
+  }
+}
+
+void replayPass(const char* text) {
+  int maxLevel = -1;
+  forEachElement(text, [&](const char* elem) {
+    Element e;
+    if (!parseElement(elem, e)) return;
+    if (strcmp(e.pattern.c_str(), "*") != 0 || !e.dest->isReady()) return;
+    LogDestMem::instance().replay(e.dest, e.level);
+    if (e.level > maxLevel) maxLevel = e.level;
+  });
+  LogDestMem::instance().discardUpTo(maxLevel);
+}
+
+String currentRoutingText() {
+  if (routingOverride) return *routingOverride;
+  return logDetail::routingParamValue();
+}
+
+} // namespace
+
+void applyLogRouting() {
+  Lock lock(registryMutex());
+  for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext()) {
+    s->clearAttachments();
+    s->recalcLevel();  // no attachments: -1
+  }
+  String text = currentRoutingText();
+  forEachElement(text.get(), [](const char* elem) {
+    Element e;
+    if (!parseElement(elem, e)) return;
+    for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext())
+      if (logDetail::matchPattern(e.pattern.c_str(), s->getName())) s->attach(e.dest, e.level);
+  });
+  replayPass(text.get());
+  recalcAllLogLevels();
+}
+
+void setLogRouting(const char* text) {
+  {
+    Lock lock(registryMutex());
+    delete routingOverride;
+    routingOverride = text ? new String(text) : nullptr;
+  }
+  applyLogRouting();
+}
+
+void logStartupDone() {
+  Lock lock(registryMutex());
+  if (logDetail::startupDone.load()) return;
+  logDetail::startupDone.store(true);
+  String text = currentRoutingText();
+  replayPass(text.get());
+  LogDestMem::instance().clear();
+}
+
+bool isLogStartupDone() { return logDetail::startupDone.load(); }
+
+void recalcAllLogLevels() {
+  Lock lock(registryMutex());
+  for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext()) s->recalcLevel();
+}
+
+void listLogSources(int width, FILE* stream) {
+  std::vector<char> out;
+  auto add = [&](const char* s) { out.insert(out.end(), s, s + strlen(s)); };
+  Lock lock(registryMutex());
+  add("  ");
+  int room = width - 2;
+  bool firstName = true;
+  for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext()) {
+    int len = (int)strlen(s->getName());
+    if (!firstName) {
+      if (len >= room) {
+        add(",\n  ");
+        room = width - 2;
+      } else {
+        add(", ");
+      }
+    }
+    add(s->getName());
+    room -= len + 2;
+    firstName = false;
+  }
+  add("\n");
+  out.push_back(0);
+  fputs(out.data(), stream);
+}
+
+void listLogDests(FILE* stream) {
+  Lock lock(registryMutex());
+  for (LogDest* d = logDetail::destHead; d; d = d->getNext()) fprintf(stream, "  %s\n", d->getName());
+}
+
+void resetLoggingForTest() {
+  Lock lock(registryMutex());
+  delete routingOverride;
+  routingOverride = nullptr;
+  logDetail::startupDone.store(false);
+  LogDestMem::instance().clear();
+  for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext()) {
+    s->clearAttachments();
+    s->setLevel(LogLevelAll);
+  }
+}
+
+// ---------------------------------------------------------------- assertions
+
+namespace {
+LogSrc& assertionLog() {
+  static LogSrc* src = new LogSrc("Assertion");
+  return *src;
+}
+
+void logAssertionLine(int level, const char* text) { assertionLog().write(level, text); }
+
+[[maybe_unused]] const bool assertionLoggerInstalled = [] {
+  assertionLog();
+  setAssertionLogger(logAssertionLine);
+  return true;
+}();
+} // namespace
+
+} // namespace plat
