@@ -27,6 +27,7 @@ Condition::Condition(Mutex& m) : mutex_(m) { pthread_cond_init(&cond_, nullptr);
 Condition::~Condition() { pthread_cond_destroy(&cond_); }
 
 bool Condition::wait(int timeoutMs) {
+  if (timeoutMs != -1) fprintf(stderr, "Condition timed wait not implemented yet\n");
   PLAT_ASSERT_TEXT(timeoutMs == -1, "timeoutMs == -1");
   pthread_cond_wait(&cond_, mutex_.native());
   return true;
