@@ -1,0 +1,55 @@
+#include "zudadu/base/crypto/Hmac.h"
+
+#include "zudadu/base/plat/strUtil.h"
+
+#include <cstring>
+
+namespace crypto {
+
+Hmac::Hmac(int digestBits, std::size_t keyLength, const void* key)
+    : digest_(digestBits, true) {
+  setKey(key ? keyLength : 0, key);
+}
+
+Hmac::~Hmac() {
+  plat::secureZero(ipad_, sizeof(ipad_));
+  plat::secureZero(opad_, sizeof(opad_));
+}
+
+void Hmac::setKey(std::size_t keyLength, const void* key) {
+  const std::size_t b = (std::size_t)blockSize();
+  memset(ipad_, 0, sizeof(ipad_));
+  if (keyLength > b) {
+    Sha keyDigest(digest_.digestBits(), true);
+    keyDigest.update(keyLength, key);
+    keyDigest.final(ipad_, sizeof(ipad_));
+  } else if (keyLength > 0) {
+    memcpy(ipad_, key, keyLength);
+  }
+  for (std::size_t i = 0; i < sizeof(ipad_); i++) {
+    opad_[i] = (unsigned char)(ipad_[i] ^ 0x5C);
+    ipad_[i] = (unsigned char)(ipad_[i] ^ 0x36);
+  }
+  reset();
+}
+
+void Hmac::reset() {
+  digest_.restart();
+  digest_.update((std::size_t)blockSize(), ipad_);
+}
+
+void Hmac::update(std::size_t length, const void* data) {
+  digest_.update(length, data);
+}
+
+void Hmac::final(void* out, std::size_t length) {
+  unsigned char inner[64];
+  digest_.final(inner, sizeof(inner));
+  digest_.restart();
+  digest_.update((std::size_t)blockSize(), opad_);
+  digest_.update((std::size_t)digest_.digestBytes(), inner);
+  plat::secureZero(inner, sizeof(inner));
+  digest_.final(out, length);
+}
+
+} // namespace crypto
