@@ -1,6 +1,8 @@
 #include "zudadu/base/crypto/Hmac.h"
 
 #include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/rdr/InStream.h"
+#include "zudadu/base/rdr/OutStream.h"
 
 #include <cstring>
 
@@ -50,6 +52,24 @@ void Hmac::final(void* out, std::size_t length) {
   digest_.update((std::size_t)digest_.digestBytes(), inner);
   plat::secureZero(inner, sizeof(inner));
   digest_.final(out, length);
+}
+
+void Hmac::saveState(rdr::OutStream& out) const {
+  digest_.saveState(out);
+  out.writeBytes(ipad_, (int)sizeof(ipad_));
+  out.writeBytes(opad_, (int)sizeof(opad_));
+}
+
+void Hmac::restoreState(rdr::InStream& in) {
+  // Everything is read before anything changes, so a short stream or a
+  // state for another digest size leaves the object as it was.
+  const int n = digest_.stateSize();
+  plat::MBuf<unsigned char> buf(n + (int)sizeof(ipad_) + (int)sizeof(opad_));
+  buf.setSecure(true);
+  in.readBytes(buf.data(), buf.length());
+  digest_.restoreStateBytes(buf.data(), n);
+  memcpy(ipad_, buf.data() + n, sizeof(ipad_));
+  memcpy(opad_, buf.data() + n + sizeof(ipad_), sizeof(opad_));
 }
 
 } // namespace crypto

@@ -51,6 +51,11 @@ public:
   struct Context;
 
 private:
+  friend class Hmac;
+  // Size of the saved state, and a restore from bytes already read.
+  int stateSize() const;
+  void restoreStateBytes(const unsigned char* buf, int n);
+
   int digestBits_;
   Context* ctx_;
 };
