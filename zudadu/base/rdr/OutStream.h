@@ -1,0 +1,82 @@
+#pragma once
+// rdr::OutStream: the abstract buffered output stream. Writes go inline into
+// the space between ptr and end; overrun (virtual) makes room when it is
+// used up. Every multi-byte integer and length prefix is big-endian.
+
+#include "zudadu/base/rdr/Exceptions.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace rdr {
+
+class OutStream {
+public:
+  OutStream() = default;
+  virtual ~OutStream();
+  OutStream(const OutStream&) = delete;
+  OutStream& operator=(const OutStream&) = delete;
+
+  // Copies into the space; whenever it is used up, overrun(1, remaining)
+  // and copies what it grants, until all n bytes are written.
+  virtual void writeBytes(const void* data, int n);
+  // Total bytes written through this stream.
+  virtual int length() = 0;
+  virtual void flush();
+  virtual OutStream* underlying();
+  // Bytes held by an underlying stream not yet passed on (0 for none).
+  virtual int bufferedLength();
+  virtual int spaceLeft() = 0;
+  // Shuts the write side down when supported; false otherwise.
+  virtual bool closeWrite();
+  // Taken by buffered streams; ignored here.
+  virtual void setThrowErrors(bool flag);
+  // Makes room for at least one item of itemSize bytes; returns how many of
+  // the nItems fit now.
+  virtual int overrun(int itemSize, int nItems) = 0;
+
+  int check(int itemSize, int nItems = 1) {
+    if (end - ptr < itemSize) return overrun(itemSize, nItems);
+    return nItems;
+  }
+
+  void writeU8(uint8_t v) {
+    if (end - ptr < 1) overrun(1, 1);
+    *ptr++ = v;
+  }
+  void writeU16(uint16_t v) {
+    if (end - ptr < 2) overrun(2, 1);
+    ptr[0] = (uint8_t)(v >> 8);
+    ptr[1] = (uint8_t)v;
+    ptr += 2;
+  }
+  void writeU32(uint32_t v) {
+    if (end - ptr < 4) overrun(4, 1);
+    ptr[0] = (uint8_t)(v >> 24);
+    ptr[1] = (uint8_t)(v >> 16);
+    ptr[2] = (uint8_t)(v >> 8);
+    ptr[3] = (uint8_t)v;
+    ptr += 4;
+  }
+  void writeS8(int8_t v) { writeU8((uint8_t)v); }
+  void writeS16(int16_t v) { writeU16((uint16_t)v); }
+  void writeS32(int32_t v) { writeU32((uint32_t)v); }
+
+  // u32 length (the text's length up to the NUL, at most maxLen; maxLen < 0
+  // means no bound) then the bytes, no terminator. Null writes length 0.
+  void writeString(const char* s, int maxLen = -1);
+  // u8 length (capped at 255, longer text is cut) then the bytes.
+  void writeShortString(const char* s);
+  // Advances over n bytes without writing them.
+  void skip(int n);
+  void setPtr(uint8_t* p);
+
+  uint8_t* getPtr() const { return ptr; }
+  uint8_t* getEnd() const { return end; }
+
+  // Exposed: the buffer pointers, used inline by the fast paths.
+  uint8_t* ptr = nullptr;
+  uint8_t* end = nullptr;
+};
+
+} // namespace rdr
