@@ -1,11 +1,14 @@
 #include "zudadu/base/plat/DString.h"
 
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace plat {
 
@@ -88,7 +91,13 @@ DString& DString::vformat(const char* fmt, va_list ap) {
     int r = vsnprintf(buf_ + len, (size_t)room, fmt, copy);
     va_end(copy);
     if (r < 0) {
-      if (guess > 0x3fffffff) throw std::bad_alloc();
+      // The C library reports a failure that is not about room (a bad wide
+      // character, output beyond INT_MAX): doubling a few times is harmless,
+      // doubling forever would exhaust memory.
+      if (guess >= (1 << 20)) {
+        buf_[len] = 0;
+        throw Exception("Failed to format text");
+      }
       guess = guess ? 2 * guess : 16;
     } else if (r < room) {
       return *this;
@@ -105,6 +114,197 @@ DString& DString::format(const char* fmt, ...) {
   vformat(fmt, ap);
   va_end(ap);
   return *this;
+}
+
+DString& DString::replace(int start, int end, const char* text, int len) {
+  int cur = length();
+  if (start < 0 || start > end || end > cur) return *this;
+  DString tmp;
+  tmp.reserve(capacity_);
+  tmp.append(buf_, start);
+  tmp.append(text, len);
+  tmp.append(buf_ ? buf_ + end : nullptr);
+  std::swap(buf_, tmp.buf_);
+  std::swap(capacity_, tmp.capacity_);
+  return *this;
+}
+
+DString& DString::appendChars(uint32_t codePoint, int count) {
+  int n = utf8EncodedLength(codePoint);
+  if (n == 0) throw Exception("Unicode out of range");
+  if (count < 1) return *this;
+  int cur = length();
+  if ((long long)cur + (long long)n * count + 1 > 0x7fffffff) throw std::bad_alloc();
+  grow(cur + n * count + 1);
+  char* o = buf_ + cur;
+  if (n == 1) {
+    memset(o, (int)codePoint, (size_t)count);
+    o += count;
+  } else {
+    for (int i = 0; i < count; i++) utf8Encode(codePoint, &o);
+  }
+  *o = 0;
+  return *this;
+}
+
+DString& DString::appendReplaced(const char* haystack, const char* needle,
+                                 const char* replacement) {
+  PLAT_ASSERT_TEXT(needle && *needle, "findLen");
+  if (!haystack) return *this;
+  auto inside = [this](const char* p) { return buf_ && p && p >= buf_ && p < buf_ + capacity_; };
+  if (inside(haystack) || inside(needle) || inside(replacement)) {
+    // Appending moves our buffer: work from copies.
+    String h(haystack), n(needle), r(replacement);
+    return appendReplaced(h.get(), n.get(), r.get());
+  }
+  size_t findLen = strlen(needle);
+  const char* p = haystack;
+  for (const char* q; (q = strstr(p, needle)) != nullptr; p = q + findLen) {
+    append(p, (int)(q - p));
+    append(replacement);
+  }
+  return append(p);
+}
+
+DString& DString::replaceAll(const char* needle, const char* replacement) {
+  if (!buf_) return *this;
+  char* old = buf_;
+  int oldCap = capacity_;
+  buf_ = (char*)safeMalloc((size_t)oldCap);
+  buf_[0] = 0;
+  try {
+    appendReplaced(old, needle, replacement);
+  } catch (...) {
+    free(buf_);
+    buf_ = old;
+    capacity_ = oldCap;
+    throw;
+  }
+  free(old);
+  return *this;
+}
+
+bool DString::makeValidUtf8() {
+  if (!buf_ || isValidUtf8(buf_)) return false;
+  String clean = utf8Sanitize(buf_);
+  int n = clean.length();
+  free(buf_);
+  buf_ = clean.release();
+  capacity_ = n + 1;
+  return true;
+}
+
+DString& DString::wrap(int width, int indent) {
+  if (!buf_) return *this;
+  DString out;
+  out.reserve(capacity_);
+  const char* p = buf_;
+  int pending = 0;
+  while (*p == ' ') {
+    pending++;
+    p++;
+  }
+  int column = 0;
+  while (*p) {
+    const char* q = p;
+    while (*q && *q != ' ' && *q != '\n') q++;
+    int w = utf8Width(p, q);
+    int newColumn = column + pending + w;
+    if (column <= 0 || newColumn <= width) {
+      out.appendChars(' ', pending);
+      out.append(p, (int)(q - p));
+      column = newColumn;
+    } else if (q != p) {
+      out.append("\n");
+      out.appendChars(' ', indent);
+      out.append(p, (int)(q - p));
+      column = w + indent;
+    }
+    // An empty word (spaces before an LF) that does not fit writes nothing:
+    // breaking for it would only add a blank line.
+    p = q;
+    if (*p == ' ') {
+      pending = 0;
+      while (*p == ' ') {
+        pending++;
+        p++;
+      }
+    } else if (*p == '\n') {
+      out.append("\n");
+      column = 0;
+      pending = 0;
+      p++;
+    }
+  }
+  std::swap(buf_, out.buf_);
+  std::swap(capacity_, out.capacity_);
+  return *this;
+}
+
+DString DString::expandEnv(const char* text, const std::map<std::string, std::string>* variables,
+                           bool throwIfUnknown, bool useEnvironment) {
+  DString out;
+  out.reserve(1);
+  if (!text) return out;
+  const char* p = text;
+  while (*p) {
+    const char* d = strchr(p, '$');
+    if (!d) {
+      out.append(p);
+      break;
+    }
+    out.append(p, (int)(d - p));
+    p = d + 1;
+    std::string name;
+    bool braces = false, doubled = false;
+    if (*p == '{') {
+      braces = true;
+      const char* q = strchr(p + 1, '}');
+      if (!q) q = p + 1 + strlen(p + 1);
+      name.assign(p + 1, q);
+      p = *q ? q + 1 : q;
+    } else {
+      const char* q = p;
+      while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9') ||
+             *q == '_')
+        q++;
+      name.assign(p, q);
+      p = q;
+      if (name.empty() && *p == '$') {
+        doubled = true;
+        p++;
+      }
+    }
+    if (name.empty()) {
+      if (braces || doubled) out.append("$");
+      continue;
+    }
+    if (variables) {
+      auto it = variables->find(name);
+      if (it != variables->end()) {
+        out.append(it->second.c_str(), (int)it->second.size());
+        continue;
+      }
+    }
+    if (useEnvironment) {
+      const char* value = getenv(name.c_str());
+      if (value) {
+        out.append(value);
+        continue;
+      }
+    }
+    if (throwIfUnknown) throw Exception(1, "unknown environment variable: %s", name.c_str());
+  }
+  return out;
+}
+
+String strFormat(const char* fmt, ...) {
+  DString d;
+  va_list ap;
+  va_start(ap, fmt);
+  d.vformat(fmt, ap);
+  va_end(ap);
+  return d.toString();
 }
 
 DString& DString::assign(const DString& other) {

@@ -6,6 +6,9 @@
 #include "zudadu/base/plat/String.h"
 
 #include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <string>
 
 namespace plat {
 
@@ -30,8 +33,34 @@ public:
   DString& append(const char* text, int len = -1);
   DString& vformat(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
   DString& format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Replaces the byte range [start, end) by strLenMax(text, len) bytes of
+  // text; when start < 0, start > end or end > length nothing changes.
+  DString& replace(int start, int end, const char* text, int len = -1);
+  // Appends count copies of a code point (one byte below 128, else its UTF-8
+  // form); count < 1: nothing. Above U+10FFFF throws plat::Exception
+  // "Unicode out of range".
+  DString& appendChars(uint32_t codePoint, int count = 1);
+  // Appends haystack with every non-overlapping occurrence of needle
+  // (searched left to right) replaced by replacement (null: removed). An
+  // empty or null needle is a fatal assertion.
+  DString& appendReplaced(const char* haystack, const char* needle, const char* replacement);
+  // The same applied to the string itself; no buffer: nothing.
+  DString& replaceAll(const char* needle, const char* replacement);
+  // False when the contents are valid UTF-8; otherwise replaces each invalid
+  // sequence by U+FFFD, sets the capacity to the new length + 1 and returns
+  // true.
+  bool makeValidUtf8();
   // Makes the capacity at least n bytes (n = 0: nothing).
   DString& reserve(int n);
+  // Word-wraps in place at width display columns; continuation lines start
+  // with indent spaces. Only spaces separate words; an LF ends a line.
+  DString& wrap(int width, int indent);
+  // A new string with "$name", "${name}" and "$$" expanded from variables
+  // (case-sensitive, may be null), then, when useEnvironment, from the
+  // environment. An unknown name expands to nothing, or throws
+  // plat::Exception "unknown environment variable: %s" with throwIfUnknown.
+  static DString expandEnv(const char* text, const std::map<std::string, std::string>* variables,
+                           bool throwIfUnknown, bool useEnvironment);
   // Frees its own buffer and copies the other's capacity bytes.
   DString& assign(const DString& other);
   // Empties the text, keeping the buffer.
@@ -59,5 +88,8 @@ protected:
   char* buf_;
   int capacity_;
 };
+
+// A new String holding the printf-style text.
+String strFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace plat

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace plat {
 
@@ -59,6 +60,7 @@ String& String::insertEvery(char sep, int n) {
   if (!buf_ || n <= 0) return *this;
   size_t len = strlen(buf_);
   size_t extra = len ? (len - 1) / (size_t)n : 0;
+  if (len + extra >= 0x7fffffff) throw std::bad_alloc();
   char* p = (char*)safeMalloc(len + extra + 1);
   size_t o = 0;
   for (size_t i = 0; i < len; i++) {
@@ -66,8 +68,7 @@ String& String::insertEvery(char sep, int n) {
     p[o++] = buf_[i];
   }
   p[o] = 0;
-  free(buf_);  // the old text is freed without wiping
-  buf_ = p;
+  replaceBuf(p);  // the old text is wiped like any other it lets go of
   return *this;
 }
 

@@ -40,7 +40,8 @@ public:
   // Only 'a'-'z' / 'A'-'Z' change.
   String& toUpperAscii();
   String& toLowerAscii();
-  // Inserts sep before every byte whose index is a positive multiple of n.
+  // Inserts sep before every byte whose index is a positive multiple of n
+  // (n <= 0: unchanged); the old text is wiped before release.
   String& insertEvery(char sep, int n);
 
   const char* get() const { return buf_; }

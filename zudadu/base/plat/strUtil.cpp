@@ -1,11 +1,15 @@
 #include "zudadu/base/plat/strUtil.h"
 
+#include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/Utf8.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
 namespace plat {
 
@@ -21,7 +25,12 @@ void* safeRealloc(void* p, size_t n) {
   return q;
 }
 
-int strLen(const char* str) { return str ? (int)strlen(str) : 0; }
+int strLen(const char* str) {
+  if (!str) return 0;
+  size_t n = strlen(str);
+  if (n > 0x7fffffff) throw std::bad_alloc();  // beyond what a signed length holds
+  return (int)n;
+}
 
 int strLenMax(const char* str, int maxLen) {
   if (!str || maxLen == 0) return 0;
@@ -36,14 +45,114 @@ String strDup(const char* str, int len) {
   return s;
 }
 
-int strCopyBounded(char* dst, const char* src, size_t size) {
-  if (!src || !*src) {
-    dst[0] = 0;
-    return 0;
+String strDupMalloc(const char* str) {
+  String s;
+  if (str) {
+    size_t n = strlen(str);
+    char* p = (char*)malloc(n + 1);
+    if (!p) throw std::bad_alloc();
+    memcpy(p, str, n + 1);
+    s.replaceBuf(p);
   }
-  size_t len = strlen(src);
+  return s;
+}
+
+int strCmpNullSafe(const char* a, const char* b) {
+  if (!a || !b) return a ? 1 : b ? -1 : 0;
+  return strcmp(a, b);
+}
+
+bool strStartsWith(const char* str, const char* prefix) {
+  if (!prefix || !*prefix) return true;
+  if (!str) return false;
+  return strncmp(str, prefix, strlen(prefix)) == 0;
+}
+
+bool strStartsWithNoCase(const char* str, const char* prefix) {
+  if (!prefix || !*prefix) return true;
+  if (!str) return false;
+  return strncasecmp(str, prefix, strlen(prefix)) == 0;
+}
+
+bool strEndsWith(const char* str, const char* suffix) {
+  if (!suffix) return true;
+  if (!str) return !*suffix;
+  size_t n = strlen(str), m = strlen(suffix);
+  return m <= n && memcmp(str + n - m, suffix, m) == 0;
+}
+
+bool strEndsWithNoCase(const char* str, const char* suffix) {
+  if (!suffix) return true;
+  if (!str) return !*suffix;
+  size_t n = strlen(str), m = strlen(suffix);
+  return m <= n && strcasecmp(str + n - m, suffix) == 0;
+}
+
+const char* strCaseFind(const char* haystack, const char* needle) {
+  if (!haystack) return nullptr;
+  if (!needle || !*needle) return haystack;
+  return strcasestr(haystack, needle);
+}
+
+char* strCaseFind(char* haystack, const char* needle) {
+  return const_cast<char*>(strCaseFind(const_cast<const char*>(haystack), needle));
+}
+
+bool strHasChar(const char* str, const char* end, char ch) {
+  if (!str) return false;
+  for (const char* p = str; (!end || p < end) && *p; p++)
+    if (*p == ch) return true;
+  return false;
+}
+
+void strRemoveChars(char* str, const char* set) {
+  if (!str || !set) return;
+  char* o = str;
+  for (char* p = str; *p; p++)
+    if (!strchr(set, *p)) *o++ = *p;
+  *o = 0;
+}
+
+namespace {
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+} // namespace
+
+bool strHasNonBlank(const char* str) {
+  if (!str) return false;
+  for (; *str; str++)
+    if (!isBlank(*str)) return true;
+  return false;
+}
+
+void strTrimLeft(char* str) {
+  if (!str) return;
+  char* p = str;
+  while (isBlank(*p)) p++;
+  if (p != str) memmove(str, p, strlen(p) + 1);
+}
+
+void strTrimRight(char* str) {
+  if (!str) return;
+  size_t n = strlen(str);
+  while (n > 0 && isBlank(str[n - 1])) n--;
+  str[n] = 0;
+}
+
+uint64_t strHashFnv1a(const char* str) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  if (str)
+    for (const unsigned char* p = (const unsigned char*)str; *p; p++) {
+      h ^= *p;
+      h *= 0x100000001b3ull;
+    }
+  return h;
+}
+
+int strCopyBounded(char* dst, const char* src, size_t size) {
+  size_t len = src ? strlen(src) : 0;
+  if (size == 0) return (int)len;
   size_t n = len < size - 1 ? len : size - 1;
-  memcpy(dst, src, n);
+  if (n) memcpy(dst, src, n);
   dst[n] = 0;
   return (int)len;
 }
@@ -68,12 +177,12 @@ void strCatBounded(char* dst, size_t dstSize, const char* src, int srcLen) {
   size_t len = strnlen(dst, dstSize - 1);
   size_t n = (size_t)strLenMax(src, srcLen);
   if (len + n < dstSize) {
-    if (n) memcpy(dst + len, src, n);
+    if (n) memmove(dst + len, src, n);
     dst[len + n] = 0;
     return;
   }
   size_t room = dstSize - 1 - len;
-  if (room > 0) memcpy(dst + len, src, room);
+  if (room > 0) memmove(dst + len, src, room);
   dst[dstSize - 1] = 0;
   utf8FixTruncation(dst + len, dstSize - len);
 }
@@ -86,6 +195,7 @@ void strCatVPrintf(char* dst, size_t size, const char* fmt, va_list ap) {
   va_copy(copy, ap);
   int r = vsnprintf(dst + len, room, fmt, copy);
   va_end(copy);
+  if (r < 0) dst[len] = 0;  // nothing usable was written
   if (r < 0 || (size_t)r >= room) utf8FixTruncation(dst + len, room);
   dst[size - 1] = 0;
 }
@@ -95,6 +205,159 @@ void strCatPrintf(char* dst, size_t size, const char* fmt, ...) {
   va_start(ap, fmt);
   strCatVPrintf(dst, size, fmt, ap);
   va_end(ap);
+}
+
+void strCatChars(char* dst, size_t dstSize, uint32_t codePoint, int count) {
+  int n = utf8EncodedLength(codePoint);
+  if (n == 0) throw Exception("Unicode out of range");
+  if (dstSize == 0 || count < 1) return;
+  size_t len = strnlen(dst, dstSize - 1);
+  size_t fit = (dstSize - 1 - len) / (size_t)n;
+  if (fit > (size_t)count) fit = (size_t)count;
+  char* o = dst + len;
+  for (size_t i = 0; i < fit; i++) utf8Encode(codePoint, &o);
+  *o = 0;
+}
+
+namespace {
+
+// Length of the delimiter at p (0: none there). Exactly one of the three
+// delimiter kinds is in use.
+struct Delim {
+  char ch = 0;
+  const char* set = nullptr;
+  const char* str = nullptr;
+  size_t strLen = 0;
+
+  size_t at(const char* p) const {
+    if (!*p) return 0;
+    if (set) return strchr(set, *p) ? 1 : 0;
+    if (str) return strLen && strncmp(p, str, strLen) == 0 ? strLen : 0;
+    return ch && *p == ch ? 1 : 0;
+  }
+};
+
+char* tokenise(char** cursor, const Delim& d, char* foundDelim, bool skipRepeats) {
+  if (foundDelim) *foundDelim = 0;
+  if (!cursor || !*cursor) return nullptr;
+  char* s = *cursor;
+  if (skipRepeats) {
+    for (size_t n; (n = d.at(s)) != 0;) s += n;
+    if (!*s) {
+      *cursor = nullptr;
+      return nullptr;
+    }
+  }
+  char* p = s;
+  size_t n = 0;
+  while (*p && (n = d.at(p)) == 0) p++;
+  if (!*p) {
+    *cursor = nullptr;
+    return s;
+  }
+  if (foundDelim) *foundDelim = *p;
+  *p = 0;
+  p += n;
+  if (skipRepeats) {
+    for (size_t m; (m = d.at(p)) != 0;) p += m;
+    if (!*p) p = nullptr;
+  }
+  *cursor = p;
+  return s;
+}
+
+} // namespace
+
+char* strToken(char** cursor, char delim, bool skipRepeats) {
+  Delim d;
+  d.ch = delim;
+  return tokenise(cursor, d, nullptr, skipRepeats);
+}
+
+char* strTokenAny(char** cursor, const char* delimSet, char* foundDelim, bool skipRepeats) {
+  Delim d;
+  d.set = delimSet ? delimSet : "";
+  return tokenise(cursor, d, foundDelim, skipRepeats);
+}
+
+char* strTokenStr(char** cursor, const char* delimStr, bool skipRepeats) {
+  Delim d;
+  d.str = delimStr ? delimStr : "";
+  d.strLen = strlen(d.str);
+  return tokenise(cursor, d, nullptr, skipRepeats);
+}
+
+char* strSplitLast(char** cursor, char ch) {
+  if (!cursor || !*cursor) return nullptr;
+  char* s = *cursor;
+  char* p = ch ? strrchr(s, ch) : nullptr;
+  if (!p) {
+    *cursor = nullptr;
+    return s;
+  }
+  *p = 0;
+  return p + 1;
+}
+
+void strSkipChars(char** cursor, const char* set) {
+  if (!cursor || !*cursor) return;
+  char* p = *cursor;
+  if (set)
+    while (*p && strchr(set, *p)) p++;
+  *cursor = *p ? p : nullptr;
+}
+
+void strSkipStr(char** cursor, const char* delimStr, int delimLen) {
+  if (!cursor || !*cursor) return;
+  char* p = *cursor;
+  int n = strLenMax(delimStr, delimLen);
+  if (n > 0)
+    while (strncmp(p, delimStr, (size_t)n) == 0) p += n;
+  *cursor = *p ? p : nullptr;
+}
+
+void addUniqueString(std::vector<String>& vec, const char* str) {
+  for (const String& s : vec)
+    if (strCmpNullSafe(s.get(), str) == 0) return;
+  vec.push_back(strDup(str));
+}
+
+std::vector<String> strVectorFromArray(int n, const char* const* strs) {
+  std::vector<String> v;
+  if (n > 0 && strs) {
+    v.reserve((size_t)n);
+    for (int i = 0; i < n; i++) v.push_back(strDup(strs[i]));
+  }
+  return v;
+}
+
+bool globMatch(const char* pattern, const char* text, bool caseSensitive) {
+  const char* p = pattern ? pattern : "";
+  const char* t = text ? text : "";
+  // Iterative matching with one back-track point: the most recent '*'. Each
+  // later '*' supersedes it, which keeps the work at O(pattern x text).
+  const char* star = nullptr;
+  const char* starText = nullptr;
+  auto same = [caseSensitive](char a, char b) {
+    return caseSensitive ? a == b
+                         : tolower((unsigned char)a) == tolower((unsigned char)b);
+  };
+  while (*t) {
+    if (*p == '*') {
+      star = p++;
+      starText = t;
+    } else if (*p && same(*p, *t)) {
+      p++;
+      t++;
+    } else if (star) {
+      p = star + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') p++;
+  return !*p;
 }
 
 void secureZero(void* p, size_t n) {

@@ -1,0 +1,324 @@
+#include "zudadu/base/plat/Utf8.h"
+
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace plat {
+
+namespace {
+
+std::atomic<bool> badUtf8AssertOn{false};
+
+void checkBadUtf8Assert(const char* text) {
+  if (badUtf8AssertOn.load()) handleAssertionFail(AssertionFail(text, __FILE__, __LINE__));
+}
+
+// Bytes of the sequence a lead byte starts (0 for ASCII and bad leads).
+int seqLength(unsigned char lead) {
+  if (lead < 0xC0) return 0;  // ASCII or continuation byte
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF8) return 4;
+  return 0;
+}
+
+} // namespace
+
+BadUtf8::BadUtf8(const char* text) : Exception(text) { checkBadUtf8Assert(message); }
+
+BadUtf8::BadUtf8(int, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  strCatVPrintf(message, sizeof(message), fmt, ap);
+  va_end(ap);
+  checkBadUtf8Assert(message);
+}
+
+void setBadUtf8Assert(bool on) { badUtf8AssertOn.store(on); }
+bool badUtf8Assert() { return badUtf8AssertOn.load(); }
+
+uint32_t utf8Decode(unsigned char lead, const char** cursor, int available) {
+  int len = seqLength(lead);
+  if (len == 0) return kInvalidCodePoint;
+  const unsigned char* p = (const unsigned char*)*cursor;
+  uint32_t cp = lead & (0xFF >> (len + 1));
+  int have = available < 0 ? len : available;  // bytes counted from the lead
+  int i = 1;
+  for (; i < len; i++) {
+    // With a NUL-terminated text the NUL stops us: it is no continuation.
+    if (i >= have || (p[i - 1] & 0xC0) != 0x80) {
+      *cursor += i - 1;
+      return kInvalidCodePoint;
+    }
+    cp = (cp << 6) | (p[i - 1] & 0x3F);
+  }
+  *cursor += len - 1;
+  static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < minimum[len] || cp > 0x10FFFF) return kInvalidCodePoint;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return kInvalidCodePoint;
+  if (cp >= 0xFDD0 && cp <= 0xFDEF) return kInvalidCodePoint;
+  if ((cp & 0xFFFE) == 0xFFFE) return kInvalidCodePoint;
+  return cp;
+}
+
+uint32_t utf8Decode(unsigned char lead, char** cursor, int available) {
+  return utf8Decode(lead, const_cast<const char**>(cursor), available);
+}
+
+int utf8EncodedLength(uint32_t cp) {
+  if (cp < 0x80) return 1;
+  if (cp < 0x800) return 2;
+  if (cp < 0x10000) return 3;
+  if (cp <= 0x10FFFF) return 4;
+  return 0;
+}
+
+void utf8Encode(uint32_t cp, char** cursor) {
+  unsigned char* p = (unsigned char*)*cursor;
+  switch (utf8EncodedLength(cp)) {
+  case 1:
+    p[0] = (unsigned char)cp;
+    *cursor += 1;
+    return;
+  case 2:
+    p[0] = (unsigned char)(0xC0 | (cp >> 6));
+    p[1] = (unsigned char)(0x80 | (cp & 0x3F));
+    *cursor += 2;
+    return;
+  case 3:
+    p[0] = (unsigned char)(0xE0 | (cp >> 12));
+    p[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+    p[2] = (unsigned char)(0x80 | (cp & 0x3F));
+    *cursor += 3;
+    return;
+  case 4:
+    p[0] = (unsigned char)(0xF0 | (cp >> 18));
+    p[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
+    p[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+    p[3] = (unsigned char)(0x80 | (cp & 0x3F));
+    *cursor += 4;
+    return;
+  default:
+    throw Exception("Unicode out of range");
+  }
+}
+
+void utf8Prev(const char** cursor, const char* limit) {
+  const char* p = *cursor;
+  const char* stop = limit ? limit : p - 4;
+  if (p <= stop) return;
+  p--;
+  while (p > stop && ((unsigned char)*p & 0xC0) == 0x80) p--;
+  *cursor = p;
+}
+
+void utf8Prev(char** cursor, const char* limit) {
+  utf8Prev(const_cast<const char**>(cursor), limit);
+}
+
+namespace {
+
+// Steps over one character at p (not at end, not NUL); returns the code
+// point (kInvalidCodePoint for a bad sequence) and moves p past it.
+inline uint32_t nextChar(const char*& p, const char* end) {
+  unsigned char c = (unsigned char)*p++;
+  if (c < 0x80) return c;
+  int avail = -1;
+  if (end) avail = end - p >= 4 ? 4 : (int)(end - p + 1);
+  return utf8Decode(c, &p, avail);
+}
+
+} // namespace
+
+int utf8Width(const char* begin, const char* end) {
+  if (!begin) return 0;
+  int width = 0;
+  const char* p = begin;
+  while ((!end || p < end) && *p) {
+    uint32_t cp = nextChar(p, end);
+    if (cp == kInvalidCodePoint) break;
+    int w = wcwidth((wchar_t)cp);
+    width += w < 0 ? 1 : w;
+  }
+  return width;
+}
+
+bool isValidUtf8(const char* begin, const char* end) {
+  if (!begin) return true;
+  const char* p = begin;
+  while (!end || p < end) {
+    unsigned char c = (unsigned char)*p;
+    if (c < 0x80) {
+      if (!c && !end) return true;
+      p++;
+      continue;
+    }
+    if (nextChar(p, end) == kInvalidCodePoint) return false;
+  }
+  return true;
+}
+
+int utf8AlignRange(const char* str, int* start, int* len) {
+  int length = strLen(str);
+  int s = *start;
+  if (s < 0) s = 0;
+  if (s > length) s = length;
+  while (s < length && ((unsigned char)str[s] & 0xC0) == 0x80) s++;
+  *start = s;
+  if (len) {
+    int n = *len;
+    if (n < 0 || n > length - s) n = length - s;
+    while (s + n < length && ((unsigned char)str[s + n] & 0xC0) == 0x80) n++;
+    *len = n;
+  }
+  return length;
+}
+
+String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
+  DString out;
+  out.reserve(1);
+  if (begin) {
+    int written = 0;
+    const char* p = begin;
+    while ((!end || p < end) && *p) {
+      const char* charStart = p;
+      uint32_t cp = nextChar(p, end);
+      const char* bytes = charStart;
+      int n = (int)(p - charStart);
+      if (cp == kInvalidCodePoint) {
+        bytes = "\xEF\xBF\xBD";
+        n = 3;
+      }
+      if (maxBytes >= 0 && n > maxBytes - written) break;
+      out.append(bytes, n);
+      written += n;
+    }
+  }
+  return out.toString();
+}
+
+String utf8ToLatin1(const char* text, int len, int* outLen) {
+  int n = strLenMax(text, len);
+  char* buf = (char*)safeMalloc((size_t)n + 1);
+  int o = 0;
+  const char* p = text;
+  const char* end = text ? text + n : nullptr;
+  while (p && p < end) {
+    uint32_t cp = nextChar(p, end);
+    if (cp == 0x20AC) cp = 0x80;
+    buf[o++] = cp < 256 ? (char)cp : '?';
+  }
+  buf[o] = 0;
+  if (outLen) *outLen = o;
+  String s;
+  s.replaceBuf(buf);
+  return s;
+}
+
+namespace {
+
+// Writes the UTF-8 form of n Latin-1 bytes into out (room for 2n bytes);
+// returns the bytes written.
+size_t latin1Convert(const unsigned char* in, size_t n, char* out) {
+  char* o = out;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = in[i];
+    if (c < 0x80) {
+      *o++ = (char)c;
+    } else {
+      utf8Encode(c == 0x80 ? 0x20ACu : c, &o);
+    }
+  }
+  return (size_t)(o - out);
+}
+
+size_t latin1OutSize(const unsigned char* in, size_t n) {
+  size_t size = 0;
+  for (size_t i = 0; i < n; i++) size += in[i] < 0x80 ? 1 : in[i] == 0x80 ? 3 : 2;
+  return size;
+}
+
+} // namespace
+
+String latin1ToUtf8(const char* bytes, int len) {
+  size_t n = bytes ? (len < 0 ? strlen(bytes) : (size_t)len) : 0;
+  size_t size = latin1OutSize((const unsigned char*)bytes, n);
+  char* buf = (char*)safeMalloc(size + 1);
+  size_t o = n ? latin1Convert((const unsigned char*)bytes, n, buf) : 0;
+  buf[o] = 0;
+  String s;
+  s.replaceBuf(buf);
+  return s;
+}
+
+void latin1BufFromUtf8(MBuf<unsigned char>& out, int len, const char* data) {
+  int n = 0;
+  String s = utf8ToLatin1(data, len, &n);
+  MBuf<unsigned char> tmp(n, (const unsigned char*)s.get(), false);
+  out = std::move(tmp);
+}
+
+void utf8BufFromLatin1(MBuf<unsigned char>& out, int len, const unsigned char* data) {
+  size_t n = data && len > 0 ? (size_t)len : 0;
+  size_t size = latin1OutSize(data, n);
+  if (size > 0x7fffffff) throw std::bad_alloc();
+  MBuf<unsigned char> tmp((int)size);
+  if (n) latin1Convert(data, n, (char*)tmp.data());
+  out = std::move(tmp);
+}
+
+String escapeControlChars(const char* text, char escapeChar) {
+  DString out;
+  out.reserve(1);
+  if (text) {
+    const char* p = text;
+    char buf[5];
+    while (*p) {
+      unsigned char c = (unsigned char)*p;
+      if (c == (unsigned char)escapeChar) {
+        buf[0] = buf[1] = escapeChar;
+        out.append(buf, 2);
+        p++;
+        continue;
+      }
+      if (c >= 32 && c < 127) {
+        out.append(p, 1);
+        p++;
+        continue;
+      }
+      const char* start = p;
+      uint32_t cp = c < 0x80 ? kInvalidCodePoint : nextChar(p, nullptr);
+      if (cp != kInvalidCodePoint) {
+        out.append(start, (int)(p - start));
+        continue;
+      }
+      if (p == start) p++;  // an ASCII control byte
+      for (const char* q = start; q < p; q++) {
+        unsigned v = (unsigned char)*q;
+        int i = 0;
+        buf[i++] = escapeChar;
+        if (v & 0x80) {
+          buf[i++] = 'M';
+          v &= 0x7F;
+        }
+        if (v < 33 || v == 127) {
+          buf[i++] = '^';
+          buf[i++] = (char)(v ^ 64);
+        } else {
+          buf[i++] = '-';
+          buf[i++] = (char)v;
+        }
+        out.append(buf, i);
+      }
+    }
+  }
+  return out.toString();
+}
+
+} // namespace plat
