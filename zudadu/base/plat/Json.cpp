@@ -1,0 +1,268 @@
+#include "zudadu/base/plat/Json.h"
+
+#include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+// ---------------------------------------------------------------- exception
+
+JsonException::JsonException() : Exception("Unexpected JSON type") {
+  setTypeName("Json");
+}
+
+JsonException::JsonException(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  strCatVPrintf(message, sizeof(message), fmt, ap);
+  va_end(ap);
+  setTypeName("Json");
+}
+
+// ---------------------------------------------------------------- writer
+
+void JsonWriter::write(const char* s) { buf_.append(s); }
+
+// ---------------------------------------------------------------- values
+
+JsonValue::~JsonValue() = default;
+
+JsonNumber& JsonValue::asNumber() { throw JsonException(); }
+JsonBool& JsonValue::asBool() { throw JsonException(); }
+JsonNull& JsonValue::asNull() { throw JsonException(); }
+JsonString& JsonValue::asString() { throw JsonException(); }
+JsonObject& JsonValue::asObject() { throw JsonException(); }
+JsonArray& JsonValue::asArray() { throw JsonException(); }
+
+String JsonValue::toString() const {
+  JsonWriter w;
+  serialise(w, 0);
+  return String(w.text().c_str(), (int)w.text().size());
+}
+
+JsonRef JsonValue::clone(const JsonValue& value) {
+  JsonWriter w;
+  value.serialise(w, 0);
+  return parseHttpBody(w.text().data(), w.text().size(), nullptr);
+}
+
+String JsonValue::formatForLog(const char* bytes, size_t length, const char* contentType) {
+  try {
+    JsonRef v = parseHttpBody(bytes, length, contentType);
+    return v->toString();
+  } catch (const Exception& e) {
+    char buf[Exception::MessageSize + 32] = "";
+    strCatPrintf(buf, sizeof(buf), "<not JSON-encoded data: %s>", e.message);
+    return String(buf);
+  }
+}
+
+void JsonNull::serialise(JsonWriter& out, int) const { out.write("null", 4); }
+
+void JsonBool::serialise(JsonWriter& out, int) const {
+  if (value)
+    out.write("true", 4);
+  else
+    out.write("false", 5);
+}
+
+void JsonNumber::serialise(JsonWriter& out, int) const {
+  char buf[24];
+  int n = snprintf(buf, sizeof(buf), "%lld", (long long)value);
+  out.write(buf, (size_t)n);
+}
+
+int64_t JsonNumber::getInRange(int64_t min, int64_t max) const {
+  if (value < min || value > max)
+    throw JsonException("Unexpected value: %lld out of range [%lld,%lld]", (long long)value,
+                        (long long)min, (long long)max);
+  return value;
+}
+
+int JsonNumber::asInt() const {
+  if (value < INT_MIN) return INT_MIN;
+  if (value > INT_MAX) return INT_MAX;
+  return (int)value;
+}
+
+JsonString::~JsonString() { free(release()); }
+
+JsonString& JsonString::checkMaxLength(int max) {
+  if (length() > max) throw Exception("Unexpected value: string too long");
+  return *this;
+}
+
+void JsonString::serialise(JsonWriter& out, int) const { writeQuoted(out, c_str()); }
+
+void JsonString::writeQuoted(JsonWriter& out, const char* text) {
+  static const char hex[] = "0123456789ABCDEF";
+  const unsigned char* p = (const unsigned char*)text;
+  const unsigned char* end = p + strlen(text);
+  out.put('"');
+  const unsigned char* run = p;  // start of bytes written unchanged
+  while (p < end) {
+    unsigned c = *p;
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      const char* next = (const char*)p + 1;
+      uint32_t cp = utf8Decode((unsigned char)c, &next, (int)(end - p));
+      if (cp == kInvalidCodePoint)
+        throw JsonException("Bad UTF-8 in JSON string at byte %d", (int)(p - (const unsigned char*)text));
+      if (cp < 0x10000) {
+        p = (const unsigned char*)next;
+        continue;
+      }
+      out.write((const char*)run, (size_t)(p - run));
+      p = (const unsigned char*)next;
+      run = p;
+      unsigned hi = 0xD800 + (((cp - 0x10000) >> 10) & 0x3FF);
+      unsigned lo = 0xDC00 + (cp & 0x3FF);
+      char buf[12] = {'\\', 'u', hex[hi >> 12], hex[(hi >> 8) & 15], hex[(hi >> 4) & 15], hex[hi & 15],
+                      '\\', 'u', hex[lo >> 12], hex[(lo >> 8) & 15], hex[(lo >> 4) & 15], hex[lo & 15]};
+      out.write(buf, 12);
+      continue;
+    }
+    out.write((const char*)run, (size_t)(p - run));
+    ++p;
+    run = p;
+    switch (c) {
+    case '"': out.write("\\\"", 2); break;
+    case '\\': out.write("\\\\", 2); break;
+    case '\n': out.write("\\n", 2); break;
+    case '\r': out.write("\\r", 2); break;
+    case '\t': out.write("\\t", 2); break;
+    default: {
+      char buf[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.write(buf, 6);
+    }
+    }
+  }
+  out.write((const char*)run, (size_t)(p - run));
+  out.put('"');
+}
+
+// ---------------------------------------------------------------- object
+
+JsonObject::iterator JsonObject::find(const char* key) {
+  if (!key) return entries_.end();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (strcmp(it->key.c_str(), key) == 0) return it;
+  return entries_.end();
+}
+
+JsonObject::const_iterator JsonObject::find(const char* key) const {
+  return const_cast<JsonObject*>(this)->find(key);
+}
+
+JsonRef JsonObject::get(const char* key) const {
+  auto it = find(key);
+  if (it == entries_.end()) throw JsonException("JSON object property '%s' not found", key ? key : "(null)");
+  return it->value;
+}
+
+JsonRef JsonObject::getOptional(const char* key) const {
+  auto it = find(key);
+  if (it == entries_.end()) return JsonRef();
+  return it->value;
+}
+
+JsonArray* JsonObject::getArrayIfPresent(const char* key) const {
+  auto it = find(key);
+  if (it == entries_.end() || !it->value) return nullptr;
+  return dynamic_cast<JsonArray*>(it->value.get());
+}
+
+void JsonObject::set(const char* key, const JsonRef& value) {
+  if (!key) throw JsonException("JSON object property without a name");
+  auto it = find(key);
+  if (it != entries_.end()) {
+    it->value = value;
+    return;
+  }
+  entries_.push_back(Entry{std::string(key), value});
+}
+
+void JsonObject::remove(const char* key) {
+  auto it = find(key);
+  if (it != entries_.end()) entries_.erase(it);
+}
+
+void JsonObject::append(std::string key, JsonRef&& value) {
+  entries_.push_back(Entry{std::move(key), std::move(value)});
+}
+
+void JsonObject::serialise(JsonWriter& out, int indent) const {
+  if (entries_.empty()) {
+    out.write("{}", 2);
+    return;
+  }
+  out.put('{');
+  size_t i = 0;
+  for (const Entry& e : entries_) {
+    out.put('\n');
+    out.spaces(indent + 2);
+    JsonString::writeQuoted(out, e.key.c_str());
+    out.put(':');
+    if (e.value)
+      e.value->serialise(out, indent + 2);
+    else
+      out.write("null", 4);
+    if (++i < entries_.size()) out.put(',');
+  }
+  out.put('\n');
+  out.spaces(indent);
+  out.put('}');
+}
+
+// ---------------------------------------------------------------- array
+
+JsonArray::JsonArray(const std::vector<const char*>& strings) {
+  elements_.reserve(strings.size());
+  for (const char* s : strings) elements_.push_back(JsonRef(new JsonString(s)));
+}
+
+JsonRef JsonArray::get(int index) const {
+  if (index < 0 || (size_t)index >= elements_.size()) throw JsonException("JSON array index %d not found", index);
+  return elements_[(size_t)index];
+}
+
+std::vector<String> JsonArray::toStringVector() const {
+  std::vector<String> out;
+  out.reserve(elements_.size());
+  for (const JsonRef& e : elements_) {
+    if (!e) throw JsonException();
+    out.push_back(String(e->asString().get()));
+  }
+  return out;
+}
+
+void JsonArray::serialise(JsonWriter& out, int indent) const {
+  if (elements_.empty()) {
+    out.write("[]", 2);
+    return;
+  }
+  out.put('[');
+  size_t i = 0;
+  for (const JsonRef& e : elements_) {
+    out.put('\n');
+    out.spaces(indent + 2);
+    if (e)
+      e->serialise(out, indent + 2);
+    else
+      out.write("null", 4);
+    if (++i < elements_.size()) out.put(',');
+  }
+  out.put('\n');
+  out.spaces(indent);
+  out.put(']');
+}
+
+} // namespace plat
