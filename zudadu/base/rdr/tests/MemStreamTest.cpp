@@ -201,7 +201,7 @@ TEST(TextWriter, KeepsUncountedNul) {
   EXPECT_EQ(out.length(), 2);
   EXPECT_STREQ((const char*)out.data(), "ab");
   w.printf("-%d-%s", 42, std::string(600, 'z').c_str());
-  EXPECT_EQ(out.length(), 2 + 4 + 1 + 600);
+  EXPECT_EQ(out.length(), 2 + 4 + 600);
   EXPECT_EQ(strlen((const char*)out.data()), (size_t)out.length());
   w.write("xyz\0hidden", 10);
   w.writeCodePoint(0xe9, 2);
