@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/LogRouting.h"
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <cstdlib>
@@ -44,79 +45,9 @@ bool needsEscape(const char* text) {
   return false;
 }
 
-// Length of the well-formed UTF-8 sequence at p (2 to 4), or 0.
-int utf8SeqLen(const unsigned char* p) {
-  unsigned char b = p[0];
-  int n;
-  unsigned cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < n; i++) {
-    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 } // namespace
 
 namespace logDetail {
-
-String escapeText(const char* text) {
-  size_t len = strlen(text);
-  char* out = (char*)safeMalloc(len * 4 + 1);
-  char* o = out;
-  const unsigned char* p = (const unsigned char*)text;
-  while (*p) {
-    unsigned char c = *p;
-    if (c == '~') {
-      *o++ = '~';
-      *o++ = '~';
-      p++;
-    } else if (c < 0x20 || c == 0x7F) {
-      *o++ = '~';
-      *o++ = '^';
-      *o++ = (char)(c ^ 0x40);
-      p++;
-    } else if (c < 0x80) {
-      *o++ = (char)c;
-      p++;
-    } else if (int n = utf8SeqLen(p)) {
-      memcpy(o, p, (size_t)n);
-      o += n;
-      p += n;
-    } else {
-      unsigned char low = c & 0x7F;
-      *o++ = '~';
-      *o++ = 'M';
-      if (low < 0x21 || low == 0x7F) {
-        *o++ = '^';
-        *o++ = (char)(low ^ 0x40);
-      } else {
-        *o++ = '-';
-        *o++ = (char)low;
-      }
-      p++;
-    }
-  }
-  *o = 0;
-  String s;
-  s.replaceBuf(out);
-  return s;
-}
 
 bool matchPattern(const char* pattern, const char* name) {
   // Case-insensitive glob with '*' only; iterative with one backtrack
@@ -207,7 +138,7 @@ void LogSrc::write(int level, const char* text) {
   if (attachments_.empty() && logDetail::startupDone.load()) return;
   String escaped;
   if (needsEscape(text)) {
-    escaped = logDetail::escapeText(text);
+    escaped = escapeControlChars(text, '~');
     text = escaped.c_str();
   }
   bool taken = false;

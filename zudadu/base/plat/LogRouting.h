@@ -9,10 +9,8 @@ namespace logDetail {
 // The effective value of the "Log" parameter.
 String routingParamValue();
 
-// The text with '~' as escape character: "~~" for '~', "~^X" for a control
-// character or DEL, "~M" and "^X" or "-x" for each byte of an ill-formed
-// UTF-8 sequence; well-formed non-ASCII characters pass unchanged.
-String escapeText(const char* text);
+// The effective value of "CompactLog" (readable from any thread).
+bool compactLogLines();
 
 // Case-insensitive match of name against a pattern in which '*' matches
 // any run of characters.

@@ -1,0 +1,404 @@
+#include "zudadu/base/plat/LogDestFile.h"
+
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogRouting.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/Time.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+// ------------------------------------------------------------ settings
+
+Mutex& settingsMutex() {
+  static Mutex* m = new Mutex();
+  return *m;
+}
+String* banner = nullptr;       // under settingsMutex
+bool redirectStderr = false;    // under settingsMutex
+String* defaultLogDir = nullptr;  // under settingsMutex
+
+String getBanner() {
+  Lock lock(settingsMutex());
+  return banner ? *banner : String();
+}
+
+// Never destroyed (see LogParams.cpp).
+StringParameter& logDirParam() {
+  static StringParameter* p = new StringParameter("LogDir", LocDesc("plat_param_logdir"), "");
+  return *p;
+}
+
+StringParameter& logFileParam() {
+  static StringParameter* p = new StringParameter("LogFile", LocDesc("plat_param_logfile"), "");
+  return *p;
+}
+
+String defaultPriorityValue(StringParameter& p) { return p.getValueStrAt(PriorityDefault); }
+
+// ------------------------------------------------------------ file helpers
+
+void mkDirRecursive(const char* dir) {
+  String d(dir);
+  char* p = d.buf();
+  if (!p || !*p) return;
+  for (char* q = p + 1;; q++) {
+    if (*q == '/' || *q == 0) {
+      char saved = *q;
+      *q = 0;
+      struct stat st;
+      if (stat(p, &st) != 0) {
+        if (mkdir(p, 0777) != 0 && errno != EEXIST) throw SystemExceptionFmt("mkDir(%s)", errno, p);
+      } else if (!S_ISDIR(st.st_mode)) {
+        throw SystemExceptionFmt("mkDir(%s)", ENOTDIR, p);
+      }
+      *q = saved;
+      if (!saved) break;
+    }
+  }
+}
+
+void mkParentDir(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (!slash || slash == path) return;
+  String parent(path, (int)(slash - path));
+  mkDirRecursive(parent.c_str());
+}
+
+bool isColourTerminal(FILE* stream) {
+  if (!stream || !isatty(fileno(stream))) return false;
+  const char* term = getenv("TERM");
+  return term && (strstr(term, "xterm") || strstr(term, "ansi") || strstr(term, "color"));
+}
+
+String shortHostName() {
+  char buf[256];
+  if (gethostname(buf, sizeof(buf)) != 0) return String("");
+  buf[sizeof(buf) - 1] = 0;
+  char* dot = strchr(buf, '.');
+  if (dot) *dot = 0;
+  return String(buf);
+}
+
+int severity(int level) {
+  if (level <= 0) return 3;
+  if (level <= 5) return 4;
+  if (level <= 10) return 5;
+  if (level <= 30) return 6;
+  return 7;
+}
+
+const char* colourCode(int level) {
+  if (level < 6) return "31;1";
+  if (level <= 10) return "31";
+  if (level <= 30) return "36";
+  return "0";
+}
+
+} // namespace
+
+// ------------------------------------------------------------ paths
+
+void setDefaultLogDir(const char* dir) {
+  Lock lock(settingsMutex());
+  delete defaultLogDir;
+  defaultLogDir = dir ? new String(dir) : nullptr;
+}
+
+String buildLogFilePath(const char* dirIn, const char* fileIn) {
+  DString file = DString::expandEnv(fileIn ? fileIn : "", nullptr, false, true);
+  DString dir = DString::expandEnv(dirIn ? dirIn : "", nullptr, false, true);
+  if (file.empty()) return String();
+  if (file.c_str()[0] == '/') return String(file.c_str());
+  if (dir.empty()) {
+    // Never the filesystem root: the product's own directory instead.
+    String fallback;
+    {
+      Lock lock(settingsMutex());
+      if (defaultLogDir) fallback = *defaultLogDir;
+    }
+    if (!fallback.c_str()[0]) fallback = defaultPriorityValue(logDirParam());
+    dir = DString::expandEnv(fallback.c_str(), nullptr, false, true);
+    if (dir.empty()) return String();
+  }
+  DString path;
+  int len = dir.length();
+  if (dir.c_str()[len - 1] == '/')
+    path.format("%s%s", dir.c_str(), file.c_str());
+  else
+    path.format("%s%c%s", dir.c_str(), '/', file.c_str());
+  return String(path.c_str());
+}
+
+String currentLogFilePath() {
+  String dir = logDirParam().getValue();
+  String file = logFileParam().getValue();
+  return buildLogFilePath(dir.c_str(), file.c_str());
+}
+
+// ------------------------------------------------------------ LogDestFile
+
+LogDestFile::LogDestFile(const char* name, const char* programName, FILE* stream)
+  : LogDest(name), programName_(programName ? programName : ""), hostName_(shortHostName()),
+    stream_(stream), ownsStream_(false), full_(false), maxSize_(0), bannerWritten_(false),
+    keepBackup_(true), colour_(isColourTerminal(stream)) {}
+
+LogDestFile::LogDestFile(const char* name, const char* programName)
+  : LogDestFile(name, programName, nullptr) {}
+
+LogDestFile::~LogDestFile() {
+  Lock lock(mutex_);
+  closeFile();
+}
+
+bool LogDestFile::isReady() {
+  Lock lock(mutex_);
+  return stream_ || (path_.get() && path_.get()[0]);
+}
+
+void LogDestFile::setBanner(const char* text) {
+  Lock lock(settingsMutex());
+  delete banner;
+  banner = text ? new String(text) : nullptr;
+}
+
+void LogDestFile::setRedirectStderr(bool redirect) {
+  Lock lock(settingsMutex());
+  redirectStderr = redirect;
+}
+
+void LogDestFile::setFilename(const char* path) {
+  Lock lock(mutex_);
+  if ((!path && path_.isNull()) || (path && path_.get() && strcmp(path, path_.get()) == 0))
+    return;
+  closeFile();
+  path_.assign(path);
+  bannerWritten_ = false;
+}
+
+String LogDestFile::getFilename() {
+  Lock lock(mutex_);
+  return path_;
+}
+
+void LogDestFile::setMaxSize(int64_t bytes) {
+  Lock lock(mutex_);
+  maxSize_ = bytes;
+  full_ = false;
+}
+
+void LogDestFile::setKeepBackup(bool keep) {
+  Lock lock(mutex_);
+  keepBackup_ = keep;
+}
+
+void LogDestFile::closeFile() {
+  if (stream_ && ownsStream_) {
+    FILE* f = stream_;
+    stream_ = nullptr;
+    ownsStream_ = false;
+    if (fclose(f) != 0) {
+      SystemException e("fclose", errno);
+      fprintf(stderr, "Error closing log file: %s\n", e.message);
+      fflush(stderr);
+    }
+  }
+}
+
+bool LogDestFile::openPath(const char* path) {
+  mkParentDir(path);
+  if (keepBackup_) {
+    DString bak("%s.bak", path);
+    struct stat st;
+    if (lstat(path, &st) == 0) (void)rename(path, bak.c_str());
+  }
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  if (fd < 0) throw SystemExceptionFmt("open(%s)", errno, path);
+  FILE* f = fdopen(fd, "w");
+  if (!f) {
+    int err = errno;
+    close(fd);
+    throw SystemExceptionFmt("fdopen(%s)", err, path);
+  }
+  stream_ = f;
+  ownsStream_ = true;
+  bannerWritten_ = false;
+  return true;
+}
+
+bool LogDestFile::openFile() {
+  if (path_.isNull() || !path_.get()[0]) return false;
+  try {
+    openPath(path_.get());
+  } catch (const Exception& first) {
+    fprintf(stderr, "Error opening log file: %s\n", first.message);
+    fflush(stderr);
+    if (logFileParam().getPriority() > PriorityDefault ||
+        logDirParam().getPriority() > PriorityDefault) {
+      String dir = defaultPriorityValue(logDirParam());
+      String file = defaultPriorityValue(logFileParam());
+      String fallback = buildLogFilePath(dir.c_str(), file.c_str());
+      fprintf(stderr, "Reverting to default log file %s\n", fallback.c_str());
+      fflush(stderr);
+      try {
+        if (fallback.isNull()) throw Exception("no default log file");
+        openPath(fallback.get());
+        writeLine(0, "LogDestFile: Error opening log file", first.message);
+      } catch (const Exception& second) {
+        fprintf(stderr, "Error opening default log file: %s\n", second.message);
+        fflush(stderr);
+      }
+    }
+  }
+  if (!stream_) return false;
+  bool redirect;
+  {
+    Lock lock(settingsMutex());
+    redirect = redirectStderr;
+  }
+  if (redirect) {
+    fflush(stderr);
+    dup2(fileno(stream_), 2);
+  }
+  return true;
+}
+
+void LogDestFile::writeLine(int level, const char* srcName, const char* text) {
+  if (!bannerWritten_) {
+    String b = getBanner();
+    if (b.get()) {
+      DString wrapped("%s", b.get());
+      wrapped.wrap(79, 0);
+      fprintf(stream_, "%s\n", wrapped.c_str());
+    }
+    bannerWritten_ = true;
+  }
+  if (colour_) fprintf(stream_, "\033[%sm", colourCode(level));
+  int64_t now = timeNow();
+  int ms = (int)(((now / TicksPerMs) % 1000 + 1000) % 1000);
+  if (logDetail::compactLogLines()) {
+    struct tm tm;
+    timeToTmLocal(tm, now);
+    fprintf(stream_, "%02d:%02d:%02d.%03d %s: %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec, ms,
+            srcName, text);
+  } else {
+    DString stamp;
+    if (!formatIsoTimeUtc(stamp, now, true)) {
+      stamp.clear();
+      stamp.append("<date error>");
+    }
+    fprintf(stream_, "<%d> %s %s %s[%lld]: %s: %s\n", 8 + severity(level), stamp.c_str(),
+            hostName_.c_str(), programName_.c_str(), (long long)getpid(), srcName, text);
+  }
+  if (colour_) fprintf(stream_, "\033[0m");
+  fflush(stream_);
+}
+
+void LogDestFile::write(int level, const char* srcName, const char* text) {
+  Lock lock(mutex_);
+  if (full_) return;
+  if (!stream_ && !openFile()) return;
+  writeLine(level, srcName ? srcName : "", text ? text : "");
+  if (maxSize_ >= 1 && fseeko(stream_, 0, SEEK_END) == 0) {
+    off_t size = ftello(stream_);
+    if (size >= maxSize_) {
+      full_ = true;
+      closeFile();
+    }
+  }
+}
+
+void LogDestFile::reopenIfMoved() {
+  Lock lock(mutex_);
+  if (!stream_ || !ownsStream_ || path_.isNull()) return;
+  struct stat a, b;
+  if (fstat(fileno(stream_), &a) != 0) return;
+  bool same = stat(path_.get(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (same) return;
+  closeFile();
+  try {
+    openPath(path_.get());
+  } catch (const Exception& e) {
+    fprintf(stderr, "Error opening log file: %s\n", e.message);
+    fflush(stderr);
+  }
+  bannerWritten_ = false;
+}
+
+// ------------------------------------------------------------ process-wide
+
+namespace {
+
+class LogDestFileMgr : public ParameterChangedCallback {
+public:
+  explicit LogDestFileMgr(LogDestFile* dest) : dest_(dest), enabled_(false) {
+    logDirParam().addCallback(this);
+    logFileParam().addCallback(this);
+  }
+  void parameterChanged(ConfigParameter*, int) override {
+    if (enabled_) dest_->setFilename(currentLogFilePath().get());
+  }
+  void setEnabled(bool enable) {
+    if (enable == enabled_) return;
+    enabled_ = enable;
+    dest_->setFilename(enable ? currentLogFilePath().get() : nullptr);
+  }
+
+private:
+  LogDestFile* dest_;
+  bool enabled_;
+};
+
+LogDestFile* stderrDest = nullptr;
+LogDestFile* fileDest = nullptr;
+LogDestFileMgr* fileMgr = nullptr;
+
+[[maybe_unused]] const bool paramsCreated = [] {
+  logDirParam();
+  logFileParam();
+  return true;
+}();
+
+} // namespace
+
+void initStderrLogDest(const char* programName) {
+  Lock lock(settingsMutex());
+  if (!stderrDest) stderrDest = new LogDestFile("stderr", programName, stderr);
+}
+
+void initFileLogDest(const char* programName, bool enable) {
+  {
+    Lock lock(settingsMutex());
+    if (!fileDest) {
+      fileDest = new LogDestFile("file", programName);
+      fileMgr = new LogDestFileMgr(fileDest);
+    }
+  }
+  if (enable) setLogToFile(true);
+}
+
+void setLogToFile(bool enable) {
+  LogDestFileMgr* mgr;
+  {
+    Lock lock(settingsMutex());
+    mgr = fileMgr;
+  }
+  if (mgr) mgr->setEnabled(enable);
+}
+
+LogDestFile* getFileLogDest() {
+  Lock lock(settingsMutex());
+  return fileDest;
+}
+
+} // namespace plat
