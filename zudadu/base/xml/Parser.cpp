@@ -1,0 +1,1155 @@
+#include "zudadu/base/xml/Parser.h"
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/xml/NodeData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace xml {
+
+const char* const ClearCDataOpen = "<![CDATA[";
+const char* const ClearCDataClose = "]]>";
+const char* const ClearDocTypeOpen = "<!DOCTYPE";
+const char* const ClearCommentOpen = "<!--";
+const char* const ClearCommentClose = "-->";
+const char* const ClearPreOpen = "<PRE>";
+const char* const ClearPreClose = "</PRE>";
+
+namespace {
+
+const char* const DocTypeClose = ">";
+const char* const DocTypeSubsetClose = "]>";
+
+struct ClearDelims {
+  const char* const* open;
+  const char* const* close;
+};
+// Tried in this order.
+const ClearDelims kClearDelims[] = {
+  {&ClearCDataOpen, &ClearCDataClose},
+  {&ClearDocTypeOpen, &DocTypeClose},
+  {&ClearCommentOpen, &ClearCommentClose},
+  {&ClearPreOpen, &ClearPreClose},
+};
+enum { ClearIdxDocType = 1 };
+
+struct Entity {
+  const char* text;
+  int len;
+  char ch;
+};
+const Entity kEntities[] = {
+  {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
+};
+
+struct LengthTables {
+  unsigned char t[7][256];
+  LengthTables() {
+    for (int e = 0; e < 7; e++)
+      for (int b = 0; b < 256; b++) t[e][b] = 1;
+    for (int b = 0xC2; b <= 0xDF; b++) t[CharEncodingUTF8][b] = 2;
+    for (int b = 0xE0; b <= 0xEF; b++) t[CharEncodingUTF8][b] = 3;
+    for (int b = 0xF0; b <= 0xF4; b++) t[CharEncodingUTF8][b] = 4;
+    for (int b = 0x81; b <= 0x9F; b++) t[CharEncodingShiftJIS][b] = 2;
+    for (int b = 0xE0; b <= 0xEF; b++) t[CharEncodingShiftJIS][b] = 2;
+    for (int b = 0xA1; b <= 0xF7; b++) t[CharEncodingGB2312][b] = 2;
+    for (int b = 0x81; b <= 0xFE; b++) t[CharEncodingBig5][b] = t[CharEncodingGBK][b] = 2;
+    for (int e = 0; e < 7; e++) t[e][0] = 0;
+  }
+};
+const LengthTables& lengthTables() {
+  static const LengthTables tables;
+  return tables;
+}
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* const kErrorTexts[] = {
+  "No error",
+  "Warning: Unmatched end tag",
+  "Warning: No XML tag found",
+  "Error: No XML data",
+  "Error: Missing start tag name",
+  "Error: Missing end tag name",
+  "Error: Unmatched end tag",
+  "Error: Unmatched clear tag end",
+  "Error: Unexpected token found",
+  "Error: No elements found",
+  "Error: File not found",
+  "Error: First Tag not found",
+  "Error: Unknown character entity",
+  "Error: Character code above 255 is forbidden in MultiByte char mode.",
+  "Error: unable to convert between WideChar and MultiByte chars",
+  "Error: unable to open file for writing",
+  "Error: cannot write into file",
+  "Warning: Base64-string length is not a multiple of 4",
+  "Error: Base64-string contains an illegal character",
+  "Warning: Base64-string is truncated",
+  "Error: Base64 decode output buffer is too small",
+  "Error: Elements nested too deeply",
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- options
+
+GlobalOptions& options() {
+  static GlobalOptions o{CharEncodingUTF8, true, true, true,
+                         lengthTables().t[CharEncodingUTF8]};
+  return o;
+}
+
+int setGlobalOptions(CharEncoding encoding, bool utf8BomOnly, bool dropWhiteSpace,
+                     bool removeCommentsInMiddleOfText) {
+  GlobalOptions& o = options();
+  o.utf8BomOnly = utf8BomOnly;
+  o.dropWhiteSpace = dropWhiteSpace;
+  o.removeCommentsInMiddleOfText = removeCommentsInMiddleOfText;
+  if (encoding < CharEncodingUTF8 || encoding > CharEncodingGBK) return 1;
+  o.encoding = encoding;
+  o.lengthTable = lengthTables().t[encoding];
+  return 0;
+}
+
+CharEncoding getCharEncoding() { return options().encoding; }
+bool getDropWhiteSpace() { return options().dropWhiteSpace; }
+
+int charLength(unsigned char leadByte) { return options().lengthTable[leadByte]; }
+
+const char* getErrorText(int code) {
+  if (code < 0 || code >= (int)(sizeof(kErrorTexts) / sizeof(kErrorTexts[0]))) return "Unknown";
+  return kErrorTexts[code];
+}
+
+const char* getVersion() { return "v2.43"; }
+
+char* dupText(const char* text, int len) {
+  if (!text) return nullptr;
+  size_t n = len < 0 ? strlen(text) : (size_t)len;
+  char* p = (char*)malloc(n + 1);
+  PLAT_ASSERT_TEXT(p, "p");
+  memcpy(p, text, n);
+  p[n] = 0;
+  return p;
+}
+
+plat::String stringDup(const char* text, int len) {
+  plat::String s;
+  s.replaceBuf(dupText(text, len));
+  return s;
+}
+
+// ---------------------------------------------------------------- encoding guess
+
+CharEncoding guessCharEncoding(const void* buffer, int length, bool useEncodingAttribute) {
+  const unsigned char* b = (const unsigned char*)buffer;
+  if (!b || length < 25) return CharEncodingError;
+  if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return CharEncodingUTF8;
+
+  const unsigned char* utf8 = lengthTables().t[CharEncodingUTF8];
+  CharEncoding best = CharEncodingUTF8;
+  for (int i = 0; i < length && b[i];) {
+    int n = utf8[b[i]];
+    if (n > 1) {
+      if (i + n > length) break;  // cut by the end of what we were given
+      bool ok = true;
+      for (int k = 1; k < n; k++)
+        if ((b[i + k] & 0xC0) != 0x80) ok = false;
+      if (!ok) {
+        best = CharEncodingAscii;
+        break;
+      }
+    }
+    i += n;
+  }
+  if (!useEncodingAttribute) return best;
+
+  char head[201];
+  int n = length < 200 ? length : 200;
+  memcpy(head, b, n);
+  head[n] = 0;
+  // An embedded NUL ends the searchable text, like the end of the buffer.
+  const char* p = strstr(head, "encoding");
+  if (!p) return best;
+  p += 8;
+  while (isSpace(*p)) p++;
+  if (*p != '=') return best;
+  p++;
+  while (isSpace(*p)) p++;
+  if (*p != '"' && *p != '\'') return best;
+  p++;
+  while (isSpace(*p)) p++;
+  if (!strncasecmp(p, "utf-8", 5) || !strncasecmp(p, "utf8", 4))
+    return best == CharEncodingUTF8 ? CharEncodingUTF8 : CharEncodingError;
+  if (!strncasecmp(p, "shiftjis", 8) || !strncasecmp(p, "shift-jis", 9) ||
+      !strncasecmp(p, "sjis", 4))
+    return CharEncodingShiftJIS;
+  if (!strncasecmp(p, "GB2312", 6)) return CharEncodingGB2312;
+  if (!strncasecmp(p, "Big5", 4)) return CharEncodingBig5;
+  if (!strncasecmp(p, "GBK", 3)) return CharEncodingGBK;
+  return CharEncodingAscii;
+}
+
+// ---------------------------------------------------------------- entities
+
+namespace {
+
+// Advance over one character without passing end.
+inline const char* stepChar(const char* p, const char* end, const unsigned char* table) {
+  const char* q = nextChar(p, table);
+  if (q == p) q = p + 1;  // an embedded NUL inside a bounded text
+  return q > end ? end : q;
+}
+
+const Entity* matchEntity(const char* p, const char* end) {
+  for (const Entity& e : kEntities)
+    if (end - p >= e.len && !strncasecmp(p, e.text, e.len)) return &e;
+  return nullptr;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+plat::String unescape(const char* text, int len, int* error) {
+  plat::String result;
+  if (!text) return result;
+  const unsigned char* table = options().lengthTable;
+  const bool utf8 = options().encoding == CharEncodingUTF8;
+  const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
+
+  // Counting pass: every '&' must start a character reference closed by a
+  // ';' inside the text, or one of the named entities.
+  size_t size = 0;
+  for (const char* p = text; p < end;) {
+    if (*p == '&') {
+      if (end - p > 1 && p[1] == '#') {
+        const char* semi = (const char*)memchr(p + 2, ';', end - (p + 2));
+        if (!semi) {
+          if (error) *error = ErrorUnknownCharacterEntity;
+          return result;
+        }
+        size += utf8 ? 2 : 1;
+        p = semi + 1;
+      } else if (const Entity* e = matchEntity(p, end)) {
+        size += 1;
+        p += e->len;
+      } else {
+        if (error) *error = ErrorUnknownCharacterEntity;
+        return result;
+      }
+    } else {
+      const char* q = stepChar(p, end, table);
+      size += q - p;
+      p = q;
+    }
+  }
+
+  char* out = (char*)malloc(size + 1);
+  PLAT_ASSERT_TEXT(out, "p");
+  char* o = out;
+  for (const char* p = text; p < end;) {
+    if (*p == '&') {
+      if (end - p > 1 && p[1] == '#') {
+        const char* q = p + 2;
+        int base = 10;
+        if (*q == 'x' || *q == 'X') {
+          base = 16;
+          q++;
+        }
+        // An empty or zero reference would put a NUL into the text.
+        int err = *q == ';' ? ErrorUnknownCharacterEntity : 0;
+        unsigned value = 0;
+        for (; *q != ';'; q++) {
+          int d = base == 16 ? hexDigit(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+          if (d < 0) {
+            err = ErrorUnknownCharacterEntity;
+            break;
+          }
+          if (value <= 255) value = value * base + d;
+        }
+        if (!err && value > 255) err = ErrorCharCodeAbove255;
+        if (!err && value == 0) err = ErrorUnknownCharacterEntity;
+        if (err) {
+          free(out);
+          if (error) *error = err;
+          return result;
+        }
+        if (utf8 && value >= 0x80) {
+          *o++ = (char)(0xC0 | (value >> 6));
+          *o++ = (char)(0x80 | (value & 0x3F));
+        } else {
+          *o++ = (char)value;
+        }
+        p = q + 1;
+      } else {
+        const Entity* e = matchEntity(p, end);
+        *o++ = e->ch;
+        p += e->len;
+      }
+    } else {
+      const char* q = stepChar(p, end, table);
+      memcpy(o, p, q - p);
+      o += q - p;
+      p = q;
+    }
+  }
+  *o = 0;
+  result.replaceBuf(out);
+  return result;
+}
+
+namespace {
+
+const char* entityFor(char c) {
+  switch (c) {
+  case '&': return "&amp;";
+  case '<': return "&lt;";
+  case '>': return "&gt;";
+  case '"': return "&quot;";
+  case '\'': return "&apos;";
+  default: return nullptr;
+  }
+}
+
+} // namespace
+
+int escapedLength(const char* text) {
+  if (!text) return 0;
+  const unsigned char* table = options().lengthTable;
+  size_t n = 0;
+  for (const char* p = text; *p;) {
+    if (const char* e = entityFor(*p)) {
+      n += strlen(e);
+      p++;
+    } else {
+      const char* q = nextChar(p, table);
+      n += q - p;
+      p = q;
+    }
+  }
+  PLAT_ASSERT(n < 0x7fffffff);
+  return (int)n;
+}
+
+int escapeInto(char* dst, const char* text) {
+  char* o = dst;
+  if (text) {
+    const unsigned char* table = options().lengthTable;
+    for (const char* p = text; *p;) {
+      if (const char* e = entityFor(*p)) {
+        size_t l = strlen(e);
+        memcpy(o, e, l);
+        o += l;
+        p++;
+      } else {
+        const char* q = nextChar(p, table);
+        memcpy(o, p, q - p);
+        o += q - p;
+        p = q;
+      }
+    }
+  }
+  *o = 0;
+  return (int)(o - dst);
+}
+
+// ---------------------------------------------------------------- conversions
+
+char toInt8(const char* t, char def) { return t && *t ? (char)strtol(t, nullptr, 10) : def; }
+int toInt(const char* t, int def) { return t && *t ? (int)strtol(t, nullptr, 10) : def; }
+long toLong(const char* t, long def) { return t && *t ? strtol(t, nullptr, 10) : def; }
+double toDouble(const char* t, double def) { return t && *t ? strtod(t, nullptr) : def; }
+const char* toString(const char* t, const char* def) { return t ? t : def; }
+char toChar(const char* t, char def) { return t && *t ? t[0] : def; }
+
+// ---------------------------------------------------------------- node records
+
+void NodeData::clearContent() {
+  for (Node& c : children)
+    if (c.data()) c.data()->parent = nullptr;
+  std::vector<Node> gone;
+  gone.swap(children);
+  gone.clear();
+  texts.clear();
+  clears.clear();
+  attributes.clear();
+  order.clear();
+}
+
+int NodeData::height(int limit) const {
+  int h = 0;
+  for (const Node& c : children) {
+    if (h >= limit) break;
+    int ch = 1 + c.data()->height(limit - 1);
+    if (ch > h) h = ch;
+  }
+  return h;
+}
+
+int NodeData::depth() const {
+  int n = 0;
+  for (const NodeData* p = parent; p; p = p->parent) n++;
+  return n;
+}
+
+void releaseNodeData(NodeData* d) {
+  if (--d->refCount > 0) return;
+  d->clearContent();
+  delete d;
+}
+
+Node::Node(NodeData* d) : d_(d) {
+  if (d_) d_->refCount++;
+}
+
+Node::Node(const Node& other) : d_(other.d_) {
+  if (d_) d_->refCount++;
+}
+
+Node& Node::operator=(const Node& other) {
+  if (other.d_) other.d_->refCount++;
+  NodeData* old = d_;
+  d_ = other.d_;
+  if (old) releaseNodeData(old);
+  return *this;
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+  if (this != &other) {
+    NodeData* old = d_;
+    d_ = other.d_;
+    other.d_ = nullptr;
+    if (old) releaseNodeData(old);
+  }
+  return *this;
+}
+
+Node::~Node() {
+  if (d_) releaseNodeData(d_);
+}
+
+// ---------------------------------------------------------------- tokenizer
+
+namespace {
+
+enum TokenType {
+  TokText,
+  TokQuoted,
+  TokTagStart,    // '<'
+  TokTagEnd,      // "</"
+  TokCloseTag,    // '>'
+  TokEquals,      // '='
+  TokDeclaration, // "<?"
+  TokShortClose,  // "/>"
+  TokClear,
+  TokEnd,
+};
+
+struct Token {
+  TokenType type;
+  const char* start;
+  int len;
+  int clearIdx;
+};
+
+struct ParseState {
+  const char* buf;
+  const char* pos;
+  const char* pendingText;
+  int error;
+  const char* errorPos;  // of a mismatched end tag or the end of input
+  const char* endTag;    // pending mismatched end tag
+  const unsigned char* table;
+};
+
+inline bool endsText(const char* p) {
+  char c = *p;
+  return !c || isSpace(c) || c == '<' || c == '=' || c == '>' || (c == '/' && p[1] == '>');
+}
+
+const char* scanText(const char* p, const unsigned char* table) {
+  while (!endsText(p)) p = nextChar(p, table);
+  return p;
+}
+
+Token nextToken(ParseState& x) {
+  const char* p = x.pos;
+  while (isSpace(*p)) p++;
+  Token t{TokEnd, p, 0, -1};
+  switch (*p) {
+  case 0:
+    x.pos = p;
+    return t;
+  case '=':
+    t.type = TokEquals;
+    x.pos = p + 1;
+    t.len = 1;
+    return t;
+  case '>':
+    t.type = TokCloseTag;
+    x.pos = p + 1;
+    t.len = 1;
+    return t;
+  case '/':
+    if (p[1] == '>') {
+      t.type = TokShortClose;
+      x.pos = p + 2;
+      t.len = 2;
+      return t;
+    }
+    break;
+  case '<':
+    for (int i = 0; i < (int)(sizeof(kClearDelims) / sizeof(kClearDelims[0])); i++) {
+      const char* open = *kClearDelims[i].open;
+      size_t l = strlen(open);
+      if (!strncmp(p, open, l)) {
+        t.type = TokClear;
+        t.clearIdx = i;
+        t.len = (int)l;
+        x.pos = p + l;
+        return t;
+      }
+    }
+    if (p[1] == '/') {
+      t.type = TokTagEnd;
+      t.len = 2;
+    } else if (p[1] == '?') {
+      t.type = TokDeclaration;
+      t.len = 2;
+    } else {
+      t.type = TokTagStart;
+      t.len = 1;
+    }
+    x.pos = p + t.len;
+    return t;
+  case '"':
+  case '\'': {
+    char quote = *p;
+    const char* q = p + 1;
+    while (*q && *q != quote && *q != '<') q = nextChar(q, x.table);
+    if (*q == quote) {
+      t.type = TokQuoted;
+      t.len = (int)(q + 1 - p);
+      x.pos = q + 1;
+      return t;
+    }
+    // Not closed: an ordinary text starting at the quote.
+    const char* e = scanText(p + 1, x.table);
+    t.type = TokText;
+    t.len = (int)(e - p);
+    x.pos = e;
+    return t;
+  }
+  default:
+    break;
+  }
+  const char* e = scanText(p, x.table);
+  if (e == p) e = nextChar(p, x.table);  // cannot happen; keeps progress certain
+  t.type = TokText;
+  t.len = (int)(e - p);
+  x.pos = e;
+  return t;
+}
+
+// ---------------------------------------------------------------- element parser
+
+NodeData* newChild(NodeData* d, const char* name, int len, bool isDeclaration) {
+  NodeData* c = new NodeData;
+  c->name.reset(dupText(name, len));
+  c->isDeclaration = isDeclaration;
+  c->parent = d;
+  int idx = (int)d->children.size();
+  if (d->children.capacity() == d->children.size()) d->children.reserve(d->children.size() + 50);
+  d->children.emplace_back(c);
+  d->order.push_back(idx * 4 + ContentChild);
+  return c;
+}
+
+void addAttr(NodeData* d, const char* name, int len, char* value) {
+  if (d->attributes.capacity() == d->attributes.size())
+    d->attributes.reserve(d->attributes.size() + 50);
+  d->attributes.push_back(AttrRec{OwnedText(dupText(name, len)), OwnedText(value)});
+}
+
+void finish(NodeData* d) {
+  d->children.shrink_to_fit();
+  d->texts.shrink_to_fit();
+  d->clears.shrink_to_fit();
+  d->attributes.shrink_to_fit();
+  d->order.shrink_to_fit();
+}
+
+// An end tag name matches when the element's name is a case-insensitive
+// prefix of it followed by white space, '/', '<', '=' or '>'.
+bool endTagMatches(const NodeData* d, const char* tag) {
+  const char* name = d->name.get();
+  if (!name) return false;
+  size_t l = strlen(name);
+  if (strncasecmp(name, tag, l)) return false;
+  char c = tag[l];
+  return isSpace(c) || c == '/' || c == '<' || c == '=' || c == '>';
+}
+
+bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
+  if (options().dropWhiteSpace) {
+    while (s < e && isSpace(*s)) s++;
+    while (e > s && isSpace(e[-1])) e--;
+  }
+  if (s == e) return true;
+  int err = 0;
+  plat::String t = unescape(s, (int)(e - s), &err);
+  if (t.isNull()) {
+    x.error = err;
+    return false;
+  }
+  size_t n = d->order.size();
+  if (options().removeCommentsInMiddleOfText && n >= 2 && d->order[n - 1] % 4 == ContentClear &&
+      d->order[n - 2] % 4 == ContentText &&
+      d->clears[d->order[n - 1] / 4].openTag == ClearCommentOpen) {
+    // A comment between two texts: drop it and join the texts.
+    d->clears.erase(d->clears.begin() + d->order[n - 1] / 4);
+    d->order.pop_back();
+    OwnedText& prev = d->texts[d->order[n - 2] / 4];
+    size_t a = strlen(prev.get()), b = strlen(t.get());
+    char* joined = (char*)malloc(a + b + 1);
+    PLAT_ASSERT_TEXT(joined, "p");
+    memcpy(joined, prev.get(), a);
+    memcpy(joined + a, t.get(), b + 1);
+    prev.reset(joined);
+    return true;
+  }
+  int idx = (int)d->texts.size();
+  if (d->texts.capacity() == d->texts.size()) d->texts.reserve(d->texts.size() + 50);
+  d->texts.emplace_back(t.release());
+  d->order.push_back(idx * 4 + ContentText);
+  return true;
+}
+
+bool parseClear(NodeData* d, ParseState& x, int idx) {
+  const char* c = x.pos;
+  const char* close = *kClearDelims[idx].close;
+  const char* end;
+  if (idx == ClearIdxDocType) {
+    if (*c == '>') {
+      end = c;
+    } else {
+      const char* q = c;
+      while (*q && *q != '<' && *q != '>') q = nextChar(q, x.table);
+      if (*q == '>') {
+        end = q;
+      } else if (*q == '<') {
+        close = DocTypeSubsetClose;
+        end = strstr(c, close);
+      } else {
+        end = nullptr;
+      }
+    }
+  } else {
+    end = strstr(c, close);
+  }
+  if (!end) {
+    x.error = ErrorUnmatchedEndClearTag;
+    return false;
+  }
+  int i = (int)d->clears.size();
+  if (d->clears.capacity() == d->clears.size()) d->clears.reserve(d->clears.size() + 50);
+  d->clears.push_back(
+    ClearRec{OwnedText(end > c ? dupText(c, (int)(end - c)) : nullptr), *kClearDelims[idx].open, close});
+  d->order.push_back(i * 4 + ContentClear);
+  x.pos = end + strlen(close);
+  return true;
+}
+
+// Parses the content of d; the document root (depth 0) starts outside a
+// tag, every other element just after its name. Returns false when the
+// parse must stop (an error, or the end of the input).
+bool parseElement(NodeData* d, ParseState& x, int depth) {
+  bool inside = depth > 0;
+  const char* attrName = nullptr;
+  int attrLen = 0;
+  const bool isDecl = d->isDeclaration;
+  for (;;) {
+    const char* before = x.pos;
+    Token t = nextToken(x);
+    if (inside) {
+      switch (t.type) {
+      case TokText:
+        if (attrName) addAttr(d, attrName, attrLen, nullptr);
+        attrName = t.start;
+        attrLen = t.len;
+        continue;
+      case TokEquals: {
+        if (!attrName) break;
+        Token v = nextToken(x);
+        if (v.type != TokText && v.type != TokQuoted) break;
+        const char* vs = v.start;
+        int vl = v.len;
+        if (isDecl && vl > 0 && vs[vl - 1] == '?') vl--;
+        if (v.type == TokQuoted) {
+          vs++;
+          vl -= 2;
+        }
+        int err = 0;
+        plat::String value = unescape(vs, vl, &err);
+        if (value.isNull()) {
+          x.error = err;
+          return false;
+        }
+        addAttr(d, attrName, attrLen, value.release());
+        attrName = nullptr;
+        continue;
+      }
+      case TokCloseTag: {
+        bool closeDecl = false;
+        if (attrName) {
+          if (isDecl && attrName[attrLen - 1] == '?') {
+            // "?>" ends a declaration's start tag.
+            if (--attrLen > 0) addAttr(d, attrName, attrLen, nullptr);
+            closeDecl = depth > 1;
+          } else {
+            addAttr(d, attrName, attrLen, nullptr);
+          }
+          attrName = nullptr;
+        }
+        if (closeDecl) {
+          finish(d);
+          return true;
+        }
+        inside = false;
+        continue;
+      }
+      case TokShortClose:
+        if (attrName) addAttr(d, attrName, attrLen, nullptr);
+        finish(d);
+        return true;
+      default:
+        break;
+      }
+      x.error = ErrorUnexpectedToken;
+      return false;
+    }
+
+    switch (t.type) {
+    case TokText:
+    case TokQuoted:
+    case TokEquals:
+    case TokCloseTag:
+    case TokShortClose:
+      if (!x.pendingText) x.pendingText = before;
+      continue;
+    default:
+      break;
+    }
+    if (x.pendingText) {
+      const char* s = x.pendingText;
+      x.pendingText = nullptr;
+      if (!addParsedText(d, x, s, t.start)) return false;
+    }
+    switch (t.type) {
+    case TokClear:
+      if (!parseClear(d, x, t.clearIdx)) return false;
+      continue;
+    case TokTagStart:
+    case TokDeclaration: {
+      Token n = nextToken(x);
+      if (n.type != TokText) {
+        x.error = ErrorMissingTagName;
+        return false;
+      }
+      if (depth >= MaxDepth) {
+        x.error = ErrorTooDeep;
+        return false;
+      }
+      NodeData* c = newChild(d, n.start, n.len, t.type == TokDeclaration);
+      if (!parseElement(c, x, depth + 1)) return false;
+      if (x.endTag) {
+        if (depth == 0) {
+          x.error = ErrorUnmatchedEndTag;
+          return false;
+        }
+        // The end tag closes every open element up to the one it names.
+        if (endTagMatches(d, x.endTag)) x.endTag = nullptr;
+        finish(d);
+        return true;
+      }
+      continue;
+    }
+    case TokTagEnd: {
+      Token n = nextToken(x);
+      if (n.type != TokText || nextToken(x).type != TokCloseTag) {
+        x.error = ErrorMissingEndTagName;
+        return false;
+      }
+      if (depth == 0) {
+        // No open element at all: nothing this tag could close.
+        x.pos = n.start;
+        x.error = ErrorUnmatchedEndTag;
+        return false;
+      }
+      if (!endTagMatches(d, n.start)) {
+        x.endTag = n.start;
+        x.error = ErrorMissingEndTag;
+        x.errorPos = n.start;
+      }
+      finish(d);
+      return true;
+    }
+    case TokEnd:
+      if (depth > 0 && !isDecl) {
+        x.error = ErrorMissingEndTag;
+        x.errorPos = x.pos;
+      }
+      finish(d);
+      return false;
+    default:
+      x.error = ErrorUnexpectedToken;
+      return false;
+    }
+  }
+}
+
+void setPosition(ParseResult* r, const char* buf, const char* at, const unsigned char* table) {
+  int line = 1, column = 1;
+  for (const char* p = buf; p < at && *p; p = nextChar(p, table)) {
+    if (*p == '\n') {
+      line++;
+      column = 1;
+    } else {
+      column++;
+    }
+  }
+  r->line = line;
+  r->column = column;
+}
+
+} // namespace
+
+Node Node::parseString(const char* text, const char* firstTag, ParseResult* result) {
+  ParseResult dummy;
+  ParseResult* r = result ? result : &dummy;
+  *r = ParseResult();
+  if (!text) {
+    r->error = ErrorNoElements;
+    return Node();
+  }
+  NodeData* rootData = new NodeData;
+  Node root(rootData);
+  ParseState x{text, text, nullptr, 0, nullptr, nullptr, options().lengthTable};
+  parseElement(rootData, x, 0);
+
+  int err = x.error;
+  Node out = root;
+  if (rootData->children.empty())
+    err = ErrorNoXMLTagFound;
+  else if (rootData->children.size() == 1 && rootData->texts.empty() && rootData->clears.empty() &&
+           rootData->attributes.empty())
+    out = rootData->children[0];
+
+  r->error = err;
+  if (err != 0)
+    setPosition(r, text, err == ErrorMissingEndTag && x.errorPos ? x.errorPos : x.pos, x.table);
+  if (err >= ErrorEmpty) return Node();
+
+  if (firstTag && *firstTag) {
+    const char* name = out.getName();
+    if (!name || strcasecmp(name, firstTag)) {
+      out = out.getChildNode(firstTag, 0);
+      if (out.isEmpty()) {
+        r->error = ErrorFirstTagNotFound;
+        r->line = r->column = 0;
+        return Node();
+      }
+    }
+  }
+  return out;
+}
+
+Node Node::parseFile(const char* path, const char* firstTag, ParseResult* result) {
+  ParseResult dummy;
+  ParseResult* r = result ? result : &dummy;
+  *r = ParseResult();
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  if (!f) {
+    r->error = ErrorFileNotFound;
+    return Node();
+  }
+  long size = -1;
+  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+  if (size < 0 || size > 0x7fffff00L || fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    r->error = ErrorFileNotFound;
+    return Node();
+  }
+  if (size == 0) {
+    fclose(f);
+    r->error = ErrorEmpty;
+    return Node();
+  }
+  unsigned char* buf = (unsigned char*)calloc((size_t)size + 4, 1);
+  PLAT_ASSERT_TEXT(buf, "p");
+  size_t got = fread(buf, 1, (size_t)size, f);
+  fclose(f);
+  buf[got] = 0;
+  int skip = 0;
+  if (got >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF)
+    skip = 3;
+  else if (!options().utf8BomOnly && got >= 2 &&
+           ((buf[0] == 0xFF && buf[1] == 0xFE) || (buf[0] == 0xEF && buf[1] == 0xFF)))
+    skip = 2;
+  Node n = parseString((const char*)buf + skip, firstTag, r);
+  free(buf);
+  return n;
+}
+
+Node Node::openFileHelper(const char* path, const char* firstTag) {
+  if (FILE* f = path ? fopen(path, "rb") : nullptr) {
+    unsigned char head[200];
+    size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    CharEncoding e = guessCharEncoding(head, (int)n, true);
+    if (e != CharEncodingError) {
+      GlobalOptions& o = options();
+      setGlobalOptions(e, o.utf8BomOnly, o.dropWhiteSpace, o.removeCommentsInMiddleOfText);
+    }
+  }
+  ParseResult r;
+  Node node = parseFile(path, firstTag, &r);
+  if (r.error != ErrorNone) {
+    bool ft = r.error == ErrorFirstTagNotFound;
+    printf("XML Parsing error inside file '%s'.\n%s\nAt line %i, column %i.\n%s%s%s", path ? path : "",
+           getErrorText(r.error), r.line, r.column, ft ? "First Tag should be '" : "",
+           ft && firstTag ? firstTag : "", ft ? "'.\n" : "");
+    fflush(stdout);
+    exit(255);
+  }
+  return node;
+}
+
+// ---------------------------------------------------------------- queries
+
+const char* Node::getName() const { return d_ ? d_->name.get() : nullptr; }
+bool Node::isDeclaration() const { return d_ && d_->isDeclaration; }
+Node Node::getParentNode() const { return d_ ? Node(d_->parent) : Node(); }
+
+int Node::nChildNode() const { return d_ ? (int)d_->children.size() : 0; }
+int Node::nChildNode(const char* name) const {
+  if (!d_ || !name) return 0;
+  int n = 0;
+  for (const Node& c : d_->children)
+    if (c.getName() && !strcasecmp(c.getName(), name)) n++;
+  return n;
+}
+int Node::nText() const { return d_ ? (int)d_->texts.size() : 0; }
+int Node::nClear() const { return d_ ? (int)d_->clears.size() : 0; }
+int Node::nAttribute() const { return d_ ? (int)d_->attributes.size() : 0; }
+int Node::nElement() const {
+  return d_ ? (int)(d_->children.size() + d_->texts.size() + d_->clears.size() + d_->attributes.size())
+            : 0;
+}
+
+Node Node::getChildNode(int i) const {
+  if (!d_ || i < 0 || i >= (int)d_->children.size()) return Node();
+  return d_->children[i];
+}
+
+Node Node::getChildNode(const char* name, int* iterator) const {
+  if (!d_ || !name) return Node();
+  int i = iterator && *iterator > 0 ? *iterator : 0;
+  for (; i < (int)d_->children.size(); i++) {
+    const char* n = d_->children[i].getName();
+    if (n && !strcasecmp(n, name)) {
+      if (iterator) *iterator = i + 1;
+      return d_->children[i];
+    }
+  }
+  return Node();
+}
+
+Node Node::getChildNode(const char* name, int i) const {
+  if (!d_ || !name) return Node();
+  Node last;
+  int k = 0;
+  for (const Node& c : d_->children) {
+    const char* n = c.getName();
+    if (n && !strcasecmp(n, name)) {
+      if (k++ == i) return c;
+      last = c;
+    }
+  }
+  return i < 0 ? last : Node();
+}
+
+Node Node::getChildNodeWithAttribute(const char* tagName, const char* attributeName,
+                                     const char* attributeValue, int* iterator) const {
+  if (!d_ || !tagName || !attributeName) return Node();
+  int it = iterator && *iterator > 0 ? *iterator : 0;
+  for (;;) {
+    Node c = getChildNode(tagName, &it);
+    if (c.isEmpty()) return Node();
+    int j = 0;
+    for (;;) {
+      int before = j;
+      const char* v = c.getAttribute(attributeName, &j);
+      if (j == before) break;  // no further attribute of that name
+      if (!attributeValue || (v && !strcasecmp(v, attributeValue))) {
+        if (iterator) *iterator = it;
+        return c;
+      }
+    }
+  }
+}
+
+Attribute Node::getAttribute(int i) const {
+  if (!d_ || i < 0 || i >= (int)d_->attributes.size()) return Attribute();
+  const AttrRec& a = d_->attributes[i];
+  return Attribute{a.name.get(), a.value.get()};
+}
+
+const char* Node::getAttribute(const char* name, int* iterator) const {
+  if (!d_ || !name) return nullptr;
+  int i = iterator && *iterator > 0 ? *iterator : 0;
+  for (; i < (int)d_->attributes.size(); i++) {
+    if (!strcasecmp(d_->attributes[i].name.get(), name)) {
+      if (iterator) *iterator = i + 1;
+      return d_->attributes[i].value.get();
+    }
+  }
+  return nullptr;
+}
+
+const char* Node::getAttribute(const char* name, int j) const {
+  if (!d_ || !name) return nullptr;
+  int k = 0;
+  for (const AttrRec& a : d_->attributes)
+    if (!strcasecmp(a.name.get(), name) && k++ == j) return a.value.get();
+  return nullptr;
+}
+
+const char* Node::getAttributeName(int i) const { return getAttribute(i).name; }
+const char* Node::getAttributeValue(int i) const { return getAttribute(i).value; }
+
+bool Node::isAttributeSet(const char* name) const {
+  if (!d_ || !name) return false;
+  for (const AttrRec& a : d_->attributes)
+    if (!strcasecmp(a.name.get(), name)) return true;
+  return false;
+}
+
+const char* Node::getText(int i) const {
+  if (!d_ || i < 0 || i >= (int)d_->texts.size()) return nullptr;
+  return d_->texts[i].get();
+}
+
+ClearSection Node::getClear(int i) const {
+  if (!d_ || i < 0 || i >= (int)d_->clears.size()) return ClearSection();
+  const ClearRec& c = d_->clears[i];
+  return ClearSection{c.value.get(), c.openTag, c.closeTag};
+}
+
+ContentItem Node::enumContents(int i) const {
+  ContentItem item;
+  if (!d_ || i < 0) return item;
+  int na = (int)d_->attributes.size();
+  if (i < na) {
+    item.kind = ContentAttribute;
+    item.attribute = getAttribute(i);
+    return item;
+  }
+  i -= na;
+  if (i >= (int)d_->order.size()) return item;
+  int e = d_->order[i];
+  item.kind = (ContentKind)(e % 4);
+  switch (item.kind) {
+  case ContentChild: item.child = d_->children[e / 4]; break;
+  case ContentText: item.text = d_->texts[e / 4].get(); break;
+  case ContentClear: item.clear = getClear(e / 4); break;
+  default: break;
+  }
+  return item;
+}
+
+namespace {
+
+int findOrder(const NodeData* d, int kind, int index, int count) {
+  if (!d || count <= 0 || index < 0) return -1;
+  if (index >= count) index = count - 1;
+  int want = index * 4 + kind;
+  for (int j = 0; j < (int)d->order.size(); j++)
+    if (d->order[j] == want) return j;
+  return -1;
+}
+
+} // namespace
+
+int Node::positionOfText(int i) const { return findOrder(d_, ContentText, i, nText()); }
+int Node::positionOfText(const char* text) const {
+  if (!d_ || !text) return -1;
+  for (int i = 0; i < (int)d_->texts.size(); i++)
+    if (d_->texts[i].get() == text || !strcmp(d_->texts[i].get(), text)) return positionOfText(i);
+  return -1;
+}
+int Node::positionOfClear(int i) const { return findOrder(d_, ContentClear, i, nClear()); }
+int Node::positionOfClear(const char* value) const {
+  if (!d_ || !value) return -1;
+  for (int i = 0; i < (int)d_->clears.size(); i++) {
+    const char* v = d_->clears[i].value.get();
+    if (v == value || (v && !strcmp(v, value))) return positionOfClear(i);
+  }
+  return -1;
+}
+int Node::positionOfChildNode(int i) const { return findOrder(d_, ContentChild, i, nChildNode()); }
+int Node::positionOfChildNode(const Node& child) const {
+  if (!d_ || !child.d_) return -1;
+  for (int i = 0; i < (int)d_->children.size(); i++)
+    if (d_->children[i].d_ == child.d_) return positionOfChildNode(i);
+  return -1;
+}
+int Node::positionOfChildNode(const char* name, int i) const {
+  if (!d_ || !name) return -1;
+  int k = 0, last = -1;
+  for (int j = 0; j < (int)d_->children.size(); j++) {
+    const char* n = d_->children[j].getName();
+    if (n && !strcasecmp(n, name)) {
+      last = j;
+      if (k++ == i) return positionOfChildNode(j);
+    }
+  }
+  // An index beyond the count means the last child of that name.
+  return last >= 0 && i >= k ? positionOfChildNode(last) : -1;
+}
+
+// ---------------------------------------------------------------- escaper
+
+EscapeBuffer::~EscapeBuffer() { free(buf_); }
+
+const char* EscapeBuffer::escape(const char* text) {
+  if (!text) return "";
+  int n = escapedLength(text) + 1;
+  if (n > capacity_) {
+    char* p = (char*)realloc(buf_, n);
+    PLAT_ASSERT_TEXT(p, "p");
+    buf_ = p;
+    capacity_ = n;
+  }
+  escapeInto(buf_, text);
+  return buf_;
+}
+
+const char* EscapeBuffer::escape(const plat::String& text) {
+  if (text.isNull()) return "";
+  if (plat::isValidUtf8(text.get())) return escape(text.get());
+  plat::String clean = plat::utf8Sanitize(text.get());
+  return escape(clean.get());
+}
+
+} // namespace xml
