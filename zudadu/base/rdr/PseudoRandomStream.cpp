@@ -1,0 +1,31 @@
+#include "zudadu/base/rdr/PseudoRandomStream.h"
+
+namespace rdr {
+
+PseudoRandomStream::PseudoRandomStream(uint64_t s1, uint64_t i1, uint64_t s2, uint64_t i2)
+  : state1(s1), inc1(i1), state2(s2), inc2(i2) {
+  rewindable = false;
+  ptr = end = checkpointPtr = buf;
+}
+
+uint32_t PseudoRandomStream::next(uint64_t& s, uint64_t inc) {
+  uint64_t old = s;
+  s = old * 6364136223846793005ULL + (inc | 1);
+  uint32_t x = (uint32_t)(((old >> 18) ^ old) >> 27);
+  uint32_t rot = (uint32_t)(old >> 59);
+  return (x >> rot) | (x << ((32 - rot) & 31));
+}
+
+bool PseudoRandomStream::refill(int n) {
+  if (n > 8) return true;
+  offset += (uint32_t)(ptr - buf);
+  uint32_t a = next(state1, inc1);
+  uint32_t b = next(state2, inc2);
+  memcpy(buf, &a, 4);
+  memcpy(buf + 4, &b, 4);
+  ptr = checkpointPtr = buf;
+  end = buf + 8;
+  return true;
+}
+
+} // namespace rdr

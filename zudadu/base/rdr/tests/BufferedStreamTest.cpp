@@ -1,0 +1,318 @@
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/BufferedOutStream.h"
+#include "zudadu/base/rdr/FdInStream.h"
+#include "zudadu/base/rdr/MemInStream.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/base/rdr/PseudoRandomStream.h"
+#include "zudadu/base/rdr/ZlibInStream.h"
+#include "TrickleInStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+using namespace rdr;
+
+namespace {
+
+std::string sampleText() {
+  std::string s;
+  for (int i = 0; i < 2000; i++) s += "line " + std::to_string(i) + " of the sample\n";
+  return s;
+}
+
+std::vector<uint8_t> deflateData(const std::string& text, int windowBits) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> out(compressBound((uLong)text.size()) + 64);
+  zs.next_in = (Bytef*)text.data();
+  zs.avail_in = (uInt)text.size();
+  zs.next_out = out.data();
+  zs.avail_out = (uInt)out.size();
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// A gzip member with FEXTRA, FNAME, FCOMMENT and FHCRC set.
+std::vector<uint8_t> gzipWithAllHeaderFields(const std::string& text) {
+  std::vector<uint8_t> v = {0x1f, 0x8b, 8, 4 | 8 | 16 | 2, 0, 0, 0, 0, 0, 3};
+  const uint8_t extra[] = {'A', 'B', 2, 0, 'x', 'y'};
+  v.push_back(sizeof(extra));
+  v.push_back(0);
+  v.insert(v.end(), extra, extra + sizeof(extra));
+  for (const char* p = "name.txt"; *p; p++) v.push_back((uint8_t)*p);
+  v.push_back(0);
+  for (const char* p = "a comment"; *p; p++) v.push_back((uint8_t)*p);
+  v.push_back(0);
+  v.push_back(0x12);
+  v.push_back(0x34);
+  std::vector<uint8_t> body = deflateData(text, -15);
+  v.insert(v.end(), body.begin(), body.end());
+  uint32_t crc = (uint32_t)crc32(0, (const Bytef*)text.data(), (uInt)text.size());
+  for (int i = 0; i < 4; i++) v.push_back((uint8_t)(crc >> (8 * i)));
+  for (int i = 0; i < 4; i++) v.push_back((uint8_t)(text.size() >> (8 * i)));
+  return v;
+}
+
+std::string inflateAll(ZlibInStream& z) {
+  std::string out;
+  for (;;) {
+    try {
+      out.push_back((char)z.readU8());
+    } catch (ZlibEndOfStream&) {
+      return out;
+    }
+  }
+}
+
+struct Pipe {
+  int fds[2];
+  Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+  ~Pipe() {
+    if (fds[0] >= 0) close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+  }
+};
+
+} // namespace
+
+TEST(ZlibInStream, GzipWithAllOptionalHeaderFieldsInflates) {
+  std::string text = sampleText();
+  std::vector<uint8_t> gz = gzipWithAllHeaderFields(text);
+  MemInStream src(gz.data(), (int)gz.size());
+  ZlibInStream z(512, true);
+  z.setUnderlying(&src);
+  EXPECT_EQ(inflateAll(z), text);
+}
+
+TEST(ZlibInStream, ZlibFormatEndsWithZlibEndOfStreamCaughtAsEndOfStream) {
+  std::string text = "hello hello hello zlib";
+  std::vector<uint8_t> data = deflateData(text, 15);
+  MemInStream src(data.data(), (int)data.size());
+  ZlibInStream z;
+  z.setUnderlying(&src);
+  char buf[64];
+  z.readBytes(buf, (int)text.size());
+  EXPECT_EQ(std::string(buf, text.size()), text);
+  try {
+    z.readU8();
+    FAIL();
+  } catch (EndOfStream& e) {
+    EXPECT_STREQ(e.message, "End of zlib stream");
+    EXPECT_STREQ(e.typeName, "ZlibEndOfStream");
+  }
+}
+
+TEST(ZlibInStream, TruncatedOrCorruptInputFailsCleanly) {
+  std::string text = sampleText();
+  std::vector<uint8_t> gz = gzipWithAllHeaderFields(text);
+  // Cut inside the compressed body and inside the header.
+  for (size_t cut : {gz.size() / 2, (size_t)14, (size_t)25}) {
+    MemInStream src(gz.data(), (int)cut);
+    ZlibInStream z(0, true);
+    std::string got;
+    EXPECT_THROW(
+      {
+        z.setUnderlying(&src);
+        got = inflateAll(z);
+      },
+      EndOfStream)
+      << cut;
+    EXPECT_EQ(got, "");
+  }
+  std::vector<uint8_t> bad = {0x1f, 0x8c, 8, 0, 0, 0, 0, 0, 0, 0};
+  MemInStream src(bad.data(), (int)bad.size());
+  ZlibInStream z(0, true);
+  try {
+    z.setUnderlying(&src);
+    FAIL();
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ(e.message, "Bad gzip header");
+  }
+  std::vector<uint8_t> junk = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
+  MemInStream jsrc(junk.data(), (int)junk.size());
+  ZlibInStream zj;
+  zj.setUnderlying(&jsrc);
+  EXPECT_THROW(zj.readU8(), plat::Exception);
+}
+
+TEST(ZlibInStream, ByteAtATimeSourceWouldBlockThenResumes) {
+  std::string text = sampleText();
+  std::vector<uint8_t> data = deflateData(text, 15);
+  TrickleInStream src(data);
+  ZlibInStream z(1024);
+  z.setUnderlying(&src);
+  std::string out;
+  for (size_t i = 0; i < data.size(); i++) {
+    src.feed(1);
+    while (z.check(1, false)) {
+      int n = z.nUnread();
+      out.append((const char*)z.getPtr(), (size_t)n);
+      z.advance(n);
+      z.checkpoint();
+    }
+  }
+  EXPECT_EQ(out, text);
+}
+
+TEST(FdInStream, TimesOutOnSilentPipe) {
+  Pipe p;
+  FdInStream in(p.fds[0]);
+  in.setTimeout(30);
+  auto t0 = std::chrono::steady_clock::now();
+  try {
+    in.readU8();
+    FAIL();
+  } catch (plat::TimedOut& e) {
+    EXPECT_STREQ(e.message, "Timed out");
+    EXPECT_STREQ(e.typeName, "TimedOut");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
+  EXPECT_TRUE(in.isTimedOut());
+  // Once timed out the stream fails at once, even with data waiting.
+  ASSERT_EQ(write(p.fds[1], "x", 1), 1);
+  EXPECT_THROW(in.readU8(), plat::TimedOut);
+}
+
+TEST(FdInStream, NonBlockingModeReportsWouldBlockAndEnd) {
+  Pipe p;
+  fcntl(p.fds[0], F_SETFL, O_NONBLOCK);
+  FdInStream in(p.fds[0]);
+  in.setNonBlocking(true);
+  EXPECT_FALSE(in.check(1, false));
+  ASSERT_EQ(write(p.fds[1], "\x01\x02", 2), 2);
+  in.checkpoint();
+  EXPECT_THROW(in.readU32(), BlockException);
+  EXPECT_EQ(in.pos(), 0);  // rewound to the checkpoint
+  ASSERT_EQ(write(p.fds[1], "\x03\x04", 2), 2);
+  EXPECT_EQ(in.readU32(), 0x01020304u);
+  close(p.fds[1]);
+  p.fds[1] = -1;
+  try {
+    in.readU8();
+    FAIL();
+  } catch (EndOfStream& e) {
+    EXPECT_STREQ(e.message, "End of IO stream");
+  }
+}
+
+TEST(FdInStream, DescriptorAboveSelectLimitIsRefused) {
+  struct rlimit rl;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+  if (rl.rlim_max <= (rlim_t)FD_SETSIZE + 1) GTEST_SKIP() << "descriptor limit too low";
+  struct rlimit raised = rl;
+  if (raised.rlim_cur <= (rlim_t)FD_SETSIZE + 1) raised.rlim_cur = FD_SETSIZE + 2;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  Pipe p;
+  fcntl(p.fds[0], F_SETFL, O_NONBLOCK);
+  int high = fcntl(p.fds[0], F_DUPFD_CLOEXEC, FD_SETSIZE);
+  ASSERT_GE(high, FD_SETSIZE);
+  {
+    FdInStream in(high);
+    in.setOwn(true);
+    try {
+      in.readU8();
+      FAIL();
+    } catch (plat::SystemException& e) {
+      EXPECT_EQ(e.getErrorCode(), EMFILE);
+      EXPECT_EQ(strncmp(e.message, "select", 6), 0) << e.message;
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+TEST(FdOutStream, SlowPeerGrowsBufferThenWriteTimesOut) {
+  Pipe p;
+  fcntl(p.fds[1], F_SETFL, O_NONBLOCK);
+  // The pipe takes 64 KiB, the buffer grows to 256 KiB.
+  FdOutStream out(p.fds[1], 256 * 1024);
+  out.setWriteTimeout(30);
+  std::vector<uint8_t> block(8192, 0x5a);
+  int written = 0;
+  try {
+    for (;;) {
+      out.writeBytes(block.data(), (int)block.size());
+      written += (int)block.size();
+      ASSERT_LT(written, 4 * 1024 * 1024);
+    }
+  } catch (plat::TimedOut& e) {
+    EXPECT_STREQ(e.message, "Timed out");
+  }
+  EXPECT_GE(written, 256 * 1024);
+  EXPECT_GT(out.bufferedLength(), 128 * 1024);
+}
+
+TEST(FdOutStream, WritesReachThePipeAndCloseWriteWaitsForPending) {
+  Pipe p;
+  {
+    FdOutStream out(p.fds[1]);
+    out.writeU32(0x41424344);
+    // Bytes pending: no shutdown is attempted (a pipe would refuse it).
+    EXPECT_TRUE(out.closeWrite());
+    out.flush();
+    EXPECT_EQ(out.length(), 4);
+    EXPECT_THROW(out.closeWrite(), plat::SystemException);  // not a socket
+  }
+  char buf[4];
+  ASSERT_EQ(read(p.fds[0], buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "ABCD");
+}
+
+TEST(BufferedStreams, ExportImportUnreadAndLimits) {
+  Pipe p;
+  ASSERT_EQ(write(p.fds[1], "abcdefgh", 8), 8);
+  FdInStream a(p.fds[0], 64);
+  a.readU16();
+  a.check(6);
+  MemOutStream saved;
+  a.exportUnread(&saved);
+  FdInStream b(p.fds[0], 64);
+  MemInStream sin(saved.data(), saved.length());
+  b.importUnread(&sin);
+  EXPECT_STREQ(b.readStringOfLength(6).c_str(), "cdefgh");
+
+  FdInStream small(p.fds[0], 4);
+  MemInStream sin2(saved.data(), saved.length());
+  try {
+    small.importUnread(&sin2);
+    FAIL();
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ(e.message, "Too much data for InStream buffer");
+  }
+}
+
+TEST(BufferedStreams, NullOutStreamCountsEverything) {
+  NullOutStream n;
+  std::vector<uint8_t> big(5000, 1);
+  n.writeBytes(big.data(), (int)big.size());
+  for (int i = 0; i < 2000; i++) n.writeU32(7);
+  EXPECT_EQ(n.length(), 5000 + 8000);
+  EXPECT_EQ(n.spaceLeft(), 0x7fffffff);
+}
+
+TEST(PseudoRandomStream, DeterministicAndBoundedItems) {
+  PseudoRandomStream a(1, 2, 3, 4), b(1, 2, 3, 4), c(5, 2, 3, 4);
+  uint8_t x[40], y[40], z[40];
+  a.readBytes(x, 40);
+  b.readBytes(y, 40);
+  c.readBytes(z, 40);
+  EXPECT_EQ(memcmp(x, y, 40), 0);
+  EXPECT_NE(memcmp(x, z, 40), 0);
+  EXPECT_EQ(a.pos(), 40);
+  uint8_t scratch[9];
+  try {
+    a.readBytesPtr(scratch, 9);
+    FAIL();
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ(e.message, "InStream overrun: buffer size exceeded");
+  }
+}
