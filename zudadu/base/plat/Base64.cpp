@@ -89,7 +89,8 @@ bool base64Decode(const char* text, MBuf<unsigned char>& out) {
       *o++ = (unsigned char)(acc >> bits);
     }
   }
-  out.adopt(tmp.length(), tmp.release());
+  int n = tmp.length();
+  out.adopt(n, tmp.release());
   out.setSecure(false);
   return true;
 }

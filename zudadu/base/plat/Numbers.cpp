@@ -207,7 +207,7 @@ bool hexToBin(const char* text, MBuf<unsigned char>& out) {
   int n = (int)(len / 2);
   MBuf<unsigned char> tmp(n);
   if (!hexDecode(text, n, tmp.data())) return false;
-  out.adopt(tmp.length(), tmp.release());
+  out.adopt(n, tmp.release());
   out.setSecure(false);
   return true;
 }

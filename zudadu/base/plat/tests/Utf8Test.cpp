@@ -1,0 +1,239 @@
+#include "zudadu/base/plat/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace plat;
+
+namespace {
+// Decodes the whole of s as one character: returns the code point and the
+// number of bytes the cursor moved over (lead byte included).
+std::pair<uint32_t, int> decode(const std::string& s) {
+  const char* cursor = s.data() + 1;
+  uint32_t cp = utf8Decode((unsigned char)s[0], &cursor, (int)s.size());
+  return {cp, (int)(cursor - s.data())};
+}
+} // namespace
+
+TEST(Utf8, DecodeAcceptsShortestForms) {
+  struct Case {
+    std::string bytes;
+    uint32_t cp;
+  } cases[] = {
+    {"\xC2\x80", 0x80},       {"\xC3\xA9", 0xE9},         {"\xDF\xBF", 0x7FF},
+    {"\xE0\xA0\x80", 0x800},  {"\xE2\x82\xAC", 0x20AC},   {"\xEF\xBF\xBD", 0xFFFD},
+    {"\xEF\xB7\x8F", 0xFDCF}, {"\xEF\xB7\xB0", 0xFDF0},   {"\xF0\x90\x80\x80", 0x10000},
+    {"\xF0\x9F\x98\x80", 0x1F600}, {"\xF4\x8F\xBF\xBD", 0x10FFFD},
+  };
+  for (const Case& c : cases) {
+    auto [cp, used] = decode(c.bytes);
+    EXPECT_EQ(c.cp, cp) << std::hex << c.cp;
+    EXPECT_EQ((int)c.bytes.size(), used);
+  }
+}
+
+TEST(Utf8, DecodeRefusesMalformedAndForbiddenValues) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int used;  // how far the cursor moves (lead byte included)
+  } cases[] = {
+    {"overlong '/'", "\xC0\xAF", 2},
+    {"overlong C1", "\xC1\xBF", 2},
+    {"overlong 3-byte", "\xE0\x80\xAF", 3},
+    {"overlong 4-byte", "\xF0\x80\x80\xAF", 4},
+    {"surrogate D800", "\xED\xA0\x80", 3},
+    {"surrogate DFFF", "\xED\xBF\xBF", 3},
+    {"U+FFFE", "\xEF\xBF\xBE", 3},
+    {"U+FFFF", "\xEF\xBF\xBF", 3},
+    {"U+1FFFF", "\xF0\x9F\xBF\xBF", 4},
+    {"U+10FFFE", "\xF4\x8F\xBF\xBE", 4},
+    {"U+FDD0", "\xEF\xB7\x90", 3},
+    {"U+FDEF", "\xEF\xB7\xAF", 3},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", 4},
+    {"F7 lead", "\xF7\xBF\xBF\xBF", 4},
+    {"5-byte lead", "\xF8\x88\x80\x80\x80", 1},
+    {"continuation as lead", "\x80", 1},
+    {"ASCII lead", "A", 1},
+    {"bad second byte", "\xE2\x41\x82", 1},
+    {"bad third byte", "\xE2\x82\x41", 2},
+  };
+  for (const Case& c : cases) {
+    auto [cp, used] = decode(c.bytes);
+    EXPECT_EQ(kInvalidCodePoint, cp) << c.what;
+    EXPECT_EQ(c.used, used) << c.what;
+  }
+}
+
+TEST(Utf8, DecodeNeverReadsPastAvailable) {
+  // The buffer is exactly as long as the bytes handed over, so ASan catches
+  // a read beyond them.
+  for (int avail = 1; avail < 4; avail++) {
+    char* buf = new char[avail];
+    memcpy(buf, "\xF0\x9F\x98\x80", (size_t)avail);
+    const char* cursor = buf + 1;
+    EXPECT_EQ(kInvalidCodePoint, utf8Decode((unsigned char)buf[0], &cursor, avail));
+    EXPECT_LE(cursor, buf + avail);
+    delete[] buf;
+  }
+  // A NUL-terminated text (available < 0) stops at the NUL.
+  const char* text = "\xE2\x82";
+  const char* cursor = text + 1;
+  EXPECT_EQ(kInvalidCodePoint, utf8Decode((unsigned char)text[0], &cursor, -1));
+  EXPECT_EQ(text + 2, cursor);
+}
+
+TEST(Utf8, EncodeRoundTripsAndRefusesOutOfRange) {
+  for (uint32_t cp : {0x41u, 0x80u, 0x7FFu, 0x800u, 0xFFFDu, 0x10000u, 0x10FFFDu}) {
+    char buf[4];
+    char* o = buf;
+    utf8Encode(cp, &o);
+    EXPECT_EQ(utf8EncodedLength(cp), o - buf);
+    if (cp >= 0x80) {
+      const char* c = buf + 1;
+      EXPECT_EQ(cp, utf8Decode((unsigned char)buf[0], &c, (int)(o - buf)));
+    }
+  }
+  char buf[4];
+  char* o = buf;
+  try {
+    utf8Encode(0x110000, &o);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ("Unicode out of range", e.message);
+  }
+  EXPECT_EQ(buf, o);
+}
+
+TEST(Utf8, Validation) {
+  EXPECT_TRUE(isValidUtf8("plain ascii"));
+  EXPECT_TRUE(isValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(isValidUtf8(nullptr));
+  EXPECT_FALSE(isValidUtf8("a\xC0\xAF"));
+  EXPECT_FALSE(isValidUtf8("a\xED\xA0\x80"));
+  EXPECT_FALSE(isValidUtf8("a\xC3"));
+  const char* s = "ab\xC3\xA9";
+  EXPECT_TRUE(isValidUtf8(s, s + 2));
+  EXPECT_FALSE(isValidUtf8(s, s + 3));  // the range cuts the character
+  EXPECT_TRUE(isValidUtf8(s, s + 4));
+}
+
+TEST(Utf8, PrevStopsAtLimitAndCharacterStart) {
+  const char* s = "a\xE2\x82\xAC";
+  const char* c = s + 4;
+  utf8Prev(&c, s);
+  EXPECT_EQ(s + 1, c);
+  utf8Prev(&c, s);
+  EXPECT_EQ(s, c);
+  utf8Prev(&c, s);
+  EXPECT_EQ(s, c);
+  const char* junk = "\x80\x80\x80\x80\x80\x80";
+  c = junk + 6;
+  utf8Prev(&c, nullptr);  // at most 4 bytes back
+  EXPECT_EQ(junk + 2, c);
+}
+
+TEST(Utf8, Width) {
+  EXPECT_EQ(3, utf8Width("abc"));
+  EXPECT_EQ(0, utf8Width(""));
+  EXPECT_EQ(0, utf8Width(nullptr));
+  const char* s = "ab\xC3\xA9zz";
+  EXPECT_EQ(3, utf8Width(s, s + 4));
+  EXPECT_EQ(2, utf8Width("ab\xC0\xAFzz"));  // stops at the bad sequence
+}
+
+TEST(Utf8, AlignRange) {
+  const char* s = "a\xE2\x82\xAC" "b";  // 5 bytes
+  int start = 2, len = 1;
+  EXPECT_EQ(5, utf8AlignRange(s, &start, &len));
+  EXPECT_EQ(4, start);
+  EXPECT_EQ(1, len);
+  start = 1;
+  len = 1;
+  utf8AlignRange(s, &start, &len);
+  EXPECT_EQ(1, start);
+  EXPECT_EQ(3, len);
+  start = -3;
+  len = -1;
+  utf8AlignRange(s, &start, &len);
+  EXPECT_EQ(0, start);
+  EXPECT_EQ(5, len);
+  start = 99;
+  len = 4;
+  utf8AlignRange(s, &start, &len);
+  EXPECT_EQ(5, start);
+  EXPECT_EQ(0, len);
+  start = 2;
+  utf8AlignRange(s, &start, nullptr);
+  EXPECT_EQ(4, start);
+}
+
+TEST(Utf8, Sanitize) {
+  EXPECT_STREQ("a\xEF\xBF\xBD" "b\xEF\xBF\xBD", utf8Sanitize("a\xC0\xAF" "b\xE2\x82").get());
+  EXPECT_STREQ("\xE2\x82\xAC", utf8Sanitize("\xE2\x82\xAC\xC3\xA9", nullptr, 4).get());
+  EXPECT_STREQ("\xE2\x82\xAC\xC3\xA9", utf8Sanitize("\xE2\x82\xAC\xC3\xA9", nullptr, 5).get());
+  EXPECT_STREQ("", utf8Sanitize(nullptr).get());
+  const char* s = "ab\xC3\xA9";
+  EXPECT_STREQ("ab\xEF\xBF\xBD", utf8Sanitize(s, s + 3).get());  // the range cuts it
+}
+
+TEST(Utf8, Latin1Conversions) {
+  int n = -1;
+  String l = utf8ToLatin1("\xE2\x82\xAC caf\xC3\xA9 \xE4\xB8\xAD \xC0\xAF", -1, &n);
+  EXPECT_STREQ("\x80 caf\xE9 ? ?", l.get());
+  EXPECT_EQ(10, n);
+  EXPECT_STREQ("ab", utf8ToLatin1("abc", 2).get());
+  EXPECT_STREQ("", utf8ToLatin1(nullptr).get());
+
+  EXPECT_STREQ("\xE2\x82\xAC caf\xC3\xA9 \xC3\xBF", latin1ToUtf8("\x80 caf\xE9 \xFF").get());
+
+  MBuf<unsigned char> buf;
+  const unsigned char latin[] = {'a', 0x80, 0xE9};
+  utf8BufFromLatin1(buf, 3, latin);
+  ASSERT_EQ(6, buf.length());
+  EXPECT_EQ(0, memcmp("a\xE2\x82\xAC\xC3\xA9", buf.data(), 6));
+  latin1BufFromUtf8(buf, 6, (const char*)buf.data());
+  ASSERT_EQ(3, buf.length());
+  EXPECT_EQ(0, memcmp(latin, buf.data(), 3));
+}
+
+TEST(Utf8, EscapeControlChars) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+    {"plain", "plain"},
+    {"a\\b", "a\\\\b"},
+    {"line\nnext\t", "line\\^Jnext\\^I"},
+    {"\x7F", "\\^?"},
+    {"caf\xC3\xA9", "caf\xC3\xA9"},
+    {"\xFF", "\\M^?"},
+    {"\xA0", "\\M^`"},
+    {"\xC3", "\\M-C"},
+    {"\x9B", "\\M^["},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.out, escapeControlChars(c.in, '\\').get()) << c.in;
+  EXPECT_STREQ("", escapeControlChars(nullptr, '\\').get());
+}
+
+TEST(Utf8, BadUtf8IsAnExceptionUnlessAssertionsAreOn) {
+  try {
+    throw BadUtf8(1, "Bad UTF-8 string for %s", "Name");
+  } catch (const Exception& e) {
+    EXPECT_STREQ("Bad UTF-8 string for Name", e.message);
+    EXPECT_STREQ("", e.typeName);
+  }
+  EXPECT_FALSE(badUtf8Assert());
+}
+
+TEST(Utf8DeathTest, BadUtf8AssertsWhenSwitchedOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+    {
+      setBadUtf8Assert(true);
+      BadUtf8 e("Bad UTF-8 string");
+    },
+    "Bad UTF-8 string");
+}
