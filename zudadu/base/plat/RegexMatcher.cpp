@@ -1,0 +1,623 @@
+// The breadth-first matcher for compiled regular expressions and the
+// operations built on it (search, test, whole match, group extraction,
+// replace, split).
+//
+// One thread per program position: each instruction is entered at most once
+// per subject position (generation marks), so a search costs at most
+// (characters + 1) * (program words) instruction visits. Threads are kept in
+// priority order, which gives the leftmost match with the priorities of a
+// backtracking engine (earlier alternatives first, greedy and lazy
+// quantifiers honoured).
+
+#include "zudadu/base/plat/Regex.h"
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+constexpr int32_t BadChar = 0x7FFFFFFF;  // an undecodable subject character
+
+bool isLineTerm(int32_t c) { return c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029; }
+bool isWordChar(int32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+int32_t lowerAscii(int32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// A vector of 32-bit words with inline room for N; grows on the heap.
+template <size_t N>
+class WordVec {
+public:
+  WordVec() : data_(inline_), size_(0), cap_(N) {}
+  WordVec(const WordVec&) = delete;
+  WordVec& operator=(const WordVec&) = delete;
+  ~WordVec() {
+    if (data_ != inline_) free(data_);
+  }
+  void reserveMore(size_t n) {
+    if (size_ + n > cap_) grow(size_ + n);
+  }
+  void push(int32_t w) {
+    if (size_ == cap_) grow(size_ + 1);
+    data_[size_++] = w;
+  }
+  // Appends n words copied from src (which must not point into this vector).
+  void append(const int32_t* src, size_t n) {
+    reserveMore(n);
+    memcpy(data_ + size_, src, n * sizeof(int32_t));
+    size_ += n;
+  }
+  void resize(size_t n, int32_t fill) {
+    reserveMore(n > size_ ? n - size_ : 0);
+    for (size_t i = size_; i < n; i++) data_[i] = fill;
+    size_ = n;
+  }
+  void fill(int32_t v) {
+    for (size_t i = 0; i < size_; i++) data_[i] = v;
+  }
+  void clear() { size_ = 0; }
+  void shrinkBy(size_t n) { size_ -= n; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  int32_t* data() { return data_; }
+  int32_t& operator[](size_t i) { return data_[i]; }
+  int32_t operator[](size_t i) const { return data_[i]; }
+  // Exchanges contents with other.
+  void swap(WordVec& o) {
+    if (data_ != inline_ && o.data_ != o.inline_) {
+      std::swap(data_, o.data_);
+      std::swap(cap_, o.cap_);
+      std::swap(size_, o.size_);
+      return;
+    }
+    if (data_ == inline_) toHeap();
+    if (o.data_ == o.inline_) o.toHeap();
+    swap(o);
+  }
+
+private:
+  void toHeap() { grow(cap_ + 1); }
+  void grow(size_t need) {
+    size_t oldCap = cap_;
+    size_t newCap = oldCap * 2;
+    if (newCap < 16) newCap = 16;
+    if (newCap < need) newCap = need;
+    PLAT_ASSERT_TEXT(0 < newCap && oldCap <= 0x3fffffffu && newCap <= 0x3fffffffu,
+                     "0 < newCapacity && oldCapacity <= 0x3fffffffu");
+    int32_t* nd = (int32_t*)safeMalloc(newCap * sizeof(int32_t));
+    if (size_) memcpy(nd, data_, size_ * sizeof(int32_t));
+    if (data_ != inline_) free(data_);
+    data_ = nd;
+    cap_ = newCap;
+  }
+
+  int32_t inline_[N];
+  int32_t* data_;
+  size_t size_;
+  size_t cap_;
+};
+
+// Reads one subject character at p (p < end) and advances p; invalid UTF-8
+// gives BadChar.
+inline int32_t readSubjectChar(const char*& p, const char* end) {
+  unsigned char c = (unsigned char)*p++;
+  if (c < 0x80) return c;
+  uint32_t cp = utf8Decode(c, &p, (int)(end - p + 1));
+  return cp == kInvalidCodePoint ? BadChar : (int32_t)cp;
+}
+
+// The character ending exactly at pos, or BadChar; -1 at the subject start.
+int32_t charBefore(const char* start, const char* pos) {
+  if (pos <= start) return -1;
+  const char* q = pos;
+  utf8Prev(&q, start);
+  const char* r = q;
+  int32_t c = readSubjectChar(r, pos);
+  return r == pos ? c : BadChar;
+}
+
+// Length in words of the consuming instruction at pc.
+inline int32_t consumingLength(const int32_t* prog, int32_t pc) {
+  int32_t op = prog[pc];
+  if (op == 1 || op == 2) return 1;
+  if (op == 3 || op == 4) return 2;
+  return 2 + 2 * prog[pc + 1];
+}
+
+// Whether the consuming instruction at pc takes character c.
+inline bool fits(const int32_t* prog, int32_t pc, int32_t c, bool ignoreCase) {
+  switch (prog[pc]) {
+  case 1: return !isLineTerm(c);
+  case 2: return true;
+  case 3: return prog[pc + 1] == c;
+  case 4:
+    if (ignoreCase) return lowerAscii(prog[pc + 1]) == lowerAscii(c);
+    return prog[pc + 1] == c;
+  default: {  // 5, 6
+    int32_t n = prog[pc + 1];
+    const int32_t* r = prog + pc + 2;
+    int32_t lc = ignoreCase ? lowerAscii(c) : c;
+    bool in = false;
+    for (int32_t i = 0; i < n && !in; i++) {
+      int32_t lo = r[2 * i], hi = r[2 * i + 1];
+      if (lo <= lc && lc <= hi) {
+        in = true;
+      } else if (ignoreCase && lo <= 'Z' && hi >= 'A') {
+        int32_t olo = lo < 'A' ? 'A' : lo, ohi = hi > 'Z' ? 'Z' : hi;
+        in = lc >= olo + 32 && lc <= ohi + 32;
+      }
+    }
+    return prog[pc] == 5 ? in : !in;
+  }
+  }
+}
+
+} // namespace
+
+class RegexMatcher {
+public:
+  enum Mode { Search, Test, Whole };
+
+  RegexMatcher(const Regex& re, Mode mode, int numSlots, const char* start, const char* end)
+    : prog_(re.program_.data()), len_((int32_t)re.program_.size()), numSlots_(numSlots),
+      flags_(re.flags_), mode_(mode), re_(re), start_(start), end_(end) {
+    marks_.resize((size_t)len_ + 1, -1);
+    cur_.resize((size_t)numSlots_, -1);
+    best_.resize((size_t)numSlots_, -1);
+  }
+
+  // Runs from `from` (start_ <= from <= end_). True when a match was found;
+  // slot(i) then gives its offsets.
+  bool run(const char* from) {
+    pos_ = from;
+    prev_ = from == start_ ? -1 : charBefore(start_, from);
+    gen_ = 0;
+    found_ = false;
+    cur_.fill(-1);
+    int32_t entry = mode_ == Whole ? re_.bodyEntry_ : re_.startIndex_;
+    const size_t stride = 1 + (size_t)numSlots_;
+    const bool canSkip = mode_ != Whole && re_.canSkip_;
+    addThread(entry);
+    if (done_) return true;
+    clist_.swap(nlist_);
+    nlist_.clear();
+    while (pos_ < end_ && !clist_.empty()) {
+      if (canSkip && clist_.size() == stride && clist_[0] == 0) {
+        // Only the start-position loop is left: jump to the next byte that
+        // can begin a match.
+        const char* q = skipTo(pos_ + 1);
+        if (!q) break;
+        pos_ = q;
+        prev_ = charBefore(start_, q);
+        ++gen_;
+        clist_.clear();
+        cur_.fill(-1);
+        addThread(entry);
+        if (done_) return true;
+        clist_.swap(nlist_);
+        nlist_.clear();
+        if (pos_ >= end_ || clist_.empty()) break;
+      }
+      ++gen_;
+      step();
+      if (done_) return true;
+    }
+    return found_;
+  }
+
+  int32_t slot(int i) const { return best_[(size_t)i]; }
+  int32_t& bestSlot(int i) { return best_[(size_t)i]; }
+
+private:
+  const char* skipTo(const char* p) const {
+    if (p >= end_) return nullptr;
+    if (re_.firstByteCount_ == 1)
+      return (const char*)memchr(p, re_.firstByte_, (size_t)(end_ - p));
+    const bool* set = re_.firstBytes_;
+    for (; p < end_; ++p)
+      if (set[(unsigned char)*p]) return p;
+    return nullptr;
+  }
+
+  int32_t peekChar() const {
+    if (pos_ >= end_) return -1;
+    const char* q = pos_;
+    return readSubjectChar(q, end_);
+  }
+
+  // Follows the non-consuming instructions from pc for the current slots,
+  // queueing consuming ones on the next list in priority order.
+  void addThread(int32_t pc) {
+    const size_t stride = 1 + (size_t)numSlots_;
+    size_t stackBase = stack_.size();
+    int32_t* slots = cur_.data();
+    for (;;) {
+      bool drop = false;
+      if (marks_[(size_t)pc] == gen_) {
+        drop = true;
+      } else {
+        marks_[(size_t)pc] = gen_;
+        if (pc >= len_) {
+          if (mode_ == Whole) {
+            if (pos_ == end_) {
+              done_ = true;
+              stack_.shrinkBy(stack_.size() - stackBase);
+              return;
+            }
+            drop = true;
+          } else {
+            found_ = matched_ = true;
+            if (mode_ == Test) done_ = true;
+            for (int i = 0; i < numSlots_; i++) best_[(size_t)i] = slots[i];
+            stack_.shrinkBy(stack_.size() - stackBase);
+            return;
+          }
+        } else {
+          int32_t op = prog_[pc];
+          if (op <= 0) {
+            pc = -op;
+            continue;
+          }
+          switch (op) {
+          case 1:
+          case 2:
+          case 3:
+          case 4:
+          case 5:
+          case 6:
+            nlist_.reserveMore(stride);
+            nlist_.push(pc);
+            nlist_.append(slots, (size_t)numSlots_);
+            drop = true;
+            break;
+          case 11:
+            if (pos_ == start_ || ((flags_ & Regex::MultiLine) && isLineTerm(prev_)))
+              pc++;
+            else
+              drop = true;
+            break;
+          case 12:
+            if (pos_ == end_ || ((flags_ & Regex::MultiLine) && isLineTerm(peekChar())))
+              pc++;
+            else
+              drop = true;
+            break;
+          case 13:
+          case 14: {
+            bool boundary = isWordChar(prev_) != isWordChar(peekChar());
+            if (boundary == (op == 13))
+              pc++;
+            else
+              drop = true;
+            break;
+          }
+          case 21:
+          case 22: {
+            int32_t target = prog_[pc + 1];
+            int32_t later = op == 21 ? pc + 2 : target;
+            int32_t now = op == 21 ? target : pc + 2;
+            stack_.reserveMore(stride);
+            stack_.push(later);
+            stack_.append(slots, (size_t)numSlots_);
+            pc = now;
+            break;
+          }
+          case 23: {
+            int32_t s = prog_[pc + 1];
+            if (s < numSlots_) slots[s] = (int32_t)(pos_ - start_);
+            pc += 2;
+            break;
+          }
+          case 24:
+          case 25: {
+            int32_t s = prog_[pc + 1], n = prog_[pc + 2];
+            int32_t from = s, to = s + n;  // slots set to -1: [from, to)
+            if (op == 24) {
+              if (s < numSlots_) slots[s] = (int32_t)(pos_ - start_);
+              from = s + 1;
+              to = s + 1 + n;
+            }
+            for (int32_t i = from; i < to && i < numSlots_; i++) slots[i] = -1;
+            pc += 3;
+            break;
+          }
+          default: PLAT_ASSERT(!"bad regex opcode");
+          }
+        }
+      }
+      if (!drop) continue;
+      if (stack_.size() == stackBase) return;
+      stack_.shrinkBy(stride);
+      int32_t* top = stack_.data() + stack_.size();
+      pc = top[0];
+      memcpy(slots, top + 1, (size_t)numSlots_ * sizeof(int32_t));
+    }
+  }
+
+  // Consumes one subject character with every queued thread.
+  void step() {
+    const size_t stride = 1 + (size_t)numSlots_;
+    int32_t c = readSubjectChar(pos_, end_);
+    prev_ = c;
+    matched_ = false;
+    const bool ignoreCase = flags_ & Regex::IgnoreCase;
+    size_t n = clist_.size();
+    for (size_t i = 0; i < n; i += stride) {
+      int32_t pc = clist_[i];
+      if (!fits(prog_, pc, c, ignoreCase)) continue;
+      memcpy(cur_.data(), clist_.data() + i + 1, (size_t)numSlots_ * sizeof(int32_t));
+      addThread(pc + consumingLength(prog_, pc));
+      if (done_ || matched_) break;
+    }
+    clist_.swap(nlist_);
+    nlist_.clear();
+  }
+
+  const int32_t* prog_;
+  int32_t len_;
+  int numSlots_;
+  uint32_t flags_;
+  Mode mode_;
+  const Regex& re_;
+  const char* start_;
+  const char* end_;
+  const char* pos_ = nullptr;
+  int32_t prev_ = -1;
+  int32_t gen_ = 0;
+  bool found_ = false;
+  bool matched_ = false;
+  bool done_ = false;
+  WordVec<128> marks_;
+  WordVec<20> cur_;
+  WordVec<20> best_;
+  WordVec<336> clist_;
+  WordVec<336> nlist_;
+  WordVec<336> stack_;
+};
+
+// Finds which bytes can begin a match, for skipping ahead between start
+// positions. Assertions are taken as passing.
+void Regex::analyse() {
+  canSkip_ = false;
+  const int32_t* prog = program_.data();
+  const int32_t len = (int32_t)program_.size();
+  std::vector<char> seen((size_t)len + 1, 0);
+  std::vector<int32_t> todo{bodyEntry_};
+  bool set[256] = {};
+  const bool ignoreCase = flags_ & IgnoreCase;
+  while (!todo.empty()) {
+    int32_t pc = todo.back();
+    todo.pop_back();
+    if (seen[(size_t)pc]) continue;
+    seen[(size_t)pc] = 1;
+    if (pc >= len) return;  // can match the empty string
+    int32_t op = prog[pc];
+    if (op <= 0) {
+      todo.push_back(-op);
+      continue;
+    }
+    switch (op) {
+    case 1:
+    case 2:
+    case 6: return;  // takes (nearly) any character
+    case 3:
+    case 4:
+    case 5: {
+      for (int32_t b = 0; b < 0x80; b++)
+        if (fits(prog, pc, b, ignoreCase)) set[b] = true;
+      bool nonAscii = false;
+      if (op == 5) {
+        for (int32_t i = 0; i < prog[pc + 1]; i++)
+          if (prog[pc + 3 + 2 * i] >= 0x80) nonAscii = true;
+      } else if (prog[pc + 1] >= 0x80) {
+        nonAscii = true;
+      }
+      // Any lead byte of a multi-byte character (continuation bytes never
+      // begin a character).
+      if (nonAscii)
+        for (int b = 0xC2; b <= 0xF4; b++) set[b] = true;
+      break;
+    }
+    case 11:
+    case 12:
+    case 13:
+    case 14: todo.push_back(pc + 1); break;
+    case 21:
+    case 22:
+      todo.push_back(pc + 2);
+      todo.push_back(prog[pc + 1]);
+      break;
+    case 23: todo.push_back(pc + 2); break;
+    default: todo.push_back(pc + 3); break;  // 24, 25
+    }
+  }
+  int count = 0;
+  for (int b = 0; b < 256; b++) {
+    firstBytes_[b] = set[b];
+    if (set[b]) {
+      count++;
+      firstByte_ = (unsigned char)b;
+    }
+  }
+  firstByteCount_ = count;
+  canSkip_ = count < 256;
+}
+
+// ---------------------------------------------------------------- operations
+
+namespace {
+
+const char* subjectEnd(const char* start, const char* end) { return end ? end : start + strlen(start); }
+
+// Slot offsets of the latest match.
+struct MatchSlots {
+  std::vector<int32_t> s;
+  int32_t start(int g) const { return s[(size_t)(2 * g)]; }
+  int32_t end(int g) const { return s[(size_t)(2 * g + 1)]; }
+  int groups() const { return (int)s.size() / 2; }
+};
+
+bool searchFrom(const Regex& re, const char* start, const char* end, const char* from, int numSlots,
+                MatchSlots& out) {
+  RegexMatcher m(re, RegexMatcher::Search, numSlots, start, end);
+  if (!m.run(from)) return false;
+  out.s.resize((size_t)numSlots);
+  for (int i = 0; i < numSlots; i++) out.s[(size_t)i] = m.slot(i);
+  return true;
+}
+
+// The position after an empty match at p: one whole character later.
+const char* afterEmptyMatch(const char* p, const char* end) {
+  readSubjectChar(p, end);
+  return p;
+}
+
+void expandReplacement(DString& out, const char* tmpl, const char* subject, const char* end, const MatchSlots& m) {
+  int32_t ms = m.start(0), me = m.end(0);
+  PLAT_ASSERT_TEXT(ms != -1 && me != -1, "matchStart != -1 && matchEnd != -1");
+  const char* p = tmpl;
+  while (*p) {
+    const char* dollar = strchr(p, '$');
+    if (!dollar) {
+      out.append(p);
+      return;
+    }
+    out.append(p, (int)(dollar - p));
+    char c = dollar[1];
+    p = dollar + 2;
+    if (c == '$') {
+      out.append("$", 1);
+    } else if (c == '&') {
+      out.append(subject + ms, me - ms);
+    } else if (c == '`') {
+      out.append(subject, ms);
+    } else if (c == '\'') {
+      out.append(subject + me, (int)(end - subject) - me);
+    } else if (c >= '0' && c <= '9') {
+      const char* q = dollar + 1;
+      long n = 0;
+      while (*q >= '0' && *q <= '9' && n < 1000000) n = n * 10 + (*q++ - '0');
+      if (n > 0 && n < m.groups()) {
+        int32_t gs = m.start((int)n), ge = m.end((int)n);
+        if (gs != -1) out.append(subject + gs, ge - gs);
+        p = q;
+      } else {
+        out.append("$", 1);
+        p = dollar + 1;
+      }
+    } else {
+      out.append("$", 1);
+      p = dollar + 1;
+    }
+  }
+}
+
+} // namespace
+
+const char* Regex::search(const char* start, const char** end, const char** groupStarts, const char** groupEnds,
+                          int groupCount) const {
+  const char* subjEnd = subjectEnd(start, end ? *end : nullptr);
+  if (groupCount < 0) groupCount = 0;
+  if (groupCount > groupCount_) groupCount = groupCount_;
+  MatchSlots m;
+  if (!searchFrom(*this, start, subjEnd, start, 2 * (groupCount + 1), m)) {
+    if (end) *end = nullptr;
+    for (int i = 0; i < groupCount; i++) {
+      if (groupStarts) groupStarts[i] = nullptr;
+      if (groupEnds) groupEnds[i] = nullptr;
+    }
+    return nullptr;
+  }
+  for (int i = 0; i < groupCount; i++) {
+    int32_t gs = m.start(i + 1), ge = m.end(i + 1);
+    PLAT_ASSERT_TEXT((ge != -1) == (gs != -1), "(end != -1) == (start != -1)");
+    if (groupStarts) groupStarts[i] = gs == -1 ? nullptr : start + gs;
+    if (groupEnds) groupEnds[i] = ge == -1 ? nullptr : start + ge;
+  }
+  if (end) *end = start + m.end(0);
+  return start + m.start(0);
+}
+
+bool Regex::test(const char* start, const char* end) const {
+  RegexMatcher m(*this, RegexMatcher::Test, 0, start, subjectEnd(start, end));
+  return m.run(start);
+}
+
+bool Regex::matchesWhole(const char* start, const char* end) const {
+  RegexMatcher m(*this, RegexMatcher::Whole, 0, start, subjectEnd(start, end));
+  return m.run(start);
+}
+
+String Regex::extractGroup(const char* subject) const {
+  if (groupCount_ < 1) return String();
+  const char* gs = nullptr;
+  const char* ge = nullptr;
+  if (!search(subject, nullptr, &gs, &ge, 1) || !gs) return String();
+  return strDup(gs, (int)(ge - gs));
+}
+
+void Regex::replace(const char* subject, const char* tmpl, DString& out, bool copyUnmatched, int maxCount) const {
+  const char* end = subjectEnd(subject, nullptr);
+  bool allGroups = false;
+  for (const char* d = strchr(tmpl, '$'); d; d = strchr(d + 1, '$'))
+    if (d[1] >= '0' && d[1] <= '9') allGroups = true;
+  int numSlots = 2 * ((allGroups ? groupCount_ : 0) + 1);
+  const char* from = subject;
+  const char* copied = subject;  // end of the previous match
+  MatchSlots m;
+  while (maxCount > 0 && searchFrom(*this, subject, end, from, numSlots, m)) {
+    const char* ms = subject + m.start(0);
+    const char* me = subject + m.end(0);
+    if (copyUnmatched) out.append(copied, (int)(ms - copied));
+    expandReplacement(out, tmpl, subject, end, m);
+    copied = me;
+    --maxCount;
+    if (me == ms) {
+      if (me >= end) break;
+      from = afterEmptyMatch(me, end);
+    } else {
+      from = me;
+    }
+  }
+  if (copyUnmatched) out.append(copied, (int)(end - copied));
+}
+
+void Regex::split(const char* subject, std::vector<String>& out) const {
+  const char* end = subjectEnd(subject, nullptr);
+  int numSlots = 2 * (groupCount_ + 1);
+  const char* from = subject;
+  const char* piece = subject;
+  MatchSlots m;
+  while (searchFrom(*this, subject, end, from, numSlots, m)) {
+    const char* ms = subject + m.start(0);
+    const char* me = subject + m.end(0);
+    if (ms == me) {
+      if (subject == end) return;  // empty subject: no pieces at all
+      bool skip = ms == subject || ms == end || ms == piece;
+      if (!skip) {
+        out.push_back(strDup(piece, (int)(ms - piece)));
+        for (int g = 1; g <= groupCount_; g++)
+          out.push_back(m.start(g) == -1 ? String() : strDup(subject + m.start(g), m.end(g) - m.start(g)));
+        piece = me;
+      }
+      if (me >= end) break;
+      from = afterEmptyMatch(me, end);
+      continue;
+    }
+    out.push_back(strDup(piece, (int)(ms - piece)));
+    for (int g = 1; g <= groupCount_; g++)
+      out.push_back(m.start(g) == -1 ? String() : strDup(subject + m.start(g), m.end(g) - m.start(g)));
+    piece = me;
+    from = me;
+    if (from > end) break;
+  }
+  out.push_back(strDup(piece, (int)(end - piece)));
+}
+
+} // namespace plat
