@@ -1,0 +1,269 @@
+#include "zudadu/base/plat/Path.h"
+
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using filetest::TempDir;
+
+TEST(Path, NormaliseDirNameBaseNameTable) {
+  struct Case {
+    const char* in;
+    const char* norm;
+    const char* dir;
+    const char* base;
+  } cases[] = {
+    {"", ".", "..", "."},
+    {".", ".", "..", "."},
+    {"./", ".", "..", "."},
+    {"/", "/", "/", "/"},
+    {"//", "/", "/", "/"},
+    {"/x", "/x", "/", "x"},
+    {"x", "x", ".", "x"},
+    {"a//b/./c/..", "a/b", "a", "b"},
+    {"/../a", "/a", "/", "a"},
+    {"/a/../..", "/", "/", "/"},
+    {"/..", "/", "/", "/"},
+    {"a/../..", "..", "../..", "."},
+    {"../x/..", "..", "../..", "."},
+    {"..", "..", "../..", "."},
+    {"../..", "../..", "../../..", "."},
+    {"../a", "../a", "..", "a"},
+    {"a/b//", "a/b", "a", "b"},
+    {"a/b/", "a/b", "a", "b"},
+    {"/a/./", "/a", "/", "a"},
+    {"../", "..", "../..", "."},
+    {"...", "...", ".", "..."},
+    {"a/.hidden/..x", "a/.hidden/..x", "a/.hidden", "..x"},
+    {"/usr//lib/../share/", "/usr/share", "/usr", "share"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(c.norm, plat::pathNormalise(c.in).c_str()) << "normalise '" << c.in << "'";
+    EXPECT_STREQ(c.dir, plat::pathDirName(c.in).c_str()) << "dir '" << c.in << "'";
+    EXPECT_STREQ(c.base, plat::pathBaseName(c.in).c_str()) << "base '" << c.in << "'";
+  }
+  struct Suffix {
+    const char* in;
+    const char* suffix;
+    const char* base;
+  } suffixes[] = {
+    {"dir/Report.TXT", ".txt", "Report"},
+    {".txt", ".txt", ".txt"},
+    {"a.txt.bak", ".txt", "a.txt.bak"},
+    {"/x/y.tar.gz", ".gz", "y.tar"},
+    {"/x/y.tar.gz", "", "y.tar.gz"},
+  };
+  for (const Suffix& s : suffixes)
+    EXPECT_STREQ(s.base, plat::pathBaseName(s.in, s.suffix).c_str()) << s.in;
+}
+
+TEST(Path, RootHelpers) {
+  EXPECT_TRUE(plat::pathIsAbsolute("/a"));
+  EXPECT_FALSE(plat::pathIsAbsolute("a/"));
+  EXPECT_FALSE(plat::pathIsAbsolute(""));
+  EXPECT_FALSE(plat::pathIsNotRoot("/"));
+  EXPECT_TRUE(plat::pathIsNotRoot("//"));
+  EXPECT_TRUE(plat::pathIsNotRoot("/a"));
+  EXPECT_STREQ("a/b", plat::pathSkipRoot("///a/b"));
+  EXPECT_STREQ("a/b", plat::pathSkipRoot("a/b"));
+}
+
+TEST(Path, FileNameHelpers) {
+  EXPECT_STREQ("a-b-c-d", plat::fileNameSanitise("a/b\x01" "c\x7f" "d", '-').c_str());
+  EXPECT_STREQ("caf\xc3\xa9", plat::fileNameSanitise("caf\xc3\xa9", '-').c_str());
+  struct {
+    const char* name;
+    int len;
+  } reserved[] = {{"CON", 3}, {"con.txt", 3}, {"Nul", 3}, {"COM1", 4}, {"lpt9.x", 4},
+                  {"COM0", 0}, {"COM10", 0}, {"CONSOLE", 0}, {"xCON", 0}, {"", 0}, {"LPT", 0}};
+  for (auto& r : reserved) EXPECT_EQ(r.len, plat::fileNameReservedLength(r.name)) << r.name;
+}
+
+TEST(Path, MakeAbsoluteResolvesLinks) {
+  TempDir t;
+  ASSERT_EQ(0, mkdir((t / "real").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((t / "real/sub").c_str(), 0755));
+  t.write("real/sub/f", "x");
+  ASSERT_EQ(0, symlink("real", (t / "rel").c_str()));
+  ASSERT_EQ(0, symlink((t / "real/sub").c_str(), (t / "abs").c_str()));
+  ASSERT_EQ(0, symlink("../real/sub/f", (t / "real/up").c_str()));
+  std::string canon = plat::pathMakeAbsolute(t.path().c_str()).c_str();
+  struct {
+    std::string in;
+    std::string out;
+  } ok[] = {
+    {t / "rel/sub/f", canon + "/real/sub/f"},
+    {t / "abs/f", canon + "/real/sub/f"},
+    {t / "abs/../real", canon + "/real"},  // ".." is textual, before resolution
+    {t / "real/up", canon + "/real/sub/f"},
+    {t / "rel//./sub/", canon + "/real/sub"},
+  };
+  for (auto& c : ok) {
+    try {
+      EXPECT_STREQ(c.out.c_str(), plat::pathMakeAbsolute(c.in.c_str()).c_str()) << c.in;
+    } catch (plat::Exception& e) {
+      ADD_FAILURE() << c.in << ": " << e.message;
+    }
+  }
+
+  // A relative path is taken from the current directory.
+  std::string here = plat::getCwd().c_str();
+  ASSERT_EQ(0, chdir(t.path().c_str()));
+  EXPECT_STREQ((canon + "/real/sub/f").c_str(), plat::pathMakeAbsolute("rel/sub/f").c_str());
+  ASSERT_EQ(0, chdir(here.c_str()));
+}
+
+TEST(Path, MakeAbsoluteFailures) {
+  TempDir t;
+  t.write("file", "x");
+  ASSERT_EQ(0, symlink("loopB", (t / "loopA").c_str()));
+  ASSERT_EQ(0, symlink("loopA", (t / "loopB").c_str()));
+  ASSERT_EQ(0, symlink("missing", (t / "dangling").c_str()));
+  // A chain of exactly 20 links resolves; 21 fail with ELOOP.
+  for (int i = 0; i < 21; i++)
+    ASSERT_EQ(0, symlink(("c" + std::to_string(i + 1)).c_str(), (t / ("c" + std::to_string(i))).c_str()));
+  rename((t / "c21").c_str(), (t / "c21.unused").c_str());
+  t.write("c21", "end");
+  struct {
+    std::string in;
+    int code;
+  } bad[] = {
+    {t / "loopA", ELOOP},
+    {t / "loopA/x", ELOOP},
+    {t / "c0", ELOOP},
+    {t / "dangling", ENOENT},
+    {t / "nothing/x", ENOENT},
+    {t / "file/x", ENOTDIR},
+  };
+  for (auto& c : bad) {
+    try {
+      plat::pathMakeAbsolute(c.in.c_str());
+      ADD_FAILURE() << c.in;
+    } catch (plat::SystemException& e) {
+      EXPECT_EQ(c.code, e.errorCode) << c.in;
+      std::string prefix = "realpath(" + c.in + "): ";
+      EXPECT_EQ(0u, std::string(e.message).find(prefix)) << e.message;
+    }
+  }
+  EXPECT_NO_THROW(plat::pathMakeAbsolute((t / "c1").c_str()));
+}
+
+TEST(Path, CheckSecure) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to build root-owned fixtures";
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string canonTop = plat::pathMakeAbsolute(t.path().c_str()).c_str();
+  // The fixture sits in the build tree; its ancestors must pass for the
+  // fixture to say anything.
+  try {
+    plat::pathCheckSecure(canonTop.c_str());
+  } catch (plat::Exception& e) {
+    GTEST_SKIP() << "build tree is not a secure chain: " << e.message;
+  }
+  ASSERT_EQ(0, mkdir((t / "a").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((t / "a/b").c_str(), 0755));
+  std::string file = t.write("a/b/conf", "x");
+  ASSERT_EQ(0, chmod(file.c_str(), 0644));
+  ASSERT_EQ(0, symlink("a/b/conf", (t / "link").c_str()));
+
+  EXPECT_STREQ((canonTop + "/a/b/conf").c_str(), plat::pathCheckSecure(file.c_str()).c_str());
+  EXPECT_STREQ((canonTop + "/a/b/conf").c_str(),
+               plat::pathCheckSecure((t / "link").c_str(), "/x").c_str());
+
+  struct {
+    std::string path;
+    mode_t mode;
+    uid_t owner;
+    std::string failing;
+  } bad[] = {
+    {t / "a/b", 0775, 0, canonTop + "/a/b"},
+    {t / "a/b", 0757, 0, canonTop + "/a/b"},
+    {t / "a", 01777, 0, canonTop + "/a"},
+    {t / "a/b/conf", 0664, 0, canonTop + "/a/b/conf"},
+    {t / "a/b", 0755, 65534, canonTop + "/a/b"},
+  };
+  for (auto& c : bad) {
+    ASSERT_EQ(0, chmod(c.path.c_str(), c.mode));
+    ASSERT_EQ(0, chown(c.path.c_str(), c.owner, 0));
+    try {
+      plat::pathCheckSecure(file.c_str());
+      ADD_FAILURE() << c.path;
+    } catch (plat::Exception& e) {
+      EXPECT_EQ(c.failing + ": permissions are not restrictive enough", std::string(e.message));
+    }
+    chmod(c.path.c_str(), c.path == file ? 0644 : 0755);
+    chown(c.path.c_str(), 0, 0);
+  }
+  EXPECT_NO_THROW(plat::pathCheckSecure(file.c_str()));
+
+  try {
+    plat::pathCheckSecure((t / "a/none").c_str(), "/target");
+    FAIL();
+  } catch (plat::Exception& e) {
+    EXPECT_EQ(t / "a/none" + " must be created and point to /target", std::string(e.message));
+  }
+  EXPECT_THROW(plat::pathCheckSecure((t / "a/none").c_str()), plat::SystemException);
+}
+
+TEST(Path, FindFiles) {
+  TempDir t;
+  ASSERT_EQ(0, mkdir((t / "d1").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((t / "d2").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((t / "d2/deep").c_str(), 0755));
+  t.write("d2/x", "1");
+  t.write("d2/deep/target", "1");
+  ASSERT_EQ(0, symlink("..", (t / "d2/deep/up").c_str()));  // would loop if followed
+  std::string d1 = t / "d1", d2 = t / "d2/";
+  const char* dirs[] = {d1.c_str(), d2.c_str(), nullptr};
+  EXPECT_STREQ((t / "d2/x").c_str(), plat::findFileInDirs(dirs, "x").c_str());
+  EXPECT_TRUE(plat::findFileInDirs(dirs, "nope").isNull());
+  EXPECT_STREQ((t / "d2/deep/target").c_str(),
+               plat::findFileRecursive(t.path().c_str(), "target").c_str());
+  EXPECT_TRUE(plat::findFileRecursive(t.path().c_str(), "nothing").isNull());
+  EXPECT_TRUE(plat::findFileRecursive((t / "missing").c_str(), nullptr).isNull());
+  EXPECT_FALSE(plat::findFileRecursive(t.path().c_str(), nullptr).isNull());
+}
+
+TEST(Path, UniqueNamesAndRotation) {
+  TempDir t;
+  std::string dir = t.path();
+  std::string first = plat::makeUniqueFileName(dir.c_str(), "log.txt", "-", "", 5).c_str();
+  EXPECT_EQ(t / "log.txt", first);
+  t.write("log.txt", "");
+  EXPECT_EQ(t / "log-1.txt", plat::makeUniqueFileName(dir.c_str(), "log.txt", "-", "", 5).c_str());
+  t.write("log-1.txt", "");
+  EXPECT_EQ(t / "log-2.txt", plat::makeUniqueFileName(dir.c_str(), "log.txt", "-", "", 5).c_str());
+  EXPECT_EQ(t / "log(1).txt", plat::makeUniqueFileName(dir.c_str(), "log.txt", "(", ")", 5).c_str());
+  EXPECT_EQ(t / "a-b.txt", plat::makeUniqueFileName(dir.c_str(), "a/b.txt", "-", "", 5).c_str());
+  EXPECT_EQ(t / "noext", plat::makeUniqueFileName(dir.c_str(), "noext", "-", "", 5).c_str());
+  try {
+    plat::makeUniqueFileName(dir.c_str(), "log.txt", "-", "", 1);
+    FAIL();
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ("Too many files with same name", e.message);
+  }
+  EXPECT_THROW(plat::makeUniqueFileName(dir.c_str(), "fresh", "-", "", -1), plat::Exception);
+
+  std::string base = t / "app.log";
+  t.write("app.log", "0");
+  t.write("app.log.old", "1");
+  t.write("app.log.old1", "2");
+  t.write("app.log.old2", "3");
+  EXPECT_TRUE(plat::fileRotate(base.c_str(), ".old", 3));
+  EXPECT_EQ("0", filetest::readFile(base + ".old"));
+  EXPECT_EQ("1", filetest::readFile(base + ".old1"));
+  EXPECT_EQ("2", filetest::readFile(base + ".old2"));
+  EXPECT_EQ("3", filetest::readFile(base + ".old3"));
+  EXPECT_FALSE(plat::fileRotate(base.c_str(), ".old", 3));  // base is gone now
+}
+
+} // namespace
