@@ -16,6 +16,9 @@
 
 namespace plat {
 
+using logDetail::logDirParam;
+using logDetail::logFileParam;
+
 namespace {
 
 // ------------------------------------------------------------ settings
@@ -31,17 +34,6 @@ String* defaultLogDir = nullptr;  // under settingsMutex
 String getBanner() {
   Lock lock(settingsMutex());
   return banner ? *banner : String();
-}
-
-// Never destroyed (see LogParams.cpp).
-StringParameter& logDirParam() {
-  static StringParameter* p = new StringParameter("LogDir", LocDesc("plat_param_logdir"), "");
-  return *p;
-}
-
-StringParameter& logFileParam() {
-  static StringParameter* p = new StringParameter("LogFile", LocDesc("plat_param_logfile"), "");
-  return *p;
 }
 
 String defaultPriorityValue(StringParameter& p) { return p.getValueStrAt(PriorityDefault); }
@@ -362,12 +354,6 @@ private:
 LogDestFile* stderrDest = nullptr;
 LogDestFile* fileDest = nullptr;
 LogDestFileMgr* fileMgr = nullptr;
-
-[[maybe_unused]] const bool paramsCreated = [] {
-  logDirParam();
-  logFileParam();
-  return true;
-}();
 
 } // namespace
 

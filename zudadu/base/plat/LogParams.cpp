@@ -1,5 +1,5 @@
-// The routing parameters "Log" and "CompactLog" and the listener that
-// applies the routing whenever "Log" changes.
+// The logging parameters "Log", "CompactLog", "LogDir" and "LogFile", and
+// the listener that applies the routing whenever "Log" changes.
 
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Log.h"
@@ -51,15 +51,19 @@ BoolParameter& compactLogParam() {
   return *p;
 }
 
-[[maybe_unused]] const bool paramsCreated = [] {
-  logParam();
-  compactLogParam();
-  return true;
-}();
-
 } // namespace
 
 namespace logDetail {
+
+StringParameter& logDirParam() {
+  static StringParameter* p = new StringParameter("LogDir", LocDesc("plat_param_logdir"), "");
+  return *p;
+}
+
+StringParameter& logFileParam() {
+  static StringParameter* p = new StringParameter("LogFile", LocDesc("plat_param_logfile"), "");
+  return *p;
+}
 
 String routingParamValue() { return logParam().getValue(); }
 
@@ -69,4 +73,15 @@ bool compactLogLines() {
 }
 
 } // namespace logDetail
+
+namespace {
+[[maybe_unused]] const bool paramsCreated = [] {
+  logParam();
+  compactLogParam();
+  logDetail::logDirParam();
+  logDetail::logFileParam();
+  return true;
+}();
+} // namespace
+
 } // namespace plat

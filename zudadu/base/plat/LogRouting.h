@@ -4,7 +4,15 @@
 #include "zudadu/base/plat/String.h"
 
 namespace plat {
+
+class StringParameter;
+
 namespace logDetail {
+
+// The parameters "LogDir" and "LogFile" (created with the other logging
+// parameters, never destroyed).
+StringParameter& logDirParam();
+StringParameter& logFileParam();
 
 // The effective value of the "Log" parameter.
 String routingParamValue();
