@@ -21,6 +21,7 @@ ZlibInStream::~ZlibInStream() {
 
 void ZlibInStream::reset() {
   inflateReset(&zs);
+  ended = false;
   zs.next_in = nullptr;
   zs.avail_in = 0;
   offset += (uint32_t)(end - buffer);
@@ -56,6 +57,9 @@ void ZlibInStream::readGzipHeader() {
 }
 
 bool ZlibInStream::inflateStep() {
+  // After the end of the compressed data the source may be empty (or hold
+  // the gzip trailer): the end is ours to report, not the source's.
+  if (ended) throw ZlibEndOfStream();
   if (under->nUnread() == 0 && !under->check(1, false)) return false;
   zs.next_in = const_cast<Bytef*>(under->getPtr());
   zs.avail_in = (uInt)under->nUnread();
@@ -71,7 +75,10 @@ bool ZlibInStream::inflateStep() {
   under->checkpoint();
   zs.next_in = nullptr;
   zs.avail_in = 0;
-  if (rc == Z_STREAM_END && produced == 0) throw ZlibEndOfStream();
+  if (rc == Z_STREAM_END) {
+    ended = true;
+    if (produced == 0) throw ZlibEndOfStream();
+  }
   end += produced;
   // No progress with input at hand: wait for more rather than spin.
   return produced > 0 || consumed > 0;

@@ -36,6 +36,7 @@ private:
   uint8_t* buffer;
   int bufSize;
   uint32_t offset = 0;
+  bool ended = false;
 };
 
 } // namespace rdr

@@ -68,8 +68,12 @@ std::string inflateAll(ZlibInStream& z) {
   for (;;) {
     try {
       out.push_back((char)z.readU8());
+      z.checkpoint();  // the stream is rewindable: release what was read
     } catch (ZlibEndOfStream&) {
       return out;
+    } catch (plat::Exception& e) {
+      ADD_FAILURE() << e.message << " after " << out.size();
+      throw;
     }
   }
 }
@@ -115,19 +119,29 @@ TEST(ZlibInStream, ZlibFormatEndsWithZlibEndOfStreamCaughtAsEndOfStream) {
 TEST(ZlibInStream, TruncatedOrCorruptInputFailsCleanly) {
   std::string text = sampleText();
   std::vector<uint8_t> gz = gzipWithAllHeaderFields(text);
-  // Cut inside the compressed body and inside the header.
-  for (size_t cut : {gz.size() / 2, (size_t)14, (size_t)25}) {
+  // Cut inside the compressed body and inside the header: the end of the
+  // source surfaces as EndOfStream, and what came out before is a true
+  // prefix of the text, never garbage.
+  for (size_t cut : {gz.size() / 2, gz.size() - 9, (size_t)14, (size_t)25}) {
     MemInStream src(gz.data(), (int)cut);
     ZlibInStream z(0, true);
     std::string got;
-    EXPECT_THROW(
-      {
-        z.setUnderlying(&src);
-        got = inflateAll(z);
-      },
-      EndOfStream)
-      << cut;
-    EXPECT_EQ(got, "");
+    bool ended = false;
+    try {
+      z.setUnderlying(&src);
+      for (;;) {
+        got.push_back((char)z.readU8());
+        z.checkpoint();
+      }
+    } catch (ZlibEndOfStream&) {
+      ADD_FAILURE() << "truncated data reported as complete at " << cut;
+    } catch (EndOfStream& e) {
+      ended = true;
+      EXPECT_STREQ(e.message, "End of in-memory input stream");
+    }
+    EXPECT_TRUE(ended) << cut;
+    EXPECT_LE(got.size(), text.size());
+    EXPECT_EQ(text.compare(0, got.size(), got), 0) << cut;
   }
   std::vector<uint8_t> bad = {0x1f, 0x8c, 8, 0, 0, 0, 0, 0, 0, 0};
   MemInStream src(bad.data(), (int)bad.size());
@@ -152,15 +166,21 @@ TEST(ZlibInStream, ByteAtATimeSourceWouldBlockThenResumes) {
   ZlibInStream z(1024);
   z.setUnderlying(&src);
   std::string out;
-  for (size_t i = 0; i < data.size(); i++) {
-    src.feed(1);
-    while (z.check(1, false)) {
-      int n = z.nUnread();
-      out.append((const char*)z.getPtr(), (size_t)n);
-      z.advance(n);
-      z.checkpoint();
+  bool ended = false;
+  try {
+    for (size_t i = 0; i < data.size(); i++) {
+      src.feed(1);
+      while (z.check(1, false)) {
+        int n = z.nUnread();
+        out.append((const char*)z.getPtr(), (size_t)n);
+        z.advance(n);
+        z.checkpoint();
+      }
     }
+  } catch (ZlibEndOfStream&) {
+    ended = true;
   }
+  EXPECT_TRUE(ended);
   EXPECT_EQ(out, text);
 }
 
