@@ -66,7 +66,7 @@ void detach(NodeData* c) {
 // ---------------------------------------------------------------- children
 
 static Node addChildImpl(NodeData* d, OwnedText name, bool isDeclaration, int position) {
-  if (!d || d->depth() >= MaxDepth) return Node();
+  if (!d || d->depth() + 1 >= MaxDepth) return Node();
   NodeData* c = new NodeData;
   c->name = std::move(name);
   c->isDeclaration = isDeclaration;
@@ -99,14 +99,14 @@ Node Node::addChild(Node child, int position) {
       int kh = k.d_->height(MaxDepth + 1);
       if (kh > h) h = kh;
     }
-    if (!kids.empty() && d_->depth() + 1 + h > MaxDepth) return Node();
+    if (!kids.empty() && d_->depth() + 1 + h >= MaxDepth) return Node();
     for (Node& k : kids) {
       addChild(k, position);
       if (position >= 0) position++;
     }
     return child;
   }
-  if (d_->depth() + 1 + child.d_->height(MaxDepth + 1) > MaxDepth) return Node();
+  if (d_->depth() + 1 + child.d_->height(MaxDepth + 1) >= MaxDepth) return Node();
   detach(child.d_);
   child.d_->parent = d_;
   int idx = insertOrderEntry(d_, ContentChild, (int)d_->children.size(), position);

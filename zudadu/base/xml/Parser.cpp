@@ -849,8 +849,10 @@ Node Node::parseString(const char* text, const char* firstTag, ParseResult* resu
 
   int err = x.error;
   Node out = root;
-  if (rootData->children.empty())
-    err = ErrorNoXMLTagFound;
+  if (rootData->children.empty()) {
+    // No element at all; a real error found on the way is kept.
+    if (err < ErrorEmpty) err = ErrorNoXMLTagFound;
+  }
   else if (rootData->children.size() == 1 && rootData->texts.empty() && rootData->clears.empty() &&
            rootData->attributes.empty())
     out = rootData->children[0];

@@ -48,8 +48,10 @@ enum ErrorCode {
   ErrorTooDeep = 21,  // elements nested deeper than MaxDepth
 };
 
-// Deepest element nesting the parser accepts and the editing operations
-// build; the document root is level 0.
+// Deepest element nesting the parser accepts (the document root is level
+// 0) and the editing operations build (MaxDepth levels in all, the top
+// node included), so that whatever is built can be written, read back,
+// copied and freed.
 constexpr int MaxDepth = 256;
 
 struct ParseResult {
