@@ -72,28 +72,24 @@ public:
 
   ~SharedRef() { release(); }
 
-  // The new handle is made before the old object may go, so assigning a
+  // The new ring is joined before the old object may go, so assigning a
   // handle held inside the current object is safe.
   SharedRef& operator=(const SharedRef& o) {
-    if (o.ptr_ != ptr_) {
-      SharedRef tmp(o);
-      moveIn(tmp);
-    }
+    copyIn(o);
     return *this;
   }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   SharedRef& operator=(const SharedRef<U>& o) {
-    if (o.ptr_ != ptr_) {
-      SharedRef tmp(o);
-      moveIn(tmp);
-    }
+    copyIn(o);
     return *this;
   }
   SharedRef& operator=(SharedRef&& o) noexcept {
-    if (&o != this) {
-      SharedRef tmp(std::move(o));
-      moveIn(tmp);
-    }
+    moveIn(o);
+    return *this;
+  }
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  SharedRef& operator=(SharedRef<U>&& o) noexcept {
+    moveIn(o);
     return *this;
   }
   SharedRef& operator=(std::nullptr_t) {
@@ -135,11 +131,29 @@ private:
     replace(static_cast<detail::SharedRefLink*>(&o));
     o.ptr_ = nullptr;
   }
-  void moveIn(SharedRef& tmp) noexcept {
-    if (tmp.ptr_ == ptr_) return;  // tmp leaves the ring when it goes
-    release();
-    ptr_ = tmp.ptr_;
-    takeFrom(tmp);
+  template <typename U>
+  void copyIn(const SharedRef<U>& o) {
+    if ((const void*)&o == (const void*)this || o.ptr_ == ptr_) return;
+    T* old = ptr_;
+    bool last = old && alone();
+    leave();
+    ptr_ = o.ptr_;
+    joinOf(o);
+    if (last) delete old;
+  }
+  template <typename U>
+  void moveIn(SharedRef<U>& o) noexcept {
+    if ((const void*)&o == (const void*)this) return;
+    if (o.ptr_ == ptr_) {
+      o.reset();  // same object: one handle fewer
+      return;
+    }
+    T* old = ptr_;
+    bool last = old && alone();
+    leave();
+    ptr_ = o.ptr_;
+    takeFrom(o);
+    if (last) delete old;
   }
   void release() noexcept {
     T* p = ptr_;
