@@ -1,0 +1,41 @@
+#include "zudadu/base/rdr/FileStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace rdr;
+
+TEST(FileStreams, WriteThenReadBackAcrossBufferRefills) {
+  mkdir(ZZ_TEST_TMP, 0700);
+  std::string tmpl = std::string(ZZ_TEST_TMP) + "/rdrfileXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  std::string path = tmpl + "/data.bin";
+  const int n = 20000;  // beyond both buffer sizes
+  {
+    FileOutStream out(path.c_str());
+    for (int i = 0; i < n; i++) out.writeU32((uint32_t)i * 2654435761u);
+    out.writeString("tail");
+  }  // the destructor flushes
+  {
+    FileInStream in(path.c_str());
+    for (int i = 0; i < n; i++) ASSERT_EQ(in.readU32(), (uint32_t)i * 2654435761u) << i;
+    EXPECT_STREQ(in.readString(10).c_str(), "tail");
+    EXPECT_EQ(in.pos(), n * 4 + 8);
+    try {
+      in.readU8();
+      FAIL();
+    } catch (EndOfStream& e) {
+      EXPECT_STREQ(e.message, "End of file");
+    }
+    EXPECT_THROW(in.rewind(), plat::Exception);  // not rewindable
+  }
+  unlink(path.c_str());
+  rmdir(tmpl.c_str());
+}
+
+TEST(FileStreams, MissingFileThrows) {
+  EXPECT_THROW(FileInStream("/nonexistent-dir/nothing"), plat::Exception);
+}
