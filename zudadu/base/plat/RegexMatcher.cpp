@@ -181,16 +181,16 @@ public:
     found_ = false;
     cur_.fill(-1);
     int32_t entry = mode_ == Whole ? re_.bodyEntry_ : re_.startIndex_;
-    const size_t stride = 1 + (size_t)numSlots_;
     const bool canSkip = mode_ != Whole && re_.canSkip_;
     addThread(entry);
     if (done_) return true;
     clist_.swap(nlist_);
     nlist_.clear();
+    fresh_ = true;
     while (pos_ < end_ && !clist_.empty()) {
-      if (canSkip && clist_.size() == stride && clist_[0] == 0) {
-        // Only the start-position loop is left: jump to the next byte that
-        // can begin a match.
+      if (canSkip && fresh_ && !re_.firstBytes_[(unsigned char)*pos_]) {
+        // Every queued thread began at this position and needs a byte that
+        // is not here: jump to the next byte that can begin a match.
         const char* q = skipTo(pos_ + 1);
         if (!q) break;
         pos_ = q;
@@ -202,7 +202,7 @@ public:
         if (done_) return true;
         clist_.swap(nlist_);
         nlist_.clear();
-        if (pos_ >= end_ || clist_.empty()) break;
+        if (clist_.empty()) break;
       }
       ++gen_;
       step();
@@ -346,12 +346,16 @@ private:
     int32_t c = readSubjectChar(pos_, end_);
     prev_ = c;
     matched_ = false;
+    fresh_ = false;
     const bool ignoreCase = flags_ & Regex::IgnoreCase;
     size_t n = clist_.size();
     for (size_t i = 0; i < n; i += stride) {
       int32_t pc = clist_[i];
       if (!fits(prog_, pc, c, ignoreCase)) continue;
       memcpy(cur_.data(), clist_.data() + i + 1, (size_t)numSlots_ * sizeof(int32_t));
+      // The start-position loop comes last; with nothing queued before it
+      // the next list holds only threads that begin at the new position.
+      if (pc == 0 && nlist_.empty()) fresh_ = true;
       addThread(pc + consumingLength(prog_, pc));
       if (done_ || matched_) break;
     }
@@ -373,6 +377,7 @@ private:
   bool found_ = false;
   bool matched_ = false;
   bool done_ = false;
+  bool fresh_ = false;  // every queued thread began at the current position
   WordVec<128> marks_;
   WordVec<20> cur_;
   WordVec<20> best_;
