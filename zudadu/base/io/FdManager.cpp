@@ -1,0 +1,150 @@
+#include "zudadu/base/io/FdManager.h"
+
+#include "zudadu/base/io/FdHandler.h"
+#include "zudadu/base/plat/Exception.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace io {
+
+namespace {
+thread_local FdManager* thrCurrent = nullptr;
+enum { KindOther, KindRead, KindWrite };
+} // namespace
+
+FdManager::FdManager(bool nested)
+  : previous(thrCurrent), timers(nested), wakeTimer(this) {
+  thrCurrent = this;
+}
+
+FdManager::~FdManager() {
+  PLAT_ASSERT(thrCurrent == this);
+  readyRead.clear();
+  readyWrite.clear();
+  readyOther.clear();
+  inDispatchRead.clear();
+  inDispatchWrite.clear();
+  inDispatchOther.clear();
+  while (!handlers.empty()) {
+    FdHandler* h = handlers.back();
+    handlers.pop_back();
+    h->managerGone();
+  }
+  thrCurrent = previous;
+  wakeTimer.cancel();
+}
+
+FdManager* FdManager::current() { return thrCurrent; }
+
+bool FdManager::timerExpired(plat::Timer*) { return false; }
+
+bool FdManager::updateInterest(FdHandler*, bool, bool, bool, bool, bool other) { return !other; }
+
+bool FdManager::listHas(const List& l, FdHandler* h) {
+  return std::binary_search(l.begin(), l.end(), h, std::less<FdHandler*>());
+}
+
+void FdManager::listAdd(List& l, FdHandler* h) {
+  auto it = std::lower_bound(l.begin(), l.end(), h, std::less<FdHandler*>());
+  if (it == l.end() || *it != h) l.insert(it, h);
+}
+
+void FdManager::listRemove(List& l, FdHandler* h) {
+  auto it = std::lower_bound(l.begin(), l.end(), h, std::less<FdHandler*>());
+  if (it != l.end() && *it == h) l.erase(it);
+}
+
+void FdManager::takeOver(List& ready, List& inDispatch) {
+  if (inDispatch.empty()) {
+    std::swap(ready, inDispatch);
+    return;
+  }
+  for (FdHandler* h : ready) listAdd(inDispatch, h);
+  ready.clear();
+}
+
+bool FdManager::isRegistered(FdHandler* h) const { return listHas(handlers, h); }
+
+void FdManager::registerHandler(FdHandler* h, bool add) {
+  PLAT_ASSERT(h);
+  if (add) {
+    listAdd(handlers, h);
+    return;
+  }
+  listRemove(handlers, h);
+  listRemove(readyRead, h);
+  listRemove(readyWrite, h);
+  listRemove(readyOther, h);
+  listRemove(inDispatchRead, h);
+  listRemove(inDispatchWrite, h);
+  listRemove(inDispatchOther, h);
+}
+
+bool FdManager::setInterest(FdHandler* h, bool read, bool write, bool except, bool accept,
+                            bool other) {
+  if (!read && !except && !accept) {
+    listRemove(readyRead, h);
+    listRemove(inDispatchRead, h);
+  }
+  if (!write) {
+    listRemove(readyWrite, h);
+    listRemove(inDispatchWrite, h);
+  }
+  if (!other) {
+    listRemove(readyOther, h);
+    listRemove(inDispatchOther, h);
+  }
+  return updateInterest(h, read, write, except, accept, other);
+}
+
+void FdManager::wake() {
+  wakeTimer.cancel();
+  timers.add(&wakeTimer, 0);
+}
+
+void FdManager::markReadable(FdHandler* h) {
+  listAdd(readyRead, h);
+  wake();
+}
+
+void FdManager::markWritable(FdHandler* h) {
+  listAdd(readyWrite, h);
+  wake();
+}
+
+void FdManager::runList(List& ready, List& inDispatch, int kind) {
+  takeOver(ready, inDispatch);
+  try {
+    while (!inDispatch.empty()) {
+      FdHandler* h = inDispatch.back();
+      inDispatch.pop_back();
+      switch (kind) {
+      case KindOther: h->otherReady(); break;
+      case KindRead: h->readable(); break;
+      default: h->writable(); break;
+      }
+    }
+  } catch (...) {
+    // The rest of this list is not served; a descriptor still ready is
+    // found again by the next select().
+    inDispatch.clear();
+    throw;
+  }
+}
+
+void FdManager::dispatch() {
+  timers.processTimers();
+  runList(readyOther, inDispatchOther, KindOther);
+  runList(readyRead, inDispatchRead, KindRead);
+  runList(readyWrite, inDispatchWrite, KindWrite);
+}
+
+void FdManager::closeAllExcept(int fd) {
+  for (FdHandler* h : handlers) {
+    int f = h->getFd();
+    if (f >= 0 && f != fd) close(f);
+  }
+}
+
+} // namespace io

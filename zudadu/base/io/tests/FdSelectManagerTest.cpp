@@ -1,0 +1,434 @@
+// The select loop: time-outs handed to select(), the order of timers and
+// handlers, changes of the handler set during a dispatch, marking ready,
+// errors, and the manager's life cycle.
+
+#include "zudadu/base/io/FdHandler.h"
+#include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/SystemException.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A manager whose select() is scripted: records the time-out it was given
+// and answers with the scripted result and bits.
+class ScriptedManager : public io::FdSelectManager {
+public:
+  ScriptedManager() : io::FdSelectManager(true) {}
+  bool sawTimeout = false;
+  long long timeoutUs = -2;  // -1: no time-out
+  int result = 0;
+  int err = 0;
+  std::vector<int> setRead, setWrite, setExcept;
+  fd_set lastRead;
+
+protected:
+  int selectFds(int nfds, fd_set* r, fd_set* w, fd_set* e, struct timeval* tv) override {
+    (void)nfds;
+    sawTimeout = true;
+    timeoutUs = tv ? (long long)tv->tv_sec * 1000000 + tv->tv_usec : -1;
+    lastRead = *r;
+    FD_ZERO(r);
+    FD_ZERO(w);
+    FD_ZERO(e);
+    for (int fd : setRead) FD_SET(fd, r);
+    for (int fd : setWrite) FD_SET(fd, w);
+    for (int fd : setExcept) FD_SET(fd, e);
+    if (result < 0) errno = err;
+    return result;
+  }
+};
+
+// A handler that logs its calls and runs an optional action.
+struct LogHandler : io::FdHandler {
+  LogHandler(std::vector<std::string>* log, std::string name, int fd = -1, bool owns = false)
+    : io::FdHandler(fd, owns), log(log), name(std::move(name)) {}
+  void readable() override {
+    log->push_back(name + ".r");
+    if (onRead) onRead();
+  }
+  void writable() override {
+    log->push_back(name + ".w");
+    if (onWrite) onWrite();
+  }
+  void managerGone() override { log->push_back(name + ".gone"); }
+  std::vector<std::string>* log;
+  std::string name;
+  std::function<void()> onRead, onWrite;
+};
+
+struct Pipe {
+  int fds[2];
+  Pipe() { os::makePipe(fds); }
+  ~Pipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void fill() { ASSERT_EQ(1, write(fds[1], "x", 1)); }
+};
+
+struct CountingCallback : plat::Timer::Callback {
+  std::vector<std::string>* log;
+  explicit CountingCallback(std::vector<std::string>* l) : log(l) {}
+  bool timerExpired(plat::Timer*) override {
+    log->push_back("timer");
+    return false;
+  }
+};
+
+TEST(FdSelectManager, TimeoutGivenToSelect) {
+  struct Case {
+    int callerMs;
+    int timerMs;  // -1: no timer
+    long long expectUs;
+    bool expectResult;
+  } cases[] = {
+    {10, -1, 11000, false},              // 1 ms added
+    {0, -1, 0, false},                   // a poll stays a poll
+    {-1, -1, -1, false},                 // no time-out at all
+    {1, -1, 2000, false},
+    {1999, -1, 2000000, false},
+    {INT_MAX, -1, (long long)(INT_MAX / 1000) * 1000000 + (INT_MAX % 1000) * 1000, false},
+    {5000, 0, 0, true},                  // a due timer: at once, timer-limited
+    {-1, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.callerMs << " ms, timer " << c.timerMs);
+    ScriptedManager m;
+    std::vector<std::string> log;
+    CountingCallback cb(&log);
+    plat::Timer timer(&cb);
+    if (c.timerMs >= 0) timer.start(c.timerMs);
+    EXPECT_EQ(c.expectResult, m.wait(c.callerMs));
+    EXPECT_EQ(c.expectUs, m.timeoutUs);
+    EXPECT_EQ(c.timerMs >= 0 ? 1u : 0u, log.size());
+  }
+}
+
+TEST(FdSelectManager, FarTimerLeavesCallerTimeout) {
+  ScriptedManager m;
+  std::vector<std::string> log;
+  CountingCallback cb(&log);
+  plat::Timer timer(&cb);
+  timer.start(60000);
+  EXPECT_FALSE(m.wait(10));
+  EXPECT_EQ(11000, m.timeoutUs);
+  // Without a caller's time-out the timer's distance is taken.
+  EXPECT_TRUE(m.wait(-1));
+  EXPECT_GE(m.timeoutUs, 59000000);
+  EXPECT_LE(m.timeoutUs, 60001000);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(FdSelectManager, RealWaitOfTenMsTakesAtLeastTenMs) {
+  io::FdSelectManager m(true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m.wait(10));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+  EXPECT_FALSE(m.wait(0));
+}
+
+TEST(FdSelectManager, DueTimerRunsBeforeHandlers) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  Pipe p;
+  p.fill();
+  LogHandler h(&log, "h", p.fds[0]);
+  m.registerHandler(&h, true);
+  m.setInterest(&h, true, false);
+  CountingCallback cb(&log);
+  plat::Timer timer(&cb);
+  timer.start(0);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"timer", "h.r"}), log);
+  m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, ReadyHandlersReadableBeforeWritableHighestFirst) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  Pipe p1, p2;
+  p1.fill();
+  p2.fill();
+  auto a = std::make_unique<LogHandler>(&log, "a", p1.fds[0]);
+  auto b = std::make_unique<LogHandler>(&log, "b", p2.fds[0]);
+  if (a.get() < b.get()) {
+    std::swap(a->name, b->name);
+    int fa = a->getFd();
+    a->setFd(b->getFd());
+    b->setFd(fa);
+  }
+  // Now a has the higher identity.
+  auto w = std::make_unique<LogHandler>(&log, "w", p1.fds[1]);
+  for (LogHandler* h : {a.get(), b.get()}) {
+    m.registerHandler(h, true);
+    m.setInterest(h, true, false);
+  }
+  m.registerHandler(w.get(), true);
+  m.setInterest(w.get(), false, true);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"a.r", "b.r", "w.w"}), log);
+  for (LogHandler* h : {a.get(), b.get(), w.get()}) m.registerHandler(h, false);
+}
+
+TEST(FdSelectManager, HandlerUnregisteredDuringDispatchIsNotCalled) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  Pipe p1, p2;
+  p1.fill();
+  p2.fill();
+  auto x = std::make_unique<LogHandler>(&log, "x", p1.fds[0]);
+  auto y = std::make_unique<LogHandler>(&log, "y", p2.fds[0]);
+  LogHandler* first = x.get() > y.get() ? x.get() : y.get();
+  LogHandler* second = first == x.get() ? y.get() : x.get();
+  first->onRead = [&] { m.registerHandler(second, false); };
+  for (LogHandler* h : {first, second}) {
+    m.registerHandler(h, true);
+    m.setInterest(h, true, false);
+  }
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{first->name + ".r"}), log);
+  EXPECT_FALSE(m.isRegistered(second));
+  m.registerHandler(first, false);
+}
+
+TEST(FdSelectManager, InterestWithdrawnDuringDispatchDropsPendingReadiness) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  Pipe p1, p2;
+  p1.fill();
+  p2.fill();
+  auto x = std::make_unique<LogHandler>(&log, "x", p1.fds[0]);
+  auto y = std::make_unique<LogHandler>(&log, "y", p2.fds[0]);
+  LogHandler* first = x.get() > y.get() ? x.get() : y.get();
+  LogHandler* second = first == x.get() ? y.get() : x.get();
+  first->onRead = [&] { m.setInterest(second, false, true); };
+  for (LogHandler* h : {first, second}) {
+    m.registerHandler(h, true);
+    m.setInterest(h, true, false);
+  }
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{first->name + ".r"}), log);
+  m.registerHandler(first, false);
+  m.registerHandler(second, false);
+}
+
+TEST(FdSelectManager, HandlerRegisteredDuringDispatchWaitsForNextTurn) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  Pipe p1, p2;
+  p1.fill();
+  p2.fill();
+  LogHandler late(&log, "late", p2.fds[0]);
+  LogHandler early(&log, "early", p1.fds[0]);
+  early.onRead = [&] {
+    m.registerHandler(&late, true);
+    m.setInterest(&late, true, false);
+    m.setInterest(&early, false, false);
+  };
+  m.registerHandler(&early, true);
+  m.setInterest(&early, true, false);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"early.r"}), log);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"early.r", "late.r"}), log);
+  m.registerHandler(&early, false);
+  m.registerHandler(&late, false);
+}
+
+TEST(FdSelectManager, MarkReadyDuringOwnCallWaitsForNextDispatch) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  LogHandler h(&log, "h");
+  int left = 2;
+  h.onRead = [&] {
+    if (--left > 0) m.markReadable(&h);
+  };
+  h.onWrite = [&] { m.markReadable(&h); };
+  m.registerHandler(&h, true);
+  m.markReadable(&h);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"h.r"}), log);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"h.r", "h.r"}), log);
+  // Readable marked from a writable call: the readable list was already
+  // taken over, so it waits for the next dispatch too.
+  log.clear();
+  m.markWritable(&h);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"h.w"}), log);
+  left = 1;
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ((std::vector<std::string>{"h.w", "h.r"}), log);
+  m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, HighDescriptorOnlyCalledWhenMarked) {
+  ScriptedManager m;
+  std::vector<std::string> log;
+  LogHandler h(&log, "h", 1500);
+  m.registerHandler(&h, true);
+  m.setInterest(&h, true, true, true);
+  m.setRead = {};
+  EXPECT_FALSE(m.wait(0));
+  for (int i = 0; i < FD_SETSIZE; i++) EXPECT_FALSE(FD_ISSET(i, &m.lastRead)) << i;
+  EXPECT_TRUE(log.empty());
+  m.markReadable(&h);
+  EXPECT_TRUE(m.wait(5000));
+  EXPECT_EQ(0, m.timeoutUs);
+  EXPECT_EQ((std::vector<std::string>{"h.r"}), log);
+  m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, ExceptOnlyIsServedAsReadable) {
+  ScriptedManager m;
+  std::vector<std::string> log;
+  LogHandler h(&log, "h", 7);
+  m.registerHandler(&h, true);
+  m.setInterest(&h, false, false, true);
+  m.result = 1;
+  m.setExcept = {7};
+  EXPECT_TRUE(m.wait(100));
+  EXPECT_EQ((std::vector<std::string>{"h.r"}), log);
+  m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, InterruptedSelectStillDispatches) {
+  ScriptedManager m;
+  std::vector<std::string> log;
+  LogHandler h(&log, "h", 7);
+  m.registerHandler(&h, true);
+  m.setInterest(&h, true, false);
+  m.result = -1;
+  m.err = EINTR;
+  m.setRead = {7};  // bits of an interrupted call are not looked at
+  EXPECT_TRUE(m.wait(100));
+  EXPECT_TRUE(log.empty());
+  CountingCallback cb(&log);
+  plat::Timer timer(&cb);
+  timer.start(0);
+  EXPECT_TRUE(m.wait(100));
+  EXPECT_EQ((std::vector<std::string>{"timer"}), log);
+  m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, SelectFailureThrowsAndKeepsLists) {
+  ScriptedManager m;
+  std::vector<std::string> log;
+  LogHandler h(&log, "h", 7);
+  m.registerHandler(&h, true);
+  m.setInterest(&h, true, false);
+  m.result = -1;
+  m.err = EBADF;
+  try {
+    m.wait(100);
+    FAIL() << "no exception";
+  } catch (plat::SystemException& e) {
+    EXPECT_EQ(EBADF, e.getErrorCode());
+    EXPECT_EQ(0, strncmp(e.message, "select: ", 8)) << e.message;
+  }
+  EXPECT_TRUE(m.isRegistered(&h));
+  m.result = 1;
+  m.setRead = {7};
+  EXPECT_TRUE(m.wait(100));
+  EXPECT_EQ((std::vector<std::string>{"h.r"}), log);
+  m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, OtherInterestIsRefused) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  LogHandler h(&log, "h", 7);
+  m.registerHandler(&h, true);
+  EXPECT_FALSE(m.setInterest(&h, true, false, false, false, true));
+  EXPECT_TRUE(m.setInterest(&h, false, false, false, true, false));
+  m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, ExceptionFromHandlerPropagatesAndSkipsRestOfList) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  auto x = std::make_unique<LogHandler>(&log, "x");
+  auto y = std::make_unique<LogHandler>(&log, "y");
+  LogHandler* first = x.get() > y.get() ? x.get() : y.get();
+  LogHandler* second = first == x.get() ? y.get() : x.get();
+  first->onRead = [] { throw plat::Exception("boom"); };
+  for (LogHandler* h : {first, second}) {
+    m.registerHandler(h, true);
+    m.markReadable(h);
+  }
+  EXPECT_THROW(m.wait(100), plat::Exception);
+  EXPECT_EQ(1u, log.size());
+  // The next dispatch starts from fresh lists.
+  EXPECT_FALSE(m.wait(0));
+  EXPECT_EQ(1u, log.size());
+  first->onRead = nullptr;
+  m.registerHandler(first, false);
+  m.registerHandler(second, false);
+}
+
+TEST(FdSelectManager, DestructionDropsHandlersHighestFirstAndRestoresPrevious) {
+  io::FdManager* before = io::FdManager::current();
+  io::FdSelectManager outer(true);
+  EXPECT_EQ(&outer, io::FdManager::current());
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<LogHandler>> hs;
+  for (const char* n : {"a", "b", "c"}) hs.push_back(std::make_unique<LogHandler>(&log, n));
+  {
+    io::FdSelectManager inner(true);
+    EXPECT_EQ(&inner, io::FdManager::current());
+    for (auto& h : hs) inner.registerHandler(h.get(), true);
+  }
+  EXPECT_EQ(&outer, io::FdManager::current());
+  std::vector<LogHandler*> order;
+  for (auto& h : hs) order.push_back(h.get());
+  std::sort(order.begin(), order.end(), std::greater<LogHandler*>());
+  std::vector<std::string> expect;
+  for (LogHandler* h : order) expect.push_back(h->name + ".gone");
+  EXPECT_EQ(expect, log);
+  (void)before;
+}
+
+TEST(FdSelectManager, CloseAllExceptKeepsOneDescriptor) {
+  io::FdSelectManager m(true);
+  std::vector<std::string> log;
+  Pipe p1, p2;
+  int keep = dup(p1.fds[0]);
+  int gone = dup(p2.fds[0]);
+  LogHandler a(&log, "a", keep), b(&log, "b", gone);
+  m.registerHandler(&a, true);
+  m.registerHandler(&b, true);
+  m.closeAllExcept(keep);
+  EXPECT_EQ(0, fcntl(keep, F_GETFD) < 0);
+  EXPECT_LT(fcntl(gone, F_GETFD), 0);
+  EXPECT_TRUE(m.isRegistered(&b));
+  close(keep);
+  m.registerHandler(&a, false);
+  m.registerHandler(&b, false);
+}
+
+TEST(FdSelectManager, OwnedDescriptorClosedByHandler) {
+  int fds[2];
+  os::makePipe(fds);
+  {
+    std::vector<std::string> log;
+    LogHandler h(&log, "h", fds[0], true);
+  }
+  EXPECT_LT(fcntl(fds[0], F_GETFD), 0);
+  close(fds[1]);
+}
+
+} // namespace
