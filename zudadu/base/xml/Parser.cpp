@@ -569,24 +569,28 @@ NodeData* newChild(NodeData* d, const char* name, int len, bool isDeclaration) {
   c->isDeclaration = isDeclaration;
   c->parent = d;
   int idx = (int)d->children.size();
-  if (d->children.capacity() == d->children.size()) d->children.reserve(d->children.size() + 50);
   d->children.emplace_back(c);
   d->order.push_back(idx * 4 + ContentChild);
   return c;
 }
 
 void addAttr(NodeData* d, const char* name, int len, char* value) {
-  if (d->attributes.capacity() == d->attributes.size())
-    d->attributes.reserve(d->attributes.size() + 50);
   d->attributes.push_back(AttrRec{OwnedText(dupText(name, len)), OwnedText(value)});
 }
 
+// Arrays grow geometrically while an element is parsed; a completed
+// element gives back what is left over only when it is a lot.
+template <typename V>
+void trimArray(V& v) {
+  if (v.capacity() > 2 * v.size() + 8) v.shrink_to_fit();
+}
+
 void finish(NodeData* d) {
-  d->children.shrink_to_fit();
-  d->texts.shrink_to_fit();
-  d->clears.shrink_to_fit();
-  d->attributes.shrink_to_fit();
-  d->order.shrink_to_fit();
+  trimArray(d->children);
+  trimArray(d->texts);
+  trimArray(d->clears);
+  trimArray(d->attributes);
+  trimArray(d->order);
 }
 
 // An end tag name matches when the element's name is a case-insensitive
@@ -629,7 +633,6 @@ bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
     return true;
   }
   int idx = (int)d->texts.size();
-  if (d->texts.capacity() == d->texts.size()) d->texts.reserve(d->texts.size() + 50);
   d->texts.emplace_back(t.release());
   d->order.push_back(idx * 4 + ContentText);
   return true;
@@ -662,7 +665,6 @@ bool parseClear(NodeData* d, ParseState& x, int idx) {
     return false;
   }
   int i = (int)d->clears.size();
-  if (d->clears.capacity() == d->clears.size()) d->clears.reserve(d->clears.size() + 50);
   d->clears.push_back(
     ClearRec{OwnedText(end > c ? dupText(c, (int)(end - c)) : nullptr), *kClearDelims[idx].open, close});
   d->order.push_back(i * 4 + ContentClear);
