@@ -1,0 +1,117 @@
+#include "zudadu/base/plat/SharedMem.h"
+
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Mutex.h"
+#include "zudadu/base/plat/SharedMemImpl.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/InStream.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace plat {
+
+namespace shm {
+
+LogSrc vlog("SharedMem");
+std::atomic<bool> cleanedSysV{false};
+std::atomic<bool> cleanedPosix{false};
+
+namespace {
+Mutex& dirMutex() {
+  static Mutex* m = new Mutex;
+  return *m;
+}
+String runtimeDirOverride;
+} // namespace
+
+const char* pathComp() { return "ziz"; }
+
+// The per-user runtime directory "/tmp/.<pathComp>-<euid>", created private.
+static String runtimeDir() {
+  {
+    Lock l(dirMutex());
+    if (runtimeDirOverride) return runtimeDirOverride;
+  }
+  DString dir("/tmp/.%s-%u", pathComp(), static_cast<unsigned>(geteuid()));
+  makeDirs(dir.get());
+  return String(dir.get());
+}
+
+String markerDir(const char* flavour) {
+  String base = runtimeDir();
+  DString dir("%s/shm/%s", base.c_str(), flavour);
+  return String(dir.get());
+}
+
+void makeDirs(const char* dir) {
+  if (mkdir(dir, 0700) == 0) return;
+  int err = errno;
+  struct stat st;
+  if (err == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return;
+  if (err == ENOENT) {
+    std::string parent(dir);
+    size_t slash = parent.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      parent.resize(slash);
+      makeDirs(parent.c_str());
+      if (mkdir(dir, 0700) == 0) return;
+      err = errno;
+      if (err == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return;
+    }
+  }
+  throw SystemExceptionFmt("mkDir(%s)", err, dir);
+}
+
+std::vector<std::string> listDir(const char* dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir);
+  if (!d) return out;
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  return out;
+}
+
+} // namespace shm
+
+namespace {
+std::atomic<uint64_t> serialCounter{0};
+} // namespace
+
+void SharedMem::setRuntimeDirForTest(const char* dir) {
+  Lock l(shm::dirMutex());
+  shm::runtimeDirOverride.assign(dir);
+  // Another directory may hold stale segments of its own.
+  shm::cleanedSysV = false;
+  shm::cleanedPosix = false;
+}
+
+SharedMem::SharedMem() : address(nullptr), size(0), serial(++serialCounter) {}
+
+SharedMem::~SharedMem() = default;
+
+std::unique_ptr<SharedMem> SharedMem::create(uint32_t size) {
+  return std::make_unique<SharedMemPosix>(size);
+}
+
+std::unique_ptr<SharedMem> SharedMem::receive(rdr::InStream* is) {
+  uint8_t kind = is->readU8();
+  switch (kind) {
+  case 0:
+    return std::make_unique<SharedMemPosix>(is);
+  case 1:
+    return std::make_unique<SharedMemSysV>(is);
+  default:
+    throw Exception("Unsupported memory type received");
+  }
+}
+
+} // namespace plat
