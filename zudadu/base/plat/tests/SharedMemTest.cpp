@@ -131,8 +131,9 @@ void roundTripThroughChild(plat::SharedMem& mem) {
     _exit(rc);
   }
   close(fds[0]);
-  ASSERT_EQ(static_cast<ssize_t>(desc.size()), write(fds[1], desc.data(), desc.size()));
-  close(fds[1]);
+  ssize_t written = write(fds[1], desc.data(), desc.size());
+  close(fds[1]);  // the child sees the end of the descriptor whatever happens
+  EXPECT_EQ(static_cast<ssize_t>(desc.size()), written);
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
@@ -335,6 +336,16 @@ TEST_F(SharedMemTest, StaleSegmentsOfDeadProcessesAreCleanedUp) {
   }
   close(ready[1]);
   close(done[0]);
+  // Lets the child go and reaps it however the test ends.
+  struct Reaper {
+    int fd;
+    pid_t pid;
+    ~Reaper() {
+      close(fd);
+      int status;
+      waitpid(pid, &status, 0);
+    }
+  } reaper{done[1], holder};
   char c = 0;
   ASSERT_EQ(1, read(ready[0], &c, 1));
   close(ready[0]);
@@ -359,9 +370,6 @@ TEST_F(SharedMemTest, StaleSegmentsOfDeadProcessesAreCleanedUp) {
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);
   }
-  close(done[1]);
-  int status;
-  waitpid(holder, &status, 0);
   shmdt(liveAddr);
   shmctl(live, IPC_RMID, nullptr);
   shm_unlink(liveName.c_str());
