@@ -1,5 +1,6 @@
 #include "zudadu/base/plat/Utf8.h"
 
+#include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/strUtil.h"
 
@@ -13,7 +14,22 @@ namespace plat {
 
 namespace {
 
+// The parameter's value, mirrored into an atomic by a change callback so
+// that BadUtf8 can be built on any thread (and before or after the
+// parameter's lifetime) without touching the configuration.
 std::atomic<bool> badUtf8AssertOn{false};
+
+BoolParameter badUtf8AssertParam("_BadUtf8Assert",
+                                 "Make bad UTF-8 cause an assertion failure for debugging",
+                                 false, true);
+
+struct BadUtf8AssertSync : ParameterChangedCallback {
+  BadUtf8AssertSync() { badUtf8AssertParam.addCallback(this); }
+  ~BadUtf8AssertSync() override { badUtf8AssertParam.removeCallback(this); }
+  void parameterChanged(ConfigParameter*, int) override {
+    badUtf8AssertOn.store(badUtf8AssertParam.getValue());
+  }
+} badUtf8AssertSync;
 
 void checkBadUtf8Assert(const char* text) {
   if (badUtf8AssertOn.load()) handleAssertionFail(AssertionFail(text, __FILE__, __LINE__));
@@ -40,7 +56,6 @@ BadUtf8::BadUtf8(int, const char* fmt, ...) {
   checkBadUtf8Assert(message);
 }
 
-void setBadUtf8Assert(bool on) { badUtf8AssertOn.store(on); }
 bool badUtf8Assert() { return badUtf8AssertOn.load(); }
 
 uint32_t utf8Decode(unsigned char lead, const char** cursor, int available) {

@@ -14,9 +14,9 @@ namespace plat {
 
 constexpr uint32_t kInvalidCodePoint = 0xFFFFFFFFu;
 
-// Thrown for malformed UTF-8 by the users of these routines. When bad UTF-8
-// assertions are switched on (setBadUtf8Assert), constructing one is a
-// fatal assertion carrying the text instead.
+// Thrown for malformed UTF-8 by the users of these routines. When the
+// parameter "_BadUtf8Assert" is on, constructing one is a fatal assertion
+// carrying the text instead.
 class BadUtf8 : public Exception {
 public:
   explicit BadUtf8(const char* text);
@@ -24,8 +24,7 @@ public:
   BadUtf8(int fmtTag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 };
 
-// The switch behind the "_BadUtf8Assert" parameter (default off).
-void setBadUtf8Assert(bool on);
+// The current value of "_BadUtf8Assert" (default off).
 bool badUtf8Assert();
 
 // Decodes one multi-byte character. cursor points just after the lead byte

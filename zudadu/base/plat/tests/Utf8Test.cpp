@@ -1,5 +1,8 @@
 #include "zudadu/base/plat/Utf8.h"
 
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -232,7 +235,7 @@ TEST(Utf8DeathTest, BadUtf8AssertsWhenSwitchedOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
     {
-      setBadUtf8Assert(true);
+      ASSERT_TRUE(Configuration::global()->getBoolParam("_BadUtf8Assert")->setParam("1", 0));
       BadUtf8 e("Bad UTF-8 string");
     },
     "Bad UTF-8 string");
