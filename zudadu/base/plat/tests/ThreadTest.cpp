@@ -1,13 +1,19 @@
 #include "zudadu/base/plat/Thread.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/SystemException.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -200,6 +206,53 @@ TEST(Thread, CreationFailureThrowsAndJoinStaysSafe) {
   retry.start();
   EXPECT_EQ(&retry, retry.join());
   EXPECT_EQ(1, r.runs.load());
+}
+
+struct CaptureDest : plat::LogDest {
+  CaptureDest() : plat::LogDest(nullptr) {}
+  plat::Mutex m;
+  std::vector<std::string> lines;
+  void write(int level, const char* src, const char* text) override {
+    plat::Lock l(m);
+    lines.push_back(std::to_string(level) + " " + src + " " + text);
+  }
+};
+
+TEST(Thread, LogsItsLifeOnTheThreadingSource) {
+  plat::LogSrc* src = plat::LogSrc::first();
+  while (src && strcmp(src->getName(), "Threading") != 0) src = src->getNext();
+  ASSERT_NE(nullptr, src);
+  CaptureDest dest;
+  src->attach(&dest, plat::LogLevelDebug);
+
+  CountingRunner r;
+  r.throwIt = true;
+  std::string id;
+  {
+    Thread t("logged", &r);
+    t.start();
+    t.join();
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%lx", static_cast<unsigned long>(t.getId()));
+    id = buf;
+  }
+  src->detach(&dest);
+  // The thread's own lines and the joiner's lines interleave freely.
+  std::vector<std::string> want = {
+      "100 Threading created   logged 0",
+      "100 Threading destroy   logged " + id,
+      "100 Threading destroyed logged " + id,
+      "100 Threading failed    logged " + id + ": runner failed",
+      "100 Threading join      logged " + id,
+      "100 Threading joined    logged " + id,
+      "100 Threading started   logged " + id,
+  };
+  std::vector<std::string> got = dest.lines;
+  ASSERT_EQ(want.size(), got.size());
+  EXPECT_EQ(want[0], got.front());
+  EXPECT_EQ(want[2], got.back());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(want, got);
 }
 
 } // namespace
