@@ -264,6 +264,7 @@ size_t latin1OutSize(const unsigned char* in, size_t n) {
 String latin1ToUtf8(const char* bytes, int len) {
   size_t n = bytes ? (len < 0 ? strlen(bytes) : (size_t)len) : 0;
   size_t size = latin1OutSize((const unsigned char*)bytes, n);
+  if (size > 0x7ffffffe) throw std::bad_alloc();  // beyond a signed 32-bit length
   char* buf = (char*)safeMalloc(size + 1);
   size_t o = n ? latin1Convert((const unsigned char*)bytes, n, buf) : 0;
   buf[o] = 0;
