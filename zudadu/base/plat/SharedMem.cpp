@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/SharedMemImpl.h"
 #include "zudadu/base/plat/SystemException.h"
@@ -39,7 +40,12 @@ static String runtimeDir() {
     if (runtimeDirOverride) return runtimeDirOverride;
   }
   DString dir("/tmp/.%s-%u", pathComp(), static_cast<unsigned>(geteuid()));
-  makeDirs(dir.get());
+  mkDir(dir.get(), true, true);
+  // Only a real directory of this user, never one planted by somebody else.
+  struct stat st;
+  if (lstat(dir.get(), &st) != 0) throw SystemExceptionFmt("lstat(%s)", errno, dir.get());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    throw ExceptionFmt("unsafe runtime directory %s", dir.get());
   return String(dir.get());
 }
 
@@ -49,24 +55,7 @@ String markerDir(const char* flavour) {
   return String(dir.get());
 }
 
-void makeDirs(const char* dir) {
-  if (mkdir(dir, 0700) == 0) return;
-  int err = errno;
-  struct stat st;
-  if (err == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return;
-  if (err == ENOENT) {
-    std::string parent(dir);
-    size_t slash = parent.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-      parent.resize(slash);
-      makeDirs(parent.c_str());
-      if (mkdir(dir, 0700) == 0) return;
-      err = errno;
-      if (err == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return;
-    }
-  }
-  throw SystemExceptionFmt("mkDir(%s)", err, dir);
-}
+void makeDirs(const char* dir) { mkDirRecursive(dir, true); }
 
 std::vector<std::string> listDir(const char* dir) {
   std::vector<std::string> out;

@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/SharedMem.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
@@ -89,8 +90,7 @@ protected:
   }
   void TearDown() override {
     plat::SharedMem::setRuntimeDirForTest(nullptr);
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)system(cmd.c_str());
+    plat::rmDir(dir.c_str(), true);
   }
   std::string dir;
 };
@@ -300,7 +300,8 @@ TEST_F(SharedMemTest, StaleSegmentsOfDeadProcessesAreCleanedUp) {
   // System V: a marker for a segment nobody is attached to, one for a
   // segment that is gone, one for a segment still attached here.
   std::string sysvDir = dir + "/shm/SysV";
-  ASSERT_EQ(0, system(("mkdir -p '" + sysvDir + "' '" + dir + "/shm/Posix'").c_str()));
+  plat::mkDirRecursive(sysvDir.c_str(), true);
+  plat::mkDirRecursive((dir + "/shm/Posix").c_str(), true);
   int stale = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
   int live = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
   ASSERT_GE(stale, 0);
