@@ -1,5 +1,7 @@
 #include "zudadu/base/plat/Json.h"
 
+#include "zudadu/base/plat/Base64.h"
+#include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
@@ -38,6 +40,18 @@ JsonNull& JsonValue::asNull() { throw JsonException(); }
 JsonString& JsonValue::asString() { throw JsonException(); }
 JsonObject& JsonValue::asObject() { throw JsonException(); }
 JsonArray& JsonValue::asArray() { throw JsonException(); }
+
+int64_t JsonValue::asTime() {
+  int64_t t = 0;
+  if (!parseIsoTime(t, asString().c_str())) throw JsonException();
+  return t;
+}
+
+MBuf<unsigned char> JsonValue::asBytes() {
+  MBuf<unsigned char> out;
+  if (!base64Decode(asString().c_str(), out)) throw JsonException();
+  return out;
+}
 
 String JsonValue::toString() const {
   JsonWriter w;
@@ -227,6 +241,20 @@ void JsonObject::serialise(JsonWriter& out, int indent) const {
 JsonArray::JsonArray(const std::vector<const char*>& strings) {
   elements_.reserve(strings.size());
   for (const char* s : strings) elements_.push_back(JsonRef(new JsonString(s)));
+}
+
+JsonArray::JsonArray(const StringSet& strings) {
+  elements_.reserve(strings.size());
+  for (const String& s : strings) elements_.push_back(JsonRef(new JsonString(s.get())));
+}
+
+StringSet JsonArray::toStringSet() const {
+  StringSet out;
+  for (const JsonRef& e : elements_) {
+    if (!e) throw JsonException();
+    out.insert(e->asString().get());
+  }
+  return out;
 }
 
 JsonRef JsonArray::get(int index) const {

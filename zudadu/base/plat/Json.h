@@ -7,8 +7,10 @@
 // members in insertion order; the parser refuses duplicate keys.
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/SharedRef.h"
 #include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/StringSet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +65,13 @@ public:
   virtual JsonString& asString();
   virtual JsonObject& asObject();
   virtual JsonArray& asArray();
+
+  // The string value read as an ISO time (100 ns ticks since 1601, UTC);
+  // anything else throws "Unexpected JSON type".
+  int64_t asTime();
+  // The string value decoded from base64 (standard or URL-safe alphabet);
+  // undecodable text throws "Unexpected JSON type".
+  MBuf<unsigned char> asBytes();
 
   // Writes the value at the given indent (spaces before nested lines).
   // Throws JsonException when a string is not valid UTF-8.
@@ -172,6 +181,7 @@ public:
   JsonArray() = default;
   // An array of strings, in order.
   explicit JsonArray(const std::vector<const char*>& strings);
+  explicit JsonArray(const StringSet& strings);
 
   JsonArray& asArray() override { return *this; }
   void serialise(JsonWriter& out, int indent) const override;
@@ -184,6 +194,8 @@ public:
   // Copies of the elements' texts, in order; every element must be a string
   // (else "Unexpected JSON type").
   std::vector<String> toStringVector() const;
+  // The elements' texts as a set; every element must be a string.
+  StringSet toStringSet() const;
 
   size_t size() const { return elements_.size(); }
   bool empty() const { return elements_.empty(); }

@@ -1,6 +1,10 @@
 #include "zudadu/base/plat/Json.h"
 
+#include "zudadu/base/plat/Time.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -251,6 +255,31 @@ TEST(Json, ObjectEditingKeepsOrderAndShares) {
 TEST(Json, StringArrayConstructor) {
   JsonArray a(std::vector<const char*>{"b", "a"});
   EXPECT_EQ(text(a), "[\n  \"b\",\n  \"a\"\n]");
+}
+
+TEST(Json, StringSetsTimesAndBytes) {
+  StringSet set("b,a,b", ',');
+  JsonArray a(set);
+  EXPECT_EQ(text(a), "[\n  \"a\",\n  \"b\"\n]");
+  a.append(JsonRef(new JsonString("a")));
+  StringSet back = a.toStringSet();
+  EXPECT_EQ(back.size(), 2u);
+  EXPECT_TRUE(back.contains("b"));
+  a.append(JsonRef(new JsonBool(true)));
+  EXPECT_THROW(a.toStringSet(), JsonException);
+
+  JsonRef v = parse("[\"2020-02-29T12:00:00Z\",\"2021-02-29T12:00:00Z\",\"aGVsbG8=\",\"%%\",5]");
+  JsonArray& arr = v->asArray();
+  int64_t t = arr.get(0)->asTime();
+  int64_t expected = 0;
+  ASSERT_TRUE(parseIsoTime(expected, "2020-02-29T12:00:00Z"));
+  EXPECT_EQ(t, expected);
+  EXPECT_THROW(arr.get(1)->asTime(), JsonException);
+  MBuf<unsigned char> bytes = arr.get(2)->asBytes();
+  ASSERT_EQ(bytes.length(), 5);
+  EXPECT_EQ(memcmp(bytes.data(), "hello", 5), 0);
+  EXPECT_THROW(arr.get(3)->asBytes(), JsonException);
+  EXPECT_THROW(arr.get(4)->asBytes(), JsonException);
 }
 
 TEST(Json, ManyKeysDuplicateCheck) {
