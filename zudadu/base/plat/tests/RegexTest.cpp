@@ -227,6 +227,12 @@ TEST(Regex, MatchTable) {
     {".", "\xFF", 0, "0,1"},
     {"[^x]", "\xFF", 0, "0,1"},
     {"\\w", "\xFF", 0, "none"},
+    // Skipping ahead to possible first bytes keeps anchors and boundaries.
+    {"\\bfoo", "xfoo foo", 0, "5,8"},
+    {"^key", "akey\nkey", M, "5,8"},
+    {"\xC3\xBC|z", "\xC3\xA9\xC3\xBCz", 0, "2,4"},
+    {"[\xC3\xBC]x", "\xC3\xBC\xC3\xBCx", 0, "2,5"},
+    {"K", "xxk", I, "2,3"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(find(c.pattern, c.subject, c.flags), c.expected) << "/" << c.pattern << "/ on '" << c.subject << "'";
