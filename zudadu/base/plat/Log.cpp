@@ -112,7 +112,7 @@ void LogSrc::log(int level, const char* fmt, ...) { PLAT_LOG_FRONT_END(level); }
 void LogSrc::vwrite(int level, const char* fmt, va_list ap) {
   char buf[4096];
   buf[0] = 0;
-  strCatVPrintf(buf, sizeof(buf), fmt ? fmt : "", ap);
+  if (fmt) strCatVPrintf(buf, sizeof(buf), fmt, ap);
   write(level, buf);
 }
 

@@ -53,7 +53,7 @@ std::string normalise(const char* path) {
     if (i) out += '/';
     out += parts[i];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) return std::string(1, '.');
   return out;
 }
 
