@@ -1,0 +1,108 @@
+#include "zudadu/base/io/TcpAddrConnector.h"
+
+#include "zudadu/base/io/TcpIo.h"
+#include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/SystemException.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace io {
+
+static plat::LogSrc vlog("TcpAddrConnector");
+
+int connectTcpSocket(const IpInfo& address, bool blocking) {
+  int fd = os::makeSocket(address.family(), SOCK_STREAM, 0);
+  if (fd < 0) throw plat::SystemException("socket", errno);
+  try {
+    if (!blocking) os::setBlocking(fd, false);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  int rc;
+  do {
+    rc = ::connect(fd, address.sockAddr(), address.sockAddrLen());
+  } while (rc < 0 && errno == EINTR && !blocking);
+  if (rc < 0 && errno == EINTR) {
+    // An interrupted blocking connect goes on in the background: wait for
+    // it and take its result.
+    rdr::waitFd(fd, true, -1);
+    int err = 0;
+    socklen_t len = sizeof(err);
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    rc = err ? -1 : 0;
+    errno = err;
+  }
+  if (rc < 0 && !(errno == EINPROGRESS && !blocking)) {
+    int err = errno;
+    close(fd);
+    throw plat::SystemException("connect", err);
+  }
+  return fd;
+}
+
+TcpAddrConnector::TcpAddrConnector(const IpInfo& addr, const char* name)
+  : address(addr), hostName(name) {}
+
+TcpAddrConnector::~TcpAddrConnector() {
+  cancel();
+  timer.cancel();
+}
+
+Io* TcpAddrConnector::connect() {
+  vlog.debug("Trying TCP to %s", address.endpointName());
+  int fd = connectTcpSocket(address, true);
+  TcpIo* io = new TcpIo(fd, true, false, -1, -1);
+  io->setHostName(hostName.get());
+  return io;
+}
+
+void TcpAddrConnector::run() {
+  vlog.debug("Trying TCP to %s", address.endpointName());
+  try {
+    int fd = connectTcpSocket(address, false);
+    io_ = new TcpIo(fd, true, true, -1, -1);
+    io_->setHostName(hostName.get());
+    io_->setHandler(this, false);
+  } catch (plat::SystemException& e) {
+    fail(e);
+  }
+}
+
+void TcpAddrConnector::readable(Io*) {}
+
+void TcpAddrConnector::writable(Io* io) {
+  PLAT_ASSERT_TEXT(io_ == io, "io_ == io");
+  try {
+    int err = io_->socketError();
+    if (err) throw plat::SystemException("connect", err);
+    TcpIo::setNoDelay(io_->getFd(), false);
+    io_->markSecureIfLoopback();
+  } catch (plat::SystemException& e) {
+    fail(e);
+    return;
+  }
+  TcpIo* done = io_;
+  done->setHandler(nullptr, false);
+  io_ = nullptr;
+  notifyConnected(done);
+}
+
+void TcpAddrConnector::fail(const plat::Exception& e) {
+  char buf[256];
+  vlog.debug("TCP to %s failed: %s", address.endpointName(), plat::formatException(buf, e));
+  cancel();
+  notifyFailed(e);
+}
+
+void TcpAddrConnector::cancel() {
+  if (io_) {
+    TcpIo* io = io_;
+    io_ = nullptr;
+    io->shutdown(false, false);
+  }
+}
+
+} // namespace io

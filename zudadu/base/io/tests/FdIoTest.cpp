@@ -1,0 +1,277 @@
+#include "zudadu/base/io/FdIo.h"
+#include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/ConfigParameter.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/base/rdr/MemInStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// An FdIo that reports its own deletion.
+class TestFdIo : public io::FdIo {
+public:
+  TestFdIo(int fd, bool* deleted) : io::FdIo(fd, true), deleted(deleted) {}
+
+protected:
+  ~TestFdIo() override { *deleted = true; }
+
+private:
+  bool* deleted;
+};
+
+struct Recorder : io::IoHandler {
+  std::function<void(io::Io*)> onReadable;
+  int readables = 0, writables = 0, completes = 0;
+  void readable(io::Io* io) override {
+    readables++;
+    if (onReadable) onReadable(io);
+  }
+  void writable(io::Io*) override { writables++; }
+  void shutdownComplete(io::Io*) override { completes++; }
+};
+
+struct SocketPair {
+  int fds[2];
+  SocketPair() { os::makeSocketPair(fds); }
+  ~SocketPair() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  // Small kernel buffers, so that a few KB stay pending in our stream.
+  void shrinkBuffers() {
+    int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  }
+};
+
+// Waits turn after turn until cond holds (fails after a deadline).
+bool runUntil(io::FdSelectManager& mgr, const std::function<bool()>& cond,
+              const std::function<void()>& between = nullptr) {
+  int64_t deadline = plat::monotonicNow() + 5LL * 10000000;
+  while (!cond()) {
+    if (plat::monotonicNow() > deadline) return false;
+    mgr.wait(10);
+    if (between) between();
+  }
+  return true;
+}
+
+// Reads whatever is available without blocking; false at end of stream.
+bool drain(int fd, std::vector<uint8_t>& got) {
+  uint8_t buf[8192];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n > 0) {
+      got.insert(got.end(), buf, buf + n);
+      continue;
+    }
+    return n != 0;
+  }
+}
+
+class LazyFlushSetting {
+public:
+  explicit LazyFlushSetting(int seconds)
+    : p(plat::Configuration::global()->findOrThrow("LazyFlushTimeout")) {
+    p->setParamInt(seconds, 10);
+  }
+  ~LazyFlushSetting() { p->unsetParam(10); }
+
+private:
+  plat::ConfigParameter* p;
+};
+
+TEST(FdIo, ShutdownWithFlushDeliversEverythingThenDeletes) {
+  io::FdSelectManager mgr;
+  SocketPair sp;
+  sp.shrinkBuffers();
+  bool deleted = false;
+  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+  sp.fds[0] = -1;
+  Recorder h;
+  fio->setHandler(&h, false);
+
+  std::vector<uint8_t> sent(100 * 1024);
+  for (size_t i = 0; i < sent.size(); i++) sent[i] = (uint8_t)(i * 7 + i / 251);
+  fio->getOutStream()->writeBytes(sent.data(), (int)sent.size());
+  fio->getOutStream()->flush();
+  ASSERT_GT(fio->getOutStream()->bufferedLength(), 0) << "nothing left pending: test too weak";
+  fio->shutdown(true, true);
+  EXPECT_FALSE(deleted);
+
+  std::vector<uint8_t> got;
+  bool open = true;
+  ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }, [&] { open = drain(sp.fds[1], got); }));
+  EXPECT_EQ(1, h.completes);
+  while (open) open = drain(sp.fds[1], got);  // the descriptor was closed: EOF follows the data
+  EXPECT_EQ(sent, got);
+}
+
+TEST(FdIo, ShutdownWithoutHandlerDeletesAtOnce) {
+  SocketPair sp;
+  bool deleted = false;
+  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+  sp.fds[0] = -1;
+  fio->shutdown(false, false);
+  EXPECT_TRUE(deleted);
+  char c;
+  EXPECT_EQ(0, read(sp.fds[1], &c, 1)) << "owned descriptor not closed";
+}
+
+TEST(FdIo, ZeroLazyFlushTimeoutFailsTheNextRead) {
+  LazyFlushSetting zero(0);
+  io::FdSelectManager mgr;
+  SocketPair sp;
+  sp.shrinkBuffers();
+  bool deleted = false;
+  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+  sp.fds[0] = -1;
+  Recorder h;
+  std::string tag, text;
+  h.onReadable = [&](io::Io* io) {
+    try {
+      io->getInStream()->readU8();
+    } catch (plat::Exception& e) {
+      tag = e.typeName;
+      text = e.message;
+      throw;
+    }
+  };
+  fio->setHandler(&h, true);
+  std::vector<uint8_t> data(256 * 1024, 1);
+  fio->getOutStream()->writeBytes(data.data(), (int)data.size());
+  fio->getOutStream()->flush();
+  // The peer reads nothing: the give-up time of 0 s passes at the next
+  // dispatch, the handler's read fails, and the Io shuts itself down.
+  ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }));
+  EXPECT_EQ("TimedOut", tag);
+  EXPECT_EQ("Timed out", text);
+  EXPECT_EQ(1, h.completes);
+}
+
+TEST(FdIo, DefaultLazyFlushTimeoutKeepsWaiting) {
+  io::FdSelectManager mgr;
+  SocketPair sp;
+  sp.shrinkBuffers();
+  bool deleted = false;
+  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+  sp.fds[0] = -1;
+  Recorder h;
+  fio->setHandler(&h, true);
+  std::vector<uint8_t> data(256 * 1024, 1);
+  fio->getOutStream()->writeBytes(data.data(), (int)data.size());
+  fio->getOutStream()->flush();
+  for (int i = 0; i < 5; i++) mgr.wait(0);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(0, h.readables);
+  // Now the peer reads: everything arrives.
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(runUntil(mgr, [&] { return got.size() == data.size(); },
+                       [&] { drain(sp.fds[1], got); }));
+  fio->shutdown(false, false);
+  EXPECT_TRUE(runUntil(mgr, [&] { return deleted; }));
+}
+
+TEST(FdIo, PeerCloseEndsInShutdownWithHandlerTold) {
+  io::FdSelectManager mgr;
+  SocketPair sp;
+  bool deleted = false;
+  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+  sp.fds[0] = -1;
+  Recorder h;
+  std::string got;
+  h.onReadable = [&](io::Io* io) {
+    rdr::InStream* in = io->getInStream();
+    while (true) got += (char)in->readU8();
+  };
+  fio->setHandler(&h, true);
+  ASSERT_EQ(3, write(sp.fds[1], "abc", 3));
+  close(sp.fds[1]);
+  sp.fds[1] = -1;
+  ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }));
+  EXPECT_EQ("abc", got);
+  EXPECT_EQ(1, h.completes);
+}
+
+TEST(FdIo, SavedStateIsReadableWithoutNewBytes) {
+  io::FdSelectManager mgr;
+  SocketPair a, b;
+  bool deletedA = false, deletedB = false;
+  TestFdIo* first = new TestFdIo(a.fds[0], &deletedA);
+  a.fds[0] = -1;
+  first->addFlag("secureTransport");
+  first->addFlag("other");
+  ASSERT_EQ(5, write(a.fds[1], "hello", 5));
+  ASSERT_TRUE(first->getInStream()->check(5));
+  EXPECT_EQ('h', first->getInStream()->readU8());
+
+  rdr::MemOutStream saved;
+  first->saveState(&saved);
+  first->shutdown(false, false);
+  EXPECT_TRUE(deletedA);
+
+  TestFdIo* second = new TestFdIo(b.fds[0], &deletedB);
+  b.fds[0] = -1;
+  rdr::MemInStream state(saved.data(), saved.length());
+  second->loadState(&state);
+  EXPECT_TRUE(second->isSecureTransport());
+  EXPECT_TRUE(second->hasFlag("other"));
+
+  Recorder h;
+  std::string got;
+  h.onReadable = [&](io::Io* io) {
+    rdr::InStream* in = io->getInStream();
+    while (in->nUnread() > 0) got += (char)in->readU8();
+  };
+  second->setHandler(&h, true);
+  EXPECT_EQ(0, h.readables);  // never from inside setHandler
+  ASSERT_TRUE(runUntil(mgr, [&] { return h.readables > 0; }));
+  EXPECT_EQ("ello", got);
+  EXPECT_GE(h.writables, 1);  // a new handler hears at once that it may write
+  second->shutdown(false, true);
+  ASSERT_TRUE(runUntil(mgr, [&] { return deletedB; }));
+  EXPECT_EQ(1, h.completes);
+}
+
+TEST(FdIo, ManagerDestructionCompletesShutdown) {
+  bool deleted = false;
+  SocketPair sp;
+  Recorder h;
+  {
+    io::FdSelectManager mgr;
+    TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+    sp.fds[0] = -1;
+    fio->setHandler(&h, true);
+    fio->shutdown(false, true);
+  }
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(1, h.completes);
+}
+
+TEST(FdIo, DisplayNameAndSocketError) {
+  SocketPair sp;
+  bool deleted = false;
+  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+  int fd = sp.fds[0];
+  sp.fds[0] = -1;
+  EXPECT_EQ("<fd" + std::to_string(fd) + ">", fio->displayName().c_str());
+  EXPECT_EQ(0, fio->socketError());
+  fio->errorCode(ECONNRESET);
+  EXPECT_EQ(ECONNRESET, fio->socketError());
+  EXPECT_STREQ("", fio->peerEndpoint().c_str());
+  fio->shutdown(false, false);
+}
+
+} // namespace
