@@ -7,7 +7,11 @@
 #include "zudadu/base/plat/ConfigParameter.h"
 #include "zudadu/base/plat/String.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -26,6 +30,30 @@ struct ConfigNameLess {
 };
 
 using AliasValues = std::map<String, String, ConfigNameLess>;
+
+// The message texts of the command line and the usage text come from the
+// translation registry, which installs these functions at start-up. Until
+// then a key stands for itself.
+struct ConfigMessages {
+  // Undoes what enterProcessLocale did when destroyed.
+  class Scope {
+  public:
+    virtual ~Scope() = default;
+  };
+  // The text of a message key (raw: unexpanded, for formatString).
+  const char* (*translate)(const char* key, bool raw) = nullptr;
+  // A format text expanded with one string argument ("%S").
+  String (*formatString)(const char* fmt, const char* arg) = nullptr;
+  // Switches the calling thread to the process locale, so that character
+  // widths follow it.
+  Scope* (*enterProcessLocale)() = nullptr;
+};
+void setConfigMessages(const ConfigMessages& fns);
+
+// Handles a help request on the command line: mode 0 (usage), 1 ("all":
+// advanced parameters and the log lists too) or 2 ("xml"). The program's
+// handler prints and ends the process.
+using HelpCallback = void (*)(int mode, Configuration* config);
 
 // A name that stands for one or more parameters.
 class ParameterAlias {
@@ -55,10 +83,12 @@ public:
   // name: "Global" for the global instance; descKey: message key of the
   // title printed above its parameters, or null.
   explicit Configuration(const char* name, const char* descKey = nullptr);
+  // Copies name and descKey, the aliases not yet present, then
+  // merge(other, true, true).
+  Configuration(const Configuration& other);
   // Destroys the adopted parameters; parameters still registered that it
   // does not own are left without an owner.
   ~Configuration();
-  Configuration(const Configuration&) = delete;
   Configuration& operator=(const Configuration&) = delete;
 
   // The process-wide instance, built on first use (thread-safe) and
@@ -119,10 +149,92 @@ public:
   ParameterAlias* findAlias(const char* aliasName) const;
   const std::map<String, ParameterAlias*, ConfigNameLess>& getAliases() const { return aliases_; }
 
+  // Command line (values at priority 10 from processArgs):
+  // "-name=value", "--name=value", "name=value" and "-name" / "--name"
+  // alone (null text: true for a bool, refused by the other types). False
+  // when the argument is of no such form or no parameter takes it.
+  bool setFromArg(const char* arg, int priority);
+  // Applies arguments from *argv on until one is not taken (also the form
+  // "-name value" as two arguments); argv is left at that argument. A help
+  // word there ("-help", "--help", "-h", "/?", case ignored, optionally
+  // followed by "all" or "xml") goes to helpCallback when given. Any
+  // argument left then throws plat::Exception tagged "BadCmdLineArg":
+  // "Bad argument '<arg>'." and, with a callback, "  Run with -help for
+  // usage."
+  void processArgs(char**& argv, HelpCallback helpCallback);
+
+  // The usage text on stdout: how to give parameters, the parameter table
+  // (width 79; "_" names never, advanced ones only with all; the effective
+  // value as "(default=...)" with showDefaults), the child configurations'
+  // tables, and with all the log names and destinations.
+  void printHelp(bool all, bool showDefaults);
+  // The table part of printHelp, to out.
+  void printParamTable(FILE* out, bool all, bool showDefaults);
+  // Every parameter's effective value to the log source "Configuration"
+  // ("name=value (priority name)"), highest priority first.
+  void logValues();
+  // "Default", "Preference", "Policy" (or "Policy overriding preference"
+  // when hasPreference), else "Priority %d".
+  static String priorityName(int priority, bool hasPreference = false);
+
   // Run-time parameters: takes ownership (the parameter is registered here
   // or elsewhere already).
   void adoptParam(std::unique_ptr<ConfigParameter> param);
   void deleteOwnedParams();
+  // Parameters built here with their message-key description, registered
+  // in and owned by this configuration.
+  BoolParameter* newBoolParam(const char* name, const char* descKey, bool defValue,
+                              bool advanced = false);
+  IntParameter* newIntParam(const char* name, const char* descKey, int defValue,
+                            bool advanced = false, int minValue = INT_MIN,
+                            int maxValue = INT_MAX);
+  StringParameter* newStringParam(const char* name, const char* descKey, const char* defValue,
+                                  bool advanced = false);
+  EnumParameter* newEnumParam(const char* name, const char* descKey, const char* defName,
+                              const char* const* names, bool advanced = false);
+  BinaryParameter* newBinaryParam(const char* name, const char* descKey, int len,
+                                  const void* data, bool advanced = false);
+  S64Parameter* newS64Param(const char* name, const char* descKey, int64_t defValue,
+                            bool advanced = false);
+
+  // For each parameter of other (and its children when recursive): a
+  // parameter of that name here (searched recursively when recursive)
+  // takes its values; else, with create, a clone is adopted.
+  void merge(const Configuration& other, bool create, bool recursive);
+  // Every parameter here (children included) exists in other with the same
+  // effective text.
+  bool equals(const Configuration& other) const;
+  // Names whose effective text differs from other's, joined with ",".
+  String differingNames(const Configuration& other) const;
+  // Sets here, for each parameter of source whose effective text differs
+  // from reference's, the source's text at the source's priority.
+  void applyDifferences(const Configuration& source, const Configuration& reference);
+  // out[name] = the value at exactly that priority, for each parameter
+  // that has one.
+  void collectValuesAt(int priority, std::map<std::string, std::string>& out) const;
+  // Rewrites alias keys of a key/value store into their targets (targets
+  // present keep their value) and erases the alias keys. Store offers
+  // bool get(const char*, std::string&), set(const char*, const char*) and
+  // erase(const char*).
+  template <typename Store>
+  void applyAliasValues(Store& store) const {
+    std::vector<const Configuration*> queue{this};
+    for (size_t i = 0; i < queue.size(); i++) {
+      for (const auto& [name, alias] : queue[i]->aliases_) {
+        std::string value;
+        if (!store.get(name.c_str(), value)) continue;
+        AliasValues targets;
+        if (alias->expand(name.c_str(), value.c_str(), targets)) {
+          for (const auto& [target, v] : targets) {
+            std::string existing;
+            if (!store.get(target.c_str(), existing)) store.set(target.c_str(), v.c_str());
+          }
+        }
+        store.erase(name.c_str());
+      }
+      for (Configuration* c : queue[i]->children_) queue.push_back(c);
+    }
+  }
 
   // Whether parameters log their changes (on by default).
   bool logChanges() const { return logChanges_; }

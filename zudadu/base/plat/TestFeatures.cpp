@@ -1,0 +1,173 @@
+#include "zudadu/base/plat/TestFeatures.h"
+
+#include "zudadu/base/crypto/Sha.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/StdioFile.h"
+#include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace plat {
+
+namespace {
+
+// SHA-256 of the enabling key text.
+const unsigned char kKeyDigest[32] = {
+  0xbb, 0x0b, 0x41, 0x9d, 0x35, 0x7b, 0xb1, 0x08, 0x74, 0x72, 0x04, 0x96, 0x4a, 0x57, 0x55, 0x70,
+  0x05, 0xf9, 0x4d, 0x44, 0x6c, 0xa5, 0xea, 0x28, 0x52, 0x03, 0x8e, 0x4b, 0x3d, 0xc8, 0x0c, 0x45,
+};
+
+const int kMaxKeyFileSize = 1025;
+
+LogSrc& tfLog() {
+  static LogSrc* src = new LogSrc("TestFeaturesEnableKey");
+  return *src;
+}
+
+TestFeaturesDirsFn dirsFn = nullptr;
+bool evaluate = true;
+bool enabled = false;
+
+String& usageBanner() {
+  static String* s = new String("");
+  return *s;
+}
+
+bool evaluateSwitch() {
+  std::vector<String> dirs = dirsFn ? dirsFn() : std::vector<String>();
+  std::vector<const char*> list;
+  for (const String& d : dirs)
+    if (d.get()) list.push_back(d.get());
+  list.push_back(nullptr);
+  String path = findFileInDirs(list.data(), "TestFeaturesEnableKey");
+  if (path.isNull()) return false;
+  try {
+    StdioFile f(path.c_str(), StdioFile::ModeRead);
+    MBuf<unsigned char> contents;
+    f.readAll(contents, kMaxKeyFileSize);
+    crypto::Sha sha(256);
+    sha.update((size_t)contents.length(), contents.data());
+    unsigned char digest[32];
+    sha.final(digest, sizeof(digest));
+    return memEqualConstTime(digest, kKeyDigest, sizeof(digest));
+  } catch (Exception& e) {
+    char text[256];
+    tfLog().debug("Error reading '%s': %s", path.c_str(), formatException(text, e));
+    return false;
+  }
+}
+
+void appendEscaped(DString& out, const char* text) {
+  String clean = utf8Sanitize(text ? text : "");
+  for (const char* p = clean.c_str(); *p; p++) {
+    switch (*p) {
+    case '&': out.append("&amp;"); break;
+    case '<': out.append("&lt;"); break;
+    case '>': out.append("&gt;"); break;
+    case '"': out.append("&quot;"); break;
+    case '\'': out.append("&apos;"); break;
+    default: out.append(p, 1);
+    }
+  }
+}
+
+} // namespace
+
+void setTestFeaturesDirs(TestFeaturesDirsFn fn) { dirsFn = fn; }
+
+bool testFeaturesEnabled() {
+  if (!evaluate) return enabled;
+  evaluate = false;
+  bool result = evaluateSwitch();
+  tfLog().debug("Enabled %d", result ? 1 : 0);
+  enabled = result;
+  return enabled;
+}
+
+void resetTestFeaturesForTest() {
+  evaluate = true;
+  enabled = false;
+}
+
+void setUsageBanner(const char* text) { usageBanner().assign(text ? text : ""); }
+
+String configXml(Configuration* config, bool includeUnderscored, bool useLocDesc) {
+  std::vector<ConfigParameter*> list;
+  config->forEachParam(
+    [&](ConfigParameter* p) {
+      if (includeUnderscored || p->getName()[0] != '_') list.push_back(p);
+    },
+    true);
+  std::stable_sort(list.begin(), list.end(), [](ConfigParameter* a, ConfigParameter* b) {
+    return strcasecmp(a->getName(), b->getName()) < 0;
+  });
+  DString out;
+  out.append("<?xml version=\"1.0\"?>\n<config>\n");
+  for (ConfigParameter* p : list) {
+    out.format("<%-6s name=\"", p->getTypeName());
+    appendEscaped(out, p->getName());
+    if (useLocDesc && p->getLocDesc()) {
+      out.append("\"\n        locDesc=\"");
+      appendEscaped(out, p->getLocDesc());
+    } else {
+      out.append("\"\n        description=\"");
+      appendEscaped(out, p->getDescription());
+    }
+    out.format("\"\n        advanced=\"%s\"", p->isAdvanced() ? "true" : "false");
+    if (!p->getFlags().empty()) {
+      std::string flags;
+      for (const std::string& f : p->getFlags()) flags += (flags.empty() ? "" : ",") + f;
+      out.append("\n        flags=\"");
+      appendEscaped(out, flags.c_str());
+      out.append("\"");
+    }
+    if (auto* ip = dynamic_cast<IntParameter*>(p))
+      out.format("\n        min=\"%i\"\n        max=\"%i\"", ip->getMin(), ip->getMax());
+    out.append(">\n");
+    for (const auto& [priority, text] : p->getValueStrs()) {
+      out.append("    <value data=\"");
+      appendEscaped(out, text.c_str());
+      out.format("\" priority=\"%i\"/>\n", priority);
+    }
+    if (auto* ep = dynamic_cast<EnumParameter*>(p)) {
+      for (const char* const* n = ep->getNames(); n && *n; n++) {
+        out.append("    <opt data=\"");
+        appendEscaped(out, *n);
+        out.append("\"/>\n");
+      }
+    }
+    out.format("</%s>\n", p->getTypeName());
+  }
+  out.append("</config>\n");
+  return String(out.get());
+}
+
+void printConfigXml(Configuration* config) {
+  String xml = configXml(config, false, false);
+  fputs(xml.c_str(), stdout);
+  fflush(stdout);
+}
+
+void usageExit(int kind, Configuration* config) {
+  if (!config) config = Configuration::global();
+  if (kind == 2) {
+    printConfigXml(config);
+  } else {
+    printf("%s\n\n", usageBanner().c_str());
+    config->printHelp(kind == 1, true);
+  }
+  fflush(stdout);
+  exit(1);
+}
+
+} // namespace plat
