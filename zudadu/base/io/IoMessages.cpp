@@ -1,24 +1,33 @@
 #include "zudadu/base/io/IoMessages.h"
 
-#include <cstring>
+#include "zudadu/base/loc/Format.h"
+#include "zudadu/base/loc/Localize.h"
 
 namespace io {
 
-// Until the translation registry is linked in, a key stands for itself and
-// a format text is expanded positionally here.
-void registerIoMessages() {}
+void registerIoMessages() {
+  static const bool registered = loc::registerMessages("io");
+  (void)registered;
+}
 
-const char* ioText(const char* key) { return key; }
+namespace {
+// Registered by the io units' start-up, before any lookup.
+struct Registrar {
+  Registrar() { registerIoMessages(); }
+} registrar;
+} // namespace
+
+const char* ioText(const char* key) {
+  registerIoMessages();
+  return loc::translate(key, nullptr, 0, false);
+}
 
 plat::DString ioFormat(const char* key, const char* arg1, const char* arg2) {
+  registerIoMessages();
+  loc::FormatArg second(arg2 ? arg2 : "");
+  loc::FormatArg first(arg1 ? arg1 : "", arg2 ? &second : nullptr);
   plat::DString out;
-  out.append(key);
-  out.append(": ");
-  out.append(arg1);
-  if (arg2) {
-    out.append(": ");
-    out.append(arg2);
-  }
+  loc::format(out, loc::translate(key, nullptr, 0, true), &first);
   return out;
 }
 
