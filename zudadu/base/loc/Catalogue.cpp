@@ -31,12 +31,12 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
   std::string texts[5];
   bool have[5] = {};
 
-  auto finishEntry = [&](int line) {
+  auto finishEntry = [&]() {
     if (key.empty()) return;
     for (int i = 0; i < 5; i++) {
       if (!have[i]) {
         std::string what = "Entry '" + key + "' has no '" + kCatalogueLanguages[i] + "' text";
-        fail(name, line ? line : keyLine, what.c_str());
+        fail(name, keyLine, what.c_str());
       }
     }
     for (int i = 0; i < 5; i++) fn(kCatalogueLanguages[i], key.c_str(), texts[i].c_str());
@@ -62,7 +62,7 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
 
     if (line[0] == '[') {
       if (line.size() < 3 || line.back() != ']') fail(name, lineNo, "Bad key line");
-      finishEntry(lineNo);
+      finishEntry();
       key = line.substr(1, line.size() - 2);
       for (char c : key)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -103,7 +103,7 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
     texts[li] = std::move(text);
     have[li] = true;
   }
-  finishEntry(0);
+  finishEntry();
 }
 
 } // namespace loc

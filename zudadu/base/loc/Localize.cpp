@@ -129,7 +129,7 @@ void Localize::add(const char* lang, const char* key, const char* text) {
     lastMap_ = &languages_[lang];
     lastLang_ = lang;
   }
-  lastMap_->emplace(key, Translation(text));
+  if (lastMap_->emplace(key, Translation(text)).second) dirty_ = true;
 }
 
 void Localize::addCopy(const char* lang, const char* key, const char* text) {
@@ -142,6 +142,7 @@ void Localize::addCopy(const char* lang, const char* key, const char* text) {
     it->second.replace(store(text));
   } else {
     km.emplace(store(key), Translation(store(text)));
+    dirty_ = true;
   }
 }
 
@@ -171,7 +172,10 @@ void Localize::loadPendingCatalogues() {
     }
     loaded = true;
   }
-  if (loaded && built_) fillMap(TransMap::process(), TransMap::process().locales, "process");
+  if (loaded && built_) {
+    fillMap(TransMap::process(), TransMap::process().locales, "process");
+    dirty_ = false;
+  }
 }
 
 void Localize::fillMap(TransMap& map, const std::vector<std::string>& locales,
@@ -216,7 +220,10 @@ void Localize::rebuildLocales() {
   bool anyRead = false;
   readTranslationFiles(expanded, anyRead);
   TransMap& pm = TransMap::process();
-  if (anyRead || expanded != pm.locales || pm.keys.empty()) fillMap(pm, expanded, "process");
+  if (anyRead || dirty_ || expanded != pm.locales) {
+    fillMap(pm, expanded, "process");
+    dirty_ = false;
+  }
 
   std::string joined;
   for (const std::string& r : requested_) joined += (joined.empty() ? "" : ":") + r;

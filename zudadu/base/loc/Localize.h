@@ -115,6 +115,7 @@ private:
   std::set<std::string> looked_;
   std::string lastLogged_;
   bool built_ = false;
+  bool dirty_ = false;  // texts added since the process map was filled
   bool listening_ = false;
 };
 

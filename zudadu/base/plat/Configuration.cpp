@@ -42,6 +42,8 @@ LogSrc& configLog() {
   return *src;
 }
 
+[[maybe_unused]] const bool configLogCreated = (configLog(), true);
+
 bool isHelpWord(const char* arg) {
   return strcasecmp(arg, "-help") == 0 || strcasecmp(arg, "--help") == 0 ||
          strcasecmp(arg, "-h") == 0 || strcmp(arg, "/?") == 0;

@@ -1,0 +1,84 @@
+#pragma once
+// Helpers for the loc tests: a log capture on the "Localize" source and a
+// scoped environment / "Locale" setting.
+
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/tests/LogTestUtil.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace loctest {
+
+class LogCapture {
+public:
+  LogCapture() : dest_("capture") {
+    plat::resetLoggingForTest();
+    plat::setLogRouting("*:capture:110");
+  }
+  ~LogCapture() {
+    plat::setLogRouting(nullptr);
+    plat::resetLoggingForTest();
+  }
+  // True when a line of src contains text.
+  bool has(const char* src, const std::string& text) {
+    for (auto& l : dest_.from(src))
+      if (l.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  int count(const char* src, const std::string& text) {
+    int n = 0;
+    for (auto& l : dest_.from(src))
+      if (l.text.find(text) != std::string::npos) n++;
+    return n;
+  }
+  std::string all(const char* src) {
+    std::string s;
+    for (auto& l : dest_.from(src)) s += l.text + "\n";
+    return s;
+  }
+
+private:
+  plat::test::CaptureDest dest_;
+};
+
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+private:
+  std::string name_, old_;
+  bool had_;
+};
+
+// Sets "Locale" for the scope (at priority 10) and rebuilds the order;
+// the order is rebuilt from the environment afterwards.
+class ScopedLocale {
+public:
+  explicit ScopedLocale(const char* value) {
+    loc::Localize::instance().init({});
+    param()->setParam(value, 10);
+  }
+  ~ScopedLocale() { param()->unsetParam(10); }
+  static plat::StringParameter* param() {
+    return plat::Configuration::global()->getStringParam("Locale");
+  }
+};
+
+} // namespace loctest
