@@ -1,0 +1,112 @@
+// Runs the built program and checks what its command line prints.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Result {
+  std::string out;
+  int status;
+};
+
+// Runs the program with args in the English C locale; stderr is merged
+// into the output only when asked.
+Result runProgram(const std::string& args, bool withStderr = false) {
+  std::string cmd = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C '" +
+                    std::string(ZZ_PROGRAM_PATH) + "' " + args +
+                    (withStderr ? " 2>&1" : " 2>/dev/null");
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {"", -1};
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+const char kUsage[] =
+  "ravazidedoraror 2.2.1 (r51360)\n"
+  "\n"
+  "Parameters can be turned on with -<param> or off with -<param>=0\n"
+  "Values can be specified as -<param> <value>\n"
+  "Other valid forms are <param>=<value> -<param>=<value> --<param>=<value>\n"
+  "Names are case-insensitive.  Valid parameters are listed below.\n"
+  "\n"
+  "Global parameters:\n";
+
+TEST(ProgramHelp, PrintsBannerUsageAndTableThenExits1) {
+  Result r = runProgram("-help");
+  EXPECT_EQ(1, r.status);
+  ASSERT_EQ(0u, r.out.rfind(kUsage, 0)) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("  LogDir         - Directory in which to store log output directed to file.\n"
+                       "                   (default=)\n"))
+    << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("CompactLog")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("_DarkMode")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Log names:")) << r.out;
+  EXPECT_EQ(r.out, runProgram("-h").out);
+  EXPECT_EQ(r.out, runProgram("/?").out);
+}
+
+TEST(ProgramHelp, CommandLineValuesShowAsDefaults) {
+  Result r = runProgram("-LogDir=/tmp/x -help");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.out.find("  LogDir         - Directory in which to store log output directed to file.\n"
+                       "                   (default=/tmp/x)\n"))
+    << r.out;
+}
+
+TEST(ProgramHelp, AllAddsAdvancedParametersAndLogLists) {
+  Result r = runProgram("-help all");
+  EXPECT_EQ(1, r.status);
+  ASSERT_EQ(0u, r.out.rfind(kUsage, 0)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  CompactLog     - ")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("_DarkMode")) << r.out;
+  size_t names = r.out.find("\nLog names:\n  ");
+  size_t dests = r.out.find("\nLog destinations:\n");
+  EXPECT_NE(std::string::npos, names) << r.out;
+  EXPECT_NE(std::string::npos, dests) << r.out;
+  EXPECT_LT(names, dests);
+  EXPECT_NE(std::string::npos, r.out.find("Localize", names)) << r.out;
+}
+
+TEST(ProgramHelp, XmlPrintsOnlyTheConfigurationDocument) {
+  Result r = runProgram("--help XML");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0u, r.out.rfind("<?xml version=\"1.0\"?>\n<config>\n", 0)) << r.out;
+  EXPECT_GE(r.out.size(), 10u);
+  EXPECT_EQ("</config>\n", r.out.substr(r.out.size() - 10));
+  EXPECT_NE(std::string::npos, r.out.find("<string name=\"LogDir\"\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("_DarkMode")) << r.out;
+}
+
+TEST(ProgramHelp, BadArgumentsAreReported) {
+  struct {
+    const char* args;
+    const char* text;
+  } cases[] = {
+    {"word", "[BadCmdLineArg] Bad argument 'word'.  Run with -help for usage.\n"},
+    {"--LogDir /tmp/x", "[BadCmdLineArg] Bad argument '--LogDir'.  Run with -help for usage.\n"},
+    {"-CompactLog=maybe",
+     "[BadCmdLineArg] Bad argument '-CompactLog=maybe'.  Run with -help for usage.\n"},
+  };
+  for (auto& c : cases) {
+    Result r = runProgram(c.args, true);
+    EXPECT_EQ(1, r.status) << c.args;
+    EXPECT_EQ(c.text, r.out) << c.args;
+  }
+  Result fr = runProgram("-Locale=fr mot", true);
+  EXPECT_EQ("[BadCmdLineArg] Argument non valide 'mot'.  Lancez avec -help pour afficher "
+            "l'aide.\n",
+            fr.out);
+}
+
+} // namespace
