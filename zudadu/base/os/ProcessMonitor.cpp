@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <signal.h>
+#include <poll.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace os {
 
@@ -171,17 +174,36 @@ bool ProcessMonitor::waitForExit(PidCleanup& child, int* status, int timeoutMs) 
   if (!child.held()) return false;
   int interval = pollInterval(timeoutMs);
   int64_t start = plat::monotonicNow();
+  // Where the kernel offers it, a process descriptor wakes each sleep as
+  // soon as the child ends (a thread without a loop has no SIGCHLD
+  // handler to interrupt it).
+  int pidFd = -1;
+#ifdef SYS_pidfd_open
+  pidFd = (int)syscall(SYS_pidfd_open, child.pid, 0);
+#endif
+  struct FdCloser {
+    int fd;
+    ~FdCloser() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{pidFd};
   bool first = true;
   for (;;) {
     // With the SIGCHLD handler in place the child's exit interrupts the
     // sleep below.
     if (io::FdManager::current()) PidManager::getInstance();
     if (!first) {
-      struct timeval tv;
-      tv.tv_sec = interval / 1000;
-      tv.tv_usec = (interval % 1000) * 1000;
-      if (select(0, nullptr, nullptr, nullptr, &tv) < 0 && errno != EINTR)
-        throw plat::SystemException("select", errno);
+      int rv;
+      if (pidFd >= 0) {
+        struct pollfd pf = {pidFd, POLLIN, 0};
+        rv = poll(&pf, 1, interval);
+      } else {
+        struct timeval tv;
+        tv.tv_sec = interval / 1000;
+        tv.tv_usec = (interval % 1000) * 1000;
+        rv = select(0, nullptr, nullptr, nullptr, &tv);
+      }
+      if (rv < 0 && errno != EINTR) throw plat::SystemException(pidFd >= 0 ? "poll" : "select", errno);
     }
     first = false;
     if (child.reapIfHeld(status, WNOHANG)) return true;
