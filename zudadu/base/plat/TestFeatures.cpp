@@ -34,6 +34,8 @@ LogSrc& tfLog() {
   return *src;
 }
 
+[[maybe_unused]] const bool tfLogCreated = (tfLog(), true);
+
 TestFeaturesDirsFn dirsFn = nullptr;
 bool evaluate = true;
 bool enabled = false;

@@ -1,0 +1,99 @@
+#include "zudadu/base/plat/TestFeatures.h"
+
+#include "LogTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::vector<std::string> searchDirs;
+
+std::vector<plat::String> dirsForTest() {
+  std::vector<plat::String> out;
+  for (const std::string& d : searchDirs) out.emplace_back(d.c_str());
+  return out;
+}
+
+class TestFeaturesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mkdir(ZZ_TEST_TMP, 0755);
+    std::string tmpl = std::string(ZZ_TEST_TMP) + "/tfXXXXXX";
+    root_ = mkdtemp(tmpl.data());
+    mkdir((root_ + "/a").c_str(), 0755);
+    mkdir((root_ + "/b").c_str(), 0755);
+    searchDirs = {root_ + "/a", root_ + "/b"};
+    plat::setTestFeaturesDirs(&dirsForTest);
+    plat::resetTestFeaturesForTest();
+    plat::resetLoggingForTest();
+    plat::setLogRouting("TestFeaturesEnableKey:capture:100");
+  }
+  void TearDown() override {
+    plat::setLogRouting(nullptr);
+    plat::resetLoggingForTest();
+    plat::setTestFeaturesDirs(nullptr);
+    plat::resetTestFeaturesForTest();
+    system(("rm -rf '" + root_ + "'").c_str());
+  }
+  static std::string key() {
+    std::ifstream f(std::string(ZZ_SOURCE_DIR) + "/testdata/testfeatures/TestFeaturesEnableKey",
+                    std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  void write(const std::string& dir, const std::string& bytes) {
+    std::ofstream(root_ + "/" + dir + "/TestFeaturesEnableKey", std::ios::binary) << bytes;
+  }
+  bool logged(const std::string& text) {
+    for (auto& l : log_.from("TestFeaturesEnableKey"))
+      if (l.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string root_;
+  plat::test::CaptureDest log_{"capture"};
+};
+
+TEST_F(TestFeaturesTest, NoKeyFileMeansOff) {
+  EXPECT_FALSE(plat::testFeaturesEnabled());
+  EXPECT_TRUE(logged("Enabled 0"));
+}
+
+TEST_F(TestFeaturesTest, MatchingKeyTurnsOnAndTheAnswerIsKept) {
+  ASSERT_FALSE(key().empty());
+  write("b", key());
+  EXPECT_TRUE(plat::testFeaturesEnabled());
+  EXPECT_TRUE(logged("Enabled 1"));
+  // Computed once: removing the file changes nothing.
+  system(("rm -f '" + root_ + "/b/TestFeaturesEnableKey'").c_str());
+  EXPECT_TRUE(plat::testFeaturesEnabled());
+}
+
+TEST_F(TestFeaturesTest, OnlyTheFirstKeyFileFoundCounts) {
+  write("a", key() + "x");
+  write("b", key());
+  EXPECT_FALSE(plat::testFeaturesEnabled());
+}
+
+TEST_F(TestFeaturesTest, WrongOrOversizedKeyIsOff) {
+  write("a", key().substr(1));
+  EXPECT_FALSE(plat::testFeaturesEnabled());
+  plat::resetTestFeaturesForTest();
+  std::string big(1026, 'k');
+  write("a", big);
+  EXPECT_FALSE(plat::testFeaturesEnabled());
+  EXPECT_TRUE(logged("Error reading '" + root_ + "/a/TestFeaturesEnableKey': "));
+  EXPECT_TRUE(logged("too large"));
+  plat::resetTestFeaturesForTest();
+  write("a", "");
+  EXPECT_FALSE(plat::testFeaturesEnabled());
+}
+
+} // namespace
