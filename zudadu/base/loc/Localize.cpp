@@ -370,6 +370,7 @@ private:
 plat::ConfigMessages::Scope* enterProcessLocale() { return new ProcessLocaleScope(); }
 
 [[maybe_unused]] const bool moduleInit = [] {
+  locLog();
   registerMessages("plat");
   registerMessages("loc");
   static plat::StringParameter* localeParam =
