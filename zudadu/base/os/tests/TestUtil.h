@@ -1,0 +1,62 @@
+#pragma once
+// Helpers shared by the os tests: scratch directories under the build tree
+// and running a piece of a test in a child process.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ostest {
+
+// A fresh directory under <build>/testtmp, removed at the end.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const char* tag = "os") {
+    mkdir(ZZ_TEST_TMP, 0777);
+    std::string tmpl = std::string(ZZ_TEST_TMP) + "/" + tag + "XXXXXX";
+    char* p = mkdtemp(tmpl.data());
+    if (p) path = p;
+  }
+  ~TempDir() {
+    if (!path.empty()) {
+      std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+      if (system(cmd.c_str()) != 0) {
+      }
+    }
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+inline void writeFile(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+inline std::string readFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return "<missing>";
+  std::string s;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+// Runs fn in a forked child; its exit status, or -1 when it did not exit.
+template <typename Fn>
+int inChild(Fn fn) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+} // namespace ostest
