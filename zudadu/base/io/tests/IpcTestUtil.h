@@ -1,0 +1,84 @@
+#pragma once
+// Helpers shared by the local-socket and message-channel tests.
+
+#include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/plat/Time.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ipctest {
+
+// Waits turn after turn until cond holds; false after a 5 s deadline.
+inline bool runUntil(io::FdSelectManager& mgr, const std::function<bool()>& cond,
+                     int64_t limitMs = 5000) {
+  int64_t deadline = plat::monotonicNow() + limitMs * 10000;
+  while (!cond()) {
+    if (plat::monotonicNow() > deadline) return false;
+    mgr.wait(10);
+  }
+  return true;
+}
+
+// Everything readable without blocking is appended; false at end of stream.
+inline bool drainFd(int fd, std::vector<uint8_t>& got) {
+  uint8_t buf[8192];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n > 0) {
+      got.insert(got.end(), buf, buf + n);
+      continue;
+    }
+    return n != 0;
+  }
+}
+
+inline void writeAll(int fd, const void* data, size_t len) {
+  const uint8_t* p = (const uint8_t*)data;
+  while (len > 0) {
+    ssize_t n = write(fd, p, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) abort();
+    p += n;
+    len -= (size_t)n;
+  }
+}
+
+// A fresh directory under the build tree's test area; removed (with its
+// contents, one level) at destruction. mode is applied after creation.
+class TempDir {
+public:
+  explicit TempDir(mode_t mode = 0700) {
+    mkdir(ZZ_TEST_TMP, 0755);
+    std::string tmpl = std::string(ZZ_TEST_TMP) + "/ipc-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) abort();
+    path = buf.data();
+    chmod(path.c_str(), mode);
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + path + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  std::string sub(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+// The path of the running test program.
+inline std::string selfExe() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) abort();
+  buf[n] = 0;
+  return buf;
+}
+
+} // namespace ipctest
