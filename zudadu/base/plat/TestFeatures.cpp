@@ -9,6 +9,7 @@
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/XmlConfig.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <algorithm>
@@ -69,20 +70,6 @@ bool evaluateSwitch() {
   }
 }
 
-void appendEscaped(DString& out, const char* text) {
-  String clean = utf8Sanitize(text ? text : "");
-  for (const char* p = clean.c_str(); *p; p++) {
-    switch (*p) {
-    case '&': out.append("&amp;"); break;
-    case '<': out.append("&lt;"); break;
-    case '>': out.append("&gt;"); break;
-    case '"': out.append("&quot;"); break;
-    case '\'': out.append("&apos;"); break;
-    default: out.append(p, 1);
-    }
-  }
-}
-
 } // namespace
 
 void setTestFeaturesDirs(TestFeaturesDirsFn fn) { dirsFn = fn; }
@@ -104,54 +91,7 @@ void resetTestFeaturesForTest() {
 void setUsageBanner(const char* text) { usageBanner().assign(text ? text : ""); }
 
 String configXml(Configuration* config, bool includeUnderscored, bool useLocDesc) {
-  std::vector<ConfigParameter*> list;
-  config->forEachParam(
-    [&](ConfigParameter* p) {
-      if (includeUnderscored || p->getName()[0] != '_') list.push_back(p);
-    },
-    true);
-  std::stable_sort(list.begin(), list.end(), [](ConfigParameter* a, ConfigParameter* b) {
-    return strcasecmp(a->getName(), b->getName()) < 0;
-  });
-  DString out;
-  out.append("<?xml version=\"1.0\"?>\n<config>\n");
-  for (ConfigParameter* p : list) {
-    out.format("<%-6s name=\"", p->getTypeName());
-    appendEscaped(out, p->getName());
-    if (useLocDesc && p->getLocDesc()) {
-      out.append("\"\n        locDesc=\"");
-      appendEscaped(out, p->getLocDesc());
-    } else {
-      out.append("\"\n        description=\"");
-      appendEscaped(out, p->getDescription());
-    }
-    out.format("\"\n        advanced=\"%s\"", p->isAdvanced() ? "true" : "false");
-    if (!p->getFlags().empty()) {
-      std::string flags;
-      for (const std::string& f : p->getFlags()) flags += (flags.empty() ? "" : ",") + f;
-      out.append("\n        flags=\"");
-      appendEscaped(out, flags.c_str());
-      out.append("\"");
-    }
-    if (auto* ip = dynamic_cast<IntParameter*>(p))
-      out.format("\n        min=\"%i\"\n        max=\"%i\"", ip->getMin(), ip->getMax());
-    out.append(">\n");
-    for (const auto& [priority, text] : p->getValueStrs()) {
-      out.append("    <value data=\"");
-      appendEscaped(out, text.c_str());
-      out.format("\" priority=\"%i\"/>\n", priority);
-    }
-    if (auto* ep = dynamic_cast<EnumParameter*>(p)) {
-      for (const char* const* n = ep->getNames(); n && *n; n++) {
-        out.append("    <opt data=\"");
-        appendEscaped(out, *n);
-        out.append("\"/>\n");
-      }
-    }
-    out.format("</%s>\n", p->getTypeName());
-  }
-  out.append("</config>\n");
-  return String(out.get());
+  return writeXmlConfig(config, includeUnderscored, useLocDesc);
 }
 
 void printConfigXml(Configuration* config) {

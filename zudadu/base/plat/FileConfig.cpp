@@ -1,0 +1,215 @@
+#include "zudadu/base/plat/FileConfig.h"
+
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/FileStreams.h"
+#include "zudadu/base/rdr/OutStream.h"
+#include "zudadu/base/rdr/TransactedFileOutStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace plat {
+
+namespace {
+
+LogSrc& fcLog() {
+  static LogSrc* src = new LogSrc("FileConfig");
+  return *src;
+}
+
+[[maybe_unused]] const bool fcLogCreated = (fcLog(), true);
+
+bool isLeadingBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isMissingFile(const SystemException& e) {
+  return e.getErrorCode() == ENOENT || e.getErrorCode() == ENOTDIR;
+}
+
+// readFile, with a missing file read as an empty one.
+void readFileIfExists(const char* path, StringMapNoCase& map, const AliasTable* aliases) {
+  try {
+    FileConfig::readFile(path, map, aliases);
+  } catch (SystemException& e) {
+    if (!isMissingFile(e)) throw;
+    map.clear();
+  }
+}
+
+void putEntry(StringMapNoCase& map, const char* key, const char* value) {
+  auto it = map.find(String(key));
+  if (it == map.end()) {
+    map.emplace(String(key), value ? String(value) : String());
+    return;
+  }
+  const char* old = it->second.get();
+  bool same = (!old && !value) || (old && value && strcmp(old, value) == 0);
+  if (!same) it->second = value ? String(value) : String();
+}
+
+} // namespace
+
+const char* FileConfig::parseLine(rdr::InStream& in, String& line) {
+  DString raw;
+  in.readLine(raw, 0, nullptr, true);
+  const char* p = raw.c_str();
+  while (isLeadingBlank(*p)) p++;
+  std::string text;
+  text.reserve(strlen(p));
+  for (; *p; p++) {
+    if (*p == '\\') {
+      char next = p[1];
+      if (next == 'n') {
+        text.push_back('\n');
+        p++;
+        continue;
+      }
+      if (next == 'r') {
+        text.push_back('\r');
+        p++;
+        continue;
+      }
+      if (next == '\\') {
+        text.push_back('\\');
+        p++;
+        continue;
+      }
+    }
+    text.push_back(*p);
+  }
+  size_t eq = text.find('=');
+  line.assign(text.c_str(), (int)text.size());
+  if (eq == std::string::npos) return nullptr;
+  line.buf()[eq] = 0;
+  return line.get() + eq + 1;
+}
+
+void FileConfig::readEntries(rdr::InStream& in, StringMapNoCase& map,
+                             const AliasTable* aliases) {
+  for (;;) {
+    String line;
+    const char* value;
+    try {
+      value = parseLine(in, line);
+    } catch (rdr::EndOfStream&) {
+      return;
+    }
+    const char* key = line.c_str();
+    if (aliases) {
+      auto a = aliases->find(String(key));
+      if (a != aliases->end()) {
+        AliasValues targets;
+        if (a->second->expand(key, value, targets))
+          for (const auto& [target, v] : targets) putEntry(map, target.c_str(), v.get());
+        continue;
+      }
+    }
+    putEntry(map, key, value);
+  }
+}
+
+void FileConfig::readFile(const char* path, StringMapNoCase& map, const AliasTable* aliases) {
+  rdr::FileInStream in(path);
+  readEntries(in, map, aliases);
+}
+
+void FileConfig::load(Configuration* config, const char* path, int priority) {
+  if (!config) config = Configuration::global();
+  fcLog().log(LogLevelTrace, "Looking for %s config in %s", config->getName(), path);
+  rdr::FileInStream in(path);
+  fcLog().log(LogLevelDebug, "Reading %s config from %s", config->getName(), path);
+  for (;;) {
+    String line;
+    const char* value;
+    try {
+      value = parseLine(in, line);
+    } catch (rdr::EndOfStream&) {
+      return;
+    }
+    config->set(line.c_str(), value, priority);
+  }
+}
+
+void FileConfig::writeEntries(rdr::OutStream& out, const StringMapNoCase& map) {
+  for (const auto& [key, value] : map) {
+    out.writeBytes(key.c_str(), key.length());
+    if (!value.isNull()) {
+      String escaped = escapeLineBreaks(value.get());
+      out.writeBytes("=", 1);
+      out.writeBytes(escaped.c_str(), escaped.length());
+    }
+    out.writeBytes("\n", 1);
+  }
+}
+
+void FileConfig::writeFile(const char* path, const StringMapNoCase& map, int flags) {
+  rdr::TransactedFileOutStream out(path, flags);
+  writeEntries(out, map);
+  out.commit();
+}
+
+void FileConfig::saveParameters(Configuration* config, const char* path,
+                                const Configuration& reference, int flags) {
+  if (!config) config = Configuration::global();
+  StringMapNoCase map;
+  readFileIfExists(path, map, &config->getAliases());
+  bool changed = false;
+  config->forEachParam(
+    [&](ConfigParameter* p) {
+      ConfigParameter* ref = reference.find(p->getName(), true);
+      if (!ref) return;
+      String mine = p->getValueStr();
+      String theirs = ref->getValueStr();
+      if (strcmp(mine.c_str(), theirs.c_str()) == 0) return;
+      auto it = map.find(String(p->getName()));
+      if (it != map.end() && it->second.get() && strcmp(it->second.get(), mine.c_str()) == 0)
+        return;
+      putEntry(map, p->getName(), mine.c_str());
+      changed = true;
+    },
+    true);
+  if (changed) writeFile(path, map, flags);
+}
+
+void FileConfig::setValue(const char* path, const char* key, const char* value, int flags) {
+  StringMapNoCase map;
+  readFileIfExists(path, map, nullptr);
+  auto it = map.find(String(key));
+  if (it == map.end())
+    map.emplace(String(key), value ? String(value) : String());
+  else
+    it->second = value ? String(value) : String();
+  writeFile(path, map, flags);
+}
+
+void FileConfig::removeValue(const char* path, const char* key, int flags) {
+  StringMapNoCase map;
+  try {
+    readFile(path, map, nullptr);
+  } catch (SystemException& e) {
+    if (isMissingFile(e)) return;
+    throw;
+  }
+  map.erase(String(key));
+  writeFile(path, map, flags);
+}
+
+String escapeLineBreaks(const char* text) {
+  DString out;
+  out.append("");
+  for (const char* p = text ? text : ""; *p; p++) {
+    switch (*p) {
+    case '\n': out.append("\\n"); break;
+    case '\r': out.append("\\r"); break;
+    case '\\': out.append("\\\\"); break;
+    default: out.append(p, 1);
+    }
+  }
+  return String(out.c_str());
+}
+
+} // namespace plat

@@ -1,0 +1,79 @@
+#pragma once
+// plat::FileConfig: the plain-text settings format, a file of "key=value"
+// lines.
+//
+// Reading: a line ends at LF and every CR is dropped; leading blanks (space,
+// tab, LF, VT, FF, CR) are removed; "\n", "\r" and "\\" are decoded (any
+// other backslash stays as it is); the line splits at its first '=' into the
+// key (trailing blanks kept, may be empty) and the value (further '='
+// included). A line without '=' is a key without value. There are no
+// comments and no quoting. Invalid UTF-8 becomes U+FFFD; a line longer than
+// 262144 bytes fails with "String exceeds maximum length".
+//
+// Writing: one line per entry in map order: the key, then, when the value
+// is not null, '=' and the value with LF, CR and backslash escaped.
+// Every write replaces the file whole through a transacted file, so a
+// failed write leaves the old file as it was.
+//
+// Which file to read is always the caller's choice; nothing here looks for
+// files.
+
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/String.h"
+
+#include <map>
+
+namespace rdr {
+class InStream;
+class OutStream;
+} // namespace rdr
+
+namespace plat {
+
+// Keys compared case-insensitively; a value may be null (key without '=').
+using StringMapNoCase = std::map<String, String, ConfigNameLess>;
+// The alias table of a configuration (Configuration::getAliases).
+using AliasTable = std::map<String, ParameterAlias*, ConfigNameLess>;
+
+class FileConfig {
+public:
+  // Sets each line's key to its value at priority in config (the global
+  // configuration when null); names of no parameter are ignored. Logs on
+  // "FileConfig". Opening or reading failures propagate (a missing file is
+  // a plat::SystemException with code ENOENT).
+  static void load(Configuration* config, const char* path, int priority);
+
+  // Reads lines to the end of the stream into map: a new key is inserted,
+  // an existing one (case ignored) takes the new value. A key naming an
+  // alias of aliases (when given) stores the value under the alias's
+  // targets instead.
+  static void readEntries(rdr::InStream& in, StringMapNoCase& map, const AliasTable* aliases);
+  static void readFile(const char* path, StringMapNoCase& map, const AliasTable* aliases);
+
+  // Reads one line and splits it in place: line becomes the key; the result
+  // points at the value inside line, or is null without '='. The end of the
+  // stream before any byte throws rdr::EndOfStream.
+  static const char* parseLine(rdr::InStream& in, String& line);
+
+  static void writeEntries(rdr::OutStream& out, const StringMapNoCase& map);
+  // Replaces path with the entries (flags: plat::StdioFile flags, e.g.
+  // FlagPrivate).
+  static void writeFile(const char* path, const StringMapNoCase& map, int flags);
+
+  // Stores in path, for every parameter of config (children included)
+  // whose effective text differs from the parameter of that name in
+  // reference, its text. Other entries of the file are kept. Writes only
+  // when something changed.
+  static void saveParameters(Configuration* config, const char* path,
+                             const Configuration& reference, int flags);
+  // Sets key to value (null: a key without value) in path, creating the
+  // file when missing.
+  static void setValue(const char* path, const char* key, const char* value, int flags);
+  // Removes key from path; a missing file stays missing.
+  static void removeValue(const char* path, const char* key, int flags);
+};
+
+// text with LF written as "\n", CR as "\r" and backslash as "\\".
+String escapeLineBreaks(const char* text);
+
+} // namespace plat
