@@ -58,10 +58,14 @@ void BufferedInStream::compact() {
 bool BufferedInStream::refill(int n) {
   if (!buffer) throw plat::Exception("InStream overrun: buffer size exceeded");
   compact();
+  if (end - ptr >= n) return true;
   uint8_t* bufEnd = buffer + bufSize;
+  // Full from the checkpoint on: no byte can arrive without dropping bytes a
+  // rewind may still need. Saying "more came" here would make a reader that
+  // waits for more ask again for ever.
+  if (end == bufEnd) throw plat::Exception("InStream overrun: buffer size exceeded");
   long long want = bufEnd - ptr;
   if (n < want) want = n;
-  if (end - ptr >= want) return true;
   for (;;) {
     uint8_t* w = const_cast<uint8_t*>(end);
     int r = readData(w, (int)(bufEnd - w));

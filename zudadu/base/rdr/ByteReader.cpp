@@ -58,14 +58,15 @@ void ByteReader::ensureCapacity(int n) {
 
 const uint8_t* ByteReader::read(bool wait) {
   PLAT_ASSERT(stream && blockLen > 0);
-  if (got == 0 && !forceCopy && stream->nUnread() >= blockLen) {
-    const uint8_t* p = stream->getPtr();
-    stream->advance(blockLen);
-    blockLen = 0;
-    return p;
-  }
   while (got < blockLen) {
     if (stream->nUnread() == 0 && !stream->check(1, wait)) return nullptr;
+    if (got == 0 && !forceCopy && stream->nUnread() >= blockLen) {
+      // The whole block lies in the stream's buffer: no copy.
+      const uint8_t* p = stream->getPtr();
+      stream->advance(blockLen);
+      blockLen = 0;
+      return p;
+    }
     int c = stream->nUnread();
     if (c > blockLen - got) c = blockLen - got;
     ensureCapacity(got + c);
@@ -80,7 +81,10 @@ const uint8_t* ByteReader::read(bool wait) {
 
 const uint8_t* ByteReader::readItems(int* nItems, bool wait) {
   PLAT_ASSERT(stream && blockLen > 0);
-  if (!forceCopy && got == 0) {
+  // Items straight from the stream's buffer when a whole one is there; a
+  // block the buffer cannot hold is gathered (a refill for it could only
+  // fail).
+  if (!forceCopy && got == 0 && stream->nUnread() >= blockLen) {
     const uint8_t* p = stream->getItems(blockLen, nItems, false);
     if (p) {
       blockLen = 0;

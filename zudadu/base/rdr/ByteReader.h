@@ -26,8 +26,9 @@ public:
   // else into the reader's (or caller's) buffer; valid until the next init
   // or clear, or the next read of the stream for the former.
   const uint8_t* read(bool wait);
-  // Items form: tries getItems(len, nItems) on the stream when copying is
-  // not forced and nothing is gathered; else *nItems = 1 and read.
+  // Items form: whole items straight from the stream's buffer (getItems)
+  // when copying is not forced, nothing is gathered and at least one item is
+  // buffered; else *nItems = 1 and read.
   const uint8_t* readItems(int* nItems, bool wait);
   // Resumable u32-length-prefixed string. False (out untouched) while it is
   // incomplete; true with the string (repaired to valid UTF-8) in out.

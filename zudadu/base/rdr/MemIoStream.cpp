@@ -91,8 +91,11 @@ void MemIoStream::rewind() {
 
 bool MemIoStream::refill(int) {
   if (inIdx == outIdx) {
+    // Only bytes written since the last look are an answer: the ones
+    // already visible did not satisfy the request.
+    const uint8_t* before = InStream::end;
     InStream::end = OutStream::ptr;
-    if (InStream::end > InStream::ptr) return true;
+    if (InStream::end > before) return true;
   } else {
     InStream::end = chain[inIdx].end;
     if (InStream::end > InStream::ptr) return true;

@@ -17,14 +17,20 @@ uint32_t PseudoRandomStream::next(uint64_t& s, uint64_t inc) {
 }
 
 bool PseudoRandomStream::refill(int n) {
-  if (n > 8) return true;
+  // The generators deliver 8 bytes at a time: a larger request can never be
+  // met as one block.
+  if (n > 8) throw plat::Exception("InStream overrun: buffer size exceeded");
+  // Unread bytes move to the front and the new outputs follow them, so a
+  // value that straddles two outputs loses nothing.
+  size_t keep = (size_t)(end - ptr);
   offset += (uint32_t)(ptr - buf);
+  memmove(buf, ptr, keep);
   uint32_t a = next(state1, inc1);
   uint32_t b = next(state2, inc2);
-  memcpy(buf, &a, 4);
-  memcpy(buf + 4, &b, 4);
+  memcpy(buf + keep, &a, 4);
+  memcpy(buf + keep + 4, &b, 4);
   ptr = checkpointPtr = buf;
-  end = buf + 8;
+  end = buf + keep + 8;
   return true;
 }
 

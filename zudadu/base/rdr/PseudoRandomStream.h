@@ -14,14 +14,15 @@ public:
   int pos() override { return (int)(offset + (uint32_t)(ptr - buf)); }
 
 protected:
-  // Refills the 8-byte buffer with one output of each generator (native
-  // byte order); a request above 8 bytes gives nothing.
+  // Appends one output of each generator (native byte order) behind the
+  // unread bytes; a request above 8 bytes is an overrun error.
   bool refill(int n) override;
 
 private:
   static uint32_t next(uint64_t& state, uint64_t inc);
 
-  uint8_t buf[8];
+  // Up to 7 unread bytes and the 8 new ones.
+  uint8_t buf[16];
   uint32_t offset = 0;
   uint64_t state1, inc1, state2, inc2;
 };

@@ -94,10 +94,16 @@ bool ZlibInStream::refill(int n) {
     offset += (uint32_t)drop;
   }
   if (!under) throw plat::Exception("ZlibInStream overrun: no underlying stream");
+  if (end - ptr >= n) return true;
+  // Full from the checkpoint on: nothing more can be inflated into it.
+  if (end == buffer + bufSize) throw plat::Exception("InStream overrun: buffer size exceeded");
   long long want = buffer + bufSize - ptr;
   if (n < want) want = n;
+  const uint8_t* before = end;
   while (end - ptr < want) {
-    if (!inflateStep()) return end > ptr;
+    // True only when this call added bytes: bytes that were already there
+    // are no answer to a request for more.
+    if (!inflateStep()) return end > before;
   }
   return true;
 }
