@@ -52,6 +52,11 @@ void capFdLimitOnce() {
   }
 }
 
+void resetFdLimitStateForTest() {
+  limitsInitialised = false;
+  limitSaved = false;
+}
+
 void resetInChild(bool restoreLimit) {
   signal(SIGPIPE, SIG_DFL);
   if (restoreLimit && limitSaved) setrlimit(RLIMIT_NOFILE, &savedLimit);

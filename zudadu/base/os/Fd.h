@@ -9,6 +9,8 @@ namespace os {
 // saves the RLIMIT_NOFILE values and lowers a soft limit above 1024 to 1024,
 // so that every descriptor fits a select() set. Failures are logged.
 void capFdLimitOnce();
+// Tests only: forgets that capFdLimitOnce ran.
+void resetFdLimitStateForTest();
 // In a child before exec: SIGPIPE back to the default and, when asked and
 // the limits were saved, the soft descriptor limit back to its saved value.
 // Makes only system calls (safe between fork and exec).
