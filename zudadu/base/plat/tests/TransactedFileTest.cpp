@@ -1,0 +1,180 @@
+#include "zudadu/base/plat/TransactedFile.h"
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/TransactedFileOutStream.h"
+
+#include "FileTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using filetest::TempDir;
+using filetest::readFile;
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  return out;
+}
+
+mode_t modeOf(const std::string& p) {
+  struct stat st;
+  EXPECT_EQ(0, stat(p.c_str(), &st)) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(TransactedFile, TargetChangesOnlyOnCommit) {
+  TempDir t;
+  std::string target = t.write("settings", "old");
+  {
+    plat::TransactedFile f(target.c_str(), 0);
+    ASSERT_TRUE(f.isOpen());
+    fputs("new contents", f.get());
+    fflush(f.get());
+    EXPECT_EQ("old", readFile(target));
+    EXPECT_EQ(2u, listDir(t.path()).size());
+    f.commit();
+    EXPECT_STREQ("", f.getTempPath());
+    f.commit();  // a second commit does nothing
+  }
+  EXPECT_EQ("new contents", readFile(target));
+  EXPECT_EQ(std::vector<std::string>{"settings"}, listDir(t.path()));
+}
+
+TEST(TransactedFile, AbandonedTransactionLeavesOldFileAndNoTemporary) {
+  TempDir t;
+  std::string target = t.write("settings", "old");
+  {
+    plat::TransactedFile f(target.c_str(), 0);
+    fputs("half", f.get());
+  }
+  EXPECT_EQ("old", readFile(target));
+  EXPECT_EQ(std::vector<std::string>{"settings"}, listDir(t.path()));
+}
+
+TEST(TransactedFile, TemporaryIsFreshAndNeverFollowsALink) {
+  TempDir t;
+  std::string victim = t.write("victim", "precious");
+  std::string target = t / "settings";
+  // The old fixed temporary name, planted as a link to another file.
+  ASSERT_EQ(0, symlink(victim.c_str(), (target + ".tmp").c_str()));
+  {
+    plat::TransactedFile a(target.c_str(), 0);
+    plat::TransactedFile b(target.c_str(), 0);
+    std::string ta = a.getTempPath(), tb = b.getTempPath();
+    EXPECT_NE(ta, tb);
+    EXPECT_NE(target + ".tmp", ta);
+    EXPECT_EQ(0u, ta.rfind(target + ".", 0)) << "same directory: " << ta;
+    struct stat st;
+    ASSERT_EQ(0, lstat(ta.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    fputs("x", a.get());
+    a.commit();
+  }
+  EXPECT_EQ("precious", readFile(victim));
+  EXPECT_EQ("x", readFile(target));
+}
+
+TEST(TransactedFile, KeepsTheTargetsModeAndPrivateFlag) {
+  TempDir t;
+  std::string target = t.write("settings", "old");
+  ASSERT_EQ(0, chmod(target.c_str(), 0640));
+  {
+    plat::TransactedFile f(target.c_str(), 0);
+    f.commit();
+  }
+  EXPECT_EQ(0640u, modeOf(target));
+
+  std::string fresh = t / "fresh";
+  {
+    plat::TransactedFile f(fresh.c_str(), plat::StdioFile::FlagPrivate);
+    f.commit();
+  }
+  EXPECT_EQ(0600u, modeOf(fresh));
+
+  ASSERT_EQ(0, chmod(target.c_str(), 0644));
+  {
+    plat::TransactedFile f(target.c_str(), plat::StdioFile::FlagPrivate);
+    f.commit();
+  }
+  EXPECT_EQ(0600u, modeOf(target));
+}
+
+TEST(TransactedFile, OpenFailureNamesTheTarget) {
+  TempDir t;
+  std::string target = t / "missing-dir/settings";
+  try {
+    plat::TransactedFile f(target.c_str(), 0);
+    FAIL() << "no exception";
+  } catch (plat::SystemException& e) {
+    EXPECT_EQ(ENOENT, e.getErrorCode());
+    EXPECT_NE(std::string::npos, std::string(e.message).find(target)) << e.message;
+  }
+  plat::TransactedFile quiet(target.c_str(), plat::StdioFile::FlagNoThrow);
+  EXPECT_FALSE(quiet.isOpen());
+  quiet.commit();
+  EXPECT_TRUE(listDir(t.path()).empty());
+}
+
+// A write that fails part-way (the file-size limit stands in for a full
+// disk) must leave the old file whole and no temporary behind.
+TEST(TransactedFile, FailedWriteLeavesOldContents) {
+  TempDir t;
+  std::string target = t.write("settings", "old contents");
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  bool threw = false;
+  try {
+    rdr::TransactedFileOutStream out(target.c_str());
+    std::string block(1000, 'x');
+    for (int i = 0; i < 100; i++) out.writeBytes(block.data(), (int)block.size());
+    out.commit();
+  } catch (plat::Exception& e) {
+    threw = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ("old contents", readFile(target));
+  EXPECT_EQ(std::vector<std::string>{"settings"}, listDir(t.path()));
+}
+
+TEST(TransactedFileOutStream, CommitReplacesDropWithoutCommitKeeps) {
+  TempDir t;
+  std::string target = t.write("data", "before");
+  {
+    rdr::TransactedFileOutStream out(target.c_str());
+    out.writeBytes("abandoned", 9);
+  }
+  EXPECT_EQ("before", readFile(target));
+  {
+    rdr::TransactedFileOutStream out(target.c_str());
+    std::string big(50000, 'y');
+    out.writeBytes(big.data(), (int)big.size());
+    out.commit();
+  }
+  EXPECT_EQ(std::string(50000, 'y'), readFile(target));
+  EXPECT_EQ(std::vector<std::string>{"data"}, listDir(t.path()));
+}
+
+} // namespace
