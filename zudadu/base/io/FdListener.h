@@ -1,0 +1,67 @@
+#pragma once
+// io::Listener / io::FdListener: a listening descriptor that takes part in
+// the event loop and hands every accepted connection to an io::IoAcceptor.
+// Running out of descriptors pauses accepting for 100 ms instead of
+// spinning on a descriptor that stays readable.
+
+#include "zudadu/base/io/FdHandler.h"
+#include "zudadu/base/plat/Timer.h"
+
+namespace io {
+
+class Io;
+class IoAcceptor;
+class FdManager;
+
+class Listener {
+public:
+  virtual ~Listener();
+  // Starts handing connections to acceptor; null stops.
+  virtual void setAcceptor(IoAcceptor* acceptor) = 0;
+  // Accepts one pending connection; null when none is pending.
+  virtual Io* acceptIo() = 0;
+};
+
+class FdListener : public Listener, public plat::Timer::Callback, public FdHandler {
+public:
+  // Owns fd (may be -1 until a subclass creates its socket).
+  explicit FdListener(int fd);
+  // setAcceptor(null), closes an owned descriptor.
+  ~FdListener() override;
+
+  // Registers with the thread's current manager (which must exist) while an
+  // acceptor is set; the descriptor is non-blocking while an acceptor is
+  // set and blocking otherwise.
+  void setAcceptor(IoAcceptor* acceptor) override;
+  IoAcceptor* getAcceptor() const { return acceptor; }
+  // Turns accepting on or off; turning it on takes connections that queued
+  // meanwhile at the next dispatch.
+  void setAccepting(bool accepting);
+  bool isAccepting() const { return accepting; }
+  // Accepting off for 100 ms.
+  void pauseAccepting();
+
+  // Waits until a connection is pending: true, or false after ms
+  // milliseconds (negative: no limit).
+  bool waitForConnection(int ms);
+
+  void readable() override;
+  void managerGone() override;
+  bool timerExpired(plat::Timer* timer) override;
+
+  enum { PauseMs = 100 };
+
+protected:
+  FdManager* mgr = nullptr;
+  IoAcceptor* acceptor = nullptr;
+  bool accepting = true;
+  plat::Timer backoffTimer;
+};
+
+// Waits with select() until fd is readable (read) and/or writable (write):
+// true when ready, false after ms milliseconds (negative: no limit). A
+// descriptor of 1024 or more throws plat::SystemException "select" with
+// EMFILE.
+bool waitForFd(int fd, bool read, bool write, int ms);
+
+} // namespace io

@@ -1,0 +1,231 @@
+#include "zudadu/base/io/NamedPipeListener.h"
+
+#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/Time.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace os {
+
+static plat::LogSrc vlog("NamedPipeListener");
+
+static plat::IntParameter refreshInterval("_UnixSocketRefreshInterval", "", 3600, false,
+                                          nullptr, 0, 2147483647);
+
+int NamedPipeListener::refreshIntervalMs() {
+  int s = refreshInterval;
+  if (s >= 2147484) return INT_MAX;
+  return s * 1000;
+}
+
+static bool hasOwner(uid_t uid) { return uid != (uid_t)-1 && uid != (uid_t)-2; }
+
+// accept4 with close-on-exec; nothing pending, an aborted connection or a
+// refused one give -1; other failures throw "accept".
+static int acceptConnection(int listenFd) {
+  for (;;) {
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK || errno == EPERM)
+      return -1;
+    throw plat::SystemException("accept", errno);
+  }
+}
+
+namespace {
+
+// An exclusive flock on the socket's directory for the time of the
+// check-remove-bind-listen sequence. The holder needs it for microseconds;
+// a lock that stays taken for 2 s (a foreign process holding it) fails.
+class BindLock {
+public:
+  explicit BindLock(const char* socketPath) {
+    plat::String dir = plat::pathDirName(socketPath);
+    fd = plat::openCloexec(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+      vlog.debug("No bind lock on %s: %s", dir.c_str(), strerror(errno));
+      return;
+    }
+    int64_t deadline = plat::monotonicNow() + 2000LL * 10000;
+    while (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK || plat::monotonicNow() > deadline) {
+        close(fd);
+        fd = -1;
+        throw plat::SystemExceptionFmt("flock(%s)", err, dir.c_str());
+      }
+      struct timespec ts = {0, 1000000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+  ~BindLock() {
+    if (fd >= 0) close(fd);  // releases the lock
+  }
+  BindLock(const BindLock&) = delete;
+  BindLock& operator=(const BindLock&) = delete;
+
+private:
+  int fd = -1;
+};
+
+class UmaskSetter {
+public:
+  explicit UmaskSetter(mode_t m) : old(umask(m)) {}
+  ~UmaskSetter() { umask(old); }
+
+private:
+  mode_t old;
+};
+
+} // namespace
+
+NamedPipeListener::NamedPipeListener(const char* path_, uid_t ownerUid_, bool makeDir_,
+                                     bool priv_, bool noBoundCheck_, bool datagram_)
+  : io::FdListener(-1), path(plat::String(path_)), ownerUid(ownerUid_), makeDir(makeDir_),
+    priv(priv_), noBoundCheck(noBoundCheck_), datagram(datagram_), refreshTimer(this) {
+  struct sockaddr_un addr;
+  if (!path_ || !makeUnixAddress(path_, &addr))
+    throw plat::SystemException("NamedPipeListener", ENAMETOOLONG);
+  if (makeDir) prepareDirectory();
+  createSocket(!noBoundCheck);
+  int ms = refreshIntervalMs();
+  if (ms > 0) refreshTimer.start(ms);
+}
+
+NamedPipeListener::~NamedPipeListener() {
+  refreshTimer.cancel();
+  // Only the file this object bound: never another instance's socket.
+  struct stat st;
+  if (haveSockId && lstat(path.c_str(), &st) == 0 && st.st_dev == sockDev &&
+      st.st_ino == sockIno)
+    unlink(path.c_str());
+}
+
+void NamedPipeListener::prepareDirectory() {
+  plat::String dir = plat::pathDirName(path.c_str());
+  if (!hasOwner(ownerUid) || geteuid() != 0) {
+    plat::mkDir(dir.c_str(), true);
+    return;
+  }
+  struct stat st;
+  if (lstat(dir.c_str(), &st) < 0) {
+    if (errno != ENOENT) throw plat::SystemException("lstat", errno);
+  } else {
+    // Never chown through a symbolic link or take over a file.
+    if (!S_ISDIR(st.st_mode)) throw plat::SystemExceptionFmt("mkDir(%s)", ENOTDIR, dir.c_str());
+    if (st.st_uid == ownerUid && (st.st_mode & 077) == 0) return;
+  }
+  plat::mkDir(dir.c_str(), true, true);
+  if (lchown(dir.c_str(), ownerUid, (gid_t)-1) < 0)
+    throw plat::SystemExceptionFmt("chown(%s,%d,%d)", errno, dir.c_str(), (int)ownerUid, -1);
+}
+
+void NamedPipeListener::createSocket(bool boundCheck) {
+  struct sockaddr_un addr;
+  if (!makeUnixAddress(path.c_str(), &addr))
+    throw plat::SystemException("NamedPipeListener", ENAMETOOLONG);
+
+  BindLock lock(path.c_str());
+  if (boundCheck && UnixIo::isBound(path.c_str(), datagram))
+    throw plat::SystemException("name already bound", EADDRINUSE);
+
+  int s = os::makeSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
+  if (s < 0) throw plat::SystemException("socket", errno);
+  try {
+    unlink(path.c_str());  // a leftover of a process that is gone
+    int r;
+    {
+      UmaskSetter um(priv ? 0177 : 0111);
+      r = bind(s, (struct sockaddr*)&addr, sizeof(addr));
+    }
+    if (r < 0) throw plat::SystemException("bind", errno);
+    if (hasOwner(ownerUid) && geteuid() == 0 && lchown(path.c_str(), ownerUid, (gid_t)-1) < 0)
+      throw plat::SystemExceptionFmt("chown(%s,%d,%d)", errno, path.c_str(), (int)ownerUid, -1);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+      sockDev = st.st_dev;
+      sockIno = st.st_ino;
+      haveSockId = true;
+    }
+    try {
+      plat::fileMakeSticky(path.c_str());
+    } catch (plat::Exception& e) {
+      vlog.debug("Failed to set sticky bit on %s: %s", path.c_str(), e.message);
+    }
+    if (!datagram && listen(s, 5) < 0) throw plat::SystemException("listen", errno);
+  } catch (...) {
+    close(s);
+    throw;
+  }
+  if (fd >= 0 && ownsFd) close(fd);
+  fd = s;
+  ownsFd = true;
+}
+
+io::Io* NamedPipeListener::acceptIo() {
+  int nfd;
+  try {
+    nfd = acceptConnection(fd);
+  } catch (plat::SystemException& e) {
+    if ((e.getErrorCode() == EMFILE || e.getErrorCode() == ENFILE) && acceptor) {
+      vlog.debug("Out of descriptors, pausing: %s", e.message);
+      pauseAccepting();
+      return nullptr;
+    }
+    throw;
+  }
+  if (nfd < 0) return nullptr;
+  return new UnixIo(path.c_str(), nfd, datagram);
+}
+
+bool NamedPipeListener::timerExpired(plat::Timer* timer) {
+  if (timer != &refreshTimer) return io::FdListener::timerExpired(timer);
+  refresh();
+  return true;
+}
+
+void NamedPipeListener::refresh() {
+  if (path.isNull()) return;
+  struct stat st;
+  if (lstat(path.c_str(), &st) < 0 && errno == ENOENT) {
+    recreate();
+  } else {
+    utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  }
+}
+
+void NamedPipeListener::recreate() {
+  vlog.debug("Recreating socket: %s", path.c_str());
+  io::IoAcceptor* previous = acceptor ? acceptor : savedAcceptor;
+  setAcceptor(nullptr);
+  if (fd >= 0 && ownsFd) close(fd);
+  fd = -1;
+  haveSockId = false;
+  try {
+    createSocket(!noBoundCheck);
+  } catch (plat::Exception& e) {
+    vlog.debug("Failed to recreate socket: %s", e.message);
+    savedAcceptor = previous;  // restored by a later successful attempt
+    return;
+  }
+  savedAcceptor = nullptr;
+  setAcceptor(previous);
+}
+
+} // namespace os

@@ -1,0 +1,67 @@
+#pragma once
+// os::NamedPipeListener: creates, guards and keeps alive a listening
+// unix-domain socket at a path. A path another process serves is refused
+// ("name already bound", EADDRINUSE); a file left by a dead process is
+// replaced. The check, the removal of the old file and the bind run under
+// an exclusive lock on the socket's directory, so of two programs starting
+// at once exactly one gets the name. The socket file is touched every
+// "_UnixSocketRefreshInterval" seconds (so tmp cleaners leave it) and
+// recreated when it disappears; it is removed on destruction.
+
+#include "zudadu/base/io/FdListener.h"
+#include "zudadu/base/plat/String.h"
+
+#include <sys/types.h>
+
+namespace os {
+
+class NamedPipeListener : public io::FdListener {
+public:
+  // No owner uid (also 4294967294).
+  static const uid_t NoOwner = (uid_t)-1;
+
+  // makeDir: creates the socket's directory (private); as root with an
+  // owner uid the directory and the socket file are given to that user.
+  // priv: socket file mode 0600 (else 0666). noBoundCheck: does not refuse
+  // a served name. datagram: a datagram socket, not listening.
+  // Throws plat::SystemException: "NamedPipeListener" ENAMETOOLONG for a
+  // path of 108 bytes or more, "name already bound" EADDRINUSE, or the
+  // failing call.
+  NamedPipeListener(const char* path, uid_t ownerUid, bool makeDir, bool priv,
+                    bool noBoundCheck = false, bool datagram = false);
+  // Removes the socket file (only when it still is the one this object
+  // made), then closes.
+  ~NamedPipeListener() override;
+
+  // One pending connection as an os::UnixIo, or null. Running out of
+  // descriptors while an acceptor is set pauses accepting for 100 ms and
+  // returns null.
+  io::Io* acceptIo() override;
+  bool timerExpired(plat::Timer* timer) override;
+
+  // Creates the socket anew, keeping the acceptor; failures are logged.
+  void recreate();
+  // The refresh timer's work: recreates a vanished socket file, else
+  // touches it.
+  void refresh();
+
+  const char* getPath() const { return path.c_str(); }
+  // The refresh period in ms (0: none).
+  static int refreshIntervalMs();
+
+private:
+  void createSocket(bool boundCheck);
+  void prepareDirectory();
+
+  plat::String path;
+  uid_t ownerUid;
+  bool makeDir, priv, noBoundCheck, datagram;
+  plat::Timer refreshTimer;
+  dev_t sockDev = 0;
+  ino_t sockIno = 0;
+  bool haveSockId = false;
+  // The acceptor to restore when a failed recreate is retried.
+  io::IoAcceptor* savedAcceptor = nullptr;
+};
+
+} // namespace os

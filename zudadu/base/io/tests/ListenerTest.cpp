@@ -1,0 +1,322 @@
+#include "zudadu/base/io/NamedPipeListener.h"
+#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/InStream.h"
+#include "zudadu/base/rdr/OutStream.h"
+#include "IpcTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <vector>
+
+using ipctest::runUntil;
+using ipctest::TempDir;
+
+namespace {
+
+struct Collector : io::IoAcceptor {
+  std::vector<io::Io*> ios;
+  void accept(io::Io* io) override { ios.push_back(io); }
+  ~Collector() override {
+    for (io::Io* io : ios) io->shutdown(false, false);
+  }
+};
+
+// A path under dir padded to exactly len bytes.
+std::string pathOfLength(const std::string& dir, size_t len) {
+  std::string p = dir + "/s";
+  if (p.size() < len) p += std::string(len - p.size(), 'x');
+  return p;
+}
+
+int errorOf(const std::function<void()>& f, std::string* message = nullptr) {
+  try {
+    f();
+  } catch (plat::SystemException& e) {
+    if (message) *message = e.message;
+    return e.getErrorCode();
+  }
+  return 0;
+}
+
+// A socket file at path that nobody listens on any more.
+void makeStaleSocket(const std::string& path) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un addr;
+  ASSERT_TRUE(os::makeUnixAddress(path.c_str(), &addr));
+  ASSERT_EQ(0, bind(s, (struct sockaddr*)&addr, sizeof(addr)));
+  close(s);
+}
+
+} // namespace
+
+TEST(NamedPipeListener, PathsOf107BytesWorkAnd108Fail) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string ok = pathOfLength(dir.path, 107), tooLong = pathOfLength(dir.path, 108);
+  ASSERT_EQ(107u, ok.size());
+  {
+    os::NamedPipeListener l(ok.c_str(), os::NamedPipeListener::NoOwner, false, true);
+    Collector c;
+    l.setAcceptor(&c);
+    io::Io* client = new os::UnixIo(ok.c_str());
+    ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
+    client->shutdown(false, false);
+  }
+  std::string msg;
+  EXPECT_EQ(ENAMETOOLONG, errorOf([&] {
+    os::NamedPipeListener l(tooLong.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  }, &msg));
+  EXPECT_EQ(0u, msg.find("NamedPipeListener")) << msg;
+  EXPECT_FALSE(plat::fileExistsNoThrow(tooLong.c_str()));
+  EXPECT_EQ(ENAMETOOLONG, errorOf([&] { new os::UnixIo(tooLong.c_str()); }, &msg));
+  EXPECT_EQ(0u, msg.find("UnixIo")) << msg;
+}
+
+TEST(NamedPipeListener, StaleFileIsReboundLiveOneIsRefused) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string path = dir.sub("sock");
+  makeStaleSocket(path);
+  ASSERT_FALSE(os::UnixIo::isBound(path.c_str(), false));
+  os::NamedPipeListener first(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
+
+  std::string msg;
+  EXPECT_EQ(EADDRINUSE, errorOf([&] {
+    os::NamedPipeListener second(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  }, &msg));
+  EXPECT_EQ(0u, msg.find("name already bound")) << msg;
+  // The refused attempt removed nothing: the first still serves the name.
+  Collector c;
+  first.setAcceptor(&c);
+  io::Io* client = new os::UnixIo(path.c_str());
+  ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
+  client->shutdown(false, false);
+}
+
+TEST(NamedPipeListener, FileModesAndRemovalOnDestruction) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  struct Case {
+    bool priv;
+    mode_t mode;
+  };
+  for (Case c : {Case{true, 0600}, Case{false, 0666}}) {
+    std::string path = dir.sub(c.priv ? "priv" : "open");
+    {
+      os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, false, c.priv);
+      struct stat st;
+      ASSERT_EQ(0, lstat(path.c_str(), &st));
+      EXPECT_TRUE(S_ISSOCK(st.st_mode));
+      EXPECT_EQ(c.mode, st.st_mode & 0777) << std::oct << st.st_mode;
+      EXPECT_TRUE(st.st_mode & S_ISVTX);
+    }
+    EXPECT_FALSE(plat::fileExistsNoThrow(path.c_str()));
+  }
+}
+
+TEST(NamedPipeListener, MakesThePrivateDirectory) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string sub = dir.sub("made"), path = sub + "/sock";
+  os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, true, true);
+  struct stat st;
+  ASSERT_EQ(0, lstat(sub.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+}
+
+TEST(NamedPipeListener, AsRootGivesDirectoryAndSocketToTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string sub = dir.sub("owned"), path = sub + "/sock";
+  mkdir(sub.c_str(), 0755);  // wrong mode and owner: fixed
+  {
+    os::NamedPipeListener l(path.c_str(), 65534, true, true);
+    struct stat st;
+    ASSERT_EQ(0, lstat(sub.c_str(), &st));
+    EXPECT_EQ(65534u, st.st_uid);
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_EQ(65534u, st.st_uid);
+  }
+  // A symbolic link in place of the directory is never followed.
+  std::string target = dir.sub("target"), link = dir.sub("link");
+  mkdir(target.c_str(), 0755);
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  EXPECT_EQ(ENOTDIR, errorOf([&] {
+    os::NamedPipeListener l((link + "/sock").c_str(), 65534, true, true);
+  }));
+  struct stat st;
+  ASSERT_EQ(0, stat(target.c_str(), &st));
+  EXPECT_EQ(0u, st.st_uid);
+}
+
+TEST(NamedPipeListener, AcceptedConnectionsCarryTheirNamesAndFlags) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string path = dir.sub("a b%");
+  os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  Collector c;
+  l.setAcceptor(&c);
+  os::UnixIo* client = new os::UnixIo(path.c_str());
+  ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
+  io::Io* server = c.ios[0];
+  EXPECT_TRUE(server->hasFlag("incoming"));
+  EXPECT_TRUE(server->isSecureTransport());
+  std::string uid = std::to_string(geteuid());
+  EXPECT_EQ("<unix-server-" + path + "-uid-" + uid + ">", server->displayName().c_str());
+  EXPECT_EQ("<unix-client-" + path + "-uid-" + uid + ">", client->displayName().c_str());
+  EXPECT_STREQ("", server->peerEndpoint().c_str());  // the client has no path
+  std::string enc = "[unix:" + dir.path + "/a b%25]";
+  EXPECT_EQ(enc, client->peerEndpoint().c_str());
+  EXPECT_EQ(geteuid(), os::UnixIo::namedPipeCredCheck(server, geteuid()));
+  try {
+    os::UnixIo::namedPipeCredCheck(server, geteuid() + 1);
+    ADD_FAILURE() << "not thrown";
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ("namedPipeCredCheck: uid mismatch", e.message);
+  }
+
+  // Bytes flow both ways.
+  client->getOutStream()->writeU32(0x01020304);
+  client->getOutStream()->flush();
+  server->setHandler(nullptr, false);
+  EXPECT_EQ(0x01020304u, server->getInStream()->readU32());
+  client->shutdown(false, false);
+}
+
+TEST(NamedPipeListener, VanishedSocketFileIsRecreatedAtRefresh) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string path = dir.sub("sock");
+  os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  Collector c;
+  l.setAcceptor(&c);
+  ASSERT_EQ(0, unlink(path.c_str()));
+  l.refresh();
+  EXPECT_TRUE(plat::fileExistsNoThrow(path.c_str()));
+  EXPECT_EQ(&c, l.getAcceptor());
+  io::Io* client = new os::UnixIo(path.c_str());
+  ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
+  client->shutdown(false, false);
+
+  // A present file is only touched.
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW));
+  l.refresh();
+  struct stat st;
+  ASSERT_EQ(0, lstat(path.c_str(), &st));
+  EXPECT_GT(st.st_mtime, 1000);
+  EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
+}
+
+// Two programs starting at once: the check, the removal of a stale file and
+// the bind are one step, so exactly one of them gets the name every time.
+TEST(NamedPipeListener, ConcurrentStartsBindExactlyOnce) {
+  TempDir dir;
+  for (int round = 0; round < 30; round++) {
+    std::string path = dir.sub("race" + std::to_string(round));
+    if (round % 2) makeStaleSocket(path);
+    std::atomic<int> ready{0}, done{0}, wins{0}, refused{0};
+    auto start = [&] {
+      io::FdSelectManager mgr;
+      ready++;
+      while (ready.load() < 2) {
+      }
+      std::unique_ptr<os::NamedPipeListener> l;
+      try {
+        l.reset(new os::NamedPipeListener(path.c_str(), os::NamedPipeListener::NoOwner, false,
+                                          true));
+        wins++;
+      } catch (plat::SystemException& e) {
+        if (e.getErrorCode() == EADDRINUSE) refused++;
+      }
+      done++;
+      while (done.load() < 2) {
+      }
+      if (l) {
+        EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
+      }
+      done++;
+      while (done.load() < 4) {
+      }
+    };
+    std::thread a(start), b(start);
+    a.join();
+    b.join();
+    ASSERT_EQ(1, wins.load()) << "round " << round;
+    ASSERT_EQ(1, refused.load()) << "round " << round;
+  }
+}
+
+TEST(NamedPipeListener, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+  struct Counting : os::NamedPipeListener {
+    using os::NamedPipeListener::NamedPipeListener;
+    int attempts = 0;
+    io::Io* acceptIo() override {
+      attempts++;
+      return os::NamedPipeListener::acceptIo();
+    }
+  };
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string path = dir.sub("sock");
+  Counting l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  Collector c;
+  l.setAcceptor(&c);
+  mgr.wait(0);  // the initial marked-readable turn
+  int clientFd = os::UnixIo::connectSocket(path.c_str(), false, false);
+
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  struct rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  std::vector<int> filler;
+  for (;;) {
+    int d = dup(0);
+    if (d < 0) break;
+    filler.push_back(d);
+  }
+  ASSERT_EQ(EMFILE, errno);
+  l.attempts = 0;
+  bool paused = runUntil(mgr, [&] { return !l.isAccepting(); });
+  int attemptsWhilePaused = l.attempts;
+  for (int d : filler) close(d);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(paused);
+  EXPECT_TRUE(c.ios.empty());
+
+  ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
+  EXPECT_TRUE(l.isAccepting());
+  EXPECT_LE(l.attempts, attemptsWhilePaused + 2) << "accept was retried while paused";
+  EXPECT_EQ(1, attemptsWhilePaused);
+  close(clientFd);
+}
+
+TEST(FdListener, WaitForConnection) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string path = dir.sub("sock");
+  os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  EXPECT_FALSE(l.waitForConnection(0));
+  EXPECT_FALSE(l.waitForConnection(5));
+  int fd = os::UnixIo::connectSocket(path.c_str(), false, false);
+  EXPECT_TRUE(l.waitForConnection(-1));
+  io::Io* server = l.acceptIo();
+  ASSERT_NE(nullptr, server);
+  server->shutdown(false, false);
+  close(fd);
+  EXPECT_EQ(EMFILE, errorOf([] { io::waitForFd(1024, true, false, 0); }));
+}
