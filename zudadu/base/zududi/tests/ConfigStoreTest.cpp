@@ -1,0 +1,181 @@
+#include "zudadu/base/zududi/ConfigStore.h"
+
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ConfigStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mkdir(ZZ_TEST_TMP, 0755);
+    std::string tmpl = std::string(ZZ_TEST_TMP) + "/zududi-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
+    root_ = tmpl;
+    layout_.exeDir.assign((root_ + "/bin").c_str());
+    layout_.pathComp.assign("ziz");
+    layout_.app.assign("myapp");
+    layout_.systemDir.assign((root_ + "/etc/ziz").c_str());
+    layout_.userDir.assign((root_ + "/home/.ziz").c_str());
+  }
+  void TearDown() override {
+    (void)!system(("chmod -R u+rwx '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
+  }
+  void write(const std::string& rel, const std::string& text) {
+    std::string path = root_ + "/" + rel;
+    (void)!system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string read(const std::string& rel) {
+    std::ifstream in(root_ + "/" + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string root_;
+  zududi::ConfigStoreFile::Layout layout_;
+};
+
+TEST_F(ConfigStoreTest, ListsTheLayerFilesInOrder) {
+  zududi::ConfigStoreFile store(layout_);
+  auto rel = [&](const plat::String& p) { return std::string(p.c_str()).substr(root_.size()); };
+  std::vector<std::string> pref, policy;
+  for (auto& p : store.getFiles().at(10)) pref.push_back(rel(p));
+  for (auto& p : store.getFiles().at(30)) policy.push_back(rel(p));
+  EXPECT_EQ((std::vector<std::string>{
+              "/bin/ziz/config.d/common", "/bin/ziz/config.d/common.custom",
+              "/bin/ziz/config.d/myapp", "/etc/ziz/config.d/common",
+              "/etc/ziz/config.d/common.custom", "/etc/ziz/config.d/myapp",
+              "/home/.ziz/config.d/common", "/home/.ziz/config.d/myapp"}),
+            pref);
+  EXPECT_EQ((std::vector<std::string>{"/bin/ziz/policy.d/common", "/bin/ziz/policy.d/myapp",
+                                      "/etc/ziz/policy.d/common", "/etc/ziz/policy.d/myapp"}),
+            policy);
+  EXPECT_EQ(0u, store.getFiles().count(5));
+  EXPECT_EQ(root_ + "/home/.ziz/config.d/myapp", store.getUserFile());
+  EXPECT_EQ(&store, zududi::ConfigStore::get());
+
+  layout_.exeDir.assign("");
+  zududi::ConfigStoreFile noExe(layout_);
+  EXPECT_EQ(5u, noExe.getFiles().at(10).size());
+  EXPECT_EQ(2u, noExe.getFiles().at(30).size());
+}
+
+TEST_F(ConfigStoreTest, PolicyBeatsUserBeatsCommon) {
+  plat::Configuration cfg("Test");
+  plat::StringParameter a("A", "a", "def", false, &cfg);
+  plat::StringParameter b("B", "b", "def", false, &cfg);
+  plat::StringParameter c("C", "c", "def", false, &cfg);
+  plat::StringParameter d("D", "d", "def", false, &cfg);
+  write("bin/ziz/config.d/common", "A=exe-common\nB=exe-common\nC=exe-common\nD=exe-common\n");
+  write("etc/ziz/config.d/common", "A=sys-common\nB=sys-common\nC=sys-common\n");
+  write("etc/ziz/config.d/common.custom", "B=sys-custom\n");
+  write("home/.ziz/config.d/myapp", "A=user\nB=user\n");
+  write("etc/ziz/policy.d/common", "A=policy\n");
+
+  zududi::ConfigStoreFile store(layout_);
+  store.load(false, &cfg);
+  EXPECT_STREQ("user", a.getValuePtr());
+  EXPECT_EQ(10, a.getPriority());
+  store.load(true, &cfg);
+  EXPECT_STREQ("policy", a.getValuePtr());
+  EXPECT_EQ(30, a.getPriority());
+  EXPECT_STREQ("user", a.getValueStrAt(10).c_str());
+  EXPECT_STREQ("user", b.getValuePtr());
+  EXPECT_STREQ("sys-common", c.getValuePtr());
+  EXPECT_STREQ("exe-common", d.getValuePtr());
+  EXPECT_EQ(10, d.getPriority());
+}
+
+TEST_F(ConfigStoreTest, MissingFilesAndDirectoriesAreSkipped) {
+  plat::Configuration cfg("Test");
+  plat::IntParameter n("N", "n", 1, false, &cfg);
+  zududi::ConfigStoreFile store(layout_);
+  store.load(true, &cfg);  // nothing exists at all
+  EXPECT_EQ(0, n.getPriority());
+  EXPECT_FALSE(store.exists());
+  write("etc/ziz", "a file where a directory should be\n");  // ENOTDIR below it
+  write("home/.ziz/config.d/myapp", "N=4\n");
+  store.load(true, &cfg);
+  EXPECT_EQ(4, n.getValue());
+  EXPECT_TRUE(store.exists());
+  store.readLayer(7, &cfg);  // unknown priority: nothing
+}
+
+TEST_F(ConfigStoreTest, UnreadableFileStopsTheLayer) {
+  plat::Configuration cfg("Test");
+  plat::IntParameter n("N", "n", 1, false, &cfg);
+  plat::IntParameter m("M", "m", 1, false, &cfg);
+  write("bin/ziz/config.d/common", "N=2\n");
+  write("etc/ziz/config.d/common", "M=3\n");
+  write("home/.ziz/config.d/myapp", "N=5\n");
+  std::string bad = root_ + "/etc/ziz/config.d/common";
+  ASSERT_EQ(0, chmod(bad.c_str(), 0));
+  (void)!system(("chmod -R a+rX '" + root_ + "/bin' '" + root_ + "/home'; chmod a+rx '" + root_ +
+                 "' '" + root_ + "/etc' '" + root_ + "/etc/ziz' '" + root_ +
+                 "/etc/ziz/config.d'")
+                  .c_str());
+  zududi::ConfigStoreFile store(layout_);
+
+  // Read by an ordinary user (root reads any file).
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+         setresuid(65534, 65534, 65534) != 0))
+      _exit(3);
+    try {
+      store.readLayer(10, &cfg);
+    } catch (plat::Exception& e) {
+      std::string expect = "Error reading " + bad + ": Error opening \"" + bad + "\": Permission denied";
+      bool ok = std::string(e.message).rfind(expect, 0) == 0 && n.getValue() == 2 &&
+                m.getPriority() == 0;  // the file before stays applied, the one after is not read
+      if (!ok) fprintf(stderr, "got: %s\n", e.message);
+      _exit(ok ? 0 : 1);
+    }
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(ConfigStoreTest, WritesGoToTheUsersFile) {
+  plat::Configuration cfg("Test");
+  plat::IntParameter n("N", "n", 1, false, &cfg);
+  plat::StringParameter s("S", "s", "x", false, &cfg);
+  write("home/.ziz/config.d/other", "");
+  zududi::ConfigStoreFile store(layout_);
+  n.setParam("8", 10);
+  store.setValue(n);
+  EXPECT_EQ("N=8\n", read("home/.ziz/config.d/myapp"));
+  plat::Configuration ref("Ref");
+  plat::IntParameter rn("N", "n", 1, false, &ref);
+  plat::StringParameter rs("S", "s", "x", false, &ref);
+  s.setParam("line1\nline2", 10);
+  store.saveParameters(&cfg, ref);
+  EXPECT_EQ("N=8\nS=line1\\nline2\n", read("home/.ziz/config.d/myapp"));
+  store.removeValue(n);
+  EXPECT_EQ("S=line1\\nline2\n", read("home/.ziz/config.d/myapp"));
+
+  plat::Configuration back("Back");
+  plat::StringParameter bs("S", "s", "x", false, &back);
+  store.load(true, &back);
+  EXPECT_STREQ("line1\nline2", bs.getValuePtr());
+}
+
+} // namespace
