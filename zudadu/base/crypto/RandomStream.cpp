@@ -1,6 +1,7 @@
 #include "zudadu/base/crypto/RandomStream.h"
 
 #include "zudadu/base/crypto/Hmac.h"
+#include "zudadu/base/os/UnixUtil.h"
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
@@ -60,7 +61,7 @@ void drbgSetUp() {
   memset(drbg.K, 0, 32);
   unsigned char seed[32];
   try {
-    getSystemEntropy(seed, sizeof(seed));
+    os::getEntropy(seed, sizeof(seed));
     drbgUpdate(seed);
   } catch (...) {
     plat::secureZero(seed, sizeof(seed));
@@ -71,37 +72,6 @@ void drbgSetUp() {
 }
 
 } // namespace
-
-void getSystemEntropy(void* buf, size_t length) {
-  unsigned char* p = (unsigned char*)buf;
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = getrandom(p + done, length - done, 0);
-    if (n > 0) {
-      done += (size_t)n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == ENOSYS) break;
-    throw plat::SystemException("getrandom", n < 0 ? errno : EIO);
-  }
-  if (done == length) return;
-  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw plat::SystemException("open(/dev/urandom)", errno);
-  while (done < length) {
-    ssize_t n = read(fd, p + done, length - done);
-    if (n > 0) {
-      done += (size_t)n;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      int err = n < 0 ? errno : EIO;
-      close(fd);
-      throw plat::SystemException("read(/dev/urandom)", err);
-    }
-  }
-  close(fd);
-}
 
 RandomStream::RandomStream() {
   rewindable = false;

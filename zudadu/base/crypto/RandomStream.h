@@ -36,9 +36,4 @@ private:
 // from a RandomStream. Any plat::Exception gives -0x003C.
 int mbedTlsRandom(void* context, unsigned char* output, size_t length);
 
-// Fills buf with length bytes from the kernel's entropy source (getrandom,
-// retried on EINTR; /dev/urandom when the call is missing). Failure throws
-// plat::SystemException.
-void getSystemEntropy(void* buf, size_t length);
-
 } // namespace crypto
