@@ -15,11 +15,18 @@ static plat::IntParameter maxOutBufferSize(
   "Changes to this setting affect new connections only.",
   134217728, false, nullptr, 16384, 2147483647);
 
-enum { ExposeMax = 16384 };
+// New room exposed at a time: large enough that a bulk writer hands the
+// kernel big blocks (one write per 64 KiB rather than per 16 KiB), small
+// enough that a grown buffer is still drained as it fills.
+enum { ExposeMax = BufferedOutStream::ExposeMax };
+
+int BufferedOutStream::resolveMaxBufSize(int maxSize) {
+  return maxSize < 0 ? maxOutBufferSize.getValue() : maxSize;
+}
 
 BufferedOutStream::BufferedOutStream(int size, int maxSize) {
   bufSize = size < 0 ? 16384 : size;
-  maxBufSize = maxSize < 0 ? maxOutBufferSize.getValue() : maxSize;
+  maxBufSize = resolveMaxBufSize(maxSize);
   if (maxBufSize < bufSize) maxBufSize = bufSize;
   if (bufSize > 0) buffer = (uint8_t*)plat::safeMalloc((size_t)bufSize);
   ptr = sent = buffer;

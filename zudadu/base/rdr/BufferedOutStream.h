@@ -2,8 +2,8 @@
 // rdr::BufferedOutStream: an output stream over an owned heap buffer,
 // drained by one virtual writeData call at a time. While a slow peer keeps
 // data pending the buffer grows by doubling up to maxBufSize (the parameter
-// "MaxOutBufferSize" by default); at most 16384 bytes of new room are
-// exposed at a time.
+// "MaxOutBufferSize" by default); at most ExposeMax (64 KiB) bytes of new
+// room are exposed at a time.
 
 #include "zudadu/base/rdr/OutStream.h"
 
@@ -11,6 +11,8 @@ namespace rdr {
 
 class BufferedOutStream : public OutStream {
 public:
+  enum { ExposeMax = 65536 };
+
   // bufSize < 0 means 16384; maxBufSize < 0 means "MaxOutBufferSize";
   // maxBufSize is raised to bufSize when smaller.
   explicit BufferedOutStream(int bufSize = -1, int maxBufSize = -1);
@@ -29,6 +31,8 @@ public:
   void setWriteTimeout(int ms) { writeTimeout = ms; }
   void setTrace(bool t) { trace = t; }
   bool doesThrowErrors() const { return blocking || throwErrors; }
+  // maxBufSize < 0 means the value of "MaxOutBufferSize".
+  static int resolveMaxBufSize(int maxBufSize);
 
 protected:
   // Bytes accepted; 0 when nothing could be written without blocking.

@@ -86,7 +86,16 @@ int FdInStream::readData(uint8_t* buf, int maxLen) {
 FdOutStream::Callback::~Callback() = default;
 void FdOutStream::Callback::writeClosed(FdOutStream*) {}
 
-FdOutStream::FdOutStream(int fd_, int maxBufSize) : BufferedLazyOutStream(16384, maxBufSize), fd(fd_) {}
+// Starts with 64 KiB (one exposed block) so that bulk output goes out in
+// large writes, but never above a smaller configured maximum.
+static int fdOutStartSize(int maxBufSize) {
+  int m = BufferedOutStream::resolveMaxBufSize(maxBufSize);
+  if (m > BufferedOutStream::ExposeMax) m = BufferedOutStream::ExposeMax;
+  return m < 16384 ? 16384 : m;
+}
+
+FdOutStream::FdOutStream(int fd_, int maxBufSize)
+  : BufferedLazyOutStream(fdOutStartSize(maxBufSize), maxBufSize), fd(fd_) {}
 
 FdOutStream::~FdOutStream() {
   callback = nullptr;

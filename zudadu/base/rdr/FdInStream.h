@@ -51,6 +51,8 @@ public:
     virtual void writeClosed(FdOutStream* stream);
   };
 
+  // Starts with a 64 KiB buffer (16 KiB at least, never above a smaller
+  // maxBufSize); maxBufSize < 0 means "MaxOutBufferSize".
   explicit FdOutStream(int fd, int maxBufSize = -1);
   // Flushes without waiting (errors swallowed); closes the descriptor when
   // owned.

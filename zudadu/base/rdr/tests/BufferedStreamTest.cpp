@@ -336,3 +336,34 @@ TEST(PseudoRandomStream, DeterministicAndBoundedItems) {
     EXPECT_STREQ(e.message, "InStream overrun: buffer size exceeded");
   }
 }
+
+TEST(FdOutStream, BulkBlockGoesOutInOneWriteWithinTheConfiguredMaximum) {
+  struct Writes : FdOutStream::Callback {
+    int calls = 0;
+    void writeDone(FdOutStream*, bool blocked) override {
+      calls++;
+      EXPECT_FALSE(blocked);
+    }
+  };
+  Pipe p;
+  fcntl(p.fds[1], F_SETPIPE_SZ, 1 << 20);
+  if (fcntl(p.fds[1], F_GETPIPE_SZ) < (1 << 17)) GTEST_SKIP() << "pipe too small";
+  std::vector<uint8_t> block(65536, 0x33);
+  {
+    Writes w;
+    FdOutStream out(p.fds[1]);
+    out.setCallback(&w);
+    EXPECT_EQ(out.end - out.ptr, 65536);
+    out.writeBytes(block.data(), (int)block.size());
+    out.flush();
+    EXPECT_EQ(w.calls, 1);  // one write, not one per 16 KiB
+    out.setCallback(nullptr);
+  }
+  std::vector<uint8_t> back(65536);
+  ASSERT_EQ(read(p.fds[0], back.data(), back.size()), 65536);
+  EXPECT_EQ(back, block);
+  // A smaller maximum caps the starting buffer too.
+  FdOutStream small(p.fds[1], 20000);
+  EXPECT_EQ(small.end - small.ptr, 20000);
+  EXPECT_EQ(small.spaceLeft(), 20000);
+}

@@ -220,3 +220,51 @@ TEST(FullBuffer, PseudoRandomValueStraddlingOutputsLosesNothing) {
   EXPECT_EQ(b.readU16(), (uint16_t)(bytes[21] << 8 | bytes[22]));
   EXPECT_EQ(b.pos(), 23);
 }
+
+TEST(FullBuffer, GzipMegabyteInflatesForAReaderThatReleasesWhatItRead) {
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); i++) text += "glyph " + std::to_string(i * 7919) + ";";
+  text.resize(1u << 20);
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> gz(deflateBound(&zs, (uLong)text.size()) + 64);
+  zs.next_in = (Bytef*)text.data();
+  zs.avail_in = (uInt)text.size();
+  zs.next_out = gz.data();
+  zs.avail_out = (uInt)gz.size();
+  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  gz.resize(zs.total_out);
+  deflateEnd(&zs);
+
+  // The stream keeps everything after the checkpoint for a rewind: a reader
+  // that checkpoints after each piece reads any length.
+  {
+    MemInStream src(gz.data(), (int)gz.size());
+    ZlibInStream z(0, true);
+    z.setUnderlying(&src);
+    std::string out(text.size(), 0);
+    for (size_t off = 0; off < out.size(); off += 1000) {
+      size_t n = std::min<size_t>(1000, out.size() - off);
+      z.readBytes(&out[off], (int)n);
+      z.checkpoint();
+    }
+    EXPECT_TRUE(out == text);
+    EXPECT_THROW(z.readU8(), ZlibEndOfStream);
+  }
+  // One that never checkpoints gets the overrun error once the buffer holds
+  // everything since the last checkpoint, not wrong data or a hang.
+  {
+    MemInStream src(gz.data(), (int)gz.size());
+    ZlibInStream z(0, true);
+    z.setUnderlying(&src);
+    std::vector<char> buf(text.size());
+    try {
+      z.readBytes(buf.data(), (int)buf.size());
+      FAIL();
+    } catch (plat::Exception& e) {
+      EXPECT_STREQ(e.message, "InStream overrun: buffer size exceeded");
+    }
+    EXPECT_EQ(z.pos(), 16800);
+    EXPECT_EQ(memcmp(buf.data(), text.data(), 16800), 0);
+  }
+}
