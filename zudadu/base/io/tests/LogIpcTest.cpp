@@ -1,0 +1,166 @@
+#include "zudadu/base/io/FdIo.h"
+#include "zudadu/base/io/LogDestIpc.h"
+#include "zudadu/base/os/Fd.h"
+#include "IpcTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using ipctest::runUntil;
+
+namespace {
+
+// Records every line it is given.
+class Recorder : public plat::LogDest {
+public:
+  Recorder() : plat::LogDest("ipctestrec") {}
+  struct Line {
+    int level;
+    std::string src, text;
+  };
+  void write(int level, const char* src, const char* text) override {
+    plat::Lock l(m);
+    lines.push_back({level, src, text});
+  }
+  std::vector<Line> snapshot() {
+    plat::Lock l(m);
+    return lines;
+  }
+
+private:
+  plat::Mutex m;
+  std::vector<Line> lines;
+};
+
+Recorder& recorder() {
+  static Recorder* r = new Recorder();
+  return *r;
+}
+
+struct Closed : io::MsgIpc::Callback {
+  bool closed = false;
+  void msgIpcClosed(io::MsgIpc*) override { closed = true; }
+};
+
+std::string mixedText() {
+  std::string s = "a";
+  while (s.size() < 1999) s += "\xC3\xA9";
+  s += "z";
+  return s;  // 2000 bytes; byte 1024 is the middle of an é
+}
+
+} // namespace
+
+// The child role: a helper process whose log goes to the parent.
+TEST(LogIpcChild, Run) {
+  const char* fdText = getenv("ZZ_LOGIPC_FD");
+  if (!fdText) GTEST_SKIP() << "child role only";
+  int fd = atoi(fdText);
+  os::setInheritable(fd, false);
+  io::FdSelectManager mgr;
+  plat::LogDestIpc* dest = plat::LogDestIpc::instance();
+  plat::LogSrc src("Child");
+  plat::setLogRouting("*:ipc:200");
+  plat::logStartupDone();
+  // Queued before the channel and the peer's level exist: the cap applies.
+  for (int i = 0; i < 1002; i++) src.info("line %d", i);
+
+  Closed cb;
+  io::MsgIpc ch(&cb, "AdminHelper", false, true);
+  ch.accept(new io::FdIo(fd, true));
+  dest->setIpc(&ch);
+  ASSERT_TRUE(runUntil(mgr, [&] { return dest->isLevelKnown() && dest->queuedLines() == 0; }));
+  EXPECT_EQ(100, src.getLevel());  // the parent keeps up to 100
+  src.log(150, "filtered");
+  src.write(30, std::string(2000, 'x').c_str());
+  src.write(30, mixedText().c_str());
+  src.info("done");
+  ASSERT_TRUE(runUntil(mgr, [&] { return cb.closed; }, 8000));
+  dest->setIpc(nullptr);
+}
+
+TEST(LogIpc, ChildLogRoutedToTheParent) {
+  io::FdSelectManager mgr;
+  plat::resetLoggingForTest();
+  recorder();
+  plat::LogSrcViaIpc admin("Admin");
+  plat::setLogRouting("Admin:ipctestrec:100");
+  ASSERT_EQ(100, admin.getLevel());
+
+  int fds[2];
+  os::makeSocketPair(fds);
+  std::string exe = ipctest::selfExe();
+  pid_t pid = fork();
+  if (pid == 0) {
+    fcntl(fds[1], F_SETFD, 0);
+    setenv("ZZ_LOGIPC_FD", std::to_string(fds[1]).c_str(), 1);
+    execl(exe.c_str(), exe.c_str(), "--gtest_filter=LogIpcChild.Run", (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  size_t base = recorder().snapshot().size();
+  {
+    io::MsgIpc ch(nullptr, "AdminHelperClient", false, true);
+    ch.accept(new io::FdIo(fds[0], true));
+    admin.attachIpc(&ch, true, -1);
+    auto childLines = [&] {
+      std::vector<Recorder::Line> out;
+      auto all = recorder().snapshot();
+      for (size_t i = base; i < all.size(); i++)
+        if (all[i].src == "Admin") out.push_back(all[i]);
+      return out;
+    };
+    bool got = runUntil(mgr, [&] {
+      auto l = childLines();
+      return !l.empty() && l.back().text == "Child: done";
+    }, 15000);
+    if (!got) kill(pid, SIGKILL);
+    ASSERT_TRUE(got);
+    auto lines = childLines();
+    size_t marker = lines.size();
+    for (size_t i = 0; i < lines.size(); i++)
+      if (lines[i].text == "LogDestIpc: Too many messages, discarding further ones") {
+        EXPECT_EQ(marker, lines.size()) << "marker twice";
+        marker = i;
+        EXPECT_EQ(0, lines[i].level);
+      }
+    ASSERT_LT(marker, lines.size());
+    // The queue held 1000 lines before the marker; those of other sources
+    // above the parent's level were not sent, so the child's own lines are
+    // a contiguous run a little shorter than that.
+    EXPECT_LE(marker, 1000u);
+    int next = 0;
+    for (size_t i = 0; i < marker; i++)
+      if (lines[i].text.rfind("Child: line ", 0) == 0) {
+        EXPECT_EQ("Child: line " + std::to_string(next), lines[i].text);
+        next++;
+      }
+    EXPECT_GE(next, 950);
+    bool sawFirst = false, sawDropped = false, sawFiltered = false;
+    std::vector<std::string> longOnes;
+    for (auto& l : lines) {
+      if (l.text == "Child: line 0") sawFirst = true;
+      if (l.text == "Child: line 1001" || l.text == "Child: line 1000") sawDropped = true;
+      if (l.text == "Child: filtered") sawFiltered = true;
+      if (l.text.size() > 1000) longOnes.push_back(l.text);
+    }
+    EXPECT_TRUE(sawFirst);
+    EXPECT_FALSE(sawDropped);
+    EXPECT_FALSE(sawFiltered);
+    ASSERT_EQ(2u, longOnes.size());
+    EXPECT_EQ("Child: " + std::string(1024, 'x'), longOnes[0]);
+    EXPECT_EQ("Child: " + mixedText().substr(0, 1023), longOnes[1]);
+  }  // closing the channel ends the child
+  int status = 0;
+  int64_t deadline = plat::monotonicNow() + 10LL * 10000000;
+  while (waitpid(pid, &status, WNOHANG) == 0 && plat::monotonicNow() < deadline) mgr.wait(5);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  plat::setLogRouting(nullptr);
+  plat::resetLoggingForTest();
+}
