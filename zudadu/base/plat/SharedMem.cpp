@@ -1,3 +1,5 @@
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/SharedMem.h"
 
 #include "zudadu/base/plat/DString.h"
@@ -31,22 +33,16 @@ Mutex& dirMutex() {
 String runtimeDirOverride;
 } // namespace
 
-const char* pathComp() { return "ziz"; }
+const char* pathComp() { return os::AppInfo::getPathComp(); }
 
-// The per-user runtime directory "/tmp/.<pathComp>-<euid>", created private.
+// The per-user runtime directory, created private.
 static String runtimeDir() {
   {
     Lock l(dirMutex());
     if (runtimeDirOverride) return runtimeDirOverride;
   }
-  DString dir("/tmp/.%s-%u", pathComp(), static_cast<unsigned>(geteuid()));
-  mkDir(dir.get(), true, true);
-  // Only a real directory of this user, never one planted by somebody else.
-  struct stat st;
-  if (lstat(dir.get(), &st) != 0) throw SystemExceptionFmt("lstat(%s)", errno, dir.get());
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-    throw ExceptionFmt("unsafe runtime directory %s", dir.get());
-  return String(dir.get());
+  // The per-user temporary directory refuses one planted by somebody else.
+  return os::getUserTmpDir();
 }
 
 String markerDir(const char* flavour) {

@@ -1,5 +1,7 @@
 #include "zudadu/base/plat/SharedMem.h"
 
+#include "zudadu/base/os/AppInfo.h"
+
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/SystemException.h"
@@ -82,6 +84,8 @@ bool exists(const std::string& path) {
 class SharedMemTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Segment names carry the product's path word.
+    if (!os::AppInfo::isInitialised()) os::AppInfo::set("shmtest", "test", "ziz", nullptr, nullptr);
     mkdir(ZZ_TEST_TMP, 0700);
     std::string tmpl = std::string(ZZ_TEST_TMP) + "/shmXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
