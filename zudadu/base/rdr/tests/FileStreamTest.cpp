@@ -9,7 +9,7 @@
 using namespace rdr;
 
 TEST(FileStreams, WriteThenReadBackAcrossBufferRefills) {
-  mkdir(ZZ_TEST_TMP, 0700);
+  mkdir(ZZ_TEST_TMP, 0755);  // shared: other tests reach it as another user
   std::string tmpl = std::string(ZZ_TEST_TMP) + "/rdrfileXXXXXX";
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   std::string path = tmpl + "/data.bin";
