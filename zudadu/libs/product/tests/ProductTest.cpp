@@ -1,0 +1,290 @@
+#include "zudadu/libs/product/Product.h"
+
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/zududi/ConfigStore.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+plat::StringParameter commonValue("ProductTestValue", "test", "builtin");
+plat::StringParameter policyValue("ProductTestPolicy", "test", "builtin");
+plat::LogSrc testLog("ProductTest");
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  (void)!system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+int modeOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? (int)(st.st_mode & 07777) : -2;
+}
+
+std::string str(const plat::String& s) { return s.c_str(); }
+
+#define CHECK(cond)                                                      \
+  do {                                                                   \
+    if (!(cond)) return std::string(#cond) + " (line " + std::to_string(__LINE__) + ")"; \
+  } while (0)
+#define CHECK_EQ(a, b)                                                                \
+  do {                                                                                \
+    std::string va = (a), vb = (b);                                                   \
+    if (va != vb)                                                                     \
+      return std::string(#a " == " #b ": '") + va + "' vs '" + vb + "' (line " +      \
+             std::to_string(__LINE__) + ")";                                          \
+  } while (0)
+
+// Runs the whole start-up as the current user with HOME = home and the
+// test root prefix = root, and checks what it set up. Empty when all is
+// well, else what went wrong.
+std::string startUpAndCheck(const std::string& root, const std::string& home) {
+  setenv("HOME", home.c_str(), 1);
+  product::setRootPrefixForTest(root.c_str());
+  bool isRoot = geteuid() == 0;
+  std::string expectHome = isRoot ? root + "/root" : home;
+
+  product::init("ravazidedoraror", nullptr, nullptr, "*:file:100", true, true);
+
+  CHECK_EQ(os::AppInfo::getApp(), "product_tests");  // from the executable's name
+  CHECK_EQ(os::AppInfo::getPathComp(), "ziz");
+  CHECK_EQ(getenv("HOME"), expectHome);
+  CHECK_EQ(str(product::getSystemDir()), root + "/etc/ziz");
+  CHECK_EQ(str(product::getUserDir()), expectHome + "/.ziz");
+  CHECK_EQ(str(product::getUserDropInDir()), expectHome + "/.ziz/config.d");
+  CHECK_EQ(str(product::getAppDropInDir()), expectHome + "/.ziz/config.d/product_tests");
+
+  plat::Configuration* g = plat::Configuration::global();
+  std::string logDir = isRoot ? root + "/var/log" : expectHome + "/.ziz";
+  CHECK_EQ(str(g->find("LogDir")->getValueStr()), logDir);
+  CHECK(g->find("LogDir")->getPriority() == 0);
+  CHECK_EQ(str(g->find("LogFile")->getValueStr()), "product_tests.log");
+  CHECK_EQ(str(g->find("Log")->getValueStr()), "*:file:100");
+  CHECK(g->find("Log")->getPriority() == 0);
+
+  CHECK_EQ(commonValue.getValuePtr(), "user");
+  CHECK(commonValue.getPriority() == 10);
+  CHECK_EQ(policyValue.getValuePtr(), "policy");
+  CHECK(policyValue.getPriority() == 30);
+  CHECK(zududi::ConfigStore::get() != nullptr);
+
+  // Test features look in the share directories, then the store directory.
+  std::vector<plat::String> tf = product::getTestFeaturesDirs();
+  CHECK(tf.size() >= 2);
+  CHECK_EQ(str(tf.front()), root + "/etc/ziz");
+  CHECK_EQ(str(tf.back()), expectHome + "/.ziz/config.d/product_tests.d");
+
+  // The log file starts with the banner.
+  plat::logStartupDone();
+  testLog.info("hello from the test");
+  std::string log = readAll(logDir + "/product_tests.log");
+  std::string versionLine = str(product::getVersionLine());
+  CHECK(!versionLine.empty());
+  CHECK_EQ(log.substr(0, versionLine.size()), versionLine);
+  CHECK(log.find("ProductTest: hello from the test") != std::string::npos);
+
+  // An explicit setting wins over the start-up defaults.
+  g->set("LogDir", "/somewhere", 10);
+  product::initLogging(nullptr, nullptr, nullptr, false);
+  CHECK_EQ(str(g->find("LogDir")->getValueStr()), "/somewhere");
+  return "";
+}
+
+// Runs fn in a child process (as uid 65534 when asked); returns its report.
+template <typename Fn>
+std::string inChild(bool asNobody, Fn fn) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string report;
+    if (asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                     setresuid(65534, 65534, 65534) != 0))
+      report = "could not switch to uid 65534";
+    else
+      report = fn();
+    if (report.empty()) report = "OK";
+    (void)!write(fds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) out += " (child died)";
+  return out;
+}
+
+class ProductInit : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mkdir(ZZ_TEST_TMP, 0755);
+    std::string tmpl = std::string(ZZ_TEST_TMP) + "/product-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
+    root_ = tmpl;
+    chmod(root_.c_str(), 0755);
+    mkdir((root_ + "/root").c_str(), 0700);
+    mkdir((root_ + "/var").c_str(), 0755);
+    mkdir((root_ + "/var/log").c_str(), 0755);
+    mkdir((root_ + "/home").c_str(), 0755);
+    if (geteuid() == 0) {
+      ASSERT_EQ(0, chown((root_ + "/home").c_str(), 65534, 65534));
+    }
+  }
+  // Layer files: the user's file beats the common one; policy beats both.
+  void writeLayers(const std::string& home) {
+    writeFile(root_ + "/etc/ziz/config.d/common",
+              "ProductTestValue=common\nProductTestPolicy=common\n");
+    writeFile(root_ + "/etc/ziz/policy.d/product_tests", "ProductTestPolicy=policy\n");
+    writeFile(home + "/.ziz/config.d/product_tests", "ProductTestValue=user\n");
+    (void)!system(("chmod -R a+rX '" + root_ + "/etc'; chown -R --reference='" + home + "' '" +
+                   home + "/.ziz'")
+                    .c_str());
+  }
+  void TearDown() override { (void)!system(("rm -rf '" + root_ + "'").c_str()); }
+  std::string root_;
+};
+
+TEST_F(ProductInit, StartUpAsThisUser) {
+  // As root, everything lands below the test prefix; the real /root,
+  // /etc and /var/log are never touched.
+  writeLayers(geteuid() == 0 ? root_ + "/root" : root_ + "/home");
+  EXPECT_EQ("OK", inChild(false, [&] { return startUpAndCheck(root_, root_ + "/home"); }));
+  if (geteuid() == 0) {
+    EXPECT_NE(std::string::npos, readAll(root_ + "/var/log/product_tests.log").find("hello"));
+  }
+}
+
+TEST_F(ProductInit, StartUpAsOrdinaryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "the other test already runs as an ordinary user";
+  writeLayers(root_ + "/home");
+  EXPECT_EQ("OK", inChild(true, [&] { return startUpAndCheck(root_, root_ + "/home"); }));
+  EXPECT_EQ(-1, modeOf(root_ + "/root/.ziz"));
+}
+
+TEST_F(ProductInit, CreatesPrivateDirectoriesOnlyWhenMissing) {
+  std::string home = geteuid() == 0 ? root_ + "/root" : root_ + "/home";
+  std::string report = inChild(false, [&] {
+    setenv("HOME", (root_ + "/home").c_str(), 1);
+    product::setRootPrefixForTest(root_.c_str());
+    product::initAppInfo("ravazidedoraror", "myapp", nullptr);
+    product::initConfigDirs();
+    CHECK_EQ(os::AppInfo::getApp(), "myapp");
+    return std::string();
+  });
+  EXPECT_EQ("OK", report);
+  EXPECT_EQ(0700, modeOf(home + "/.ziz"));
+  EXPECT_EQ(0700, modeOf(home + "/.ziz/config.d"));
+  EXPECT_EQ(-1, modeOf(home + "/.ziz/config.d/myapp"));  // a file name, not a directory
+
+  // Existing directories keep their mode.
+  chmod((home + "/.ziz").c_str(), 0750);
+  EXPECT_EQ("OK", inChild(false, [&] {
+              setenv("HOME", (root_ + "/home").c_str(), 1);
+              product::setRootPrefixForTest(root_.c_str());
+              product::initAppInfo("ravazidedoraror", "myapp", nullptr);
+              product::initConfigDirs();
+              return std::string();
+            }));
+  EXPECT_EQ(0750, modeOf(home + "/.ziz"));
+}
+
+TEST_F(ProductInit, MissingHomeDirectoryFailsLoudly) {
+  std::string report = inChild(false, [&] {
+    setenv("HOME", (root_ + "/no/such/home").c_str(), 1);
+    product::setRootPrefixForTest((root_ + "/no/such").c_str());
+    try {
+      product::initAppInfo("ravazidedoraror", "app", nullptr);
+      product::initConfigDirs();
+    } catch (plat::Exception& e) {
+      return std::string("threw ") + e.message;
+    }
+    return std::string("no exception");
+  });
+  EXPECT_EQ(0u, report.rfind("threw mkDir(", 0)) << report;
+}
+
+TEST(ProductVersion, TextsFollowTheLocale) {
+  std::string report = inChild(false, [] {
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "ZIZ Setup");
+    loc::Localize::instance().init({});
+    product::setVersion("2.2.1 (r51360)");
+    product::setVersionInfo(nullptr);
+    std::string line = str(product::getVersionLine());
+    std::string start = std::string("ZIZ Setup 2.2.1 (r51360) ") +
+                        product::getBuildArchitecture() + " (";
+    CHECK(line.rfind(start, 0) == 0);
+    CHECK(line.back() == ')');
+    CHECK(line.find("  ") == std::string::npos);
+    CHECK_EQ(str(product::getDocsVersion()), "2");
+    std::string info = str(product::getInfoText());
+    CHECK(info.rfind(line, 0) == 0);
+    CHECK(info.find("Copyright (C)") != std::string::npos);
+    CHECK(info.find("ZIZ(R)") != std::string::npos);
+    CHECK(info.find("\xc2\xa9") == std::string::npos);
+    CHECK(info.find("https://help.zezuvuz.com/docs/ziz/2/acknowledgements") != std::string::npos);
+    CHECK(info.find("\nOS: ") != std::string::npos);
+    for (size_t start = 0, nl; start < info.size(); start = nl + 1) {
+      nl = info.find('\n', start);
+      if (nl == std::string::npos) nl = info.size();
+      CHECK(nl - start <= 79);
+    }
+    std::string markup = str(product::getInfoMarkup());
+    CHECK(markup.find("All rights reserved.</div>") != std::string::npos);
+    CHECK(markup.find("href=\"https://help.zezuvuz.com/docs/ziz/2/acknowledgements\"") !=
+          std::string::npos);
+    CHECK_EQ(str(product::getSystemLine()).substr(0, 4), "OS: ");
+
+    // One updater: a second call keeps the first documentation version.
+    product::setVersionInfo("9");
+    CHECK_EQ(str(product::getDocsVersion()), "2");
+
+    plat::Configuration::global()->set("Locale", "de", 10);
+    CHECK(str(product::getInfoText()).find("Alle Rechte vorbehalten") != std::string::npos);
+    CHECK(str(product::getInfoMarkup()).find("Weitere Informationen") != std::string::npos);
+    return std::string();
+  });
+  EXPECT_EQ("OK", report);
+}
+
+TEST(ProductVersion, NamesTheBuildArchitecture) {
+#if defined(__aarch64__)
+  EXPECT_STREQ("ARMv8-A", product::getBuildArchitecture());
+#elif defined(__x86_64__)
+  EXPECT_STREQ("x86-64", product::getBuildArchitecture());
+#else
+  EXPECT_STRNE("ARMv8-A", product::getBuildArchitecture());
+#endif
+}
+
+} // namespace
