@@ -1,5 +1,7 @@
 #include "zudadu/base/io/MsgIpc.h"
 
+#include "zudadu/base/plat/Utf8.h"
+
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/InStream.h"
@@ -10,30 +12,10 @@ namespace io {
 
 static const char* const badMsgName = "badMsg";
 
-int utf8PrefixLength(const char* s, int maxBytes) {
-  if (!s || maxBytes <= 0) return 0;
-  int n = plat::strLenMax(s, maxBytes);
-  if (n < maxBytes || s[n] == '\0') return n;
-  // s[n] is the first byte left out: when it continues a character, the
-  // cut goes before that character's lead byte. Malformed runs of more
-  // continuation bytes than a character can have are cut where they are.
-  int back = 0;
-  while (back < 4 && n - back > 0 && ((unsigned char)s[n - back] & 0xC0) == 0x80) back++;
-  if (back == 0) return n;
-  int lead = n - back;
-  unsigned char c = (unsigned char)s[lead];
-  if (back < 4 && (c & 0xC0) == 0xC0) return lead;
-  return n;
-}
-
-void writeShortStringUtf8(rdr::OutStream* out, const char* s) {
-  int len = utf8PrefixLength(s, 255);
-  out->writeU8((uint8_t)len);
-  out->writeBytes(s, len);
-}
+void writeShortStringUtf8(rdr::OutStream* out, const char* s) { out->writeShortString(s); }
 
 void writeStringUtf8(rdr::OutStream* out, const char* s, int maxBytes) {
-  int len = utf8PrefixLength(s, maxBytes);
+  int len = plat::utf8PrefixLength(s, maxBytes);
   out->writeU32((uint32_t)len);
   out->writeBytes(s, len);
 }

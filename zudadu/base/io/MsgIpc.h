@@ -119,9 +119,6 @@ private:
   bool closeOnDestroy = false;
 };
 
-// The length of the longest prefix of s of at most maxBytes bytes that does
-// not end inside a UTF-8 character.
-int utf8PrefixLength(const char* s, int maxBytes);
 // A short string (u8 length, then the bytes) cut to 255 bytes at a
 // character boundary, so that the length always matches the bytes.
 void writeShortStringUtf8(rdr::OutStream* out, const char* s);

@@ -337,4 +337,20 @@ String escapeControlChars(const char* text, char escapeChar) {
   return out.toString();
 }
 
+int utf8PrefixLength(const char* s, int maxBytes) {
+  if (!s || maxBytes <= 0) return 0;
+  int n = strLenMax(s, maxBytes);
+  if (n < maxBytes || s[n] == '\0') return n;
+  // s[n] is the first byte left out: when it continues a character, the
+  // cut goes before that character's lead byte. Malformed runs of more
+  // continuation bytes than a character can have are cut where they are.
+  int back = 0;
+  while (back < 4 && n - back > 0 && ((unsigned char)s[n - back] & 0xC0) == 0x80) back++;
+  if (back == 0) return n;
+  int lead = n - back;
+  unsigned char c = (unsigned char)s[lead];
+  if (back < 4 && (c & 0xC0) == 0xC0) return lead;
+  return n;
+}
+
 } // namespace plat

@@ -88,4 +88,8 @@ void utf8BufFromLatin1(MBuf<unsigned char>& out, int len, const unsigned char* d
 // "-" and v.
 String escapeControlChars(const char* text, char escapeChar);
 
+// The length of the longest prefix of s of at most maxBytes bytes that does
+// not end inside a UTF-8 character.
+int utf8PrefixLength(const char* s, int maxBytes);
+
 } // namespace plat

@@ -1,5 +1,7 @@
 #include "zudadu/base/rdr/OutStream.h"
 
+#include "zudadu/base/plat/Utf8.h"
+
 #include "zudadu/base/plat/strUtil.h"
 
 namespace rdr {
@@ -39,7 +41,8 @@ void OutStream::writeString(const char* s, int maxLen) {
 }
 
 void OutStream::writeShortString(const char* s) {
-  int len = plat::strLenMax(s, 255);
+  // Cut at a character boundary so the length byte matches the bytes.
+  int len = plat::utf8PrefixLength(s, 255);
   writeU8((uint8_t)len);
   writeBytes(s, len);
 }

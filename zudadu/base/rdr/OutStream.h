@@ -65,7 +65,8 @@ public:
   // u32 length (the text's length up to the NUL, at most maxLen; maxLen < 0
   // means no bound) then the bytes, no terminator. Null writes length 0.
   void writeString(const char* s, int maxLen = -1);
-  // u8 length (capped at 255, longer text is cut) then the bytes.
+  // u8 length (capped at 255; longer text is cut at a UTF-8 character
+  // boundary) then the bytes.
   void writeShortString(const char* s);
   // Advances over n bytes without writing them.
   void skip(int n);

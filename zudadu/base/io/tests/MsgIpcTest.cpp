@@ -1,5 +1,6 @@
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/MsgIpc.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/rdr/FramedInStream.h"
 #include "zudadu/base/rdr/FramedOutStream.h"
@@ -150,8 +151,8 @@ TEST(MsgIpcWire, LongNamesAreCutWithTheirLengthAtACharacterBoundary) {
     EXPECT_EQ(0x5A, in.readU8());
     EXPECT_NO_THROW(in.endMsg());
   }
-  EXPECT_EQ(0, io::utf8PrefixLength("\xC3\xA9", 1));
-  EXPECT_EQ(2, io::utf8PrefixLength("\xC3\xA9x", 2));
+  EXPECT_EQ(0, plat::utf8PrefixLength("\xC3\xA9", 1));
+  EXPECT_EQ(2, plat::utf8PrefixLength("\xC3\xA9x", 2));
 }
 
 TEST(MsgIpc, MessagesFedByteByByteReachTheirReaderExactlyOnce) {

@@ -86,7 +86,7 @@ protected:
   void SetUp() override {
     // Segment names carry the product's path word.
     if (!os::AppInfo::isInitialised()) os::AppInfo::set("shmtest", "test", "ziz", nullptr, nullptr);
-    mkdir(ZZ_TEST_TMP, 0700);
+    mkdir(ZZ_TEST_TMP, 0755);
     std::string tmpl = std::string(ZZ_TEST_TMP) + "/shmXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     dir = tmpl;

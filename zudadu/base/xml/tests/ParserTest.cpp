@@ -472,7 +472,7 @@ TEST(XmlParser, EscaperAndConversions) {
 class XmlFiles : public testing::Test {
 protected:
   void SetUp() override {
-    mkdir(ZZ_TEST_TMP, 0700);
+    mkdir(ZZ_TEST_TMP, 0755);
     std::string t = std::string(ZZ_TEST_TMP) + "/xmlXXXXXX";
     std::vector<char> buf(t.begin(), t.end());
     buf.push_back(0);
