@@ -1,28 +1,55 @@
 // Entry point of ravazidedoraror.
 #include "libs/qnSetup/Version.h"
-#include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/TestFeatures.h"
+#include "zudadu/libs/product/Product.h"
 
 #include <cstdio>
 
+namespace {
+
+const char kProgramName[] = "ravazidedoraror";
+const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
+const char kLogSpec[] = "*:file:100";
+
+plat::LogSrc& appLog() {
+  static plat::LogSrc* src = new plat::LogSrc("SetupApp");
+  return *src;
+}
+
+[[maybe_unused]] const bool appLogCreated = (appLog(), true);
+
+} // namespace
+
 int main(int argc, char** argv) {
   try {
+    product::setVersion(qnSetup::versionString);
     plat::DString banner;
-    banner.format("ravazidedoraror %s", qnSetup::versionString);
+    banner.format("%s %s", kProgramName, qnSetup::versionString);
     plat::setUsageBanner(banner.get());
-    loc::Localize::instance().init({});
+
+    product::init(argc > 0 ? argv[0] : kProgramName, kProgramName, kDisplayNameKey, kLogSpec,
+                  false, true);
 
     char** args = argc > 1 ? argv + 1 : argv + argc;
     plat::Configuration::global()->processArgs(args, &plat::usageExit);
+
+    plat::setLogToFile(true);
+    plat::Configuration::global()->logValues();
+    plat::logStartupDone();
 
     printf("%s\n%s\n", banner.get(), qnSetup::versionNumberString);
     return 0;
   } catch (plat::Exception& e) {
     char buf[256];
-    fprintf(stderr, "%s\n", plat::formatException(buf, e));
+    plat::formatException(buf, e);
+    appLog().error("%s", buf);
+    plat::logStartupDone();
+    fprintf(stderr, "%s\n", buf);
     return 1;
   }
 }

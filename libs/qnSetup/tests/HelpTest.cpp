@@ -1,4 +1,6 @@
 // Runs the built program and checks what its command line prints.
+#include "ProgramRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,25 +10,15 @@
 
 namespace {
 
-struct Result {
-  std::string out;
-  int status;
-};
+using programtest::Result;
 
-// Runs the program with args in the English C locale; stderr is merged
-// into the output only when asked.
+// Runs the program with args (a fresh HOME each time).
 Result runProgram(const std::string& args, bool withStderr = false) {
-  std::string cmd = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C '" +
-                    std::string(ZZ_PROGRAM_PATH) + "' " + args +
-                    (withStderr ? " 2>&1" : " 2>/dev/null");
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {"", -1};
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  programtest::ProgramEnv env;
+  Result r = env.run(args, withStderr);
+  // The start-up default of "LogDir" names the temporary HOME.
+  for (size_t at; (at = r.out.find(env.home())) != std::string::npos;)
+    r.out.replace(at, env.home().size(), "$HOME");
   return r;
 }
 
@@ -46,7 +38,7 @@ TEST(ProgramHelp, PrintsBannerUsageAndTableThenExits1) {
   ASSERT_EQ(0u, r.out.rfind(kUsage, 0)) << r.out;
   EXPECT_NE(std::string::npos,
             r.out.find("  LogDir         - Directory in which to store log output directed to file.\n"
-                       "                   (default=)\n"))
+                       "                   (default=$HOME/.ziz)\n"))
     << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("CompactLog")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("_DarkMode")) << r.out;

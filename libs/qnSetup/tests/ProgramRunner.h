@@ -1,0 +1,85 @@
+#pragma once
+// Runs the built program the way a user would, with a temporary HOME of its
+// own. Under root the program runs as uid 65534 (setpriv), so that start-up
+// never touches the real /root, /etc or /var/log.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace programtest {
+
+struct Result {
+  std::string out;
+  int status;
+};
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs cmd through the shell; stdout (and stderr when asked) is the output.
+inline Result runShell(const std::string& cmd, bool withStderr) {
+  Result r;
+  FILE* p = popen((cmd + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (!p) return {"", -1};
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class ProgramEnv {
+public:
+  ProgramEnv() {
+    mkdir(ZZ_TEST_TMP, 0755);
+    std::string tmpl = std::string(ZZ_TEST_TMP) + "/qn-XXXXXX";
+    EXPECT_NE(nullptr, mkdtemp(tmpl.data()));
+    root_ = tmpl;
+    chmod(root_.c_str(), 0755);
+    home_ = root_ + "/home";
+    mkdir(home_.c_str(), 0755);
+    if (geteuid() == 0) {
+      EXPECT_EQ(0, chown(home_.c_str(), 65534, 65534));
+    }
+  }
+  ~ProgramEnv() { (void)!system(("rm -rf '" + root_ + "'").c_str()); }
+
+  const std::string& root() const { return root_; }
+  const std::string& home() const { return home_; }
+
+  // The program with args in the English C locale.
+  Result run(const std::string& args, bool withStderr = false) const {
+    std::string cmd = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    cmd += "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C TERM=dumb HOME='" + home_ + "' '" +
+           std::string(ZZ_PROGRAM_PATH) + "' " + args;
+    return runShell(cmd, withStderr);
+  }
+
+  // Writes a file below HOME, owned by the user the program runs as.
+  void writeHomeFile(const std::string& rel, const std::string& text) const {
+    std::string path = home_ + "/" + rel;
+    (void)!system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+    std::ofstream(path, std::ios::binary) << text;
+    if (geteuid() == 0) (void)!system(("chown -R 65534:65534 '" + home_ + "'").c_str());
+  }
+
+private:
+  std::string root_;
+  std::string home_;
+};
+
+} // namespace programtest
