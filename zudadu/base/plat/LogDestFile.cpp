@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogRouting.h"
 #include "zudadu/base/plat/SystemException.h"
@@ -40,31 +41,11 @@ String defaultPriorityValue(StringParameter& p) { return p.getValueStrAt(Priorit
 
 // ------------------------------------------------------------ file helpers
 
-void mkDirRecursive(const char* dir) {
-  String d(dir);
-  char* p = d.buf();
-  if (!p || !*p) return;
-  for (char* q = p + 1;; q++) {
-    if (*q == '/' || *q == 0) {
-      char saved = *q;
-      *q = 0;
-      struct stat st;
-      if (stat(p, &st) != 0) {
-        if (mkdir(p, 0777) != 0 && errno != EEXIST) throw SystemExceptionFmt("mkDir(%s)", errno, p);
-      } else if (!S_ISDIR(st.st_mode)) {
-        throw SystemExceptionFmt("mkDir(%s)", ENOTDIR, p);
-      }
-      *q = saved;
-      if (!saved) break;
-    }
-  }
-}
-
 void mkParentDir(const char* path) {
   const char* slash = strrchr(path, '/');
   if (!slash || slash == path) return;
   String parent(path, (int)(slash - path));
-  mkDirRecursive(parent.c_str());
+  mkDirRecursive(parent.c_str(), false);
 }
 
 bool isColourTerminal(FILE* stream) {
@@ -313,10 +294,11 @@ void LogDestFile::write(int level, const char* srcName, const char* text) {
 void LogDestFile::reopenIfMoved() {
   Lock lock(mutex_);
   if (!stream_ || !ownsStream_ || path_.isNull()) return;
-  struct stat a, b;
-  if (fstat(fileno(stream_), &a) != 0) return;
-  bool same = stat(path_.get(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  if (same) return;
+  try {
+    if (fileIsSameAsFd(fileno(stream_), path_.get())) return;
+  } catch (const Exception&) {
+    return;
+  }
   closeFile();
   try {
     openPath(path_.get());
