@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/TestFeatures.h"
+#include "zudadu/base/loc/Localize.h"
 #include "zudadu/libs/product/Product.h"
 
 #include <cstdio>
@@ -15,6 +16,8 @@ namespace {
 const char kProgramName[] = "ravazidedoraror";
 const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 const char kLogSpec[] = "*:file:100";
+
+[[maybe_unused]] const bool catalogueRegistered = loc::registerMessages("qnSetup");
 
 plat::LogSrc& appLog() {
   static plat::LogSrc* src = new plat::LogSrc("SetupApp");
