@@ -1,6 +1,8 @@
 #include "zudadu/base/os/Elevate.h"
 
-#include "zudadu/base/os/LaunchProcess.h"
+#include "zudadu/base/os/OsMessages.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/System.h"
 #include "zudadu/base/plat/CommandLine.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Exception.h"
@@ -50,7 +52,7 @@ namespace detail {
 
 plat::String elevateTitle(const char* title, const char* prog) {
   if (!title) return plat::String(prog);
-  return formatElevateTitle(title, prog);
+  return plat::String(osFormat("os_launchprocess_title_fmt", title, prog).c_str());
 }
 
 namespace {
@@ -64,6 +66,8 @@ bool containsNoCase(const char* text, const char* word) {
 
 void add(std::vector<plat::String>& v, const char* word) { v.emplace_back(word); }
 
+plat::String findProgram(const char* name) { return findInPath(name, true); }
+
 } // namespace
 
 void getElevateProg(std::vector<plat::String>& args, const char* title,
@@ -76,7 +80,7 @@ void getElevateProg(std::vector<plat::String>& args, const char* title,
     return;
   }
 
-  plat::String pkexec = lookupProgram("pkexec");
+  plat::String pkexec = findProgram("pkexec");
   if (pkexec.length() > 0 && getenv("DBUS_SESSION_BUS_ADDRESS")) {
     std::vector<plat::String> words;
     words.push_back(std::move(pkexec));
@@ -84,8 +88,8 @@ void getElevateProg(std::vector<plat::String>& args, const char* title,
     return;
   }
 
-  bool haveSu = lookupProgram("su").length() > 0;
-  bool haveSudo = lookupProgram("sudo").length() > 0;
+  bool haveSu = findProgram("su").length() > 0;
+  bool haveSudo = findProgram("sudo").length() > 0;
   bool useSu;
   if (haveSu && haveSudo)
     useSu = access(probe.redhatRelease, F_OK) == 0;
@@ -101,33 +105,33 @@ void getElevateProg(std::vector<plat::String>& args, const char* title,
 
   std::vector<plat::String> prefix;
   plat::String found;
-  if ((found = lookupProgram("xterm")).length() > 0) {
+  if ((found = findProgram("xterm")).length() > 0) {
     prefix.push_back(std::move(found));
     add(prefix, "-T");
     add(prefix, t.c_str());
     add(prefix, "-e");
-  } else if ((found = lookupProgram("lxterminal")).length() > 0) {
+  } else if ((found = findProgram("lxterminal")).length() > 0) {
     prefix.push_back(std::move(found));
     add(prefix, "-t");
     add(prefix, t.c_str());
     add(prefix, "-e");
-  } else if ((found = lookupProgram("konsole")).length() > 0) {
+  } else if ((found = findProgram("konsole")).length() > 0) {
     prefix.push_back(std::move(found));
     add(prefix, "--title");
     add(prefix, t.c_str());
     add(prefix, "--nofork");
     add(prefix, "-e");
-  } else if ((found = lookupProgram("xfce4-terminal")).length() > 0) {
+  } else if ((found = findProgram("xfce4-terminal")).length() > 0) {
     prefix.push_back(std::move(found));
     add(prefix, "-T");
     add(prefix, t.c_str());
     add(prefix, "-x");
-  } else if ((found = lookupProgram("gnome-terminal")).length() > 0) {
+  } else if ((found = findProgram("gnome-terminal")).length() > 0) {
     prefix.push_back(std::move(found));
     add(prefix, "--title");
     add(prefix, t.c_str());
     plat::DString dist;
-    bool haveDist = probe.getDistribution ? probe.getDistribution(dist) : getDistributionText(dist);
+    bool haveDist = probe.getDistribution ? probe.getDistribution(dist) : getDistribution(dist);
     if (haveDist && containsNoCase(dist.c_str(), "ubuntu")) add(prefix, "--disable-factory");
     add(prefix, "--");
   } else {

@@ -3,11 +3,11 @@
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/os/Elevate.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/SignalHandler.h"
 #include "zudadu/base/os/UnixUtil.h"
 #include "zudadu/base/plat/CommandLine.h"
 #include "zudadu/base/plat/Log.h"
-#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/rdr/FdInStream.h"
@@ -230,7 +230,7 @@ bool LaunchProcess::start() {
   PLAT_ASSERT(!used);
   if (!cfg.args.empty()) {
     if (cfg.searchPath) {
-      plat::String found = detail::lookupProgram(cfg.args[0].c_str());
+      plat::String found = findInPath(cfg.args[0].c_str(), true);
       if (found.length() == 0)
         throw plat::SystemExceptionFmt("%s does not exist or is not executable", ENOENT,
                                        cfg.args[0].c_str());
@@ -243,7 +243,7 @@ bool LaunchProcess::start() {
   if (cfg.runAsUid != 0) {
     PLAT_ASSERT_TEXT(getuid() == 0 && geteuid() == 0, "getuid() == 0 && geteuid() == 0");
     plat::String helper = cfg.useOwnExeAsHelper || cfg.args.empty()
-                            ? detail::ownExePath()
+                            ? plat::String(getOwnExePath())
                             : plat::String(cfg.args[0].c_str());
     char uid[16];
     snprintf(uid, sizeof uid, "%u", (unsigned)cfg.runAsUid);
@@ -536,97 +536,5 @@ bool LaunchProcess::detachedFork(int errorFd) {
   PLAT_ASSERT(rv > 0);
   return false;
 }
-
-// --- system look-ups
-
-namespace detail {
-
-namespace {
-bool isExecutableFile(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
-}
-
-plat::String absolute(const char* path) {
-  try {
-    return plat::pathMakeAbsolute(path);
-  } catch (plat::Exception&) {
-    return plat::String("");
-  }
-}
-} // namespace
-
-plat::String lookupProgram(const char* name) {
-  if (!name) return plat::String("");
-  if (strchr(name, '/')) return isExecutableFile(name) ? absolute(name) : plat::String("");
-  const char* path = getenv("PATH");
-  if (!path) return plat::String("");
-  const char* p = path;
-  for (;;) {
-    const char* colon = strchr(p, ':');
-    size_t len = colon ? (size_t)(colon - p) : strlen(p);
-    if (len > 0 && p[0] == '~') throw plat::Exception("PATH contains invalid '~' character");
-    plat::DString cand;
-    cand.append(p, (int)len);
-    cand.append("/");
-    cand.append(name);
-    if (access(cand.c_str(), F_OK) == 0)
-      return isExecutableFile(cand.c_str()) ? absolute(cand.c_str()) : plat::String("");
-    if (!colon) break;
-    p = colon + 1;
-  }
-  return plat::String("");
-}
-
-namespace {
-// NAME-style values of a KEY=value file.
-bool readKeys(const char* file, const char* k1, const char* k2, plat::DString& out) {
-  FILE* f = fopen(file, "re");
-  if (!f) return false;
-  plat::DString v1, v2;
-  char line[1024];
-  auto value = [](const char* s, plat::DString& to) {
-    to.clear();
-    size_t n = strcspn(s, "\r\n");
-    if (n >= 2 && (s[0] == '"' || s[0] == '\'') && s[n - 1] == s[0])
-      to.append(s + 1, (int)n - 2);
-    else
-      to.append(s, (int)n);
-  };
-  while (fgets(line, sizeof line, f)) {
-    size_t l1 = strlen(k1), l2 = strlen(k2);
-    if (!strncmp(line, k1, l1) && line[l1] == '=') value(line + l1 + 1, v1);
-    if (!strncmp(line, k2, l2) && line[l2] == '=') value(line + l2 + 1, v2);
-  }
-  fclose(f);
-  if (v1.length() == 0 || v2.length() == 0) return false;
-  out.clear();
-  out.append(v1.c_str());
-  out.append(" ");
-  out.append(v2.c_str());
-  return true;
-}
-} // namespace
-
-bool getDistributionText(plat::DString& out) {
-  return readKeys("/etc/os-release", "NAME", "VERSION_ID", out) ||
-         readKeys("/etc/lsb-release", "DISTRIB_ID", "DISTRIB_RELEASE", out);
-}
-
-plat::String ownExePath() {
-  static plat::String path = absolute("/proc/self/exe");
-  return plat::String(path.c_str());
-}
-
-plat::String formatElevateTitle(const char* title, const char* prog) {
-  plat::DString t;
-  t.append(title);
-  t.append(" - ");
-  t.append(prog);
-  t.append(" password required");
-  return plat::String(t.c_str());
-}
-
-} // namespace detail
 
 } // namespace os

@@ -169,17 +169,4 @@ private:
   bool used = false;
 };
 
-namespace detail {
-// The program look-up of the launcher and the elevation choice: the
-// absolute path of name found through PATH (a name with a '/' is taken as
-// it is) when it is a regular executable file, else empty.
-plat::String lookupProgram(const char* name);
-// The distribution's name and version; false when unknown.
-bool getDistributionText(plat::DString& out);
-// This program's executable.
-plat::String ownExePath();
-// "<title> - <prog> password required", translated.
-plat::String formatElevateTitle(const char* title, const char* prog);
-} // namespace detail
-
 } // namespace os

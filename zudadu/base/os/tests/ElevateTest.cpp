@@ -4,6 +4,7 @@
 #include "ProcTestUtil.h"
 #include "TestUtil.h"
 
+#include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/os/Elevate.h"
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
@@ -67,6 +68,7 @@ struct Case {
   std::vector<const char*> args = {};      // empty: P -helper
   std::vector<std::string> expected = {};  // "@tool": the tool's found path
   const char* error = nullptr;
+  const char* locale = "en_US";  // of the window title
 };
 
 class Elevate : public ::testing::Test {
@@ -116,6 +118,7 @@ protected:
     unlink(redhat.c_str());
     if (c.redhat) ostest::writeFile(redhat, "Red Hat Enterprise Linux release 8.6 (Ootpa)\n");
     distribution = c.dist;
+    loc::LocaleSetter language(c.locale);
     os::detail::ElevateProbe probe;
     probe.redhatRelease = redhat.c_str();
     probe.getDistribution = fakeDistribution;
@@ -183,6 +186,11 @@ TEST_F(Elevate, ChoiceTable) {
      .tools = {"su", "konsole"}, .title = "Setup",
      .expected = {"@konsole", "--title", "Setup - su password required", "--nofork", "-e", "su",
                   "-", "root", "-c", "'" + P + "' '-helper'"}},
+    {.label = "su in konsole with a title, in German",
+     .tools = {"su", "konsole"}, .title = "Setup",
+     .expected = {"@konsole", "--title", "Setup - su-Kennwort erforderlich", "--nofork", "-e",
+                  "su", "-", "root", "-c", "'" + P + "' '-helper'"},
+     .locale = "de_DE"},
     {.label = "su and sudo: sudo",
      .tools = {"su", "sudo", "xterm"},
      .expected = {"@xterm", "-T", "sudo", "-e", "sudo", P, "-helper"}},
