@@ -1,0 +1,493 @@
+#include "zudadu/base/os/LaunchPipe.h"
+
+#include "zudadu/base/crypto/RandomStream.h"
+#include "zudadu/base/crypto/Sha.h"
+#include "zudadu/base/io/FdIo.h"
+#include "zudadu/base/io/NamedPipeListener.h"
+#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/OsMessages.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/WrapDescriptor.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Hex.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Numbers.h"
+#include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/rdr/Exceptions.h"
+#include "zudadu/base/rdr/InStream.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/base/rdr/OutStream.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+static plat::LogSrc vlog("LaunchPipeListener");
+
+plat::BoolParameter lppDebug("_lppDebug", "", false, true);
+
+namespace {
+
+const char* tmpBaseForTest = nullptr;
+
+void logException(const char* fmt, const plat::Exception& e) {
+  char buf[320];
+  vlog.error(fmt, plat::formatException(buf, e));
+}
+
+// Whole string is a decimal number fitting an int (no sign).
+bool parseFdNumber(const char* s, int* fd) {
+  if (!s || !*s) return false;
+  long long v = 0;
+  for (const char* p = s; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > INT_MAX) return false;
+  }
+  *fd = (int)v;
+  return true;
+}
+
+void writeStderr(const char* text) {
+  size_t len = strlen(text);
+  while (len > 0) {
+    ssize_t n = write(2, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    len -= (size_t)n;
+  }
+}
+
+} // namespace
+
+// --------------------------------------------------------------- listener
+
+void LaunchPipeListener::setTmpBaseForTest(const char* base) { tmpBaseForTest = base; }
+
+bool LaunchPipeListener::peerUidAllowed(uid_t peer) { return peer == 0 || peer == geteuid(); }
+
+LaunchPipeListener::LaunchPipeListener(LaunchProcess::Config& cfg_, LaunchWithPipeCallback* next_)
+  : cfg(cfg_), next(next_) {
+  {
+    crypto::RandomStream rs;
+    plat::String dir;
+    if (cfg.runAsUid != 0) {
+      char suffix[16];
+      snprintf(suffix, sizeof suffix, "%u", (unsigned)cfg.runAsUid);
+      dir = getUserTmpDir(suffix, tmpBaseForTest);
+    } else {
+      dir = getUserTmpDir(nullptr, tmpBaseForTest);
+    }
+    uint32_t r = rs.readU32();
+    plat::DString name;
+    name.format("%s/%s.launchpipe", dir.c_str(), AppInfo::getApp());
+    if (r != 0) name.format(".%u", (unsigned)r);
+    pipeName = plat::String(name.c_str());
+
+    if (lppDebug) cfg.args.emplace_back("-lppDebug");
+
+    rs.readBytes(secret, sizeof secret);
+  }
+  unsigned char digest[32];
+  {
+    crypto::Sha sha(256);
+    sha.update(sizeof secret, secret);
+    sha.final(digest, sizeof digest);
+  }
+  cfg.args.emplace_back("-hash");
+  cfg.args.push_back(plat::binToHex(sizeof digest, digest));
+  if (cfg.elevate) cfg.args.emplace_back("-fork");
+  cfg.args.emplace_back(pipeName.c_str());
+  for (plat::String& a : cfg.extraArgs) cfg.args.push_back(std::move(a));
+  cfg.extraArgs.clear();
+
+  try {
+    // Private directory, owner-only socket file, a name in use refused.
+    listener = std::make_unique<NamedPipeListener>(pipeName.c_str(), NamedPipeListener::NoOwner,
+                                                   true, true, false, false);
+    if (next) listener->setAcceptor(this);
+  } catch (...) {
+    plat::secureZero(secret, sizeof secret);
+    throw;
+  }
+}
+
+LaunchPipeListener::~LaunchPipeListener() {
+  listener.reset();
+  plat::secureZero(secret, sizeof secret);
+}
+
+bool LaunchPipeListener::waitForConnection(int ms) { return listener->waitForConnection(ms); }
+
+bool LaunchPipeListener::sendSecret(io::Io* io) {
+  io::FdIo* fio = dynamic_cast<io::FdIo*>(io);
+  uid_t peer = 0;
+  if (!fio || !getPeerUid(fio->getFd(), &peer)) {
+    vlog.error("%s: cannot read the peer's credentials; connection refused", pipeName.c_str());
+    return false;
+  }
+  if (!peerUidAllowed(peer)) {
+    vlog.error("%s: connection from uid %u refused", pipeName.c_str(), (unsigned)peer);
+    return false;
+  }
+  io->getOutStream()->writeBytes(secret, sizeof secret);
+  io->getOutStream()->flush();
+  return true;
+}
+
+void LaunchPipeListener::accept(io::Io* io) {
+  IoHolder holder(io);
+  try {
+    if (!sendSecret(io)) return;  // dropped; keep waiting for the helper
+  } catch (plat::Exception& e) {
+    logException("ioAccept error: %s", e);
+    holder.reset();
+  }
+  if (next) next->launched(std::move(holder));
+}
+
+io::Io* LaunchPipeListener::acceptChecked() {
+  IoHolder holder(listener->acceptIo());
+  if (!holder) return nullptr;
+  if (!sendSecret(holder.get())) return nullptr;
+  return holder.release();
+}
+
+io::Io* LaunchPipeListener::acceptIo() {
+  io::Io* io = acceptChecked();
+  if (!io)
+    throw LaunchFailed("Launch failed: acceptIo() failed for %s",
+                       cfg.args.empty() ? "" : cfg.args[0].c_str());
+  return io;
+}
+
+// ----------------------------------------------------- named-pipe launcher
+
+LaunchWithNamedPipe::LaunchWithNamedPipe(LaunchProcess::Config& cfg_) : cfg(cfg_), timer(this) {}
+
+LaunchWithNamedPipe::~LaunchWithNamedPipe() {
+  timer.cancel();
+  io.reset();
+  proc.reset();
+  lpl.reset();
+}
+
+const char* LaunchWithNamedPipe::getPipeName() const { return lastPipeName.c_str(); }
+
+void LaunchWithNamedPipe::start(LaunchWithPipeCallback* cb) {
+  callback = cb;
+  bool ok = launch(true);
+  timer.start(ok ? 100 : 0);
+}
+
+bool LaunchWithNamedPipe::launch(bool withAcceptor) {
+  PLAT_ASSERT_TEXT(!lpl && !io, "!lpl && !io");
+  try {
+    lpl = std::make_unique<LaunchPipeListener>(cfg, withAcceptor ? this : nullptr);
+    lastPipeName = plat::String(lpl->getPipeName());
+    proc = std::make_unique<LaunchProcess>(cfg);
+    bool ok = proc->start();
+    if (!ok) {
+      proc.reset();
+      lpl.reset();
+    }
+    return ok;
+  } catch (...) {
+    proc.reset();
+    lpl.reset();
+    throw;
+  }
+}
+
+void LaunchWithNamedPipe::launched(IoHolder conn) {
+  io = std::move(conn);
+  lpl.reset();
+  proc.reset();  // a still-running elevation program is reaped in the background
+  timer.start(0);
+}
+
+bool LaunchWithNamedPipe::timerExpired(plat::Timer*) {
+  if (!io && proc && proc->getPid() > 0) {
+    try {
+      int code = -1;
+      if (!proc->wait(&code, 0)) return true;  // still running: again in 100 ms
+      proc.reset();
+      if (code == 0) {
+        timer.start(graceMs);  // the helper has that long to connect
+        return false;
+      }
+      vlog.error("elevation program of %s ended with status %d",
+                 cfg.args.empty() ? "" : cfg.args[0].c_str(), code);
+    } catch (plat::Exception& e) {
+      logException("handleTimeout error: %s", e);
+      proc.reset();
+    }
+  }
+  lpl.reset();
+  proc.reset();
+  LaunchWithPipeCallback* cb = callback;
+  callback = nullptr;
+  if (cb) cb->launched(std::move(io));  // may destroy this object
+  return false;
+}
+
+IoHolder LaunchWithNamedPipe::launchSync() {
+  if (!launch(false)) throw ElevateCancelled(osText("os_launchwithpipe_elevate_cancelled"));
+  struct Cleanup {
+    LaunchWithNamedPipe* self;
+    ~Cleanup() {
+      self->lpl.reset();
+      self->proc.reset();
+    }
+  } cleanup{this};
+  PLAT_ASSERT_TEXT(cfg.elevate, "cfg->elevate");
+  const char* name = cfg.args.empty() ? "" : cfg.args[0].c_str();
+  int64_t deadline = 0;
+  bool haveDeadline = false;
+  for (;;) {
+    if (lpl->waitForConnection(100)) {
+      io::Io* conn = lpl->acceptChecked();
+      if (conn) return IoHolder(conn);
+      continue;  // a refused peer: keep waiting
+    }
+    if (!haveDeadline) {
+      int code = -1;
+      if (proc && proc->getPid() > 0 && !proc->wait(&code, 0)) continue;
+      if (code != 0) throw LaunchFailed("Launch failed: elevate prog failed with status %d for %s",
+                                        code, name);
+      deadline = plat::monotonicNow() + (int64_t)graceMs * 10000;
+      haveDeadline = true;
+    } else if (plat::monotonicNow() > deadline) {
+      throw LaunchFailed("Launch failed: timed out waiting for %s", name);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- launcher
+
+static LaunchProcess::Config withDetachLevel(const LaunchProcess::Config& c) {
+  LaunchProcess::Config copy = c;
+  if (copy.dl == 0) copy.dl = 1;
+  return copy;
+}
+
+LaunchWithPipe::LaunchWithPipe(const LaunchProcess::Config& c)
+  : cfg(withDetachLevel(c)), named(cfg), timer(this) {}
+
+LaunchWithPipe::~LaunchWithPipe() {
+  timer.cancel();
+  pending.reset();
+}
+
+bool LaunchWithPipe::elevatedRoad() const { return cfg.elevate && geteuid() != 0; }
+
+void LaunchWithPipe::start(LaunchWithPipeCallback* cb) {
+  callback = cb;
+  if (elevatedRoad()) {
+    named.start(cb);
+    return;
+  }
+  PLAT_ASSERT_TEXT(!pending, "!timerDeferredIo");
+  pending = launchDirect();
+  timer.start(0);
+}
+
+bool LaunchWithPipe::timerExpired(plat::Timer*) {
+  LaunchWithPipeCallback* cb = callback;
+  callback = nullptr;
+  if (cb) cb->launched(std::move(pending));  // may destroy this object
+  return false;
+}
+
+IoHolder LaunchWithPipe::launchDirect() {
+  if (elevatedRoad()) return named.launchSync();
+  LaunchProcess lp(cfg);
+  if (!lp.cfg.noPipeArg) lp.cfg.args.emplace_back("0");
+  for (plat::String& a : lp.cfg.extraArgs) lp.cfg.args.push_back(std::move(a));
+  lp.cfg.extraArgs.clear();
+  return IoHolder(lp.startWithSocket({0, 1}));
+}
+
+void LaunchWithPipe::runAndCopyOutput(rdr::OutStream& out) {
+  IoHolder conn = launchDirect();
+  rdr::InStream* in = conn->getInStream();
+  try {
+    for (;;) {
+      in->check(1);
+      int n = in->nUnread();
+      out.writeBytes(in->getPtr(), n);
+      in->advance(n);
+    }
+  } catch (rdr::EndOfStream&) {
+  }
+}
+
+plat::DString LaunchWithPipe::runToString(bool strip) {
+  rdr::MemOutStream mem;
+  runAndCopyOutput(mem);
+  int len = mem.length();
+  if (strip && len > 0 && mem.data()[len - 1] == '\n') len--;
+  plat::DString s;
+  if (len > 0) s.append((const char*)mem.data(), len);
+  return s;
+}
+
+void LaunchWithPipe::runWithInput(const void* bytes, int length) {
+  IoHolder conn = launchDirect();
+  rdr::OutStream* os = conn->getOutStream();
+  os->writeBytes(bytes, length);
+  os->flush();
+  PLAT_ASSERT_TEXT(os->bufferedLength() == 0, "io->getOutStream()->unflushedBytes() == 0");
+  os->closeWrite();
+  rdr::InStream* in = conn->getInStream();
+  try {
+    for (;;) {
+      in->check(1);
+      in->advance(in->nUnread());
+    }
+  } catch (rdr::EndOfStream&) {
+  }
+}
+
+// ------------------------------------------------------------ launched side
+
+plat::String lppDebugLogPath(const char* base) {
+  plat::String dir = getUserTmpDir(nullptr, base);
+  plat::DString p;
+  p.format("%s/lppDebug.log", dir.c_str());
+  return plat::String(p.c_str());
+}
+
+bool LaunchedProcessPipe::parseOption(Options& opts, const char* const*& args) {
+  const char* a = *args;
+  if (!a) return false;
+  if (strcmp(a, "-lppDebug") == 0) {
+    opts.debugLogPath = lppDebugLogPath(opts.tmpBase);
+    args++;
+    return true;
+  }
+  if (strcmp(a, "-hash") == 0) {
+    if (!args[1] || !args[1][0] || !plat::hexToBin(args[1], opts.expectedHash))
+      throw plat::Exception("-hash argument bad or missing");
+    args += 2;
+    return true;
+  }
+  if (strcmp(a, "-fork") == 0) {
+    args++;
+    opts.fork = true;
+    if (!opts.noFork && !LaunchProcess::detachedFork(-1)) _exit(0);
+    return true;
+  }
+  return false;
+}
+
+void LaunchedProcessPipe::parseArgs(Options& opts, const char* const*& args, int count) {
+  while (parseOption(opts, args)) {
+  }
+  const char* name = *args;
+  if (!name || name[0] == '-')
+    throw plat::ExceptionFmt("Bad command-line: got %s instead of pipe name",
+                             name ? name : "<null>");
+  opts.pipeName = plat::String(name);
+  args++;
+  for (int i = 0; i < count; i++)
+    if (!args[i]) throw plat::Exception(loc::translate("plat_this_program_not_directly"));
+}
+
+void LaunchedProcessPipe::checkHash(const Options& opts, const unsigned char secret[32]) {
+  unsigned char digest[32];
+  crypto::Sha sha(256);
+  sha.update(32, secret);
+  sha.final(digest, sizeof digest);
+  if (opts.expectedHash.length() != (int)sizeof digest ||
+      !plat::memEqualConstTime(opts.expectedHash.data(), digest, sizeof digest))
+    throw plat::Exception("Bad hash");
+}
+
+void LaunchedProcessPipe::redirectStderr(const Options& opts) {
+  const char* path = opts.debugLogPath.c_str();
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) throw plat::SystemExceptionFmt("open(%s)", errno, path);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    throw plat::SystemExceptionFmt("fstat(%s)", e, path);
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (st.st_uid != geteuid()) {
+      close(fd);
+      throw plat::ExceptionFmt("%s belongs to another user (uid %u)", path, (unsigned)st.st_uid);
+    }
+    if ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+      int e = errno;
+      close(fd);
+      throw plat::SystemExceptionFmt("fchmod(%s)", e, path);
+    }
+  }
+  if (fd != 2) {
+    if (dup2(fd, 2) < 0) {
+      int e = errno;
+      close(fd);
+      throw plat::SystemException("dup2", e);
+    }
+    close(fd);
+  }
+}
+
+IoHolder LaunchedProcessPipe::connect(Options& opts, const char* const*& args, int count) {
+  if (*args && strcmp(*args, "-dummy") == 0) {
+    args++;
+    return IoHolder(wrapDescriptor(0));
+  }
+  parseArgs(opts, args, count);
+  int fd;
+  if (parseFdNumber(opts.pipeName.c_str(), &fd)) return IoHolder(wrapDescriptor(fd));
+
+  IoHolder conn;
+  try {
+    redirectStderr(opts);
+    char when[64];
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    if (strftime(when, sizeof when, "%Y-%m-%d %H:%M:%SZ", &tm) == 0) when[0] = 0;
+    plat::DString line;
+    line.format("%s: connecting to '%s'\n", when, opts.pipeName.c_str());
+    writeStderr(line.c_str());
+    conn.reset(new UnixIo(opts.pipeName.c_str()));
+    if (opts.expectedHash.length() > 0) {
+      unsigned char secret[32];
+      conn->getInStream()->readBytes(secret, sizeof secret);
+      try {
+        checkHash(opts, secret);
+      } catch (...) {
+        plat::secureZero(secret, sizeof secret);
+        throw;
+      }
+      plat::secureZero(secret, sizeof secret);
+    }
+  } catch (plat::Exception& e) {
+    char buf[320];
+    plat::DString line;
+    line.format("%s\n", plat::formatException(buf, e));
+    writeStderr(line.c_str());
+    conn.reset();
+    throw;
+  }
+  return conn;
+}
+
+} // namespace os

@@ -1,0 +1,208 @@
+#pragma once
+// Helper launch pipes: start a helper program (possibly through the
+// elevation command) and get one authenticated two-way connection to it.
+//
+// Direct road (already root, or no elevation asked): the helper runs with
+// one end of a socket pair on its descriptors 0 and 1 and gets "0" as its
+// pipe name. Elevated road (elevation asked, effective uid not 0): the
+// launcher listens on a fresh unix-domain socket with a random name in the
+// per-user temporary directory, hands the helper "-hash <sha-256 of the
+// secret in hex> -fork <pipe name>", and writes a 32-byte random secret to
+// a connecting peer whose uid is 0 or the launcher's own; the helper goes
+// on only when the digest of the 32 bytes it reads matches.
+//
+// Launched side: os::LaunchedProcessPipe::connect parses those options and
+// connects back.
+
+#include "zudadu/base/io/Io.h"
+#include "zudadu/base/os/LaunchProcess.h"
+#include "zudadu/base/plat/MBuf.h"
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/Timer.h"
+
+#include <memory>
+
+namespace plat {
+class BoolParameter;
+}
+namespace rdr {
+class OutStream;
+}
+
+namespace os {
+
+class NamedPipeListener;
+
+// Owning holder of a connection: releasing it shuts the connection down
+// (which then deletes itself).
+struct IoShutdown {
+  void operator()(io::Io* io) const {
+    if (io) io->shutdown(false, false);
+  }
+};
+using IoHolder = std::unique_ptr<io::Io, IoShutdown>;
+
+extern plat::BoolParameter lppDebug;  // "_lppDebug"
+
+class LaunchWithPipeCallback {
+public:
+  virtual ~LaunchWithPipeCallback() = default;
+  // Receives the connection; an empty holder means the launch failed.
+  virtual void launched(IoHolder io) = 0;
+};
+
+// The launcher's listening side of the elevated road. The constructor
+// extends cfg.args with the launch-pipe options and empties
+// cfg.extraArgs (they are appended after the pipe name).
+class LaunchPipeListener : public io::IoAcceptor {
+public:
+  // next: told about every accepted and authenticated-to connection (or an
+  // empty holder when writing the secret failed); null: connections are
+  // only taken with acceptIo().
+  LaunchPipeListener(LaunchProcess::Config& cfg, LaunchWithPipeCallback* next);
+  ~LaunchPipeListener() override;
+
+  // From the socket listener: checks the peer's uid, writes the secret and
+  // passes the connection on. A peer of another user is logged and dropped
+  // (nothing is written to it, nothing is passed on).
+  void accept(io::Io* io) override;
+  // A waiting connection with the secret written to it; the caller owns
+  // it. Throws os::LaunchFailed "Launch failed: acceptIo() failed for %s"
+  // when none is waiting (or the waiting peer is refused).
+  io::Io* acceptIo();
+  // The same, but null for none / a refused peer.
+  io::Io* acceptChecked();
+
+  bool waitForConnection(int ms);
+  const char* getPipeName() const { return pipeName.c_str(); }
+
+  // Whether a peer with this uid may receive the secret: root or the
+  // effective user of this process.
+  static bool peerUidAllowed(uid_t peer);
+
+  // Tests: base directory of the per-user temporary directory (null:
+  // "/tmp").
+  static void setTmpBaseForTest(const char* base);
+
+private:
+  // Checks the peer and writes the secret; false for a refused peer. A
+  // write failure throws.
+  bool sendSecret(io::Io* io);
+
+  LaunchProcess::Config& cfg;
+  LaunchWithPipeCallback* next;
+  plat::String pipeName;
+  std::unique_ptr<NamedPipeListener> listener;
+  unsigned char secret[32];
+};
+
+class LaunchWithNamedPipe : public plat::Timer::Callback, public LaunchWithPipeCallback {
+public:
+  // cfg is not owned and must outlive this object.
+  explicit LaunchWithNamedPipe(LaunchProcess::Config& cfg);
+  ~LaunchWithNamedPipe() override;
+
+  // Starts the elevated launch; the callback hears launched() exactly once,
+  // later, from this object's timer. Exceptions of the set-up propagate.
+  void start(LaunchWithPipeCallback* callback);
+  // Creates the listener (with this object as next acceptor when
+  // withAcceptor) and starts the elevation command.
+  bool launch(bool withAcceptor);
+  // Blocking form: the connection, or os::ElevateCancelled /
+  // os::LaunchFailed.
+  IoHolder launchSync();
+
+  void launched(IoHolder io) override;
+  bool timerExpired(plat::Timer* timer) override;
+
+  // How long the helper may take to connect after the elevation program
+  // ended with 0 (default 5000 ms).
+  void setConnectGraceMs(int ms) { graceMs = ms; }
+  const char* getPipeName() const;
+
+private:
+  LaunchProcess::Config& cfg;
+  LaunchWithPipeCallback* callback = nullptr;
+  std::unique_ptr<LaunchPipeListener> lpl;
+  std::unique_ptr<LaunchProcess> proc;
+  IoHolder io;
+  plat::Timer timer;
+  int graceMs = 5000;
+  plat::String lastPipeName;
+};
+
+class LaunchWithPipe : public plat::Timer::Callback {
+public:
+  // Copies cfg; a detach level of 0 becomes 1.
+  explicit LaunchWithPipe(const LaunchProcess::Config& cfg);
+  ~LaunchWithPipe() override;
+
+  // Remembers the callback and launches; launched() follows exactly once,
+  // never from inside this call. Exceptions of the launch propagate (and
+  // then no launched() follows).
+  void start(LaunchWithPipeCallback* callback);
+  // The direct road (or, when the elevated road applies, launchSync).
+  IoHolder launchDirect();
+
+  // Runs the helper and copies everything it writes into out until the
+  // end of its output (out's own limit raises rdr::OutStreamFull).
+  void runAndCopyOutput(rdr::OutStream& out);
+  // The same into a string; strip drops one trailing newline.
+  plat::DString runToString(bool strip);
+  // Writes bytes to the helper, closes the writing direction, then reads
+  // and discards its output until the end.
+  void runWithInput(const void* bytes, int length);
+
+  bool timerExpired(plat::Timer* timer) override;
+
+  void setConnectGraceMs(int ms) { named.setConnectGraceMs(ms); }
+  const LaunchProcess::Config& getConfig() const { return cfg; }
+  LaunchWithNamedPipe& namedPipe() { return named; }
+
+private:
+  bool elevatedRoad() const;
+
+  LaunchProcess::Config cfg;
+  LaunchWithNamedPipe named;
+  LaunchWithPipeCallback* callback = nullptr;
+  plat::Timer timer;
+  IoHolder pending;
+};
+
+class LaunchedProcessPipe {
+public:
+  struct Options {
+    plat::String pipeName;
+    // Where standard error goes once connecting starts.
+    plat::String debugLogPath{"/dev/null"};
+    plat::MBuf<unsigned char> expectedHash;
+    bool fork = false;
+    // Tests: base of the per-user temporary directory for "-lppDebug"
+    // (null: "/tmp").
+    const char* tmpBase = nullptr;
+    // Tests: "-fork" is recorded but not acted on.
+    bool noFork = false;
+  };
+
+  // args: the remaining arguments, null-terminated; advanced past what was
+  // consumed (options and pipe name). count: how many non-null arguments
+  // must follow the pipe name.
+  static IoHolder connect(Options& opts, const char* const*& args, int count);
+  // Takes the options; throws for bad ones and a missing pipe name.
+  static void parseArgs(Options& opts, const char* const*& args, int count);
+  // One option at *args: true (and args advanced) when taken.
+  static bool parseOption(Options& opts, const char* const*& args);
+  // Throws plat::Exception "Bad hash" unless SHA-256 of the 32 bytes
+  // equals the expected hash.
+  static void checkHash(const Options& opts, const unsigned char secret[32]);
+  // Opens the debug-log path for appending and makes it standard error.
+  // The file is created mode 0600 and never through a symbolic link; an
+  // existing regular file must belong to this user.
+  static void redirectStderr(const Options& opts);
+};
+
+// The file name of the helper's debug log: "lppDebug.log" in the private
+// per-user temporary directory (base null: "/tmp").
+plat::String lppDebugLogPath(const char* base = nullptr);
+
+} // namespace os

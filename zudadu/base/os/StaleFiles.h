@@ -1,0 +1,23 @@
+#pragma once
+// Removing socket files that nobody serves any more from the per-user
+// temporary directories.
+
+namespace os {
+
+// In the own per-user temporary directory, or as root in every one
+// ("/tmp/.<pathComp>-<uid>"): each entry whose first "."-separated field
+// equals prefix (when given) and whose second equals name (when given) is
+// tested by connecting to it; when the connection is refused or the file
+// is gone it is deleted. Only sockets are touched, symbolic links are never
+// followed, and as root a directory is entered only when it is a real
+// directory owned by the user whose uid its name carries. Returns the
+// number of files removed; never throws.
+int cleanStaleFiles(const char* name, const char* prefix);
+
+namespace detail {
+// The same with the temporary base directory (null: "/tmp") and the
+// all-users mode given.
+int cleanStaleFiles(const char* name, const char* prefix, const char* base, bool allUsers);
+} // namespace detail
+
+} // namespace os

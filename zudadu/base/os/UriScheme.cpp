@@ -1,0 +1,162 @@
+#include "zudadu/base/os/UriScheme.h"
+
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/LaunchProcess.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/rdr/FileStreams.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace os {
+
+static plat::LogSrc vlog("UriScheme");
+
+plat::String getApplicationsDir() {
+  const char* home = getenv("HOME");
+  struct stat st;
+  if (!home || !*home || stat(home, &st) != 0 || !S_ISDIR(st.st_mode))
+    throw plat::Exception("HOME dir not found");
+  size_t n = strlen(home);
+  plat::DString dir;
+  dir.append(home);
+  if (home[n - 1] != '/') dir.append("/");
+  dir.append(".local/share/applications");
+  return plat::String(dir.c_str());
+}
+
+bool isValidUriScheme(const char* scheme) {
+  if (!scheme) return false;
+  unsigned char c = (unsigned char)scheme[0];
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  for (const char* p = scheme + 1; *p; p++) {
+    c = (unsigned char)*p;
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+plat::DString desktopExecWord(const char* path) {
+  static const char reserved[] = " \t\n\"'\\><~|&;$*?#()`";
+  bool quote = false;
+  bool percent = false;
+  for (const char* p = path; *p; p++) {
+    if (strchr(reserved, *p)) quote = true;
+    if (*p == '%') percent = true;
+  }
+  plat::DString out;
+  if (!quote && !percent) {
+    out.append(path);
+    return out;
+  }
+  // The Exec rules: quoting, escapes inside quotes, "%%" for a percent sign.
+  plat::DString word;
+  if (quote) word.append("\"");
+  for (const char* p = path; *p; p++) {
+    char c = *p;
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) word.append("\\");
+    if (c == '%') word.append("%");
+    word.append(&c, 1);
+  }
+  if (quote) word.append("\"");
+  // Then the string escapes of the file format.
+  for (const char* p = word.c_str(); *p; p++) {
+    switch (*p) {
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\t': out.append("\\t"); break;
+      case '\r': out.append("\\r"); break;
+      default: out.append(p, 1);
+    }
+  }
+  return out;
+}
+
+plat::DString desktopEntryText(const char* displayName, const char* exePath, const char* scheme) {
+  plat::DString mime;
+  mime.format("x-scheme-handler/%s", scheme);
+  plat::DString exec = desktopExecWord(exePath);
+  plat::DString text;
+  text.format("[Desktop Entry]\nType=Application\nName=%s\nExec=%s -uri %%u\nMimeType=%s;\n"
+              "NoDisplay=true\n",
+              displayName, exec.c_str(), mime.c_str());
+  return text;
+}
+
+namespace detail {
+
+plat::String registerUriScheme(const char* scheme, const DesktopTools& tools) {
+  if (!isValidUriScheme(scheme)) throw plat::Exception("Invalid URL scheme");
+  plat::DString fileName;
+  fileName.format("%s.desktop", scheme);
+  plat::String dir = getApplicationsDir();
+  plat::mkDirRecursive(dir.c_str(), true);
+  plat::DString mime;
+  mime.format("x-scheme-handler/%s", scheme);
+
+  plat::String exe =
+    tools.exePath ? plat::String(tools.exePath) : findExecutable(nullptr, true, false);
+  plat::DString text =
+    desktopEntryText(AppInfo::getPlainDisplayName().c_str(), exe.c_str(), scheme);
+  plat::DString path;
+  path.format("%s/%s", dir.c_str(), fileName.c_str());
+  {
+    rdr::FileOutStream out(path.c_str());
+    out.writeBytes(text.c_str(), text.length());
+    out.flush();
+  }
+
+  int code = LaunchProcess::runAndWait({plat::String(tools.xdgMime), plat::String("default"),
+                                        plat::String(fileName.c_str()),
+                                        plat::String(mime.c_str())});
+  if (code == 0)
+    code = LaunchProcess::runAndWait(
+      {plat::String(tools.updateDesktopDatabase), plat::String(dir.c_str())});
+  if (code != 0) {
+    vlog.error("registering %s: tool exit code %d", fileName.c_str(), code);
+    throw plat::Exception("Registering URL scheme handler failed");
+  }
+  return plat::String(fileName.c_str());
+}
+
+void unregisterUriScheme(const char* fileName, const DesktopTools& tools) {
+  if (!fileName || !*fileName || strchr(fileName, '/') || strcmp(fileName, "..") == 0 ||
+      strcmp(fileName, ".") == 0)
+    return;
+  try {
+    plat::String dir = getApplicationsDir();
+    plat::DString path;
+    path.format("%s/%s", dir.c_str(), fileName);
+    plat::fileRemoveNoThrow(path.c_str());
+    LaunchProcess::runAndWait(
+      {plat::String(tools.updateDesktopDatabase), plat::String(dir.c_str())});
+  } catch (plat::Exception& e) {
+    char buf[320];
+    vlog.info("unregistering %s: %s", fileName, plat::formatException(buf, e));
+  }
+}
+
+} // namespace detail
+
+plat::String registerUriScheme(const char* scheme) {
+  return detail::registerUriScheme(scheme, detail::DesktopTools());
+}
+
+void unregisterUriScheme(const char* fileName) {
+  detail::unregisterUriScheme(fileName, detail::DesktopTools());
+}
+
+UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister)
+  : unregisterOnDestruction(unregister), fileName(registerUriScheme(scheme)) {}
+
+UriSchemeHandler::~UriSchemeHandler() {
+  if (unregisterOnDestruction) unregisterUriScheme(fileName.c_str());
+}
+
+} // namespace os
