@@ -115,8 +115,8 @@ LaunchPipeListener::LaunchPipeListener(LaunchProcess::Config& cfg_, LaunchWithPi
 
   try {
     // Private directory, owner-only socket file, a name in use refused.
-    listener = std::make_unique<NamedPipeListener>(pipeName.c_str(), NamedPipeListener::NoOwner,
-                                                   true, true, false, false);
+    listener.reset(new NamedPipeListener(pipeName.c_str(), NamedPipeListener::NoOwner, true, true,
+                                         false, false));
     if (next) listener->setAcceptor(this);
   } catch (...) {
     plat::secureZero(secret, sizeof secret);
@@ -125,6 +125,12 @@ LaunchPipeListener::LaunchPipeListener(LaunchProcess::Config& cfg_, LaunchWithPi
 }
 
 LaunchPipeListener::~LaunchPipeListener() {
+  if (listener && listener->getAcceptor()) {
+    // Leave the loop's interest lists before the acceptor goes, so that no
+    // manager keeps a pointer to the destroyed listener.
+    listener->setAccepting(false);
+    listener->setAcceptor(nullptr);
+  }
   listener.reset();
   plat::secureZero(secret, sizeof secret);
 }
@@ -212,8 +218,9 @@ bool LaunchWithNamedPipe::launch(bool withAcceptor) {
 }
 
 void LaunchWithNamedPipe::launched(IoHolder conn) {
+  // Called from inside the listener's dispatch: the listener itself goes
+  // when the timer reports, right at the next turn.
   io = std::move(conn);
-  lpl.reset();
   proc.reset();  // a still-running elevation program is reaped in the background
   timer.start(0);
 }

@@ -1,0 +1,559 @@
+// Helper launch pipes: the launched side's options, the direct road with a
+// real helper program, the elevated road as an unprivileged user with a
+// fake elevation program, and the peer check before the secret is sent.
+
+#include "zudadu/base/crypto/Sha.h"
+#include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/io/MsgIpc.h"
+#include "zudadu/base/io/NamedPipeListener.h"
+#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/Elevate.h"
+#include "zudadu/base/os/LaunchPipe.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Hex.h"
+#include "zudadu/base/rdr/Exceptions.h"
+#include "zudadu/base/rdr/InStream.h"
+#include "ProcTestUtil.h"
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const helperExe = ZZ_LAUNCH_HELPER;
+
+void setApp() { os::AppInfo::set("lpptest", "Zezuvuz", "ziz", nullptr, "Launch test"); }
+
+std::string selfExe() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, (size_t)n) : std::string();
+}
+
+std::string messageOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (plat::Exception& e) {
+    return e.message;
+  }
+  return "<no exception>";
+}
+
+// Collects the launched() call.
+struct Catcher : os::LaunchWithPipeCallback {
+  int calls = 0;
+  os::IoHolder io;
+  int64_t atMs = 0;
+  void launched(os::IoHolder conn) override {
+    calls++;
+    io = std::move(conn);
+    atMs = proctest::nowMs();
+  }
+};
+
+struct Pong {
+  std::string text;
+  uint32_t uid = 0;
+  std::vector<std::string> args;
+};
+
+struct PongReader : io::MsgIpc::Reader {
+  Pong pong;
+  bool readMsg(const char*, rdr::InStream* in, io::MsgIpc*) override {
+    pong.text = in->readShortString().c_str();
+    pong.uid = in->readU32();
+    uint32_t n = in->readU32();
+    for (uint32_t i = 0; i < n; i++) pong.args.push_back(in->readShortString().c_str());
+    return true;
+  }
+};
+
+// One ping/pong exchange over io with the helper (blocking, bounded).
+Pong exchange(os::IoHolder io, const char* text) {
+  io->setTimeout(8000);
+  io::MsgIpc ipc(nullptr, "test", true, false);
+  PongReader reader;
+  ipc.addReader("pong", &reader);
+  ipc.accept(io.release());
+  rdr::FramedOutStream* out = ipc.writeMsg("ping");
+  out->writeShortString(text);
+  out->endMsg(true);
+  ipc.readMessage("pong");
+  return reader.pong;
+}
+
+// Runs one role test of this program as uid/gid 65534 (directly when
+// already unprivileged); returns "" when it passed, else its output.
+std::string runRoleAsUser(const std::string& role, const std::string& dir) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe";
+  std::string exe = selfExe();
+  std::string filter = "--gtest_filter=LaunchPipeRole." + role;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 1);
+    dup2(p[1], 2);
+    close(p[0]);
+    close(p[1]);
+    setenv("ZZ_LPP_ROLE_DIR", dir.c_str(), 1);
+    if (geteuid() == 0)
+      execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            exe.c_str(), filter.c_str(), (char*)nullptr);
+    else
+      execl(exe.c_str(), exe.c_str(), filter.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(p[1]);
+  std::string out;
+  int64_t deadline = proctest::nowMs() + 30000;
+  bool timedOut = false;
+  for (;;) {
+    int64_t left = deadline - proctest::nowMs();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    struct pollfd pf = {p[0], POLLIN, 0};
+    int r = poll(&pf, 1, (int)left);
+    if (r <= 0) continue;
+    char buf[1024];
+    ssize_t n = read(p[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, (size_t)n);
+  }
+  close(p[0]);
+  if (timedOut) kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (timedOut) return "timed out:\n" + out;
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return "role failed:\n" + out;
+  if (out.find("[  PASSED  ] 1 test") == std::string::npos) return "role did not run:\n" + out;
+  return "";
+}
+
+// A temporary directory every user may use, holding the fake elevation
+// program "elev": it records its arguments in elev.args, optionally
+// replaces the value after "-hash" (file "tamper"), exits with the code in
+// file "exit" when that exists, else execs its arguments.
+struct RoleDir : ostest::TempDir {
+  RoleDir() : ostest::TempDir("lpp") {
+    chmod(path.c_str(), 0777);
+    std::string script =
+      "#!/bin/sh\n"
+      "d=$(dirname \"$0\")\n"
+      "printf '%s\\n' \"$@\" > \"$d/elev.args\"\n"
+      "if [ -f \"$d/exit\" ]; then exit $(cat \"$d/exit\"); fi\n"
+      "if [ -f \"$d/tamper\" ]; then\n"
+      "  n=$#; prev=\n"
+      "  for a in \"$@\"; do\n"
+      "    if [ \"$prev\" = -hash ]; then a=$(cat \"$d/tamper\"); fi\n"
+      "    set -- \"$@\" \"$a\"; prev=$a\n"
+      "  done\n"
+      "  shift $n\n"
+      "fi\n"
+      "exec \"$@\"\n";
+    ostest::writeFile(*this / "elev", script);
+    chmod((*this / "elev").c_str(), 0755);
+  }
+};
+
+bool isRole() { return getenv("ZZ_LPP_ROLE_DIR") != nullptr; }
+std::string roleDir() { return getenv("ZZ_LPP_ROLE_DIR"); }
+
+// The launcher configuration of the elevated role tests.
+os::LaunchProcess::Config elevatedConfig(const std::string& dir) {
+  os::LaunchProcess::Config cfg;
+  cfg.args = {plat::String(helperExe), plat::String("-helper")};
+  cfg.elevate = true;
+  cfg.extraArgs = {plat::String("extra1"), plat::String("extra two")};
+  cfg.env[plat::String("ZZ_HELPER_RESULT")] = plat::String((dir + "/result").c_str());
+  return cfg;
+}
+
+void setUpRole(const std::string& dir) {
+  setApp();
+  static std::string base;
+  base = dir;
+  os::LaunchPipeListener::setTmpBaseForTest(base.c_str());
+  ASSERT_TRUE(os::elevateCmd.setParam((dir + "/elev").c_str(), 30));
+}
+
+// ----------------------------------------------------------- launched side
+
+TEST(LaunchedProcessPipe, BadArgumentsAreRefused) {
+  setApp();
+  struct Case {
+    std::vector<const char*> args;
+    int count;
+    std::string message;
+  };
+  std::string notDirectly = loc::translate("plat_this_program_not_directly");
+  std::vector<Case> cases = {
+    {{"-hash"}, 0, "-hash argument bad or missing"},
+    {{"-hash", "abc", "pipe"}, 0, "-hash argument bad or missing"},
+    {{"-hash", "zz", "pipe"}, 0, "-hash argument bad or missing"},
+    {{"-hash", "", "pipe"}, 0, "-hash argument bad or missing"},
+    {{}, 0, "Bad command-line: got <null> instead of pipe name"},
+    {{"-unknown", "pipe"}, 0, "Bad command-line: got -unknown instead of pipe name"},
+    {{"pipe", "one"}, 2, notDirectly},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = c.args;
+    argv.push_back(nullptr);
+    const char* const* cursor = argv.data();
+    os::LaunchedProcessPipe::Options opts;
+    EXPECT_EQ(c.message, messageOf([&] { os::LaunchedProcessPipe::connect(opts, cursor, c.count); }))
+      << (c.args.empty() ? "<none>" : c.args[0]);
+  }
+}
+
+TEST(LaunchedProcessPipe, OptionsAreTakenInAnyOrderAndTheCursorAdvances) {
+  setApp();
+  ostest::TempDir dir("lppopt");
+  std::vector<const char*> argv = {"-lppDebug", "-fork", "-hash", "00ff", "name", "x", nullptr};
+  const char* const* cursor = argv.data();
+  os::LaunchedProcessPipe::Options opts;
+  opts.tmpBase = dir.path.c_str();
+  opts.noFork = true;
+  os::LaunchedProcessPipe::parseArgs(opts, cursor, 1);
+  EXPECT_EQ(argv.data() + 5, cursor);
+  EXPECT_STREQ("name", opts.pipeName.c_str());
+  EXPECT_TRUE(opts.fork);
+  ASSERT_EQ(2, opts.expectedHash.length());
+  EXPECT_EQ(0xff, opts.expectedHash.data()[1]);
+  EXPECT_EQ(dir.path + "/.ziz-" + std::to_string(geteuid()) + "/lppDebug.log",
+            opts.debugLogPath.c_str());
+}
+
+TEST(LaunchedProcessPipe, NumericPipeNameUsesTheDescriptorAndReadsNoSecret) {
+  io::FdSelectManager mgr;
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+  std::string fdText = std::to_string(sv[0]);
+  std::string hash(64, 'a');
+  std::vector<const char*> argv = {"-hash", hash.c_str(), fdText.c_str(), nullptr};
+  const char* const* cursor = argv.data();
+  os::LaunchedProcessPipe::Options opts;
+  // Nothing was written to the peer: a read of the secret would block.
+  os::IoHolder io = os::LaunchedProcessPipe::connect(opts, cursor, 0);
+  ASSERT_TRUE(io);
+  EXPECT_NE(nullptr, dynamic_cast<os::UnixIo*>(io.get()));
+  io->getOutStream()->writeBytes("hi", 2);
+  io->getOutStream()->flush();
+  char buf[2];
+  ASSERT_EQ(2, read(sv[1], buf, 2));
+  EXPECT_EQ(0, memcmp(buf, "hi", 2));
+  close(sv[1]);
+}
+
+TEST(LaunchedProcessPipe, CheckHashComparesTheDigest) {
+  unsigned char secret[32];
+  for (int i = 0; i < 32; i++) secret[i] = (unsigned char)i;
+  unsigned char digest[32];
+  crypto::Sha sha(256);
+  sha.update(32, secret);
+  sha.final(digest, 32);
+  os::LaunchedProcessPipe::Options opts;
+  opts.expectedHash.assign(32, digest);
+  EXPECT_NO_THROW(os::LaunchedProcessPipe::checkHash(opts, secret));
+  secret[5] ^= 1;
+  EXPECT_EQ("Bad hash", messageOf([&] { os::LaunchedProcessPipe::checkHash(opts, secret); }));
+  secret[5] ^= 1;
+  opts.expectedHash.assign(31, digest);  // a truncated expectation never matches
+  EXPECT_EQ("Bad hash", messageOf([&] { os::LaunchedProcessPipe::checkHash(opts, secret); }));
+}
+
+// The debug log lives in the private per-user directory, is created 0600
+// and is never opened through a symbolic link.
+TEST(LaunchedProcessPipe, DebugLogIsPrivateAndNeverFollowsALink) {
+  setApp();
+  ostest::TempDir dir("lpplog");
+  std::string log = os::lppDebugLogPath(dir.path.c_str()).c_str();
+  EXPECT_EQ(dir.path + "/.ziz-" + std::to_string(geteuid()) + "/lppDebug.log", log);
+  struct stat st;
+  ASSERT_EQ(0, stat((dir.path + "/.ziz-" + std::to_string(geteuid())).c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+
+  os::LaunchedProcessPipe::Options opts;
+  opts.debugLogPath = plat::String(log.c_str());
+  EXPECT_EQ("", proctest::isolated([&] {
+    os::LaunchedProcessPipe::redirectStderr(opts);
+    const char line[] = "to the log\n";
+    PT_CHECK(write(2, line, sizeof line - 1) == (ssize_t)sizeof line - 1);
+    return std::string();
+  }));
+  ASSERT_EQ(0, lstat(log.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_EQ("to the log\n", ostest::readFile(log));
+
+  // A link planted at the name: refused, its target untouched.
+  unlink(log.c_str());
+  std::string target = dir / "victim";
+  ostest::writeFile(target, "precious");
+  ASSERT_EQ(0, symlink(target.c_str(), log.c_str()));
+  EXPECT_EQ("", proctest::isolated([&] {
+    std::string m = messageOf([&] { os::LaunchedProcessPipe::redirectStderr(opts); });
+    PT_CHECK(m.find("open(" + log + ")") == 0);
+    return std::string();
+  }));
+  EXPECT_EQ("precious", ostest::readFile(target));
+}
+
+// ----------------------------------------------------------- direct road
+
+// Launched as root with elevation asked, or without elevation: no listener,
+// no secret, the helper gets "0" and the extras, and talks over the pair.
+TEST(LaunchWithPipe, DirectRoadExchangesMessagesWithTheHelper) {
+  setApp();
+  io::FdSelectManager mgr;
+  os::LaunchProcess::Config cfg;
+  cfg.args = {plat::String(helperExe), plat::String("-helper")};
+  cfg.elevate = geteuid() == 0;  // as root the direct road is taken anyway
+  cfg.extraArgs = {plat::String("x1")};
+  ostest::TempDir dir("lppdirect");
+  cfg.env[plat::String("ZZ_HELPER_RESULT")] = plat::String((dir / "result").c_str());
+  os::LaunchWithPipe lwp(cfg);
+  EXPECT_EQ(1u, lwp.getConfig().dl);
+  Catcher c;
+  lwp.start(&c);
+  EXPECT_EQ(0, c.calls);  // never from inside start()
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }));
+  ASSERT_TRUE(c.io);
+  Pong p = exchange(std::move(c.io), "hello helper");
+  EXPECT_EQ("hello helper", p.text);
+  EXPECT_EQ((std::vector<std::string>{"-helper", "0", "x1"}), p.args);
+  EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir / "result") == "ok"; }));
+}
+
+TEST(LaunchWithPipe, RunToStringAndRunWithInput) {
+  os::LaunchProcess::Config cfg;
+  cfg.args = {plat::String("/bin/echo"), plat::String("out put")};
+  cfg.noPipeArg = true;
+  EXPECT_STREQ("out put", os::LaunchWithPipe(cfg).runToString(true).c_str());
+  EXPECT_STREQ("out put\n", os::LaunchWithPipe(cfg).runToString(false).c_str());
+
+  ostest::TempDir dir("lppin");
+  std::string file = dir / "got";
+  cfg.args = {plat::String("/bin/sh"), plat::String("-c"),
+              plat::String(("cat > '" + file + "'; echo done").c_str())};
+  const char input[] = "some\ninput";
+  os::LaunchWithPipe(cfg).runWithInput(input, (int)strlen(input));
+  EXPECT_EQ("some\ninput", ostest::readFile(file));
+}
+
+// ------------------------------------------------------ elevated road
+
+// Each case runs as an unprivileged user (the elevated road is only taken
+// when the effective uid is not 0), in a role test of this program.
+class LaunchPipeElevated : public ::testing::Test {
+protected:
+  RoleDir dir;
+  void role(const char* name) { EXPECT_EQ("", runRoleAsUser(name, dir.path)); }
+};
+
+TEST_F(LaunchPipeElevated, HelperConnectsProvesTheSecretAndTalks) { role("Connects"); }
+TEST_F(LaunchPipeElevated, WrongSecretGivesBadHashAndNoConnection) { role("BadHash"); }
+TEST_F(LaunchPipeElevated, ElevationEndingWithoutHelperGivesEmptyHolderAfterTheWait) {
+  ostest::writeFile(dir / "exit", "0");
+  role("NoHelper");
+}
+TEST_F(LaunchPipeElevated, ElevationFailingReportsAtOnce) {
+  ostest::writeFile(dir / "exit", "1");
+  role("ElevationFails");
+}
+TEST_F(LaunchPipeElevated, SynchronousLaunchReportsFailures) {
+  ostest::writeFile(dir / "exit", "1");
+  role("SyncFailures");
+}
+
+TEST(LaunchPipeRole, Connects) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+  std::string dir = roleDir();
+  setUpRole(dir);
+  ASSERT_NE(0u, geteuid());
+  io::FdSelectManager mgr;
+  os::LaunchWithPipe lwp(elevatedConfig(dir));
+  Catcher c;
+  lwp.start(&c);
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
+  ASSERT_TRUE(c.io) << ostest::readFile(dir + "/result");
+  Pong p = exchange(std::move(c.io), "over the pipe");
+  EXPECT_EQ("over the pipe", p.text);
+  EXPECT_EQ(geteuid(), p.uid);
+
+  // The helper's arguments: the configured ones, then exactly "-hash", 64
+  // lower-case hex digits, "-fork", the pipe name, then the extras.
+  std::string pipeName = lwp.namedPipe().getPipeName();
+  ASSERT_EQ(7u, p.args.size());
+  EXPECT_EQ("-helper", p.args[0]);
+  EXPECT_EQ("-hash", p.args[1]);
+  EXPECT_TRUE(std::regex_match(p.args[2], std::regex("[0-9a-f]{64}"))) << p.args[2];
+  EXPECT_EQ("-fork", p.args[3]);
+  EXPECT_EQ(pipeName, p.args[4]);
+  EXPECT_EQ("extra1", p.args[5]);
+  EXPECT_EQ("extra two", p.args[6]);
+  std::string userDir = dir + "/.ziz-" + std::to_string(geteuid());
+  EXPECT_TRUE(std::regex_match(pipeName, std::regex(userDir + "/lpptest\\.launchpipe(\\.[1-9][0-9]*)?")))
+    << pipeName;
+  // The elevation program got the helper's whole command line.
+  EXPECT_EQ(std::string(helperExe) + "\n-helper\n-hash\n" + p.args[2] + "\n-fork\n" + pipeName +
+              "\nextra1\nextra two\n",
+            ostest::readFile(dir + "/elev.args"));
+  // The socket is gone with the listener; the helper ends when we close.
+  EXPECT_NE(0, access(pipeName.c_str(), F_OK));
+  EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir + "/result") == "ok"; }));
+}
+
+TEST(LaunchPipeRole, BadHash) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+  std::string dir = roleDir();
+  setUpRole(dir);
+  ostest::writeFile(dir + "/tamper", std::string(64, 'e'));
+  io::FdSelectManager mgr;
+  os::LaunchWithPipe lwp(elevatedConfig(dir));
+  Catcher c;
+  lwp.start(&c);
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
+  // The helper refuses: it reports "Bad hash" and closes without a word.
+  EXPECT_TRUE(proctest::pollUntil(
+    [&] { return ostest::readFile(dir + "/result") == "error: Bad hash"; }, 8000))
+    << ostest::readFile(dir + "/result");
+  if (c.io) {
+    c.io->setTimeout(8000);
+    EXPECT_THROW(c.io->getInStream()->readU8(), rdr::EndOfStream);
+  }
+}
+
+TEST(LaunchPipeRole, NoHelper) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+  std::string dir = roleDir();
+  setUpRole(dir);
+  io::FdSelectManager mgr;
+  os::LaunchWithPipe lwp(elevatedConfig(dir));
+  lwp.setConnectGraceMs(300);
+  Catcher c;
+  int64_t t0 = proctest::nowMs();
+  lwp.start(&c);
+  std::string pipeName = lwp.namedPipe().getPipeName();
+  EXPECT_EQ(0, access(pipeName.c_str(), F_OK));  // listening meanwhile
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
+  EXPECT_FALSE(c.io);
+  EXPECT_GE(c.atMs - t0, 300);
+  EXPECT_NE(0, access(pipeName.c_str(), F_OK));  // the socket file is removed
+  // Exactly one report.
+  mgr.wait(50);
+  EXPECT_EQ(1, c.calls);
+}
+
+TEST(LaunchPipeRole, ElevationFails) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+  std::string dir = roleDir();
+  setUpRole(dir);
+  io::FdSelectManager mgr;
+  os::LaunchWithPipe lwp(elevatedConfig(dir));
+  lwp.setConnectGraceMs(60000);  // a failed elevation never waits for it
+  Catcher c;
+  lwp.start(&c);
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
+  EXPECT_FALSE(c.io);
+}
+
+TEST(LaunchPipeRole, SyncFailures) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+  std::string dir = roleDir();
+  setUpRole(dir);
+  io::FdSelectManager mgr;  // the socket listener keeps a refresh timer
+  {
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    EXPECT_EQ(std::string("Launch failed: elevate prog failed with status 1 for ") + helperExe,
+              messageOf([&] { lwp.launchDirect(); }));
+  }
+  unlink((dir + "/exit").c_str());  // the parent's file; ours replaces it
+  ostest::writeFile(dir + "/exit", "0");
+  {
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    lwp.setConnectGraceMs(200);
+    EXPECT_EQ(std::string("Launch failed: timed out waiting for ") + helperExe,
+              messageOf([&] { lwp.launchDirect(); }));
+  }
+  unlink((dir + "/exit").c_str());
+  {
+    // And the synchronous road that works.
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    os::IoHolder io = lwp.launchDirect();
+    ASSERT_TRUE(io);
+    EXPECT_EQ("sync", exchange(std::move(io), "sync").text);
+  }
+}
+
+// ------------------------------------------------------ peer check
+
+TEST(LaunchPipeListener, OnlyRootOrTheOwnUserMayReceiveTheSecret) {
+  EXPECT_TRUE(os::LaunchPipeListener::peerUidAllowed(0));
+  EXPECT_TRUE(os::LaunchPipeListener::peerUidAllowed(geteuid()));
+  EXPECT_FALSE(os::LaunchPipeListener::peerUidAllowed(geteuid() + 1000));
+  EXPECT_FALSE(os::LaunchPipeListener::peerUidAllowed(65534 == geteuid() ? 65533 : 65534));
+}
+
+// A connection from another user is dropped without the secret and without
+// reporting it; one from the own user gets the 32 bytes and is passed on.
+TEST(LaunchPipeListener, PeerOfAnotherUserGetsNoSecret) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  setApp();
+  io::FdSelectManager mgr;
+  ostest::TempDir dir("lpppeer");
+  chmod(dir.path.c_str(), 0711);
+  os::LaunchPipeListener::setTmpBaseForTest(dir.path.c_str());
+  os::LaunchProcess::Config cfg;
+  cfg.args = {plat::String("/bin/true")};
+  Catcher c;
+  os::LaunchPipeListener lpl(cfg, &c);
+  os::LaunchPipeListener::setTmpBaseForTest(nullptr);
+
+  // A socket the other user can reach, whose connections we hand over.
+  std::string open = dir / "open.sock";
+  os::NamedPipeListener side(open.c_str(), os::NamedPipeListener::NoOwner, false, false);
+  std::string outFile = dir / "peer.out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(fd, 1);
+    execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+          helperExe, "-connect-to", open.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(side.waitForConnection(8000));
+  io::Io* foreign = side.acceptIo();
+  ASSERT_NE(nullptr, foreign);
+  lpl.accept(foreign);  // dropped: the peer reads the end at once
+  int st = 0;
+  ASSERT_TRUE(proctest::pollUntil([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 8000));
+  EXPECT_EQ(0, WEXITSTATUS(st));
+  EXPECT_EQ("0\n", ostest::readFile(outFile));
+  EXPECT_EQ(0, c.calls);
+
+  // The own user (root here) connecting to the launch pipe gets 32 bytes.
+  int fd = os::UnixIo::connectSocket(lpl.getPipeName(), false, false);
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }));
+  EXPECT_TRUE(c.io);
+  unsigned char buf[64];
+  size_t got = 0;
+  while (got < 32) {
+    ssize_t n = read(fd, buf + got, sizeof buf - got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  EXPECT_EQ(32u, got);
+  close(fd);
+}
+
+} // namespace
