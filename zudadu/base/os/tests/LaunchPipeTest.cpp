@@ -17,6 +17,7 @@
 #include "zudadu/base/rdr/InStream.h"
 #include "ProcTestUtil.h"
 #include "TestUtil.h"
+#include "RoleTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,6 @@ namespace {
 const char* const helperExe = ZZ_LAUNCH_HELPER;
 
 void setApp() { os::AppInfo::set("lpptest", "Zezuvuz", "ziz", nullptr, "Launch test"); }
-
-std::string selfExe() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, (size_t)n) : std::string();
-}
 
 std::string messageOf(const std::function<void()>& fn) {
   try {
@@ -89,56 +84,6 @@ Pong exchange(os::IoHolder io, const char* text) {
   return reader.pong;
 }
 
-// Runs one role test of this program as uid/gid 65534 (directly when
-// already unprivileged); returns "" when it passed, else its output.
-std::string runRoleAsUser(const std::string& role, const std::string& dir) {
-  int p[2];
-  if (pipe(p) != 0) return "pipe";
-  std::string exe = selfExe();
-  std::string filter = "--gtest_filter=LaunchPipeRole." + role;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 1);
-    dup2(p[1], 2);
-    close(p[0]);
-    close(p[1]);
-    setenv("ZZ_LPP_ROLE_DIR", dir.c_str(), 1);
-    if (geteuid() == 0)
-      execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            exe.c_str(), filter.c_str(), (char*)nullptr);
-    else
-      execl(exe.c_str(), exe.c_str(), filter.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  close(p[1]);
-  std::string out;
-  int64_t deadline = proctest::nowMs() + 30000;
-  bool timedOut = false;
-  for (;;) {
-    int64_t left = deadline - proctest::nowMs();
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    struct pollfd pf = {p[0], POLLIN, 0};
-    int r = poll(&pf, 1, (int)left);
-    if (r <= 0) continue;
-    char buf[1024];
-    ssize_t n = read(p[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, (size_t)n);
-  }
-  close(p[0]);
-  if (timedOut) kill(pid, SIGKILL);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (timedOut) return "timed out:\n" + out;
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return "role failed:\n" + out;
-  if (out.find("[  PASSED  ] 1 test") == std::string::npos) return "role did not run:\n" + out;
-  return "";
-}
-
 // A temporary directory every user may use, holding the fake elevation
 // program "elev": it records its arguments in elev.args, optionally
 // replaces the value after "-hash" (file "tamper"), exits with the code in
@@ -165,8 +110,8 @@ struct RoleDir : ostest::TempDir {
   }
 };
 
-bool isRole() { return getenv("ZZ_LPP_ROLE_DIR") != nullptr; }
-std::string roleDir() { return getenv("ZZ_LPP_ROLE_DIR"); }
+using launchtest::isRole;
+using launchtest::roleDir;
 
 // The launcher configuration of the elevated role tests.
 os::LaunchProcess::Config elevatedConfig(const std::string& dir) {
@@ -357,7 +302,7 @@ TEST(LaunchWithPipe, RunToStringAndRunWithInput) {
 class LaunchPipeElevated : public ::testing::Test {
 protected:
   RoleDir dir;
-  void role(const char* name) { EXPECT_EQ("", runRoleAsUser(name, dir.path)); }
+  void role(const char* name) { EXPECT_EQ("", launchtest::runRoleAsUser("LaunchPipeRole." + std::string(name), dir.path)); }
 };
 
 TEST_F(LaunchPipeElevated, HelperConnectsProvesTheSecretAndTalks) { role("Connects"); }

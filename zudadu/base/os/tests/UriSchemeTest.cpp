@@ -1,0 +1,259 @@
+// Desktop entry and URI-scheme registration with the real freedesktop tools
+// under a temporary HOME, the Exec-line quoting, and the URL opener.
+
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/OpenUrl.h"
+#include "zudadu/base/os/UriScheme.h"
+#include "zudadu/base/plat/Markup.h"
+#include "ProcTestUtil.h"
+#include "TestUtil.h"
+#include "RoleTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string messageOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (plat::Exception& e) {
+    return e.message;
+  }
+  return "<no exception>";
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return out;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+// A temporary HOME with the XDG directories inside it, set in the calling
+// (isolated) process only.
+void useHome(const std::string& home) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  unsetenv("XDG_CURRENT_DESKTOP");
+  unsetenv("DESKTOP_SESSION");
+  unsetenv("KDE_FULL_SESSION");
+  unsetenv("GNOME_DESKTOP_SESSION_ID");
+}
+
+void writeTool(const std::string& path, const std::string& body) {
+  ostest::writeFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+TEST(UriScheme, ApplicationsDirFollowsHome) {
+  ostest::TempDir home("urihome");
+  EXPECT_EQ("", proctest::isolated([&] {
+    setenv("HOME", (home.path + "/").c_str(), 1);
+    PT_CHECK_EQ(std::string(os::getApplicationsDir().c_str()),
+                home.path + "/.local/share/applications");
+    setenv("HOME", home.path.c_str(), 1);
+    PT_CHECK_EQ(std::string(os::getApplicationsDir().c_str()),
+                home.path + "/.local/share/applications");
+    for (const char* bad : {"", "/nonexistent/dir", "/etc/passwd"}) {
+      setenv("HOME", bad, 1);
+      PT_CHECK_EQ(messageOf([] { os::getApplicationsDir(); }), std::string("HOME dir not found"));
+    }
+    unsetenv("HOME");
+    PT_CHECK_EQ(messageOf([] { os::getApplicationsDir(); }), std::string("HOME dir not found"));
+    return std::string();
+  }));
+}
+
+TEST(UriScheme, ExecWordIsQuotedOnlyWhenNeeded) {
+  struct Case {
+    const char* path;
+    const char* word;
+  } cases[] = {
+    {"/usr/bin/ravazidedoraror", "/usr/bin/ravazidedoraror"},
+    {"/opt/a-b_c.d/x+y=z,1", "/opt/a-b_c.d/x+y=z,1"},
+    {"/opt/my app/bin", "\"/opt/my app/bin\""},
+    {"/opt/it's", "\"/opt/it's\""},
+    {"/opt/q\"uote", "\"/opt/q\\\\\"uote\""},
+    {"/opt/$HOME`x`", "\"/opt/\\\\$HOME\\\\`x\\\\`\""},
+    {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+    {"/opt/100%", "/opt/100%%"},
+    {"/opt/50% off", "\"/opt/50%% off\""},
+    {"/opt/tab\there", "\"/opt/tab\\there\""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.word, os::desktopExecWord(c.path).c_str()) << c.path;
+}
+
+// Quoted entries are accepted by the desktop's own validator.
+TEST(UriScheme, QuotedEntryValidates) {
+  ostest::TempDir dir("urival");
+  std::string file = dir / "zzq.desktop";
+  ostest::writeFile(file, os::desktopEntryText("Setup", "/opt/my app/b\\in$", "zzq").c_str());
+  EXPECT_EQ("", run("desktop-file-validate '" + file + "' 2>&1"));
+}
+
+TEST(UriScheme, RegisterWithTheRealToolsThenUnregister) {
+  ostest::TempDir home("urireg");
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home.path);
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Zee\xc2\xae Setup");
+    std::string scheme = "com.zezuvuz.zztest";
+    std::string name = os::registerUriScheme(scheme.c_str()).c_str();
+    PT_CHECK_EQ(name, scheme + ".desktop");
+    std::string dir = home.path + "/.local/share/applications";
+    struct stat st;
+    PT_CHECK(stat(dir.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    PT_CHECK(n > 0);
+    exe[n] = 0;
+    PT_CHECK_EQ(ostest::readFile(dir + "/" + name),
+                "[Desktop Entry]\nType=Application\nName=Zee Setup\nExec=" + std::string(exe) +
+                  " -uri %u\nMimeType=x-scheme-handler/" + scheme + ";\nNoDisplay=true\n");
+    PT_CHECK_EQ(run("xdg-mime query default x-scheme-handler/" + scheme + " 2>/dev/null"),
+                name + "\n");
+    // update-desktop-database ran on the directory.
+    PT_CHECK(ostest::readFile(dir + "/mimeinfo.cache").find("x-scheme-handler/" + scheme + "=" +
+                                                            name) != std::string::npos);
+
+    os::unregisterUriScheme(name.c_str());
+    PT_CHECK(access((dir + "/" + name).c_str(), F_OK) != 0);
+    PT_CHECK(ostest::readFile(dir + "/mimeinfo.cache").find(scheme) == std::string::npos);
+    os::unregisterUriScheme(name.c_str());  // again: nothing to do, no failure
+    return std::string();
+  }));
+}
+
+TEST(UriScheme, HolderRegistersAndUnregisters) {
+  ostest::TempDir home("uriholder");
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home.path);
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+    std::string file = home.path + "/.local/share/applications/zzhold.desktop";
+    {
+      os::UriSchemeHandler keep("zzhold", false);
+      PT_CHECK_EQ(std::string(keep.getFileName()), std::string("zzhold.desktop"));
+    }
+    PT_CHECK(access(file.c_str(), F_OK) == 0);
+    {
+      os::UriSchemeHandler drop("zzhold", true);
+      PT_CHECK(access(file.c_str(), F_OK) == 0);
+    }
+    PT_CHECK(access(file.c_str(), F_OK) != 0);
+    return std::string();
+  }));
+}
+
+TEST(UriScheme, FailingToolThrowsAndSkipsTheSecond) {
+  ostest::TempDir home("urifail");
+  std::string mime = home / "xdg-mime";
+  std::string update = home / "update-db";
+  writeTool(mime, "echo \"$@\" > \"$(dirname \"$0\")/mime.ran\"\nexit 1\n");
+  writeTool(update, "touch \"$(dirname \"$0\")/update.ran\"\n");
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home.path);
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+    os::detail::DesktopTools tools;
+    tools.xdgMime = mime.c_str();
+    tools.updateDesktopDatabase = update.c_str();
+    tools.exePath = "/opt/my app/setup";
+    PT_CHECK_EQ(messageOf([&] { os::detail::registerUriScheme("zzfail", tools); }),
+                std::string("Registering URL scheme handler failed"));
+    PT_CHECK_EQ(ostest::readFile(home / "mime.ran"),
+                std::string("default zzfail.desktop x-scheme-handler/zzfail\n"));
+    PT_CHECK(access((home / "update.ran").c_str(), F_OK) != 0);
+    // The entry was written, with the executable quoted.
+    PT_CHECK(ostest::readFile(home / ".local/share/applications/zzfail.desktop")
+               .find("\nExec=\"/opt/my app/setup\" -uri %u\n") != std::string::npos);
+    // A name that is no URI scheme never becomes a path.
+    for (const char* bad : {"../evil", "a/b", "", "1abc", "-x"})
+      PT_CHECK_EQ(messageOf([&] { os::detail::registerUriScheme(bad, tools); }),
+                  std::string("Invalid URL scheme"));
+    return std::string();
+  }));
+}
+
+// ----------------------------------------------------------- URL opener
+
+TEST(OpenUrl, OnlyAbsoluteUrlsWithASchemeAreOpenable) {
+  for (const char* ok : {"https://example.com/a?b=1#c", "mailto:x@y", "com.zezuvuz.app:/cb?x"})
+    EXPECT_TRUE(os::isOpenableUrl(ok)) << ok;
+  for (const char* bad : {"", "-x", "--help", "example.com", "/etc/passwd", "http:", ":x",
+                          "1http://x", "ht tp://x", "http://a b", "http://x\n", "http://x\x7f"})
+    EXPECT_FALSE(os::isOpenableUrl(bad)) << bad;
+  EXPECT_FALSE(os::isOpenableUrl(nullptr));
+}
+
+// As root nothing is started, even with an opener in PATH.
+TEST(OpenUrl, RootNeverStartsABrowser) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs as root only";
+  ostest::TempDir dir("urlroot");
+  writeTool(dir / "xdg-open", "echo \"$@\" > \"$(dirname \"$0\")/argv\"\n");
+  EXPECT_EQ("", proctest::isolated([&] {
+    setenv("PATH", dir.path.c_str(), 1);
+    PT_CHECK(!os::canOpenUrl());
+    PT_CHECK(!os::openUrl("https://example.com/"));
+    PT_CHECK(!plat::LinkCbOpenUrl::defaultInstance().linkActivated("https://example.com/"));
+    return std::string();
+  }));
+  EXPECT_NE(0, access((dir / "argv").c_str(), F_OK));
+}
+
+// The unprivileged part, run as uid 65534: fake openers first in PATH
+// record their name and arguments; they run detached, so their output is
+// polled for.
+TEST(OpenUrl, StartsTheFirstOpenerFoundAsAnOrdinaryUser) {
+  ostest::TempDir dir("urluser");
+  chmod(dir.path.c_str(), 0777);
+  std::string rec = "d=" + dir.path +
+                    "\nn=${0##*/}\nprintf '%s\\n' \"$n\" \"$@\" > \"$d/$n.tmp\"\n"
+                    "/bin/mv \"$d/$n.tmp\" \"$d/$n.out\"\n";
+  for (const char* sub : {"bin1", "bin2", "empty"}) mkdir((dir / sub).c_str(), 0755);
+  // bin1: the preferred opener and a later row; bin2: only "kfmclient".
+  writeTool(dir / "bin1/xdg-open", rec);
+  writeTool(dir / "bin1/firefox", rec);
+  writeTool(dir / "bin2/kfmclient", rec);
+  EXPECT_EQ("", launchtest::runRoleAsUser("OpenUrlRole.Opens", dir.path));
+}
+
+TEST(OpenUrlRole, Opens) {
+  if (!launchtest::isRole()) GTEST_SKIP() << "role of OpenUrl";
+  std::string dir = launchtest::roleDir();
+  ASSERT_NE(0u, geteuid());
+  setenv("PATH", (dir + "/empty").c_str(), 1);
+  EXPECT_FALSE(os::canOpenUrl());
+  EXPECT_FALSE(os::openUrl("https://example.com/none"));
+
+  setenv("PATH", (dir + "/bin1:" + dir + "/bin2").c_str(), 1);
+  EXPECT_TRUE(os::canOpenUrl());
+  // Refused URLs start nothing (checked below: only the good URL arrives).
+  EXPECT_FALSE(os::openUrl("-display=:1"));
+  EXPECT_FALSE(os::openUrl("example.com"));
+  std::string url = "https://example.com/a?b=1&c=d e";
+  EXPECT_FALSE(os::openUrl(url.c_str()));  // a blank is no URL character
+  url = "https://example.com/a?b=1&c=%20";
+  EXPECT_TRUE(os::openUrl(url.c_str()));
+  ASSERT_TRUE(proctest::pollUntil([&] { return access((dir + "/xdg-open.out").c_str(), F_OK) == 0; }));
+  EXPECT_EQ("xdg-open\n" + url + "\n", ostest::readFile(dir + "/xdg-open.out"));
+  EXPECT_NE(0, access((dir + "/firefox.out").c_str(), F_OK));
+
+  // Markup links go through the same opener.
+  unlink((dir + "/xdg-open.out").c_str());
+  EXPECT_TRUE(plat::LinkCbOpenUrl::defaultInstance().linkActivated("https://example.com/link"));
+  ASSERT_TRUE(proctest::pollUntil([&] { return access((dir + "/xdg-open.out").c_str(), F_OK) == 0; }));
+  EXPECT_EQ("xdg-open\nhttps://example.com/link\n", ostest::readFile(dir + "/xdg-open.out"));
+
+  // With only kfmclient found it gets "exec" before the URL.
+  setenv("PATH", (dir + "/bin2").c_str(), 1);
+  EXPECT_TRUE(os::openUrl("https://example.com/k"));
+  ASSERT_TRUE(proctest::pollUntil([&] { return access((dir + "/kfmclient.out").c_str(), F_OK) == 0; }));
+  EXPECT_EQ("kfmclient\nexec\nhttps://example.com/k\n", ostest::readFile(dir + "/kfmclient.out"));
+}
+
+} // namespace
