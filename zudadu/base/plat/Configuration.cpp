@@ -106,6 +106,14 @@ Configuration* Configuration::global() {
   return &instance;
 }
 
+namespace {
+// Read by the user-interface code to scale drawing and text.
+IntParameter ppmmParam("ppmm", "Physical units per mm", 4, true, nullptr, 1, 32);
+IntParameter textSizeFactorParam("TextSizeFactor",
+                                 "Factor for text size on this system, normal being 100", 100,
+                                 true, nullptr, 1, 1000);
+} // namespace
+
 void Configuration::registerParam(ConfigParameter* param) {
   param->owner_ = this;
   param->next_ = params_;

@@ -7,6 +7,7 @@
 #include "zudadu/base/os/System.h"
 #include "zudadu/base/os/UnixUtil.h"
 #include "zudadu/base/plat/ConfigParameter.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
@@ -35,6 +36,10 @@ const char kDefaultVersion[] = "0.1";
 const char kBuildDateTime[] = __DATE__ " " __TIME__;
 
 [[maybe_unused]] const bool catalogueRegistered = loc::registerMessages("product");
+
+// The maker's web address; set by init at the default priority. Hidden
+// from the usage text by its leading '_'.
+plat::StringParameter productUriParam("_ProductUri", "Address of the maker's web site", "");
 
 // Process-wide state; written on the main thread during start-up (and by
 // the locale listener), read under the mutex.

@@ -366,6 +366,20 @@ TEST_F(ConfigParameterTest, GlobalLogParametersExist) {
   for (const char* n : {"Log", "LogDir", "LogFile"}) EXPECT_NE(g->find(n), nullptr) << n;
   EXPECT_STREQ(g->getStringParam("log")->getLocDesc(), "plat_param_log");
   EXPECT_TRUE(g->getBoolParam("CompactLog")->isAdvanced());
+  // The drawing and text scale factors: advanced ints with their ranges.
+  struct {
+    const char* name;
+    int def, min, max;
+  } ints[] = {{"ppmm", 4, 1, 32}, {"TextSizeFactor", 100, 1, 1000}};
+  for (auto& c : ints) {
+    IntParameter* p = g->getIntParam(c.name);
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(c.def, p->getValue()) << c.name;
+    EXPECT_EQ(PriorityDefault, p->getPriority()) << c.name;
+    EXPECT_EQ(c.min, p->getMin()) << c.name;
+    EXPECT_EQ(c.max, p->getMax()) << c.name;
+    EXPECT_TRUE(p->isAdvanced()) << c.name;
+  }
 }
 
 } // namespace

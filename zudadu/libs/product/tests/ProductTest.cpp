@@ -85,6 +85,8 @@ std::string startUpAndCheck(const std::string& root, const std::string& home) {
   CHECK_EQ(str(g->find("LogFile")->getValueStr()), "product_tests.log");
   CHECK_EQ(str(g->find("Log")->getValueStr()), "*:file:100");
   CHECK(g->find("Log")->getPriority() == 0);
+  CHECK_EQ(str(g->getStringParam("_ProductUri")->getValueStr()), "https://www.zezuvuz.com");
+  CHECK(g->find("_ProductUri")->getPriority() == 0);
 
   CHECK_EQ(commonValue.getValuePtr(), "user");
   CHECK(commonValue.getPriority() == 10);
