@@ -135,12 +135,16 @@ int64_t timeAddSeconds(int64_t seconds, int64_t base) {
 
 int64_t timeFromUnix(int64_t seconds) { return timeAddSeconds(seconds, UnixEpochTicks); }
 
+// Whole seconds of the sub-second part are carried first, so that even
+// hostile sub-second values saturate instead of overflowing.
 int64_t timeFromTimeval(int64_t sec, int64_t usec) {
-  return timeAddSeconds(sec, saturatingAdd(UnixEpochTicks, usec * 10));
+  return timeAddSeconds(saturatingAdd(sec, usec / 1000000),
+                        UnixEpochTicks + usec % 1000000 * 10);
 }
 
 int64_t timeFromTimespec(int64_t sec, int64_t nsec) {
-  return timeAddSeconds(sec, saturatingAdd(UnixEpochTicks, nsec / 100));
+  return timeAddSeconds(saturatingAdd(sec, nsec / 1000000000),
+                        UnixEpochTicks + nsec % 1000000000 / 100);
 }
 
 struct timeval timeToTimeval(int64_t time) {
@@ -206,7 +210,7 @@ int64_t tmToSeconds(const struct tm& tm) {
   // Reduce to one 400-year cycle (146097 days, 12622780800 s).
   int64_t cycles = floorDiv(year - 1601, 400);
   int64_t y = year - cycles * 400;
-  int64_t days = daysFromCivil(y, month, 1) + DaysTo1970 + (tm.tm_mday - 1);
+  int64_t days = daysFromCivil(y, month, 1) + DaysTo1970 + ((int64_t)tm.tm_mday - 1);
   return cycles * 12622780800LL + days * 86400 + (int64_t)tm.tm_hour * 3600 +
          (int64_t)tm.tm_min * 60 + tm.tm_sec;
 }

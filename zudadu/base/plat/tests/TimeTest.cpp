@@ -185,6 +185,36 @@ TEST(Time, ConversionsSaturate) {
   EXPECT_EQ(999999, tv.tv_usec);
   int64_t now = plat::timeNow();
   EXPECT_GT(now, plat::timeFromUnix(1600000000));
+  // Hostile sub-second parts saturate instead of overflowing.
+  EXPECT_EQ(INT64_MAX, plat::timeFromTimeval(0, INT64_MAX));
+  EXPECT_EQ(INT64_MIN, plat::timeFromTimeval(0, INT64_MIN));
+  EXPECT_EQ(INT64_MAX, plat::timeFromTimespec(INT64_MAX, INT64_MAX));
+  EXPECT_EQ(INT64_MIN, plat::timeFromTimespec(INT64_MIN, INT64_MIN));
+  EXPECT_EQ(plat::UnixEpochTicks + 25000000 - 3, plat::timeFromTimeval(3, -500000) - 3);
+}
+
+TEST(Time, ExtremeValuesStayIn64Bits) {
+  // The first and last representable instants break down and format.
+  EXPECT_EQ("30828-09-14T02:48:05Z", isoUtc(INT64_MAX));
+  EXPECT_EQ("-27627-04-19T21:11:54Z", isoUtc(INT64_MIN));
+  // Out-of-range day fields of a broken-down time are added linearly, in
+  // 64 bits.
+  struct tm tm{};
+  tm.tm_year = 70;
+  tm.tm_mday = 1;
+  int64_t base = plat::tmToSeconds(tm);
+  EXPECT_EQ(plat::UnixEpochSeconds, base);
+  for (int mday : {INT_MIN, INT_MAX}) {
+    tm.tm_mday = mday;
+    EXPECT_EQ(base + ((int64_t)mday - 1) * 86400, plat::tmToSeconds(tm)) << mday;
+  }
+  tm.tm_mday = 1;
+  tm.tm_year = INT_MIN;
+  tm.tm_mon = INT_MIN;
+  tm.tm_hour = INT_MIN;
+  tm.tm_min = INT_MIN;
+  tm.tm_sec = INT_MIN;
+  plat::tmToSeconds(tm);  // no overflow (the sanitizer watches)
 }
 
 TEST(Time, FormatTm) {

@@ -56,3 +56,20 @@ TEST(Uuid, ToStringAndSets) {
     EXPECT_STREQ("Invalid Uuid ''", e.message);
   }
 }
+
+TEST(Uuid, GenerateSetsVersionFourAndVariantBits) {
+  unsigned char first[16], b[16];
+  Uuid::generate(first);
+  bool differs = false;
+  for (int i = 0; i < 16; i++) {
+    Uuid::generate(b);
+    EXPECT_EQ(0x40, b[6] & 0xf0);
+    EXPECT_EQ(0x80, b[8] & 0xc0);
+    differs = differs || memcmp(first, b, 16) != 0;
+    // The dashed text form parses back to the same bytes.
+    unsigned char back[16];
+    ASSERT_TRUE(Uuid::parse(back, Uuid::toString(b, true).get()));
+    EXPECT_EQ(0, memcmp(b, back, 16));
+  }
+  EXPECT_TRUE(differs);
+}
