@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -32,6 +34,8 @@ const char kUsage[] =
   "\n"
   "Global parameters:\n";
 
+void checkTableLayout(const std::string& out);
+
 TEST(ProgramHelp, PrintsBannerUsageAndTableThenExits1) {
   Result r = runProgram("-help");
   EXPECT_EQ(1, r.status);
@@ -40,8 +44,11 @@ TEST(ProgramHelp, PrintsBannerUsageAndTableThenExits1) {
             r.out.find("  LogDir         - Directory in which to store log output directed to file.\n"
                        "                   (default=$HOME/.ziz)\n"))
     << r.out;
+  checkTableLayout(r.out);
   EXPECT_EQ(std::string::npos, r.out.find("CompactLog")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("ppmm")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("_DarkMode")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("_ProductUri")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Log names:")) << r.out;
   EXPECT_EQ(r.out, runProgram("-h").out);
   EXPECT_EQ(r.out, runProgram("/?").out);
@@ -56,11 +63,57 @@ TEST(ProgramHelp, CommandLineValuesShowAsDefaults) {
     << r.out;
 }
 
+// Every line of the parameter table is an entry ("  " + name padded to 14
+// columns + " - " + text) or a continuation indented by 19 columns, at most
+// 79 columns wide unless one word is longer; entries are sorted by name.
+void checkTableLayout(const std::string& out) {
+  size_t start = out.find("Global parameters:\n");
+  ASSERT_NE(std::string::npos, start) << out;
+  start += strlen("Global parameters:\n");
+  size_t end = out.find("\n\n", start);
+  std::string table = out.substr(start, end == std::string::npos ? std::string::npos
+                                                                    : end + 1 - start);
+  std::string previous;
+  int entries = 0;
+  for (size_t at = 0, nl; at < table.size(); at = nl + 1) {
+    nl = table.find('\n', at);
+    ASSERT_NE(std::string::npos, nl) << table;
+    std::string line = table.substr(at, nl - at);
+    if (line.compare(0, 19, std::string(19, ' ')) == 0) {
+      EXPECT_NE(' ', line[19]) << line;
+      EXPECT_LE(line.size(), 79u) << line;
+      continue;
+    }
+    ASSERT_EQ("  ", line.substr(0, 2)) << line;
+    size_t dash = line.find(" - ", 2);
+    ASSERT_NE(std::string::npos, dash) << line;
+    std::string name = line.substr(2, dash - 2);
+    size_t blank = name.find(' ');
+    if (blank != std::string::npos) {
+      EXPECT_EQ(14u, dash - 2) << line;  // padded to the name column
+      EXPECT_EQ(std::string(name.size() - blank, ' '), name.substr(blank)) << line;
+      name.resize(blank);
+    }
+    EXPECT_LT(strcasecmp(previous.c_str(), name.c_str()), 0) << previous << " / " << name;
+    previous = name;
+    entries++;
+  }
+  EXPECT_GE(entries, 4);
+}
+
 TEST(ProgramHelp, AllAddsAdvancedParametersAndLogLists) {
   Result r = runProgram("-help all");
   EXPECT_EQ(1, r.status);
   ASSERT_EQ(0u, r.out.rfind(kUsage, 0)) << r.out;
+  checkTableLayout(r.out);
   EXPECT_NE(std::string::npos, r.out.find("  CompactLog     - ")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("\n  ppmm           - Physical units per mm (default=4)\n"))
+    << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("\n  TextSizeFactor - Factor for text size on this system, normal being "
+                       "100\n                   (default=100)\n"))
+    << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("_DarkMode")) << r.out;
   size_t names = r.out.find("\nLog names:\n  ");
   size_t dests = r.out.find("\nLog destinations:\n");

@@ -88,28 +88,37 @@ const char* FileConfig::parseLine(rdr::InStream& in, String& line) {
   return line.get() + eq + 1;
 }
 
-void FileConfig::readEntries(rdr::InStream& in, StringMapNoCase& map,
-                             const AliasTable* aliases) {
+namespace {
+// Calls fn(key, value) for every line of in, up to the end of the stream.
+template <typename Fn>
+void forEachLine(rdr::InStream& in, Fn fn) {
   for (;;) {
     String line;
     const char* value;
     try {
-      value = parseLine(in, line);
+      value = FileConfig::parseLine(in, line);
     } catch (rdr::EndOfStream&) {
       return;
     }
-    const char* key = line.c_str();
+    fn(line.c_str(), value);
+  }
+}
+} // namespace
+
+void FileConfig::readEntries(rdr::InStream& in, StringMapNoCase& map,
+                             const AliasTable* aliases) {
+  forEachLine(in, [&](const char* key, const char* value) {
     if (aliases) {
       auto a = aliases->find(String(key));
       if (a != aliases->end()) {
         AliasValues targets;
         if (a->second->expand(key, value, targets))
           for (const auto& [target, v] : targets) putEntry(map, target.c_str(), v.get());
-        continue;
+        return;
       }
     }
     putEntry(map, key, value);
-  }
+  });
 }
 
 void FileConfig::readFile(const char* path, StringMapNoCase& map, const AliasTable* aliases) {
@@ -122,16 +131,7 @@ void FileConfig::load(Configuration* config, const char* path, int priority) {
   fcLog().log(LogLevelTrace, "Looking for %s config in %s", config->getName(), path);
   rdr::FileInStream in(path);
   fcLog().log(LogLevelDebug, "Reading %s config from %s", config->getName(), path);
-  for (;;) {
-    String line;
-    const char* value;
-    try {
-      value = parseLine(in, line);
-    } catch (rdr::EndOfStream&) {
-      return;
-    }
-    config->set(line.c_str(), value, priority);
-  }
+  forEachLine(in, [&](const char* key, const char* value) { config->set(key, value, priority); });
 }
 
 void FileConfig::writeEntries(rdr::OutStream& out, const StringMapNoCase& map) {

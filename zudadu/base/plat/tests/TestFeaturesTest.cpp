@@ -64,6 +64,7 @@ protected:
 TEST_F(TestFeaturesTest, NoKeyFileMeansOff) {
   EXPECT_FALSE(plat::testFeaturesEnabled());
   EXPECT_TRUE(logged("Enabled 0"));
+  EXPECT_FALSE(logged("Error reading"));
 }
 
 TEST_F(TestFeaturesTest, MatchingKeyTurnsOnAndTheAnswerIsKept) {
@@ -89,8 +90,9 @@ TEST_F(TestFeaturesTest, WrongOrOversizedKeyIsOff) {
   std::string big(1026, 'k');
   write("a", big);
   EXPECT_FALSE(plat::testFeaturesEnabled());
-  EXPECT_TRUE(logged("Error reading '" + root_ + "/a/TestFeaturesEnableKey': "));
-  EXPECT_TRUE(logged("too large"));
+  EXPECT_TRUE(logged("Error reading '" + root_ +
+                     "/a/TestFeaturesEnableKey': Error: file is too large (1026 > 1025)"));
+  EXPECT_TRUE(logged("Enabled 0"));
   plat::resetTestFeaturesForTest();
   write("a", "");
   EXPECT_FALSE(plat::testFeaturesEnabled());
