@@ -257,15 +257,27 @@ TEST(LaunchedProcessPipe, DebugLogIsPrivateAndNeverFollowsALink) {
 
 // Launched as root with elevation asked, or without elevation: no listener,
 // no secret, the helper gets "0" and the extras, and talks over the pair.
+// The launching cases run in a process of their own: the background reaper
+// and the child-signal handling they install are process-wide.
 TEST(LaunchWithPipe, DirectRoadExchangesMessagesWithTheHelper) {
+  ostest::TempDir dir("lppdirect");
+  EXPECT_EQ("", launchtest::runRoleAsUser("LaunchWithPipeRole.Direct", dir.path, false));
+}
+TEST(LaunchWithPipe, RunToStringAndRunWithInput) {
+  ostest::TempDir dir("lpprun");
+  EXPECT_EQ("", launchtest::runRoleAsUser("LaunchWithPipeRole.RunTo", dir.path, false));
+}
+
+TEST(LaunchWithPipeRole, Direct) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchWithPipe";
+  std::string dir = roleDir();
   setApp();
   io::FdSelectManager mgr;
   os::LaunchProcess::Config cfg;
   cfg.args = {plat::String(helperExe), plat::String("-helper")};
   cfg.elevate = geteuid() == 0;  // as root the direct road is taken anyway
   cfg.extraArgs = {plat::String("x1")};
-  ostest::TempDir dir("lppdirect");
-  cfg.env[plat::String("ZZ_HELPER_RESULT")] = plat::String((dir / "result").c_str());
+  cfg.env[plat::String("ZZ_HELPER_RESULT")] = plat::String((dir + "/result").c_str());
   os::LaunchWithPipe lwp(cfg);
   EXPECT_EQ(1u, lwp.getConfig().dl);
   Catcher c;
@@ -276,18 +288,19 @@ TEST(LaunchWithPipe, DirectRoadExchangesMessagesWithTheHelper) {
   Pong p = exchange(std::move(c.io), "hello helper");
   EXPECT_EQ("hello helper", p.text);
   EXPECT_EQ((std::vector<std::string>{"-helper", "0", "x1"}), p.args);
-  EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir / "result") == "ok"; }));
+  EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir + "/result") == "ok"; }));
 }
 
-TEST(LaunchWithPipe, RunToStringAndRunWithInput) {
+TEST(LaunchWithPipeRole, RunTo) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchWithPipe";
+  std::string dir = roleDir();
   os::LaunchProcess::Config cfg;
   cfg.args = {plat::String("/bin/echo"), plat::String("out put")};
   cfg.noPipeArg = true;
   EXPECT_STREQ("out put", os::LaunchWithPipe(cfg).runToString(true).c_str());
   EXPECT_STREQ("out put\n", os::LaunchWithPipe(cfg).runToString(false).c_str());
 
-  ostest::TempDir dir("lppin");
-  std::string file = dir / "got";
+  std::string file = dir + "/got";
   cfg.args = {plat::String("/bin/sh"), plat::String("-c"),
               plat::String(("cat > '" + file + "'; echo done").c_str())};
   const char input[] = "some\ninput";
@@ -302,7 +315,9 @@ TEST(LaunchWithPipe, RunToStringAndRunWithInput) {
 class LaunchPipeElevated : public ::testing::Test {
 protected:
   RoleDir dir;
-  void role(const char* name) { EXPECT_EQ("", launchtest::runRoleAsUser("LaunchPipeRole." + std::string(name), dir.path)); }
+  void role(const char* name) {
+    EXPECT_EQ("", launchtest::runRoleAsUser("LaunchPipeRole." + std::string(name), dir.path));
+  }
 };
 
 TEST_F(LaunchPipeElevated, HelperConnectsProvesTheSecretAndTalks) { role("Connects"); }

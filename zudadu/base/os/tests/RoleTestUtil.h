@@ -24,8 +24,11 @@ inline bool isRole() { return getenv("ZZ_LPP_ROLE_DIR") != nullptr; }
 inline std::string roleDir() { return getenv("ZZ_LPP_ROLE_DIR"); }
 
 // Runs one role test of this program as uid/gid 65534 (directly when
-// already unprivileged); returns "" when it passed, else its output.
-inline std::string runRoleAsUser(const std::string& role, const std::string& dir) {
+// already unprivileged, or when asUser is false: then only in a process of
+// its own, so that process-wide launch state stays out of this one);
+// returns "" when it passed, else its output.
+inline std::string runRoleAsUser(const std::string& role, const std::string& dir,
+                                 bool asUser = true) {
   int p[2];
   if (pipe(p) != 0) return "pipe";
   std::string exe = selfExe();
@@ -38,7 +41,7 @@ inline std::string runRoleAsUser(const std::string& role, const std::string& dir
     close(p[0]);
     close(p[1]);
     setenv("ZZ_LPP_ROLE_DIR", dir.c_str(), 1);
-    if (geteuid() == 0)
+    if (asUser && geteuid() == 0)
       execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
             exe.c_str(), filter.c_str(), (char*)nullptr);
     else
