@@ -41,8 +41,9 @@ FdKicker::~FdKicker() {
 }
 
 void FdKicker::kick(unsigned char byte) {
-  ssize_t r = write(writeFd, &byte, 1);
-  (void)r;
+  ssize_t r;
+  do r = write(writeFd, &byte, 1);
+  while (r < 0 && errno == EINTR);
 }
 
 rdr::InStream* FdKicker::getInStream() { return in.get(); }

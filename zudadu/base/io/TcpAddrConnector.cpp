@@ -2,6 +2,7 @@
 
 #include "zudadu/base/io/TcpIo.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/Socket.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
 
@@ -21,20 +22,7 @@ int connectTcpSocket(const IpInfo& address, bool blocking) {
     close(fd);
     throw;
   }
-  int rc;
-  do {
-    rc = ::connect(fd, address.sockAddr(), address.sockAddrLen());
-  } while (rc < 0 && errno == EINTR && !blocking);
-  if (rc < 0 && errno == EINTR) {
-    // An interrupted blocking connect goes on in the background: wait for
-    // it and take its result.
-    rdr::waitFd(fd, true, -1);
-    int err = 0;
-    socklen_t len = sizeof(err);
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    rc = err ? -1 : 0;
-    errno = err;
-  }
+  int rc = os::connectRestarting(fd, address.sockAddr(), address.sockAddrLen());
   if (rc < 0 && !(errno == EINPROGRESS && !blocking)) {
     int err = errno;
     close(fd);

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/io/PercentCoding.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/Socket.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
@@ -48,10 +49,7 @@ int UnixIo::connectSocket(const char* path, bool datagram, bool nonBlocking) {
       throw;
     }
   }
-  int r;
-  do {
-    r = connect(fd, (struct sockaddr*)&addr, sizeof(addr));
-  } while (r < 0 && errno == EINTR);
+  int r = os::connectRestarting(fd, (struct sockaddr*)&addr, sizeof(addr));
   if (r < 0) {
     int err = errno;
     close(fd);
@@ -74,10 +72,7 @@ bool UnixIo::isBound(const char* path, bool datagram) {
       throw;
     }
   }
-  int r;
-  do {
-    r = connect(fd, (struct sockaddr*)&addr, sizeof(addr));
-  } while (r < 0 && errno == EINTR);
+  int r = os::connectRestarting(fd, (struct sockaddr*)&addr, sizeof(addr));
   int err = errno;
   close(fd);
   if (r == 0) return true;

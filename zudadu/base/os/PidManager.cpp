@@ -35,6 +35,9 @@ PidManager::~PidManager() {
 }
 
 void PidManager::addPid(pid_t pid) {
+  // The instance outlives loops: the one that served SIGCHLD when it was
+  // made may be gone, and this child must still be reaped.
+  SignalHandler::getInstance()->serveOnCurrentLoop();
   pids.push_back(pid);
   handleSignal(0);
 }

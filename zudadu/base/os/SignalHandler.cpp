@@ -75,6 +75,10 @@ void SignalHandler::ensureKicker() {
   activeKicker.store(k, std::memory_order_release);
 }
 
+void SignalHandler::serveOnCurrentLoop() {
+  if (!disabled && !regs.empty()) ensureKicker();
+}
+
 void SignalHandler::setHandler(int sig, Callback* cb, bool enable) {
   if (enable) {
     PLAT_ASSERT(!disabled);

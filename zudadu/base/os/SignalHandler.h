@@ -53,6 +53,10 @@ public:
   // registration for it remains.
   void setHandler(int sig, Callback* cb, bool enable);
   bool isHandled(int sig) const;
+  // Makes sure the signals are served by a live loop: when the descriptor
+  // manager that served them is gone (a nested or per-test loop ended), the
+  // calling thread's current manager takes over. Needs a current manager.
+  void serveOnCurrentLoop();
 
   // Reads the signal bytes; for each one calls the callbacks registered for
   // it, newest first. A callback may add or remove registrations.

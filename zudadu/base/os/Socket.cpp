@@ -8,6 +8,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,12 +71,27 @@ int connectSocket(const struct sockaddr* addr, socklen_t len, int type, bool blo
     }
   }
   if (type != SOCK_STREAM) applyDscp(fd);
-  int r;
-  do {
-    r = connect(fd, addr, len);
-  } while (r != 0 && errno == EINTR);
+  int r = connectRestarting(fd, addr, len);
   if (r != 0 && errno != EINPROGRESS) failClosing(fd, "connect");
   return fd;
+}
+
+int connectRestarting(int fd, const struct sockaddr* addr, socklen_t len) {
+  if (connect(fd, addr, len) == 0) return 0;
+  if (errno != EINTR) return -1;
+  for (;;) {
+    struct pollfd pf = {fd, POLLOUT, 0};
+    int n = poll(&pf, 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    break;
+  }
+  int err = 0;
+  socklen_t errLen = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) return -1;
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
 }
 
 int acceptConnection(int listenFd) {

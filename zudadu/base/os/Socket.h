@@ -15,6 +15,11 @@ int bindSocket(const struct sockaddr* addr, socklen_t len, int type, bool reuseP
 // A socket connecting to addr: non-blocking unless blocking; EINPROGRESS
 // is accepted ("socket", "connect").
 int connectSocket(const struct sockaddr* addr, socklen_t len, int type, bool blocking);
+// connect() that survives signals: an interrupted blocking connect goes on
+// in the background, so it is waited for and its SO_ERROR taken instead of
+// calling connect() again (which would fail with EALREADY). 0, or -1 with
+// errno set.
+int connectRestarting(int fd, const struct sockaddr* addr, socklen_t len);
 // A close-on-exec accepted descriptor, or -1 for ECONNABORTED, EAGAIN and
 // EPERM ("accept").
 int acceptConnection(int listenFd);

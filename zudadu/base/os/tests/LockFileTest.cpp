@@ -2,14 +2,19 @@
 
 #include "zudadu/base/os/LockFile.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/Time.h"
 
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -17,12 +22,29 @@ namespace {
 using ostest::readFile;
 using ostest::TempDir;
 
+// Reads one byte, waiting at most five seconds and going on after signals
+// (a SIGCHLD handler installed by another test interrupts blocking calls).
+bool readByteWithin(int fd, char* c) {
+  int64_t deadline = plat::monotonicNow() + 5LL * 10000000;
+  for (;;) {
+    int64_t left = (deadline - plat::monotonicNow()) / 10000;
+    if (left <= 0) return false;
+    struct pollfd pf = {fd, POLLIN, 0};
+    int r = poll(&pf, 1, (int)left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t n = read(fd, c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1;
+  }
+}
+
 // Another process that holds a created lock on path until stopped.
 struct Holder {
   pid_t pid = -1;
   explicit Holder(const std::string& path, const char* contents = "other\n") {
     int ready[2], stop[2];
-    if (pipe(ready) != 0 || pipe(stop) != 0) return;
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return;
     fflush(nullptr);
     pid = fork();
     if (pid == 0) {
@@ -31,7 +53,9 @@ struct Holder {
       os::LockFile lf(path.c_str(), contents, false, false);
       char c = lf.isHeld() ? 'y' : 'n';
       if (write(ready[1], &c, 1) != 1) _exit(1);
-      if (read(stop[0], &c, 1) < 0) _exit(1);
+      ssize_t n;
+      do n = read(stop[0], &c, 1);
+      while (n < 0 && errno == EINTR);
       lf.release();
       _exit(0);
     }
@@ -39,13 +63,26 @@ struct Holder {
     close(stop[0]);
     stopFd = stop[1];
     char c = 0;
-    if (read(ready[0], &c, 1) == 1) held = c == 'y';
+    if (readByteWithin(ready[0], &c)) held = c == 'y';
     close(ready[0]);
   }
   ~Holder() {
     close(stopFd);
+    if (pid <= 0) return;
+    // The child ends once the stop pipe closes; never wait for ever.
+    int64_t deadline = plat::monotonicNow() + 5LL * 10000000;
     int st;
-    if (pid > 0) waitpid(pid, &st, 0);
+    for (;;) {
+      pid_t r = waitpid(pid, &st, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) return;
+      if (plat::monotonicNow() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        ADD_FAILURE() << "lock holder did not end";
+        return;
+      }
+      poll(nullptr, 0, 1);
+    }
   }
   int stopFd = -1;
   bool held = false;

@@ -185,6 +185,28 @@ TEST(ProcessMonitor, DestroyingLauncherOfRunningChildReturnsAtOnce) {
   }));
 }
 
+TEST(ProcessMonitor, ReaperOutlivesTheLoopThatFirstServedIt) {
+  EXPECT_EQ("", isolated([] {
+    {
+      // The reaper is made while a short-lived loop is current.
+      io::FdSelectManager first;
+      pid_t early = forkChild(0, false);
+      os::reapInBackground(early);
+      PT_CHECK(loopUntil(first, [&] { return os::PidManager::existing()->pending() == 0; }));
+    }
+    // A later loop still gets the SIGCHLD of a child handed over now.
+    io::FdSelectManager m;
+    pid_t pid = forkChild(0, true);
+    os::reapInBackground(pid);
+    os::PidManager* pm = os::PidManager::existing();
+    PT_CHECK_EQ(pm->pending(), 1u);
+    kill(pid, SIGKILL);
+    PT_CHECK(loopUntil(m, [&] { return pm->pending() == 0; }));
+    PT_CHECK(reapedAlready(pid));
+    return std::string();
+  }));
+}
+
 TEST(ProcessMonitor, FailedKillGivesChildToReaper) {
   EXPECT_EQ("", isolated([] {
     io::FdSelectManager m;

@@ -145,7 +145,13 @@ TEST(SignalHandler, BlockAndRestoreHandledSignals) {
     os::SignalHandler::MaskState st;
     sh->blockSignals(st);
     PT_CHECK(st.active);
-    PT_CHECK_EQ(st.maxSig, SIGUSR2);
+    // Registrations made before this test (SIGCHLD of the reaper) count too.
+    int highest = 0;
+    for (int sig = 1; sig < 32; sig++)
+      if (sh->isHandled(sig)) highest = sig;
+    PT_CHECK(highest >= SIGUSR2);
+    PT_CHECK_EQ(st.maxSig, highest);
+    PT_CHECK(sigismember(&st.blocked, SIGUSR2) == 1);
     sigset_t cur;
     pthread_sigmask(SIG_BLOCK, nullptr, &cur);
     PT_CHECK(sigismember(&cur, SIGUSR2) == 1);

@@ -155,9 +155,11 @@ TEST(AppInfo, IdentityAndDisplayNames) {
   EXPECT_STREQ("Named", os::AppInfo::getDisplayName().get());
   os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, nullptr);
   EXPECT_STREQ("app", os::AppInfo::getDisplayName().get());
-  EXPECT_STREQ("", os::AppInfo::getGroup(true));
+  // The group is process-wide and outlives this test: replace it twice.
   os::AppInfo::setGroup("grp");
   EXPECT_STREQ("grp", os::AppInfo::getGroup());
+  os::AppInfo::setGroup("other");
+  EXPECT_STREQ("other", os::AppInfo::getGroup(true));
 }
 
 TEST(OsMessages, EnglishTexts) {
