@@ -348,6 +348,20 @@ TEST(Regex, LinearTime) {
   EXPECT_LT(ms, 1500);  // exponential backtracking would never finish
 }
 
+TEST(Regex, ReplaceWithAMatchAtEveryPosition) {
+  // An empty match at every position; the result goes behind what the
+  // output already holds, all of it in one piece.
+  std::string subject(4000, 'a');
+  DString out("<");
+  Regex("x*").replaceAll(subject.c_str(), "-", out, true);
+  std::string want = "<-";
+  for (int i = 0; i < 4000; i++) want += "a-";
+  EXPECT_EQ(out.c_str(), want);
+  std::vector<String> parts;
+  Regex("x*").split(subject.c_str(), parts);
+  EXPECT_EQ(parts.size(), 4000u);
+}
+
 TEST(Regex, LargeProgramsGrow) {
   // Escapes that expand to long range tables exceed any per-byte estimate.
   std::string p;
