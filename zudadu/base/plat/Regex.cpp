@@ -496,6 +496,15 @@ Regex::Regex(const char* pattern, uint32_t flags) : flags_(flags) {
 
 Regex::~Regex() = default;
 
+std::unique_ptr<Regex> Regex::compileDelimited(const char* body, const char* bodyEnd, uint32_t flags) {
+  std::unique_ptr<Regex> re(new Regex());
+  re->flags_ = flags;
+  re->delimited_ = true;
+  RegexCompiler(*re, body, bodyEnd, true).compile();
+  re->analyse();
+  return re;
+}
+
 std::unique_ptr<Regex> Regex::fromDelimited(const char** cursor) {
   const char* p = *cursor;
   if (!p || *p != '/') throw Exception("expected '/'-delimited regex");
@@ -503,11 +512,7 @@ std::unique_ptr<Regex> Regex::fromDelimited(const char** cursor) {
   const char* bodyEnd = scanDelimitedBody(body, body + strlen(body));
   const char* q = bodyEnd + 1;
   uint32_t flags = readFlags(q);
-  std::unique_ptr<Regex> re(new Regex());
-  re->flags_ = flags;
-  re->delimited_ = true;
-  RegexCompiler(*re, body, bodyEnd, true).compile();
-  re->analyse();
+  std::unique_ptr<Regex> re = compileDelimited(body, bodyEnd, flags);
   *cursor = q;
   return re;
 }
@@ -546,11 +551,7 @@ std::unique_ptr<Regex> Regex::fromSubstitution(const char** cursor, String& repl
     }
   }
   uint32_t flags = readFlags(q);
-  std::unique_ptr<Regex> re(new Regex());
-  re->flags_ = flags;
-  re->delimited_ = true;
-  RegexCompiler(*re, body, bodyEnd, true).compile();
-  re->analyse();
+  std::unique_ptr<Regex> re = compileDelimited(body, bodyEnd, flags);
   replacement.assign(repl.c_str(), (int)repl.size());
   *cursor = q;
   return re;

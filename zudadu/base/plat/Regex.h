@@ -80,6 +80,8 @@ private:
   friend class RegexCompiler;
   Regex();
   void analyse();
+  // Compiles the body [body, bodyEnd) of a '/'-delimited form.
+  static std::unique_ptr<Regex> compileDelimited(const char* body, const char* bodyEnd, uint32_t flags);
 
   std::vector<int32_t> program_;
   int32_t bodyEntry_ = -1;
