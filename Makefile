@@ -24,8 +24,11 @@ build-release: deps
 	@[ -f build/release/build.ninja ] || cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZZ_TESTS=OFF
 	cmake --build build/release -j $(NPROC) --target ravazidedoraror
 
+# The program's own exit status (1 after -help, for instance) is reported,
+# not turned into a make failure.
 run: build-release
-	./build/release/ravazidedoraror $(ARGS)
+	@./build/release/ravazidedoraror $(ARGS); rc=$$?; \
+	  [ $$rc -eq 0 ] || echo "ravazidedoraror exited with status $$rc"
 
 bench: deps
 	@[ -f build/bench/build.ninja ] || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZZ_TESTS=OFF -DZZ_BENCH=ON
