@@ -179,20 +179,23 @@ bool FdIo::timerExpired(plat::Timer* t) {
   }
   if (t == &shutdownTimer) {
     vlog.debug("shutdown complete %p (fd=%d)", (void*)this, fd);
-    if (handler) {
-      try {
-        handler->shutdownComplete(this);
-      } catch (plat::Exception& e) {
-        char buf[256];
-        vlog.info("Shutdown error: %s", plat::formatException(buf, e));
-      }
-    }
+    tellShutdownComplete();
     if (mgr) mgr->registerHandler(this, false);
     handler = nullptr;
     mgr = nullptr;
     delete this;
   }
   return false;
+}
+
+void FdIo::tellShutdownComplete() {
+  if (!handler) return;
+  try {
+    handler->shutdownComplete(this);
+  } catch (plat::Exception& e) {
+    char buf[256];
+    vlog.info("Shutdown error: %s", plat::formatException(buf, e));
+  }
 }
 
 void FdIo::shutdown(bool flush, bool tellHandler) {
@@ -216,14 +219,7 @@ void FdIo::shutdown(bool flush, bool tellHandler) {
 
 void FdIo::managerGone() {
   if (state == StateShuttingDown) {
-    if (handler) {
-      try {
-        handler->shutdownComplete(this);
-      } catch (plat::Exception& e) {
-        char buf[256];
-        vlog.info("Shutdown error: %s", plat::formatException(buf, e));
-      }
-    }
+    tellShutdownComplete();
     vlog.debug("shutdown completed by FdManager dtor %p (fd=%d)", (void*)this, fd);
     handler = nullptr;
     mgr = nullptr;

@@ -59,6 +59,9 @@ public:
   bool isShuttingDown() const { return state == StateShuttingDown; }
 
 protected:
+  // The handler's shutdownComplete, its plat::Exception logged.
+  void tellShutdownComplete();
+
   enum State { StateOpen, StateCloseWritePending, StateShuttingDown };
 
   ~FdIo() override;

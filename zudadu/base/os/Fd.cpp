@@ -125,10 +125,9 @@ void dupOnto(int oldFd, int newFd) {
   if (!dupOntoNoThrow(oldFd, newFd)) throw plat::SystemException("dup2", errno);
 }
 
-void makePipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) == 0) return;
-  if (errno != ENOSYS) throw plat::SystemException("pipe2", errno);
-  if (pipe(fds) != 0) throw plat::SystemException("pipe", errno);
+namespace {
+// Both ends close-on-exec, or both closed and the failure thrown.
+void closeOnExecPairOrClose(int fds[2]) {
   for (int i = 0; i < 2; i++) {
     if (!setInheritableNoThrow(fds[i], false)) {
       int e = errno;
@@ -137,6 +136,14 @@ void makePipe(int fds[2]) {
       throw plat::SystemException("setInheritable", e);
     }
   }
+}
+} // namespace
+
+void makePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) == 0) return;
+  if (errno != ENOSYS) throw plat::SystemException("pipe2", errno);
+  if (pipe(fds) != 0) throw plat::SystemException("pipe", errno);
+  closeOnExecPairOrClose(fds);
 }
 
 void makeSocketPair(int fds[2]) {
@@ -149,14 +156,7 @@ void makeSocketPair(int fds[2]) {
   }
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
     throw plat::SystemException("socketpair", errno);
-  for (int i = 0; i < 2; i++) {
-    if (!setInheritableNoThrow(fds[i], false)) {
-      int e = errno;
-      close(fds[0]);
-      close(fds[1]);
-      throw plat::SystemException("setInheritable", e);
-    }
-  }
+  closeOnExecPairOrClose(fds);
 }
 
 int makeSocket(int domain, int type, int protocol) {
