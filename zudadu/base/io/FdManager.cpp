@@ -73,6 +73,8 @@ void FdManager::registerHandler(FdHandler* h, bool add) {
     return;
   }
   listRemove(handlers, h);
+  // An unregistered handler may be destroyed at once: nothing may keep it.
+  updateInterest(h, false, false, false, false, false);
   listRemove(readyRead, h);
   listRemove(readyWrite, h);
   listRemove(readyOther, h);

@@ -205,6 +205,22 @@ TEST(FdSelectManager, HandlerUnregisteredDuringDispatchIsNotCalled) {
   m.registerHandler(first, false);
 }
 
+TEST(FdSelectManager, UnregisteringDropsInterestSoTheHandlerMayBeDestroyed) {
+  ScriptedManager m;
+  std::vector<std::string> log;
+  Pipe p;
+  {
+    LogHandler h(&log, "h", p.fds[0]);
+    m.registerHandler(&h, true);
+    m.setInterest(&h, true, true, true);
+    m.registerHandler(&h, false);
+  }
+  // The next turn must not look at the destroyed handler's descriptor.
+  m.wait(0);
+  EXPECT_FALSE(FD_ISSET(p.fds[0], &m.lastRead));
+  EXPECT_TRUE(log.empty());
+}
+
 TEST(FdSelectManager, InterestWithdrawnDuringDispatchDropsPendingReadiness) {
   io::FdSelectManager m(true);
   std::vector<std::string> log;
