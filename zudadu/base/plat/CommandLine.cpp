@@ -1,6 +1,8 @@
 #include "zudadu/base/plat/CommandLine.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace plat {
 
@@ -11,38 +13,39 @@ void appendQuotedArg(DString& cmdLine, const char* arg) {
     cmdLine.append(arg);
     return;
   }
-  DString q;
-  q.reserve((int)strlen(arg) + 3);
-  q.append("\"");
+  // Built in a std::string, which keeps its length, and appended once.
+  std::string q = "\"";
   for (const char* p = arg;;) {
-    int n = 0;
+    size_t n = 0;
     while (p[n] == '\\') n++;
     if (p[n] == '"') {
-      q.appendChars('\\', 2 * n + 1);
-      q.append("\"");
+      q.append(2 * n + 1, '\\');
+      q += '"';
       p += n + 1;
     } else if (!p[n]) {
-      q.appendChars('\\', 2 * n);
+      q.append(2 * n, '\\');
       break;
     } else {
       q.append(p, n + 1);  // the backslashes and the character after them
       p += n + 1;
     }
   }
-  q.append("\"");
-  cmdLine.append(q.get());
+  q += '"';
+  if (q.size() > 0x7ffffffe) throw std::bad_alloc();
+  cmdLine.append(q.data(), (int)q.size());
 }
 
 void splitCommandLine(const char* text, std::vector<String>& out) {
   out.clear();
   if (!text) return;
-  DString arg;
+  // std::string keeps its length: appending byte by byte stays linear.
+  std::string arg;
   bool inArg = false, quoted = false;
   for (const char* p = text; *p;) {
     char c = *p;
     if (!quoted && (c == ' ' || c == '\t')) {
       if (inArg) {
-        out.push_back(String(arg.get()));
+        out.push_back(String(arg.c_str(), (int)arg.size()));
         arg.clear();
         inArg = false;
       }
@@ -51,11 +54,11 @@ void splitCommandLine(const char* text, std::vector<String>& out) {
     }
     inArg = true;
     if (c == '\\') {
-      int n = 0;
+      size_t n = 0;
       while (p[n] == '\\') n++;
       if (p[n] == '"') {
-        arg.appendChars('\\', n / 2);
-        if (n % 2) arg.append("\"");
+        arg.append(n / 2, '\\');
+        if (n % 2) arg += '"';
         else quoted = !quoted;
         p += n + 1;
       } else {
@@ -66,11 +69,11 @@ void splitCommandLine(const char* text, std::vector<String>& out) {
       quoted = !quoted;
       p++;
     } else {
-      arg.append(p, 1);
+      arg += c;
       p++;
     }
   }
-  if (inArg) out.push_back(String(arg.get()));
+  if (inArg) out.push_back(String(arg.c_str(), (int)arg.size()));
 }
 
 } // namespace plat

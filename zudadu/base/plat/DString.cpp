@@ -151,19 +151,31 @@ DString& DString::appendReplaced(const char* haystack, const char* needle,
                                  const char* replacement) {
   PLAT_ASSERT_TEXT(needle && *needle, "findLen");
   if (!haystack) return *this;
-  auto inside = [this](const char* p) { return buf_ && p && p >= buf_ && p < buf_ + capacity_; };
-  if (inside(haystack) || inside(needle) || inside(replacement)) {
-    // Appending moves our buffer: work from copies.
-    String h(haystack), n(needle), r(replacement);
-    return appendReplaced(h.get(), n.get(), r.get());
-  }
-  size_t findLen = strlen(needle);
+  // Built aside and appended once: appending piece by piece would rescan the
+  // growing text for its length at every occurrence. Reading everything
+  // before the append also makes it safe when the arguments point into our
+  // own buffer.
+  // The search runs over the known rest of the haystack, so no step rescans
+  // it up to its end.
+  const size_t findLen = strlen(needle);
+  const char* const end = haystack + strlen(haystack);
+  auto findNext = [&](const char* from) -> const char* {
+    for (const char* q = from; (size_t)(end - q) >= findLen; q++) {
+      q = (const char*)memchr(q, needle[0], (size_t)(end - q) - findLen + 1);
+      if (!q) return nullptr;
+      if (memcmp(q, needle, findLen) == 0) return q;
+    }
+    return nullptr;
+  };
+  std::string built;
   const char* p = haystack;
-  for (const char* q; (q = strstr(p, needle)) != nullptr; p = q + findLen) {
-    append(p, (int)(q - p));
-    append(replacement);
+  for (const char* q; (q = findNext(p)) != nullptr; p = q + findLen) {
+    built.append(p, (size_t)(q - p));
+    if (replacement) built.append(replacement);
   }
-  return append(p);
+  built.append(p, (size_t)(end - p));
+  if (built.size() > 0x7ffffffe) throw std::bad_alloc();
+  return append(built.data(), (int)built.size());
 }
 
 DString& DString::replaceAll(const char* needle, const char* replacement) {
@@ -196,8 +208,10 @@ bool DString::makeValidUtf8() {
 
 DString& DString::wrap(int width, int indent) {
   if (!buf_) return *this;
-  DString out;
-  out.reserve(capacity_);
+  // Built aside (appending piece by piece would rescan the text for its
+  // length at every word), then moved into a buffer of at least the old
+  // capacity.
+  std::string out;
   const char* p = buf_;
   int pending = 0;
   while (*p == ' ') {
@@ -211,13 +225,13 @@ DString& DString::wrap(int width, int indent) {
     int w = utf8Width(p, q);
     int newColumn = column + pending + w;
     if (column <= 0 || newColumn <= width) {
-      out.appendChars(' ', pending);
-      out.append(p, (int)(q - p));
+      out.append((size_t)pending, ' ');
+      out.append(p, (size_t)(q - p));
       column = newColumn;
     } else if (q != p) {
       out.append("\n");
-      out.appendChars(' ', indent);
-      out.append(p, (int)(q - p));
+      if (indent > 0) out.append((size_t)indent, ' ');
+      out.append(p, (size_t)(q - p));
       column = w + indent;
     }
     // An empty word (spaces before an LF) that does not fit writes nothing:
@@ -236,16 +250,22 @@ DString& DString::wrap(int width, int indent) {
       p++;
     }
   }
-  std::swap(buf_, out.buf_);
-  std::swap(capacity_, out.capacity_);
+  if (out.size() > 0x7ffffffe) throw std::bad_alloc();
+  DString result;
+  result.reserve(capacity_);
+  result.append(out.data(), (int)out.size());
+  std::swap(buf_, result.buf_);
+  std::swap(capacity_, result.capacity_);
   return *this;
 }
 
 DString DString::expandEnv(const char* text, const std::map<std::string, std::string>* variables,
                            bool throwIfUnknown, bool useEnvironment) {
-  DString out;
-  out.reserve(1);
-  if (!text) return out;
+  // Built aside and handed over once (see appendReplaced).
+  DString result;
+  result.reserve(1);
+  if (!text) return result;
+  std::string out;
   const char* p = text;
   while (*p) {
     const char* d = strchr(p, '$');
@@ -253,7 +273,7 @@ DString DString::expandEnv(const char* text, const std::map<std::string, std::st
       out.append(p);
       break;
     }
-    out.append(p, (int)(d - p));
+    out.append(p, (size_t)(d - p));
     p = d + 1;
     std::string name;
     bool braces = false, doubled = false;
@@ -282,7 +302,7 @@ DString DString::expandEnv(const char* text, const std::map<std::string, std::st
     if (variables) {
       auto it = variables->find(name);
       if (it != variables->end()) {
-        out.append(it->second.c_str(), (int)it->second.size());
+        out.append(it->second);
         continue;
       }
     }
@@ -295,7 +315,9 @@ DString DString::expandEnv(const char* text, const std::map<std::string, std::st
     }
     if (throwIfUnknown) throw Exception(1, "unknown environment variable: %s", name.c_str());
   }
-  return out;
+  if (out.size() > 0x7ffffffe) throw std::bad_alloc();
+  result.append(out.data(), (int)out.size());
+  return result;
 }
 
 String strFormat(const char* fmt, ...) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 
 namespace plat {
 
@@ -195,9 +196,19 @@ int utf8AlignRange(const char* str, int* start, int* len) {
   return length;
 }
 
+namespace {
+
+String stringFrom(const std::string& s) {
+  if (s.size() > 0x7ffffffe) throw std::bad_alloc();
+  return String(s.data(), (int)s.size());
+}
+
+} // namespace
+
 String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
-  DString out;
-  out.reserve(1);
+  // Built aside: appending to a DString byte by byte would rescan its
+  // length every time.
+  std::string out;
   if (begin) {
     int written = 0;
     const char* p = begin;
@@ -215,7 +226,7 @@ String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
       written += n;
     }
   }
-  return out.toString();
+  return stringFrom(out);
 }
 
 String utf8ToLatin1(const char* text, int len, int* outLen) {
@@ -290,8 +301,9 @@ void utf8BufFromLatin1(MBuf<unsigned char>& out, int len, const unsigned char* d
 }
 
 String escapeControlChars(const char* text, char escapeChar) {
-  DString out;
-  out.reserve(1);
+  // Built aside: appending to a DString byte by byte would rescan its
+  // length every time.
+  std::string out;
   if (text) {
     const char* p = text;
     char buf[5];
@@ -334,7 +346,7 @@ String escapeControlChars(const char* text, char escapeChar) {
       }
     }
   }
-  return out.toString();
+  return stringFrom(out);
 }
 
 int utf8PrefixLength(const char* s, int maxBytes) {
