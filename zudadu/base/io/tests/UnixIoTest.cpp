@@ -49,13 +49,13 @@ int waitChild(pid_t pid) {
 
 } // namespace
 
-// The child role: connects to the socket named in the environment, sends
-// one byte and waits until the parent closes.
+// The child role: connects to the socket named in the environment and waits
+// until the parent closes (the parent may close as soon as it has accepted,
+// so the child sends nothing).
 TEST(UnixIoChild, ConnectAndWait) {
   const char* path = getenv("ZZ_UNIXIO_CHILD_PATH");
   if (!path) GTEST_SKIP() << "child role only";
   int fd = os::UnixIo::connectSocket(path, false, false);
-  ASSERT_EQ(1, write(fd, "u", 1));
   char c;
   while (read(fd, &c, 1) > 0) {
   }
