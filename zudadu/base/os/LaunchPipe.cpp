@@ -16,6 +16,7 @@
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/TimerManager.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/Exceptions.h"
 #include "zudadu/base/rdr/InStream.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,6 +253,11 @@ bool LaunchWithNamedPipe::timerExpired(plat::Timer*) {
 }
 
 IoHolder LaunchWithNamedPipe::launchSync() {
+  // The socket listener keeps a refresh timer: a caller without a loop on
+  // this thread gets a timer manager for the duration of the call (it is
+  // never run; the listener is gone before it).
+  std::optional<plat::TimerManager> localTimers;
+  if (!plat::TimerManager::currentOrNull()) localTimers.emplace();
   if (!launch(false)) throw ElevateCancelled(osText("os_launchwithpipe_elevate_cancelled"));
   struct Cleanup {
     LaunchWithNamedPipe* self;

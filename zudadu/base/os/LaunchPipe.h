@@ -109,7 +109,8 @@ public:
   // withAcceptor) and starts the elevation command.
   bool launch(bool withAcceptor);
   // Blocking form: the connection, or os::ElevateCancelled /
-  // os::LaunchFailed.
+  // os::LaunchFailed. Works with or without a loop on the calling thread
+  // (with one, the loop is blocked meanwhile).
   IoHolder launchSync();
 
   void launched(IoHolder io) override;

@@ -3,6 +3,7 @@
 #include "zudadu/base/loc/Format.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/OpenUrl.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/System.h"
 #include "zudadu/base/os/UnixUtil.h"
@@ -220,6 +221,7 @@ void init(const char* programName, const char* appName, const char* displayNameK
   initLogging(logSpec, nullptr, nullptr, false);
   plat::Configuration::global()->set("_ProductUri", kProductUri, plat::PriorityDefault);
   plat::setTestFeaturesDirs(&testFeaturesDirs);
+  os::installUrlOpener();
   if (readConfig) readConfigFiles();
   if (logToFile) plat::setLogToFile(true);
 }

@@ -13,6 +13,7 @@
 #include "zudadu/base/os/LaunchPipe.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Hex.h"
+#include "zudadu/base/plat/TimerManager.h"
 #include "zudadu/base/rdr/Exceptions.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "ProcTestUtil.h"
@@ -28,18 +29,11 @@
 
 namespace {
 
+using launchtest::messageOf;
+
 const char* const helperExe = ZZ_LAUNCH_HELPER;
 
 void setApp() { os::AppInfo::set("lpptest", "Zezuvuz", "ziz", nullptr, "Launch test"); }
-
-std::string messageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (plat::Exception& e) {
-    return e.message;
-  }
-  return "<no exception>";
-}
 
 // Collects the launched() call.
 struct Catcher : os::LaunchWithPipeCallback {
@@ -334,6 +328,8 @@ TEST_F(LaunchPipeElevated, SynchronousLaunchReportsFailures) {
   ostest::writeFile(dir / "exit", "1");
   role("SyncFailures");
 }
+// The wizard may launch its helper synchronously before any loop exists.
+TEST_F(LaunchPipeElevated, SynchronousLaunchWorksWithoutALoop) { role("SyncNoLoop"); }
 
 TEST(LaunchPipeRole, Connects) {
   if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
@@ -453,6 +449,25 @@ TEST(LaunchPipeRole, SyncFailures) {
     ASSERT_TRUE(io);
     EXPECT_EQ("sync", exchange(std::move(io), "sync").text);
   }
+}
+
+TEST(LaunchPipeRole, SyncNoLoop) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+  std::string dir = roleDir();
+  setUpRole(dir);
+  ASSERT_EQ(nullptr, plat::TimerManager::currentOrNull());
+  std::string pipeName;
+  {
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    os::IoHolder io = lwp.launchDirect();
+    ASSERT_TRUE(io);
+    pipeName = lwp.namedPipe().getPipeName();
+    EXPECT_NE(0, access(pipeName.c_str(), F_OK));  // the listener is gone
+    EXPECT_EQ("without a loop", exchange(std::move(io), "without a loop").text);
+  }
+  EXPECT_EQ(nullptr, plat::TimerManager::currentOrNull());
+  EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir + "/result") == "ok"; }))
+    << ostest::readFile(dir + "/result");
 }
 
 // ------------------------------------------------------ peer check

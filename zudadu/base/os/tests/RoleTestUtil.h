@@ -4,9 +4,11 @@
 // test skips itself unless ZZ_LPP_ROLE_DIR names its scratch directory.
 
 #include "ProcTestUtil.h"
+#include "zudadu/base/plat/Exception.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -18,6 +20,16 @@ inline std::string selfExe() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, (size_t)n) : std::string();
+}
+
+// The message of the plat::Exception fn throws, or "<no exception>".
+inline std::string messageOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (plat::Exception& e) {
+    return e.message;
+  }
+  return "<no exception>";
 }
 
 inline bool isRole() { return getenv("ZZ_LPP_ROLE_DIR") != nullptr; }

@@ -15,14 +15,7 @@
 
 namespace {
 
-std::string messageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (plat::Exception& e) {
-    return e.message;
-  }
-  return "<no exception>";
-}
+using launchtest::messageOf;
 
 std::string run(const std::string& cmd) {
   std::string out;
