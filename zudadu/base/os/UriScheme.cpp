@@ -42,6 +42,23 @@ bool isValidUriScheme(const char* scheme) {
   return true;
 }
 
+namespace {
+
+// The string escapes of the desktop-entry file format.
+void appendDesktopEscaped(plat::DString& out, const char* text) {
+  for (const char* p = text; *p; p++) {
+    switch (*p) {
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\t': out.append("\\t"); break;
+      case '\r': out.append("\\r"); break;
+      default: out.append(p, 1);
+    }
+  }
+}
+
+} // namespace
+
 plat::DString desktopExecWord(const char* path) {
   static const char reserved[] = " \t\n\"'\\><~|&;$*?#()`";
   bool quote = false;
@@ -66,15 +83,7 @@ plat::DString desktopExecWord(const char* path) {
   }
   if (quote) word.append("\"");
   // Then the string escapes of the file format.
-  for (const char* p = word.c_str(); *p; p++) {
-    switch (*p) {
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\t': out.append("\\t"); break;
-      case '\r': out.append("\\r"); break;
-      default: out.append(p, 1);
-    }
-  }
+  appendDesktopEscaped(out, word.c_str());
   return out;
 }
 
@@ -82,10 +91,13 @@ plat::DString desktopEntryText(const char* displayName, const char* exePath, con
   plat::DString mime;
   mime.format("x-scheme-handler/%s", scheme);
   plat::DString exec = desktopExecWord(exePath);
+  // Escaped, so a line break in the name cannot add a line of its own.
+  plat::DString name;
+  appendDesktopEscaped(name, displayName);
   plat::DString text;
   text.format("[Desktop Entry]\nType=Application\nName=%s\nExec=%s -uri %%u\nMimeType=%s;\n"
               "NoDisplay=true\n",
-              displayName, exec.c_str(), mime.c_str());
+              name.c_str(), exec.c_str(), mime.c_str());
   return text;
 }
 

@@ -47,7 +47,7 @@ private:
 // '\' escaped, "%" doubled, and the string escapes of a desktop file
 // applied (so "\" is written "\\\\" inside quotes).
 plat::DString desktopExecWord(const char* path);
-// The desktop entry's contents.
+// The desktop entry's contents (the name with the file's string escapes).
 plat::DString desktopEntryText(const char* displayName, const char* exePath, const char* scheme);
 // The scheme-name rule of URIs: a letter, then letters, digits, "+", "-"
 // or ".".

@@ -91,6 +91,14 @@ TEST(UriScheme, QuotedEntryValidates) {
   EXPECT_EQ("", run("desktop-file-validate '" + file + "' 2>&1"));
 }
 
+// A line break in the display name cannot add a line (say an Exec line) to
+// the entry: the name is written with the file's escapes.
+TEST(UriScheme, DisplayNameStaysOneLine) {
+  EXPECT_EQ(std::string("[Desktop Entry]\nType=Application\nName=Set\\nExec=x \\\\ up\n"
+                        "Exec=/usr/bin/zz -uri %u\nMimeType=x-scheme-handler/zzn;\nNoDisplay=true\n"),
+            os::desktopEntryText("Set\nExec=x \\ up", "/usr/bin/zz", "zzn").c_str());
+}
+
 TEST(UriScheme, RegisterWithTheRealToolsThenUnregister) {
   ostest::TempDir home("urireg");
   EXPECT_EQ("", proctest::isolated([&] {
