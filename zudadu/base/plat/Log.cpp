@@ -92,6 +92,8 @@ LogSrc::~LogSrc() {
     }
   }
   constructed_ = false;
+  destroyed_ = true;
+  level_.store(-1, std::memory_order_relaxed);
 }
 
 #define PLAT_LOG_FRONT_END(levelValue)        \
@@ -132,6 +134,7 @@ void LogSrc::writeMultiline(int level, const char* text) {
 }
 
 void LogSrc::write(int level, const char* text) {
+  if (destroyed_) return;
   PLAT_ASSERT_TEXT(constructed_, "constructed");
   if (!text) text = "";
   Lock lock(registryMutex());

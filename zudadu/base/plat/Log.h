@@ -103,6 +103,10 @@ private:
   std::map<LogDest*, int> attachments_;
   LogSrc* next_;
   bool constructed_;
+  // Set by the destructor: a thread still running while static objects are
+  // destroyed at exit may log through a source that is gone; such lines are
+  // dropped rather than treated as use before construction.
+  bool destroyed_ = false;
 };
 
 // Replaces the routing text of the "Log" parameter by an override (null

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace plat {
@@ -256,6 +257,19 @@ TEST_F(LogTest, ListsForTheUsageText) {
     << out;
   for (size_t start = 0, nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
     if (out.compare(start, 2, "  ") != 0) ADD_FAILURE() << "line without indent in " << out;
+}
+
+// A thread that outlives the static objects at exit may still log: a source
+// that has been destroyed drops the line instead of ending the process.
+TEST(LogSrcDeathTest, DestroyedSourceDropsLinesButUnconstructedOneAsserts) {
+  alignas(LogSrc) unsigned char storage[sizeof(LogSrc)];
+  LogSrc* src = new (storage) LogSrc("Gone");
+  src->~LogSrc();
+  src->error("after destruction");
+  src->write(0, "after destruction");
+
+  alignas(LogSrc) unsigned char zeroed[sizeof(LogSrc)] = {};
+  EXPECT_DEATH(reinterpret_cast<LogSrc*>(zeroed)->write(0, "x"), "Assertion 'constructed' failed");
 }
 
 } // namespace
