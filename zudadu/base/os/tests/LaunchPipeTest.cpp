@@ -320,6 +320,7 @@ TEST_F(LaunchPipeElevated, ElevationEndingWithoutHelperGivesEmptyHolderAfterTheW
   ostest::writeFile(dir / "exit", "0");
   role("NoHelper");
 }
+// Also an elevation command that cannot be started at all.
 TEST_F(LaunchPipeElevated, ElevationFailingReportsAtOnce) {
   ostest::writeFile(dir / "exit", "1");
   role("ElevationFails");
@@ -421,6 +422,20 @@ TEST(LaunchPipeRole, ElevationFails) {
   lwp.start(&c);
   ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
   EXPECT_FALSE(c.io);
+
+  // An elevation command that cannot start: the exception leaves start(),
+  // the socket file goes with the listener, and no report ever follows.
+  ASSERT_TRUE(os::elevateCmd.setParam((dir + "/missing").c_str(), 30));
+  os::LaunchWithPipe bad(elevatedConfig(dir));
+  Catcher never;
+  std::string m = messageOf([&] { bad.start(&never); });
+  EXPECT_EQ(0u, m.find("execve(" + dir + "/missing)")) << m;
+  std::string pipeName = bad.namedPipe().getPipeName();
+  EXPECT_FALSE(pipeName.empty());
+  EXPECT_NE(0, access(pipeName.c_str(), F_OK));
+  int64_t until = proctest::nowMs() + 300;
+  while (proctest::nowMs() < until) mgr.wait(50);
+  EXPECT_EQ(0, never.calls);
 }
 
 TEST(LaunchPipeRole, SyncFailures) {
