@@ -203,9 +203,13 @@ void LaunchWithNamedPipe::start(LaunchWithPipeCallback* cb) {
 bool LaunchWithNamedPipe::launch(bool withAcceptor) {
   PLAT_ASSERT_TEXT(!lpl && !io, "!lpl && !io");
   try {
-    lpl = std::make_unique<LaunchPipeListener>(cfg, withAcceptor ? this : nullptr);
+    // Each launch extends a fresh copy, so a second attempt (after a
+    // refused password, say) gets the options once, with a new name and
+    // secret.
+    runCfg = cfg;
+    lpl = std::make_unique<LaunchPipeListener>(runCfg, withAcceptor ? this : nullptr);
     lastPipeName = plat::String(lpl->getPipeName());
-    proc = std::make_unique<LaunchProcess>(cfg);
+    proc = std::make_unique<LaunchProcess>(runCfg);
     bool ok = proc->start();
     if (!ok) {
       proc.reset();

@@ -106,7 +106,9 @@ public:
   // later, from this object's timer. Exceptions of the set-up propagate.
   void start(LaunchWithPipeCallback* callback);
   // Creates the listener (with this object as next acceptor when
-  // withAcceptor) and starts the elevation command.
+  // withAcceptor) over a copy of the configuration, which the listener
+  // extends, and starts the elevation command with it. The configuration
+  // itself is left as it is, so the launch can be repeated.
   bool launch(bool withAcceptor);
   // Blocking form: the connection, or os::ElevateCancelled /
   // os::LaunchFailed. Works with or without a loop on the calling thread
@@ -123,6 +125,7 @@ public:
 
 private:
   LaunchProcess::Config& cfg;
+  LaunchProcess::Config runCfg;  // the current launch's extended copy
   LaunchWithPipeCallback* callback = nullptr;
   std::unique_ptr<LaunchPipeListener> lpl;
   std::unique_ptr<LaunchProcess> proc;

@@ -329,8 +329,11 @@ TEST_F(LaunchPipeElevated, SynchronousLaunchReportsFailures) {
   ostest::writeFile(dir / "exit", "1");
   role("SyncFailures");
 }
-// The wizard may launch its helper synchronously before any loop exists.
-TEST_F(LaunchPipeElevated, SynchronousLaunchWorksWithoutALoop) { role("SyncNoLoop"); }
+// The wizard may launch its helper synchronously before any loop exists,
+// and try again after a failed elevation.
+TEST_F(LaunchPipeElevated, SynchronousLaunchWorksWithoutALoopAndCanBeRetried) {
+  role("SyncNoLoop");
+}
 
 TEST(LaunchPipeRole, Connects) {
   if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
@@ -474,11 +477,26 @@ TEST(LaunchPipeRole, SyncNoLoop) {
   std::string pipeName;
   {
     os::LaunchWithPipe lwp(elevatedConfig(dir));
+    // A first attempt fails (say the password was refused); the same
+    // launcher tries again with a fresh name and secret, and the helper
+    // gets the options once.
+    ostest::writeFile(dir + "/exit", "1");
+    EXPECT_EQ(std::string("Launch failed: elevate prog failed with status 1 for ") + helperExe,
+              messageOf([&] { lwp.launchDirect(); }));
+    std::string firstName = lwp.namedPipe().getPipeName();
+    unlink((dir + "/exit").c_str());
     os::IoHolder io = lwp.launchDirect();
     ASSERT_TRUE(io);
     pipeName = lwp.namedPipe().getPipeName();
+    EXPECT_NE(firstName, pipeName);
     EXPECT_NE(0, access(pipeName.c_str(), F_OK));  // the listener is gone
-    EXPECT_EQ("without a loop", exchange(std::move(io), "without a loop").text);
+    Pong p = exchange(std::move(io), "without a loop");
+    EXPECT_EQ("without a loop", p.text);
+    ASSERT_EQ(7u, p.args.size());
+    EXPECT_EQ("-hash", p.args[1]);
+    EXPECT_EQ(pipeName, p.args[4]);
+    EXPECT_EQ("extra two", p.args[6]);
+    EXPECT_EQ(2u, lwp.getConfig().args.size());  // the launcher's own copy is unchanged
   }
   EXPECT_EQ(nullptr, plat::TimerManager::currentOrNull());
   EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir + "/result") == "ok"; }))
