@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Regex.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/RegexDfa.h"
 #include "zudadu/base/plat/Utf8.h"
 
 #include <cstring>

@@ -20,6 +20,7 @@
 namespace plat {
 
 class RegexMatcher;
+class RegexDfa;
 
 class Regex {
 public:
@@ -78,8 +79,12 @@ public:
 private:
   friend class RegexMatcher;
   friend class RegexCompiler;
+  friend class RegexDfa;
+  friend struct RegexAccess;
   Regex();
+  // Fills the first-byte table and builds the automaton.
   void analyse();
+  void analyseFirstBytes();
   // Compiles the body [body, bodyEnd) of a '/'-delimited form.
   static std::unique_ptr<Regex> compileDelimited(const char* body, const char* bodyEnd, uint32_t flags);
 
@@ -96,6 +101,8 @@ private:
   int firstByteCount_ = 0;
   unsigned char firstByte_ = 0;
   bool firstBytes_[256] = {};
+  // Finds where matches lie before the breadth-first matcher runs.
+  std::unique_ptr<RegexDfa> dfa_;
 };
 
 } // namespace plat

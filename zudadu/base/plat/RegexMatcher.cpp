@@ -12,6 +12,8 @@
 #include "zudadu/base/plat/Regex.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/RegexDfa.h"
+#include "zudadu/base/plat/RegexInternal.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
@@ -24,13 +26,7 @@ namespace plat {
 
 namespace {
 
-constexpr int32_t BadChar = 0x7FFFFFFF;  // an undecodable subject character
-
-bool isLineTerm(int32_t c) { return c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029; }
-bool isWordChar(int32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-int32_t lowerAscii(int32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+using namespace regex_detail;
 
 // A vector of 32-bit words with inline room for N; grows on the heap.
 template <size_t N>
@@ -104,61 +100,6 @@ private:
   size_t size_;
   size_t cap_;
 };
-
-// Reads one subject character at p (p < end) and advances p; invalid UTF-8
-// gives BadChar.
-inline int32_t readSubjectChar(const char*& p, const char* end) {
-  unsigned char c = (unsigned char)*p++;
-  if (c < 0x80) return c;
-  uint32_t cp = utf8Decode(c, &p, (int)(end - p + 1));
-  return cp == kInvalidCodePoint ? BadChar : (int32_t)cp;
-}
-
-// The character ending exactly at pos, or BadChar; -1 at the subject start.
-int32_t charBefore(const char* start, const char* pos) {
-  if (pos <= start) return -1;
-  const char* q = pos;
-  utf8Prev(&q, start);
-  const char* r = q;
-  int32_t c = readSubjectChar(r, pos);
-  return r == pos ? c : BadChar;
-}
-
-// Length in words of the consuming instruction at pc.
-inline int32_t consumingLength(const int32_t* prog, int32_t pc) {
-  int32_t op = prog[pc];
-  if (op == 1 || op == 2) return 1;
-  if (op == 3 || op == 4) return 2;
-  return 2 + 2 * prog[pc + 1];
-}
-
-// Whether the consuming instruction at pc takes character c.
-inline bool fits(const int32_t* prog, int32_t pc, int32_t c, bool ignoreCase) {
-  switch (prog[pc]) {
-  case 1: return !isLineTerm(c);
-  case 2: return true;
-  case 3: return prog[pc + 1] == c;
-  case 4:
-    if (ignoreCase) return lowerAscii(prog[pc + 1]) == lowerAscii(c);
-    return prog[pc + 1] == c;
-  default: {  // 5, 6
-    int32_t n = prog[pc + 1];
-    const int32_t* r = prog + pc + 2;
-    int32_t lc = ignoreCase ? lowerAscii(c) : c;
-    bool in = false;
-    for (int32_t i = 0; i < n && !in; i++) {
-      int32_t lo = r[2 * i], hi = r[2 * i + 1];
-      if (lo <= lc && lc <= hi) {
-        in = true;
-      } else if (ignoreCase && lo <= 'Z' && hi >= 'A') {
-        int32_t olo = lo < 'A' ? 'A' : lo, ohi = hi > 'Z' ? 'Z' : hi;
-        in = lc >= olo + 32 && lc <= ohi + 32;
-      }
-    }
-    return prog[pc] == 5 ? in : !in;
-  }
-  }
-}
 
 } // namespace
 
@@ -388,9 +329,14 @@ private:
   WordVec<336> stack_;
 };
 
+void Regex::analyse() {
+  analyseFirstBytes();
+  dfa_.reset(new RegexDfa(*this));
+}
+
 // Finds which bytes can begin a match, for skipping ahead between start
 // positions. Assertions are taken as passing.
-void Regex::analyse() {
+void Regex::analyseFirstBytes() {
   canSkip_ = false;
   const int32_t* prog = program_.data();
   const int32_t len = (int32_t)program_.size();
@@ -470,8 +416,35 @@ struct MatchSlots {
   int groups() const { return (int)s.size() / 2; }
 };
 
+} // namespace
+
+// Private members the operations below need.
+struct RegexAccess {
+  static RegexDfa* dfa(const Regex& re) { return re.dfa_.get(); }
+};
+
+namespace {
+
 bool searchFrom(const Regex& re, const char* start, const char* end, const char* from, int numSlots,
                 MatchSlots& out) {
+  if (RegexDfa* dfa = RegexAccess::dfa(re)) {
+    const char* ms = nullptr;
+    const char* me = nullptr;
+    const char* restart = nullptr;
+    RegexDfa::Outcome r = dfa->search(start, end, from, false, numSlots <= 2, &ms, &me, &restart);
+    if (r == RegexDfa::NoMatch) return false;
+    if (r == RegexDfa::Found) {
+      if (ms) {
+        out.s.resize((size_t)numSlots);
+        out.s[0] = (int32_t)(ms - start);
+        out.s[1] = (int32_t)(me - start);
+        return true;
+      }
+      // The breadth-first matcher from where only new starts were pending
+      // finds the same match (and its groups).
+      from = restart;
+    }
+  }
   RegexMatcher m(re, RegexMatcher::Search, numSlots, start, end);
   if (!m.run(from)) return false;
   out.s.resize((size_t)numSlots);
@@ -552,6 +525,11 @@ const char* Regex::search(const char* start, const char** end, const char** grou
 }
 
 bool Regex::test(const char* start, const char* end) const {
+  if (dfa_) {
+    const char *ms, *me, *restart;
+    RegexDfa::Outcome r = dfa_->search(start, subjectEnd(start, end), start, true, false, &ms, &me, &restart);
+    if (r != RegexDfa::Unknown) return r == RegexDfa::Found;
+  }
   RegexMatcher m(*this, RegexMatcher::Test, 0, start, subjectEnd(start, end));
   return m.run(start);
 }

@@ -1,0 +1,90 @@
+#pragma once
+// Helpers shared by the regex matchers (RegexMatcher.cpp, RegexDfa.cpp):
+// subject decoding and the tests of consuming instructions.
+
+#include "zudadu/base/plat/Utf8.h"
+
+#include <cstdint>
+
+namespace plat {
+namespace regex_detail {
+
+constexpr int32_t BadChar = 0x7FFFFFFF;  // an undecodable subject character
+// Program words 0..5 are the search prefix (try every start position).
+constexpr int32_t PrefixWords = 6;
+
+inline bool isLineTerm(int32_t c) { return c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029; }
+inline bool isWordChar(int32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+inline int32_t lowerAscii(int32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Reads one subject character at p (p < end) and advances p; invalid UTF-8
+// gives BadChar.
+inline int32_t readSubjectChar(const char*& p, const char* end) {
+  unsigned char c = (unsigned char)*p++;
+  if (c < 0x80) return c;
+  uint32_t cp = utf8Decode(c, &p, (int)(end - p + 1));
+  return cp == kInvalidCodePoint ? BadChar : (int32_t)cp;
+}
+
+// The character ending exactly at pos, or BadChar; -1 at the subject start.
+inline int32_t charBefore(const char* start, const char* pos) {
+  if (pos <= start) return -1;
+  const char* q = pos;
+  utf8Prev(&q, start);
+  const char* r = q;
+  int32_t c = readSubjectChar(r, pos);
+  return r == pos ? c : BadChar;
+}
+
+inline bool isConsuming(int32_t op) { return op >= 1 && op <= 6; }
+
+// Length in words of the consuming instruction at pc.
+inline int32_t consumingLength(const int32_t* prog, int32_t pc) {
+  int32_t op = prog[pc];
+  if (op == 1 || op == 2) return 1;
+  if (op == 3 || op == 4) return 2;
+  return 2 + 2 * prog[pc + 1];
+}
+
+// Length in words of any instruction at pc.
+inline int32_t instructionLength(const int32_t* prog, int32_t pc) {
+  int32_t op = prog[pc];
+  if (op <= 0) return 1;
+  if (isConsuming(op)) return consumingLength(prog, pc);
+  if (op >= 11 && op <= 14) return 1;
+  if (op == 21 || op == 22 || op == 23) return 2;
+  return 3;  // 24, 25
+}
+
+// Whether the consuming instruction at pc takes character c.
+inline bool fits(const int32_t* prog, int32_t pc, int32_t c, bool ignoreCase) {
+  switch (prog[pc]) {
+  case 1: return !isLineTerm(c);
+  case 2: return true;
+  case 3: return prog[pc + 1] == c;
+  case 4:
+    if (ignoreCase) return lowerAscii(prog[pc + 1]) == lowerAscii(c);
+    return prog[pc + 1] == c;
+  default: {  // 5, 6
+    int32_t n = prog[pc + 1];
+    const int32_t* r = prog + pc + 2;
+    int32_t lc = ignoreCase ? lowerAscii(c) : c;
+    bool in = false;
+    for (int32_t i = 0; i < n && !in; i++) {
+      int32_t lo = r[2 * i], hi = r[2 * i + 1];
+      if (lo <= lc && lc <= hi) {
+        in = true;
+      } else if (ignoreCase && lo <= 'Z' && hi >= 'A') {
+        int32_t olo = lo < 'A' ? 'A' : lo, ohi = hi > 'Z' ? 'Z' : hi;
+        in = lc >= olo + 32 && lc <= ohi + 32;
+      }
+    }
+    return prog[pc] == 5 ? in : !in;
+  }
+  }
+}
+
+} // namespace regex_detail
+} // namespace plat

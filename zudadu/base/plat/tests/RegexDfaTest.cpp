@@ -1,0 +1,167 @@
+// The automaton must give exactly what the breadth-first matcher alone
+// gives: every operation is run both ways and the results compared.
+
+#include "zudadu/base/plat/Regex.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/RegexDfa.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace plat;
+
+namespace {
+
+// Restores the automaton whatever happens.
+struct DfaSwitch {
+  explicit DfaSwitch(bool on) { setRegexDfaEnabled(on); }
+  ~DfaSwitch() { setRegexDfaEnabled(true); }
+};
+
+std::string offset(const char* base, const char* p) { return p ? std::to_string(p - base) : "-"; }
+
+// Everything observable from one compiled pattern over one subject.
+std::string observe(const Regex& re, const std::string& subject) {
+  const char* s = subject.c_str();
+  const char* end = s + subject.size();
+  std::string r;
+  // Searches from every byte (a NUL-terminated tail and an explicit end).
+  for (size_t i = 0; i <= subject.size(); i++) {
+    const char* from = s + i;
+    const char* mEnd = end;
+    const char* gs[6];
+    const char* ge[6];
+    const char* m = re.search(from, &mEnd, gs, ge, 6);
+    r += "@" + std::to_string(i) + ":" + offset(s, m) + "," + offset(s, mEnd);
+    for (int g = 0; g < re.numGroups() && g < 6; g++) r += "(" + offset(s, gs[g]) + "," + offset(s, ge[g]) + ")";
+    const char* mEnd0 = nullptr;
+    const char* m0 = re.search(from, &mEnd0, nullptr, nullptr, 0);
+    r += "/" + offset(s, m0) + "," + offset(s, mEnd0);
+    r += re.test(from) ? "T" : "F";
+  }
+  r += re.matchesWhole(s) ? " whole" : " part";
+  DString out;
+  re.replaceAll(s, "<$&|$1|$2>", out, true);
+  r += " replace:" + std::string(out.c_str());
+  DString firstOnly;
+  re.replaceFirst(s, "[$&]", firstOnly, false);
+  r += " first:" + std::string(firstOnly.c_str());
+  std::vector<String> pieces;
+  re.split(s, pieces);
+  r += " split:";
+  for (const String& p : pieces) r += std::string("[") + (p.isNull() ? "null" : p.get()) + "]";
+  String g = re.extractGroup(s);
+  r += " group:" + std::string(g.isNull() ? "null" : g.get());
+  return r;
+}
+
+// Compares both ways; false when the pattern does not compile.
+bool compareBothWays(const std::string& pattern, uint32_t flags, const std::string& subject) {
+  std::unique_ptr<Regex> re;
+  try {
+    re.reset(new Regex(pattern.c_str(), flags));
+  } catch (const Exception&) {
+    return false;
+  }
+  std::string fast = observe(*re, subject);
+  std::string slow;
+  {
+    DfaSwitch off(false);
+    slow = observe(*re, subject);
+  }
+  EXPECT_EQ(fast, slow) << "pattern /" << pattern << "/ flags " << flags << " subject \"" << subject << "\"";
+  return true;
+}
+
+} // namespace
+
+TEST(RegexDfa, SameResultsAsTheThreadMatcher) {
+  const char* patterns[] = {
+    "a", "ab|a", "a|ab", "a*", "a*?", "a+?b", "(a|ab)(c|bcd)(d*)", "(a*)*b", "(a*)+", "(a|b)*?b",
+    "^", "$", "^$", "^a", "a$", "^\\s*#", "x*$", "\\b", "\\B", "\\bab\\b", "\\Ba\\B", "\\w+@\\w+\\.com",
+    "key\\d+ = value-\\d+", ";\\s*(\\w+(?:[-_]\\w+)?)\\)", "^#\\s*WaylandEnable\\s*=\\s*false", ".", ".*", ".+?",
+    "[^a]", "[é-ü]+", "é|e", "caf.", "\\u2028", "[\\s]+", "\\S+", "\\W", "[^\\w\\s]", "(?:)", "()", "(a)|(b)",
+    "((a)|b)+", "(a?)(a?)(a?)aaa", "[a-c]+?c", "\\n^", "$\\n", "(^|b)a", "a(?:$|b)", "[\\x00-\\x7f]+", "\\x00",
+    "[\\u00e9\\u2028x]", "\\w\\b\\W", "ñ*", "[^é]+",
+  };
+  const char* subjects[] = {
+    "", "a", "b", "ab", "abc", "aab", "abcd", "aaa", "abab", "ba", "\n", "a\nb\n", "\na\n\nb", "\r\na\r\n",
+    "  # x\n# y", "user1@example.com, u@x.com", "key12 = value-34\nkey = value-1", "(X11; en-US) (X; de)",
+    "#  WaylandEnable = false\n#WaylandEnable=false", "café naïve", "é", "éé ü", "a\xE2\x80\xA8" "b",
+    "\xE2\x80\xA8" "a", "x\xFFy", "\x80\x80" "a", "a\xC3", "\xC3(a)", "ab_c d-e", "ñññ", "a b  c",
+  };
+  const uint32_t flagSets[] = {0, Regex::MultiLine | Regex::IgnoreCase};
+  int compiled = 0;
+  for (const char* p : patterns)
+    for (uint32_t f : flagSets)
+      for (const char* s : subjects) compiled += compareBothWays(p, f, s);
+  EXPECT_GT(compiled, 600);
+}
+
+TEST(RegexDfa, RandomPatternsAndSubjects) {
+  std::mt19937 rng(20240607);
+  const char* atoms[] = {"a", "b", ".", "\\w", "\\s", "\\d", "[ab]", "[^a]", "é", "^", "$", "\\b", "\\B",
+                         "(a|b)", "(?:a|)", "(a*)", "x", "\\n", "[é\\s]", "\\W"};
+  const char* quantifiers[] = {"", "", "", "*", "+", "?", "*?", "+?", "??"};
+  const char* pieces[] = {"a", "b", "x", " ", "\n", "é", "\xE2\x80\xA8", "_", "1", "\xFF", "\x80", "ab", "ba"};
+  auto pick = [&](size_t n) { return (size_t)(rng() % n); };
+  int compiled = 0;
+  for (int i = 0; i < 1000; i++) {
+    std::string pattern;
+    size_t terms = 1 + pick(4);
+    for (size_t t = 0; t < terms; t++) {
+      pattern += atoms[pick(sizeof atoms / sizeof *atoms)];
+      pattern += quantifiers[pick(sizeof quantifiers / sizeof *quantifiers)];
+      if (pick(6) == 0) pattern += "|";
+    }
+    if (pick(3) == 0) pattern = "(" + pattern + ")" + quantifiers[pick(sizeof quantifiers / sizeof *quantifiers)];
+    std::string subject;
+    size_t len = pick(12);
+    for (size_t k = 0; k < len; k++) subject += pieces[pick(sizeof pieces / sizeof *pieces)];
+    uint32_t flags = (uint32_t)pick(8);
+    compiled += compareBothWays(pattern, flags, subject);
+  }
+  EXPECT_GT(compiled, 700);
+}
+
+// Many distinct states on a long subject: the cache fills and is flushed
+// (or the search falls back), with the same answers.
+TEST(RegexDfa, BoundedCacheKeepsResults) {
+  std::string subject;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 50000; i++) subject += (char)('a' + rng() % 3);
+  subject += "zz";
+  Regex re("[abc]*a[abc][abc][abc][abc][abc][abc][abc][abc][abc][abc][abc][abc][abc]z");
+  const char* end = subject.data() + subject.size();
+  const char* fastEnd = end;
+  const char* fast = re.search(subject.c_str(), &fastEnd, nullptr, nullptr, 0);
+  DfaSwitch off(false);
+  const char* slowEnd = end;
+  const char* slow = re.search(subject.c_str(), &slowEnd, nullptr, nullptr, 0);
+  EXPECT_EQ(fast, slow);
+  EXPECT_EQ(fastEnd, slowEnd);
+}
+
+TEST(RegexDfa, SearchesOverLongTextStayFast) {
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "Mozilla/5.0 (X11; Linux x86_64; en-US) user" + std::to_string(i) + "@example.com\n";
+  Regex re("\\w+@\\w+\\.com", Regex::MultiLine);
+  auto t0 = std::chrono::steady_clock::now();
+  int matches = 0;
+  const char* pos = text.c_str();
+  const char* end = pos + text.size();
+  for (;;) {
+    const char* mEnd = end;
+    const char* m = re.search(pos, &mEnd, nullptr, nullptr, 0);
+    if (!m) break;
+    ++matches;
+    pos = mEnd;
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(matches, 20000);
+  EXPECT_LT(secs, 2.0);
+}
