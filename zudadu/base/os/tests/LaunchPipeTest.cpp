@@ -134,7 +134,7 @@ TEST(LaunchedProcessPipe, BadArgumentsAreRefused) {
     int count;
     std::string message;
   };
-  std::string notDirectly = loc::translate("plat_this_program_not_directly");
+  std::string notDirectly = "This program is not intended to be run directly.";
   std::vector<Case> cases = {
     {{"-hash"}, 0, "-hash argument bad or missing"},
     {{"-hash", "abc", "pipe"}, 0, "-hash argument bad or missing"},
