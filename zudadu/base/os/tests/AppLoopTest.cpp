@@ -6,6 +6,8 @@
 #include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/Fd.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,17 +15,7 @@
 
 namespace {
 
-// Runs fn in a forked child and returns its exit status (-1 when it did not
-// exit normally).
-template <typename Fn>
-int inChild(Fn fn) {
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int st = 0;
-  if (waitpid(pid, &st, 0) != pid) return -1;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using ostest::inChild;
 
 struct ExitOnRead : io::FdHandler {
   explicit ExitOnRead(int fd) : io::FdHandler(fd, false) {}

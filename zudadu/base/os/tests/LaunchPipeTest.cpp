@@ -7,7 +7,6 @@
 #include "zudadu/base/io/MsgIpc.h"
 #include "zudadu/base/io/NamedPipeListener.h"
 #include "zudadu/base/io/UnixIo.h"
-#include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Elevate.h"
 #include "zudadu/base/os/LaunchPipe.h"
