@@ -3,6 +3,7 @@
 // crash, and replace/split must keep valid UTF-8 valid.
 
 #include "zudadu/base/plat/Regex.h"
+#include "zudadu/base/plat/RegexDfa.h"
 
 #include "zudadu/base/plat/Utf8.h"
 
@@ -52,6 +53,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!plat::isValidUtf8(out.c_str())) abort();
     for (const plat::String& p : pieces)
       if (!p.isNull() && !plat::isValidUtf8(p.get())) abort();
+  }
+  // The automaton must not change any result: run again with the thread
+  // matcher alone and compare.
+  {
+    plat::setRegexDfaEnabled(false);
+    const char* slowStarts[4];
+    const char* slowEnds[4];
+    const char* slowEnd = nullptr;
+    const char* slow = re->search(s, &slowEnd, slowStarts, slowEnds, 4);
+    plat::DString slowOut;
+    re->replaceAll(s, "<$&|$1|$`>", slowOut, true);
+    std::vector<plat::String> slowPieces;
+    re->split(s, slowPieces);
+    bool slowTest = re->test(s);
+    plat::setRegexDfaEnabled(true);
+    if (slow != m || slowEnd != end || slowTest != (m != nullptr)) abort();
+    for (int i = 0; m && i < 4 && i < re->numGroups(); i++)
+      if (slowStarts[i] != starts[i] || slowEnds[i] != ends[i]) abort();
+    if (strcmp(slowOut.c_str(), out.c_str()) != 0 || slowPieces.size() != pieces.size()) abort();
+    for (size_t i = 0; i < pieces.size(); i++)
+      if (pieces[i].isNull() != slowPieces[i].isNull() ||
+          (!pieces[i].isNull() && strcmp(pieces[i].get(), slowPieces[i].get()) != 0))
+        abort();
   }
   plat::String esc = plat::Regex::escape(s, false);
   if (plat::isValidUtf8(s) && !plat::Regex(esc.get()).matchesWhole(s)) abort();
