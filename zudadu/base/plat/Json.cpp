@@ -5,10 +5,12 @@
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace plat {
 
@@ -28,7 +30,40 @@ JsonException::JsonException(const char* fmt, ...) {
 
 // ---------------------------------------------------------------- writer
 
-void JsonWriter::write(const char* s) { buf_.append(s); }
+JsonWriter::~JsonWriter() { free(buf_); }
+
+void JsonWriter::write(const char* s) { write(s, strlen(s)); }
+
+void JsonWriter::grow(size_t n) {
+  if (n > SIZE_MAX / 4 - size_) throw std::bad_alloc();
+  size_t need = size_ + n;
+  size_t cap = cap_ < 4096 ? 4096 : cap_ * 2;
+  if (cap < need) cap = need;
+  // realloc moves large blocks without copying them.
+  char* nb = (char*)realloc(buf_, cap + 1);
+  if (!nb) throw std::bad_alloc();
+  buf_ = nb;
+  cap_ = cap;
+}
+
+String JsonWriter::take() {
+  // The text never holds a NUL: strings are written with escapes.
+  if (size_ >= INT_MAX) throw std::bad_alloc();
+  String out;
+  if (!buf_) {
+    out.assign("", 0);
+    return out;
+  }
+  buf_[size_] = '\0';
+  if (cap_ - size_ > size_ / 4) {
+    // Gives back what doubling left unused.
+    if (char* shrunk = (char*)realloc(buf_, size_ + 1)) buf_ = shrunk;
+  }
+  out.replaceBuf(buf_);
+  buf_ = nullptr;
+  size_ = cap_ = 0;
+  return out;
+}
 
 // ---------------------------------------------------------------- values
 
@@ -56,13 +91,13 @@ MBuf<unsigned char> JsonValue::asBytes() {
 String JsonValue::toString() const {
   JsonWriter w;
   serialise(w, 0);
-  return String(w.text().c_str(), (int)w.text().size());
+  return w.take();
 }
 
 JsonRef JsonValue::clone(const JsonValue& value) {
   JsonWriter w;
   value.serialise(w, 0);
-  return parseHttpBody(w.text().data(), w.text().size(), nullptr);
+  return parseHttpBody(w.data(), w.size(), nullptr);
 }
 
 String JsonValue::formatForLog(const char* bytes, size_t length, const char* contentType) {
@@ -87,8 +122,8 @@ void JsonBool::serialise(JsonWriter& out, int) const {
 
 void JsonNumber::serialise(JsonWriter& out, int) const {
   char buf[24];
-  int n = snprintf(buf, sizeof(buf), "%lld", (long long)value);
-  out.write(buf, (size_t)n);
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), (long long)value);
+  out.write(buf, (size_t)(r.ptr - buf));
 }
 
 int64_t JsonNumber::getInRange(int64_t min, int64_t max) const {
@@ -113,15 +148,30 @@ JsonString& JsonString::checkMaxLength(int max) {
 
 void JsonString::serialise(JsonWriter& out, int) const { writeQuoted(out, c_str()); }
 
-void JsonString::writeQuoted(JsonWriter& out, const char* text) {
+namespace {
+
+// Bytes written as they are within a string: printable ASCII but '"' and '\\'.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7F; c++) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes plainBytes;
+
+} // namespace
+
+void JsonString::writeQuoted(JsonWriter& out, const char* text) { writeQuoted(out, text, strlen(text)); }
+
+void JsonString::writeQuoted(JsonWriter& out, const char* text, size_t length) {
   static const char hex[] = "0123456789ABCDEF";
   const unsigned char* p = (const unsigned char*)text;
-  const unsigned char* end = p + strlen(text);
+  const unsigned char* end = p + length;
   out.put('"');
   const unsigned char* run = p;  // start of bytes written unchanged
   while (p < end) {
     unsigned c = *p;
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+    if (plainBytes.plain[c]) {
       ++p;
       continue;
     }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,38 @@ public:
 // Output of the writer: a growable byte buffer.
 class JsonWriter {
 public:
-  void write(const char* p, size_t n) { buf_.append(p, n); }
+  JsonWriter() = default;
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+  ~JsonWriter();
+  void write(const char* p, size_t n) {
+    if (n > cap_ - size_) grow(n);
+    memcpy(buf_ + size_, p, n);
+    size_ += n;
+  }
   void write(const char* s);
-  void put(char c) { buf_.push_back(c); }
-  void spaces(int n) { buf_.append((size_t)n, ' '); }
-  const std::string& text() const { return buf_; }
+  void put(char c) {
+    if (size_ == cap_) grow(1);
+    buf_[size_++] = c;
+  }
+  void spaces(int n) {
+    if (n <= 0) return;
+    if ((size_t)n > cap_ - size_) grow((size_t)n);
+    memset(buf_ + size_, ' ', (size_t)n);
+    size_ += (size_t)n;
+  }
+  const char* data() const { return buf_ ? buf_ : ""; }
+  size_t size() const { return size_; }
+  // The text written so far as a String (the writer is left empty).
+  String take();
 
 private:
-  std::string buf_;
+  // Makes room for n more bytes and a NUL.
+  void grow(size_t n);
+
+  char* buf_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;  // bytes usable for text; one more is kept for a NUL
 };
 
 class JsonValue {
@@ -131,6 +156,8 @@ public:
   JsonString& checkMaxLength(int max);
 
   static void writeQuoted(JsonWriter& out, const char* text);
+  // The first length bytes of text.
+  static void writeQuoted(JsonWriter& out, const char* text, size_t length);
 };
 
 class JsonObject : public JsonValue {

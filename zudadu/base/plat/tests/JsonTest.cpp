@@ -135,6 +135,23 @@ TEST(Json, PrettyFormOfNestedDocument) {
   EXPECT_EQ(text(*parse(expected)), expected);
 }
 
+// A document whose text outgrows the writer's buffer many times over comes
+// out whole, and parses back to the same text.
+TEST(Json, LargeDocumentWrittenWhole) {
+  JsonArray a;
+  std::string expected = "[";
+  for (int i = 0; i < 3000; i++) {
+    std::string v = "item \"" + std::to_string(i) + "\" caf\xC3\xA9\n";
+    a.append(JsonRef(new JsonString(v.c_str())));
+    expected += std::string(i ? "," : "") + "\n  \"item \\\"" + std::to_string(i) + "\\\" caf\xC3\xA9\\n\"";
+  }
+  expected += "\n]";
+  std::string t = text(a);
+  EXPECT_EQ(t, expected);
+  EXPECT_EQ(text(*parse(t)), t);
+  EXPECT_EQ(text(JsonArray()), "[]");
+}
+
 TEST(Json, StringEscapesRoundTrip) {
   // U+1F600 as an escape pair comes back as the same pair in upper case.
   JsonRef v = parse("\"\\ud83d\\ude00\"");
