@@ -10,6 +10,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace plat;
@@ -164,4 +165,33 @@ TEST(RegexDfa, SearchesOverLongTextStayFast) {
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(matches, 20000);
   EXPECT_LT(secs, 2.0);
+}
+
+// One regex searched from several threads at once: the automaton is shared
+// (one thread at a time; the others use the thread matcher) with the same
+// answers everywhere.
+TEST(RegexDfa, SharedBetweenThreads) {
+  std::string text;
+  for (int i = 0; i < 2000; i++) text += "key" + std::to_string(i) + " = value-" + std::to_string(i) + "\n";
+  Regex re("key\\d+ = (value)-\\d+");
+  auto count = [&] {
+    int n = 0;
+    const char* pos = text.c_str();
+    const char* end = pos + text.size();
+    for (;;) {
+      const char* mEnd = end;
+      const char* gs[1];
+      const char* ge[1];
+      const char* m = re.search(pos, &mEnd, gs, ge, 1);
+      if (!m || !gs[0] || ge[0] - gs[0] != 5) break;
+      ++n;
+      pos = mEnd;
+    }
+    return n;
+  };
+  int results[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) threads.emplace_back([&, t] { results[t] = count(); });
+  for (std::thread& t : threads) t.join();
+  for (int r : results) EXPECT_EQ(r, 2000);
 }
