@@ -26,6 +26,7 @@ enum StateFlag : uint8_t {
   Dead = 16,   // nothing queued
 };
 
+constexpr int32_t MaxProgramWords = 1 << 16;
 // More classes than this and the automaton is not used.
 constexpr size_t MaxNonAsciiClasses = 512;
 // A search that flushes this often is thrashing.
@@ -56,6 +57,9 @@ RegexDfa::RegexDfa(const Regex& re)
   : re_(re), prog_(re.program_.data()), len_((int32_t)re.program_.size()) {
   ignoreCase_ = re.flags_ & Regex::IgnoreCase;
   multiLine_ = re.flags_ & Regex::MultiLine;
+  // Very large programs keep to the thread matcher: the tables below cost
+  // several times the program's size.
+  if (len_ > MaxProgramWords) return;
   // Non-ASCII characters fall into classes that every instruction treats
   // alike; ASCII characters are classes of their own.
   std::vector<int32_t> b{0x80, 0x2028, 0x202A, 0x110000};
