@@ -2,7 +2,9 @@
 // A regular-expression engine over UTF-8 text with a small, safe syntax: no
 // back-references, no counted repetition and no look-around, so that every
 // search runs in time proportional to the subject's length times the
-// program's length (a breadth-first automaton; see RegexMatcher.cpp).
+// program's length (a breadth-first automaton; see RegexMatcher.cpp). A
+// lazily built, size-bounded deterministic automaton (RegexDfa.h) first
+// finds where the match lies, so the thread matcher only runs over it.
 //
 // Syntax: literals, '.', [classes] with ranges and negation, \d \D \s \S \w
 // \W, \b \B, ^ $, groups ( ) and (?: ), alternation |, the quantifiers * + ?
