@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/rdr/MemOutStream.h"
 #include "zudadu/base/rdr/MemInStream.h"
+#include "IpcTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+
+using ipctest::drainFd;
+using ipctest::runUntil;
 
 namespace {
 
@@ -56,31 +60,6 @@ struct SocketPair {
   }
 };
 
-// Waits turn after turn until cond holds (fails after a deadline).
-bool runUntil(io::FdSelectManager& mgr, const std::function<bool()>& cond,
-              const std::function<void()>& between = nullptr) {
-  int64_t deadline = plat::monotonicNow() + 5LL * 10000000;
-  while (!cond()) {
-    if (plat::monotonicNow() > deadline) return false;
-    mgr.wait(10);
-    if (between) between();
-  }
-  return true;
-}
-
-// Reads whatever is available without blocking; false at end of stream.
-bool drain(int fd, std::vector<uint8_t>& got) {
-  uint8_t buf[8192];
-  for (;;) {
-    ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n > 0) {
-      got.insert(got.end(), buf, buf + n);
-      continue;
-    }
-    return n != 0;
-  }
-}
-
 class LazyFlushSetting {
 public:
   explicit LazyFlushSetting(int seconds)
@@ -113,9 +92,9 @@ TEST(FdIo, ShutdownWithFlushDeliversEverythingThenDeletes) {
 
   std::vector<uint8_t> got;
   bool open = true;
-  ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }, [&] { open = drain(sp.fds[1], got); }));
+  ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }, [&] { open = drainFd(sp.fds[1], got); }));
   EXPECT_EQ(1, h.completes);
-  while (open) open = drain(sp.fds[1], got);  // the descriptor was closed: EOF follows the data
+  while (open) open = drainFd(sp.fds[1], got);  // the descriptor was closed: EOF follows the data
   EXPECT_EQ(sent, got);
 }
 
@@ -179,7 +158,7 @@ TEST(FdIo, DefaultLazyFlushTimeoutKeepsWaiting) {
   // Now the peer reads: everything arrives.
   std::vector<uint8_t> got;
   ASSERT_TRUE(runUntil(mgr, [&] { return got.size() == data.size(); },
-                       [&] { drain(sp.fds[1], got); }));
+                       [&] { drainFd(sp.fds[1], got); }));
   fio->shutdown(false, false);
   EXPECT_TRUE(runUntil(mgr, [&] { return deleted; }));
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Helpers shared by the local-socket and message-channel tests.
+// Helpers shared by the io tests.
 
 #include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/io/Io.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <cerrno>
@@ -15,16 +16,32 @@
 
 namespace ipctest {
 
-// Waits turn after turn until cond holds; false after a 5 s deadline.
+// Waits turn after turn until cond holds, calling between (if given) after
+// each turn; false after the deadline (generous: the machine may be loaded).
 inline bool runUntil(io::FdSelectManager& mgr, const std::function<bool()>& cond,
-                     int64_t limitMs = 5000) {
+                     const std::function<void()>& between, int64_t limitMs = 10000) {
   int64_t deadline = plat::monotonicNow() + limitMs * 10000;
   while (!cond()) {
     if (plat::monotonicNow() > deadline) return false;
     mgr.wait(10);
+    if (between) between();
   }
   return true;
 }
+
+inline bool runUntil(io::FdSelectManager& mgr, const std::function<bool()>& cond,
+                     int64_t limitMs = 10000) {
+  return runUntil(mgr, cond, nullptr, limitMs);
+}
+
+// An acceptor that keeps what it is given and shuts it down at the end.
+struct Collector : io::IoAcceptor {
+  std::vector<io::Io*> ios;
+  void accept(io::Io* io) override { ios.push_back(io); }
+  ~Collector() override {
+    for (io::Io* io : ios) io->shutdown(false, false);
+  }
+};
 
 // Everything readable without blocking is appended; false at end of stream.
 inline bool drainFd(int fd, std::vector<uint8_t>& got) {

@@ -17,18 +17,11 @@
 #include <thread>
 #include <vector>
 
+using ipctest::Collector;
 using ipctest::runUntil;
 using ipctest::TempDir;
 
 namespace {
-
-struct Collector : io::IoAcceptor {
-  std::vector<io::Io*> ios;
-  void accept(io::Io* io) override { ios.push_back(io); }
-  ~Collector() override {
-    for (io::Io* io : ios) io->shutdown(false, false);
-  }
-};
 
 // A path under dir padded to exactly len bytes.
 std::string pathOfLength(const std::string& dir, size_t len) {

@@ -5,6 +5,7 @@
 #include "zudadu/base/io/TcpIo.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
+#include "IpcTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+using ipctest::runUntil;
 
-bool runUntil(io::FdSelectManager& mgr, const std::function<bool()>& cond) {
-  int64_t deadline = plat::monotonicNow() + 5LL * 10000000;
-  while (!cond()) {
-    if (plat::monotonicNow() > deadline) return false;
-    mgr.wait(10);
-  }
-  return true;
-}
+namespace {
 
 // A listening socket on a loopback address; port 0 picks a free one.
 struct Listener {

@@ -7,17 +7,10 @@
 #include <csignal>
 #include <sys/wait.h>
 
+using ipctest::Collector;
 using ipctest::runUntil;
 
 namespace {
-
-struct Collector : io::IoAcceptor {
-  std::vector<io::Io*> ios;
-  void accept(io::Io* io) override { ios.push_back(io); }
-  ~Collector() override {
-    for (io::Io* io : ios) io->shutdown(false, false);
-  }
-};
 
 // Starts this test program as uid/gid 65534 running only the child role.
 pid_t startAsOtherUser(const std::string& socketPath) {
