@@ -16,14 +16,8 @@ using namespace plat;
 
 namespace {
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public loctest::EnglishTest {
 protected:
-  void SetUp() override { loc::Localize::instance().resetForTest(); }
-  void TearDown() override { loc::Localize::instance().resetForTest(); }
-  loctest::ScopedEnv lang{"LANG", "C"};
-  loctest::ScopedEnv language{"LANGUAGE", nullptr};
-  loctest::ScopedLocale english{"en"};
-
   Configuration config{"Test", "plat_configuration_global_params"};
   StringParameter logDir{"LogDir", LocDesc("plat_param_logdir"), "", false, &config};
   StringParameter log{"Log", LocDesc("plat_param_log"), "", false, &config};

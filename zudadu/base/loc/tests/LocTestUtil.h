@@ -1,11 +1,13 @@
 #pragma once
-// Helpers for the loc tests: a log capture on the "Localize" source and a
-// scoped environment / "Locale" setting.
+// Helpers for the loc tests: a log capture on the "Localize" source, a
+// scoped environment / "Locale" setting and a fixture that runs in English.
 
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -79,6 +81,17 @@ public:
   static plat::StringParameter* param() {
     return plat::Configuration::global()->getStringParam("Locale");
   }
+};
+
+// A fixture with fresh translation state, LANG=C, no LANGUAGE and "Locale"
+// set to English.
+class EnglishTest : public ::testing::Test {
+protected:
+  void SetUp() override { loc::Localize::instance().resetForTest(); }
+  void TearDown() override { loc::Localize::instance().resetForTest(); }
+  ScopedEnv lang{"LANG", "C"};
+  ScopedEnv language{"LANGUAGE", nullptr};
+  ScopedLocale english{"en"};
 };
 
 } // namespace loctest

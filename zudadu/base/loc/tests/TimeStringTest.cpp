@@ -8,14 +8,7 @@
 
 namespace {
 
-class TimeStringTest : public ::testing::Test {
-protected:
-  void SetUp() override { loc::Localize::instance().resetForTest(); }
-  void TearDown() override { loc::Localize::instance().resetForTest(); }
-  loctest::ScopedEnv lang{"LANG", "C"};
-  loctest::ScopedEnv language{"LANGUAGE", nullptr};
-  loctest::ScopedLocale english{"en"};
-};
+using TimeStringTest = loctest::EnglishTest;
 
 TEST_F(TimeStringTest, PeriodBoundaries) {
   struct {
