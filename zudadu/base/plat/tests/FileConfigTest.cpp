@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <grp.h>
 
 #include <string>
 #include <utility>
@@ -169,24 +167,14 @@ TEST_F(FileConfigFiles, MissingAndUnreadableFiles) {
   std::string secret = t.write("secret", "Count=9\n");
   ASSERT_EQ(0, chmod(secret.c_str(), 0));
   ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-         setresuid(65534, 65534, 65534) != 0))
-      _exit(3);
+  EXPECT_EQ(0, filetest::exitStatusAsOrdinaryUser([&] {
     try {
       plat::FileConfig::load(&cfg, secret.c_str(), 10);
     } catch (plat::SystemException& e) {
-      _exit(e.getErrorCode() == EACCES ? 0 : 1);
+      return e.getErrorCode() == EACCES ? 0 : 1;
     }
-    _exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+    return 2;
+  }));
 }
 
 TEST_F(FileConfigFiles, SetAndRemoveKeepOtherLines) {

@@ -1,6 +1,7 @@
 #pragma once
-// A private temporary directory under the build tree for file tests,
-// removed with its contents at the end.
+// Helpers of the file tests (also used by other modules' tests): a private
+// temporary directory under the build tree, removed with its contents at the
+// end, reading a whole file, and running a piece of a test as an ordinary user.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace filetest {
@@ -44,6 +47,27 @@ private:
 inline std::string readFile(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs fn() in a forked child as an ordinary user (uid and gid 65534 without
+// supplementary groups when the tests run as root: root reads any file).
+// Returns fn's result as the child's exit status; 125 when the switch
+// failed; -1 when the child did not exit normally.
+template <typename Fn>
+int exitStatusAsOrdinaryUser(Fn fn) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+         setresuid(65534, 65534, 65534) != 0))
+      _exit(125);
+    _exit(fn());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace filetest

@@ -3,12 +3,11 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,18 +20,12 @@ namespace {
 class ConfigStoreTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/zududi-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    root_ = tmpl;
+    root_ = dir_.path();
     layout_.exeDir.assign((root_ + "/bin").c_str());
     layout_.pathComp.assign("ziz");
     layout_.app.assign("myapp");
     layout_.systemDir.assign((root_ + "/etc/ziz").c_str());
     layout_.userDir.assign((root_ + "/home/.ziz").c_str());
-  }
-  void TearDown() override {
-    (void)!system(("chmod -R u+rwx '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
   }
   void write(const std::string& rel, const std::string& text) {
     std::string path = root_ + "/" + rel;
@@ -40,10 +33,10 @@ protected:
     std::ofstream(path, std::ios::binary) << text;
   }
   std::string read(const std::string& rel) {
-    std::ifstream in(root_ + "/" + rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return filetest::readFile(root_ + "/" + rel);
   }
 
+  filetest::TempDir dir_;
   std::string root_;
   zududi::ConfigStoreFile::Layout layout_;
 };
@@ -130,13 +123,7 @@ TEST_F(ConfigStoreTest, UnreadableFileStopsTheLayer) {
   zududi::ConfigStoreFile store(layout_);
 
   // Read by an ordinary user (root reads any file).
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-         setresuid(65534, 65534, 65534) != 0))
-      _exit(3);
+  EXPECT_EQ(0, filetest::exitStatusAsOrdinaryUser([&] {
     try {
       store.readLayer(10, &cfg);
     } catch (plat::Exception& e) {
@@ -144,14 +131,10 @@ TEST_F(ConfigStoreTest, UnreadableFileStopsTheLayer) {
       bool ok = std::string(e.message).rfind(expect, 0) == 0 && n.getValue() == 2 &&
                 m.getPriority() == 0;  // the file before stays applied, the one after is not read
       if (!ok) fprintf(stderr, "got: %s\n", e.message);
-      _exit(ok ? 0 : 1);
+      return ok ? 0 : 1;
     }
-    _exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+    return 2;
+  }));
 }
 
 TEST_F(ConfigStoreTest, WritesGoToTheUsersFile) {
