@@ -4,6 +4,7 @@
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/Io.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,24 +68,14 @@ inline void writeAll(int fd, const void* data, size_t len) {
   }
 }
 
-// A fresh directory under the build tree's test area; removed (with its
-// contents, one level) at destruction. mode is applied after creation.
+// A fresh directory under the build tree's test area; removed with its
+// contents at destruction. mode is applied after creation.
 class TempDir {
 public:
-  explicit TempDir(mode_t mode = 0700) {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/ipc-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) abort();
-    path = buf.data();
-    chmod(path.c_str(), mode);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
+  explicit TempDir(mode_t mode = 0700) : path(filetest::makeTempDir("ipc-", mode)) {}
+  ~TempDir() { filetest::removeTempDir(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   std::string sub(const std::string& name) const { return path + "/" + name; }
   std::string path;
 };

@@ -2,6 +2,8 @@
 // Helpers shared by the os tests: scratch directories under the build tree
 // and running a piece of a test in a child process.
 
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,19 +16,10 @@ namespace ostest {
 // A fresh directory under <build>/testtmp, removed at the end.
 struct TempDir {
   std::string path;
-  explicit TempDir(const char* tag = "os") {
-    mkdir(ZZ_TEST_TMP, 0777);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/" + tag + "XXXXXX";
-    char* p = mkdtemp(tmpl.data());
-    if (p) path = p;
-  }
-  ~TempDir() {
-    if (!path.empty()) {
-      std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
-  }
+  explicit TempDir(const char* tag = "os") : path(filetest::makeTempDir(tag)) {}
+  ~TempDir() { filetest::removeTempDir(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <grp.h>
 #include <string>
@@ -17,20 +18,32 @@
 
 namespace filetest {
 
+// A fresh directory <build>/testtmp/<tag>XXXXXX with the given mode; ""
+// (and a test failure) when it cannot be made.
+inline std::string makeTempDir(const char* tag = "plat-", mode_t mode = 0700) {
+  mkdir(ZZ_TEST_TMP, 0755);
+  std::string tmpl = std::string(ZZ_TEST_TMP) + "/" + tag + "XXXXXX";
+  char* p = mkdtemp(&tmpl[0]);
+  EXPECT_NE(nullptr, p) << "mkdtemp in " << ZZ_TEST_TMP;
+  if (!p) return "";
+  if (mode != 0700) chmod(p, mode);
+  return tmpl;
+}
+
+// Removes a directory a test made with everything in it, first giving back
+// permissions a test may have taken away.
+inline void removeTempDir(const std::string& path) {
+  if (path.size() <= strlen(ZZ_TEST_TMP)) return;
+  std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+  (void)!system(cmd.c_str());
+}
+
 class TempDir {
 public:
-  TempDir() {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/plat-XXXXXX";
-    char* p = mkdtemp(&tmpl[0]);
-    EXPECT_NE(nullptr, p) << "mkdtemp in " << ZZ_TEST_TMP;
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    // Restore permissions a test may have taken away, then remove.
-    std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    if (path_.size() > 10) (void)!system(cmd.c_str());
-  }
+  explicit TempDir(const char* tag = "plat-", mode_t mode = 0700) : path_(makeTempDir(tag, mode)) {}
+  ~TempDir() { removeTempDir(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
