@@ -1,6 +1,5 @@
 #include "zudadu/base/io/IoMessages.h"
 
-#include "zudadu/base/loc/Format.h"
 #include "zudadu/base/loc/Localize.h"
 
 namespace io {
@@ -24,11 +23,7 @@ const char* ioText(const char* key) {
 
 plat::DString ioFormat(const char* key, const char* arg1, const char* arg2) {
   registerIoMessages();
-  loc::FormatArg second(arg2 ? arg2 : "");
-  loc::FormatArg first(arg1 ? arg1 : "", arg2 ? &second : nullptr);
-  plat::DString out;
-  loc::format(out, loc::translate(key, nullptr, 0, true), &first);
-  return out;
+  return loc::translateFormat(key, arg1, arg2);
 }
 
 } // namespace io

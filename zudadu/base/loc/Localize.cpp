@@ -325,6 +325,15 @@ const char* translate(const char* key, const char* sourceFile, int line, bool ra
   return t ? t : reportMissing("Missing translation", key, sourceFile, line);
 }
 
+plat::DString translateFormat(const char* key, const char* arg1, const char* arg2,
+                              const char* sourceFile, int line) {
+  FormatArg second(arg2 ? arg2 : "");
+  FormatArg first(arg1 ? arg1 : "", arg2 ? &second : nullptr);
+  plat::DString out;
+  format(out, translate(key, sourceFile, line, true), &first);
+  return out;
+}
+
 const char* reportMissing(const char* what, const char* key, const char* sourceFile, int line) {
   plat::DString text;
   text.format("%s for \"%s\"", what, key);

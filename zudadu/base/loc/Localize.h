@@ -16,6 +16,7 @@
 //   loc::format(msg, LOC_TRANSLATE_RAW("io_connect_failed_fmt"), &arg);
 
 #include "zudadu/base/plat/ConfigParameter.h"
+#include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/String.h"
 
 #include <cstdint>
@@ -130,6 +131,11 @@ bool registerMessages(const char* module);
 // show. The result stays valid for the life of the process.
 const char* translate(const char* key, const char* sourceFile = nullptr, int line = 0,
                       bool raw = false);
+// The raw text of key (looked up as translate does) expanded with loc::format
+// and one string argument, or two when arg2 is given ("%1$S", "%2$S"). A
+// null arg1 is written as nothing.
+plat::DString translateFormat(const char* key, const char* arg1, const char* arg2 = nullptr,
+                              const char* sourceFile = nullptr, int line = 0);
 // The same lookup without the report: null when missing.
 const char* findTranslation(const char* key, bool raw = false);
 // Builds "<what> for \"<key>\" (file:line)", logs it at error level on

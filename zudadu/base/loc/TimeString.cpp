@@ -94,11 +94,7 @@ bool hasZone(const std::string& p) {
 }
 
 std::string joinRaw(const char* key, const std::string& a, const std::string& b) {
-  FormatArg second(b.c_str());
-  FormatArg first(a.c_str(), &second);
-  plat::DString out;
-  format(out, translate(key, __FILE__, __LINE__, true), &first);
-  return out.get();
+  return translateFormat(key, a.c_str(), b.c_str(), __FILE__, __LINE__).get();
 }
 
 } // namespace

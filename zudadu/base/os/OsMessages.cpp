@@ -1,6 +1,5 @@
 #include "zudadu/base/os/OsMessages.h"
 
-#include "zudadu/base/loc/Format.h"
 #include "zudadu/base/loc/Localize.h"
 
 namespace os {
@@ -23,11 +22,7 @@ const char* osText(const char* key) {
 
 plat::DString osFormat(const char* key, const char* arg1, const char* arg2) {
   registerOsMessages();
-  loc::FormatArg second(arg2 ? arg2 : "");
-  loc::FormatArg first(arg1 ? arg1 : "", arg2 ? &second : nullptr);
-  plat::DString out;
-  loc::format(out, loc::translate(key, nullptr, 0, true), &first);
-  return out;
+  return loc::translateFormat(key, arg1, arg2);
 }
 
 } // namespace os
