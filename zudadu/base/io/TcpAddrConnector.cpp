@@ -1,34 +1,18 @@
 #include "zudadu/base/io/TcpAddrConnector.h"
 
 #include "zudadu/base/io/TcpIo.h"
-#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Socket.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
 
 #include <cerrno>
-#include <unistd.h>
 
 namespace io {
 
 static plat::LogSrc vlog("TcpAddrConnector");
 
 int connectTcpSocket(const IpInfo& address, bool blocking) {
-  int fd = os::makeSocket(address.family(), SOCK_STREAM, 0);
-  if (fd < 0) throw plat::SystemException("socket", errno);
-  try {
-    if (!blocking) os::setBlocking(fd, false);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  int rc = os::connectRestarting(fd, address.sockAddr(), address.sockAddrLen());
-  if (rc < 0 && !(errno == EINPROGRESS && !blocking)) {
-    int err = errno;
-    close(fd);
-    throw plat::SystemException("connect", err);
-  }
-  return fd;
+  return os::connectSocket(address.sockAddr(), address.sockAddrLen(), SOCK_STREAM, blocking);
 }
 
 TcpAddrConnector::TcpAddrConnector(const IpInfo& addr, const char* name)

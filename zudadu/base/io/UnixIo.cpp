@@ -1,7 +1,6 @@
 #include "zudadu/base/io/UnixIo.h"
 
 #include "zudadu/base/io/PercentCoding.h"
-#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Socket.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/SystemException.h"
@@ -39,16 +38,7 @@ bool getPeerUid(int fd, uid_t* uid) {
 int UnixIo::connectSocket(const char* path, bool datagram, bool nonBlocking) {
   struct sockaddr_un addr;
   if (!makeUnixAddress(path, &addr)) throw plat::SystemException("UnixIo", ENAMETOOLONG);
-  int fd = os::makeSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
-  if (fd < 0) throw plat::SystemException("socket", errno);
-  if (nonBlocking) {
-    try {
-      os::setBlocking(fd, false);
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-  }
+  int fd = os::openSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, !nonBlocking);
   int r = os::connectRestarting(fd, (struct sockaddr*)&addr, sizeof(addr));
   if (r < 0) {
     int err = errno;
@@ -61,17 +51,8 @@ int UnixIo::connectSocket(const char* path, bool datagram, bool nonBlocking) {
 bool UnixIo::isBound(const char* path, bool datagram) {
   struct sockaddr_un addr;
   if (!makeUnixAddress(path, &addr)) throw plat::SystemException("UnixIo", ENAMETOOLONG);
-  int fd = os::makeSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
-  if (fd < 0) throw plat::SystemException("socket", errno);
   // A stream connect must not wait on a listener whose queue is full.
-  if (!datagram) {
-    try {
-      os::setBlocking(fd, false);
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-  }
+  int fd = os::openSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, datagram);
   int r = os::connectRestarting(fd, (struct sockaddr*)&addr, sizeof(addr));
   int err = errno;
   close(fd);

@@ -59,8 +59,8 @@ int bindSocket(const struct sockaddr* addr, socklen_t len, int type, bool reuseP
   return fd;
 }
 
-int connectSocket(const struct sockaddr* addr, socklen_t len, int type, bool blocking) {
-  int fd = makeSocket(addr->sa_family, type, 0);
+int openSocket(int domain, int type, bool blocking) {
+  int fd = makeSocket(domain, type, 0);
   if (fd < 0) throw plat::SystemException("socket", errno);
   if (!blocking) {
     try {
@@ -70,6 +70,11 @@ int connectSocket(const struct sockaddr* addr, socklen_t len, int type, bool blo
       throw;
     }
   }
+  return fd;
+}
+
+int connectSocket(const struct sockaddr* addr, socklen_t len, int type, bool blocking) {
+  int fd = openSocket(addr->sa_family, type, blocking);
   if (type != SOCK_STREAM) applyDscp(fd);
   int r = connectRestarting(fd, addr, len);
   if (r != 0 && errno != EINPROGRESS) failClosing(fd, "connect");

@@ -12,6 +12,9 @@ namespace os {
 // SO_REUSEPORT when asked, IPv6 sockets IPV6_V6ONLY; datagram sockets the
 // DSCP marking.
 int bindSocket(const struct sockaddr* addr, socklen_t len, int type, bool reusePort);
+// A close-on-exec socket, non-blocking unless blocking ("socket",
+// "setBlocking"; nothing is left open on failure).
+int openSocket(int domain, int type, bool blocking);
 // A socket connecting to addr: non-blocking unless blocking; EINPROGRESS
 // is accepted ("socket", "connect").
 int connectSocket(const struct sockaddr* addr, socklen_t len, int type, bool blocking);
