@@ -24,13 +24,10 @@ int decodeChar(unsigned char c) {
 
 } // namespace
 
-String base64Encode(size_t length, const void* data, bool urlSafe) {
+size_t base64EncodeInto(char* out, size_t length, const void* data, bool urlSafe) {
   if (!data) length = 0;
-  // 4 * ceil(length / 3) + 1 must fit a signed 32-bit length.
-  if (length / 3 >= (0x7fffffffu - 4) / 4) throw std::bad_alloc();
   const char* alphabet = urlSafe ? kUrl : kStd;
   const unsigned char* in = (const unsigned char*)data;
-  char* out = (char*)safeMalloc(4 * ((length + 2) / 3) + 1);
   char* o = out;
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
@@ -51,7 +48,15 @@ String base64Encode(size_t length, const void* data, bool urlSafe) {
       *o++ = '=';
     }
   }
-  *o = 0;
+  return (size_t)(o - out);
+}
+
+String base64Encode(size_t length, const void* data, bool urlSafe) {
+  if (!data) length = 0;
+  // 4 * ceil(length / 3) + 1 must fit a signed 32-bit length.
+  if (length / 3 >= (0x7fffffffu - 4) / 4) throw std::bad_alloc();
+  char* out = (char*)safeMalloc(4 * ((length + 2) / 3) + 1);
+  out[base64EncodeInto(out, length, data, urlSafe)] = 0;
   String s;
   s.replaceBuf(out);
   return s;

@@ -12,6 +12,9 @@ namespace plat {
 // 4 characters for each group of 3 bytes; a final partial group is padded
 // with "=" in the standard alphabet and simply ends the text when urlSafe.
 String base64Encode(size_t length, const void* data, bool urlSafe = false);
+// The same encoding written to out, which has room for 4 * ceil(length / 3)
+// characters (no NUL is added); the number of characters written.
+size_t base64EncodeInto(char* out, size_t length, const void* data, bool urlSafe = false);
 
 // Decodes either alphabet (even mixed). Blanks and line breaks are not
 // skipped; padding is optional but, when present, must be well-formed. On

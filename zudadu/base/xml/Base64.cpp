@@ -1,5 +1,6 @@
 #include "zudadu/base/xml/Base64.h"
 
+#include "zudadu/base/plat/Base64.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/xml/Parser.h"
 
@@ -115,19 +116,14 @@ const char* Base64::encode(const unsigned char* bytes, int count, bool formatted
   if (!bytes || count < 0) count = 0;
   reserve(encodedSize(count, formatted));
   char* o = (char*)buf_;
-  int groups = 0;
-  for (int i = 0; i < count; i += 3) {
-    int rest = count - i;
-    uint32_t v = (uint32_t)bytes[i] << 16;
-    if (rest > 1) v |= (uint32_t)bytes[i + 1] << 8;
-    if (rest > 2) v |= bytes[i + 2];
-    *o++ = kAlphabet[(v >> 18) & 63];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    *o++ = rest > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-    *o++ = rest > 2 ? kAlphabet[v & 63] : '=';
-    if (formatted && ++groups == 18) {
-      *o++ = '\n';
-      groups = 0;
+  if (!formatted) {
+    o += plat::base64EncodeInto(o, (size_t)count, bytes);
+  } else {
+    // A line break after every full line of 72 characters (54 bytes).
+    for (int i = 0; i < count; i += 54) {
+      int chunk = count - i < 54 ? count - i : 54;
+      o += plat::base64EncodeInto(o, (size_t)chunk, bytes + i);
+      if (chunk == 54) *o++ = '\n';
     }
   }
   *o = 0;
