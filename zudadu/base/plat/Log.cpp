@@ -37,8 +37,6 @@ namespace {
 // The routing override of setLogRouting (null: use the "Log" parameter).
 String* routingOverride = nullptr;
 
-char tolowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-
 bool needsEscape(const char* text) {
   for (const unsigned char* p = (const unsigned char*)text; *p; p++)
     if (*p < 0x20 || *p > 0x7D) return true;
@@ -50,26 +48,7 @@ bool needsEscape(const char* text) {
 namespace logDetail {
 
 bool matchPattern(const char* pattern, const char* name) {
-  // Case-insensitive glob with '*' only; iterative with one backtrack
-  // point, so it is linear-ish and never recurses.
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern && tolowerAscii(*pattern) == tolowerAscii(*name)) {
-      pattern++;
-      name++;
-    } else if (star) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') pattern++;
-  return *pattern == 0;
+  return globMatch(pattern, name, false);
 }
 
 } // namespace logDetail

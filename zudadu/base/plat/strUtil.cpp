@@ -338,9 +338,11 @@ bool globMatch(const char* pattern, const char* text, bool caseSensitive) {
   // later '*' supersedes it, which keeps the work at O(pattern x text).
   const char* star = nullptr;
   const char* starText = nullptr;
-  auto same = [caseSensitive](char a, char b) {
-    return caseSensitive ? a == b
-                         : tolower((unsigned char)a) == tolower((unsigned char)b);
+  // Case folding is ASCII only, so the result does not depend on the
+  // process locale (in some locales tolower('I') is not 'i').
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; };
+  auto same = [caseSensitive, lower](char a, char b) {
+    return caseSensitive ? a == b : lower(a) == lower(b);
   };
   while (*t) {
     if (*p == '*') {

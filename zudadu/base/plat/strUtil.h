@@ -128,8 +128,8 @@ void addUniqueString(std::vector<String>& vec, const char* str);
 std::vector<String> strVectorFromArray(int n, const char* const* strs);
 
 // '*' matches any run of bytes (including none); every other pattern byte
-// matches itself, through tolower when not case-sensitive. Null pattern or
-// text count as empty.
+// matches itself, ASCII letters in either case when not case-sensitive.
+// Null pattern or text count as empty. Iterative, O(pattern x text).
 bool globMatch(const char* pattern, const char* text, bool caseSensitive = true);
 
 // Writes n zero bytes in a way the compiler does not remove.
