@@ -121,6 +121,21 @@ bool dupOntoNoThrow(int oldFd, int newFd) {
   return setInheritableNoThrow(newFd, false, true);
 }
 
+bool writeAllNoThrow(int fd, const void* data, size_t len) {
+  const char* p = (const char*)data;
+  while (len > 0) {
+    ssize_t n = write(fd, p, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    len -= (size_t)n;
+  }
+  return true;
+}
+
 void dupOnto(int oldFd, int newFd) {
   if (!dupOntoNoThrow(oldFd, newFd)) throw plat::SystemException("dup2", errno);
 }

@@ -3,6 +3,8 @@
 // select(), SIGPIPE, duplication and pipes. Failures of the throwing forms
 // are plat::SystemException carrying the failing call's name and errno.
 
+#include <cstddef>
+
 namespace os {
 
 // First call only: ignores SIGPIPE when its disposition is the default,
@@ -33,6 +35,11 @@ int dupCloseOnExec(int fd);
 bool dupOntoNoThrow(int oldFd, int newFd);
 // Throws "dup2".
 void dupOnto(int oldFd, int newFd);
+
+// Writes all len bytes, retrying after signals. False with errno set (EIO
+// when a write wrote nothing) on failure. Makes only system calls (safe
+// between fork and exec).
+bool writeAllNoThrow(int fd, const void* data, size_t len);
 
 // Close-on-exec pipe ("pipe2", or "pipe"/"setInheritable"; nothing is left
 // open on failure). fds[0] reads, fds[1] writes.

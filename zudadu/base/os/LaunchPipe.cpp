@@ -7,6 +7,7 @@
 #include "zudadu/base/io/UnixIo.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/OsMessages.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/WrapDescriptor.h"
@@ -61,16 +62,7 @@ bool parseFdNumber(const char* s, int* fd) {
   return true;
 }
 
-void writeStderr(const char* text) {
-  size_t len = strlen(text);
-  while (len > 0) {
-    ssize_t n = write(2, text, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    len -= (size_t)n;
-  }
-}
+void writeStderr(const char* text) { (void)writeAllNoThrow(2, text, strlen(text)); }
 
 } // namespace
 

@@ -149,16 +149,7 @@ void LaunchProcess::writeChildError(int fd, int err, const char* text) {
     while (len < 255 && text[len]) len++;
   rec[4] = (unsigned char)len;
   memcpy(rec + 5, text, len);
-  size_t total = 5 + len, done = 0;
-  while (done < total) {
-    ssize_t n = write(fd, rec + done, total - done);
-    if (n > 0)
-      done += (size_t)n;
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
+  (void)writeAllNoThrow(fd, rec, 5 + len);
 }
 
 // --- redirections

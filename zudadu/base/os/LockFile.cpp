@@ -1,5 +1,6 @@
 #include "zudadu/base/os/LockFile.h"
 
+#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
@@ -18,17 +19,6 @@ namespace {
 plat::LogSrc& lockLog() {
   static plat::LogSrc* src = new plat::LogSrc("LockFile");
   return *src;
-}
-
-bool writeAll(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= (size_t)n;
-  }
-  return true;
 }
 } // namespace
 
@@ -65,7 +55,7 @@ LockFile::LockFile(const char* p, const char* contents, bool openExisting, bool 
   path = plat::String(p);
   if (contents && *contents) {
     if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 ||
-        !writeAll(fd, contents, strlen(contents))) {
+        !writeAllNoThrow(fd, contents, strlen(contents))) {
       int e = errno;
       lockLog().error("Failed to write lockfile contents: %s",
                       plat::SystemException("", e).message);

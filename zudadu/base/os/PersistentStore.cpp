@@ -1,5 +1,6 @@
 #include "zudadu/base/os/PersistentStore.h"
 
+#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
@@ -61,13 +62,7 @@ void PersistentStoreFile::write(const char* key, const unsigned char* data, int 
   plat::DString tmp("%s.XXXXXX", p.get());
   int fd = mkostemp(tmp.buf(), O_CLOEXEC);
   if (fd < 0) throw plat::SystemExceptionFmt("mkstemp(%s)", errno, tmp.get());
-  int e = 0;
-  for (int done = 0; done < len && !e;) {
-    ssize_t n = ::write(fd, data + done, (size_t)(len - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) e = n < 0 ? errno : EIO;
-    else done += (int)n;
-  }
+  int e = writeAllNoThrow(fd, data, (size_t)len) ? 0 : errno;
   if (!e && fsync(fd) != 0) e = errno;
   if (close(fd) != 0 && !e) e = errno;
   if (!e && rename(tmp.get(), p.get()) != 0) e = errno;
