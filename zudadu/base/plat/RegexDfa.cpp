@@ -170,16 +170,20 @@ int32_t RegexDfa::startState(int ctx) {
   return s;
 }
 
-// The breadth-first matcher's closure (RegexMatcher::addThread) of the
-// queued positions, in order, without captures: consuming instructions go
-// to out. True when the end of the program is reached (lower-priority
-// threads are then dropped, as the matcher does).
-bool RegexDfa::forwardClosure(const int32_t* pend, size_t n, int prevCtx, int nextCtx, std::vector<int32_t>& out) {
+void RegexDfa::nextGeneration() {
   if (++gen_ == INT32_MAX) {
     std::fill(marks_.begin(), marks_.end(), 0);
     std::fill(marks2_.begin(), marks2_.end(), 0);
     gen_ = 1;
   }
+}
+
+// The breadth-first matcher's closure (RegexMatcher::addThread) of the
+// queued positions, in order, without captures: consuming instructions go
+// to out. True when the end of the program is reached (lower-priority
+// threads are then dropped, as the matcher does).
+bool RegexDfa::forwardClosure(const int32_t* pend, size_t n, int prevCtx, int nextCtx, std::vector<int32_t>& out) {
+  nextGeneration();
   out.clear();
   for (size_t i = 0; i < n; i++) {
     stack_.assign(1, pend[i]);
@@ -253,11 +257,7 @@ int32_t RegexDfa::forwardStep(int32_t s, int32_t k) {
 // consuming, at a position between characters of the given contexts.
 // True when the body's entry is among them.
 bool RegexDfa::reverseClosure(const int32_t* pend, size_t n, int prevCtx, int nextCtx, std::vector<int32_t>& closed) {
-  if (++gen_ == INT32_MAX) {
-    std::fill(marks_.begin(), marks_.end(), 0);
-    std::fill(marks2_.begin(), marks2_.end(), 0);
-    gen_ = 1;
-  }
+  nextGeneration();
   closed.clear();
   stack_.clear();
   for (size_t i = 0; i < n; i++) {

@@ -65,6 +65,8 @@ private:
   bool forwardClosure(const int32_t* pend, size_t n, int prevCtx, int nextCtx, std::vector<int32_t>& out);
   int32_t reverseStep(int32_t s, int32_t k);
   bool reverseClosure(const int32_t* pend, size_t n, int prevCtx, int nextCtx, std::vector<int32_t>& closed);
+  // Starts a new marking generation (clearing the marks when it wraps).
+  void nextGeneration();
   const char* findStart(const char* start, const char* end, const char* lower, const char* matchEnd);
 
   const Regex& re_;
