@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,7 @@ std::multiset<std::string> directives(const std::string& text) {
   return out;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using filetest::readFile;
 
 TEST(Catalogues, EveryKeyHasFiveLanguagesAndTheEnglishDirectives) {
   std::string dir = std::string(ZZ_SOURCE_DIR) + "/resources/catalogues";

@@ -1,6 +1,7 @@
 #include "zudadu/base/loc/PoReader.h"
 
 #include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include "LocTestUtil.h"
 
@@ -95,15 +96,14 @@ TEST(PoReader, BrokenEntryIsNotStoredButLaterOnesAre) {
 class PoFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/poXXXXXX";
-    dir_ = mkdtemp(tmpl.data());
+    dir_ = filetest::makeTempDir("po");
+    ASSERT_FALSE(dir_.empty());
     loc::Localize::instance().resetForTest();
   }
   void TearDown() override {
     loc::Localize::instance().resetForTest();
     loc::Localize::instance().setSearchDirs({});
-    system(("rm -rf '" + dir_ + "'").c_str());
+    filetest::removeTempDir(dir_);
   }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name) << text;

@@ -57,6 +57,12 @@ private:
   std::string path_;
 };
 
+// Writes a whole file, creating the directories above it.
+inline void writeFile(const std::string& path, const std::string& text) {
+  (void)!system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 inline std::string readFile(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestFile.h"
+#include "FileTestUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,12 +21,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using filetest::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -37,10 +33,8 @@ std::vector<std::string> lines(const std::string& text) {
 class LogDestFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    mkdir(ZZ_TEST_TMP, 0777);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/logdestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = filetest::makeTempDir("logdest");
+    ASSERT_FALSE(dir.empty());
     resetParams();
   }
   void TearDown() override {
@@ -48,8 +42,7 @@ protected:
     resetParams();
     LogDestFile::setBanner(nullptr);
     setDefaultLogDir(nullptr);
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)system(cmd.c_str());
+    filetest::removeTempDir(dir);
   }
 
   static void resetParams() {

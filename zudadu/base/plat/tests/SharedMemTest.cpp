@@ -7,6 +7,7 @@
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
+#include "FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +87,8 @@ protected:
   void SetUp() override {
     // Segment names carry the product's path word.
     if (!os::AppInfo::isInitialised()) os::AppInfo::set("shmtest", "test", "ziz", nullptr, nullptr);
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/shmXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    dir = tmpl;
+    dir = filetest::makeTempDir("shm");
+    ASSERT_FALSE(dir.empty());
     plat::SharedMem::setRuntimeDirForTest(dir.c_str());
   }
   void TearDown() override {

@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/TestFeatures.h"
 
 #include "LogTestUtil.h"
+#include "FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,8 @@ std::vector<plat::String> dirsForTest() {
 class TestFeaturesTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/tfXXXXXX";
-    root_ = mkdtemp(tmpl.data());
+    root_ = filetest::makeTempDir("tf");
+    ASSERT_FALSE(root_.empty());
     mkdir((root_ + "/a").c_str(), 0755);
     mkdir((root_ + "/b").c_str(), 0755);
     searchDirs = {root_ + "/a", root_ + "/b"};
@@ -40,7 +40,7 @@ protected:
     plat::resetLoggingForTest();
     plat::setTestFeaturesDirs(nullptr);
     plat::resetTestFeaturesForTest();
-    system(("rm -rf '" + root_ + "'").c_str());
+    filetest::removeTempDir(root_);
   }
   static std::string key() {
     std::ifstream f(std::string(ZZ_SOURCE_DIR) + "/testdata/testfeatures/TestFeaturesEnableKey",

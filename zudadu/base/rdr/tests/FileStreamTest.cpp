@@ -1,4 +1,5 @@
 #include "zudadu/base/rdr/FileStreams.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,8 @@
 using namespace rdr;
 
 TEST(FileStreams, WriteThenReadBackAcrossBufferRefills) {
-  mkdir(ZZ_TEST_TMP, 0755);  // shared: other tests reach it as another user
-  std::string tmpl = std::string(ZZ_TEST_TMP) + "/rdrfileXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  std::string path = tmpl + "/data.bin";
+  filetest::TempDir tmp("rdrfile");
+  std::string path = tmp / "data.bin";
   const int n = 20000;  // beyond both buffer sizes
   {
     FileOutStream out(path.c_str());
@@ -32,8 +31,6 @@ TEST(FileStreams, WriteThenReadBackAcrossBufferRefills) {
     }
     EXPECT_THROW(in.rewind(), plat::Exception);  // not rewindable
   }
-  unlink(path.c_str());
-  rmdir(tmpl.c_str());
 }
 
 TEST(FileStreams, MissingFileThrows) {

@@ -1,4 +1,5 @@
 #include "zudadu/base/xml/Parser.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -471,37 +472,10 @@ TEST(XmlParser, EscaperAndConversions) {
 
 class XmlFiles : public testing::Test {
 protected:
-  void SetUp() override {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string t = std::string(ZZ_TEST_TMP) + "/xmlXXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    ASSERT_NE(nullptr, mkdtemp(buf.data()));
-    dir_ = buf.data();
-  }
-  void TearDown() override {
-    for (const std::string& f : files_) remove(f.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string file(const char* name, const std::string& content) {
-    std::string p = dir_ + "/" + name;
-    FILE* f = fopen(p.c_str(), "wb");
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
-    files_.push_back(p);
-    return p;
-  }
-  std::string read(const std::string& p) {
-    std::string s;
-    FILE* f = fopen(p.c_str(), "rb");
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-  }
-  std::string dir_;
-  std::vector<std::string> files_;
+  std::string file(const char* name, const std::string& content) { return tmp_.write(name, content); }
+  std::string read(const std::string& p) { return filetest::readFile(p); }
+  filetest::TempDir tmp_{"xml"};
+  const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(XmlFiles, ParseFileSkipsTheByteOrderMark) {
@@ -528,7 +502,6 @@ TEST_F(XmlFiles, WriteToFileAddsHeaderAndMark) {
   xml::ParseResult r;
   xml::Node n = parse("<a b=\"1\">x</a>", &r);
   std::string p = dir_ + "/out.xml";
-  files_.push_back(p);
   ASSERT_EQ(0, n.writeToFile(p.c_str(), "ignored", false));
   EXPECT_EQ("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a b=\"1\">x</a>", read(p));
 

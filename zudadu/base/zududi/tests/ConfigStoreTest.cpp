@@ -28,9 +28,7 @@ protected:
     layout_.userDir.assign((root_ + "/home/.ziz").c_str());
   }
   void write(const std::string& rel, const std::string& text) {
-    std::string path = root_ + "/" + rel;
-    (void)!system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-    std::ofstream(path, std::ios::binary) << text;
+    filetest::writeFile(root_ + "/" + rel, text);
   }
   std::string read(const std::string& rel) {
     return filetest::readFile(root_ + "/" + rel);

@@ -8,6 +8,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/zududi/ConfigStore.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,7 @@ std::string readAll(const std::string& path) {
   return ss.str();
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-  (void)!system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using filetest::writeFile;
 
 int modeOf(const std::string& path) {
   struct stat st;
@@ -150,10 +148,8 @@ std::string inChild(bool asNobody, Fn fn) {
 class ProductInit : public ::testing::Test {
 protected:
   void SetUp() override {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/product-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    root_ = tmpl;
+    root_ = filetest::makeTempDir("product-");
+    ASSERT_FALSE(root_.empty());
     chmod(root_.c_str(), 0755);
     mkdir((root_ + "/root").c_str(), 0700);
     mkdir((root_ + "/var").c_str(), 0755);
@@ -173,7 +169,7 @@ protected:
                    home + "/.ziz'")
                     .c_str());
   }
-  void TearDown() override { (void)!system(("rm -rf '" + root_ + "'").c_str()); }
+  void TearDown() override { filetest::removeTempDir(root_); }
   std::string root_;
 };
 
