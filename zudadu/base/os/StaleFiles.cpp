@@ -4,6 +4,7 @@
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/Socket.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
@@ -48,10 +49,7 @@ Probe probeSocket(int dirFd, const char* entry) {
   if (!makeUnixAddress(path, &addr)) return Probe::Unknown;
   int fd = makeSocket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
   if (fd < 0) return Probe::Unknown;
-  int r;
-  do {
-    r = connect(fd, (struct sockaddr*)&addr, sizeof addr);
-  } while (r != 0 && errno == EINTR);
+  int r = connectRestarting(fd, (struct sockaddr*)&addr, sizeof addr);
   int e = errno;
   close(fd);
   if (r == 0) return Probe::Alive;
