@@ -60,22 +60,30 @@ std::string observe(const Regex& re, const std::string& subject) {
   return r;
 }
 
-// Compares both ways; false when the pattern does not compile.
-bool compareBothWays(const std::string& pattern, uint32_t flags, const std::string& subject) {
+// Compares both ways over each subject with one compiled pattern (so the
+// automaton is also reused across subjects); false when the pattern does
+// not compile.
+bool compareBothWays(const std::string& pattern, uint32_t flags,
+                     const std::vector<std::string>& subjects) {
   std::unique_ptr<Regex> re;
   try {
     re.reset(new Regex(pattern.c_str(), flags));
   } catch (const Exception&) {
     return false;
   }
-  std::string fast = observe(*re, subject);
-  std::string slow;
+  std::vector<std::string> slow;
   {
     DfaSwitch off(false);
-    slow = observe(*re, subject);
+    for (const std::string& subject : subjects) slow.push_back(observe(*re, subject));
   }
-  EXPECT_EQ(fast, slow) << "pattern /" << pattern << "/ flags " << flags << " subject \"" << subject << "\"";
+  for (size_t i = 0; i < subjects.size(); i++)
+    EXPECT_EQ(observe(*re, subjects[i]), slow[i])
+      << "pattern /" << pattern << "/ flags " << flags << " subject \"" << subjects[i] << "\"";
   return true;
+}
+
+bool compareBothWays(const std::string& pattern, uint32_t flags, const std::string& subject) {
+  return compareBothWays(pattern, flags, std::vector<std::string>{subject});
 }
 
 } // namespace
@@ -89,7 +97,7 @@ TEST(RegexDfa, SameResultsAsTheThreadMatcher) {
     "((a)|b)+", "(a?)(a?)(a?)aaa", "[a-c]+?c", "\\n^", "$\\n", "(^|b)a", "a(?:$|b)", "[\\x00-\\x7f]+", "\\x00",
     "[\\u00e9\\u2028x]", "\\w\\b\\W", "ñ*", "[^é]+",
   };
-  const char* subjects[] = {
+  const std::vector<std::string> subjects = {
     "", "a", "b", "ab", "abc", "aab", "abcd", "aaa", "abab", "ba", "\n", "a\nb\n", "\na\n\nb", "\r\na\r\n",
     "  # x\n# y", "user1@example.com, u@x.com", "key12 = value-34\nkey = value-1", "(X11; en-US) (X; de)",
     "#  WaylandEnable = false\n#WaylandEnable=false", "café naïve", "é", "éé ü", "a\xE2\x80\xA8" "b",
@@ -99,7 +107,7 @@ TEST(RegexDfa, SameResultsAsTheThreadMatcher) {
   int compiled = 0;
   for (const char* p : patterns)
     for (uint32_t f : flagSets)
-      for (const char* s : subjects) compiled += compareBothWays(p, f, s);
+      if (compareBothWays(p, f, subjects)) compiled += (int)subjects.size();
   EXPECT_GT(compiled, 600);
 }
 
