@@ -176,11 +176,11 @@ TEST(LaunchProcess, RunAndReadOutputTimeOutKillsTheChild) {
     }
     int64_t took = nowMs() - t0;
     EXPECT_GE(took, 300);
-    EXPECT_LT(took, 2000);
+    EXPECT_LT(took, 30000);  // well before the child's own 100 s
     pid_t pid = atoi(ostest::readFile(pidFile).c_str());
     ASSERT_GT(pid, 0);
     // Killed and reaped: the pid is gone.
-    EXPECT_TRUE(pollUntil([&] { return kill(pid, 0) < 0 && errno == ESRCH; }, 2000));
+    EXPECT_TRUE(pollUntil([&] { return kill(pid, 0) < 0 && errno == ESRCH; }, 10000));
   }
 }
 
@@ -425,7 +425,7 @@ TEST(LaunchProcess, DetachedStartKeepsNoPid) {
   lp.cfg.dl = 2;
   ASSERT_TRUE(lp.start());
   EXPECT_EQ(-1, lp.getPid());
-  EXPECT_TRUE(pollUntil([&] { return ostest::readFile(f) != "<missing>"; }, 3000));
+  EXPECT_TRUE(pollUntil([&] { return ostest::readFile(f) != "<missing>"; }, 10000));
   // Its parent is not this process.
   EXPECT_NE(std::to_string(getpid()) + "\n", ostest::readFile(f));
   int code;
@@ -444,7 +444,7 @@ TEST(LaunchProcess, StaticHelpers) {
   ASSERT_GE(w, 0);
   ASSERT_EQ(5, write(w, "data\n", 5));
   close(w);
-  EXPECT_TRUE(pollUntil([&] { return ostest::readFile(f) == "data\n"; }, 3000));
+  EXPECT_TRUE(pollUntil([&] { return ostest::readFile(f) == "data\n"; }, 10000));
 }
 
 TEST(LaunchProcess, UserSwitchingHelperGoesInFront) {

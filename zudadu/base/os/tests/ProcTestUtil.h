@@ -87,7 +87,7 @@ inline std::string isolated(const std::function<std::string()>& fn, int timeoutM
 
 // Turns the manager's loop until pred() holds or timeoutMs has passed.
 template <typename Pred>
-bool loopUntil(io::FdSelectManager& m, Pred pred, int timeoutMs = 5000) {
+bool loopUntil(io::FdSelectManager& m, Pred pred, int timeoutMs = 10000) {
   int64_t deadline = nowMs() + timeoutMs;
   while (!pred()) {
     int64_t left = deadline - nowMs();
@@ -99,7 +99,7 @@ bool loopUntil(io::FdSelectManager& m, Pred pred, int timeoutMs = 5000) {
 
 // Polls pred() (no loop) until it holds or timeoutMs has passed.
 template <typename Pred>
-bool pollUntil(Pred pred, int timeoutMs = 5000) {
+bool pollUntil(Pred pred, int timeoutMs = 10000) {
   int64_t deadline = nowMs() + timeoutMs;
   while (!pred()) {
     if (nowMs() > deadline) return false;

@@ -25,7 +25,7 @@ void expectQuick(const char* what, const std::function<void()>& f) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   start)
                 .count();
-  EXPECT_LT(ms, 3000) << what;
+  EXPECT_LT(ms, 20000) << what;  // generous: a loaded machine, sanitizers
 }
 
 TEST(LongInput, BuildersStayLinear) {

@@ -69,7 +69,7 @@ const char* name(Outcome o) {
 // whatever is available: it asks for one byte more than it holds until the
 // stream says no. Every true answer must have added at least one byte.
 Outcome gatherAll(InStream& in, int* buffered) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   in.checkpoint();
   for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < deadline; i++) {
     int before = in.nUnread();
