@@ -66,21 +66,7 @@ public:
   int32_t* data() { return data_; }
   int32_t& operator[](size_t i) { return data_[i]; }
   int32_t operator[](size_t i) const { return data_[i]; }
-  // Exchanges contents with other.
-  void swap(WordVec& o) {
-    if (data_ != inline_ && o.data_ != o.inline_) {
-      std::swap(data_, o.data_);
-      std::swap(cap_, o.cap_);
-      std::swap(size_, o.size_);
-      return;
-    }
-    if (data_ == inline_) toHeap();
-    if (o.data_ == o.inline_) o.toHeap();
-    swap(o);
-  }
-
 private:
-  void toHeap() { grow(cap_ + 1); }
   void grow(size_t need) {
     size_t oldCap = cap_;
     size_t newCap = oldCap * 2;
@@ -127,10 +113,10 @@ public:
     const bool canSkip = mode_ != Whole && re_.canSkip_;
     addThread(entry);
     if (done_) return true;
-    clist_.swap(nlist_);
-    nlist_.clear();
+    std::swap(clist_, nlist_);
+    nlist_->clear();
     fresh_ = true;
-    while (pos_ < end_ && !clist_.empty()) {
+    while (pos_ < end_ && !clist_->empty()) {
       if (canSkip && fresh_ && !re_.firstBytes_[(unsigned char)*pos_]) {
         // Every queued thread began at this position and needs a byte that
         // is not here: jump to the next byte that can begin a match.
@@ -139,13 +125,13 @@ public:
         pos_ = q;
         prev_ = charBefore(start_, q);
         ++gen_;
-        clist_.clear();
+        clist_->clear();
         cur_.fill(-1);
         addThread(entry);
         if (done_) return true;
-        clist_.swap(nlist_);
-        nlist_.clear();
-        if (clist_.empty()) break;
+        std::swap(clist_, nlist_);
+        nlist_->clear();
+        if (clist_->empty()) break;
       }
       ++gen_;
       step();
@@ -214,9 +200,9 @@ private:
           case 4:
           case 5:
           case 6:
-            nlist_.reserveMore(stride);
-            nlist_.push(pc);
-            nlist_.append(slots, (size_t)numSlots_);
+            nlist_->reserveMore(stride);
+            nlist_->push(pc);
+            nlist_->append(slots, (size_t)numSlots_);
             drop = true;
             break;
           case 11:
@@ -291,19 +277,19 @@ private:
     matched_ = false;
     fresh_ = false;
     const bool ignoreCase = flags_ & Regex::IgnoreCase;
-    size_t n = clist_.size();
+    size_t n = clist_->size();
     for (size_t i = 0; i < n; i += stride) {
-      int32_t pc = clist_[i];
+      int32_t pc = (*clist_)[i];
       if (!fits(prog_, pc, c, ignoreCase)) continue;
-      memcpy(cur_.data(), clist_.data() + i + 1, (size_t)numSlots_ * sizeof(int32_t));
+      memcpy(cur_.data(), clist_->data() + i + 1, (size_t)numSlots_ * sizeof(int32_t));
       // The start-position loop comes last; with nothing queued before it
       // the next list holds only threads that begin at the new position.
-      if (pc == 0 && nlist_.empty()) fresh_ = true;
+      if (pc == 0 && nlist_->empty()) fresh_ = true;
       addThread(pc + consumingLength(prog_, pc));
       if (done_ || matched_) break;
     }
-    clist_.swap(nlist_);
-    nlist_.clear();
+    std::swap(clist_, nlist_);
+    nlist_->clear();
   }
 
   const int32_t* prog_;
@@ -324,8 +310,12 @@ private:
   WordVec<128> marks_;
   WordVec<20> cur_;
   WordVec<20> best_;
-  WordVec<336> clist_;
-  WordVec<336> nlist_;
+  // The current and next thread lists; a step exchanges the pointers, so
+  // the inline buffers never move.
+  WordVec<336> listA_;
+  WordVec<336> listB_;
+  WordVec<336>* clist_ = &listA_;
+  WordVec<336>* nlist_ = &listB_;
   WordVec<336> stack_;
 };
 
