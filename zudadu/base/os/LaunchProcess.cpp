@@ -509,10 +509,9 @@ bool LaunchProcess::detachedFork(int errorFd) {
       } else {
         const char* prefix = "fork error ";
         const char* reason = strerror(e);
-        ssize_t r = write(2, prefix, strlen(prefix));
-        r = write(2, reason, strlen(reason));
-        r = write(2, "\n", 1);
-        (void)r;
+        writeAllNoThrow(2, prefix, strlen(prefix));
+        writeAllNoThrow(2, reason, strlen(reason));
+        writeAllNoThrow(2, "\n", 1);
       }
       _exit(1);
     }
