@@ -119,12 +119,7 @@ LaunchPipeListener::LaunchPipeListener(LaunchProcess::Config& cfg_, LaunchWithPi
 }
 
 LaunchPipeListener::~LaunchPipeListener() {
-  if (listener && listener->getAcceptor()) {
-    // Leave the loop's interest lists before the acceptor goes, so that no
-    // manager keeps a pointer to the destroyed listener.
-    listener->setAccepting(false);
-    listener->setAcceptor(nullptr);
-  }
+  // The listener leaves the loop (handler and interest lists) as it goes.
   listener.reset();
   plat::secureZero(secret, sizeof secret);
 }
