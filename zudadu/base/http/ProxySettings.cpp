@@ -212,6 +212,11 @@ plat::String ProxySettings::entryFor(int kind, const char* scheme1, const char* 
   const Entry& entry = table_.at(kind);
   try {
     io::EndpointUri uri(entry.url.get());
+    // A password with an unescaped '@', '/', '?' or '#' leaves part of the
+    // credentials in the host or the path; such a URL is refused before it
+    // could be logged.
+    if (strchr(uri.hostAndPort.c_str(), '@') || (!uri.user && strchr(entry.url.get(), '@')))
+      throw plat::Exception("Credentials outside the user information");
     const char* scheme = uri.scheme ? uri.scheme.get() : scheme1;
     if (uri.user || uri.password) {
       userName = uri.user;

@@ -32,7 +32,8 @@ struct EnvRow {
 };
 
 // Every credential used below: none may ever show in a log line.
-const char* const Secrets[] = {"alice", "s3cret", "bob", "fileuser", "filepw", "eve", "evepw"};
+const char* const Secrets[] = {"alice", "s3cret", "bob", "fileuser", "filepw",
+                               "eve",   "evepw",  "zq",  "9x"};
 
 TEST_F(ProxyTest, EnvironmentAndSystemFileMatrix) {
   const std::string longLine(300 * 1024, 'x');
@@ -106,6 +107,12 @@ TEST_F(ProxyTest, EnvironmentAndSystemFileMatrix) {
     {"bad URL is invalid, then direct",
      {{"http_proxy", "http://[::1:3128"}},
      nullptr, "t.example", 443, "direct://", nullptr, nullptr, "HTTP proxy is invalid"},
+    {"unescaped '@' in the password: refused, nothing of it logged",
+     {{"http_proxy", "http://alice:zq@9x@p.lan:1"}},
+     nullptr, "t.example", 443, "direct://", nullptr, nullptr, "HTTP proxy is invalid"},
+    {"unescaped '/' in the password: refused, nothing of it logged",
+     {{"https_proxy", "http://alice:zq/9x@p.lan:1"}},
+     nullptr, "t.example", 443, "direct://", nullptr, nullptr, "HTTPS proxy is invalid"},
     {"bad port is invalid",
      {{"http_proxy", "http://p:99999"}},
      nullptr, "t.example", 443, "direct://", nullptr, nullptr, "HTTP proxy is invalid"},
