@@ -192,8 +192,6 @@ std::unique_ptr<ProxyFetcherSync> ProxySettings::proxyForHost(
                                      mergeCredentials(credentials, userName, password));
   }
 
-  userName = plat::String();
-  password = plat::String();
   endpoint = entryFor(HttpsProxy, "http", "https", userName, password);
   if (!endpoint) endpoint = entryFor(HttpProxy, "http", "https", userName, password);
   if (endpoint)
@@ -204,6 +202,7 @@ std::unique_ptr<ProxyFetcherSync> ProxySettings::proxyForHost(
 
 plat::String ProxySettings::entryFor(int kind, const char* scheme1, const char* scheme2,
                                      plat::String& userName, plat::String& password) const {
+  // The outputs change only when the entry yields an address.
   const char* name = kindName(kind);
   if (!has(kind)) {
     vlog.debug("%s is not set", name);
@@ -218,14 +217,10 @@ plat::String ProxySettings::entryFor(int kind, const char* scheme1, const char* 
     if (strchr(uri.hostAndPort.c_str(), '@') || (!uri.user && strchr(entry.url.get(), '@')))
       throw plat::Exception("Credentials outside the user information");
     const char* scheme = uri.scheme ? uri.scheme.get() : scheme1;
-    if (uri.user || uri.password) {
-      userName = uri.user;
-      password = uri.password;
-    } else {
-      userName = entry.userName;
-      password = entry.password;
-    }
-    vlog.debug("%s is %s://%s%s", name, scheme, (userName || password) ? HiddenCredentials : "",
+    bool fromUri = uri.user || uri.password;
+    const plat::String& user = fromUri ? uri.user : entry.userName;
+    const plat::String& pass = fromUri ? uri.password : entry.password;
+    vlog.debug("%s is %s://%s%s", name, scheme, (user || pass) ? HiddenCredentials : "",
                uri.hostAndPort.c_str());
     if (uri.scheme && strcmp(scheme, scheme1) != 0 && strcmp(scheme, scheme2) != 0)
       return plat::String();
@@ -234,11 +229,12 @@ plat::String ProxySettings::entryFor(int kind, const char* scheme1, const char* 
     plat::String host;
     int port = 0;
     io::parseEndpointName(uri.hostAndPort.get(), host, &port, defaultPort, 0);
-    return io::makeEndpointName(host.get(), port, -1, 0);
+    plat::String endpoint = io::makeEndpointName(host.get(), port, -1, 0);
+    userName = user;
+    password = pass;
+    return endpoint;
   } catch (plat::Exception&) {
     vlog.debug("%s is invalid", name);
-    userName = plat::String();
-    password = plat::String();
     return plat::String();
   }
 }

@@ -57,8 +57,9 @@ public:
   std::unique_ptr<ProxyFetcherSync> proxyForHost(const ProxyCredentials& credentials) const;
 
   // The "host:port" of the entry of a kind when it is set, parses, and has
-  // no scheme or one of the two given; null otherwise. userName and
-  // password receive the URL's credentials, else the entry's.
+  // no scheme or one of the two given; null otherwise. With an address,
+  // userName and password receive the URL's credentials, else the entry's;
+  // without one they are left as they were.
   plat::String entryFor(int kind, const char* scheme1, const char* scheme2,
                         plat::String& userName, plat::String& password) const;
 
