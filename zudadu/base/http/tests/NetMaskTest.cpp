@@ -65,7 +65,13 @@ TEST(NetMask, ParsesAndPrintsEachForm) {
     {"10.1.2.3.4", "!Bad IP address/mask"},
     {"10.1.2.3x", "!Bad IP address/mask"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, parsed(c.text)) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, parsed(c.text)) << c.text;
+    // The printed form reads back as the same mask.
+    if (c.expected[0] != '!') {
+      EXPECT_EQ(c.expected, parsed(c.expected)) << c.text;
+    }
+  }
 }
 
 TEST(NetMask, MatchesAddressesOfItsFamilyInRange) {
