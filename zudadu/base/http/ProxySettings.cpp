@@ -256,13 +256,13 @@ bool ProxySettings::isBypassed() const {
 
   plat::String copy(list);
   char* cursor = copy.buf();
-  while (char* piece = plat::strTokenAny(&cursor, ", \t", nullptr, true)) {
-    std::string token = piece;
+  while (char* item = plat::strTokenAny(&cursor, ", \t", nullptr, true)) {
+    std::string token = item;
     // "name:port" applies only to targets on that port.
     try {
       plat::String tokenHost;
       int tokenPort = 0;
-      io::parseEndpointName(piece, tokenHost, &tokenPort, -1, 0);
+      io::parseEndpointName(item, tokenHost, &tokenPort, -1, 0);
       if ((uint32_t)tokenPort != port_) continue;
       token = io::stripBrackets(tokenHost.c_str()).c_str();
     } catch (plat::Exception&) {
