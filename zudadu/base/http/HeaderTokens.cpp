@@ -30,7 +30,6 @@ HeaderTokens::HeaderTokens(const char* value) : copy_(value ? value : "") {
 char* HeaderTokens::next() {
   if (!cursor_) return nullptr;
   char* p = cursor_;
-  bool skipped = false;
   for (;;) {
     if (*p == ',' || isBlank(*p)) {
       p++;
@@ -40,11 +39,11 @@ char* HeaderTokens::next() {
     } else {
       break;
     }
-    skipped = true;
   }
   if (!*p) {
+    // A token seen before means it ended in a separator, not the NUL.
     cursor_ = nullptr;
-    return skipped && sawToken_ ? p : nullptr;
+    return sawToken_ ? p : nullptr;
   }
   char* token = p;
   while (*p && !kStop.stop[(unsigned char)*p]) p++;
