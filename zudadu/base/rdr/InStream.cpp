@@ -215,23 +215,40 @@ bool InStream::readLine(plat::DString& out, int maxLen, bool* sawNul, bool valid
   if (sawNul) *sawNul = false;
   std::string line;
   bool any = false;
+  // Takes the buffered bytes a run at a time: up to the LF or the buffer's
+  // end, CRs left out. A run that would pass maxLen stops right after the
+  // first byte too many, as a byte-wise reader would.
   for (;;) {
-    uint8_t c;
-    try {
-      c = readU8();
-    } catch (EndOfStream&) {
-      if (!any) throw;
-      break;
-    } catch (EndOfMsg&) {
-      if (!any) throw;
-      break;
+    if (ptr == end) {
+      try {
+        check(1);
+      } catch (EndOfStream&) {
+        if (!any) throw;
+        break;
+      } catch (EndOfMsg&) {
+        if (!any) throw;
+        break;
+      }
     }
     any = true;
-    if (c == '\r') continue;
-    if (c == '\n') break;
-    if ((int)line.size() >= maxLen) throw StringTooLongException();
-    if (c == 0 && sawNul) *sawNul = true;
-    line.push_back((char)c);
+    const uint8_t* lf = (const uint8_t*)memchr(ptr, '\n', (size_t)(end - ptr));
+    const uint8_t* stop = lf ? lf : end;
+    while (ptr < stop) {
+      const uint8_t* cr = (const uint8_t*)memchr(ptr, '\r', (size_t)(stop - ptr));
+      const uint8_t* runEnd = cr ? cr : stop;
+      size_t room = (size_t)maxLen - line.size();
+      if ((size_t)(runEnd - ptr) > room) {
+        ptr += room + 1;
+        throw StringTooLongException();
+      }
+      if (sawNul && memchr(ptr, 0, (size_t)(runEnd - ptr))) *sawNul = true;
+      line.append((const char*)ptr, (size_t)(runEnd - ptr));
+      ptr = cr ? cr + 1 : runEnd;
+    }
+    if (lf) {
+      ptr = lf + 1;
+      break;
+    }
   }
   bool ok = true;
   const char* data = line.data();
