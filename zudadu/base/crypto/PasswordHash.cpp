@@ -34,11 +34,6 @@ plat::MBuf<unsigned char> secureBuf(int len, const unsigned char* data = nullptr
 
 size_t passwordLength(const char* password) { return password ? strlen(password) : 0; }
 
-int effectiveIterations(int requested) {
-  if (requested <= 0) return passwordHashRounds.getValue();
-  return requested > PasswordHashMaxIterations ? PasswordHashMaxIterations : requested;
-}
-
 // Compares without an early exit.
 bool equalBytes(const unsigned char* a, const unsigned char* b, size_t n) {
   unsigned char diff = 0;
@@ -132,6 +127,11 @@ plat::String Pbkdf2::toText() const {
 
 // ----------------------------------------------------------- password hash
 
+int passwordHashIterations(int requested) {
+  if (requested <= 0) return passwordHashRounds.getValue();
+  return requested > PasswordHashMaxIterations ? PasswordHashMaxIterations : requested;
+}
+
 plat::MBuf<unsigned char> makePasswordSalt() {
   plat::MBuf<unsigned char> s = secureBuf(PasswordHashSaltBytes);
   RandomStream rs;
@@ -142,7 +142,7 @@ plat::MBuf<unsigned char> makePasswordSalt() {
 plat::String passwordHashText(const char* password, int iterations) {
   if (!password) return plat::String();
   plat::MBuf<unsigned char> s = makePasswordSalt();
-  Pbkdf2 p(password, s.length(), s.data(), effectiveIterations(iterations), PasswordHashBytes,
+  Pbkdf2 p(password, s.length(), s.data(), passwordHashIterations(iterations), PasswordHashBytes,
            512);
   return p.toText();
 }
@@ -151,7 +151,7 @@ plat::MBuf<unsigned char> passwordHashBinary(const char* password, int iteration
   plat::MBuf<unsigned char> out;
   out.setSecure(true);
   if (!password) return out;
-  int rounds = effectiveIterations(iterations);
+  int rounds = passwordHashIterations(iterations);
   plat::MBuf<unsigned char> s = makePasswordSalt();
   Pbkdf2 p(password, s.length(), s.data(), rounds, PasswordHashBytes, 512);
   out = secureBuf(PasswordHashBinaryBytes);

@@ -69,6 +69,10 @@ private:
   plat::MBuf<unsigned char> u;
 };
 
+// The iteration count of a new hash: "PasswordHashRounds" for a request of
+// 0 or less, else the request capped at 20,000,000.
+int passwordHashIterations(int requested);
+
 // 16 random bytes (secure buffer).
 plat::MBuf<unsigned char> makePasswordSalt();
 
