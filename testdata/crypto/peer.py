@@ -4,7 +4,8 @@ output line, using hashlib and the `cryptography` package.
 
 Requests (fields separated by blanks, byte strings in hex, "-" for empty):
   pbkdf2 <digest> <password> <salt> <iterations> <length>  -> key
-  rsa-key <bits>                        -> n e d p q dp dq qi pem
+  rsa-key <bits>   -> n e d p q dp dq qi pem-spki pem-pkcs1 der-pkcs1 (PEM as hex text)
+  ec-pem <curve>                        -> PEM of a new public key (hex text)
   rsa-sign <n> <e> <d> <p> <q> <scheme> <message>  -> signature
   rsa-verify <n> <e> <scheme> <message> <signature> -> ok | bad
   rsa-encrypt <n> <e> <scheme> <message> -> ciphertext
@@ -82,10 +83,17 @@ def answer(f):
     if cmd == "rsa-key":
         key = rsa.generate_private_key(public_exponent=65537, key_size=int(f[1]))
         p = key.private_numbers()
-        pem = key.public_key().public_bytes(serialization.Encoding.PEM,
-                                            serialization.PublicFormat.SubjectPublicKeyInfo)
+        pub = key.public_key()
+        forms = [pub.public_bytes(serialization.Encoding.PEM,
+                                  serialization.PublicFormat.SubjectPublicKeyInfo),
+                 pub.public_bytes(serialization.Encoding.PEM, serialization.PublicFormat.PKCS1),
+                 pub.public_bytes(serialization.Encoding.DER, serialization.PublicFormat.PKCS1)]
         return " ".join([h(p.public_numbers.n), h(p.public_numbers.e), h(p.d), h(p.p), h(p.q),
-                         h(p.dmp1), h(p.dmq1), h(p.iqmp), pem.hex()])
+                         h(p.dmp1), h(p.dmq1), h(p.iqmp)] + [f.hex() for f in forms])
+    if cmd == "ec-pem":
+        key = ec.generate_private_key(CURVES[f[1]]())
+        return key.public_key().public_bytes(
+            serialization.Encoding.PEM, serialization.PublicFormat.SubjectPublicKeyInfo).hex()
     if cmd == "rsa-sign":
         pad, digest = sig_padding(f[6])
         return priv_key(*f[1:6]).sign(unhex(f[7]), pad, digest).hex()
