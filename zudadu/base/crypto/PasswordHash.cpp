@@ -97,6 +97,7 @@ void Pbkdf2::firstRound(const char* password, int outLen) {
 void Pbkdf2::moreRounds(const char* password, int n) {
   if (n <= 0) return;
   Hmac h(digestBits, passwordLength(password), password);
+  h.precompute();
   int blocks = u.length() / (hashBytes ? hashBytes : 1);
   for (int b = 0; b < blocks; b++) {
     unsigned char* ub = u.data() + b * hashBytes;
