@@ -21,7 +21,6 @@ static plat::LogSrc vlog("RsaPrivateKey");
 
 namespace {
 
-const uint32_t noKey = 0xFFFFFFFF;
 const int64_t sliceTicks = 100000;  // 10 ms in ticks of 100 ns
 const int primeRounds = 40;
 const int publicExponent = 65537;

@@ -356,3 +356,17 @@ TEST(EcKey, KeyFromSeed) {
   other.computeSharedSecret(y, key);
   EXPECT_EQ(hex(x.data(), 32), hex(y.data(), 32));
 }
+
+TEST(EcKeyDeathTest, MisuseIsFatal) {
+  EcKey x25519(EcKey::Curve25519), p256(EcKey::CurveP256);
+  rdr::MemOutStream out;
+  EXPECT_DEATH(x25519.writeRawPublic(out),
+               "Assertion 'impl->curve != Curve25519 && impl->curve != Curve448' failed");
+  plat::MBuf<unsigned char> seed32(32), seed31(31);
+  memset(seed32.data(), 1, 32);
+  EXPECT_DEATH(p256.setFromNcwSeed(seed32, false), "Assertion 'grp.nbits == 254' failed");
+  EXPECT_DEATH(x25519.setFromNcwSeed(seed31, false),
+               "Assertion 'seed.length\\(\\) == keyBytes\\(\\)' failed");
+  p256.generate();
+  EXPECT_DEATH(signHex(p256, "m", 160), "Assertion .* failed");  // SHA-1 refused
+}

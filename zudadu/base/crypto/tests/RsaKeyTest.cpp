@@ -716,3 +716,29 @@ TEST(RsaKey, AsynchronousGenerationKeepsTheLoopTurning) {
   }
   EXPECT_EQ(1, cb.calls);
 }
+
+TEST(RsaKeyDeathTest, MisuseIsFatal) {
+  PeerKey pk(peerKeys()[1]);
+  crypto::RsaPrivateKey key;
+  readPrivate(key, pk.privateForm());
+  crypto::RsaPublicKey pub;
+  pub.setPublicFrom(key);
+  Bytes sig(128);
+  EXPECT_DEATH(pub.verify(128, sig.data(), 1, "x", 384), "Assertion 'shaLen == 256 \\|\\| shaLen == 512' failed");
+  EXPECT_DEATH(pub.verifyPkcs1(128, sig.data(), 1, "x", 224),
+               "Assertion 'shaLen == 160 \\|\\| shaLen == 256 \\|\\| shaLen == 512' failed");
+  rdr::MemOutStream out;
+  EXPECT_DEATH(key.signPss(out, 1, "x", 160), "Assertion 'shaLen == 256 \\|\\| shaLen == 512' failed");
+  EXPECT_DEATH(key.generate(nullptr, true), "Assertion '!generateCb && cb' failed");
+  EXPECT_DEATH(
+    {
+      ParamScope bits("RsaModulusBits", "512");
+      struct Cb : crypto::RsaPrivateKey::GenerateCallback {
+        void keyGenerated(crypto::RsaPrivateKey*) override {}
+      } cb;
+      plat::TimerManager manager;
+      key.generate(&cb, true);
+      key.generate(&cb, true);
+    },
+    "Assertion '!generateCb && cb' failed");
+}
