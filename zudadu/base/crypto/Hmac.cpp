@@ -19,6 +19,8 @@ Hmac::~Hmac() {
 }
 
 void Hmac::setKey(std::size_t keyLength, const void* key) {
+  innerStart_.reset();
+  outerStart_.reset();
   const std::size_t b = (std::size_t)blockSize();
   memset(ipad_, 0, sizeof(ipad_));
   if (keyLength > b) {
@@ -36,8 +38,22 @@ void Hmac::setKey(std::size_t keyLength, const void* key) {
 }
 
 void Hmac::reset() {
+  if (innerStart_) {
+    digest_.copyFrom(*innerStart_);
+    return;
+  }
   digest_.restart();
   digest_.update((std::size_t)blockSize(), ipad_);
+}
+
+void Hmac::precompute() {
+  if (innerStart_) return;
+  auto inner = std::make_unique<Sha>(digest_.digestBits(), true);
+  inner->update((std::size_t)blockSize(), ipad_);
+  auto outer = std::make_unique<Sha>(digest_.digestBits(), true);
+  outer->update((std::size_t)blockSize(), opad_);
+  innerStart_ = std::move(inner);
+  outerStart_ = std::move(outer);
 }
 
 void Hmac::update(std::size_t length, const void* data) {
@@ -47,8 +63,12 @@ void Hmac::update(std::size_t length, const void* data) {
 void Hmac::final(void* out, std::size_t length) {
   unsigned char inner[64];
   digest_.final(inner, sizeof(inner));
-  digest_.restart();
-  digest_.update((std::size_t)blockSize(), opad_);
+  if (outerStart_) {
+    digest_.copyFrom(*outerStart_);
+  } else {
+    digest_.restart();
+    digest_.update((std::size_t)blockSize(), opad_);
+  }
   digest_.update((std::size_t)digest_.digestBytes(), inner);
   plat::secureZero(inner, sizeof(inner));
   digest_.final(out, length);
@@ -68,6 +88,8 @@ void Hmac::restoreState(rdr::InStream& in) {
   buf.setSecure(true);
   in.readBytes(buf.data(), buf.length());
   digest_.restoreStateBytes(buf.data(), n);
+  innerStart_.reset();
+  outerStart_.reset();
   memcpy(ipad_, buf.data() + n, sizeof(ipad_));
   memcpy(opad_, buf.data() + n + sizeof(ipad_), sizeof(opad_));
 }

@@ -6,6 +6,7 @@
 #include "zudadu/base/crypto/Sha.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace crypto {
 
@@ -26,6 +27,11 @@ public:
   // reset() must be called before the next message.
   void final(void* out, std::size_t length);
 
+  // Keeps the digest states that follow the two key pads, so that each
+  // later message costs two fewer compression-function calls; for callers
+  // that compute many MACs under one key. setKey and restoreState drop them.
+  void precompute();
+
   int digestBits() const { return digest_.digestBits(); }
   int digestBytes() const { return digest_.digestBytes(); }
 
@@ -40,6 +46,8 @@ private:
   Sha digest_;
   unsigned char ipad_[128];
   unsigned char opad_[128];
+  std::unique_ptr<Sha> innerStart_;  // after ipad (precompute)
+  std::unique_ptr<Sha> outerStart_;  // after opad
 };
 
 } // namespace crypto

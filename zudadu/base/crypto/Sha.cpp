@@ -35,6 +35,12 @@ Sha::~Sha() {
   delete ctx_;
 }
 
+void Sha::copyFrom(const Sha& other) {
+  PLAT_ASSERT_TEXT(digestBits_ == other.digestBits_, "digestBits == other.digestBits");
+  // The mbedTLS hash contexts are plain data.
+  if (this != &other) memcpy(ctx_, other.ctx_, sizeof(Context));
+}
+
 void Sha::restart() {
   int rv;
   switch (digestBits_) {

@@ -32,6 +32,10 @@ public:
   // object must be restarted before it is fed again.
   void final(void* out, std::size_t bufSize);
 
+  // Takes over other's running state (same digest size; fatal assertion
+  // otherwise).
+  void copyFrom(const Sha& other);
+
   int digestBits() const { return digestBits_; }
   int digestBytes() const { return digestBits_ / 8; }
 

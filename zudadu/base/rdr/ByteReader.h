@@ -36,6 +36,8 @@ public:
   void clear();
 
   bool idle() const { return blockLen == 0; }
+  // The length of the block being gathered; 0 when idle.
+  int pendingLength() const { return blockLen; }
   int gathered() const { return got; }
 
 private:

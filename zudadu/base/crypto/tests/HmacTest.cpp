@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,29 @@ TEST(Hmac, ResetAndNewKeyStartFresh) {
   h.update(8, "Hi There");
   h.final(out, sizeof(out));
   EXPECT_EQ(hex(out, 32), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+}
+
+TEST(Hmac, PrecomputedPadsGiveTheSameMacs) {
+  const Bytes key = bytes("Jefe");
+  const Bytes longKey(131, 0xaa);  // hashed first
+  for (int bits : {160, 256, 512}) {
+    for (const Bytes* k : {&key, &longKey}) {
+      crypto::Hmac h(bits, k->size(), k->data());
+      h.precompute();
+      unsigned char out[64];
+      for (const char* msg : {"", "what do ya want for nothing?", "a third message"}) {
+        h.reset();
+        h.update(strlen(msg), msg);
+        h.final(out, sizeof(out));
+        EXPECT_EQ(mac(bits, *k, bytes(msg)), hex(out, (std::size_t)bits / 8)) << bits << msg;
+      }
+      // A new key drops the precomputed states.
+      h.setKey(key.size(), key.data());
+      h.update(3, "abc");
+      h.final(out, sizeof(out));
+      EXPECT_EQ(mac(bits, key, bytes("abc")), hex(out, (std::size_t)bits / 8)) << bits;
+    }
+  }
 }
 
 } // namespace

@@ -1,0 +1,309 @@
+#include "zudadu/base/crypto/mbedtls/RsaKey.h"
+
+#include "zudadu/base/crypto/RandomStream.h"
+#include "zudadu/base/crypto/mbedtls/BigNum.h"
+#include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
+#include "zudadu/base/crypto/mbedtls/MessageDigest.h"
+#include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/rdr/InStream.h"
+#include "zudadu/base/rdr/OutStream.h"
+
+#include <mbedtls/pk.h>
+
+#include <cstring>
+
+namespace crypto {
+
+namespace {
+
+const uint32_t noKey = 0xFFFFFFFF;
+
+// The context's padding and digest for one operation, unset (-1, -1)
+// again afterwards, also on failure.
+class PaddingScope {
+public:
+  PaddingScope(mbedtls_rsa_context* c, int padding, mbedtls_md_type_t md) : ctx(c) {
+    mbedtls_rsa_set_padding(ctx, padding, (int)md);
+  }
+  ~PaddingScope() { mbedtls_rsa_set_padding(ctx, -1, -1); }
+  PaddingScope(const PaddingScope&) = delete;
+  PaddingScope& operator=(const PaddingScope&) = delete;
+
+private:
+  mbedtls_rsa_context* ctx;
+};
+
+plat::MBuf<unsigned char> secureBuf(int len) {
+  plat::MBuf<unsigned char> b;
+  b.setSecure(true);
+  b.assign(len, nullptr);
+  return b;
+}
+
+void writeBlock(rdr::OutStream& out, const unsigned char* data, int len) {
+  out.writeU16((uint16_t)len);
+  out.writeBytes(data, len);
+}
+
+void checkMbed(int ret, const char* what) {
+  if (ret != 0) throw MbedTlsException(what, ret);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ RsaKey
+
+RsaKey::RsaKey() { mbedtls_rsa_init(&ctx, -1, -1); }
+
+RsaKey::~RsaKey() {
+  reader.clear();
+  mbedtls_rsa_free(&ctx);
+}
+
+RsaKey::RsaKey(const RsaKey& other) : RsaKey() { *this = other; }
+
+RsaKey& RsaKey::operator=(const RsaKey& other) {
+  if (this == &other) return *this;
+  reset();
+  checkMbed(mbedtls_rsa_copy(&ctx, &other.ctx), "mbedtls_rsa_copy");
+  mbedtls_rsa_set_padding(&ctx, -1, -1);
+  return *this;
+}
+
+void RsaKey::reset() {
+  mbedtls_rsa_free(&ctx);
+  mbedtls_rsa_init(&ctx, -1, -1);
+  readBits = 0;
+  reader.clear();
+}
+
+int RsaKey::bits() const { return (int)mbedtls_mpi_bitlen(&ctx.N); }
+
+int RsaKey::bytes() const { return (int)ctx.len; }
+
+void RsaKey::setPublicFrom(const RsaKey& other) {
+  if (this == &other) return;
+  reset();
+  int ret = mbedtls_mpi_copy(&ctx.N, &other.ctx.N);
+  if (!ret) ret = mbedtls_mpi_copy(&ctx.E, &other.ctx.E);
+  checkMbed(ret, "MbedTls error");
+  ctx.len = other.ctx.len;
+}
+
+bool RsaKey::read(rdr::InStream& in, bool variableExponent) {
+  return readStep([&]() {
+    if (readBits == 0) {
+      reset();
+      if (!haveBytes(in, 4)) return false;
+      uint32_t b = in.readU32();
+      in.checkpoint();
+      if (b == noKey) return true;  // stays empty
+      if (b < MinBits || b > MaxBits) throw MbedTlsException("Unsupported RSA key length");
+      readBits = b;
+    }
+    int m = (int)((readBits + 7) / 8);
+    if (!bigNumReadF(in, ctx.N, m, reader)) return false;
+    if (variableExponent ? !bigNumReadV(in, ctx.E, reader, m)
+                         : !bigNumReadF(in, ctx.E, m, reader))
+      return false;
+    ctx.len = (size_t)m;
+    return true;
+  });
+}
+
+void RsaKey::write(rdr::OutStream& out, bool variableExponent) const {
+  int b = bits();
+  if (b == 0) {
+    out.writeU32(noKey);
+    return;
+  }
+  int m = (b + 7) / 8;
+  out.writeU32((uint32_t)b);
+  bigNumWriteF(out, ctx.N, m);
+  if (variableExponent)
+    bigNumWriteV(out, ctx.E, m, 0);
+  else
+    bigNumWriteF(out, ctx.E, m);
+}
+
+const uint8_t* RsaKey::readBlock(rdr::InStream& in, int expected) {
+  if (reader.idle()) {
+    if (!haveBytes(in, 2)) return nullptr;
+    int len = in.readU16();
+    in.checkpoint();
+    if (len != expected || len < 1)
+      throw MbedTlsException(1, "RSA decrypt/check error: bad length %d (should be %d)", len,
+                             expected);
+    reader.init(&in, len);
+  }
+  return reader.read(false);
+}
+
+// ------------------------------------------------------------ RsaPublicKey
+
+bool RsaPublicKey::read(rdr::InStream& in, bool variableExponent) {
+  if (!RsaKey::read(in, variableExponent)) return false;
+  readBits = 0;
+  return true;
+}
+
+void RsaPublicKey::setFromPem(const char* text) {
+  mbedtls_pk_context pk;
+  mbedtls_pk_init(&pk);
+  struct PkFree {
+    mbedtls_pk_context* p;
+    ~PkFree() { mbedtls_pk_free(p); }
+  } pkFree{&pk};
+  int ret = mbedtls_pk_parse_public_key(&pk, (const unsigned char*)(text ? text : ""),
+                                        (text ? strlen(text) : 0) + 1);
+  checkMbed(ret, "mbedtls_pk_parse_public_key");
+  if (mbedtls_pk_get_type(&pk) != MBEDTLS_PK_RSA)
+    throw plat::Exception("Invalid key type, expected an RSA public key");
+  const mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
+  reset();
+  ret = mbedtls_mpi_copy(&ctx.N, &rsa->N);
+  if (!ret) ret = mbedtls_mpi_copy(&ctx.E, &rsa->E);
+  checkMbed(ret, "MbedTls error");
+  ctx.len = rsa->len;
+}
+
+bool RsaPublicKey::verify(size_t sigLen, const void* sig, size_t msgLen, const void* msg,
+                          int shaLen, bool anySaltLength) const {
+  PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
+  if (sigLen != ctx.len)
+    throw MbedTlsException(1, "RSA verify error: bad length %d (should be %d)", (int)sigLen,
+                           (int)ctx.len);
+  unsigned char hash[64];
+  size_t hlen = messageDigest(shaLen, false, msgLen, msg, hash);
+  mbedtls_md_type_t md = mdTypeOf(shaLen);
+  mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
+  PaddingScope scope(c, MBEDTLS_RSA_PKCS_V21, md);
+  int ret = mbedtls_rsa_rsassa_pss_verify_ext(
+    c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md, (unsigned)hlen, hash, md,
+    anySaltLength ? MBEDTLS_RSA_SALT_LEN_ANY : (int)hlen, (const unsigned char*)sig);
+  checkMbed(ret, "RSA verify error");
+  return true;
+}
+
+bool RsaPublicKey::verifyFromStream(rdr::InStream& in, size_t msgLen, const void* msg,
+                                    int shaLen, bool anySaltLength) {
+  return readStep([&]() {
+    const uint8_t* sig = readBlock(in, bytes());
+    if (!sig) return false;
+    verify((size_t)bytes(), sig, msgLen, msg, shaLen, anySaltLength);
+    in.checkpoint();
+    reader.clear();
+    return true;
+  });
+}
+
+bool RsaPublicKey::verifyPkcs1(size_t sigLen, const void* sig, size_t msgLen, const void* msg,
+                               int shaLen) const {
+  PLAT_ASSERT_TEXT(shaLen == 160 || shaLen == 256 || shaLen == 512,
+                   "shaLen == 160 || shaLen == 256 || shaLen == 512");
+  if (sigLen != ctx.len)
+    throw MbedTlsException(1, "RSA verify error: bad length %d (should be %d)", (int)sigLen,
+                           (int)ctx.len);
+  unsigned char hash[64];
+  size_t hlen = messageDigest(shaLen, true, msgLen, msg, hash);
+  mbedtls_md_type_t md = mdTypeOf(shaLen);
+  mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
+  PaddingScope scope(c, MBEDTLS_RSA_PKCS_V15, md);
+  int ret = mbedtls_rsa_rsassa_pkcs1_v15_verify(c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md,
+                                                (unsigned)hlen, hash,
+                                                (const unsigned char*)sig);
+  checkMbed(ret, "RSA verify error");
+  return true;
+}
+
+bool RsaPublicKey::verifyPkcs1FromStream(rdr::InStream& in, size_t msgLen, const void* msg,
+                                         int shaLen) {
+  return readStep([&]() {
+    const uint8_t* sig = readBlock(in, bytes());
+    if (!sig) return false;
+    verifyPkcs1((size_t)bytes(), sig, msgLen, msg, shaLen);
+    in.checkpoint();
+    reader.clear();
+    return true;
+  });
+}
+
+bool RsaPublicKey::decryptPublic(rdr::InStream& in, plat::MBuf<unsigned char>& out) {
+  return readStep([&]() {
+    int m = bytes();
+    const uint8_t* block = readBlock(in, m);
+    if (!block) return false;
+    plat::MBuf<unsigned char> buf = secureBuf(m);
+    size_t olen = 0;
+    int ret;
+    {
+      PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
+      ret = mbedtls_rsa_rsaes_pkcs1_v15_decrypt(&ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC,
+                                                &olen, block, buf.data(), (size_t)m);
+    }
+    checkMbed(ret, "RSA decrypt error");
+    out.setSecure(true);
+    out.assign((int)olen, buf.data());
+    in.checkpoint();
+    reader.clear();
+    return true;
+  });
+}
+
+void RsaPublicKey::encryptOaep(rdr::OutStream& out, size_t len, const void* data,
+                               int shaLen) const {
+  PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
+  int m = bytes();
+  plat::MBuf<unsigned char> buf = secureBuf(m);
+  mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
+  int ret;
+  {
+    PaddingScope scope(c, MBEDTLS_RSA_PKCS_V21, mdTypeOf(shaLen));
+    ret = mbedtls_rsa_rsaes_oaep_encrypt(c, mbedTlsRandom, nullptr, MBEDTLS_RSA_PUBLIC, nullptr,
+                                         0, len, (const unsigned char*)data, buf.data());
+  }
+  checkMbed(ret, "RSA encrypt error");
+  writeBlock(out, buf.data(), m);
+}
+
+void RsaPublicKey::encryptPkcs1(rdr::OutStream& out, size_t len, const void* data) const {
+  int m = bytes();
+  plat::MBuf<unsigned char> buf = secureBuf(m);
+  mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
+  int ret;
+  {
+    PaddingScope scope(c, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
+    ret = mbedtls_rsa_rsaes_pkcs1_v15_encrypt(c, mbedTlsRandom, nullptr, MBEDTLS_RSA_PUBLIC, len,
+                                              (const unsigned char*)data, buf.data());
+  }
+  checkMbed(ret, "RSA encrypt error");
+  writeBlock(out, buf.data(), m);
+}
+
+void RsaPublicKey::writeDer(rdr::OutStream& out) const {
+  mbedtls_pk_context pk;
+  mbedtls_pk_init(&pk);
+  struct PkFree {
+    mbedtls_pk_context* p;
+    ~PkFree() { mbedtls_pk_free(p); }
+  } pkFree{&pk};
+  int ret = mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA));
+  mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
+  if (!ret) ret = mbedtls_mpi_copy(&rsa->N, &ctx.N);
+  if (!ret) ret = mbedtls_mpi_copy(&rsa->E, &ctx.E);
+  rsa->len = ctx.len;
+  checkMbed(ret, "mbedtls_pk_write_pubkey");
+  int size = ((int)ctx.len + 10) * 2;
+  plat::MBuf<unsigned char> buf(size);
+  unsigned char* p = buf.data() + size;
+  ret = mbedtls_pk_write_pubkey(&p, buf.data(), &pk);
+  if (ret < 0) throw MbedTlsException("mbedtls_pk_write_pubkey", ret);
+  out.writeBytes(p, ret);
+}
+
+bool RsaPublicKey::equals(const RsaKey& other) const {
+  const mbedtls_rsa_context* o = other.context();
+  return mbedtls_mpi_cmp_mpi(&ctx.N, &o->N) == 0 && mbedtls_mpi_cmp_mpi(&ctx.E, &o->E) == 0;
+}
+
+} // namespace crypto

@@ -1,0 +1,302 @@
+#include "zudadu/base/crypto/RandomStream.h"
+#include "zudadu/base/crypto/mbedtls/BigNum.h"
+#include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
+#include "zudadu/base/crypto/mbedtls/MessageDigest.h"
+#include "zudadu/base/crypto/mbedtls/RsaKey.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/base/rdr/InStream.h"
+#include "zudadu/base/rdr/OutStream.h"
+
+namespace crypto {
+
+static plat::IntParameter rsaModulusBits(
+  "RsaModulusBits", "Total number of bits to use when generating public and private keys", 2048,
+  true, nullptr, RsaKey::MinBits, RsaKey::MaxBits);
+static plat::ParameterAlias rsaModulusBitsAlias("RSA_Modulus_Bits", &rsaModulusBits);
+
+static plat::LogSrc vlog("RsaPrivateKey");
+
+namespace {
+
+const int64_t sliceTicks = 100000;  // 10 ms in ticks of 100 ns
+const int primeRounds = 40;
+const int publicExponent = 65537;
+
+class PaddingScope {
+public:
+  PaddingScope(mbedtls_rsa_context* c, int padding, mbedtls_md_type_t md) : ctx(c) {
+    mbedtls_rsa_set_padding(ctx, padding, (int)md);
+  }
+  ~PaddingScope() { mbedtls_rsa_set_padding(ctx, -1, -1); }
+  PaddingScope(const PaddingScope&) = delete;
+  PaddingScope& operator=(const PaddingScope&) = delete;
+
+private:
+  mbedtls_rsa_context* ctx;
+};
+
+// A scratch big number that is wiped and freed with the scope.
+struct Mpi {
+  Mpi() { mbedtls_mpi_init(&v); }
+  ~Mpi() { mbedtls_mpi_free(&v); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
+  mbedtls_mpi v;
+};
+
+plat::MBuf<unsigned char> secureBuf(int len, const unsigned char* data = nullptr) {
+  plat::MBuf<unsigned char> b;
+  b.setSecure(true);
+  b.assign(len, data);
+  return b;
+}
+
+void checkRet(int ret) {
+  if (ret != 0) throw MbedTlsException("MbedTls error", ret);
+}
+
+// Byte length of each CRT value for a b-bit modulus.
+int halfBytes(int b) { return ((b + 1) / 2 + 7) / 8; }
+
+// A prime of k bits, searched from a random odd start upwards. Gives up,
+// leaving x zero, once the deadline has passed (looked at after every
+// fifth rejected candidate).
+bool findPrime(mbedtls_mpi& x, int k, int64_t deadline) {
+  checkRet(mbedtls_mpi_fill_random(&x, (size_t)(k + 7) / 8, mbedTlsRandom, nullptr));
+  int len = (int)mbedtls_mpi_bitlen(&x);
+  if (len > k) checkRet(mbedtls_mpi_shift_r(&x, (size_t)(len - k + 1)));
+  checkRet(mbedtls_mpi_set_bit(&x, (size_t)k - 1, 1));
+  checkRet(mbedtls_mpi_set_bit(&x, 0, 1));
+  for (int c = 1;; c++) {
+    int ret = mbedtls_mpi_is_prime_ext(&x, primeRounds, mbedTlsRandom, nullptr);
+    if (ret == 0) {
+      // Stepping past 2^k would give a prime one bit too long: start over.
+      if ((int)mbedtls_mpi_bitlen(&x) == k) return true;
+      return findPrime(x, k, deadline);
+    }
+    if (ret != MBEDTLS_ERR_MPI_NOT_ACCEPTABLE) checkRet(ret);
+    if (c % 5 == 0 && plat::monotonicNow() >= deadline) {
+      checkRet(mbedtls_mpi_lset(&x, 0));
+      return false;
+    }
+    checkRet(mbedtls_mpi_add_int(&x, &x, 2));
+  }
+}
+
+} // namespace
+
+RsaPrivateKey::RsaPrivateKey() : timer(this) {}
+
+RsaPrivateKey::~RsaPrivateKey() { timer.cancel(); }
+
+RsaPrivateKey& RsaPrivateKey::operator=(const RsaPrivateKey& other) {
+  RsaKey::operator=(other);
+  return *this;
+}
+
+bool RsaPrivateKey::read(rdr::InStream& in) {
+  return readStep([&]() {
+    if (!RsaKey::read(in, false)) return false;
+    int b = (int)readBits;
+    if (b == 0) return true;  // no key
+    int m = (b + 7) / 8, h = halfBytes(b);
+    mbedtls_mpi* parts[] = {&ctx.P, &ctx.Q, &ctx.DP, &ctx.DQ, &ctx.QP};
+    if (!bigNumReadF(in, ctx.D, m, reader)) return false;
+    for (mbedtls_mpi* part : parts)
+      if (!bigNumReadF(in, *part, h, reader)) return false;
+    ctx.len = (size_t)m;
+    readBits = 0;
+    return true;
+  });
+}
+
+void RsaPrivateKey::write(rdr::OutStream& out) const {
+  int b = bits();
+  RsaKey::write(out, false);
+  if (b == 0) return;
+  int m = (b + 7) / 8, h = halfBytes(b);
+  bigNumWriteF(out, ctx.D, m);
+  for (const mbedtls_mpi* part : {&ctx.P, &ctx.Q, &ctx.DP, &ctx.DQ, &ctx.QP})
+    bigNumWriteF(out, *part, h);
+}
+
+void RsaPrivateKey::check() const {
+  int ret = mbedtls_rsa_check_privkey(&ctx);
+  if (ret != 0) throw MbedTlsException("RSA key invalid", ret);
+}
+
+// ---------------------------------------------------------------- generation
+
+void RsaPrivateKey::generate(GenerateCallback* cb, bool async) {
+  vlog.info("Generating RSA private key");
+  PLAT_ASSERT_TEXT(!generateCb && cb, "!generateCb && cb");
+  generateCb = cb;
+  reset();
+  generateBits = (uint32_t)rsaModulusBits.getValue();
+  int ret = mbedtls_mpi_lset(&ctx.E, publicExponent);
+  if (ret != 0) {
+    generateCb = nullptr;
+    generateBits = 0;
+    throw MbedTlsException("MbedTls error", ret);
+  }
+  if (async) {
+    timer.start(0);
+    return;
+  }
+  while (!generateStep()) {
+  }
+}
+
+bool RsaPrivateKey::timerExpired(plat::Timer*) { return !generateStep(); }
+
+bool RsaPrivateKey::generateStep() {
+  if ((uint32_t)bits() != generateBits) {
+    if (!timedGenerate(plat::monotonicNow() + sliceTicks)) return false;
+  }
+  PLAT_ASSERT_TEXT((uint32_t)bits() == generateBits, "mBits() == generateBits");
+  GenerateCallback* cb = generateCb;
+  generateBits = 0;
+  generateCb = nullptr;
+  cb->keyGenerated(this);  // may delete this
+  return true;
+}
+
+bool RsaPrivateKey::timedGenerate(int64_t deadline) {
+  const int n = (int)generateBits;
+  mbedtls_mpi& P = ctx.P;
+  mbedtls_mpi& Q = ctx.Q;
+  if (mbedtls_mpi_cmp_int(&P, 0) == 0 && !findPrime(P, (n + 1) / 2, deadline)) return false;
+  Mpi N, H, G, P1, Q1;
+  for (;;) {
+    if (!findPrime(Q, n / 2, deadline)) return false;
+    if (mbedtls_mpi_cmp_mpi(&P, &Q) == 0) continue;
+    if (mbedtls_mpi_cmp_mpi(&P, &Q) < 0) mbedtls_mpi_swap(&P, &Q);
+    // The modulus goes into the key only once the key is complete, so that
+    // a slice ending mid-search never leaves a modulus of the right size.
+    checkRet(mbedtls_mpi_mul_mpi(&N.v, &P, &Q));
+    if ((int)mbedtls_mpi_bitlen(&N.v) != n) continue;
+    checkRet(mbedtls_mpi_sub_int(&P1.v, &P, 1));
+    checkRet(mbedtls_mpi_sub_int(&Q1.v, &Q, 1));
+    checkRet(mbedtls_mpi_mul_mpi(&H.v, &P1.v, &Q1.v));
+    checkRet(mbedtls_mpi_gcd(&G.v, &ctx.E, &H.v));
+    if (mbedtls_mpi_cmp_int(&G.v, 1) != 0) continue;
+    checkRet(mbedtls_mpi_inv_mod(&ctx.D, &ctx.E, &H.v));
+    checkRet(mbedtls_mpi_mod_mpi(&ctx.DP, &ctx.D, &P1.v));
+    checkRet(mbedtls_mpi_mod_mpi(&ctx.DQ, &ctx.D, &Q1.v));
+    checkRet(mbedtls_mpi_inv_mod(&ctx.QP, &Q, &P));
+    checkRet(mbedtls_mpi_copy(&ctx.N, &N.v));
+    ctx.len = (size_t)(n + 7) / 8;
+    return true;
+  }
+}
+
+// ------------------------------------------------------ signing, decryption
+
+void RsaPrivateKey::signPss(rdr::OutStream& out, size_t len, const void* data, int shaLen) {
+  PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
+  unsigned char hash[64];
+  size_t hlen = messageDigest(shaLen, false, len, data, hash);
+  mbedtls_md_type_t md = mdTypeOf(shaLen);
+  int m = bytes();
+  plat::MBuf<unsigned char> sig(m > 0 ? m : 1);
+  int ret;
+  {
+    PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V21, md);
+    ret = mbedtls_rsa_rsassa_pss_sign(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE, md,
+                                      (unsigned)hlen, hash, sig.data());
+  }
+  if (ret != 0) throw MbedTlsException("RSA signature error", ret);
+  out.writeU16((uint16_t)m);
+  out.writeBytes(sig.data(), m);
+}
+
+void RsaPrivateKey::signPkcs1(rdr::OutStream& out, size_t len, const void* data, int shaLen) {
+  PLAT_ASSERT_TEXT(shaLen == 160 || shaLen == 256 || shaLen == 512,
+                   "shaLen == 160 || shaLen == 256 || shaLen == 512");
+  unsigned char hash[64];
+  size_t hlen = messageDigest(shaLen, true, len, data, hash);
+  mbedtls_md_type_t md = mdTypeOf(shaLen);
+  int m = bytes();
+  plat::MBuf<unsigned char> sig(m > 0 ? m : 1);
+  int ret;
+  {
+    PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, md);
+    ret = mbedtls_rsa_rsassa_pkcs1_v15_sign(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
+                                            md, (unsigned)hlen, hash, sig.data());
+  }
+  if (ret != 0) throw MbedTlsException("RSA signature error", ret);
+  out.writeU16((uint16_t)m);
+  out.writeBytes(sig.data(), m);
+}
+
+bool RsaPrivateKey::decryptOaep(rdr::InStream& in, plat::MBuf<unsigned char>& out, int shaLen) {
+  PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
+  return readStep([&]() {
+    int m = bytes();
+    const uint8_t* block = readBlock(in, m);
+    if (!block) return false;
+    plat::MBuf<unsigned char> buf = secureBuf(m);
+    size_t olen = 0;
+    int ret;
+    {
+      PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V21, mdTypeOf(shaLen));
+      ret = mbedtls_rsa_rsaes_oaep_decrypt(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
+                                           nullptr, 0, &olen, block, buf.data(), (size_t)m);
+    }
+    if (ret != 0) throw MbedTlsException("RSA decrypt error", ret);
+    out.setSecure(true);
+    out.assign((int)olen, buf.data());
+    in.checkpoint();
+    reader.clear();
+    return true;
+  });
+}
+
+bool RsaPrivateKey::decryptPkcs1(rdr::InStream& in, plat::MBuf<unsigned char>& out,
+                                 int expectedLen) {
+  return readStep([&]() {
+    int m = bytes();
+    const uint8_t* block = readBlock(in, m);
+    if (!block) return false;
+    plat::MBuf<unsigned char> buf = secureBuf(m);
+    size_t olen = 0;
+    bool useRandom = false;
+    try {
+      int ret;
+      {
+        PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
+        ret = mbedtls_rsa_rsaes_pkcs1_v15_decrypt(&ctx, mbedTlsRandom, nullptr,
+                                                  MBEDTLS_RSA_PRIVATE, &olen, block, buf.data(),
+                                                  (size_t)m);
+      }
+      if (ret != 0) throw MbedTlsException("RSA decrypt error", ret);
+      if (expectedLen >= 0 && olen != (size_t)expectedLen) {
+        vlog.debug("Ignoring RSA decrypt length mismatch");
+        useRandom = true;
+      }
+    } catch (MbedTlsException& e) {
+      if (expectedLen < 0 || e.code != MBEDTLS_ERR_RSA_INVALID_PADDING) throw;
+      vlog.debug("Ignoring RSA decrypt error (PKCS#1 v1.5 padding: %s)", e.message);
+      useRandom = true;
+    }
+    out.setSecure(true);
+    if (useRandom) {
+      plat::MBuf<unsigned char> rnd = secureBuf(expectedLen);
+      if (expectedLen > 0) {
+        RandomStream rs;
+        rs.readBytes(rnd.data(), expectedLen);
+      }
+      out = std::move(rnd);
+    } else {
+      out.assign((int)olen, buf.data());
+    }
+    in.checkpoint();
+    reader.clear();
+    return true;
+  });
+}
+
+} // namespace crypto
