@@ -42,8 +42,17 @@ public:
   // Discards everything buffered or readable without blocking.
   void drain();
 
+  // Serves the pipe on m from now on, leaving the manager it served (null:
+  // none; bytes then wait in the pipe until a manager serves it again).
+  void serveOn(FdManager* m);
+  // follow: when the manager it serves is destroyed (a nested loop ended),
+  // the kicker moves to the manager that was current before that one, so a
+  // loop that outlives the nested one keeps serving it. Without an outer
+  // manager it waits for serveOn.
+  void setFollowOuterLoop(bool follow) { followOuter = follow; }
+
   void readable() override;
-  void managerGone() override { manager = nullptr; }
+  void managerGone() override;
 
   FdManager* getManager() const { return manager; }
   rdr::InStream* getInStream();
@@ -51,6 +60,7 @@ public:
 private:
   FdKickerCallback* callback;
   FdManager* manager;
+  bool followOuter = false;
   int writeFd = -1;
   bool ownsWriteFd = true;
   std::unique_ptr<rdr::FdInStream> in;

@@ -101,7 +101,7 @@ NamedPipeListener::NamedPipeListener(const char* path_, uid_t ownerUid_, bool ma
     priv(priv_), noBoundCheck(noBoundCheck_), datagram(datagram_), refreshTimer(this) {
   struct sockaddr_un addr;
   if (!path_ || !makeUnixAddress(path_, &addr))
-    throw plat::SystemException("NamedPipeListener", ENAMETOOLONG);
+    throw plat::SystemExceptionFmt("NamedPipeListener(%s)", ENAMETOOLONG, path_ ? path_ : "<null>");
   if (makeDir) prepareDirectory();
   createSocket(!noBoundCheck);
   int ms = refreshIntervalMs();
@@ -139,7 +139,7 @@ void NamedPipeListener::prepareDirectory() {
 void NamedPipeListener::createSocket(bool boundCheck) {
   struct sockaddr_un addr;
   if (!makeUnixAddress(path.c_str(), &addr))
-    throw plat::SystemException("NamedPipeListener", ENAMETOOLONG);
+    throw plat::SystemExceptionFmt("NamedPipeListener(%s)", ENAMETOOLONG, path.c_str());
 
   BindLock lock(path.c_str());
   if (boundCheck && UnixIo::isBound(path.c_str(), datagram))

@@ -24,8 +24,8 @@ public:
   // owner uid the directory and the socket file are given to that user.
   // priv: socket file mode 0600 (else 0666). noBoundCheck: does not refuse
   // a served name. datagram: a datagram socket, not listening.
-  // Throws plat::SystemException: "NamedPipeListener" ENAMETOOLONG for a
-  // path of 108 bytes or more, "name already bound" EADDRINUSE, or the
+  // Throws plat::SystemException: "NamedPipeListener(<path>)" ENAMETOOLONG
+  // for a path of 108 bytes or more, "name already bound" EADDRINUSE, or the
   // failing call.
   NamedPipeListener(const char* path, uid_t ownerUid, bool makeDir, bool priv,
                     bool noBoundCheck = false, bool datagram = false);
