@@ -61,9 +61,13 @@ void FdKicker::serveOn(FdManager* m) {
 }
 
 void FdKicker::managerGone() {
-  FdManager* outer = followOuter && manager ? manager->getPrevious() : nullptr;
+  FdManager* outer = followLoops && manager ? manager->getPrevious() : nullptr;
   manager = nullptr;
   if (outer) serveOn(outer);
+}
+
+void FdKicker::nestedLoopStarted(FdManager* inner) {
+  if (followLoops) serveOn(inner);
 }
 
 rdr::InStream* FdKicker::getInStream() { return in.get(); }

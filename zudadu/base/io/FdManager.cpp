@@ -50,6 +50,17 @@ FdManager::FdManager(bool nested)
   thrCurrent = this;
 }
 
+void FdManager::startServing() {
+  if (serving) return;
+  serving = true;
+  if (!previous) return;
+  // Handlers that follow the current loop move in here (over a copy: they
+  // leave the outer manager's set as they go).
+  List outer = previous->handlers;
+  for (FdHandler* h : outer)
+    if (previous->isRegistered(h)) h->nestedLoopStarted(this);
+}
+
 FdManager::~FdManager() {
   PLAT_ASSERT(thrCurrent == this);
   readyRead.clear();

@@ -46,6 +46,9 @@ public:
   // The manager that was current when this one was made (null for the
   // thread's first).
   FdManager* getPrevious() const;
+  // The first wait calls it: the handlers of the outer manager are told
+  // that this nested one now runs (FdHandler::nestedLoopStarted).
+  void startServing();
 
   // add: joins the handler set. !add: leaves it and every ready and
   // in-dispatch list, so a handler unregistered during a dispatch is not
@@ -95,6 +98,7 @@ private:
   void handlerFailed(FdHandler* h);
 
   FdManager* previous;
+  bool serving = false;
   plat::TimerManager timers;
   plat::Timer wakeTimer;  // after timers: destroyed (cancelled) first
 };

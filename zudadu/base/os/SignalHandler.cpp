@@ -69,11 +69,12 @@ SignalHandler::~SignalHandler() {
 
 void SignalHandler::ensureKicker() {
   if (!kicker) {
-    // One self-pipe for the life of the process. When the loop serving it
-    // ends, the loop outside it takes over (a monitor or handler made in a
+    // One self-pipe for the life of the process, served by the thread's
+    // current loop: a modal loop serves it while it runs, and when it ends
+    // the loop outside it takes over again (a monitor or handler made in a
     // modal loop still hears its signals afterwards).
     kicker = new io::FdKicker(this);
-    kicker->setFollowOuterLoop(true);
+    kicker->setFollowCurrentLoop(true);
     activeKicker.store(kicker, std::memory_order_release);
     return;
   }

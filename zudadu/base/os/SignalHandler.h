@@ -48,8 +48,8 @@ public:
 
   // enable: appends (sig, cb) and installs the asynchronous handler for sig
   // (the kicker is made on the thread's current descriptor manager at the
-  // first registration; when that manager ends, the one outside it serves
-  // the kicker). !enable: removes every (sig, cb) pair, also from a
+  // first registration and then follows that thread's current loop: into a
+  // nested loop while it exists, back out when it ends). !enable: removes every (sig, cb) pair, also from a
   // dispatch pass under way, and gives sig its default action back when no
   // registration for it remains.
   void setHandler(int sig, Callback* cb, bool enable);
