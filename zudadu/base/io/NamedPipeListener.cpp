@@ -2,6 +2,8 @@
 
 #include "zudadu/base/io/UnixIo.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/Socket.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
@@ -33,19 +35,6 @@ int NamedPipeListener::refreshIntervalMs() {
 }
 
 static bool hasOwner(uid_t uid) { return uid != (uid_t)-1 && uid != (uid_t)-2; }
-
-// accept4 with close-on-exec; nothing pending, an aborted connection or a
-// refused one give -1; other failures throw "accept".
-static int acceptConnection(int listenFd) {
-  for (;;) {
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno == EINTR) continue;
-    if (errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK || errno == EPERM)
-      return -1;
-    throw plat::SystemException("accept", errno);
-  }
-}
 
 namespace {
 
@@ -120,7 +109,8 @@ NamedPipeListener::~NamedPipeListener() {
 void NamedPipeListener::prepareDirectory() {
   plat::String dir = plat::pathDirName(path.c_str());
   if (!hasOwner(ownerUid) || geteuid() != 0) {
-    plat::mkDir(dir.c_str(), true);
+    // The same rule as every private directory of this user.
+    ensurePrivateDir(dir.c_str());
     return;
   }
   struct stat st;

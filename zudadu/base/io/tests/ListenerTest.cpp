@@ -135,6 +135,45 @@ TEST(NamedPipeListener, MakesThePrivateDirectory) {
   EXPECT_EQ(0700u, st.st_mode & 0777);
 }
 
+// An existing directory is taken only when it is this user's own private
+// one (the rule of every private directory); otherwise nothing is bound.
+TEST(NamedPipeListener, ExistingDirectoryMustBeOwnAndPrivate) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string open = dir.sub("open"), link = dir.sub("link"), own = dir.sub("own");
+  ASSERT_EQ(0, mkdir(open.c_str(), 0700));
+  ASSERT_EQ(0, chmod(open.c_str(), 0755));
+  ASSERT_EQ(0, symlink(open.c_str(), link.c_str()));
+  ASSERT_EQ(0, mkdir(own.c_str(), 0700));
+  struct Case {
+    std::string dir;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+    {open, "is accessible by other users"},
+    {link, "is a symbolic link"},
+    {own, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::string path = c.dir + "/sock";
+    std::string message;
+    try {
+      os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, true, true);
+    } catch (plat::Exception& e) {
+      message = e.message;
+    }
+    if (c.refusal) {
+      EXPECT_NE(std::string::npos, message.find(c.refusal)) << message;
+      EXPECT_FALSE(plat::fileExistsNoThrow(path.c_str()));
+    } else {
+      EXPECT_EQ("", message);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(0, stat(open.c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 0777);  // left as it was
+}
+
 TEST(NamedPipeListener, AsRootGivesDirectoryAndSocketToTheOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   io::FdSelectManager mgr;
