@@ -379,6 +379,35 @@ TEST(NamedPipeListener, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
   close(clientFd);
 }
 
+// A failed accept is logged and retried after the pause: the listener
+// stays in the loop and takes the connection then.
+TEST(NamedPipeListener, FailedAcceptPausesAndRetries) {
+  struct Failing : os::NamedPipeListener {
+    using os::NamedPipeListener::NamedPipeListener;
+    int failures = 1;
+    io::Io* acceptIo() override {
+      if (failures > 0) {
+        failures--;
+        throw plat::SystemException("accept", ENOBUFS);
+      }
+      return os::NamedPipeListener::acceptIo();
+    }
+  };
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string path = dir.sub("sock");
+  Failing l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  Collector c;
+  l.setAcceptor(&c);
+  int clientFd = os::UnixIo::connectSocket(path.c_str(), false, false);
+  ASSERT_TRUE(runUntil(mgr, [&] { return l.failures == 0; }));
+  EXPECT_FALSE(l.isAccepting());
+  EXPECT_TRUE(mgr.isRegistered(&l));
+  ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
+  EXPECT_TRUE(l.isAccepting());
+  close(clientFd);
+}
+
 TEST(FdListener, WaitForConnection) {
   io::FdSelectManager mgr;
   TempDir dir;

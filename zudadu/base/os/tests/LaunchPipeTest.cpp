@@ -697,7 +697,7 @@ TEST(LaunchPipeListener, OnlyAPeerThatSendsTheProofIsHandedOver) {
     ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return lpl.pendingProofs() == 0; }));
     EXPECT_EQ(0, c.calls);
   }
-  // The proof in two pieces, with the first bytes of the conversation
+  // The proof in two writes, with the first bytes of the conversation
   // behind it: those stay for the new owner.
   int fd = os::UnixIo::connectSocket(lpl.getPipeName(), false, false);
   ASSERT_TRUE(takeSecret(fd, secret));

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the os tests: short scratch directories under /tmp and
-// running a piece of a test in a child process.
+// running a step of a test in a child process.
 
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 

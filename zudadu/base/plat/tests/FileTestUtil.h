@@ -2,7 +2,7 @@
 // Helpers of the file tests (also used by other modules' tests): a private
 // temporary directory, short and outside the checkout (so socket paths stay
 // far from their limit wherever the tree lies), removed with its contents at
-// the end, reading a whole file, and running a piece of a test as an
+// the end, reading a whole file, and running a step of a test as an
 // ordinary user.
 
 #include <gtest/gtest.h>
