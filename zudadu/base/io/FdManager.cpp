@@ -170,7 +170,7 @@ void FdManager::handlerFailed(FdHandler* h) {
   char text[256];
   currentExceptionText(text);
   loopLog.error("%s (fd %d) failed: %s; dropped from the loop", typeName(typeid(*h)).c_str(),
-                  h->getFd(), text);
+                h->getFd(), text);
   registerHandler(h, false);
 }
 

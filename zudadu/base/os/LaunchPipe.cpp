@@ -232,7 +232,8 @@ io::Io* LaunchPipeListener::acceptChecked() {
     holder->getInStream()->readBytes(proof, sizeof proof);
     holder->setTimeout(-1);
     proven = isProof(proof);
-    if (!proven) vlog.error("%s: a connection answered without the proof; dropped", pipeName.c_str());
+    if (!proven)
+      vlog.error("%s: a connection answered without the proof; dropped", pipeName.c_str());
   } catch (rdr::EndOfStream&) {
     vlog.info("%s: a connection closed without proving the secret; dropped", pipeName.c_str());
   } catch (plat::Exception& e) {

@@ -49,9 +49,9 @@ public:
   // enable: appends (sig, cb) and installs the asynchronous handler for sig
   // (the kicker is made on the thread's current descriptor manager at the
   // first registration and then follows that thread's current loop: into a
-  // nested loop while it exists, back out when it ends). !enable: removes every (sig, cb) pair, also from a
-  // dispatch pass under way, and gives sig its default action back when no
-  // registration for it remains.
+  // nested loop while it runs, back out when it ends). !enable: removes
+  // every (sig, cb) pair, also from a dispatch pass under way, and gives sig
+  // its default action back when no registration for it remains.
   void setHandler(int sig, Callback* cb, bool enable);
   bool isHandled(int sig) const;
   // Makes sure the signals are served by a live loop: when the descriptor

@@ -535,8 +535,8 @@ TEST(LaunchPipeRole, SyncFailures) {
   io::FdSelectManager mgr;  // the socket listener keeps a refresh timer
   {
     os::LaunchWithPipe lwp(elevatedConfig(dir));
-    EXPECT_EQ(launchtest::fitted(std::string("Launch failed: elevate prog failed with status 1 for ") +
-                                  helperExe),
+    EXPECT_EQ(launchtest::fitted("Launch failed: elevate prog failed with status 1 for " +
+                                 std::string(helperExe)),
               messageOf([&] { lwp.launchDirect(); }));
   }
   unlink((dir + "/exit").c_str());  // the parent's file; ours replaces it
@@ -569,8 +569,8 @@ TEST(LaunchPipeRole, SyncNoLoop) {
     // launcher tries again with a fresh name and secret, and the helper
     // gets the options once.
     ostest::writeFile(dir + "/exit", "1");
-    EXPECT_EQ(launchtest::fitted(std::string("Launch failed: elevate prog failed with status 1 for ") +
-                                  helperExe),
+    EXPECT_EQ(launchtest::fitted("Launch failed: elevate prog failed with status 1 for " +
+                                 std::string(helperExe)),
               messageOf([&] { lwp.launchDirect(); }));
     std::string firstName = lwp.namedPipe().getPipeName();
     unlink((dir + "/exit").c_str());
