@@ -33,8 +33,7 @@ function(zz_module name)
                             GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}_tests PRIVATE
         ZZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        ZZ_BINARY_DIR="${PROJECT_BINARY_DIR}"
-        ZZ_TEST_TMP="${PROJECT_BINARY_DIR}/testtmp")
+        ZZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
       if(M_TEST_RESOURCES)
         zz_add_resources(${name}_tests ${M_TEST_RESOURCES})
       endif()

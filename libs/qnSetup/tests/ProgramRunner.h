@@ -3,6 +3,8 @@
 // own. Under root the program runs as uid 65534 (setpriv), so that start-up
 // never touches the real /root, /etc or /var/log.
 
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -45,18 +47,14 @@ inline Result runShell(const std::string& cmd, bool withStderr) {
 class ProgramEnv {
 public:
   ProgramEnv() {
-    mkdir(ZZ_TEST_TMP, 0755);
-    std::string tmpl = std::string(ZZ_TEST_TMP) + "/qn-XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(tmpl.data()));
-    root_ = tmpl;
-    chmod(root_.c_str(), 0755);
+    root_ = filetest::makeTempDir("qn-", 0755);
     home_ = root_ + "/home";
     mkdir(home_.c_str(), 0755);
     if (geteuid() == 0) {
       EXPECT_EQ(0, chown(home_.c_str(), 65534, 65534));
     }
   }
-  ~ProgramEnv() { (void)!system(("rm -rf '" + root_ + "'").c_str()); }
+  ~ProgramEnv() { filetest::removeTempDir(root_); }
 
   const std::string& root() const { return root_; }
   const std::string& home() const { return home_; }

@@ -4,6 +4,8 @@
 
 namespace io {
 
+class FdManager;
+
 class FdHandler {
 public:
   explicit FdHandler(int fd = -1, bool ownsFd = true) : fd(fd), ownsFd(ownsFd) {}
@@ -23,6 +25,10 @@ public:
   virtual void otherReady() {}
   // The manager is being destroyed and has dropped this handler.
   virtual void managerGone() {}
+  // A nested manager on this thread started waiting while this handler is
+  // registered with the one outside it (default: nothing; the handler
+  // stays where it is).
+  virtual void nestedLoopStarted(FdManager* /*inner*/) {}
 
   int getFd() const { return fd; }
   void setFd(int f) { fd = f; }

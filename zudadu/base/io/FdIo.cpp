@@ -123,6 +123,8 @@ void FdIo::readable() {
   } catch (rdr::BlockException&) {
   } catch (plat::Exception& e) {
     failAndShutdown("Read error", e);
+  } catch (std::exception& e) {
+    failAndShutdown("Read error", plat::Exception(e.what()));
   }
 }
 
@@ -147,6 +149,8 @@ void FdIo::writable() {
     handler->writable(this);
   } catch (plat::Exception& e) {
     failAndShutdown("Write error", e);
+  } catch (std::exception& e) {
+    failAndShutdown("Write error", plat::Exception(e.what()));
   }
 }
 

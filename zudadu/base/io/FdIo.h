@@ -4,8 +4,9 @@
 // a give-up time ("LazyFlushTimeout") and an orderly shutdown after which
 // the object deletes itself.
 //
-// Read and write errors never reach the manager: they end in a shutdown
-// with the handler told (shutdownComplete). A peer that takes no data for
+// Read and write errors, and any other exception of the handler's calls,
+// never reach the manager: they end in a shutdown with the handler told
+// (shutdownComplete). A peer that takes no data for
 // "LazyFlushTimeout" seconds makes the next read fail with "Timed out".
 
 #include "zudadu/base/io/FdHandler.h"

@@ -46,6 +46,30 @@ void FdKicker::kick(unsigned char byte) {
   while (r < 0 && errno == EINTR);
 }
 
+void FdKicker::serveOn(FdManager* m) {
+  if (m == manager) return;
+  if (manager) {
+    manager->setInterest(this, false, false);
+    manager->registerHandler(this, false);
+  }
+  manager = m;
+  if (!m) return;
+  m->registerHandler(this, true);
+  m->setInterest(this, true, false);
+  // Bytes already taken into the buffer are not seen by select().
+  if (in->nUnread() > 0) m->markReadable(this);
+}
+
+void FdKicker::managerGone() {
+  FdManager* outer = followLoops && manager ? manager->getPrevious() : nullptr;
+  manager = nullptr;
+  if (outer) serveOn(outer);
+}
+
+void FdKicker::nestedLoopStarted(FdManager* inner) {
+  if (followLoops) serveOn(inner);
+}
+
 rdr::InStream* FdKicker::getInStream() { return in.get(); }
 
 bool FdKicker::hasData() { return in->nUnread() > 0 || in->check(1, false); }

@@ -42,8 +42,19 @@ public:
   // Discards everything buffered or readable without blocking.
   void drain();
 
+  // Serves the pipe on m from now on, leaving the manager it served (null:
+  // none; bytes then wait in the pipe until a manager serves it again).
+  void serveOn(FdManager* m);
+  // follow: the kicker is served by its thread's current loop. It moves
+  // into a nested manager when that one starts waiting and, when the
+  // manager it serves is destroyed, back to the one that was current before
+  // (the loop that outlives the nested one). Without an outer manager it
+  // waits for serveOn.
+  void setFollowCurrentLoop(bool follow) { followLoops = follow; }
+
   void readable() override;
-  void managerGone() override { manager = nullptr; }
+  void managerGone() override;
+  void nestedLoopStarted(FdManager* inner) override;
 
   FdManager* getManager() const { return manager; }
   rdr::InStream* getInStream();
@@ -51,6 +62,7 @@ public:
 private:
   FdKickerCallback* callback;
   FdManager* manager;
+  bool followLoops = false;
   int writeFd = -1;
   bool ownsWriteFd = true;
   std::unique_ptr<rdr::FdInStream> in;

@@ -3,6 +3,7 @@
 #include "zudadu/base/io/FdManager.h"
 #include "zudadu/base/io/Io.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
 
@@ -10,6 +11,8 @@
 #include <sys/select.h>
 
 namespace io {
+
+static plat::LogSrc vlog("FdListener");
 
 Listener::~Listener() = default;
 
@@ -66,7 +69,17 @@ bool FdListener::timerExpired(plat::Timer*) {
 
 void FdListener::readable() {
   if (!acceptor || !accepting) return;
-  Io* io = acceptIo();
+  Io* io;
+  try {
+    io = acceptIo();
+  } catch (plat::Exception& e) {
+    // A failed accept (a network error handed on by the kernel, memory
+    // running short) is no reason to stop listening: try again shortly.
+    char buf[256];
+    vlog.error("accept failed: %s", plat::formatException(buf, e));
+    pauseAccepting();
+    return;
+  }
   if (!io) return;
   io->addFlag("incoming");
   acceptor->accept(io);

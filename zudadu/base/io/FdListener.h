@@ -1,8 +1,9 @@
 #pragma once
 // io::Listener / io::FdListener: a listening descriptor that takes part in
 // the event loop and hands every accepted connection to an io::IoAcceptor.
-// Running out of descriptors pauses accepting for 100 ms instead of
-// spinning on a descriptor that stays readable.
+// Running out of descriptors, or any other failed accept (logged), pauses
+// accepting for 100 ms instead of spinning on a descriptor that stays
+// readable or leaving the loop.
 
 #include "zudadu/base/io/FdHandler.h"
 #include "zudadu/base/plat/Timer.h"

@@ -2,8 +2,15 @@
 
 #include "zudadu/base/io/FdHandler.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <string>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace io {
@@ -11,11 +18,47 @@ namespace io {
 namespace {
 thread_local FdManager* thrCurrent = nullptr;
 enum { KindOther, KindRead, KindWrite };
+
+plat::LogSrc loopLog("FdManager");
+
+// The text of the exception being handled ("[tag] message" for ours).
+void currentExceptionText(char buf[256]) {
+  buf[0] = 0;
+  try {
+    throw;
+  } catch (const plat::Exception& e) {
+    plat::formatException(buf, e);
+  } catch (const std::exception& e) {
+    snprintf(buf, 256, "%s", e.what());
+  } catch (...) {
+    snprintf(buf, 256, "unknown exception");
+  }
+}
+
+// The handler's class name, readable.
+std::string typeName(const std::type_info& t) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && d ? d : t.name();
+  free(d);
+  return name;
+}
 } // namespace
 
 FdManager::FdManager(bool nested)
   : previous(thrCurrent), timers(nested), wakeTimer(this) {
   thrCurrent = this;
+}
+
+void FdManager::startServing() {
+  if (serving) return;
+  serving = true;
+  if (!previous) return;
+  // Handlers that follow the current loop move in here (over a copy: they
+  // leave the outer manager's set as they go).
+  List outer = previous->handlers;
+  for (FdHandler* h : outer)
+    if (previous->isRegistered(h)) h->nestedLoopStarted(this);
 }
 
 FdManager::~FdManager() {
@@ -66,6 +109,8 @@ void FdManager::takeOver(List& ready, List& inDispatch) {
 
 bool FdManager::isRegistered(FdHandler* h) const { return listHas(handlers, h); }
 
+FdManager* FdManager::getPrevious() const { return previous; }
+
 void FdManager::registerHandler(FdHandler* h, bool add) {
   PLAT_ASSERT(h);
   if (add) {
@@ -85,6 +130,10 @@ void FdManager::registerHandler(FdHandler* h, bool add) {
 
 bool FdManager::setInterest(FdHandler* h, bool read, bool write, bool except, bool accept,
                             bool other) {
+  if (!isRegistered(h)) {
+    // Not (or no longer) in the loop: a dropped handler stays out.
+    read = write = except = accept = false;
+  }
   if (!read && !except && !accept) {
     listRemove(readyRead, h);
     listRemove(inDispatchRead, h);
@@ -106,37 +155,55 @@ void FdManager::wake() {
 }
 
 void FdManager::markReadable(FdHandler* h) {
+  if (!isRegistered(h)) return;
   listAdd(readyRead, h);
   wake();
 }
 
 void FdManager::markWritable(FdHandler* h) {
+  if (!isRegistered(h)) return;
   listAdd(readyWrite, h);
   wake();
 }
 
+void FdManager::handlerFailed(FdHandler* h) {
+  char text[256];
+  currentExceptionText(text);
+  loopLog.error("%s (fd %d) failed: %s; dropped from the loop", typeName(typeid(*h)).c_str(),
+                h->getFd(), text);
+  registerHandler(h, false);
+}
+
 void FdManager::runList(List& ready, List& inDispatch, int kind) {
   takeOver(ready, inDispatch);
-  try {
-    while (!inDispatch.empty()) {
-      FdHandler* h = inDispatch.back();
-      inDispatch.pop_back();
+  while (!inDispatch.empty()) {
+    FdHandler* h = inDispatch.back();
+    inDispatch.pop_back();
+    try {
       switch (kind) {
       case KindOther: h->otherReady(); break;
       case KindRead: h->readable(); break;
       default: h->writable(); break;
       }
+    } catch (...) {
+      handlerFailed(h);
     }
-  } catch (...) {
-    // The rest of this list is not served; a descriptor still ready is
-    // found again by the next select().
-    inDispatch.clear();
-    throw;
   }
 }
 
 void FdManager::dispatch() {
-  timers.processTimers();
+  // A timer whose callback throws is logged and stays disarmed; the other
+  // due timers still run.
+  for (;;) {
+    try {
+      timers.processTimers();
+      break;
+    } catch (...) {
+      char text[256];
+      currentExceptionText(text);
+      loopLog.error("Timer callback failed: %s; timer dropped", text);
+    }
+  }
   runList(readyOther, inDispatchOther, KindOther);
   runList(readyRead, inDispatchRead, KindRead);
   runList(readyWrite, inDispatchWrite, KindWrite);

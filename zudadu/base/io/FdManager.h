@@ -7,6 +7,12 @@
 // managers nest and must be destroyed in reverse order. Nothing is locked:
 // a manager and its handlers belong to one thread. The only cross-thread
 // entry into a loop is io::FdKicker::kick.
+//
+// One misbehaving handler never ends the loop: an exception escaping a
+// handler's call is logged (on "FdManager", with the handler's class and
+// descriptor) and that handler is dropped from the loop (unregistered; its
+// owner still owns and destroys it). A throwing timer callback is logged
+// and its timer stays disarmed.
 
 #include "zudadu/base/plat/Timer.h"
 #include "zudadu/base/plat/TimerManager.h"
@@ -37,17 +43,26 @@ public:
   // The calling thread's current manager, or null.
   static FdManager* current();
 
+  // The manager that was current when this one was made (null for the
+  // thread's first).
+  FdManager* getPrevious() const;
+  // The first wait calls it: the handlers of the outer manager are told
+  // that this nested one now runs (FdHandler::nestedLoopStarted).
+  void startServing();
+
   // add: joins the handler set. !add: leaves it and every ready and
   // in-dispatch list, so a handler unregistered during a dispatch is not
   // called later in it.
   void registerHandler(FdHandler* h, bool add);
   // Withdraws pending readiness no longer wanted, then updateInterest.
   // accept counts as read interest; other is refused by select (false).
+  // A handler that is not registered gets no interest.
   bool setInterest(FdHandler* h, bool read, bool write, bool except = false, bool accept = false,
                    bool other = false);
 
   // The handler gets readable()/writable() in the next dispatch without
-  // waiting for its descriptor; the current wait returns at once.
+  // waiting for its descriptor; the current wait returns at once. Nothing
+  // happens for a handler that is not registered.
   void markReadable(FdHandler* h);
   void markWritable(FdHandler* h);
   // Makes the next (or current) wait return at once.
@@ -79,8 +94,11 @@ protected:
 
 private:
   void runList(List& ready, List& inDispatch, int kind);
+  // From a catch block: logs the exception and drops the handler.
+  void handlerFailed(FdHandler* h);
 
   FdManager* previous;
+  bool serving = false;
   plat::TimerManager timers;
   plat::Timer wakeTimer;  // after timers: destroyed (cancelled) first
 };

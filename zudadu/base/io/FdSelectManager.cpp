@@ -43,6 +43,7 @@ int FdSelectManager::selectFds(int nfds, fd_set* r, fd_set* w, fd_set* e, struct
 }
 
 bool FdSelectManager::wait(int timeoutMs) {
+  startServing();
   fd_set rfds, wfds, efds;
   FD_ZERO(&rfds);
   FD_ZERO(&wfds);

@@ -8,15 +8,20 @@ namespace plat {
 static const char* const logMsgName = "logMsg";
 static const char* const setLogLevelName = "setLogLevel";
 
+// Set while this thread sends queued lines: what the channel logs meanwhile
+// ("Discarding message" on a closed channel, say) must not come back into
+// the queue, or every send would queue a line and a kick for the next.
+static thread_local bool sendingLines = false;
+
 Kickee::~Kickee() = default;
 
 Kicker::Kicker(Kickee* k) : kickee(k), fdKicker(this) {}
 
 Kicker::~Kicker() = default;
 
-void Kicker::kicked(io::FdKicker*, rdr::InStream* in) {
-  while (in->check(1, false)) in->advance(in->nUnread());
-  in->checkpoint();
+void Kicker::kicked(io::FdKicker* k, rdr::InStream*) {
+  // Every wake-up byte so far is answered by this one call.
+  k->drain();
   kickee->kicked();
 }
 
@@ -43,6 +48,7 @@ void LogDestIpc::setIpc(io::MsgIpc* ch) {
 }
 
 void LogDestIpc::write(int level, const char* srcName, const char* text) {
+  if (sendingLines) return;
   Lock lock(mutex);
   if (level > getLevel()) return;
   if (queue.size() < MaxQueued)
@@ -64,6 +70,11 @@ void LogDestIpc::kicked() {
     ch = channel;
   }
   int max = getLevel();
+  struct Sending {
+    bool outer = sendingLines;
+    Sending() { sendingLines = true; }
+    ~Sending() { sendingLines = outer; }
+  } sending;
   try {
     for (const Line& l : lines) {
       if (l.level > max) continue;

@@ -2,6 +2,8 @@
 
 #include "zudadu/base/io/UnixIo.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/Socket.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
@@ -33,19 +35,6 @@ int NamedPipeListener::refreshIntervalMs() {
 }
 
 static bool hasOwner(uid_t uid) { return uid != (uid_t)-1 && uid != (uid_t)-2; }
-
-// accept4 with close-on-exec; nothing pending, an aborted connection or a
-// refused one give -1; other failures throw "accept".
-static int acceptConnection(int listenFd) {
-  for (;;) {
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno == EINTR) continue;
-    if (errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK || errno == EPERM)
-      return -1;
-    throw plat::SystemException("accept", errno);
-  }
-}
 
 namespace {
 
@@ -101,7 +90,7 @@ NamedPipeListener::NamedPipeListener(const char* path_, uid_t ownerUid_, bool ma
     priv(priv_), noBoundCheck(noBoundCheck_), datagram(datagram_), refreshTimer(this) {
   struct sockaddr_un addr;
   if (!path_ || !makeUnixAddress(path_, &addr))
-    throw plat::SystemException("NamedPipeListener", ENAMETOOLONG);
+    throw plat::SystemExceptionFmt("NamedPipeListener(%s)", ENAMETOOLONG, path_ ? path_ : "<null>");
   if (makeDir) prepareDirectory();
   createSocket(!noBoundCheck);
   int ms = refreshIntervalMs();
@@ -120,7 +109,8 @@ NamedPipeListener::~NamedPipeListener() {
 void NamedPipeListener::prepareDirectory() {
   plat::String dir = plat::pathDirName(path.c_str());
   if (!hasOwner(ownerUid) || geteuid() != 0) {
-    plat::mkDir(dir.c_str(), true);
+    // The same rule as every private directory of this user.
+    ensurePrivateDir(dir.c_str());
     return;
   }
   struct stat st;
@@ -139,7 +129,7 @@ void NamedPipeListener::prepareDirectory() {
 void NamedPipeListener::createSocket(bool boundCheck) {
   struct sockaddr_un addr;
   if (!makeUnixAddress(path.c_str(), &addr))
-    throw plat::SystemException("NamedPipeListener", ENAMETOOLONG);
+    throw plat::SystemExceptionFmt("NamedPipeListener(%s)", ENAMETOOLONG, path.c_str());
 
   BindLock lock(path.c_str());
   if (boundCheck && UnixIo::isBound(path.c_str(), datagram))

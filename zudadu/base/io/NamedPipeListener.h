@@ -20,12 +20,15 @@ public:
   // No owner uid (also 4294967294).
   static const uid_t NoOwner = (uid_t)-1;
 
-  // makeDir: creates the socket's directory (private); as root with an
-  // owner uid the directory and the socket file are given to that user.
+  // makeDir: makes sure of the socket's directory: without an owner uid or
+  // when not root, os::ensurePrivateDir (created private, or an existing
+  // one refused unless it is this user's own private directory); as root
+  // with an owner uid the directory and the socket file are given to that
+  // user.
   // priv: socket file mode 0600 (else 0666). noBoundCheck: does not refuse
   // a served name. datagram: a datagram socket, not listening.
-  // Throws plat::SystemException: "NamedPipeListener" ENAMETOOLONG for a
-  // path of 108 bytes or more, "name already bound" EADDRINUSE, or the
+  // Throws plat::SystemException: "NamedPipeListener(<path>)" ENAMETOOLONG
+  // for a path of 108 bytes or more, "name already bound" EADDRINUSE, or the
   // failing call.
   NamedPipeListener(const char* path, uid_t ownerUid, bool makeDir, bool priv,
                     bool noBoundCheck = false, bool datagram = false);
@@ -33,9 +36,9 @@ public:
   // made), then closes.
   ~NamedPipeListener() override;
 
-  // One pending connection as an os::UnixIo, or null. Running out of
-  // descriptors while an acceptor is set pauses accepting for 100 ms and
-  // returns null.
+  // One pending connection (os::acceptConnection) as an os::UnixIo, or
+  // null. Running out of descriptors while an acceptor is set pauses
+  // accepting for 100 ms and returns null.
   io::Io* acceptIo() override;
   bool timerExpired(plat::Timer* timer) override;
 

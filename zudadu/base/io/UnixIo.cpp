@@ -37,7 +37,8 @@ bool getPeerUid(int fd, uid_t* uid) {
 
 int UnixIo::connectSocket(const char* path, bool datagram, bool nonBlocking) {
   struct sockaddr_un addr;
-  if (!makeUnixAddress(path, &addr)) throw plat::SystemException("UnixIo", ENAMETOOLONG);
+  if (!makeUnixAddress(path, &addr))
+    throw plat::SystemExceptionFmt("UnixIo(%s)", ENAMETOOLONG, path);
   int fd = os::openSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, !nonBlocking);
   int r = os::connectRestarting(fd, (struct sockaddr*)&addr, sizeof(addr));
   if (r < 0) {
@@ -50,7 +51,8 @@ int UnixIo::connectSocket(const char* path, bool datagram, bool nonBlocking) {
 
 bool UnixIo::isBound(const char* path, bool datagram) {
   struct sockaddr_un addr;
-  if (!makeUnixAddress(path, &addr)) throw plat::SystemException("UnixIo", ENAMETOOLONG);
+  if (!makeUnixAddress(path, &addr))
+    throw plat::SystemExceptionFmt("UnixIo(%s)", ENAMETOOLONG, path);
   // A stream connect must not wait on a listener whose queue is full.
   int fd = os::openSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, datagram);
   int r = os::connectRestarting(fd, (struct sockaddr*)&addr, sizeof(addr));

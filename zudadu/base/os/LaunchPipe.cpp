@@ -1,5 +1,6 @@
 #include "zudadu/base/os/LaunchPipe.h"
 
+#include "zudadu/base/crypto/Hmac.h"
 #include "zudadu/base/crypto/RandomStream.h"
 #include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/io/FdIo.h"
@@ -64,7 +65,50 @@ bool parseFdNumber(const char* s, int* fd) {
 
 void writeStderr(const char* text) { (void)writeAllNoThrow(2, text, strlen(text)); }
 
+const char* const proofLabel = "launchpipe-helper-ready";
+
 } // namespace
+
+void launchPipeProof(const unsigned char secret[LaunchPipeSecretSize],
+                     unsigned char proof[LaunchPipeProofSize]) {
+  crypto::Hmac mac(256, LaunchPipeSecretSize, secret);
+  mac.update(strlen(proofLabel), proofLabel);
+  mac.final(proof, LaunchPipeProofSize);
+}
+
+// A connection that got the secret and owes the proof; reads it in the
+// loop without blocking.
+class LaunchPipeListener::Pending : public io::IoHandler {
+public:
+  Pending(LaunchPipeListener* owner, IoHolder io) : owner(owner), conn(std::move(io)) {}
+  void start() { conn->setHandler(this, true); }
+
+  void readable(io::Io* io) override {
+    unsigned char proof[LaunchPipeProofSize];
+    bool proven = false;
+    try {
+      rdr::InStream* in = io->getInStream();
+      in->checkpoint();
+      in->readBytes(proof, sizeof proof);
+      proven = owner->isProof(proof);
+      if (!proven)
+        vlog.error("%s: a connection answered without the proof; dropped",
+                   owner->pipeName.c_str());
+    } catch (rdr::BlockException&) {
+      return;  // the rest of the proof is still to come
+    } catch (rdr::EndOfStream&) {
+      vlog.info("%s: a connection closed without proving the secret; dropped",
+                owner->pipeName.c_str());
+    } catch (plat::Exception& e) {
+      logException("ioAccept error: %s", e);
+    }
+    plat::secureZero(proof, sizeof proof);
+    owner->settle(this, proven);  // deletes this
+  }
+
+  LaunchPipeListener* owner;
+  IoHolder conn;
+};
 
 // --------------------------------------------------------------- listener
 
@@ -119,6 +163,8 @@ LaunchPipeListener::LaunchPipeListener(LaunchProcess::Config& cfg_, LaunchWithPi
 }
 
 LaunchPipeListener::~LaunchPipeListener() {
+  // Unproven connections are shut down (their handler is forgotten first).
+  pending.clear();
   // The listener leaves the loop (handler and interest lists) as it goes.
   listener.reset();
   plat::secureZero(secret, sizeof secret);
@@ -142,22 +188,59 @@ bool LaunchPipeListener::sendSecret(io::Io* io) {
   return true;
 }
 
+bool LaunchPipeListener::isProof(const unsigned char* bytes) const {
+  unsigned char expected[LaunchPipeProofSize];
+  launchPipeProof(secret, expected);
+  bool ok = plat::memEqualConstTime(bytes, expected, sizeof expected);
+  plat::secureZero(expected, sizeof expected);
+  return ok;
+}
+
 void LaunchPipeListener::accept(io::Io* io) {
   IoHolder holder(io);
   try {
     if (!sendSecret(io)) return;  // dropped; keep waiting for the helper
   } catch (plat::Exception& e) {
     logException("ioAccept error: %s", e);
-    holder.reset();
+    return;  // dropped; keep waiting for the helper
   }
-  if (next) next->launched(std::move(holder));
+  pending.push_back(std::make_unique<Pending>(this, std::move(holder)));
+  pending.back()->start();
+}
+
+void LaunchPipeListener::settle(Pending* p, bool proven) {
+  IoHolder conn = std::move(p->conn);
+  if (proven) conn->setHandler(nullptr, false);
+  for (auto it = pending.begin(); it != pending.end(); ++it)
+    if (it->get() == p) {
+      pending.erase(it);
+      break;
+    }
+  // An unproven connection is shut down as the holder goes (it deletes
+  // itself at the next turn of the loop).
+  if (proven && next) next->launched(std::move(conn));
 }
 
 io::Io* LaunchPipeListener::acceptChecked() {
   IoHolder holder(listener->acceptIo());
   if (!holder) return nullptr;
   if (!sendSecret(holder.get())) return nullptr;
-  return holder.release();
+  unsigned char proof[LaunchPipeProofSize];
+  bool proven = false;
+  try {
+    holder->setTimeout(ProofTimeoutMs);
+    holder->getInStream()->readBytes(proof, sizeof proof);
+    holder->setTimeout(-1);
+    proven = isProof(proof);
+    if (!proven)
+      vlog.error("%s: a connection answered without the proof; dropped", pipeName.c_str());
+  } catch (rdr::EndOfStream&) {
+    vlog.info("%s: a connection closed without proving the secret; dropped", pipeName.c_str());
+  } catch (plat::Exception& e) {
+    logException("ioAccept error: %s", e);
+  }
+  plat::secureZero(proof, sizeof proof);
+  return proven ? holder.release() : nullptr;
 }
 
 io::Io* LaunchPipeListener::acceptIo() {
@@ -476,13 +559,19 @@ IoHolder LaunchedProcessPipe::connect(Options& opts, const char* const*& args, i
     if (opts.expectedHash.length() > 0) {
       unsigned char secret[32];
       conn->getInStream()->readBytes(secret, sizeof secret);
+      unsigned char proof[LaunchPipeProofSize];
       try {
         checkHash(opts, secret);
+        // Tells the launcher that this is the helper it started.
+        launchPipeProof(secret, proof);
       } catch (...) {
         plat::secureZero(secret, sizeof secret);
         throw;
       }
       plat::secureZero(secret, sizeof secret);
+      conn->getOutStream()->writeBytes(proof, sizeof proof);
+      plat::secureZero(proof, sizeof proof);
+      conn->getOutStream()->flush();
     }
   } catch (plat::Exception& e) {
     char buf[320];

@@ -9,7 +9,11 @@
 // per-user temporary directory, hands the helper "-hash <sha-256 of the
 // secret in hex> -fork <pipe name>", and writes a 32-byte random secret to
 // a connecting peer whose uid is 0 or the launcher's own; the helper goes
-// on only when the digest of the 32 bytes it reads matches.
+// on only when the digest of the 32 bytes it reads matches, and then
+// answers with the 32-byte proof (launchPipeProof of the secret). Only a
+// peer that sent the proof is handed over: any other connection (a stray
+// one that closes, a silent one, a wrong answer) is dropped and the
+// launcher keeps waiting for the helper.
 //
 // Launched side: os::LaunchedProcessPipe::connect parses those options and
 // connects back.
@@ -21,6 +25,7 @@
 #include "zudadu/base/plat/Timer.h"
 
 #include <memory>
+#include <vector>
 
 namespace plat {
 class BoolParameter;
@@ -44,6 +49,12 @@ using IoHolder = std::unique_ptr<io::Io, IoShutdown>;
 
 extern plat::BoolParameter lppDebug;  // "_lppDebug"
 
+enum { LaunchPipeSecretSize = 32, LaunchPipeProofSize = 32 };
+// What the helper sends back once the secret checked out: HMAC-SHA-256
+// keyed with the secret over the text "launchpipe-helper-ready".
+void launchPipeProof(const unsigned char secret[LaunchPipeSecretSize],
+                     unsigned char proof[LaunchPipeProofSize]);
+
 class LaunchWithPipeCallback {
 public:
   virtual ~LaunchWithPipeCallback() = default;
@@ -56,21 +67,24 @@ public:
 // cfg.extraArgs (they are appended after the pipe name).
 class LaunchPipeListener : public io::IoAcceptor {
 public:
-  // next: told about every accepted and authenticated-to connection (or an
-  // empty holder when writing the secret failed); null: connections are
-  // only taken with acceptIo().
+  // next: told about every connection that proved the secret; null:
+  // connections are only taken with acceptIo().
   LaunchPipeListener(LaunchProcess::Config& cfg, LaunchWithPipeCallback* next);
+  // Drops the connections still owing their proof.
   ~LaunchPipeListener() override;
 
   // From the socket listener: checks the peer's uid, writes the secret and
-  // passes the connection on. A peer of another user is logged and dropped
-  // (nothing is written to it, nothing is passed on).
+  // waits (in the loop) for the peer's proof; a peer that sends it is
+  // passed on. A peer of another user gets nothing; one whose secret cannot
+  // be written, that closes or answers wrongly is logged and dropped.
+  // Nothing but a proven peer ever reaches next.
   void accept(io::Io* io) override;
-  // A waiting connection with the secret written to it; the caller owns
-  // it. Throws os::LaunchFailed "Launch failed: acceptIo() failed for %s"
-  // when none is waiting (or the waiting peer is refused).
+  // A waiting connection that proved the secret; the caller owns it.
+  // Throws os::LaunchFailed "Launch failed: acceptIo() failed for %s" when
+  // none is waiting (or the waiting peer is refused or proves nothing).
   io::Io* acceptIo();
-  // The same, but null for none / a refused peer.
+  // The same, but null for none / a refused or unproven peer. Blocks for
+  // the proof, at most proofTimeoutMs.
   io::Io* acceptChecked();
 
   bool waitForConnection(int ms);
@@ -83,17 +97,28 @@ public:
   // Tests: base directory of the per-user temporary directory (null:
   // "/tmp").
   static void setTmpBaseForTest(const char* base);
+  // How long the synchronous accept waits for a peer's proof.
+  enum { ProofTimeoutMs = 5000 };
+
+  // The connections that got the secret and owe the proof.
+  size_t pendingProofs() const { return pending.size(); }
 
 private:
+  class Pending;
   // Checks the peer and writes the secret; false for a refused peer. A
   // write failure throws.
   bool sendSecret(io::Io* io);
+  // Whether the bytes are the proof of this secret.
+  bool isProof(const unsigned char* bytes) const;
+  // A pending connection answered: passed on when proven, else dropped.
+  void settle(Pending* p, bool proven);
 
   LaunchProcess::Config& cfg;
   LaunchWithPipeCallback* next;
   plat::String pipeName;
   std::unique_ptr<NamedPipeListener> listener;
-  unsigned char secret[32];
+  std::vector<std::unique_ptr<Pending>> pending;
+  unsigned char secret[LaunchPipeSecretSize];
 };
 
 class LaunchWithNamedPipe : public plat::Timer::Callback, public LaunchWithPipeCallback {

@@ -52,7 +52,7 @@ struct ChildPlan {
   std::set<int> keepOpen;  // survivors of closeFrom (the error pipe)
   std::vector<char*> argv;
   std::vector<char*> envp;
-  char execText[128];
+  char execText[256];  // as much as the error record and the message hold
   LaunchProcess* lp = nullptr;
   LaunchProcess::ChildHook* hook = nullptr;
 };

@@ -21,9 +21,9 @@ namespace os {
 
 const char* getTmpDir() { return "/tmp"; }
 
-namespace {
-
-void checkPrivateDir(const char* path) {
+void ensurePrivateDir(const char* path) {
+  if (mkdir(path, 0700) != 0 && errno != EEXIST)
+    throw plat::SystemExceptionFmt("mkDir(%s)", errno, path);
   struct stat st;
   if (lstat(path, &st) != 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, path);
   if (S_ISLNK(st.st_mode)) throw plat::ExceptionFmt("%s is a symbolic link, not a directory", path);
@@ -35,16 +35,12 @@ void checkPrivateDir(const char* path) {
                              (unsigned)(st.st_mode & 0777));
 }
 
-} // namespace
-
 plat::String getUserTmpDir(const char* suffix, const char* base) {
   if (!base) base = getTmpDir();
   if (suffix) return plat::strFormat("%s/.%s-%s", base, AppInfo::getPathComp(), suffix);
   plat::String dir =
       plat::strFormat("%s/.%s-%u", base, AppInfo::getPathComp(), (unsigned)geteuid());
-  if (mkdir(dir.get(), 0700) != 0 && errno != EEXIST)
-    throw plat::SystemExceptionFmt("mkDir(%s)", errno, dir.get());
-  checkPrivateDir(dir.get());
+  ensurePrivateDir(dir.get());
   return dir;
 }
 

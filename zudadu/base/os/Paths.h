@@ -13,11 +13,15 @@ namespace os {
 
 // "/tmp".
 const char* getTmpDir();
+// A directory only this user may use: created (mode 0700) when missing; an
+// existing one is accepted only when it is a real directory (not a
+// symbolic link) owned by the effective user with no group or other
+// permissions, otherwise plat::Exception says why ("mkDir(%s)" with the
+// errno when it cannot be made).
+void ensurePrivateDir(const char* path);
 // "<base>/.<pathComp>-<suffix>" with base "/tmp" unless given (tests).
-// Without a suffix the effective uid is used, and the directory is created
-// (mode 0700) when missing; an existing one is accepted only when it is a
-// real directory (not a symbolic link) owned by the effective user with no
-// group or other permissions, otherwise plat::Exception says why.
+// Without a suffix the effective uid is used, and the directory is made
+// sure of with ensurePrivateDir.
 plat::String getUserTmpDir(const char* suffix = nullptr, const char* base = nullptr);
 // "<user tmp dir>/<prefix>.<name>", then ".<pid>" unless pid is 0 and
 // n < 1 (pid -1: this process), then ".<n>" when n >= 0. prefix null: the

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/io/FdManager.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
 #include "zudadu/base/rdr/InStream.h"
 
 #include <atomic>
@@ -21,6 +22,8 @@ const char* const sigNames[32] = {
 };
 
 SignalHandler* inst = nullptr;
+
+plat::LogSrc sigLog("SignalHandler");
 // The kicker the asynchronous handler writes to.
 std::atomic<io::FdKicker*> activeKicker{nullptr};
 
@@ -61,18 +64,26 @@ SignalHandler::~SignalHandler() {
   regs.clear();
   activeKicker.store(nullptr, std::memory_order_release);
   delete kicker;
-  for (io::FdKicker* k : retired) delete k;
   inst = nullptr;
 }
 
 void SignalHandler::ensureKicker() {
-  if (kicker && kicker->getManager()) return;
-  // First registration, or the manager the kicker served is gone: make a
-  // kicker on the current manager. A replaced one is kept until exit.
-  io::FdKicker* k = new io::FdKicker(this);
-  if (kicker) retired.push_back(kicker);
-  kicker = k;
-  activeKicker.store(k, std::memory_order_release);
+  if (!kicker) {
+    // One self-pipe for the life of the process, served by the thread's
+    // current loop: a modal loop serves it while it runs, and when it ends
+    // the loop outside it takes over again (a monitor or handler made in a
+    // modal loop still hears its signals afterwards).
+    kicker = new io::FdKicker(this);
+    kicker->setFollowCurrentLoop(true);
+    activeKicker.store(kicker, std::memory_order_release);
+    return;
+  }
+  if (kicker->getManager()) return;
+  // No loop outside the one that ended: the calling thread's current loop
+  // serves it (signals that came meanwhile wait in the pipe).
+  io::FdManager* m = io::FdManager::current();
+  PLAT_ASSERT(m);
+  kicker->serveOn(m);
 }
 
 void SignalHandler::serveOnCurrentLoop() {
@@ -130,7 +141,17 @@ void SignalHandler::kicked(io::FdKicker*, rdr::InStream* in) {
     while (!copy.empty()) {
       Reg r = copy.back();
       copy.pop_back();
-      if (r.sig == sig) r.cb->handleSignal(sig);
+      if (r.sig != sig) continue;
+      // One failing callback neither stops the others nor the pipe.
+      try {
+        r.cb->handleSignal(sig);
+      } catch (const plat::Exception& e) {
+        char buf[256];
+        sigLog.error("%s handler: %s", signalName(sig) ? signalName(sig) : "signal",
+                       plat::formatException(buf, e));
+      } catch (const std::exception& e) {
+        sigLog.error("%s handler: %s", signalName(sig) ? signalName(sig) : "signal", e.what());
+      }
     }
   }
 }

@@ -48,18 +48,21 @@ public:
 
   // enable: appends (sig, cb) and installs the asynchronous handler for sig
   // (the kicker is made on the thread's current descriptor manager at the
-  // first registration). !enable: removes every (sig, cb) pair, also from a
-  // dispatch pass under way, and gives sig its default action back when no
-  // registration for it remains.
+  // first registration and then follows that thread's current loop: into a
+  // nested loop while it runs, back out when it ends). !enable: removes
+  // every (sig, cb) pair, also from a dispatch pass under way, and gives sig
+  // its default action back when no registration for it remains.
   void setHandler(int sig, Callback* cb, bool enable);
   bool isHandled(int sig) const;
   // Makes sure the signals are served by a live loop: when the descriptor
-  // manager that served them is gone (a nested or per-test loop ended), the
-  // calling thread's current manager takes over. Needs a current manager.
+  // manager that served them is gone with no loop outside it (a per-test
+  // loop ended), the calling thread's current manager takes over. Needs a
+  // current manager.
   void serveOnCurrentLoop();
 
   // Reads the signal bytes; for each one calls the callbacks registered for
-  // it, newest first. A callback may add or remove registrations.
+  // it, newest first. A callback may add or remove registrations; one that
+  // throws is logged and the others still run.
   void kicked(io::FdKicker* kicker, rdr::InStream* in) override;
 
   // Blocks every handled signal in the calling thread and keeps the old
@@ -82,10 +85,8 @@ private:
   // The working copies of the dispatch passes under way (nested loops may
   // run one pass inside another).
   std::vector<std::vector<Reg>*> passes;
+  // The self-pipe, made at the first registration and kept until exit.
   io::FdKicker* kicker = nullptr;
-  // Kickers whose manager went away; kept (never written to again) until
-  // exit, since a signal in another thread may still be using one.
-  std::vector<io::FdKicker*> retired;
   bool disabled = false;
 };
 

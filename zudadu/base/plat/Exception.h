@@ -2,14 +2,16 @@
 // The exception family of the platform core and the assertion machinery.
 //
 // plat::Exception carries a message (at most 255 bytes) and a type tag (at
-// most 63 bytes) in fixed arrays, so building one allocates nothing. It has
-// no base class: handlers catch plat::Exception& explicitly.
+// most 63 bytes) in fixed arrays, so building one allocates nothing. It is a
+// std::exception whose what() is the message, so that any handler of
+// std::exception (a test framework's, say) shows the real cause.
 
 #include <cstdarg>
+#include <exception>
 
 namespace plat {
 
-class Exception {
+class Exception : public std::exception {
 public:
   enum { MessageSize = 256, TypeNameSize = 64 };
 
@@ -20,7 +22,7 @@ public:
   // printf-style construction; the int selects this form and carries no
   // data (callers pass 1).
   Exception(int fmtTag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-  virtual ~Exception();
+  ~Exception() override;
 
   Exception(const Exception&) = default;
   Exception& operator=(const Exception&) = default;
@@ -32,6 +34,8 @@ public:
   void vappendMessage(const char* fmt, va_list ap);
 
   bool hasTag(const char* tag) const;
+  // The message.
+  const char* what() const noexcept override { return message; }
 
   char message[MessageSize];
   char typeName[TypeNameSize];

@@ -173,6 +173,12 @@ void TimerManager::remove(Timer* t) {
 }
 
 int TimerManager::msToNextTimer(int64_t* nowOut) {
+  if (!ring_.empty()) {
+    // Due timers a pass left behind (one whose callback threw, or an outer
+    // pass still under way): due now.
+    if (nowOut) *nowOut = checkJump();
+    return 0;
+  }
   if (!head_) return -1;
   int64_t now = checkJump();
   if (nowOut) *nowOut = now;

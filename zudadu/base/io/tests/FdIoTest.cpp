@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <new>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -182,6 +184,27 @@ TEST(FdIo, PeerCloseEndsInShutdownWithHandlerTold) {
   ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }));
   EXPECT_EQ("abc", got);
   EXPECT_EQ(1, h.completes);
+}
+
+// Any exception of the owner's handler (not only ours) closes that one
+// connection, with the handler told, and the loop goes on.
+TEST(FdIo, ForeignExceptionOfTheHandlerEndsInShutdownWithHandlerTold) {
+  io::FdSelectManager mgr;
+  SocketPair sp;
+  bool deleted = false;
+  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
+  sp.fds[0] = -1;
+  Recorder h;
+  h.onReadable = [](io::Io*) { throw std::bad_alloc(); };
+  fio->setHandler(&h, true);
+  ASSERT_EQ(1, write(sp.fds[1], "x", 1));
+  ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }));
+  EXPECT_EQ(1, h.readables);
+  EXPECT_EQ(1, h.completes);
+  // Our end is closed (with the unread byte, the peer hears a reset).
+  char b;
+  ssize_t n = recv(sp.fds[1], &b, 1, MSG_DONTWAIT);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << strerror(errno);
 }
 
 TEST(FdIo, SavedStateIsReadableWithoutNewBytes) {

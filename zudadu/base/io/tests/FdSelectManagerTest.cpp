@@ -5,6 +5,8 @@
 #include "zudadu/base/io/FdHandler.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/SystemException.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -374,26 +377,83 @@ TEST(FdSelectManager, OtherInterestIsRefused) {
   m.registerHandler(&h, false);
 }
 
-TEST(FdSelectManager, ExceptionFromHandlerPropagatesAndSkipsRestOfList) {
+// The lines logged on "FdManager".
+struct LoopLogLines : plat::LogDest {
+  LoopLogLines() : plat::LogDest("looplines") { plat::setLogRouting("FdManager:looplines:0"); }
+  ~LoopLogLines() override { plat::setLogRouting(nullptr); }
+  void write(int, const char*, const char* text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+// One handler that throws must not end the loop: it is logged and dropped,
+// the others are still served in the same dispatch, and the dropped one is
+// never called again however ready its descriptor is. Exceptions of every
+// kind are caught, and a throwing timer does not stop the other timers.
+TEST(FdSelectManager, ThrowingHandlerIsLoggedAndDroppedWhileTheLoopGoesOn) {
+  LoopLogLines logged;
   io::FdSelectManager m(true);
   std::vector<std::string> log;
-  auto x = std::make_unique<LogHandler>(&log, "x");
-  auto y = std::make_unique<LogHandler>(&log, "y");
-  LogHandler* first = x.get() > y.get() ? x.get() : y.get();
-  LogHandler* second = first == x.get() ? y.get() : x.get();
-  first->onRead = [] { throw plat::Exception("boom"); };
-  for (LogHandler* h : {first, second}) {
-    m.registerHandler(h, true);
-    m.markReadable(h);
+  Pipe p;
+  p.fill();
+  struct Case {
+    const char* what;
+    std::function<void()> thrower;
+    const char* text;
+  } cases[] = {
+    {"ours", [] { throw plat::Exception("boom"); }, "boom"},
+    {"std", [] { throw std::runtime_error("std boom"); }, "std boom"},
+    {"other", [] { throw 42; }, "unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    logged.lines.clear();
+    // The thrower is served first (highest identity); its descriptor stays
+    // readable, so a handler still in the loop would be called every turn.
+    auto x = std::make_unique<LogHandler>(&log, "x", p.fds[0]);
+    auto y = std::make_unique<LogHandler>(&log, "y", p.fds[0]);
+    LogHandler* bad = x.get() > y.get() ? x.get() : y.get();
+    LogHandler* good = bad == x.get() ? y.get() : x.get();
+    bad->name = "bad";
+    good->name = "good";
+    bad->onRead = c.thrower;
+    for (LogHandler* h : {bad, good}) {
+      m.registerHandler(h, true);
+      m.setInterest(h, true, false);
+    }
+    EXPECT_TRUE(m.wait(1000));
+    EXPECT_EQ((std::vector<std::string>{"bad.r", "good.r"}), log);
+    EXPECT_FALSE(m.isRegistered(bad));
+    EXPECT_EQ(1u, logged.lines.size());
+    for (const std::string& line : logged.lines) {
+      EXPECT_NE(std::string::npos, line.find("LogHandler (fd " + std::to_string(p.fds[0]) +
+                                             ") failed: " + c.text + "; dropped from the loop"))
+        << line;
+    }
+    // Neither its descriptor, nor marking, nor setting interest brings it
+    // back.
+    m.setInterest(bad, true, true);
+    m.markReadable(bad);
+    EXPECT_TRUE(m.wait(1000));
+    EXPECT_EQ((std::vector<std::string>{"bad.r", "good.r", "good.r"}), log);
+    m.registerHandler(good, false);
   }
-  EXPECT_THROW(m.wait(100), plat::Exception);
-  EXPECT_EQ(1u, log.size());
-  // The next dispatch starts from fresh lists.
-  EXPECT_FALSE(m.wait(0));
-  EXPECT_EQ(1u, log.size());
-  first->onRead = nullptr;
-  m.registerHandler(first, false);
-  m.registerHandler(second, false);
+
+  struct Thrower : plat::Timer::Callback {
+    bool timerExpired(plat::Timer*) override { throw plat::Exception("timer boom"); }
+  } thrower;
+  CountingCallback counting(&log);
+  plat::Timer bad(&thrower), good(&counting);
+  log.clear();
+  logged.lines.clear();
+  bad.start(0);
+  good.start(0);
+  EXPECT_TRUE(m.wait(1000));
+  EXPECT_EQ((std::vector<std::string>{"timer"}), log);
+  EXPECT_EQ(1u, logged.lines.size());
+  for (const std::string& line : logged.lines)
+    EXPECT_NE(std::string::npos, line.find("timer boom")) << line;
+  EXPECT_FALSE(bad.isStarted());
 }
 
 TEST(FdSelectManager, DestructionDropsHandlersHighestFirstAndRestoresPrevious) {

@@ -68,7 +68,7 @@ inline void writeAll(int fd, const void* data, size_t len) {
   }
 }
 
-// A fresh directory under the build tree's test area; removed with its
+// A fresh short directory under /tmp (or a short $TMPDIR); removed with its
 // contents at destruction. mode is applied after creation.
 class TempDir {
 public:

@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
+#include <sys/wait.h>
 #include <vector>
 
 using ipctest::Collector;
@@ -68,10 +72,13 @@ TEST(NamedPipeListener, PathsOf107BytesWorkAnd108Fail) {
   EXPECT_EQ(ENAMETOOLONG, errorOf([&] {
     os::NamedPipeListener l(tooLong.c_str(), os::NamedPipeListener::NoOwner, false, true);
   }, &msg));
-  EXPECT_EQ(0u, msg.find("NamedPipeListener")) << msg;
+  // The error names the path (never a silently shortened one).
+  EXPECT_EQ(0u, msg.find("NamedPipeListener(" + tooLong + "): ")) << msg;
   EXPECT_FALSE(plat::fileExistsNoThrow(tooLong.c_str()));
   EXPECT_EQ(ENAMETOOLONG, errorOf([&] { new os::UnixIo(tooLong.c_str()); }, &msg));
-  EXPECT_EQ(0u, msg.find("UnixIo")) << msg;
+  EXPECT_EQ(0u, msg.find("UnixIo(" + tooLong + "): ")) << msg;
+  EXPECT_EQ(ENAMETOOLONG, errorOf([&] { os::UnixIo::isBound(tooLong.c_str(), false); }, &msg));
+  EXPECT_EQ(0u, msg.find("UnixIo(" + tooLong + "): ")) << msg;
 }
 
 TEST(NamedPipeListener, StaleFileIsReboundLiveOneIsRefused) {
@@ -126,6 +133,45 @@ TEST(NamedPipeListener, MakesThePrivateDirectory) {
   ASSERT_EQ(0, lstat(sub.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(0700u, st.st_mode & 0777);
+}
+
+// An existing directory is taken only when it is this user's own private
+// one (the rule of every private directory); otherwise nothing is bound.
+TEST(NamedPipeListener, ExistingDirectoryMustBeOwnAndPrivate) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string open = dir.sub("open"), link = dir.sub("link"), own = dir.sub("own");
+  ASSERT_EQ(0, mkdir(open.c_str(), 0700));
+  ASSERT_EQ(0, chmod(open.c_str(), 0755));
+  ASSERT_EQ(0, symlink(open.c_str(), link.c_str()));
+  ASSERT_EQ(0, mkdir(own.c_str(), 0700));
+  struct Case {
+    std::string dir;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+    {open, "is accessible by other users"},
+    {link, "is a symbolic link"},
+    {own, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::string path = c.dir + "/sock";
+    std::string message;
+    try {
+      os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, true, true);
+    } catch (plat::Exception& e) {
+      message = e.message;
+    }
+    if (c.refusal) {
+      EXPECT_NE(std::string::npos, message.find(c.refusal)) << message;
+      EXPECT_FALSE(plat::fileExistsNoThrow(path.c_str()));
+    } else {
+      EXPECT_EQ("", message);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(0, stat(open.c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 0777);  // left as it was
 }
 
 TEST(NamedPipeListener, AsRootGivesDirectoryAndSocketToTheOwner) {
@@ -215,41 +261,76 @@ TEST(NamedPipeListener, VanishedSocketFileIsRecreatedAtRefresh) {
 }
 
 // Two programs starting at once: the check, the removal of a stale file and
-// the bind are one step, so exactly one of them gets the name every time.
-TEST(NamedPipeListener, ConcurrentStartsBindExactlyOnce) {
+// the bind are one step under a lock on the directory. The first program is
+// played by the test: it holds the lock while a second program (a child)
+// starts, waits until the child has opened the directory for the lock, then
+// binds the name and lets go. The child must then find the name taken;
+// without the lock it would have checked, removed and bound on its own.
+TEST(NamedPipeListener, SecondStartWaitsForTheBindLockAndFindsTheNameTaken) {
   TempDir dir;
-  for (int round = 0; round < 30; round++) {
-    std::string path = dir.sub("race" + std::to_string(round));
-    if (round % 2) makeStaleSocket(path);
-    std::atomic<int> ready{0}, done{0}, wins{0}, refused{0};
-    auto start = [&] {
+  char real[PATH_MAX];
+  ASSERT_NE(nullptr, realpath(dir.path.c_str(), real));
+  for (bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "stale file at the path" : "no file at the path");
+    std::string path = dir.sub(stale ? "stale" : "fresh");
+    if (stale) makeStaleSocket(path);
+    int lockFd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(0, flock(lockFd, LOCK_EX));
+
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(lockFd);  // the lock stays with the parent's descriptor
       io::FdSelectManager mgr;
-      ready++;
-      while (ready.load() < 2) {
-      }
-      std::unique_ptr<os::NamedPipeListener> l;
       try {
-        l.reset(new os::NamedPipeListener(path.c_str(), os::NamedPipeListener::NoOwner, false,
-                                          true));
-        wins++;
+        os::NamedPipeListener l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+        _exit(0);
       } catch (plat::SystemException& e) {
-        if (e.getErrorCode() == EADDRINUSE) refused++;
+        _exit(e.getErrorCode() == EADDRINUSE ? 1 : 2);
       }
-      done++;
-      while (done.load() < 2) {
+    }
+    ASSERT_GT(pid, 0);
+    // The child is at the lock once it holds the directory open.
+    auto childHasDirOpen = [&] {
+      std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+      DIR* d = opendir(fdDir.c_str());
+      if (!d) return false;
+      bool found = false;
+      while (struct dirent* e = readdir(d)) {
+        char target[PATH_MAX];
+        ssize_t n = readlink((fdDir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (strcmp(target, real) == 0) found = true;
       }
-      if (l) {
-        EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
-      }
-      done++;
-      while (done.load() < 4) {
-      }
+      closedir(d);
+      return found;
     };
-    std::thread a(start), b(start);
-    a.join();
-    b.join();
-    ASSERT_EQ(1, wins.load()) << "round " << round;
-    ASSERT_EQ(1, refused.load()) << "round " << round;
+    int status = 0;
+    bool waiting = false;
+    int64_t deadline = plat::monotonicNow() + 20000LL * 10000;
+    while (!waiting && plat::monotonicNow() < deadline) {
+      waiting = childHasDirOpen();
+      if (!waiting && waitpid(pid, &status, WNOHANG) == pid) break;  // done without the lock
+      if (!waiting) usleep(500);
+    }
+    // The first program binds the name while it still holds the lock.
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr;
+    ASSERT_TRUE(os::makeUnixAddress(path.c_str(), &addr));
+    unlink(path.c_str());
+    ASSERT_EQ(0, bind(s, (struct sockaddr*)&addr, sizeof addr));
+    ASSERT_EQ(0, listen(s, 4));
+    close(lockFd);
+    if (waiting) {
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    }
+    EXPECT_TRUE(waiting) << "the second start never waited for the lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+      << "the second start was not refused: status " << status;
+    EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
+    close(s);
   }
 }
 
@@ -295,6 +376,35 @@ TEST(NamedPipeListener, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
   EXPECT_TRUE(l.isAccepting());
   EXPECT_LE(l.attempts, attemptsWhilePaused + 2) << "accept was retried while paused";
   EXPECT_EQ(1, attemptsWhilePaused);
+  close(clientFd);
+}
+
+// A failed accept is logged and retried after the pause: the listener
+// stays in the loop and takes the connection then.
+TEST(NamedPipeListener, FailedAcceptPausesAndRetries) {
+  struct Failing : os::NamedPipeListener {
+    using os::NamedPipeListener::NamedPipeListener;
+    int failures = 1;
+    io::Io* acceptIo() override {
+      if (failures > 0) {
+        failures--;
+        throw plat::SystemException("accept", ENOBUFS);
+      }
+      return os::NamedPipeListener::acceptIo();
+    }
+  };
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string path = dir.sub("sock");
+  Failing l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  Collector c;
+  l.setAcceptor(&c);
+  int clientFd = os::UnixIo::connectSocket(path.c_str(), false, false);
+  ASSERT_TRUE(runUntil(mgr, [&] { return l.failures == 0; }));
+  EXPECT_FALSE(l.isAccepting());
+  EXPECT_TRUE(mgr.isRegistered(&l));
+  ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
+  EXPECT_TRUE(l.isAccepting());
   close(clientFd);
 }
 

@@ -164,3 +164,134 @@ TEST(LogIpc, ChildLogRoutedToTheParent) {
   plat::setLogRouting(nullptr);
   plat::resetLoggingForTest();
 }
+
+// The child role of the long run: 50,000 lines, logged in bursts the loop
+// sends between (the queue holds 1000). Each line kicks the loop once.
+TEST(LogIpcChild, Many) {
+  const char* fdText = getenv("ZZ_LOGIPC_MANY_FD");
+  if (!fdText) GTEST_SKIP() << "child role only";
+  int fd = atoi(fdText);
+  os::setInheritable(fd, false);
+  io::FdSelectManager mgr;
+  plat::LogDestIpc* dest = plat::LogDestIpc::instance();
+  plat::LogSrc src("Child");
+  plat::setLogRouting("Child:ipc:200");
+  plat::logStartupDone();
+  Closed cb;
+  io::MsgIpc ch(&cb, "AdminHelper", false, true);
+  ch.accept(new io::FdIo(fd, true));
+  dest->setIpc(&ch);
+  ASSERT_TRUE(runUntil(mgr, [&] { return dest->isLevelKnown(); }));
+  for (int i = 0; i < 50000; i++) {
+    src.info("line %d", i);
+    if (i % 250 == 249) {
+      ASSERT_TRUE(runUntil(mgr, [&] { return dest->queuedLines() == 0; })) << "at line " << i;
+    }
+  }
+  src.info("done");
+  ASSERT_TRUE(runUntil(mgr, [&] { return cb.closed; }, 30000));
+  dest->setIpc(nullptr);
+}
+
+// A helper forwarding every line of a long package install: every line
+// arrives, in order, and the helper's loop keeps running to the end.
+TEST(LogIpc, FiftyThousandLinesFromAChildAllArrive) {
+  io::FdSelectManager mgr;
+  plat::resetLoggingForTest();
+  // Counts the child's lines as they come instead of keeping them.
+  struct Counter : plat::LogDest {
+    Counter() : plat::LogDest("ipctestcount") {}
+    void write(int, const char* src, const char* text) override {
+      if (strcmp(src, "Admin") != 0) return;
+      if (strcmp(text, "Child: done") == 0) {
+        done = true;
+        return;
+      }
+      if (text == "Child: line " + std::to_string(next)) next++;
+      else outOfOrder++;
+    }
+    int next = 0, outOfOrder = 0;
+    bool done = false;
+  };
+  static Counter* counter = new Counter();
+  plat::LogSrcViaIpc admin("Admin");
+  plat::setLogRouting("Admin:ipctestcount:100");
+
+  int fds[2];
+  os::makeSocketPair(fds);
+  std::string exe = ipctest::selfExe();
+  pid_t pid = fork();
+  if (pid == 0) {
+    fcntl(fds[1], F_SETFD, 0);
+    setenv("ZZ_LOGIPC_MANY_FD", std::to_string(fds[1]).c_str(), 1);
+    execl(exe.c_str(), exe.c_str(), "--gtest_filter=LogIpcChild.Many", (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  {
+    io::MsgIpc ch(nullptr, "AdminHelperClient", false, true);
+    ch.accept(new io::FdIo(fds[0], true));
+    admin.attachIpc(&ch, true, -1);
+    // Ends with the child's last line, or with the child (failing).
+    bool got = runUntil(mgr, [&] {
+      return counter->done || waitpid(pid, &status, WNOHANG) == pid;
+    }, 120000);
+    if (!got) kill(pid, SIGKILL);
+    EXPECT_TRUE(counter->done) << "child status " << status;
+    EXPECT_EQ(50000, counter->next);
+    EXPECT_EQ(0, counter->outOfOrder);
+  }  // closing the channel ends the child
+  if (status == -1) {
+    int64_t deadline = plat::monotonicNow() + 30LL * 10000000;
+    while (waitpid(pid, &status, WNOHANG) == 0 && plat::monotonicNow() < deadline) mgr.wait(5);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  plat::setLogRouting(nullptr);
+  plat::resetLoggingForTest();
+}
+
+// A channel whose peer has gone but that is still attached: sending a line
+// logs "Discarding message" on the channel's own source, which the "ipc"
+// destination must not take back in, or every send would queue a line and
+// a kick for the next one and the loop would never rest.
+TEST(LogIpc, ClosedPeerLetsTheLoopGoIdle) {
+  io::FdSelectManager mgr;
+  plat::resetLoggingForTest();
+  plat::LogDestIpc* dest = plat::LogDestIpc::instance();
+  plat::LogSrc src("Helper");
+  plat::setLogRouting("*:ipc:200");
+  plat::logStartupDone();
+  int fds[2];
+  os::makeSocketPair(fds);
+  Closed cb;
+  io::MsgIpc ch(&cb, "AdminHelper", false, true);
+  ch.accept(new io::FdIo(fds[0], true));
+  dest->setIpc(&ch);
+  {
+    // The peer tells its level, then goes away.
+    io::MsgIpc peer(nullptr, "AdminHelperClient", false, true);
+    peer.accept(new io::FdIo(fds[1], true));
+    rdr::FramedOutStream* out = peer.writeMsg("setLogLevel");
+    out->writeU32(200);
+    out->endMsg(true);
+    ASSERT_TRUE(runUntil(mgr, [&] { return dest->isLevelKnown(); }));
+    peer.reset(false);
+  }
+  ASSERT_TRUE(runUntil(mgr, [&] { return cb.closed; }));
+  src.info("after the peer left");
+  int busyTurns = 0;
+  bool idle = false;
+  while (!idle && busyTurns < 200) {
+    if (mgr.wait(50))
+      busyTurns++;
+    else
+      idle = true;
+  }
+  EXPECT_TRUE(idle) << busyTurns << " busy turns";
+  EXPECT_EQ(0u, dest->queuedLines());
+  dest->setIpc(nullptr);
+  plat::setLogRouting(nullptr);
+  plat::resetLoggingForTest();
+}

@@ -25,6 +25,8 @@
 #include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,16 +80,19 @@ Pong exchange(os::IoHolder io, const char* text) {
 }
 
 // A temporary directory every user may use, holding the fake elevation
-// program "elev": it records its arguments in elev.args, optionally
-// replaces the value after "-hash" (file "tamper"), exits with the code in
-// file "exit" when that exists, else execs its arguments.
+// program "elev": it records its arguments in elev.args, waits while a file
+// "hold" exists, optionally replaces the value after "-hash" (file
+// "tamper"), exits with the code in file "exit" when that exists, else
+// execs its arguments.
 struct RoleDir : ostest::TempDir {
   RoleDir() : ostest::TempDir("lpp") {
     chmod(path.c_str(), 0777);
     std::string script =
       "#!/bin/sh\n"
       "d=$(dirname \"$0\")\n"
-      "printf '%s\\n' \"$@\" > \"$d/elev.args\"\n"
+      "printf '%s\\n' \"$@\" > \"$d/elev.args.tmp\"\n"
+      "mv \"$d/elev.args.tmp\" \"$d/elev.args\"\n"
+      "while [ -f \"$d/hold\" ]; do sleep 0.02; done\n"
       "if [ -f \"$d/exit\" ]; then exit $(cat \"$d/exit\"); fi\n"
       "if [ -f \"$d/tamper\" ]; then\n"
       "  n=$#; prev=\n"
@@ -314,6 +319,7 @@ protected:
 };
 
 TEST_F(LaunchPipeElevated, HelperConnectsProvesTheSecretAndTalks) { role("Connects"); }
+TEST_F(LaunchPipeElevated, StrayConnectionDoesNotEndThePendingLaunch) { role("StrayConnection"); }
 TEST_F(LaunchPipeElevated, WrongSecretGivesBadHashAndNoConnection) { role("BadHash"); }
 TEST_F(LaunchPipeElevated, ElevationEndingWithoutHelperGivesEmptyHolderAfterTheWait) {
   ostest::writeFile(dir / "exit", "0");
@@ -379,16 +385,98 @@ TEST(LaunchPipeRole, BadHash) {
   ostest::writeFile(dir + "/tamper", std::string(64, 'e'));
   io::FdSelectManager mgr;
   os::LaunchWithPipe lwp(elevatedConfig(dir));
+  lwp.setConnectGraceMs(300);
   Catcher c;
   lwp.start(&c);
   ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
-  // The helper refuses: it reports "Bad hash" and closes without a word.
+  // The helper refuses: it reports "Bad hash" and closes without the
+  // proof, so the launch ends without a connection once the wait is over.
   EXPECT_TRUE(proctest::pollUntil(
     [&] { return ostest::readFile(dir + "/result") == "error: Bad hash"; }, 8000))
     << ostest::readFile(dir + "/result");
-  if (c.io) {
-    c.io->setTimeout(8000);
-    EXPECT_THROW(c.io->getInStream()->readU8(), rdr::EndOfStream);
+  EXPECT_FALSE(c.io);
+}
+
+// The pipe name the fake elevation program was given (after "-fork"), once
+// it has recorded its arguments.
+std::string pipeNameFromElevArgs(const std::string& dir) {
+  std::string text;
+  if (!proctest::pollUntil([&] {
+        text = ostest::readFile(dir + "/elev.args");
+        return text.find("\n-fork\n") != std::string::npos;
+      }))
+    return "";
+  size_t at = text.find("\n-fork\n") + 7;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// A stray peer of the launch pipe: connects, takes the secret and closes
+// without a word; then lets the held elevation program go on.
+void strayThenRelease(const std::string& dir) {
+  std::string pipeName = pipeNameFromElevArgs(dir);
+  int fd = pipeName.empty() ? -1 : os::UnixIo::connectSocket(pipeName.c_str(), false, false);
+  size_t got = 0;
+  if (fd >= 0) {
+    struct timeval tv = {8, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    unsigned char buf[64];
+    while (got < 32) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got += (size_t)n;
+    }
+    close(fd);
+  }
+  if (got != 32) ADD_FAILURE() << "the stray peer got " << got << " bytes of the secret";
+  unlink((dir + "/hold").c_str());
+}
+
+// A connection that closes without proving the secret (root's always pass
+// the peer check) does not end a pending launch: the helper that connects
+// afterwards is the one handed over, asynchronously and synchronously.
+TEST(LaunchPipeRole, StrayConnection) {
+  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+  std::string dir = roleDir();
+  setUpRole(dir);
+  {
+    io::FdSelectManager mgr;
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    ostest::writeFile(dir + "/hold", "");
+    Catcher c;
+    lwp.start(&c);
+    std::string pipeName = lwp.namedPipe().getPipeName();
+    int fd = os::UnixIo::connectSocket(pipeName.c_str(), false, false);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> secret;
+    ASSERT_TRUE(proctest::loopUntil(mgr, [&] {
+      uint8_t buf[64];
+      ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) secret.insert(secret.end(), buf, buf + n);
+      return secret.size() >= 32 || c.calls > 0;
+    }));
+    close(fd);
+    EXPECT_EQ(32u, secret.size());
+    // The listener hears the close; the launch keeps waiting.
+    int64_t until = proctest::nowMs() + 100;
+    while (proctest::nowMs() < until) mgr.wait(20);
+    EXPECT_EQ(0, c.calls);
+    unlink((dir + "/hold").c_str());
+    ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls > 0; }, 10000));
+    EXPECT_EQ(1, c.calls);
+    ASSERT_TRUE(c.io);
+    EXPECT_EQ("after a stray", exchange(std::move(c.io), "after a stray").text);
+  }
+  {
+    // The same while the launcher blocks in the synchronous launch.
+    unlink((dir + "/elev.args").c_str());
+    ostest::writeFile(dir + "/hold", "");
+    std::thread stray(strayThenRelease, dir);
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    os::IoHolder io;
+    std::string m = messageOf([&] { io = lwp.launchDirect(); });
+    stray.join();
+    ASSERT_TRUE(io) << m;
+    EXPECT_EQ("sync after a stray", exchange(std::move(io), "sync after a stray").text);
   }
 }
 
@@ -447,7 +535,8 @@ TEST(LaunchPipeRole, SyncFailures) {
   io::FdSelectManager mgr;  // the socket listener keeps a refresh timer
   {
     os::LaunchWithPipe lwp(elevatedConfig(dir));
-    EXPECT_EQ(std::string("Launch failed: elevate prog failed with status 1 for ") + helperExe,
+    EXPECT_EQ(launchtest::fitted("Launch failed: elevate prog failed with status 1 for " +
+                                 std::string(helperExe)),
               messageOf([&] { lwp.launchDirect(); }));
   }
   unlink((dir + "/exit").c_str());  // the parent's file; ours replaces it
@@ -455,7 +544,7 @@ TEST(LaunchPipeRole, SyncFailures) {
   {
     os::LaunchWithPipe lwp(elevatedConfig(dir));
     lwp.setConnectGraceMs(200);
-    EXPECT_EQ(std::string("Launch failed: timed out waiting for ") + helperExe,
+    EXPECT_EQ(launchtest::fitted(std::string("Launch failed: timed out waiting for ") + helperExe),
               messageOf([&] { lwp.launchDirect(); }));
   }
   unlink((dir + "/exit").c_str());
@@ -480,7 +569,8 @@ TEST(LaunchPipeRole, SyncNoLoop) {
     // launcher tries again with a fresh name and secret, and the helper
     // gets the options once.
     ostest::writeFile(dir + "/exit", "1");
-    EXPECT_EQ(std::string("Launch failed: elevate prog failed with status 1 for ") + helperExe,
+    EXPECT_EQ(launchtest::fitted("Launch failed: elevate prog failed with status 1 for " +
+                                 std::string(helperExe)),
               messageOf([&] { lwp.launchDirect(); }));
     std::string firstName = lwp.namedPipe().getPipeName();
     unlink((dir + "/exit").c_str());
@@ -548,18 +638,82 @@ TEST(LaunchPipeListener, PeerOfAnotherUserGetsNoSecret) {
   EXPECT_EQ("0\n", ostest::readFile(outFile));
   EXPECT_EQ(0, c.calls);
 
-  // The own user (root here) connecting to the launch pipe gets 32 bytes.
+  // The own user (root here) connecting to the launch pipe gets 32 bytes;
+  // it is handed over once it has sent the proof of them, not before.
   int fd = os::UnixIo::connectSocket(lpl.getPipeName(), false, false);
-  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }));
-  EXPECT_TRUE(c.io);
   unsigned char buf[64];
   size_t got = 0;
-  while (got < 32) {
-    ssize_t n = read(fd, buf + got, sizeof buf - got);
-    if (n <= 0) break;
-    got += (size_t)n;
-  }
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] {
+    ssize_t n = recv(fd, buf + got, sizeof buf - got, MSG_DONTWAIT);
+    if (n > 0) got += (size_t)n;
+    return got >= 32;
+  }));
   EXPECT_EQ(32u, got);
+  mgr.wait(20);
+  EXPECT_EQ(0, c.calls);
+  unsigned char proof[os::LaunchPipeProofSize];
+  os::launchPipeProof(buf, proof);
+  ASSERT_EQ((ssize_t)sizeof proof, write(fd, proof, sizeof proof));
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }));
+  EXPECT_TRUE(c.io);
+  close(fd);
+}
+
+// Peers that answer wrongly or close are dropped; only the proof passes.
+TEST(LaunchPipeListener, OnlyAPeerThatSendsTheProofIsHandedOver) {
+  setApp();
+  io::FdSelectManager mgr;
+  ostest::TempDir dir("lppproof");
+  os::LaunchPipeListener::setTmpBaseForTest(dir.path.c_str());
+  os::LaunchProcess::Config cfg;
+  cfg.args = {plat::String("/bin/true")};
+  Catcher c;
+  os::LaunchPipeListener lpl(cfg, &c);
+  os::LaunchPipeListener::setTmpBaseForTest(nullptr);
+  auto takeSecret = [&](int fd, unsigned char* secret) {
+    size_t got = 0;
+    return proctest::loopUntil(mgr, [&] {
+      ssize_t n = recv(fd, secret + got, 32 - got, MSG_DONTWAIT);
+      if (n > 0) got += (size_t)n;
+      return got == 32;
+    });
+  };
+  unsigned char secret[32];
+  // Closing at once, closing after half a proof, a wrong proof.
+  for (int variant = 0; variant < 3; variant++) {
+    SCOPED_TRACE(variant);
+    int fd = os::UnixIo::connectSocket(lpl.getPipeName(), false, false);
+    ASSERT_TRUE(takeSecret(fd, secret));
+    unsigned char proof[32];
+    os::launchPipeProof(secret, proof);
+    if (variant == 1) {
+      ASSERT_EQ(16, write(fd, proof, 16));
+    }
+    if (variant == 2) {
+      proof[31] ^= 1;
+      ASSERT_EQ(32, write(fd, proof, 32));
+    }
+    close(fd);
+    ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return lpl.pendingProofs() == 0; }));
+    EXPECT_EQ(0, c.calls);
+  }
+  // The proof in two writes, with the first bytes of the conversation
+  // behind it: those stay for the new owner.
+  int fd = os::UnixIo::connectSocket(lpl.getPipeName(), false, false);
+  ASSERT_TRUE(takeSecret(fd, secret));
+  unsigned char proof[32];
+  os::launchPipeProof(secret, proof);
+  ASSERT_EQ(10, write(fd, proof, 10));
+  mgr.wait(20);
+  EXPECT_EQ(0, c.calls);
+  ASSERT_EQ(22, write(fd, proof + 10, 22));
+  ASSERT_EQ(3, write(fd, "abc", 3));
+  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }));
+  ASSERT_TRUE(c.io);
+  c.io->setTimeout(8000);
+  char rest[4] = {};
+  c.io->getInStream()->readBytes(rest, 3);
+  EXPECT_STREQ("abc", rest);
   close(fd);
 }
 

@@ -73,7 +73,8 @@ TEST(LaunchProcess, ExecFailureIsReportedThroughErrorPipe) {
       ADD_FAILURE() << "started " << c.prog;
     } catch (plat::SystemException& e) {
       EXPECT_EQ(c.err, e.getErrorCode()) << c.prog;
-      std::string want = "execve(" + c.prog + "): ";
+      // The whole text, as far as a message holds it.
+      std::string want = ("execve(" + c.prog + "): ").substr(0, plat::Exception::MessageSize - 1);
       EXPECT_EQ(want, startsWith(e.message, want));
     }
     EXPECT_EQ(-1, lp.getPid());

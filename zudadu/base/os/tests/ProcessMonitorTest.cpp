@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -203,6 +205,58 @@ TEST(ProcessMonitor, ReaperOutlivesTheLoopThatFirstServedIt) {
     kill(pid, SIGKILL);
     PT_CHECK(loopUntil(m, [&] { return pm->pending() == 0; }));
     PT_CHECK(reapedAlready(pid));
+    return std::string();
+  }));
+}
+
+// The open descriptors of this process.
+int openFdCount() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; fd++)
+    if (fcntl(fd, F_GETFD) >= 0) n++;
+  return n;
+}
+
+// A monitor first made inside a modal (nested) loop still hears SIGCHLD
+// after that loop has ended: the loop outside it serves the signals from
+// then on, and the child does not stay a zombie. Nested loops that come and
+// go leave no descriptors behind.
+TEST(ProcessMonitor, MonitorMadeInANestedLoopReportsAfterTheLoopEnds) {
+  EXPECT_EQ("", isolated([] {
+    io::FdSelectManager outer;
+    int gate[2];
+    PT_CHECK_EQ(pipe(gate), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(4);  // once the parent closes the gate
+    }
+    close(gate[0]);
+    ExitRecorder rec;
+    std::unique_ptr<os::ProcessMonitor> mon;
+    {
+      io::FdSelectManager modal(true);
+      mon.reset(new os::ProcessMonitor(pid, &rec, "modal"));
+      modal.wait(0);  // the monitor's first look: still running
+    }
+    PT_CHECK_EQ(rec.calls, 0);
+    close(gate[1]);
+    PT_CHECK(loopUntil(outer, [&] { return rec.calls > 0; }));
+    PT_CHECK_EQ(rec.code, 4);
+    PT_CHECK(reapedAlready(pid));
+
+    int fds = openFdCount();
+    for (int i = 0; i < 3; i++) {
+      io::FdSelectManager modal(true);
+      ExitRecorder again;
+      os::ProcessMonitor m(forkChild(0, false), &again, "again");
+      PT_CHECK(loopUntil(modal, [&] { return again.calls > 0; }));
+    }
+    PT_CHECK_EQ(openFdCount(), fds);
     return std::string();
   }));
 }

@@ -32,6 +32,12 @@ inline std::string messageOf(const std::function<void()>& fn) {
   return "<no exception>";
 }
 
+// text as far as a plat::Exception message holds it (a deep checkout path
+// in it may be cut).
+inline std::string fitted(const std::string& text) {
+  return text.substr(0, plat::Exception::MessageSize - 1);
+}
+
 inline bool isRole() { return getenv("ZZ_LPP_ROLE_DIR") != nullptr; }
 inline std::string roleDir() { return getenv("ZZ_LPP_ROLE_DIR"); }
 

@@ -29,10 +29,13 @@ bool exists(const std::string& p) {
 // A socket file nobody serves (bound, then closed), or a served one whose
 // descriptor is returned.
 int makeSocketFile(const std::string& path, bool serve, uid_t owner = (uid_t)-1) {
+  struct sockaddr_un a;
+  if (!os::makeUnixAddress(path.c_str(), &a)) {
+    // Never bind a shortened path: it would be another file.
+    ADD_FAILURE() << "socket path too long (" << path.size() << " bytes): " << path;
+    return -1;
+  }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_un a = {};
-  a.sun_family = AF_UNIX;
-  snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
   if (bind(fd, (struct sockaddr*)&a, sizeof a) != 0) ADD_FAILURE() << "bind " << path;
   if (owner != (uid_t)-1 && lchown(path.c_str(), owner, owner) != 0) ADD_FAILURE() << "chown";
   if (serve) {

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the os tests: scratch directories under the build tree
-// and running a piece of a test in a child process.
+// Helpers shared by the os tests: short scratch directories under /tmp and
+// running a step of a test in a child process.
 
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
@@ -13,7 +13,7 @@
 
 namespace ostest {
 
-// A fresh directory under <build>/testtmp, removed at the end.
+// A fresh directory under /tmp (or a short $TMPDIR), removed at the end.
 struct TempDir {
   std::string path;
   explicit TempDir(const char* tag = "os") : path(filetest::makeTempDir(tag)) {}

@@ -66,6 +66,7 @@ TEST(CloseFds, ExceptKeepsTheSet) {
 
 TEST(EnsureStdDescriptors, ReopensClosedOnesOnDevNull) {
   int st = inChild([] {
+    for (int fd = 3; fd < 1024; fd++) close(fd);
     close(0);
     close(2);
     os::ensureStdDescriptors();
@@ -73,9 +74,9 @@ TEST(EnsureStdDescriptors, ReopensClosedOnesOnDevNull) {
     if (fstat(0, &a) != 0 || fstat(2, &b) != 0) return 1;
     if (stat("/dev/null", &b) != 0 || a.st_rdev != b.st_rdev) return 2;
     if (fcntl(0, F_GETFD) & FD_CLOEXEC) return 3;
-    // No spare descriptor left behind.
-    if (fcntl(3, F_GETFD) >= 0 && fcntl(3, F_GETFD) != -1) {
-    }
+    // No spare descriptor left behind: 3 and up are still free.
+    for (int fd = 3; fd < 1024; fd++)
+      if (fcntl(fd, F_GETFD) >= 0) return 4;
     return 0;
   });
   EXPECT_EQ(0, st);

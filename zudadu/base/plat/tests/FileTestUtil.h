@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the file tests (also used by other modules' tests): a private
-// temporary directory under the build tree, removed with its contents at the
-// end, reading a whole file, and running a piece of a test as an ordinary user.
+// temporary directory, short and outside the checkout (so socket paths stay
+// far from their limit wherever the tree lies), removed with its contents at
+// the end, reading a whole file, and running a step of a test as an
+// ordinary user.
 
 #include <gtest/gtest.h>
 
@@ -18,22 +20,40 @@
 
 namespace filetest {
 
-// A fresh directory <build>/testtmp/<tag>XXXXXX with the given mode; ""
-// (and a test failure) when it cannot be made.
+// Where test directories go: $TMPDIR when it is set to a short absolute
+// path, else /tmp.
+inline std::string tempBase() {
+  const char* t = getenv("TMPDIR");
+  if (t && t[0] == '/' && strlen(t) < 48) {
+    std::string s = t;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  }
+  return "/tmp";
+}
+
+// The name prefix of every test directory (so a leftover is recognisable).
+inline const char* tempPrefix() { return "zz-"; }
+
+// A fresh directory <base>/zz-<tag>XXXXXX with the given mode; "" (and a
+// test failure) when it cannot be made.
 inline std::string makeTempDir(const char* tag = "plat-", mode_t mode = 0700) {
-  mkdir(ZZ_TEST_TMP, 0755);
-  std::string tmpl = std::string(ZZ_TEST_TMP) + "/" + tag + "XXXXXX";
+  std::string tmpl = tempBase() + "/" + tempPrefix() + tag + "XXXXXX";
   char* p = mkdtemp(&tmpl[0]);
-  EXPECT_NE(nullptr, p) << "mkdtemp in " << ZZ_TEST_TMP;
+  EXPECT_NE(nullptr, p) << "mkdtemp " << tmpl << ": " << strerror(errno);
   if (!p) return "";
   if (mode != 0700) chmod(p, mode);
   return tmpl;
 }
 
 // Removes a directory a test made with everything in it, first giving back
-// permissions a test may have taken away.
+// permissions a test may have taken away. Only directories made by
+// makeTempDir are touched.
 inline void removeTempDir(const std::string& path) {
-  if (path.size() <= strlen(ZZ_TEST_TMP)) return;
+  std::string start = tempBase() + "/" + tempPrefix();
+  if (path.size() <= start.size() || path.compare(0, start.size(), start) != 0 ||
+      path.find('\'') != std::string::npos || path.find("/..") != std::string::npos)
+    return;
   std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
   (void)!system(cmd.c_str());
 }

@@ -126,6 +126,8 @@ TEST_F(ConfigStoreTest, UnreadableFileStopsTheLayer) {
       store.readLayer(10, &cfg);
     } catch (plat::Exception& e) {
       std::string expect = "Error reading " + bad + ": Error opening \"" + bad + "\": Permission denied";
+      // A message holds at most MessageSize - 1 bytes: a deep path may cut it.
+      expect = expect.substr(0, plat::Exception::MessageSize - 1);
       bool ok = std::string(e.message).rfind(expect, 0) == 0 && n.getValue() == 2 &&
                 m.getPriority() == 0;  // the file before stays applied, the one after is not read
       if (!ok) fprintf(stderr, "got: %s\n", e.message);
