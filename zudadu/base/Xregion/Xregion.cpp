@@ -203,6 +203,26 @@ struct SubtractBand {
   }
 };
 
+// After a band of one operand that ends above the other operand's current
+// band (at limit) was handled: the following bands of the same operand that
+// also end above limit touch nothing of the other, so they are copied in
+// one block (append) or passed over. They never merge with the band before
+// them, which has the same spans as their predecessor in a coalesced list.
+// *runEnd receives the first band not taken.
+bool skipRun(xRegion* r, const RgnRect* from, const RgnRect* end, int limit, bool append,
+             int64_t& prev, const RgnRect** runEnd) {
+  const RgnRect* e =
+    std::partition_point(from, end, [limit](const RgnRect& b) { return b.y2 <= limit; });
+  *runEnd = e;
+  if (e == from || !append) return true;
+  if (!appendBoxes(r, from, e)) return false;
+  const RgnRect* b = boxesOf(r->data);
+  int64_t last = r->data->numRects - 1;
+  while (last > 0 && b[last - 1].y1 == b[last].y1) --last;
+  prev = last;
+  return true;
+}
+
 // The band engine shared by union, intersection and subtraction.
 template <class Band>
 bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool appendNon1,
@@ -251,6 +271,15 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
           coalesceStep(newReg, prev, cur);
         }
       }
+      if (r1->y2 <= r2y1) {
+        const RgnRect* runEnd;
+        if (!skipRun(newReg, r1BandEnd, r1End, r2y1, appendNon1, prev, &runEnd)) goto bail;
+        if (runEnd != r1BandEnd) {
+          ybot = runEnd[-1].y2;
+          r1 = runEnd;
+          continue;
+        }
+      }
       ytop = r2y1;
     } else if (r2y1 < r1y1) {
       if (appendNon2) {
@@ -260,6 +289,15 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
           int64_t cur = newReg->data->numRects;
           if (!appendBand(newReg, r2, r2BandEnd, top, bot)) goto bail;
           coalesceStep(newReg, prev, cur);
+        }
+      }
+      if (r2->y2 <= r1y1) {
+        const RgnRect* runEnd;
+        if (!skipRun(newReg, r2BandEnd, r2End, r1y1, appendNon2, prev, &runEnd)) goto bail;
+        if (runEnd != r2BandEnd) {
+          ybot = runEnd[-1].y2;
+          r2 = runEnd;
+          continue;
         }
       }
       ytop = r1y1;

@@ -170,7 +170,10 @@ TEST_F(XregionOracle, SetOperationsMatchTheBitmapAlsoWithTheResultAsOperand) {
   };
   for (const Domain& d : domains) {
     for (int iter = 0; iter < 500; iter++) {
-      std::vector<RgnRect> va = randomBoxes(d, 10), vb = randomBoxes(d, 10);
+      // Now and then many thin boxes: long runs of bands that lie wholly
+      // above or below the other operand's.
+      int most = iter % 4 ? 10 : 40;
+      std::vector<RgnRect> va = randomBoxes(d, most), vb = randomBoxes(d, most);
       Rgn a = build(va, iter % 3), b = build(vb, (iter + 1) % 3);
       Bitmap ba = bitmapOf(va, d), bb = bitmapOf(vb, d);
       for (int op = Union; op <= Subtract; op++) {
