@@ -374,14 +374,6 @@ void coalesceLastBand(xRegion* r, int64_t lastBandStart) {
   }
 }
 
-inline int64_t lastBandStart(const xRegion* r) {
-  const RgnRect* b = boxesOf(r->data);
-  int64_t i = r->data->numRects - 1;
-  int16_t y1 = b[i].y1;
-  while (i > 0 && b[i - 1].y1 == y1) --i;
-  return i;
-}
-
 // The accumulation shortcuts of the union into a with one box b; false
 // when none applies.
 bool unionShortcut(xRegion* a, const RgnRect& bx) {

@@ -132,8 +132,11 @@ bool PixelFormat::makeNativeEndian() { return !bigEndian || swapToLittleEndian()
 
 void PixelFormat::updateDepth() {
   if (!trueColour) return;
-  uint64_t bits = (uint64_t)redMax << redShift | (uint64_t)greenMax << greenShift |
-                  (uint64_t)blueMax << blueShift | (uint64_t)alphaMax << alphaShift;
+  // A shift can name any bit up to 255; 16-bit maxima shifted by 48 or more
+  // would leave 64 bits, and such channels lie outside every pixel anyway.
+  auto at = [](unsigned max, unsigned shift) { return shift < 48 ? (uint64_t)max << shift : 0; };
+  uint64_t bits = at(redMax, redShift) | at(greenMax, greenShift) | at(blueMax, blueShift) |
+                  at(alphaMax, alphaShift);
   depth = (uint8_t)__builtin_popcountll(bits);
 }
 

@@ -212,10 +212,12 @@ bool Region::read(rdr::InStream& in, int& progress) {
       return true;
     }
     ensureStorage(&rgn_, count);
+    memset((void*)(rgn_.data + 1), 0, (size_t)count * sizeof(RgnRect));
     rgn_.data->numRects = count;
     rgn_.extents = e;
     progress = 0;
   }
+  PLAT_ASSERT(rgn_.data && progress <= rgn_.data->numRects);
   int count = (int)rgn_.data->numRects;
   RgnRect* b = (RgnRect*)(rgn_.data + 1);
   while (progress < count) {
