@@ -338,6 +338,11 @@ TEST(Xregion, StorageGrowsByDoublingThenBy250) {
     r.r.data = d;
     ASSERT_TRUE(xRegionRectAlloc(&r.r, 1));
     EXPECT_EQ(r.r.data->size, n > 500 ? n + 250 : 2 * n) << n;
+    // A result using less than half of more than 50 boxes is shrunk.
+    Rgn left(box(0, 0, 2 * (n / 3), 1));
+    ASSERT_TRUE(xRegionIntersect(&r.r, &r.r, &left.r));
+    EXPECT_EQ(xRegionNumRects(&r.r), n / 3);
+    EXPECT_EQ(r.r.data->size, n / 3);
   }
 }
 
