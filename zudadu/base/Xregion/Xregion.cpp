@@ -355,8 +355,8 @@ bail:
   return false;
 }
 
-// Merges the last band with the band above it when they now match. last
-// is the index of the first box of the last band.
+// Merges the last band (starting at index lastBandStart) with the band
+// above it when they now match.
 void coalesceLastBand(xRegion* r, int64_t lastBandStart) {
   if (lastBandStart == 0) return;
   RgnRect* b = boxesOf(r->data);
@@ -395,7 +395,7 @@ bool unionShortcut(xRegion* a, const RgnRect& bx) {
   RgnRect* boxes = boxesOf(a->data);
   int64_t n = a->data->numRects;
   RgnRect& last = boxes[n - 1];
-  int64_t appendBandStart;  // start of the band above the appended box's band
+  int64_t appendBandStart;  // where the band of the appended box starts
   if (bx.y1 == last.y1 && bx.y2 == last.y2) {
     int64_t i = n - 1;
     for (; i >= 0 && boxes[i].y1 == last.y1; --i)
