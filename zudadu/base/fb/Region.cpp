@@ -1,0 +1,300 @@
+#include "zudadu/base/fb/Region.h"
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/rdr/InStream.h"
+#include "zudadu/base/rdr/OutStream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+using namespace xregion;
+
+namespace fb {
+
+namespace {
+
+int16_t clamp16(int64_t v) { return (int16_t)std::clamp<int64_t>(v, -32768, 32767); }
+
+RegionData* boxStorage(int64_t n) {
+  RegionData* d = (RegionData*)malloc(sizeof(RegionData) + (size_t)n * sizeof(RgnRect));
+  PLAT_ASSERT(d);
+  d->size = n;
+  d->numRects = 0;
+  return d;
+}
+
+// Reuses an owned block of at least n boxes, else replaces the storage by
+// a block of exactly n.
+void ensureStorage(xRegion* r, int64_t n) {
+  if (r->data && r->data->size >= n) return;
+  xRegionUninit(r);
+  r->data = boxStorage(n);
+}
+
+// Lowers v to the grid line origin + k * step at or below it.
+int64_t gridFloor(int64_t v, int64_t origin, int64_t step) {
+  int64_t off = v - origin;
+  int64_t rem = off % step;
+  if (rem < 0) rem += step;
+  return v - rem;
+}
+int64_t gridCeil(int64_t v, int64_t origin, int64_t step) {
+  int64_t off = v - origin;
+  int64_t rem = off % step;
+  if (rem < 0) rem += step;
+  return rem ? v + (step - rem) : v;
+}
+
+// The region of rects[0..n): halves built recursively, the second united
+// into the first. n >= 1.
+template <class Fn>
+Region build(int n, Fn rectAt, int first = 0) {
+  if (n == 1) return Region(rectAt(first));
+  int half = n / 2;
+  Region a = build(half, rectAt, first);
+  Region b = build(n - half, rectAt, first + half);
+  a.unionWith(b);
+  return a;
+}
+
+} // namespace
+
+RgnRect toRgnRect(const Rect& r) {
+  return RgnRect{clamp16(r.x1), clamp16(r.y1), clamp16(r.x2), clamp16(r.y2)};
+}
+
+Region::Region() { xRegionInitEmpty(&rgn_); }
+
+Region::Region(const Rect& r) { xRegionInitBox(&rgn_, toRgnRect(r)); }
+
+Region::Region(const Region& other) {
+  xRegionInitEmpty(&rgn_);
+  xRegionCopy(&rgn_, &other.rgn_);
+}
+
+Region::Region(Region&& other) noexcept : rgn_(other.rgn_) { xRegionInitEmpty(&other.rgn_); }
+
+Region::Region(const Region& other, const Point& multiple, const Point& origin) {
+  xRegionInitEmpty(&rgn_);
+  PLAT_ASSERT(multiple.x > 0 && multiple.y > 0);
+  int n = other.numRects();
+  if (!n) return;
+  const RgnRect* b = other.boxes();
+  auto widened = [&](int i) {
+    return Rect(
+      (int32_t)std::max<int64_t>(gridFloor(b[i].x1, origin.x, multiple.x), -32768),
+      (int32_t)std::max<int64_t>(gridFloor(b[i].y1, origin.y, multiple.y), -32768),
+      (int32_t)std::min<int64_t>(gridCeil(b[i].x2, origin.x, multiple.x), 32767),
+      (int32_t)std::min<int64_t>(gridCeil(b[i].y2, origin.y, multiple.y), 32767));
+  };
+  *this = build(n, widened);
+}
+
+Region::~Region() { xRegionUninit(&rgn_); }
+
+Region& Region::operator=(const Region& other) {
+  xRegionCopy(&rgn_, &other.rgn_);
+  return *this;
+}
+
+Region& Region::operator=(Region&& other) noexcept {
+  if (this != &other) {
+    xRegionUninit(&rgn_);
+    rgn_ = other.rgn_;
+    xRegionInitEmpty(&other.rgn_);
+  }
+  return *this;
+}
+
+void Region::swap(Region& other) { std::swap(rgn_, other.rgn_); }
+
+void Region::clear() {
+  xRegionUninit(&rgn_);
+  xRegionInitEmpty(&rgn_);
+}
+
+void Region::reset(const Rect& r) {
+  xRegionUninit(&rgn_);
+  xRegionInitBox(&rgn_, toRgnRect(r));
+}
+
+Region& Region::unionWith(const Region& other) {
+  xRegionUnion(&rgn_, &rgn_, &other.rgn_);
+  return *this;
+}
+
+Region& Region::intersectWith(const Region& other) {
+  xRegionIntersect(&rgn_, &rgn_, &other.rgn_);
+  return *this;
+}
+
+Region& Region::subtract(const Region& other) {
+  xRegionSubtract(&rgn_, &rgn_, &other.rgn_);
+  return *this;
+}
+
+Region& Region::translate(const Point& d) {
+  xRegionTranslate(&rgn_, d.x, d.y);
+  return *this;
+}
+
+void Region::addRects(int n, const Rect* rects) {
+  if (n <= 0) return;
+  Region built = build(n, [rects](int i) { return rects[i]; });
+  if (rgn_.data && rgn_.data->numRects == 0 && !isBroken())
+    *this = std::move(built);
+  else
+    unionWith(built);
+}
+
+void Region::setBoxes(const RgnRect& extents, int n, const RgnRect* b) {
+  rgn_.extents = extents;
+  if (n <= 0) {
+    rgn_.extents.x2 = rgn_.extents.x1;
+    rgn_.extents.y2 = rgn_.extents.y1;
+    if (rgn_.data && rgn_.data->size)
+      rgn_.data->numRects = 0;
+    else
+      rgn_.data = &xRegionEmptyData;
+    return;
+  }
+  if (n == 1) {
+    xRegionUninit(&rgn_);
+    rgn_.data = nullptr;
+    return;
+  }
+  ensureStorage(&rgn_, n);
+  rgn_.data->numRects = n;
+  memcpy(rgn_.data + 1, b, (size_t)n * sizeof(RgnRect));
+}
+
+bool Region::contains(const Point& p) const {
+  if (p.x < -32768 || p.x > 32767 || p.y < -32768 || p.y > 32767) return false;
+  return xRegionPointIn(&rgn_, p.x, p.y, nullptr);
+}
+
+int Region::rectIn(const Rect& r) const {
+  RgnRect b = toRgnRect(r);
+  return xRegionRectIn(&rgn_, &b);
+}
+
+void Region::write(rdr::OutStream& out) const {
+  int n = numRects();
+  out.writeU16((uint16_t)n);
+  out.writeS16(rgn_.extents.x1);
+  out.writeS16(rgn_.extents.y1);
+  out.writeS16(rgn_.extents.x2);
+  out.writeS16(rgn_.extents.y2);
+  if (n < 2) return;
+  for (const RgnRect *b = boxes(), *e = b + n; b != e; ++b) {
+    out.writeS16(b->x1);
+    out.writeS16(b->y1);
+    out.writeS16(b->x2);
+    out.writeS16(b->y2);
+  }
+}
+
+bool Region::read(rdr::InStream& in, int& progress) {
+  if (progress < 0) {
+    int count = in.readU16();
+    RgnRect e;
+    e.x1 = in.readS16();
+    e.y1 = in.readS16();
+    e.x2 = in.readS16();
+    e.y2 = in.readS16();
+    in.checkpoint();
+    if (count < 2) {
+      xRegionUninit(&rgn_);
+      xRegionInitBox(&rgn_, e);
+      progress = -1;
+      return true;
+    }
+    ensureStorage(&rgn_, count);
+    memset((void*)(rgn_.data + 1), 0, (size_t)count * sizeof(RgnRect));
+    rgn_.data->numRects = count;
+    rgn_.extents = e;
+    progress = 0;
+  }
+  PLAT_ASSERT(rgn_.data && progress <= rgn_.data->numRects);
+  int count = (int)rgn_.data->numRects;
+  RgnRect* b = (RgnRect*)(rgn_.data + 1);
+  while (progress < count) {
+    RgnRect& r = b[progress];
+    r.x1 = in.readS16();
+    r.y1 = in.readS16();
+    r.x2 = in.readS16();
+    r.y2 = in.readS16();
+    in.checkpoint();
+    progress++;
+  }
+  progress = -1;
+  if (!xRegionIsValid(&rgn_)) {
+    clear();
+    throw plat::Exception("Invalid region data");
+  }
+  return true;
+}
+
+plat::DString Region::debugPrint() const {
+  char buf[64];
+  int n = numRects();
+  plat::DString s("num rects %3d extents %s\n", n, formatRect(buf, extents()));
+  for (const RgnRect *b = boxes(), *e = b + n; b != e; ++b)
+    s.format("    rect %s\n", formatRect(buf, toRect(*b)));
+  return s;
+}
+
+Region::RectIterator::RectIterator(const Region& region, int maxPixels, int multipleOf)
+    : box_(region.boxes()), end_(region.boxes() + region.numRects()), maxPixels_(maxPixels),
+      multipleOf_(multipleOf) {
+  if (!done()) loadBox();
+}
+
+void Region::RectIterator::loadBox() {
+  bx1_ = box_->x1;
+  by1_ = box_->y1;
+  bx2_ = box_->x2;
+  by2_ = box_->y2;
+  x_ = bx1_;
+  y_ = by1_;
+  int w = bx2_ - bx1_, h = by2_ - by1_;
+  if (maxPixels_ > (int64_t)w * h) {
+    pieceW_ = w;
+    pieceH_ = h;
+    return;
+  }
+  PLAT_ASSERT_TEXT(multipleOf_ > 0, "multipleOf > 0");
+  int m = multipleOf_;
+  pieceW_ = maxPixels_ / m / m * m;
+  pieceH_ = m;
+  if (w < pieceW_) {
+    pieceW_ = w;
+    pieceH_ = maxPixels_ / w / m * m;
+  }
+  // A maximum below multipleOf squared would give pieces of no width.
+  if (pieceW_ < 1) pieceW_ = 1;
+  if (pieceH_ < m) pieceH_ = m;
+}
+
+Rect Region::RectIterator::rect() const {
+  return Rect(x_, y_, (int32_t)std::min<int64_t>((int64_t)x_ + pieceW_, bx2_),
+              (int32_t)std::min<int64_t>((int64_t)y_ + pieceH_, by2_));
+}
+
+void Region::RectIterator::next() {
+  if (done()) return;
+  if ((int64_t)x_ + pieceW_ < bx2_) {
+    x_ += pieceW_;
+    return;
+  }
+  x_ = bx1_;
+  if ((int64_t)y_ + pieceH_ < by2_) {
+    y_ += pieceH_;
+    return;
+  }
+  if (++box_ != end_) loadBox();
+}
+
+} // namespace fb
