@@ -13,26 +13,23 @@ void appendQuotedArg(DString& cmdLine, const char* arg) {
     cmdLine.append(arg);
     return;
   }
-  // Built in a std::string, which keeps its length, and appended once.
-  std::string q = "\"";
+  cmdLine.append('"');
   for (const char* p = arg;;) {
-    size_t n = 0;
+    int n = 0;
     while (p[n] == '\\') n++;
     if (p[n] == '"') {
-      q.append(2 * n + 1, '\\');
-      q += '"';
+      cmdLine.appendChars('\\', 2 * n + 1);
+      cmdLine.append('"');
       p += n + 1;
     } else if (!p[n]) {
-      q.append(2 * n, '\\');
+      cmdLine.appendChars('\\', 2 * n);
       break;
     } else {
-      q.append(p, n + 1);  // the backslashes and the character after them
+      cmdLine.append(p, n + 1);  // the backslashes and the character after them
       p += n + 1;
     }
   }
-  q += '"';
-  if (q.size() > 0x7ffffffe) throw std::bad_alloc();
-  cmdLine.append(q.data(), (int)q.size());
+  cmdLine.append('"');
 }
 
 void splitCommandLine(const char* text, std::vector<String>& out) {

@@ -198,17 +198,16 @@ int utf8AlignRange(const char* str, int* start, int* len) {
 
 namespace {
 
-String stringFrom(const std::string& s) {
-  if (s.size() > 0x7ffffffe) throw std::bad_alloc();
-  return String(s.data(), (int)s.size());
+// The built text as a String; an empty text is "", not null.
+String stringFrom(DString& s) {
+  s.reserve(1);
+  return s.toString();
 }
 
 } // namespace
 
 String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
-  // Built aside: appending to a DString byte by byte would rescan its
-  // length every time.
-  std::string out;
+  DString out;
   if (begin) {
     int written = 0;
     const char* p = begin;
@@ -301,9 +300,7 @@ void utf8BufFromLatin1(MBuf<unsigned char>& out, int len, const unsigned char* d
 }
 
 String escapeControlChars(const char* text, char escapeChar) {
-  // Built aside: appending to a DString byte by byte would rescan its
-  // length every time.
-  std::string out;
+  DString out;
   if (text) {
     const char* p = text;
     char buf[5];
