@@ -1,5 +1,6 @@
 #include "zudadu/base/xml/Parser.h"
 
+#include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/xml/NodeData.h"
@@ -226,6 +227,8 @@ plat::String unescape(const char* text, int len, int* error) {
   const unsigned char* table = options().lengthTable;
   const bool utf8 = options().encoding == CharEncodingUTF8;
   const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
+  // Most texts hold no reference at all: a plain copy.
+  if (!memchr(text, '&', (size_t)(end - text))) return stringDup(text, (int)(end - text));
 
   // Counting pass: every '&' must start a character reference closed by a
   // ';' inside the text, or one of the named entities.
@@ -470,7 +473,21 @@ struct ParseState {
   const char* errorPos;  // of a mismatched end tag or the end of input
   const char* endTag;    // pending mismatched end tag
   const unsigned char* table;
+  const char* end;  // the terminating NUL
+  // Texts joined across dropped comments grow here, so that a long run of
+  // text and comments costs its length once; the result replaces text
+  // joinIdx of joinNode when another text starts joining or the parse ends.
+  NodeData* joinNode = nullptr;
+  int joinIdx = -1;
+  plat::DString joinBuf;
 };
+
+void flushJoinedText(ParseState& x) {
+  if (!x.joinNode) return;
+  x.joinNode->texts[x.joinIdx].reset(dupText(x.joinBuf.get(), x.joinBuf.length()));
+  x.joinNode = nullptr;
+  x.joinBuf.clear();
+}
 
 inline bool endsText(const char* p) {
   char c = *p;
@@ -623,19 +640,26 @@ bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
     // A comment between two texts: drop it and join the texts.
     d->clears.erase(d->clears.begin() + d->order[n - 1] / 4);
     d->order.pop_back();
-    OwnedText& prev = d->texts[d->order[n - 2] / 4];
-    size_t a = strlen(prev.get()), b = strlen(t.get());
-    char* joined = (char*)malloc(a + b + 1);
-    PLAT_ASSERT_TEXT(joined, "p");
-    memcpy(joined, prev.get(), a);
-    memcpy(joined + a, t.get(), b + 1);
-    prev.reset(joined);
+    int idx = d->order[n - 2] / 4;
+    if (x.joinNode != d || x.joinIdx != idx) {
+      flushJoinedText(x);
+      x.joinNode = d;
+      x.joinIdx = idx;
+      x.joinBuf.append(d->texts[idx].get());
+    }
+    x.joinBuf.append(t.get(), t.length());
     return true;
   }
   int idx = (int)d->texts.size();
   d->texts.emplace_back(t.release());
   d->order.push_back(idx * 4 + ContentText);
   return true;
+}
+
+// The first occurrence of needle in [p, end), or null. Bounded, unlike
+// strstr, which may measure the whole rest of the document at every call.
+const char* findText(const char* p, const char* end, const char* needle) {
+  return (const char*)memmem(p, (size_t)(end - p), needle, strlen(needle));
 }
 
 bool parseClear(NodeData* d, ParseState& x, int idx) {
@@ -652,13 +676,13 @@ bool parseClear(NodeData* d, ParseState& x, int idx) {
         end = q;
       } else if (*q == '<') {
         close = DocTypeSubsetClose;
-        end = strstr(c, close);
+        end = findText(c, x.end, close);
       } else {
         end = nullptr;
       }
     }
   } else {
-    end = strstr(c, close);
+    end = findText(c, x.end, close);
   }
   if (!end) {
     x.error = ErrorUnmatchedEndClearTag;
@@ -846,8 +870,10 @@ Node Node::parseString(const char* text, const char* firstTag, ParseResult* resu
   }
   NodeData* rootData = new NodeData;
   Node root(rootData);
-  ParseState x{text, text, nullptr, 0, nullptr, nullptr, options().lengthTable};
+  ParseState x{text, text, nullptr, 0, nullptr, nullptr, options().lengthTable,
+               text + strlen(text), nullptr, -1, {}};
   parseElement(rootData, x, 0);
+  flushJoinedText(x);
 
   int err = x.error;
   Node out = root;
