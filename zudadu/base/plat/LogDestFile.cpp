@@ -41,11 +41,46 @@ String defaultPriorityValue(StringParameter& p) { return p.getValueStrAt(Priorit
 
 // ------------------------------------------------------------ file helpers
 
+// Missing folders are made 0755: a log folder others could write would let
+// them put links where a privileged process writes its log.
 void mkParentDir(const char* path) {
   const char* slash = strrchr(path, '/');
   if (!slash || slash == path) return;
   String parent(path, (int)(slash - path));
-  mkDirRecursive(parent.c_str(), false);
+  mkDirRecursiveMode(parent.c_str(), 0755);
+}
+
+// Opens the log file for writing from its start. The final component must
+// not be a symbolic link, and an existing file must be a regular file with
+// no other name (or a character device): otherwise a process running as root that logs into a
+// folder others can write could be made to truncate any file.
+int openLogFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP) throw SystemExceptionFmt("open(%s): refusing a symbolic link", err, path);
+    throw SystemExceptionFmt("open(%s)", err, path);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    throw SystemExceptionFmt("fstat(%s)", err, path);
+  }
+  // A character device ("/dev/null", a terminal) is written as it is.
+  bool device = S_ISCHR(st.st_mode);
+  if (!device && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+    close(fd);
+    throw SystemExceptionFmt("open(%s): not a regular file with a single name", EPERM, path);
+  }
+  if (!device && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    throw SystemExceptionFmt("ftruncate(%s)", err, path);
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 bool isColourTerminal(FILE* stream) {
@@ -190,13 +225,15 @@ void LogDestFile::closeFile() {
 
 bool LogDestFile::openPath(const char* path) {
   mkParentDir(path);
-  if (keepBackup_) {
+  struct stat st;
+  bool exists = lstat(path, &st) == 0;
+  if (exists && S_ISLNK(st.st_mode))
+    throw SystemExceptionFmt("open(%s): refusing a symbolic link", ELOOP, path);
+  if (exists && keepBackup_) {
     DString bak("%s.bak", path);
-    struct stat st;
-    if (lstat(path, &st) == 0) (void)rename(path, bak.c_str());
+    (void)rename(path, bak.c_str());
   }
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-  if (fd < 0) throw SystemExceptionFmt("open(%s)", errno, path);
+  int fd = openLogFile(path);
   FILE* f = fdopen(fd, "w");
   if (!f) {
     int err = errno;
