@@ -24,6 +24,16 @@ namespace {
 
 // ------------------------------------------------------------ settings
 
+// Lock order: setupMutex, then the logging registry's lock, then a
+// destination's own lock, then settingsMutex. settingsMutex guards plain
+// values only and nothing is called while it is held; the destinations are
+// built under setupMutex alone, since building one takes the registry's
+// lock.
+Mutex& setupMutex() {
+  static Mutex* m = new Mutex();
+  return *m;
+}
+
 Mutex& settingsMutex() {
   static Mutex* m = new Mutex();
   return *m;
@@ -165,6 +175,7 @@ LogDestFile::LogDestFile(const char* name, const char* programName)
   : LogDestFile(name, programName, nullptr) {}
 
 LogDestFile::~LogDestFile() {
+  retire();
   Lock lock(mutex_);
   closeFile();
 }
@@ -377,16 +388,22 @@ LogDestFileMgr* fileMgr = nullptr;
 } // namespace
 
 void initStderrLogDest(const char* programName) {
+  Lock setup(setupMutex());
+  if (stderrDest) return;
+  LogDestFile* d = new LogDestFile("stderr", programName, stderr);
   Lock lock(settingsMutex());
-  if (!stderrDest) stderrDest = new LogDestFile("stderr", programName, stderr);
+  stderrDest = d;
 }
 
 void initFileLogDest(const char* programName, bool enable) {
   {
-    Lock lock(settingsMutex());
+    Lock setup(setupMutex());
     if (!fileDest) {
-      fileDest = new LogDestFile("file", programName);
-      fileMgr = new LogDestFileMgr(fileDest);
+      LogDestFile* d = new LogDestFile("file", programName);
+      LogDestFileMgr* mgr = new LogDestFileMgr(d);
+      Lock lock(settingsMutex());
+      fileDest = d;
+      fileMgr = mgr;
     }
   }
   if (enable) setLogToFile(true);
