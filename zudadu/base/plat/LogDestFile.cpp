@@ -240,7 +240,8 @@ bool LogDestFile::openPath(const char* path) {
   bool exists = lstat(path, &st) == 0;
   if (exists && S_ISLNK(st.st_mode))
     throw SystemExceptionFmt("open(%s): refusing a symbolic link", ELOOP, path);
-  if (exists && keepBackup_) {
+  // Only a regular file is moved aside: never a device such as /dev/null.
+  if (exists && keepBackup_ && S_ISREG(st.st_mode)) {
     DString bak("%s.bak", path);
     (void)rename(path, bak.c_str());
   }
