@@ -206,9 +206,19 @@ inline const char* stepChar(const char* p, const char* end, const unsigned char*
   return q > end ? end : q;
 }
 
+// The end of the run from p of single-byte characters other than '&'. In
+// every encoding a byte below 0x80 is a whole character, so such a run
+// copies as it is.
+inline const char* plainRun(const char* p, const char* end) {
+  while (p < end && *p != '&' && (unsigned char)*p < 0x80) p++;
+  return p;
+}
+
 const Entity* matchEntity(const char* p, const char* end) {
+  // The names start with different letters but for "&apos;"/"&amp;".
+  char c = end - p > 1 ? (char)(p[1] | 0x20) : 0;
   for (const Entity& e : kEntities)
-    if (end - p >= e.len && !strncasecmp(p, e.text, e.len)) return &e;
+    if (e.text[1] == c && end - p >= e.len && !strncasecmp(p, e.text, e.len)) return &e;
   return nullptr;
 }
 
@@ -250,6 +260,10 @@ plat::String unescape(const char* text, int len, int* error) {
         if (error) *error = ErrorUnknownCharacterEntity;
         return result;
       }
+    } else if ((unsigned char)*p < 0x80) {
+      const char* q = plainRun(p, end);
+      size += q - p;
+      p = q;
     } else {
       const char* q = stepChar(p, end, table);
       size += q - p;
@@ -300,7 +314,7 @@ plat::String unescape(const char* text, int len, int* error) {
         p += e->len;
       }
     } else {
-      const char* q = stepChar(p, end, table);
+      const char* q = (unsigned char)*p < 0x80 ? plainRun(p, end) : stepChar(p, end, table);
       memcpy(o, p, q - p);
       o += q - p;
       p = q;
@@ -494,9 +508,25 @@ inline bool endsText(const char* p) {
   return !c || isSpace(c) || c == '<' || c == '=' || c == '>' || (c == '/' && p[1] == '>');
 }
 
+// Bytes that may end a text (see endsText); all are single-byte characters.
+struct TextStops {
+  bool stop[256] = {};
+  TextStops() {
+    for (unsigned char c : {'\0', ' ', '\t', '\n', '\r', '<', '=', '>', '/'}) stop[c] = true;
+  }
+};
+const TextStops kTextStops;
+
 const char* scanText(const char* p, const unsigned char* table) {
-  while (!endsText(p)) p = nextChar(p, table);
-  return p;
+  for (;;) {
+    unsigned char c = (unsigned char)*p;
+    if (c < 0x80) {
+      if (kTextStops.stop[c] && endsText(p)) return p;
+      p++;
+    } else {
+      p = nextChar(p, table);
+    }
+  }
 }
 
 Token nextToken(ParseState& x) {
@@ -526,7 +556,8 @@ Token nextToken(ParseState& x) {
     }
     break;
   case '<':
-    for (int i = 0; i < (int)(sizeof(kClearDelims) / sizeof(kClearDelims[0])); i++) {
+    // Every clear-section opening starts "<!" or "<P".
+    for (int i = 0; (p[1] == '!' || p[1] == 'P') && i < (int)(sizeof(kClearDelims) / sizeof(kClearDelims[0])); i++) {
       const char* open = *kClearDelims[i].open;
       size_t l = strlen(open);
       if (!strncmp(p, open, l)) {
@@ -553,7 +584,16 @@ Token nextToken(ParseState& x) {
   case '\'': {
     char quote = *p;
     const char* q = p + 1;
-    while (*q && *q != quote && *q != '<') q = nextChar(q, x.table);
+    for (;;) {
+      unsigned char c = (unsigned char)*q;
+      if (c >= 0x80) {
+        q = nextChar(q, x.table);
+      } else if (c && c != (unsigned char)quote && c != '<') {
+        q++;
+      } else {
+        break;
+      }
+    }
     if (*q == quote) {
       t.type = TokQuoted;
       t.len = (int)(q + 1 - p);
