@@ -167,11 +167,20 @@ int utf8Width(const char* begin, const char* end) {
 
 bool isValidUtf8(const char* begin, const char* end) {
   if (!begin) return true;
+  // A text up to its NUL is measured first (quick), so that runs of ASCII
+  // are checked eight bytes at a time; a character is still decoded
+  // against the caller's bound.
+  const char* stop = end ? end : begin + strlen(begin);
   const char* p = begin;
-  while (!end || p < end) {
-    unsigned char c = (unsigned char)*p;
-    if (c < 0x80) {
-      if (!c && !end) return true;
+  while (p < stop) {
+    while (stop - p >= 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p >= stop) break;
+    if ((unsigned char)*p < 0x80) {
       p++;
       continue;
     }
