@@ -14,14 +14,15 @@ DECORATION_PREFIXES = ("min_time:", "min_warmup_time:", "iterations:", "repeats:
 
 
 def split_name(name):
-    """(case, side) for a pair member, else (name, None)."""
+    """(case, arguments, side) for a pair member, else (name, "", None).
+    The arguments are what the library appended after the side."""
     parts = [p for p in name.split("/")
              if p not in DECORATIONS and not p.startswith(DECORATION_PREFIXES)]
     for side in ("ours", "peer"):
         if side in parts:
             i = parts.index(side)
-            return "/".join(parts[:i] + parts[i + 1:]), side
-    return "/".join(parts), None
+            return "/".join(parts[:i]), "/".join(parts[i + 1:]), side
+    return "/".join(parts), "", None
 
 
 def fmt_time(ns):
@@ -34,6 +35,8 @@ def fmt_time(ns):
 def main(paths):
     cases = {}  # case -> {"ours": ns or error, "peer": ...}
     order = []
+    args_seen = {}  # case without arguments -> the argument lists met
+    entries = []
     for path in paths:
         try:
             with open(path) as f:
@@ -44,23 +47,29 @@ def main(paths):
         for b in data.get("benchmarks", []):
             if b.get("run_type") == "aggregate":
                 continue
-            case, side = split_name(b["name"])
+            case, args, side = split_name(b["name"])
             if side is None:
                 continue
-            if case not in cases:
-                cases[case] = {}
-                order.append(case)
-            if b.get("error_occurred"):
-                cases[case][side] = "error: " + b.get("error_message", "")
-            else:
-                cases[case][side] = b["real_time"] * UNIT_NS.get(b.get("time_unit", "ns"), 1.0)
+            args_seen.setdefault(case, set()).add(args)
+            entries.append((case, args, side, b))
+    for case, args, side, b in entries:
+        # Arguments are shown only where they tell cases apart.
+        if len(args_seen[case]) > 1 and args:
+            case = case + "/" + args
+        if case not in cases:
+            cases[case] = {}
+            order.append(case)
+        if b.get("error_occurred"):
+            cases[case][side] = "error: " + b.get("error_message", "")
+        else:
+            cases[case][side] = b["real_time"] * UNIT_NS.get(b.get("time_unit", "ns"), 1.0)
 
     rows = [("benchmark", "ours", "peer", "ratio")]
     for case in order:
         ours, peer = cases[case].get("ours"), cases[case].get("peer")
         cell = lambda v: "-" if v is None else (v if isinstance(v, str) else fmt_time(v))
         if isinstance(ours, float) and isinstance(peer, float) and peer > 0:
-            ratio = "%.2f" % (ours / peer)
+            ratio = "%.3g" % (ours / peer)
         else:
             ratio = "-"
         rows.append((case, cell(ours), cell(peer), ratio))
