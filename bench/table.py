@@ -69,7 +69,8 @@ def main(paths):
         ours, peer = cases[case].get("ours"), cases[case].get("peer")
         cell = lambda v: "-" if v is None else (v if isinstance(v, str) else fmt_time(v))
         if isinstance(ours, float) and isinstance(peer, float) and peer > 0:
-            ratio = "%.3g" % (ours / peer)
+            r = ours / peer
+            ratio = "%.2f" % r if r >= 0.1 else "%.3f" % r
         else:
             ratio = "-"
         rows.append((case, cell(ours), cell(peer), ratio))
