@@ -213,6 +213,22 @@ TEST_F(LogDestFileTest, RefusesLinksAndMakesFoldersOthersCannotWrite) {
     }
   }
 
+  // Only a regular file is moved aside as the backup; a FIFO (like a
+  // device) keeps its name, and one without a reader is not waited for.
+  std::string fifo = dir + "/logs/fifo.log";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  {
+    LogDestFile dest(nullptr, "prog");
+    dest.setFilename(fifo.c_str());
+    ::testing::internal::CaptureStderr();
+    dest.write(30, "S", "nowhere");
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), StartsWith("Error opening log file: "));
+    struct stat st;
+    EXPECT_NE(0, lstat((fifo + ".bak").c_str(), &st));
+    ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+
   mode_t old = umask(0);
   std::string path = dir + "/new/sub/y.log";
   {
