@@ -33,18 +33,26 @@ run: build-release
 bench: deps
 	@[ -f build/bench/build.ninja ] || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZZ_TESTS=OFF -DZZ_BENCH=ON
 	cmake --build build/bench -j $(NPROC)
-	@set -e; for b in build/bench/bench/bench_*; do \
-	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
+	@rm -rf build/bench/results; mkdir -p build/bench/results
+	@failed=""; for b in build/bench/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; \
+	  "$$b" --benchmark_min_time=0.2 --benchmark_out_format=json \
+	    --benchmark_out=build/bench/results/$$(basename $$b).json || failed="$$failed $$b"; done; \
+	  python3 bench/table.py build/bench/results/*.json; \
+	  if [ -n "$$failed" ]; then echo "bench: failed:$$failed"; exit 1; fi
 
 fuzz: deps
 	@[ -f build/fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_TESTS=OFF -DZZ_FUZZ=ON
 	cmake --build build/fuzz -j $(NPROC)
-	@set -e; for f in build/fuzz/fuzz/fuzz_*; do \
+	@failed=""; for f in build/fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  corpus=fuzz/corpus/$${name#fuzz_}; work=build/fuzz/corpus/$${name#fuzz_}; \
-	  mkdir -p $$work; [ -d $$corpus ] && cp -n $$corpus/* $$work/ 2>/dev/null || true; \
+	  crashes=build/fuzz/crashes/$${name#fuzz_}; \
+	  mkdir -p $$work $$crashes; [ -d $$corpus ] && cp -n $$corpus/* $$work/ 2>/dev/null || true; \
 	  echo "== $$name ($(FUZZ_SECS)s)"; \
-	  $$f -max_total_time=$(FUZZ_SECS) -print_final_stats=1 $$work; done
+	  $$f -max_total_time=$(FUZZ_SECS) -print_final_stats=1 -artifact_prefix=$$crashes/ $$work \
+	    || failed="$$failed $$name"; done; \
+	  if [ -n "$$failed" ]; then echo "fuzz: failures in$$failed (inputs under build/fuzz/crashes/)"; exit 1; fi
 
 clean:
 	rm -rf build

@@ -1,7 +1,9 @@
 // The event loop's overhead against bare select() doing the same work:
 // wake-ups through the kicker (same thread and from another thread) against
 // a plain pipe and select(), and a due timer's dispatch against a select()
-// poll followed by a direct call.
+// poll followed by a direct call. The kicker's callback reads what one
+// read() brings, as the bare loop does, and both count the same bytes
+// (checked before timing).
 
 #include "zudadu/base/io/FdKicker.h"
 #include "zudadu/base/io/FdSelectManager.h"
@@ -19,55 +21,86 @@
 
 namespace {
 
+// One read() (inside check) per wake-up, like the bare loop: asking again
+// until the pipe is empty would add a failing read() the peer never makes.
 struct CountKicks : io::FdKickerCallback {
   long bytes = 0;
   void kicked(io::FdKicker*, rdr::InStream* in) override {
-    while (in->check(1, false)) {
-      bytes += in->nUnread();
-      in->advance(in->nUnread());
-      in->checkpoint();
-    }
+    if (!in->check(1, false)) return;
+    bytes += in->nUnread();
+    in->advance(in->nUnread());
+    in->checkpoint();
   }
 };
 
-void BM_KickerWake(benchmark::State& state) {
-  io::FdSelectManager m(true);
+const int kCheckWakes = 100;
+
+struct KickerLoop {
+  io::FdSelectManager m{true};
   CountKicks cb;
-  io::FdKicker k(&cb);
-  for (auto _ : state) {
+  io::FdKicker k{&cb};
+  void wake() {
     k.kick();
     m.wait(-1);
   }
-  state.SetItemsProcessed(state.iterations());
-  benchmark::DoNotOptimize(cb.bytes);
-}
-BENCHMARK(BM_KickerWake);
+};
 
-void BM_BarePipeWake(benchmark::State& state) {
+struct BareLoop {
   int p[2];
-  os::makePipe(p);
   long bytes = 0;
-  for (auto _ : state) {
+  BareLoop() { os::makePipe(p); }
+  ~BareLoop() {
+    close(p[0]);
+    close(p[1]);
+  }
+  bool wake() {
     char c = 0;
-    if (write(p[1], &c, 1) != 1) state.SkipWithError("write");
+    if (write(p[1], &c, 1) != 1) return false;
     fd_set r;
     FD_ZERO(&r);
     FD_SET(p[0], &r);
     if (select(p[0] + 1, &r, nullptr, nullptr, nullptr) == 1) {
       char buf[64];
-      bytes += read(p[0], buf, sizeof buf);
+      ssize_t n = read(p[0], buf, sizeof buf);
+      if (n > 0) bytes += n;
     }
+    return true;
   }
-  close(p[0]);
-  close(p[1]);
-  state.SetItemsProcessed(state.iterations());
-  benchmark::DoNotOptimize(bytes);
+};
+
+bool sameWakes() {
+  KickerLoop ours;
+  BareLoop peer;
+  for (int i = 0; i < kCheckWakes; i++) {
+    ours.wake();
+    peer.wake();
+  }
+  return ours.cb.bytes == kCheckWakes && peer.bytes == kCheckWakes;
 }
-BENCHMARK(BM_BarePipeWake);
+
+void BM_KickerWake(benchmark::State& state) {
+  if (!sameWakes()) state.SkipWithError("results differ");
+  KickerLoop loop;
+  for (auto _ : state) loop.wake();
+  state.SetItemsProcessed(state.iterations());
+  benchmark::DoNotOptimize(loop.cb.bytes);
+}
+BENCHMARK(BM_KickerWake)->Name("LoopWake/ours");
+
+void BM_BarePipeWake(benchmark::State& state) {
+  if (!sameWakes()) state.SkipWithError("results differ");
+  BareLoop loop;
+  for (auto _ : state)
+    if (!loop.wake()) state.SkipWithError("write");
+  state.SetItemsProcessed(state.iterations());
+  benchmark::DoNotOptimize(loop.bytes);
+}
+BENCHMARK(BM_BarePipeWake)->Name("LoopWake/peer");
 
 // Another thread kicks; the loop answers through a second pipe, so each
 // iteration is one full cross-thread wake-up and reply.
 void BM_KickerWakeCrossThread(benchmark::State& state) {
+  if (!sameWakes()) state.SkipWithError("results differ");
   io::FdSelectManager m(true);
   CountKicks cb;
   io::FdKicker k(&cb);
@@ -91,9 +124,10 @@ void BM_KickerWakeCrossThread(benchmark::State& state) {
   close(reply[1]);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_KickerWakeCrossThread)->UseRealTime();
+BENCHMARK(BM_KickerWakeCrossThread)->Name("LoopWakeCrossThread/ours")->UseRealTime();
 
 void BM_BarePipeWakeCrossThread(benchmark::State& state) {
+  if (!sameWakes()) state.SkipWithError("results differ");
   int kick[2], reply[2];
   os::makePipe(kick);
   os::makePipe(reply);
@@ -121,7 +155,7 @@ void BM_BarePipeWakeCrossThread(benchmark::State& state) {
   for (int fd : {kick[0], kick[1], reply[0], reply[1]}) close(fd);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BarePipeWakeCrossThread)->UseRealTime();
+BENCHMARK(BM_BarePipeWakeCrossThread)->Name("LoopWakeCrossThread/peer")->UseRealTime();
 
 struct Tick : plat::Timer::Callback {
   long n = 0;
@@ -131,31 +165,37 @@ struct Tick : plat::Timer::Callback {
   }
 };
 
-// A timer due at once, run by one wait turn (with ten idle descriptors
+// A timer due at once, run by one wait turn (with five idle descriptors
 // registered, as a loop would have).
-void BM_TimerDispatch(benchmark::State& state) {
-  io::FdSelectManager m(true);
+struct TimerLoop {
+  io::FdSelectManager m{true};
   Tick cb;
-  plat::Timer timer(&cb);
+  plat::Timer timer{&cb};
   std::vector<std::unique_ptr<io::FdKicker>> kickers;
-  for (int i = 0; i < 5; i++) kickers.push_back(std::make_unique<io::FdKicker>(nullptr));
-  for (auto _ : state) {
+  TimerLoop() {
+    for (int i = 0; i < 5; i++) kickers.push_back(std::make_unique<io::FdKicker>(nullptr));
+  }
+  void dispatch() {
     timer.start(0);
     m.wait(-1);
   }
-  state.SetItemsProcessed(state.iterations());
-  benchmark::DoNotOptimize(cb.n);
-  (void)kickers;
-}
-BENCHMARK(BM_TimerDispatch);
+};
 
 // The same work bare: a zero-time-out select() over five idle pipes, then a
 // direct call.
-void BM_BareSelectPollAndCall(benchmark::State& state) {
+struct BarePoll {
   int p[5][2];
-  for (auto& pp : p) os::makePipe(pp);
   Tick cb;
-  for (auto _ : state) {
+  BarePoll() {
+    for (auto& pp : p) os::makePipe(pp);
+  }
+  ~BarePoll() {
+    for (auto& pp : p) {
+      close(pp[0]);
+      close(pp[1]);
+    }
+  }
+  void dispatch() {
     fd_set r;
     FD_ZERO(&r);
     int n = 0;
@@ -167,13 +207,34 @@ void BM_BareSelectPollAndCall(benchmark::State& state) {
     benchmark::DoNotOptimize(select(n, &r, nullptr, nullptr, &tv));
     cb.timerExpired(nullptr);
   }
-  for (auto& pp : p) {
-    close(pp[0]);
-    close(pp[1]);
+};
+
+bool sameTicks() {
+  TimerLoop ours;
+  BarePoll peer;
+  for (int i = 0; i < kCheckWakes; i++) {
+    ours.dispatch();
+    peer.dispatch();
   }
-  state.SetItemsProcessed(state.iterations());
-  benchmark::DoNotOptimize(cb.n);
+  return ours.cb.n == kCheckWakes && peer.cb.n == kCheckWakes;
 }
-BENCHMARK(BM_BareSelectPollAndCall);
+
+void BM_TimerDispatch(benchmark::State& state) {
+  if (!sameTicks()) state.SkipWithError("results differ");
+  TimerLoop loop;
+  for (auto _ : state) loop.dispatch();
+  state.SetItemsProcessed(state.iterations());
+  benchmark::DoNotOptimize(loop.cb.n);
+}
+BENCHMARK(BM_TimerDispatch)->Name("TimerDispatch/ours");
+
+void BM_BareSelectPollAndCall(benchmark::State& state) {
+  if (!sameTicks()) state.SkipWithError("results differ");
+  BarePoll loop;
+  for (auto _ : state) loop.dispatch();
+  state.SetItemsProcessed(state.iterations());
+  benchmark::DoNotOptimize(loop.cb.n);
+}
+BENCHMARK(BM_BareSelectPollAndCall)->Name("TimerDispatch/peer");
 
 } // namespace

@@ -1,17 +1,22 @@
-// JSON parse and write of a few MB of API-reply-like documents, against
-// nlohmann-json in the same run.
+// JSON parse and write of about 4 MB of API-reply-like documents. Parsing
+// is compared with RapidJSON's DOM (the fastest common tree parser) and
+// with nlohmann-json; writing with RapidJSON's pretty writer. Before timing,
+// each result is checked against RapidJSON's reading of the document.
 
 #include "zudadu/base/plat/Json.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <string>
 
 namespace {
 
-// About 4 MB: an array of records like the ones a cloud API returns, with
-// nested objects, arrays, escapes and non-ASCII text.
+// An array of records like the ones a cloud API returns, with nested
+// objects, arrays, escapes and non-ASCII text.
 const std::string& document() {
   static const std::string doc = [] {
     std::string s = "{\"items\":[";
@@ -33,7 +38,23 @@ const std::string& document() {
   return doc;
 }
 
+// The text read back by RapidJSON equals its reading of the document.
+bool sameAsDocument(const char* text, size_t len) {
+  rapidjson::Document want, got;
+  want.Parse(document().data(), document().size());
+  got.Parse(text, len);
+  return !want.HasParseError() && !got.HasParseError() && want == got;
+}
+
+bool oursMatches() {
+  const std::string& doc = document();
+  plat::JsonRef v = plat::JsonValue::parseHttpBody(doc.data(), doc.size(), "application/json");
+  plat::String s = v->toString();
+  return sameAsDocument(s.get(), (size_t)s.length());
+}
+
 void BM_ParseOurs(benchmark::State& state) {
+  if (!oursMatches()) state.SkipWithError("results differ");
   const std::string& doc = document();
   for (auto _ : state) {
     plat::JsonRef v = plat::JsonValue::parseHttpBody(doc.data(), doc.size(), "application/json");
@@ -41,19 +62,38 @@ void BM_ParseOurs(benchmark::State& state) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.size());
 }
-BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond);
+
+void BM_ParseRapidJson(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    if (d.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d.IsObject());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.size());
+}
 
 void BM_ParseNlohmann(benchmark::State& state) {
   const std::string& doc = document();
+  {
+    std::string back = nlohmann::ordered_json::parse(doc).dump();
+    if (!sameAsDocument(back.data(), back.size())) state.SkipWithError("results differ");
+  }
   for (auto _ : state) {
     nlohmann::ordered_json v = nlohmann::ordered_json::parse(doc);
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.size());
 }
-BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ParseOurs)->Name("JsonParse/rapidjson/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRapidJson)->Name("JsonParse/rapidjson/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOurs)->Name("JsonParse/nlohmann/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNlohmann)->Name("JsonParse/nlohmann/peer")->Unit(benchmark::kMillisecond);
 
 void BM_WriteOurs(benchmark::State& state) {
+  if (!oursMatches()) state.SkipWithError("results differ");
   const std::string& doc = document();
   plat::JsonRef v = plat::JsonValue::parseHttpBody(doc.data(), doc.size(), nullptr);
   size_t bytes = 0;
@@ -64,20 +104,33 @@ void BM_WriteOurs(benchmark::State& state) {
   }
   state.SetBytesProcessed((int64_t)bytes);
 }
-BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOurs)->Name("JsonWrite/ours")->Unit(benchmark::kMillisecond);
 
-void BM_WriteNlohmann(benchmark::State& state) {
+// The same pretty layout: two spaces a level.
+std::string writeRapidJson(const rapidjson::Document& d) {
+  rapidjson::StringBuffer buf;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buf);
+  w.SetIndent(' ', 2);
+  d.Accept(w);
+  return std::string(buf.GetString(), buf.GetSize());
+}
+
+void BM_WriteRapidJson(benchmark::State& state) {
   const std::string& doc = document();
-  nlohmann::ordered_json v = nlohmann::ordered_json::parse(doc);
+  rapidjson::Document d;
+  d.Parse(doc.data(), doc.size());
+  {
+    std::string s = writeRapidJson(d);
+    if (!sameAsDocument(s.data(), s.size())) state.SkipWithError("results differ");
+  }
   size_t bytes = 0;
   for (auto _ : state) {
-    // Same pretty layout width (2 spaces) and non-ASCII escaping off.
-    std::string s = v.dump(2);
+    std::string s = writeRapidJson(d);
     bytes += s.size();
     benchmark::DoNotOptimize(s.data());
   }
   state.SetBytesProcessed((int64_t)bytes);
 }
-BENCHMARK(BM_WriteNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRapidJson)->Name("JsonWrite/peer")->Unit(benchmark::kMillisecond);
 
 } // namespace

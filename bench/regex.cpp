@@ -1,5 +1,6 @@
-// Regex search over a few MB of text: ours against RE2 and std::regex in the
-// same run. Each benchmark counts every match in the text.
+// Regex search over a few MB of text: ours against RE2 and against
+// std::regex, each finding every match in the text; all three must find
+// the same number of matches (checked before timing).
 
 #include "zudadu/base/plat/Regex.h"
 
@@ -39,11 +40,62 @@ const Pattern patterns[] = {
   {"key", "key\\d+ = value-\\d+"},
 };
 
-void BM_Ours(benchmark::State& state) {
-  const Pattern& p = patterns[state.range(0)];
+int64_t countOurs(const Pattern& p) {
   plat::Regex re(p.re, plat::Regex::MultiLine);
   const std::string& t = text();
   int64_t matches = 0;
+  const char* pos = t.data();
+  const char* end = t.data() + t.size();
+  for (;;) {
+    const char* mEnd = end;
+    const char* m = re.search(pos, &mEnd, nullptr, nullptr, 0);
+    if (!m) break;
+    ++matches;
+    pos = mEnd > m ? mEnd : m + 1;
+  }
+  return matches;
+}
+
+int64_t countRe2(const RE2& re) {
+  const std::string& t = text();
+  int64_t matches = 0;
+  re2::StringPiece in(t);
+  re2::StringPiece m;
+  while (re.Match(in, 0, in.size(), RE2::UNANCHORED, &m, 1)) {
+    ++matches;
+    size_t next = (size_t)(m.data() + m.size() - in.data());
+    in.remove_prefix(next > 0 ? next : 1);
+  }
+  return matches;
+}
+
+int64_t countStd(const std::regex& re) {
+  const std::string& t = text();
+  int64_t matches = 0;
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), re); it != std::sregex_iterator(); ++it) ++matches;
+  return matches;
+}
+
+RE2 re2For(const Pattern& p) { return RE2(std::string("(?m)") + p.re); }  // multi-line anchors, as ours
+std::regex stdFor(const Pattern& p) { return std::regex(p.re, std::regex::ECMAScript | std::regex::multiline); }
+
+// Every matcher finds the same number of matches (counted once).
+bool sameCounts(int i) {
+  static int64_t checked[4] = {-2, -2, -2, -2};
+  if (checked[i] == -2) {
+    const Pattern& p = patterns[i];
+    int64_t n = countOurs(p);
+    RE2 re2 = re2For(p);
+    checked[i] = (n > 0 && n == countRe2(re2) && n == countStd(stdFor(p))) ? n : -1;
+  }
+  return checked[i] > 0;
+}
+
+void BM_Ours(benchmark::State& state) {
+  const Pattern& p = patterns[state.range(0)];
+  if (!sameCounts((int)state.range(0))) state.SkipWithError("results differ");
+  plat::Regex re(p.re, plat::Regex::MultiLine);
+  const std::string& t = text();
   for (auto _ : state) {
     const char* pos = t.data();
     const char* end = t.data() + t.size();
@@ -51,66 +103,62 @@ void BM_Ours(benchmark::State& state) {
       const char* mEnd = end;
       const char* m = re.search(pos, &mEnd, nullptr, nullptr, 0);
       if (!m) break;
-      ++matches;
       pos = mEnd > m ? mEnd : m + 1;
     }
   }
-  state.SetLabel(p.name);
-  state.counters["matches"] = (double)matches / (double)state.iterations();
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
 }
-BENCHMARK(BM_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Re2(benchmark::State& state) {
   const Pattern& p = patterns[state.range(0)];
-  RE2 re(std::string("(?m)") + p.re);  // multi-line anchors, as ours
-  const std::string& t = text();
-  int64_t matches = 0;
-  for (auto _ : state) {
-    re2::StringPiece in(t);
-    re2::StringPiece m;
-    while (re.Match(in, 0, in.size(), RE2::UNANCHORED, &m, 1)) {
-      ++matches;
-      size_t next = (size_t)(m.data() + m.size() - in.data());
-      in.remove_prefix(next > 0 ? next : 1);
-    }
-  }
-  state.SetLabel(p.name);
-  state.counters["matches"] = (double)matches / (double)state.iterations();
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+  if (!sameCounts((int)state.range(0))) state.SkipWithError("results differ");
+  RE2 re = re2For(p);
+  for (auto _ : state) benchmark::DoNotOptimize(countRe2(re));
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text().size());
 }
-BENCHMARK(BM_Re2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_StdRegex(benchmark::State& state) {
   const Pattern& p = patterns[state.range(0)];
-  std::regex re(p.re, std::regex::ECMAScript | std::regex::multiline);
-  const std::string& t = text();
-  int64_t matches = 0;
-  for (auto _ : state) {
-    for (auto it = std::sregex_iterator(t.begin(), t.end(), re); it != std::sregex_iterator(); ++it) ++matches;
-  }
-  state.SetLabel(p.name);
-  state.counters["matches"] = (double)matches / (double)state.iterations();
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+  if (!sameCounts((int)state.range(0))) state.SkipWithError("results differ");
+  std::regex re = stdFor(p);
+  for (auto _ : state) benchmark::DoNotOptimize(countStd(re));
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text().size());
 }
-BENCHMARK(BM_StdRegex)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// (a*)*b against 100,000 'a's: linear for ours and RE2.
-void BM_PathologicalOurs(benchmark::State& state) {
-  std::string s(100000, 'a');
-  plat::Regex re("(a*)*b");
-  for (auto _ : state) benchmark::DoNotOptimize(re.search(s.c_str(), nullptr, nullptr, nullptr, 1));
+// (a*)*b against 100,000 'a's: no match, found in linear time by ours and
+// RE2 (std::regex backtracks for ever, so it is left out).
+const std::string& allAs() {
+  static const std::string s(100000, 'a');
+  return s;
 }
-BENCHMARK(BM_PathologicalOurs)->Unit(benchmark::kMillisecond);
+
+void BM_PathologicalOurs(benchmark::State& state) {
+  plat::Regex re("(a*)*b");
+  RE2 re2("(a*)*b");
+  if (re.search(allAs().c_str(), nullptr, nullptr, nullptr, 1) || RE2::PartialMatch(allAs(), re2))
+    state.SkipWithError("results differ");
+  for (auto _ : state) benchmark::DoNotOptimize(re.search(allAs().c_str(), nullptr, nullptr, nullptr, 1));
+}
 
 void BM_PathologicalRe2(benchmark::State& state) {
-  std::string s(100000, 'a');
-  RE2 re("(a*)*b");
-  for (auto _ : state) {
-    std::string g;
-    benchmark::DoNotOptimize(RE2::PartialMatch(s, re, &g));
-  }
+  plat::Regex re("(a*)*b");
+  RE2 re2("(a*)*b");
+  if (re.search(allAs().c_str(), nullptr, nullptr, nullptr, 1) || RE2::PartialMatch(allAs(), re2))
+    state.SkipWithError("results differ");
+  for (auto _ : state) benchmark::DoNotOptimize(RE2::PartialMatch(allAs(), re2));
 }
-BENCHMARK(BM_PathologicalRe2)->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const bool registered = [] {
+  for (int i = 0; i < 4; i++) {
+    std::string n = std::string("Regex/") + patterns[i].name;
+    benchmark::RegisterBenchmark((n + "/re2/ours").c_str(), BM_Ours)->Arg(i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/re2/peer").c_str(), BM_Re2)->Arg(i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/std/ours").c_str(), BM_Ours)->Arg(i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/std/peer").c_str(), BM_StdRegex)->Arg(i)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("RegexPathological/ours", BM_PathologicalOurs)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("RegexPathological/peer", BM_PathologicalRe2)->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 } // namespace

@@ -1,8 +1,9 @@
 // Loopback TCP throughput: bytes received and sent through io::TcpIo in the
 // descriptor manager's loop, beside a plain blocking read()/write() pair
-// over the same kind of connection in the same run. The peer side of every
-// case is a thread doing blocking write() or read(). Counters report bytes
-// per second.
+// over the same kind of connection in the same run. The far side of every
+// case is a thread doing blocking write() or read(). Before timing, one
+// smaller transfer checks that every byte arrives unchanged. Counters
+// report bytes per second.
 
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/IpInfo.h"
@@ -53,18 +54,30 @@ void blockingWrite(int fd, int64_t total) {
   }
 }
 
-void blockingRead(int fd, int64_t total) {
+// Reads total bytes; returns how many were not the writer's byte c.
+int64_t blockingRead(int fd, int64_t total, char c = 0) {
   std::vector<char> buf(kChunk);
+  int64_t wrong = 0;
   for (int64_t got = 0; got < total;) {
     ssize_t n = read(fd, buf.data(), buf.size());
     if (n <= 0) abort();
+    if (c)
+      for (ssize_t i = 0; i < n; i++) wrong += buf[(size_t)i] != c;
     got += n;
   }
+  return wrong;
 }
+
+const int64_t kCheckBytes = 1 << 20;
 
 // The peer: blocking write() in one thread, blocking read() in another.
 void BM_BlockingReadWritePair(benchmark::State& state) {
   TcpPair p;
+  {
+    std::thread writer(blockingWrite, p.fds[0], kCheckBytes);
+    if (blockingRead(p.fds[1], kCheckBytes, 'w') != 0) state.SkipWithError("results differ");
+    writer.join();
+  }
   for (auto _ : state) {
     std::thread writer(blockingWrite, p.fds[0], kBytes);
     blockingRead(p.fds[1], kBytes);
@@ -72,14 +85,20 @@ void BM_BlockingReadWritePair(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
-BENCHMARK(BM_BlockingReadWritePair)->UseRealTime();
+BENCHMARK(BM_BlockingReadWritePair)->Name("TcpReceive/peer")->UseRealTime();
+BENCHMARK(BM_BlockingReadWritePair)->Name("TcpSend/peer")->UseRealTime();
 
 struct Counter : io::IoHandler {
   int64_t got = 0;
+  int64_t wrong = 0;
+  bool verify = false;
   void readable(io::Io* io) override {
     rdr::InStream* in = io->getInStream();
     while (in->check(1, false) && in->nUnread() > 0) {
-      got += in->advance(in->nUnread());
+      int n = in->nUnread();
+      if (verify)
+        for (int i = 0; i < n; i++) wrong += in->getPtr()[i] != 'w';
+      got += in->advance(n);
       in->checkpoint();
     }
   }
@@ -93,6 +112,14 @@ void BM_TcpIoReceiveInLoop(benchmark::State& state) {
   p.fds[1] = -1;
   Counter c;
   tio->setHandler(&c, true);
+  {
+    c.verify = true;
+    std::thread writer(blockingWrite, p.fds[0], kCheckBytes);
+    while (c.got < kCheckBytes) mgr.wait(-1);
+    writer.join();
+    if (c.got != kCheckBytes || c.wrong != 0) state.SkipWithError("results differ");
+    c.verify = false;
+  }
   for (auto _ : state) {
     c.got = 0;
     std::thread writer(blockingWrite, p.fds[0], kBytes);
@@ -103,7 +130,7 @@ void BM_TcpIoReceiveInLoop(benchmark::State& state) {
   mgr.wait(0);
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
-BENCHMARK(BM_TcpIoReceiveInLoop)->UseRealTime();
+BENCHMARK(BM_TcpIoReceiveInLoop)->Name("TcpReceive/ours")->UseRealTime();
 
 struct Sender : io::IoHandler {
   int64_t left = 0;
@@ -125,9 +152,18 @@ void BM_TcpIoSendInLoop(benchmark::State& state) {
   io::TcpIo* tio = new io::TcpIo(p.fds[0], true);
   p.fds[0] = -1;
   Sender s;
+  {
+    s.left = kCheckBytes;
+    int64_t wrong = -1;
+    std::thread reader([&] { wrong = blockingRead(p.fds[1], kCheckBytes, 's'); });
+    tio->setHandler(&s, false);
+    while (s.left > 0 || tio->getOutStream()->bufferedLength() > 0) mgr.wait(-1);
+    reader.join();
+    if (wrong != 0) state.SkipWithError("results differ");
+  }
   for (auto _ : state) {
     s.left = kBytes;
-    std::thread reader(blockingRead, p.fds[1], kBytes);
+    std::thread reader([&] { blockingRead(p.fds[1], kBytes); });
     tio->setHandler(&s, false);  // announces writable at once
     while (s.left > 0 || tio->getOutStream()->bufferedLength() > 0) mgr.wait(-1);
     reader.join();
@@ -136,6 +172,6 @@ void BM_TcpIoSendInLoop(benchmark::State& state) {
   mgr.wait(0);
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
-BENCHMARK(BM_TcpIoSendInLoop)->UseRealTime();
+BENCHMARK(BM_TcpIoSendInLoop)->Name("TcpSend/ours")->UseRealTime();
 
 } // namespace

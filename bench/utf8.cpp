@@ -1,53 +1,54 @@
-// UTF-8 validation throughput, measured against a plain byte loop over the
-// same text (the floor any validator is compared with).
+// UTF-8 validation throughput against simdjson's validator on the same
+// 64 KiB texts (mixed scripts, ASCII only, and mixed text with one bad
+// byte at its end, which both must reject).
 
 #include "zudadu/base/plat/Utf8.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <string>
 
 namespace {
 
-// About 64 KiB of mixed text: ASCII, Latin accents, CJK and emoji.
-const std::string& sampleText(bool asciiOnly) {
-  static const std::string mixed = [] {
-    std::string s;
-    while (s.size() < 65536) s += "Plain words, caf\xC3\xA9 \xE2\x82\xAC 12 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80; ";
-    return s;
-  }();
-  static const std::string ascii = [] {
-    std::string s;
-    while (s.size() < 65536) s += "Plain words only, all ASCII, numbers 0123456789. ";
-    return s;
-  }();
-  return asciiOnly ? ascii : mixed;
+const std::string& sampleText(int which) {
+  static const std::string texts[] = {
+    [] {
+      std::string s;
+      while (s.size() < 65536) s += "Plain words, caf\xC3\xA9 \xE2\x82\xAC 12 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80; ";
+      return s;
+    }(),
+    [] {
+      std::string s;
+      while (s.size() < 65536) s += "Plain words only, all ASCII, numbers 0123456789. ";
+      return s;
+    }(),
+    [] {
+      std::string s;
+      while (s.size() < 65536) s += "Plain words, caf\xC3\xA9 \xE2\x82\xAC 12 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80; ";
+      return s + "\xC3(";
+    }(),
+  };
+  return texts[which];
 }
 
-void BM_IsValidUtf8(benchmark::State& state) {
-  const std::string& text = sampleText(state.range(0) != 0);
-  for (auto _ : state) {
-    bool ok = plat::isValidUtf8(text.c_str());
-    benchmark::DoNotOptimize(ok);
-  }
+bool ours(const std::string& t) { return plat::isValidUtf8(t.c_str()); }
+bool peer(const std::string& t) { return simdjson::validate_utf8(t.data(), t.size()); }
+
+template <bool (*Validate)(const std::string&)>
+void BM_Validate(benchmark::State& state) {
+  const std::string& text = sampleText((int)state.range(0));
+  const bool expected = state.range(0) != 2;
+  if (ours(text) != expected || peer(text) != expected) state.SkipWithError("results differ");
+  for (auto _ : state) benchmark::DoNotOptimize(Validate(text));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 
-// The peer: one pass that only looks at each byte (counting those with the
-// top bit set) up to the NUL.
-void BM_PlainByteLoop(benchmark::State& state) {
-  const std::string& text = sampleText(state.range(0) != 0);
-  for (auto _ : state) {
-    const char* p = text.c_str();
-    benchmark::DoNotOptimize(p);
-    size_t high = 0;
-    for (; *p; p++) high += ((unsigned char)*p >> 7);
-    benchmark::DoNotOptimize(high);
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
-}
+BENCHMARK(BM_Validate<ours>)->Name("Utf8Validate/mixed/ours")->Arg(0);
+BENCHMARK(BM_Validate<peer>)->Name("Utf8Validate/mixed/peer")->Arg(0);
+BENCHMARK(BM_Validate<ours>)->Name("Utf8Validate/ascii/ours")->Arg(1);
+BENCHMARK(BM_Validate<peer>)->Name("Utf8Validate/ascii/peer")->Arg(1);
+BENCHMARK(BM_Validate<ours>)->Name("Utf8Validate/badEnd/ours")->Arg(2);
+BENCHMARK(BM_Validate<peer>)->Name("Utf8Validate/badEnd/peer")->Arg(2);
 
 } // namespace
-
-BENCHMARK(BM_IsValidUtf8)->Arg(0)->Arg(1)->ArgName("ascii");
-BENCHMARK(BM_PlainByteLoop)->Arg(0)->Arg(1)->ArgName("ascii");

@@ -1,16 +1,18 @@
-// XML parse throughput: the DOM parser against expat on the same documents.
-// expat only reports events (the handlers here count them), while the DOM
-// parser also builds the whole tree, so the comparison favours expat.
-// BM_XmlRatio times both on each document and reports expat's speed over
-// ours as the counter "ours_time_over_expat".
+// XML parse and write: our DOM parser against two DOM-building peers on the
+// same documents (pugixml, and libxml2's xmlReadMemory tree), and our
+// writer against pugixml's. Before timing, the trees are compared: the same
+// elements, attributes with the same values, and the same text once blanks
+// at the ends of each text are set aside (our parser drops them).
 
 #include "zudadu/base/xml/Parser.h"
 
 #include <benchmark/benchmark.h>
-#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <pugixml.hpp>
 
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -43,76 +45,220 @@ std::string textDoc(int n) {
   return s;
 }
 
+const char* const kDocNames[] = {"config", "text"};
+
 const std::string& doc(int which) {
   static const std::string docs[] = {configDoc(2000), textDoc(1000)};
   return docs[which];
 }
 
-struct Counts {
-  long elements = 0, attributes = 0, textBytes = 0;
+// What the comparison counts in a tree.
+struct Shape {
+  long elements = 0, attributes = 0, attrBytes = 0, textBytes = 0, cdataBytes = 0;
+  bool operator==(const Shape&) const = default;
 };
 
-void XMLCALL onStart(void* ud, const XML_Char*, const XML_Char** atts) {
-  Counts* c = (Counts*)ud;
-  c->elements++;
-  for (; *atts; atts += 2) c->attributes++;
-}
-void XMLCALL onEnd(void*, const XML_Char*) {}
-void XMLCALL onText(void* ud, const XML_Char*, int len) { ((Counts*)ud)->textBytes += len; }
-
-bool parseExpat(const std::string& d, Counts* c) {
-  XML_Parser p = XML_ParserCreate(nullptr);
-  XML_SetUserData(p, c);
-  XML_SetElementHandler(p, onStart, onEnd);
-  XML_SetCharacterDataHandler(p, onText);
-  bool ok = XML_Parse(p, d.data(), (int)d.size(), 1) == XML_STATUS_OK;
-  XML_ParserFree(p);
-  return ok;
+long trimmedLength(const char* s) {
+  if (!s) return 0;
+  const char* e = s + strlen(s);
+  while (s < e && strchr(" \t\r\n", *s)) s++;
+  while (e > s && strchr(" \t\r\n", e[-1])) e--;
+  return e - s;
 }
 
-bool parseOurs(const std::string& d) {
+void shapeOf(const xml::Node& n, Shape& s);
+
+void shapeOfElement(const xml::Node& c, Shape& s) {
+  s.elements++;
+  for (int a = 0; a < c.nAttribute(); a++) {
+    s.attributes++;
+    s.attrBytes += (long)strlen(c.getAttributeValue(a) ? c.getAttributeValue(a) : "");
+  }
+  for (int t = 0; t < c.nText(); t++) s.textBytes += trimmedLength(c.getText(t));
+  for (int k = 0; k < c.nClear(); k++)
+    if (c.getClear(k).openTag == xml::ClearCDataOpen) s.cdataBytes += (long)strlen(c.getClear(k).value);
+  shapeOf(c, s);
+}
+
+void shapeOf(const xml::Node& n, Shape& s) {
+  for (int i = 0; i < n.nChildNode(); i++)
+    if (!n.getChildNode(i).isDeclaration()) shapeOfElement(n.getChildNode(i), s);
+}
+
+void shapeOf(const pugi::xml_node& n, Shape& s) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata) {
+      s.textBytes += trimmedLength(c.value());
+    } else if (c.type() == pugi::node_cdata) {
+      s.cdataBytes += (long)strlen(c.value());
+    } else if (c.type() == pugi::node_element) {
+      s.elements++;
+      for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+        s.attributes++;
+        s.attrBytes += (long)strlen(a.value());
+      }
+      shapeOf(c, s);
+    }
+  }
+}
+
+void shapeOf(xmlNode* n, Shape& s) {
+  for (xmlNode* c = n; c; c = c->next) {
+    if (c->type == XML_TEXT_NODE) {
+      s.textBytes += trimmedLength((const char*)c->content);
+    } else if (c->type == XML_CDATA_SECTION_NODE) {
+      s.cdataBytes += (long)strlen((const char*)c->content);
+    } else if (c->type == XML_ELEMENT_NODE) {
+      s.elements++;
+      for (xmlAttr* a = c->properties; a; a = a->next) {
+        s.attributes++;
+        if (a->children && a->children->content) s.attrBytes += (long)strlen((const char*)a->children->content);
+      }
+      shapeOf(c->children, s);
+    }
+  }
+}
+
+// Our parser hands back the single top element itself; a top-level
+// declaration holds the document's element.
+Shape shapeOurs(const char* text) {
   xml::ParseResult r;
-  xml::Node n = xml::Node::parseString(d.c_str(), nullptr, &r);
-  benchmark::DoNotOptimize(n.nChildNode());
-  return r.error == 0;
+  xml::Node n = xml::Node::parseString(text, nullptr, &r);
+  Shape s;
+  if (r.error != 0) return s;
+  if (n.getName() && !n.isDeclaration())
+    shapeOfElement(n, s);
+  else
+    shapeOf(n, s);
+  return s;
 }
 
-void BM_XmlDomParse(benchmark::State& state) {
-  const std::string& d = doc((int)state.range(0));
-  for (auto _ : state)
-    if (!parseOurs(d)) state.SkipWithError("parse failed");
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
+Shape shapePugi(const char* text) {
+  pugi::xml_document d;
+  Shape s;
+  if (d.load_string(text)) shapeOf(d, s);
+  return s;
 }
-BENCHMARK(BM_XmlDomParse)->Arg(0)->Arg(1);
 
-void BM_ExpatParse(benchmark::State& state) {
-  const std::string& d = doc((int)state.range(0));
+Shape shapeLibxml2(const std::string& text) {
+  Shape s;
+  xmlDocPtr d = xmlReadMemory(text.data(), (int)text.size(), "doc.xml", nullptr, XML_PARSE_NONET);
+  if (!d) return s;
+  shapeOf(xmlDocGetRootElement(d), s);
+  xmlFreeDoc(d);
+  return s;
+}
+
+bool sameTrees(int which) {
+  const std::string& d = doc(which);
+  Shape ours = shapeOurs(d.c_str());
+  return ours.elements > 0 && ours == shapePugi(d.c_str()) && ours == shapeLibxml2(d);
+}
+
+// ---- parsing
+
+void BM_ParseOurs(benchmark::State& state) {
+  const int which = (int)state.range(0);
+  if (!sameTrees(which)) state.SkipWithError("results differ");
+  const std::string& d = doc(which);
   for (auto _ : state) {
-    Counts c;
-    if (!parseExpat(d, &c)) state.SkipWithError("expat failed");
-    benchmark::DoNotOptimize(c.elements);
+    xml::ParseResult r;
+    xml::Node n = xml::Node::parseString(d.c_str(), nullptr, &r);
+    if (r.error) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(n.nChildNode());
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
 }
-BENCHMARK(BM_ExpatParse)->Arg(0)->Arg(1);
 
-void BM_XmlRatio(benchmark::State& state) {
-  const std::string& d = doc((int)state.range(0));
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, theirs{};
+void BM_ParsePugi(benchmark::State& state) {
+  const int which = (int)state.range(0);
+  if (!sameTrees(which)) state.SkipWithError("results differ");
+  const std::string& d = doc(which);
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    parseOurs(d);
-    auto t1 = Clock::now();
-    Counts c;
-    parseExpat(d, &c);
-    auto t2 = Clock::now();
-    ours += t1 - t0;
-    theirs += t2 - t1;
+    pugi::xml_document x;
+    if (!x.load_buffer(d.data(), d.size())) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(x.first_child());
   }
-  state.counters["ours_time_over_expat"] =
-    theirs.count() ? (double)ours.count() / (double)theirs.count() : 0;
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
 }
-BENCHMARK(BM_XmlRatio)->Arg(0)->Arg(1);
+
+void BM_ParseLibxml2(benchmark::State& state) {
+  const int which = (int)state.range(0);
+  if (!sameTrees(which)) state.SkipWithError("results differ");
+  const std::string& d = doc(which);
+  for (auto _ : state) {
+    xmlDocPtr x = xmlReadMemory(d.data(), (int)d.size(), "doc.xml", nullptr, XML_PARSE_NONET);
+    if (!x) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(x);
+    xmlFreeDoc(x);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
+}
+
+// ---- writing the parsed tree back out, formatted
+
+struct StringWriter : pugi::xml_writer {
+  std::string s;
+  void write(const void* data, size_t size) override { s.append((const char*)data, size); }
+};
+
+// Formatted with a tab a level, as ours.
+std::string pugiText(const pugi::xml_document& x) {
+  StringWriter w;
+  x.save(w, "\t", pugi::format_default);
+  return w.s;
+}
+
+bool sameWritten(int which) {
+  const std::string& d = doc(which);
+  xml::Node n = xml::Node::parseString(d.c_str());
+  plat::String ours = n.createString(true);
+  pugi::xml_document x;
+  x.load_string(d.c_str());
+  std::string peer = pugiText(x);
+  Shape a = shapeOurs(ours.get()), b = shapePugi(peer.c_str());
+  return a.elements > 0 && a == b && a == shapeOurs(d.c_str());
+}
+
+void BM_WriteOurs(benchmark::State& state) {
+  const int which = (int)state.range(0);
+  if (!sameWritten(which)) state.SkipWithError("results differ");
+  xml::Node n = xml::Node::parseString(doc(which).c_str());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    int len = 0;
+    plat::String s = n.createString(true, &len);
+    bytes += (size_t)len;
+    benchmark::DoNotOptimize(s.get());
+  }
+  state.SetBytesProcessed((int64_t)bytes);
+}
+
+void BM_WritePugi(benchmark::State& state) {
+  const int which = (int)state.range(0);
+  if (!sameWritten(which)) state.SkipWithError("results differ");
+  pugi::xml_document x;
+  x.load_string(doc(which).c_str());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string s = pugiText(x);
+    bytes += s.size();
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.SetBytesProcessed((int64_t)bytes);
+}
+
+[[maybe_unused]] const bool registered = [] {
+  for (int which = 0; which < 2; which++) {
+    std::string d = kDocNames[which];
+    benchmark::RegisterBenchmark(("XmlParse/" + d + "/pugixml/ours").c_str(), BM_ParseOurs)->Arg(which);
+    benchmark::RegisterBenchmark(("XmlParse/" + d + "/pugixml/peer").c_str(), BM_ParsePugi)->Arg(which);
+    benchmark::RegisterBenchmark(("XmlParse/" + d + "/libxml2/ours").c_str(), BM_ParseOurs)->Arg(which);
+    benchmark::RegisterBenchmark(("XmlParse/" + d + "/libxml2/peer").c_str(), BM_ParseLibxml2)->Arg(which);
+    benchmark::RegisterBenchmark(("XmlWrite/" + d + "/ours").c_str(), BM_WriteOurs)->Arg(which);
+    benchmark::RegisterBenchmark(("XmlWrite/" + d + "/peer").c_str(), BM_WritePugi)->Arg(which);
+  }
+  return true;
+}();
 
 } // namespace

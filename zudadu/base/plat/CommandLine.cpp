@@ -1,8 +1,6 @@
 #include "zudadu/base/plat/CommandLine.h"
 
 #include <cstring>
-#include <new>
-#include <string>
 
 namespace plat {
 
@@ -13,52 +11,49 @@ void appendQuotedArg(DString& cmdLine, const char* arg) {
     cmdLine.append(arg);
     return;
   }
-  // Built in a std::string, which keeps its length, and appended once.
-  std::string q = "\"";
+  cmdLine.append('"');
   for (const char* p = arg;;) {
-    size_t n = 0;
+    int n = 0;
     while (p[n] == '\\') n++;
     if (p[n] == '"') {
-      q.append(2 * n + 1, '\\');
-      q += '"';
+      cmdLine.appendChars('\\', 2 * n + 1);
+      cmdLine.append('"');
       p += n + 1;
     } else if (!p[n]) {
-      q.append(2 * n, '\\');
+      cmdLine.appendChars('\\', 2 * n);
       break;
     } else {
-      q.append(p, n + 1);  // the backslashes and the character after them
+      cmdLine.append(p, n + 1);  // the backslashes and the character after them
       p += n + 1;
     }
   }
-  q += '"';
-  if (q.size() > 0x7ffffffe) throw std::bad_alloc();
-  cmdLine.append(q.data(), (int)q.size());
+  cmdLine.append('"');
 }
 
 void splitCommandLine(const char* text, std::vector<String>& out) {
   out.clear();
   if (!text) return;
-  // std::string keeps its length: appending byte by byte stays linear.
-  std::string arg;
+  DString arg;
   bool inArg = false, quoted = false;
+  auto takeArg = [&] {
+    arg.reserve(1);  // an empty argument ("") is "", not null
+    out.push_back(arg.toString());
+    inArg = false;
+  };
   for (const char* p = text; *p;) {
     char c = *p;
     if (!quoted && (c == ' ' || c == '\t')) {
-      if (inArg) {
-        out.push_back(String(arg.c_str(), (int)arg.size()));
-        arg.clear();
-        inArg = false;
-      }
+      if (inArg) takeArg();
       p++;
       continue;
     }
     inArg = true;
     if (c == '\\') {
-      size_t n = 0;
+      int n = 0;
       while (p[n] == '\\') n++;
       if (p[n] == '"') {
-        arg.append(n / 2, '\\');
-        if (n % 2) arg += '"';
+        arg.appendChars('\\', n / 2);
+        if (n % 2) arg.append('"');
         else quoted = !quoted;
         p += n + 1;
       } else {
@@ -69,11 +64,11 @@ void splitCommandLine(const char* text, std::vector<String>& out) {
       quoted = !quoted;
       p++;
     } else {
-      arg += c;
+      arg.append(c);
       p++;
     }
   }
-  if (inArg) out.push_back(String(arg.c_str(), (int)arg.size()));
+  if (inArg) takeArg();
 }
 
 } // namespace plat

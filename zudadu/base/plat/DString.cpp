@@ -12,7 +12,7 @@
 
 namespace plat {
 
-DString::DString(const char* fmt, ...) : buf_(nullptr), capacity_(0) {
+DString::DString(const char* fmt, ...) : buf_(nullptr), capacity_(0), len_(0) {
   va_list ap;
   va_start(ap, fmt);
   vformat(fmt, ap);
@@ -24,15 +24,27 @@ DString& DString::operator=(DString&& other) noexcept {
     free(buf_);
     buf_ = other.buf_;
     capacity_ = other.capacity_;
+    len_ = other.len_;
     other.buf_ = nullptr;
     other.capacity_ = 0;
+    other.len_ = 0;
   }
   return *this;
 }
 
 DString::~DString() { free(buf_); }
 
-int DString::length() const { return buf_ ? (int)strlen(buf_) : 0; }
+int DString::length() const {
+  if (len_ < 0) len_ = buf_ ? (int)strlen(buf_) : 0;
+  return len_;
+}
+
+void DString::adopt(char* buf, int cap, int len) {
+  free(buf_);
+  buf_ = buf;
+  capacity_ = cap;
+  len_ = len;
+}
 
 void DString::grow(int n) {
   if (buf_ && n <= capacity_) return;
@@ -50,10 +62,13 @@ void DString::grow(int n) {
   }
   char* p = (char*)safeMalloc((size_t)cap);
   if (buf_) {
-    memcpy(p, buf_, (size_t)capacity_);
+    // With a known end only the text moves; after buf() the whole buffer
+    // does, whatever was written into it.
+    memcpy(p, buf_, len_ >= 0 ? (size_t)len_ + 1 : (size_t)capacity_);
     free(buf_);
   } else {
     p[0] = 0;
+    len_ = 0;
   }
   buf_ = p;
   capacity_ = cap;
@@ -72,10 +87,27 @@ DString& DString::append(const char* text, int len) {
   // text may point into our own buffer: remember its offset across growth.
   bool inside = buf_ && text >= buf_ && text < buf_ + capacity_;
   ptrdiff_t off = inside ? text - buf_ : 0;
-  grow(cur + n + 1);
-  if (inside) text = buf_ + off;
+  if (cur + n + 1 > capacity_ || !buf_) {
+    // Doubling keeps a long run of appends linear.
+    grow(cur + n + 1);
+    if (inside) text = buf_ + off;
+  }
   memmove(buf_ + cur, text, (size_t)n);
   buf_[cur + n] = 0;
+  len_ = cur + n;
+  return *this;
+}
+
+DString& DString::append(char c) {
+  if (!c) return *this;
+  int cur = length();
+  if (cur + 2 > capacity_ || !buf_) {
+    if (cur >= 0x7ffffffe) throw std::bad_alloc();
+    grow(cur + 2);
+  }
+  buf_[cur] = c;
+  buf_[cur + 1] = 0;
+  len_ = cur + 1;
   return *this;
 }
 
@@ -90,6 +122,11 @@ DString& DString::vformat(const char* fmt, va_list ap) {
     int room = capacity_ - len;
     int r = vsnprintf(buf_ + len, (size_t)room, fmt, copy);
     va_end(copy);
+    if (r >= 0 && r < room) {
+      // "%c" with a NUL ends the text early.
+      len_ = len + (int)strnlen(buf_ + len, (size_t)r);
+      return *this;
+    }
     if (r < 0) {
       // The C library reports a failure that is not about room (a bad wide
       // character, output beyond INT_MAX): doubling a few times is harmless,
@@ -99,12 +136,11 @@ DString& DString::vformat(const char* fmt, va_list ap) {
         throw Exception("Failed to format text");
       }
       guess = guess ? 2 * guess : 16;
-    } else if (r < room) {
-      return *this;
     } else {
       guess = r;
     }
     buf_[len] = 0;
+    len_ = len;
   }
 }
 
@@ -126,6 +162,7 @@ DString& DString::replace(int start, int end, const char* text, int len) {
   tmp.append(buf_ ? buf_ + end : nullptr);
   std::swap(buf_, tmp.buf_);
   std::swap(capacity_, tmp.capacity_);
+  std::swap(len_, tmp.len_);
   return *this;
 }
 
@@ -144,6 +181,7 @@ DString& DString::appendChars(uint32_t codePoint, int count) {
     for (int i = 0; i < count; i++) utf8Encode(codePoint, &o);
   }
   *o = 0;
+  len_ = codePoint ? (int)(o - buf_) : cur;
   return *this;
 }
 
@@ -151,13 +189,21 @@ DString& DString::appendReplaced(const char* haystack, const char* needle,
                                  const char* replacement) {
   PLAT_ASSERT_TEXT(needle && *needle, "findLen");
   if (!haystack) return *this;
-  // Built aside and appended once: appending piece by piece would rescan the
-  // growing text for its length at every occurrence. Reading everything
-  // before the append also makes it safe when the arguments point into our
-  // own buffer.
+  // The arguments may point into our own buffer, which appending moves:
+  // work from a copy then.
+  String haystackCopy, replacementCopy;
+  if (buf_ && haystack >= buf_ && haystack < buf_ + capacity_) {
+    haystackCopy.assign(haystack);
+    haystack = haystackCopy.get();
+  }
+  if (buf_ && replacement && replacement >= buf_ && replacement < buf_ + capacity_) {
+    replacementCopy.assign(replacement);
+    replacement = replacementCopy.get();
+  }
   // The search runs over the known rest of the haystack, so no step rescans
   // it up to its end.
   const size_t findLen = strlen(needle);
+  const int replacementLen = replacement ? strLen(replacement) : 0;
   const char* const end = haystack + strlen(haystack);
   auto findNext = [&](const char* from) -> const char* {
     for (const char* q = from; (size_t)(end - q) >= findLen; q++) {
@@ -167,32 +213,20 @@ DString& DString::appendReplaced(const char* haystack, const char* needle,
     }
     return nullptr;
   };
-  std::string built;
   const char* p = haystack;
   for (const char* q; (q = findNext(p)) != nullptr; p = q + findLen) {
-    built.append(p, (size_t)(q - p));
-    if (replacement) built.append(replacement);
+    append(p, (int)(q - p));
+    append(replacement, replacementLen);
   }
-  built.append(p, (size_t)(end - p));
-  if (built.size() > 0x7ffffffe) throw std::bad_alloc();
-  return append(built.data(), (int)built.size());
+  return append(p, (int)(end - p));
 }
 
 DString& DString::replaceAll(const char* needle, const char* replacement) {
   if (!buf_) return *this;
-  char* old = buf_;
-  int oldCap = capacity_;
-  buf_ = (char*)safeMalloc((size_t)oldCap);
-  buf_[0] = 0;
-  try {
-    appendReplaced(old, needle, replacement);
-  } catch (...) {
-    free(buf_);
-    buf_ = old;
-    capacity_ = oldCap;
-    throw;
-  }
-  free(old);
+  DString out;
+  out.reserve(capacity_);
+  out.appendReplaced(buf_, needle, replacement);
+  *this = std::move(out);
   return *this;
 }
 
@@ -200,18 +234,15 @@ bool DString::makeValidUtf8() {
   if (!buf_ || isValidUtf8(buf_)) return false;
   String clean = utf8Sanitize(buf_);
   int n = clean.length();
-  free(buf_);
-  buf_ = clean.release();
-  capacity_ = n + 1;
+  adopt(clean.release(), n + 1, n);
   return true;
 }
 
 DString& DString::wrap(int width, int indent) {
   if (!buf_) return *this;
-  // Built aside (appending piece by piece would rescan the text for its
-  // length at every word), then moved into a buffer of at least the old
-  // capacity.
-  std::string out;
+  // Written into a new buffer of at least the old capacity.
+  DString out;
+  out.reserve(capacity_);
   const char* p = buf_;
   int pending = 0;
   while (*p == ' ') {
@@ -225,13 +256,13 @@ DString& DString::wrap(int width, int indent) {
     int w = utf8Width(p, q);
     int newColumn = column + pending + w;
     if (column <= 0 || newColumn <= width) {
-      out.append((size_t)pending, ' ');
-      out.append(p, (size_t)(q - p));
+      out.appendChars(' ', pending);
+      out.append(p, (int)(q - p));
       column = newColumn;
     } else if (q != p) {
-      out.append("\n");
-      if (indent > 0) out.append((size_t)indent, ' ');
-      out.append(p, (size_t)(q - p));
+      out.append('\n');
+      out.appendChars(' ', indent);
+      out.append(p, (int)(q - p));
       column = w + indent;
     }
     // An empty word (spaces before an LF) that does not fit writes nothing:
@@ -244,28 +275,21 @@ DString& DString::wrap(int width, int indent) {
         p++;
       }
     } else if (*p == '\n') {
-      out.append("\n");
+      out.append('\n');
       column = 0;
       pending = 0;
       p++;
     }
   }
-  if (out.size() > 0x7ffffffe) throw std::bad_alloc();
-  DString result;
-  result.reserve(capacity_);
-  result.append(out.data(), (int)out.size());
-  std::swap(buf_, result.buf_);
-  std::swap(capacity_, result.capacity_);
+  *this = std::move(out);
   return *this;
 }
 
 DString DString::expandEnv(const char* text, const std::map<std::string, std::string>* variables,
                            bool throwIfUnknown, bool useEnvironment) {
-  // Built aside and handed over once (see appendReplaced).
-  DString result;
-  result.reserve(1);
-  if (!text) return result;
-  std::string out;
+  DString out;
+  out.reserve(1);
+  if (!text) return out;
   const char* p = text;
   while (*p) {
     const char* d = strchr(p, '$');
@@ -273,7 +297,7 @@ DString DString::expandEnv(const char* text, const std::map<std::string, std::st
       out.append(p);
       break;
     }
-    out.append(p, (size_t)(d - p));
+    out.append(p, (int)(d - p));
     p = d + 1;
     std::string name;
     bool braces = false, doubled = false;
@@ -302,7 +326,7 @@ DString DString::expandEnv(const char* text, const std::map<std::string, std::st
     if (variables) {
       auto it = variables->find(name);
       if (it != variables->end()) {
-        out.append(it->second);
+        out.append(it->second.c_str());
         continue;
       }
     }
@@ -315,9 +339,7 @@ DString DString::expandEnv(const char* text, const std::map<std::string, std::st
     }
     if (throwIfUnknown) throw Exception(1, "unknown environment variable: %s", name.c_str());
   }
-  if (out.size() > 0x7ffffffe) throw std::bad_alloc();
-  result.append(out.data(), (int)out.size());
-  return result;
+  return out;
 }
 
 String strFormat(const char* fmt, ...) {
@@ -333,22 +355,28 @@ DString& DString::assign(const DString& other) {
   free(buf_);
   buf_ = nullptr;
   capacity_ = 0;
+  len_ = 0;
   if (other.buf_) {
     buf_ = (char*)safeMalloc((size_t)other.capacity_);
     memcpy(buf_, other.buf_, (size_t)other.capacity_);
     capacity_ = other.capacity_;
+    len_ = other.len_;
   }
   return *this;
 }
 
 void DString::truncate(int len) {
-  if (buf_ && len >= 0 && len < length()) buf_[len] = 0;
+  if (buf_ && len >= 0 && len < length()) {
+    buf_[len] = 0;
+    len_ = len;
+  }
 }
 
 char* DString::release() {
   char* p = buf_;
   buf_ = nullptr;
   capacity_ = 0;
+  len_ = 0;
   return p;
 }
 

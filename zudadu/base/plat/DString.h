@@ -1,7 +1,14 @@
 #pragma once
 // plat::DString: a growable, owning, NUL-terminated byte string (UTF-8 by
-// convention). No stored length: the length is found by scanning. Capacity
-// grows to 8, then to powers of two, and never shrinks.
+// convention). The length is the position of the first NUL. The string
+// remembers where its text ends, so appending piece by piece costs only the
+// pieces: callers build straight into a DString. Capacity grows to 8, then
+// to powers of two, and never shrinks.
+//
+// buf() hands out the buffer for writing in place; the remembered end is
+// then forgotten and found again by one scan at the next call that needs
+// it. Writes through that pointer must be done before the next call that
+// changes the string.
 
 #include "zudadu/base/plat/String.h"
 
@@ -14,13 +21,15 @@ namespace plat {
 
 class DString {
 public:
-  DString() : buf_(nullptr), capacity_(0) {}
+  DString() : buf_(nullptr), capacity_(0), len_(0) {}
   // Constructs an empty string and formats into it.
   explicit DString(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  DString(const DString& other) : buf_(nullptr), capacity_(0) { assign(other); }
-  DString(DString&& other) noexcept : buf_(other.buf_), capacity_(other.capacity_) {
+  DString(const DString& other) : buf_(nullptr), capacity_(0), len_(0) { assign(other); }
+  DString(DString&& other) noexcept
+    : buf_(other.buf_), capacity_(other.capacity_), len_(other.len_) {
     other.buf_ = nullptr;
     other.capacity_ = 0;
+    other.len_ = 0;
   }
   DString& operator=(const DString& other) {
     if (this != &other) assign(other);
@@ -31,6 +40,8 @@ public:
 
   // Appends strLenMax(text, len) bytes; null text appends nothing.
   DString& append(const char* text, int len = -1);
+  // Appends one byte (a NUL appends nothing).
+  DString& append(char c);
   DString& vformat(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
   DString& format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // Replaces the byte range [start, end) by strLenMax(text, len) bytes of
@@ -66,13 +77,18 @@ public:
   // Empties the text, keeping the buffer.
   void clear() {
     if (buf_) buf_[0] = 0;
+    len_ = 0;
   }
   // Cuts the text to len bytes (no-op when it is not longer).
   void truncate(int len);
 
   const char* get() const { return buf_ ? buf_ : ""; }
   const char* c_str() const { return get(); }
-  char* buf() { return buf_; }
+  // The buffer for writing in place (see above).
+  char* buf() {
+    len_ = -1;
+    return buf_;
+  }
   bool hasBuffer() const { return buf_ != nullptr; }
   int length() const;
   int capacity() const { return capacity_; }
@@ -84,9 +100,13 @@ public:
 
 protected:
   void grow(int n);  // make room for n bytes, terminator included
+  // Takes over a buffer of capacity cap holding len bytes of text.
+  void adopt(char* buf, int cap, int len);
 
   char* buf_;
   int capacity_;
+  // The text's length, or -1 when unknown (after buf()); 0 without buffer.
+  mutable int len_;
 };
 
 // A new String holding the printf-style text.

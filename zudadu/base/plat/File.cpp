@@ -116,8 +116,10 @@ void rmDir(const char* path, bool recursive) {
   if (rmdir(path) < 0) throw SystemExceptionFmt("rmDir(%s)", errno, path);
 }
 
-bool mkDir(const char* path, bool priv, bool fixIfExists) {
-  if (mkdir(path, priv ? 0700 : 0777) == 0) return true;
+namespace {
+
+bool mkDirWithMode(const char* path, mode_t mode, bool priv, bool fixIfExists) {
+  if (mkdir(path, mode) == 0) return true;
   int err = errno;
   if (!fileIsDir(path)) throw SystemExceptionFmt("mkDir(%s)", err, path);
   if (priv && fixIfExists) {
@@ -130,17 +132,31 @@ bool mkDir(const char* path, bool priv, bool fixIfExists) {
   return false;
 }
 
-bool mkDirRecursive(const char* path, bool priv, bool fixIfExists) {
+bool mkDirTree(const char* path, mode_t mode, bool priv, bool fixIfExists) {
   try {
-    return mkDir(path, priv, fixIfExists);
+    return mkDirWithMode(path, mode, priv, fixIfExists);
   } catch (SystemException& e) {
     if (e.errorCode != ENOENT || !pathIsNotRoot(path)) throw;
     String parent = pathDirName(path);
     // "." or ".." cannot be missing; stop rather than loop.
     if (strcmp(parent.c_str(), path) == 0) throw;
-    mkDirRecursive(parent.c_str(), priv, false);
+    mkDirTree(parent.c_str(), mode, priv, false);
   }
-  return mkDir(path, priv, fixIfExists);
+  return mkDirWithMode(path, mode, priv, fixIfExists);
+}
+
+} // namespace
+
+bool mkDir(const char* path, bool priv, bool fixIfExists) {
+  return mkDirWithMode(path, priv ? 0700 : 0777, priv, fixIfExists);
+}
+
+bool mkDirRecursive(const char* path, bool priv, bool fixIfExists) {
+  return mkDirTree(path, priv ? 0700 : 0777, priv, fixIfExists);
+}
+
+bool mkDirRecursiveMode(const char* path, unsigned mode) {
+  return mkDirTree(path, (mode_t)mode, false, false);
 }
 
 bool mkDirMatchParent(const char* path, bool priv) {

@@ -41,6 +41,9 @@ void rmDir(const char* path, bool recursive);
 bool mkDir(const char* path, bool priv, bool fixIfExists = false);
 // mkDir, creating missing parents.
 bool mkDirRecursive(const char* path, bool priv, bool fixIfExists = false);
+// mkDirRecursive with this mode (less the umask) for every directory it
+// creates.
+bool mkDirRecursiveMode(const char* path, unsigned mode);
 // mkDir private; a new directory then gets the parent's owner, group and
 // mode (masked with 07700 when priv, else 07755).
 bool mkDirMatchParent(const char* path, bool priv);

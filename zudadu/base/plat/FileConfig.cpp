@@ -203,13 +203,13 @@ String escapeLineBreaks(const char* text) {
   out.append("");
   for (const char* p = text ? text : ""; *p; p++) {
     switch (*p) {
-    case '\n': out.append("\\n"); break;
-    case '\r': out.append("\\r"); break;
-    case '\\': out.append("\\\\"); break;
-    default: out.append(p, 1);
+    case '\n': out.append("\\n", 2); break;
+    case '\r': out.append("\\r", 2); break;
+    case '\\': out.append("\\\\", 2); break;
+    default: out.append(*p);
     }
   }
-  return String(out.c_str());
+  return out.toString();
 }
 
 } // namespace plat

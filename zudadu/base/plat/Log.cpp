@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <strings.h>
 #include <vector>
 
@@ -112,26 +113,68 @@ void LogSrc::writeMultiline(int level, const char* text) {
   }
 }
 
+namespace logDetail {
+
+// The destinations one line goes to, each counted as in use until the line
+// is handed over (even when a destination throws).
+class LineTargets {
+public:
+  LineTargets() = default;
+  LineTargets(const LineTargets&) = delete;
+  LineTargets& operator=(const LineTargets&) = delete;
+  ~LineTargets() {
+    for (int i = 0; i < n_; i++) at(i)->writers_.fetch_sub(1, std::memory_order_release);
+  }
+  // Under the registry's lock.
+  void add(LogDest* d) {
+    d->writers_.fetch_add(1, std::memory_order_relaxed);
+    if (n_ < kInline)
+      inline_[n_] = d;
+    else
+      more_.push_back(d);
+    n_++;
+  }
+  int size() const { return n_; }
+  LogDest* at(int i) const { return i < kInline ? inline_[i] : more_[(size_t)(i - kInline)]; }
+
+private:
+  static constexpr int kInline = 8;
+  LogDest* inline_[kInline];
+  std::vector<LogDest*> more_;
+  int n_ = 0;
+};
+
+} // namespace logDetail
+
 void LogSrc::write(int level, const char* text) {
   if (destroyed_) return;
   PLAT_ASSERT_TEXT(constructed_, "constructed");
   if (!text) text = "";
-  Lock lock(registryMutex());
-  if (attachments_.empty() && logDetail::startupDone.load()) return;
   String escaped;
-  if (needsEscape(text)) {
-    escaped = escapeControlChars(text, '~');
-    text = escaped.c_str();
-  }
-  bool taken = false;
-  for (const auto& [dest, routeLevel] : attachments_) {
-    if (!dest->isReady()) continue;
-    if (routeLevel >= level) {
-      dest->write(level, name_, text);
-      taken = true;
+  auto escape = [&] {
+    if (needsEscape(text)) {
+      escaped = escapeControlChars(text, '~');
+      text = escaped.c_str();
+    }
+  };
+  logDetail::LineTargets targets;
+  {
+    Lock lock(registryMutex());
+    if (attachments_.empty() && logDetail::startupDone.load()) return;
+    for (const auto& [dest, routeLevel] : attachments_)
+      if (routeLevel >= level && dest->isReady()) targets.add(dest);
+    if (targets.size() == 0) {
+      // The start-up store keeps its order with the replay, which runs
+      // under the registry's lock.
+      escape();
+      LogDestMem::instance().write(level, name_, text);
+      return;
     }
   }
-  if (!taken) LogDestMem::instance().write(level, name_, text);
+  // Each destination guards itself: the registry is not held while the
+  // line is written out.
+  escape();
+  for (int i = 0; i < targets.size(); i++) targets.at(i)->write(level, name_, text);
 }
 
 void LogSrc::recalcLevel() {
@@ -178,19 +221,28 @@ LogDest::LogDest(const char* name) : name_(name), next_(nullptr), level_(LogLeve
   logDetail::destHead = this;
 }
 
-LogDest::~LogDest() {
-  if (!name_) return;
-  Lock lock(registryMutex());
-  for (LogDest** pp = &logDetail::destHead; *pp; pp = &(*pp)->next_) {
-    if (*pp == this) {
-      *pp = next_;
-      break;
+LogDest::~LogDest() { retire(); }
+
+void LogDest::retire() {
+  {
+    Lock lock(registryMutex());
+    if (retired_) return;
+    retired_ = true;
+    if (name_) {
+      for (LogDest** pp = &logDetail::destHead; *pp; pp = &(*pp)->next_) {
+        if (*pp == this) {
+          *pp = next_;
+          break;
+        }
+      }
+    }
+    for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext()) {
+      s->detach(this);
+      s->recalcLevel();
     }
   }
-  for (LogSrc* s = logDetail::sourceHead; s; s = s->getNext()) {
-    s->detach(this);
-    s->recalcLevel();
-  }
+  // No source reaches it any more; lines already on their way finish.
+  while (writers_.load(std::memory_order_acquire) > 0) sched_yield();
 }
 
 LogDest* LogDest::find(const char* name) {

@@ -24,6 +24,16 @@ namespace {
 
 // ------------------------------------------------------------ settings
 
+// Lock order: setupMutex, then the logging registry's lock, then a
+// destination's own lock, then settingsMutex. settingsMutex guards plain
+// values only and nothing is called while it is held; the destinations are
+// built under setupMutex alone, since building one takes the registry's
+// lock.
+Mutex& setupMutex() {
+  static Mutex* m = new Mutex();
+  return *m;
+}
+
 Mutex& settingsMutex() {
   static Mutex* m = new Mutex();
   return *m;
@@ -41,11 +51,46 @@ String defaultPriorityValue(StringParameter& p) { return p.getValueStrAt(Priorit
 
 // ------------------------------------------------------------ file helpers
 
+// Missing folders are made 0755: a log folder others could write would let
+// them put links where a privileged process writes its log.
 void mkParentDir(const char* path) {
   const char* slash = strrchr(path, '/');
   if (!slash || slash == path) return;
   String parent(path, (int)(slash - path));
-  mkDirRecursive(parent.c_str(), false);
+  mkDirRecursiveMode(parent.c_str(), 0755);
+}
+
+// Opens the log file for writing from its start. The final component must
+// not be a symbolic link, and an existing file must be a regular file with
+// no other name (or a character device): otherwise a process running as root that logs into a
+// folder others can write could be made to truncate any file.
+int openLogFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP) throw SystemExceptionFmt("open(%s): refusing a symbolic link", err, path);
+    throw SystemExceptionFmt("open(%s)", err, path);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    throw SystemExceptionFmt("fstat(%s)", err, path);
+  }
+  // A character device ("/dev/null", a terminal) is written as it is.
+  bool device = S_ISCHR(st.st_mode);
+  if (!device && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+    close(fd);
+    throw SystemExceptionFmt("open(%s): not a regular file with a single name", EPERM, path);
+  }
+  if (!device && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    throw SystemExceptionFmt("ftruncate(%s)", err, path);
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 bool isColourTerminal(FILE* stream) {
@@ -130,6 +175,7 @@ LogDestFile::LogDestFile(const char* name, const char* programName)
   : LogDestFile(name, programName, nullptr) {}
 
 LogDestFile::~LogDestFile() {
+  retire();
   Lock lock(mutex_);
   closeFile();
 }
@@ -190,13 +236,16 @@ void LogDestFile::closeFile() {
 
 bool LogDestFile::openPath(const char* path) {
   mkParentDir(path);
-  if (keepBackup_) {
+  struct stat st;
+  bool exists = lstat(path, &st) == 0;
+  if (exists && S_ISLNK(st.st_mode))
+    throw SystemExceptionFmt("open(%s): refusing a symbolic link", ELOOP, path);
+  // Only a regular file is moved aside: never a device such as /dev/null.
+  if (exists && keepBackup_ && S_ISREG(st.st_mode)) {
     DString bak("%s.bak", path);
-    struct stat st;
-    if (lstat(path, &st) == 0) (void)rename(path, bak.c_str());
+    (void)rename(path, bak.c_str());
   }
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-  if (fd < 0) throw SystemExceptionFmt("open(%s)", errno, path);
+  int fd = openLogFile(path);
   FILE* f = fdopen(fd, "w");
   if (!f) {
     int err = errno;
@@ -340,16 +389,22 @@ LogDestFileMgr* fileMgr = nullptr;
 } // namespace
 
 void initStderrLogDest(const char* programName) {
+  Lock setup(setupMutex());
+  if (stderrDest) return;
+  LogDestFile* d = new LogDestFile("stderr", programName, stderr);
   Lock lock(settingsMutex());
-  if (!stderrDest) stderrDest = new LogDestFile("stderr", programName, stderr);
+  stderrDest = d;
 }
 
 void initFileLogDest(const char* programName, bool enable) {
   {
-    Lock lock(settingsMutex());
+    Lock setup(setupMutex());
     if (!fileDest) {
-      fileDest = new LogDestFile("file", programName);
-      fileMgr = new LogDestFileMgr(fileDest);
+      LogDestFile* d = new LogDestFile("file", programName);
+      LogDestFileMgr* mgr = new LogDestFileMgr(d);
+      Lock lock(settingsMutex());
+      fileDest = d;
+      fileMgr = mgr;
     }
   }
   if (enable) setLogToFile(true);

@@ -9,7 +9,7 @@ LogDestMem& LogDestMem::instance() {
 
 LogDestMem::LogDestMem() : LogDest(nullptr), replaying_(false) {}
 
-LogDestMem::~LogDestMem() = default;
+LogDestMem::~LogDestMem() { retire(); }
 
 void LogDestMem::write(int level, const char* srcName, const char* text) {
   Lock lock(mutex_);

@@ -448,7 +448,7 @@ const char* afterEmptyMatch(const char* p, const char* end) {
   return p;
 }
 
-void expandReplacement(std::string& out, const char* tmpl, const char* subject, const char* end, const MatchSlots& m) {
+void expandReplacement(DString& out, const char* tmpl, const char* subject, const char* end, const MatchSlots& m) {
   int32_t ms = m.start(0), me = m.end(0);
   PLAT_ASSERT_TEXT(ms != -1 && me != -1, "matchStart != -1 && matchEnd != -1");
   const char* p = tmpl;
@@ -458,24 +458,24 @@ void expandReplacement(std::string& out, const char* tmpl, const char* subject, 
       out.append(p);
       return;
     }
-    out.append(p, (size_t)(dollar - p));
+    out.append(p, (int)(dollar - p));
     char c = dollar[1];
     p = dollar + 2;
     if (c == '$') {
       out.append("$", 1);
     } else if (c == '&') {
-      out.append(subject + ms, (size_t)(me - ms));
+      out.append(subject + ms, (int)(me - ms));
     } else if (c == '`') {
-      out.append(subject, (size_t)ms);
+      out.append(subject, (int)ms);
     } else if (c == '\'') {
-      out.append(subject + me, (size_t)((end - subject) - me));
+      out.append(subject + me, (int)((end - subject) - me));
     } else if (c >= '0' && c <= '9') {
       const char* q = dollar + 1;
       long n = 0;
       while (*q >= '0' && *q <= '9' && n < 1000000) n = n * 10 + (*q++ - '0');
       if (n > 0 && n < m.groups()) {
         int32_t gs = m.start((int)n), ge = m.end((int)n);
-        if (gs != -1) out.append(subject + gs, (size_t)(ge - gs));
+        if (gs != -1) out.append(subject + gs, (int)(ge - gs));
         p = q;
       } else {
         out.append("$", 1);
@@ -545,15 +545,26 @@ void Regex::replace(const char* subject, const char* tmpl, DString& out, bool co
   int numSlots = 2 * ((allGroups ? groupCount_ : 0) + 1);
   const char* from = subject;
   const char* copied = subject;  // end of the previous match
-  // Gathered here and appended once: appending to the DString piece by
-  // piece costs its length each time, quadratic with many matches.
-  std::string acc;
+  // The subject or the template may lie in out's own buffer, which
+  // appending moves: work from copies then.
+  String subjectCopy, tmplCopy;
+  const char* outBuf = out.get();
+  auto inOut = [&](const char* p) { return p >= outBuf && p < outBuf + out.capacity(); };
+  if (out.hasBuffer() && inOut(subject)) {
+    subjectCopy.assign(subject, (int)(end - subject));
+    end = subjectCopy.get() + (end - subject);
+    from = copied = subject = subjectCopy.get();
+  }
+  if (out.hasBuffer() && inOut(tmpl)) {
+    tmplCopy.assign(tmpl);
+    tmpl = tmplCopy.get();
+  }
   MatchSlots m;
   while (maxCount > 0 && searchFrom(*this, subject, end, from, numSlots, m)) {
     const char* ms = subject + m.start(0);
     const char* me = subject + m.end(0);
-    if (copyUnmatched) acc.append(copied, (size_t)(ms - copied));
-    expandReplacement(acc, tmpl, subject, end, m);
+    if (copyUnmatched) out.append(copied, (int)(ms - copied));
+    expandReplacement(out, tmpl, subject, end, m);
     copied = me;
     --maxCount;
     if (me == ms) {
@@ -563,9 +574,7 @@ void Regex::replace(const char* subject, const char* tmpl, DString& out, bool co
       from = me;
     }
   }
-  if (copyUnmatched) acc.append(copied, (size_t)(end - copied));
-  if ((long long)out.length() + (long long)acc.size() >= 0x7fffffff) throw std::bad_alloc();
-  out.append(acc.data(), (int)acc.size());
+  if (copyUnmatched) out.append(copied, (int)(end - copied));
 }
 
 void Regex::split(const char* subject, std::vector<String>& out) const {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <sys/select.h>
 
@@ -21,7 +22,13 @@ int64_t floorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+// Without going through floorDiv(a, b) * b, which leaves the 64-bit range
+// for a near INT64_MIN.
+int64_t floorMod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  return r;
+}
 
 int64_t saturatingAdd(int64_t a, int64_t b) {
   int64_t r;
@@ -149,7 +156,14 @@ int64_t timeFromTimespec(int64_t sec, int64_t nsec) {
 
 struct timeval timeToTimeval(int64_t time) {
   struct timeval tv;
-  tv.tv_sec = (time_t)(floorDiv(time, TicksPerSecond) - UnixEpochSeconds);
+  // Every tick value has its seconds within 64 bits; a narrower time_t
+  // takes the nearest value it can hold.
+  int64_t sec = floorDiv(time, TicksPerSecond) - UnixEpochSeconds;
+  if (sec > (int64_t)std::numeric_limits<time_t>::max())
+    sec = (int64_t)std::numeric_limits<time_t>::max();
+  if (sec < (int64_t)std::numeric_limits<time_t>::min())
+    sec = (int64_t)std::numeric_limits<time_t>::min();
+  tv.tv_sec = (time_t)sec;
   tv.tv_usec = (suseconds_t)(floorMod(time, TicksPerSecond) / 10);
   return tv;
 }

@@ -167,11 +167,20 @@ int utf8Width(const char* begin, const char* end) {
 
 bool isValidUtf8(const char* begin, const char* end) {
   if (!begin) return true;
+  // A text up to its NUL is measured first (quick), so that runs of ASCII
+  // are checked eight bytes at a time; a character is still decoded
+  // against the caller's bound.
+  const char* stop = end ? end : begin + strlen(begin);
   const char* p = begin;
-  while (!end || p < end) {
-    unsigned char c = (unsigned char)*p;
-    if (c < 0x80) {
-      if (!c && !end) return true;
+  while (p < stop) {
+    while (stop - p >= 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p >= stop) break;
+    if ((unsigned char)*p < 0x80) {
       p++;
       continue;
     }
@@ -198,17 +207,16 @@ int utf8AlignRange(const char* str, int* start, int* len) {
 
 namespace {
 
-String stringFrom(const std::string& s) {
-  if (s.size() > 0x7ffffffe) throw std::bad_alloc();
-  return String(s.data(), (int)s.size());
+// The built text as a String; an empty text is "", not null.
+String stringFrom(DString& s) {
+  s.reserve(1);
+  return s.toString();
 }
 
 } // namespace
 
 String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
-  // Built aside: appending to a DString byte by byte would rescan its
-  // length every time.
-  std::string out;
+  DString out;
   if (begin) {
     int written = 0;
     const char* p = begin;
@@ -301,9 +309,7 @@ void utf8BufFromLatin1(MBuf<unsigned char>& out, int len, const unsigned char* d
 }
 
 String escapeControlChars(const char* text, char escapeChar) {
-  // Built aside: appending to a DString byte by byte would rescan its
-  // length every time.
-  std::string out;
+  DString out;
   if (text) {
     const char* p = text;
     char buf[5];

@@ -13,6 +13,7 @@
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/rdr/Exceptions.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -66,15 +67,22 @@ public:
     uint8_t b;
     return *readBytesPtr(&b, 1);
   }
+  // One load, then the byte order of the machine.
   uint16_t readU16() {
     uint8_t s[2];
     const uint8_t* p = (end - ptr >= 2) ? (ptr += 2) - 2 : readBytesPtr(s, 2);
-    return (uint16_t)(p[0] << 8 | p[1]);
+    uint16_t v;
+    memcpy(&v, p, 2);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+    return v;
   }
   uint32_t readU32() {
     uint8_t s[4];
     const uint8_t* p = (end - ptr >= 4) ? (ptr += 4) - 4 : readBytesPtr(s, 4);
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+    uint32_t v;
+    memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
   }
   int8_t readS8() { return (int8_t)readU8(); }
   int16_t readS16() { return (int16_t)readU16(); }

@@ -5,6 +5,7 @@
 
 #include "zudadu/base/rdr/Exceptions.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -44,19 +45,21 @@ public:
     if (end - ptr < 1) overrun(1, 1);
     *ptr++ = v;
   }
+  // One store of the big-endian form through a local pointer: byte stores
+  // through the member would make the compiler reload it after each byte.
   void writeU16(uint16_t v) {
     if (end - ptr < 2) overrun(2, 1);
-    ptr[0] = (uint8_t)(v >> 8);
-    ptr[1] = (uint8_t)v;
-    ptr += 2;
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+    uint8_t* p = ptr;
+    memcpy(p, &v, 2);
+    ptr = p + 2;
   }
   void writeU32(uint32_t v) {
     if (end - ptr < 4) overrun(4, 1);
-    ptr[0] = (uint8_t)(v >> 24);
-    ptr[1] = (uint8_t)(v >> 16);
-    ptr[2] = (uint8_t)(v >> 8);
-    ptr[3] = (uint8_t)v;
-    ptr += 4;
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    uint8_t* p = ptr;
+    memcpy(p, &v, 4);
+    ptr = p + 4;
   }
   void writeS8(int8_t v) { writeU8((uint8_t)v); }
   void writeS16(int16_t v) { writeU16((uint16_t)v); }

@@ -1,5 +1,6 @@
 #include "zudadu/base/xml/Parser.h"
 
+#include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/xml/NodeData.h"
@@ -205,9 +206,19 @@ inline const char* stepChar(const char* p, const char* end, const unsigned char*
   return q > end ? end : q;
 }
 
+// The end of the run from p of single-byte characters other than '&'. In
+// every encoding a byte below 0x80 is a whole character, so such a run
+// copies as it is.
+inline const char* plainRun(const char* p, const char* end) {
+  while (p < end && *p != '&' && (unsigned char)*p < 0x80) p++;
+  return p;
+}
+
 const Entity* matchEntity(const char* p, const char* end) {
+  // The names start with different letters but for "&apos;"/"&amp;".
+  char c = end - p > 1 ? (char)(p[1] | 0x20) : 0;
   for (const Entity& e : kEntities)
-    if (end - p >= e.len && !strncasecmp(p, e.text, e.len)) return &e;
+    if (e.text[1] == c && end - p >= e.len && !strncasecmp(p, e.text, e.len)) return &e;
   return nullptr;
 }
 
@@ -226,6 +237,8 @@ plat::String unescape(const char* text, int len, int* error) {
   const unsigned char* table = options().lengthTable;
   const bool utf8 = options().encoding == CharEncodingUTF8;
   const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
+  // Most texts hold no reference at all: a plain copy.
+  if (!memchr(text, '&', (size_t)(end - text))) return stringDup(text, (int)(end - text));
 
   // Counting pass: every '&' must start a character reference closed by a
   // ';' inside the text, or one of the named entities.
@@ -247,6 +260,10 @@ plat::String unescape(const char* text, int len, int* error) {
         if (error) *error = ErrorUnknownCharacterEntity;
         return result;
       }
+    } else if ((unsigned char)*p < 0x80) {
+      const char* q = plainRun(p, end);
+      size += q - p;
+      p = q;
     } else {
       const char* q = stepChar(p, end, table);
       size += q - p;
@@ -297,7 +314,7 @@ plat::String unescape(const char* text, int len, int* error) {
         p += e->len;
       }
     } else {
-      const char* q = stepChar(p, end, table);
+      const char* q = (unsigned char)*p < 0x80 ? plainRun(p, end) : stepChar(p, end, table);
       memcpy(o, p, q - p);
       o += q - p;
       p = q;
@@ -470,16 +487,46 @@ struct ParseState {
   const char* errorPos;  // of a mismatched end tag or the end of input
   const char* endTag;    // pending mismatched end tag
   const unsigned char* table;
+  const char* end;  // the terminating NUL
+  // Texts joined across dropped comments grow here, so that a long run of
+  // text and comments costs its length once; the result replaces text
+  // joinIdx of joinNode when another text starts joining or the parse ends.
+  NodeData* joinNode = nullptr;
+  int joinIdx = -1;
+  plat::DString joinBuf;
 };
+
+void flushJoinedText(ParseState& x) {
+  if (!x.joinNode) return;
+  x.joinNode->texts[x.joinIdx].reset(dupText(x.joinBuf.get(), x.joinBuf.length()));
+  x.joinNode = nullptr;
+  x.joinBuf.clear();
+}
 
 inline bool endsText(const char* p) {
   char c = *p;
   return !c || isSpace(c) || c == '<' || c == '=' || c == '>' || (c == '/' && p[1] == '>');
 }
 
+// Bytes that may end a text (see endsText); all are single-byte characters.
+struct TextStops {
+  bool stop[256] = {};
+  TextStops() {
+    for (unsigned char c : {'\0', ' ', '\t', '\n', '\r', '<', '=', '>', '/'}) stop[c] = true;
+  }
+};
+const TextStops kTextStops;
+
 const char* scanText(const char* p, const unsigned char* table) {
-  while (!endsText(p)) p = nextChar(p, table);
-  return p;
+  for (;;) {
+    unsigned char c = (unsigned char)*p;
+    if (c < 0x80) {
+      if (kTextStops.stop[c] && endsText(p)) return p;
+      p++;
+    } else {
+      p = nextChar(p, table);
+    }
+  }
 }
 
 Token nextToken(ParseState& x) {
@@ -509,7 +556,8 @@ Token nextToken(ParseState& x) {
     }
     break;
   case '<':
-    for (int i = 0; i < (int)(sizeof(kClearDelims) / sizeof(kClearDelims[0])); i++) {
+    // Every clear-section opening starts "<!" or "<P".
+    for (int i = 0; (p[1] == '!' || p[1] == 'P') && i < (int)(sizeof(kClearDelims) / sizeof(kClearDelims[0])); i++) {
       const char* open = *kClearDelims[i].open;
       size_t l = strlen(open);
       if (!strncmp(p, open, l)) {
@@ -536,7 +584,16 @@ Token nextToken(ParseState& x) {
   case '\'': {
     char quote = *p;
     const char* q = p + 1;
-    while (*q && *q != quote && *q != '<') q = nextChar(q, x.table);
+    for (;;) {
+      unsigned char c = (unsigned char)*q;
+      if (c >= 0x80) {
+        q = nextChar(q, x.table);
+      } else if (c && c != (unsigned char)quote && c != '<') {
+        q++;
+      } else {
+        break;
+      }
+    }
     if (*q == quote) {
       t.type = TokQuoted;
       t.len = (int)(q + 1 - p);
@@ -623,19 +680,26 @@ bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
     // A comment between two texts: drop it and join the texts.
     d->clears.erase(d->clears.begin() + d->order[n - 1] / 4);
     d->order.pop_back();
-    OwnedText& prev = d->texts[d->order[n - 2] / 4];
-    size_t a = strlen(prev.get()), b = strlen(t.get());
-    char* joined = (char*)malloc(a + b + 1);
-    PLAT_ASSERT_TEXT(joined, "p");
-    memcpy(joined, prev.get(), a);
-    memcpy(joined + a, t.get(), b + 1);
-    prev.reset(joined);
+    int idx = d->order[n - 2] / 4;
+    if (x.joinNode != d || x.joinIdx != idx) {
+      flushJoinedText(x);
+      x.joinNode = d;
+      x.joinIdx = idx;
+      x.joinBuf.append(d->texts[idx].get());
+    }
+    x.joinBuf.append(t.get(), t.length());
     return true;
   }
   int idx = (int)d->texts.size();
   d->texts.emplace_back(t.release());
   d->order.push_back(idx * 4 + ContentText);
   return true;
+}
+
+// The first occurrence of needle in [p, end), or null. Bounded, unlike
+// strstr, which may measure the whole rest of the document at every call.
+const char* findText(const char* p, const char* end, const char* needle) {
+  return (const char*)memmem(p, (size_t)(end - p), needle, strlen(needle));
 }
 
 bool parseClear(NodeData* d, ParseState& x, int idx) {
@@ -652,13 +716,13 @@ bool parseClear(NodeData* d, ParseState& x, int idx) {
         end = q;
       } else if (*q == '<') {
         close = DocTypeSubsetClose;
-        end = strstr(c, close);
+        end = findText(c, x.end, close);
       } else {
         end = nullptr;
       }
     }
   } else {
-    end = strstr(c, close);
+    end = findText(c, x.end, close);
   }
   if (!end) {
     x.error = ErrorUnmatchedEndClearTag;
@@ -846,8 +910,10 @@ Node Node::parseString(const char* text, const char* firstTag, ParseResult* resu
   }
   NodeData* rootData = new NodeData;
   Node root(rootData);
-  ParseState x{text, text, nullptr, 0, nullptr, nullptr, options().lengthTable};
+  ParseState x{text, text, nullptr, 0, nullptr, nullptr, options().lengthTable,
+               text + strlen(text), nullptr, -1, {}};
   parseElement(rootData, x, 0);
+  flushJoinedText(x);
 
   int err = x.error;
   Node out = root;

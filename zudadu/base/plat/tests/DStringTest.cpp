@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -31,6 +33,45 @@ TEST(DString, AppendHonoursLengthNulAndSelfOverlap) {
   EXPECT_STREQ("abcxy", s.get());
   s.append(s.get() + 1);  // a piece of its own buffer, moved by the growth
   EXPECT_STREQ("abcxybcxy", s.get());
+}
+
+// The remembered end follows every change, including text written in place
+// through buf() and a NUL produced by formatting.
+TEST(DString, LengthFollowsInPlaceWritesAndEveryChange) {
+  DString s;
+  EXPECT_EQ(0, s.length());
+  s.append("hello world");
+  s.buf()[5] = 0;  // cut in place
+  EXPECT_EQ(5, s.length());
+  s.append('!');
+  EXPECT_STREQ("hello!", s.get());
+  s.reserve(64);
+  char* b = s.buf();
+  memcpy(b + 6, " more", 6);  // extended in place, then grown
+  s.reserve(200);
+  s.append("?");
+  EXPECT_STREQ("hello! more?", s.get());
+  EXPECT_EQ(12, s.length());
+  s.format("%c%s", 0, "gone");  // "%c" with a NUL ends the text
+  EXPECT_EQ(12, s.length());
+  s.append('\0').appendChars(0, 3);
+  EXPECT_EQ(12, s.length());
+  s.truncate(5);
+  s.append("s");
+  EXPECT_STREQ("hellos", s.get());
+  DString moved = std::move(s);
+  moved.append(".");
+  EXPECT_STREQ("hellos.", moved.get());
+  DString copy(moved);
+  copy.replace(0, 1, "J").append("!");
+  EXPECT_STREQ("Jellos.!", copy.get());
+  copy.replaceAll("l", "LL");
+  copy.append("#");
+  EXPECT_STREQ("JeLLLLos.!#", copy.get());
+  copy.clear();
+  copy.append("x");
+  EXPECT_STREQ("x", copy.get());
+  EXPECT_EQ(1, copy.length());
 }
 
 TEST(DString, FormatRetriesWithTheExactLength) {

@@ -165,6 +165,86 @@ TEST_F(LogDestFileTest, OpeningCreatesDirectoriesAndKeepsOneBackup) {
   EXPECT_THAT(readFile(path), ::testing::Not(HasSubstr("third")));
 }
 
+// A log path whose final component is a link (to a file, to nothing yet)
+// or a second name of another file is refused: nothing is truncated,
+// created or renamed through it. Missing folders are made 0755 whatever
+// the umask.
+TEST_F(LogDestFileTest, RefusesLinksAndMakesFoldersOthersCannotWrite) {
+  std::string victim = dir + "/victim";
+  std::ofstream(victim) << "precious";
+  ASSERT_EQ(0, mkdir((dir + "/logs").c_str(), 0777));
+  struct Case {
+    const char* name;
+    std::string target;
+    bool hardLink;
+  } cases[] = {
+    {"x.log", victim, false},
+    {"dangling.log", dir + "/created-through-link", false},
+    {"hard.log", victim, true},
+  };
+  for (const Case& c : cases) {
+    for (bool keepBackup : {true, false}) {
+      std::string path = dir + "/logs/" + c.name;
+      unlink(path.c_str());
+      ASSERT_EQ(0, c.hardLink ? link(c.target.c_str(), path.c_str())
+                              : symlink(c.target.c_str(), path.c_str()));
+      LogDestFile dest(nullptr, "prog");
+      dest.setKeepBackup(keepBackup);
+      dest.setFilename(path.c_str());
+      ::testing::internal::CaptureStderr();
+      dest.write(30, "S", "must not land");
+      std::string err = ::testing::internal::GetCapturedStderr();
+      SCOPED_TRACE(std::string(c.name) + (keepBackup ? " with backup" : ""));
+      EXPECT_EQ("precious", readFile(victim));
+      struct stat st;
+      EXPECT_NE(0, lstat((dir + "/created-through-link").c_str(), &st));
+      if (c.hardLink && keepBackup) {
+        // The second name is moved aside as the backup and a new file made.
+        EXPECT_EQ("", err);
+        EXPECT_THAT(readFile(path), HasSubstr("S: must not land"));
+        unlink((path + ".bak").c_str());
+        continue;
+      }
+      EXPECT_THAT(err, StartsWith("Error opening log file: "));
+      EXPECT_THAT(err, HasSubstr(path));
+      EXPECT_NE(0, lstat((path + ".bak").c_str(), &st));
+      ASSERT_EQ(0, lstat(path.c_str(), &st));
+      EXPECT_EQ(!c.hardLink, S_ISLNK(st.st_mode));
+    }
+  }
+
+  // Only a regular file is moved aside as the backup; a FIFO (like a
+  // device) keeps its name, and one without a reader is not waited for.
+  std::string fifo = dir + "/logs/fifo.log";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  {
+    LogDestFile dest(nullptr, "prog");
+    dest.setFilename(fifo.c_str());
+    ::testing::internal::CaptureStderr();
+    dest.write(30, "S", "nowhere");
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), StartsWith("Error opening log file: "));
+    struct stat st;
+    EXPECT_NE(0, lstat((fifo + ".bak").c_str(), &st));
+    ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+
+  mode_t old = umask(0);
+  std::string path = dir + "/new/sub/y.log";
+  {
+    LogDestFile dest(nullptr, "prog");
+    dest.setFilename(path.c_str());
+    dest.write(30, "S", "written");
+  }
+  umask(old);
+  EXPECT_THAT(readFile(path), HasSubstr("S: written"));
+  for (const char* d : {"/new", "/new/sub"}) {
+    struct stat st;
+    ASSERT_EQ(0, stat((dir + d).c_str(), &st)) << d;
+    EXPECT_EQ(0755u, st.st_mode & 07777) << d;
+  }
+}
+
 TEST_F(LogDestFileTest, SizeLimitClosesTheFile) {
   std::string path = dir + "/limited.log";
   LogDestFile dest(nullptr, "prog");

@@ -8,7 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <new>
 #include <string>
 
@@ -240,6 +244,72 @@ TEST_F(LogTest, DestroyedDestinationLeavesRoutes) {
   EXPECT_EQ(LogDest::find("tempdest"), nullptr);
   EXPECT_EQ(setupDlg.getLevel(), -1);
   setupDlg.info("still safe");
+}
+
+// What a GateDest did, kept beyond its life.
+struct GateRecord {
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  bool open = false;
+  std::vector<std::string> events;
+
+  void waitInside(int n) {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return inside >= n; });
+  }
+  void openGate() {
+    std::lock_guard<std::mutex> l(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// A destination that holds every line until the test opens its gate.
+class GateDest : public LogDest {
+public:
+  GateDest(const char* name, GateRecord& r) : LogDest(name), r_(r) {}
+  ~GateDest() override {
+    retire();
+    std::lock_guard<std::mutex> l(r_.m);
+    r_.events.push_back("destroyed");
+  }
+  void write(int, const char*, const char* text) override {
+    std::unique_lock<std::mutex> l(r_.m);
+    r_.inside++;
+    r_.cv.notify_all();
+    r_.cv.wait(l, [&] { return r_.open; });
+    r_.events.push_back(text);
+  }
+
+private:
+  GateRecord& r_;
+};
+
+// A line held up in one destination holds up neither lines to other
+// destinations nor routing changes; a destination destroyed meanwhile
+// waits for the line being written into it.
+TEST_F(LogTest, SlowDestinationHoldsUpNobodyElse) {
+  CaptureDest fast("fastdest");
+  GateRecord record;
+  auto* gate = new GateDest("gatedest", record);
+  setLogRouting("SetupDlg:gatedest:30,OtherSrc:fastdest:30");
+  logStartupDone();
+  std::thread slow([&] { setupDlg.info("held"); });
+  record.waitInside(1);
+
+  other.info("passes");  // would wait for the held line under one big lock
+  ASSERT_EQ(1u, fast.from("OtherSrc").size());
+  setLogRouting("SetupDlg:gatedest:30,OtherSrc:fastdest:100");
+  EXPECT_EQ(100, other.getLevel());
+
+  std::thread destroyer([&] { delete gate; });
+  record.openGate();
+  slow.join();
+  destroyer.join();
+  EXPECT_EQ((std::vector<std::string>{"held", "destroyed"}), record.events);
+  EXPECT_EQ(nullptr, LogDest::find("gatedest"));
+  setupDlg.info("dropped");  // no route left
 }
 
 TEST_F(LogTest, ListsForTheUsageText) {

@@ -20,6 +20,7 @@ struct CapturedLine {
 class CaptureDest : public LogDest {
 public:
   explicit CaptureDest(const char* name) : LogDest(name) {}
+  ~CaptureDest() override { retire(); }
   void write(int level, const char* src, const char* text) override {
     Lock l(mutex_);
     lines.push_back({level, src, text});

@@ -5,6 +5,8 @@
 
 #include "zudadu/base/plat/CommandLine.h"
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/FileConfig.h"
+#include "zudadu/base/plat/Regex.h"
 #include "zudadu/base/plat/Utf8.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,26 @@ TEST(LongInput, BuildersStayLinear) {
     plat::splitCommandLine(word.c_str(), out);
     ASSERT_EQ(1u, out.size());
     EXPECT_EQ(kSize, (size_t)out[0].length());
+  });
+  expectQuick("append byte by byte", [&] {
+    plat::DString d;
+    for (size_t i = 0; i < kSize; i++) d.append(i % 2 ? 'b' : 'a');
+    EXPECT_EQ(kSize, (size_t)d.length());
+    EXPECT_EQ(0, strncmp("abab", d.get(), 4));
+  });
+  expectQuick("escapeLineBreaks", [&] {
+    std::string lines;
+    while (lines.size() < kSize) lines += "a\n\r\\";
+    plat::String s = plat::escapeLineBreaks(lines.c_str());
+    EXPECT_EQ(lines.size() / 4 * 7, (size_t)s.length());
+    EXPECT_EQ(0, strncmp("a\\n\\r\\\\a", s.get(), 8)) << std::string(s.get(), 8);
+  });
+  expectQuick("Regex::replace", [&] {
+    plat::Regex re("a");
+    plat::DString d;
+    re.replace(pairs.c_str(), "<$&>", d, true, 1 << 30);
+    EXPECT_EQ(kSize / 2 * 4, (size_t)d.length());
+    EXPECT_EQ(0, strncmp("<a>b<a>b", d.get(), 8));
   });
   expectQuick("appendQuotedArg", [&] {
     plat::DString d;

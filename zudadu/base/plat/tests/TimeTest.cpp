@@ -183,6 +183,13 @@ TEST(Time, ConversionsSaturate) {
   struct timeval tv = plat::timeToTimeval(plat::UnixEpochTicks - 5);
   EXPECT_EQ(-1, tv.tv_sec);
   EXPECT_EQ(999999, tv.tv_usec);
+  // The extreme tick values convert without overflow.
+  tv = plat::timeToTimeval(INT64_MIN);
+  EXPECT_EQ(-922337203686LL - plat::UnixEpochSeconds, (int64_t)tv.tv_sec);
+  EXPECT_EQ(522419, tv.tv_usec);
+  tv = plat::timeToTimeval(INT64_MAX);
+  EXPECT_EQ(922337203685LL - plat::UnixEpochSeconds, (int64_t)tv.tv_sec);
+  EXPECT_EQ(477580, tv.tv_usec);
   int64_t now = plat::timeNow();
   EXPECT_GT(now, plat::timeFromUnix(1600000000));
   // Hostile sub-second parts saturate instead of overflowing.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -144,6 +145,26 @@ TEST(XmlParser, EntitiesAndCharacterReferences) {
   EXPECT_STREQ("ab", xml::unescape("abc", 2, &err).get());
 }
 
+// Text broken by many comments is joined in time linear in its length:
+// about 6 MB of it parse in a few seconds even under sanitizers (a join
+// that rebuilt the text at each comment took minutes).
+TEST(XmlParser, TextBetweenManyCommentsJoinsInLinearTime) {
+  const int pieces = 320000;
+  std::string doc = "<a>";
+  doc.reserve(pieces * 18 + 8);
+  for (int i = 0; i < pieces; i++) doc += "xxxxxxxxxx<!--c-->";
+  doc += "</a>";
+  auto t0 = std::chrono::steady_clock::now();
+  xml::ParseResult r;
+  xml::Node a = parse(doc, &r);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(0, r.error);
+  ASSERT_EQ(1, a.nText());
+  EXPECT_EQ(1, a.nClear());  // the last comment has no text after it
+  EXPECT_EQ((size_t)pieces * 10, strlen(a.getText()));
+  EXPECT_LT(secs, 60.0);  // generous: a loaded machine under sanitizers
+}
+
 TEST(XmlParser, WhiteSpaceCommentsAndAttributes) {
   OptionsGuard g;
   xml::ParseResult r;
@@ -155,6 +176,15 @@ TEST(XmlParser, WhiteSpaceCommentsAndAttributes) {
   EXPECT_STREQ("xy", joined.getText());
   // A comment not between two texts stays.
   EXPECT_EQ(1, parse("<a><!--c-->y</a>", &r).nClear());
+  // Runs of joins in several elements, nested and one after the other.
+  xml::Node runs = parse("<a>x<!--c-->y<!--c-->&amp;<b>m<!--c-->n</b>z<!--c-->w<c/>p</a>", &r);
+  EXPECT_EQ(0, r.error);
+  ASSERT_EQ(3, runs.nText());
+  EXPECT_EQ(0, runs.nClear());
+  EXPECT_STREQ("xy&", runs.getText(0));
+  EXPECT_STREQ("zw", runs.getText(1));
+  EXPECT_STREQ("p", runs.getText(2));
+  EXPECT_STREQ("mn", runs.getChildNode("b", 0).getText());
 
   xml::setGlobalOptions(xml::CharEncodingUTF8, true, false, false);
   EXPECT_STREQ("  x  ", parse("<a>  x  </a>", &r).getText());
