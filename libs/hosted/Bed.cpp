@@ -1,0 +1,88 @@
+#include "libs/hosted/Bed.h"
+
+#include "libs/hosted/BedCodec.h"
+#include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+
+#include <cstring>
+
+namespace hosted {
+
+BedException::BedException(const char* text) : plat::Exception(text) {
+  setTypeName("HostedBED");
+}
+
+BedException::BedException(int, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  plat::strCatVPrintf(message, sizeof(message), fmt, ap);
+  va_end(ap);
+  setTypeName("HostedBED");
+}
+
+BedBadType::BedBadType() : BedException("Unexpected BED type") {}
+
+BedValue::~BedValue() = default;
+
+BedInt& BedValue::asInt() { throw BedBadType(); }
+BedBool& BedValue::asBool() { throw BedBadType(); }
+BedTime& BedValue::asTime() { throw BedBadType(); }
+BedString& BedValue::asString() { throw BedBadType(); }
+BedOpaque& BedValue::asOpaque() { throw BedBadType(); }
+BedMap& BedValue::asMap() { throw BedBadType(); }
+BedSeq& BedValue::asSeq() { throw BedBadType(); }
+
+BedBool* BedBool::fromInt(int64_t v) {
+  if (v != 0 && v != 1) throw BedException("BED decode error");
+  return new BedBool(v == 1);
+}
+
+namespace {
+
+bool sameKey(const plat::String& a, const char* b) {
+  if (!a.get() || !b) return !a.get() && !b;
+  return strcmp(a.get(), b) == 0;
+}
+
+} // namespace
+
+BedMapEntry* BedMap::find(const char* key) {
+  for (BedMapEntry& e : entries)
+    if (sameKey(e.key, key)) return &e;
+  return nullptr;
+}
+
+const BedMapEntry* BedMap::find(const char* key) const {
+  return const_cast<BedMap*>(this)->find(key);
+}
+
+BedValue& BedMap::get(const char* key) const { return *getRef(key); }
+
+BedRef BedMap::getRef(const char* key) const {
+  const BedMapEntry* e = find(key);
+  if (!e || !e->value) throw BedException(1, "BED key '%s' not found", key ? key : "(null)");
+  return e->value;
+}
+
+void BedMap::set(const char* key, BedRef value) {
+  if (BedMapEntry* e = find(key)) {
+    e->value = std::move(value);
+    return;
+  }
+  entries.push_back(BedMapEntry{plat::String(key), std::move(value)});
+}
+
+BedValue& BedSeq::at(int index) const {
+  if (index < 0 || (size_t)index >= elements.size() || !elements[(size_t)index])
+    throw BedException("BED index not found");
+  return *elements[(size_t)index];
+}
+
+BedRef bedClone(const BedValue& v) {
+  rdr::MemOutStream out;
+  encodeBed(v, &out);
+  BedReader r(out.length(), out.data());
+  return decodeBed(r, nullptr, false);
+}
+
+} // namespace hosted

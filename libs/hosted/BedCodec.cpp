@@ -1,0 +1,649 @@
+#include "libs/hosted/BedCodec.h"
+
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <unordered_set>
+
+namespace hosted {
+
+const char* const bedContentType = "application/vnd.zezuvuz.bed";
+
+plat::IntParameter maxBedSize("_MaxBedSize", "", 16777216, true, nullptr, 0, 2147483647);
+
+namespace {
+
+const int MaxDepth = 32;
+const int64_t MaxCount = 2147483646;
+// The smallest element is two bytes (a header and a one-byte field or
+// length), so a member of a sequence needs at least 2 bytes of input and an
+// entry of a map at least 4.
+const int64_t MinElementBytes = 2;
+const int ChunkBytes = 65536;
+
+const int TicksPerMs = 10000;
+const int64_t TicksPerMinute = 600000000;
+
+int64_t floorDivI(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
+} // namespace
+
+namespace detail {
+
+TextPool::~TextPool() {
+  // Texts may be secrets (a credential record's password, for one).
+  for (Chunk& c : chunks_) plat::secureZero(c.data.get(), c.size);
+}
+
+char* TextPool::alloc(size_t n) {
+  if (n > left_) {
+    // Chunks grow from 512 bytes to 64 KiB; a text of more than a quarter
+    // of the chunk size gets a chunk of its own.
+    size_t chunk = next_;
+    if (next_ < (size_t)ChunkBytes) next_ *= 2;
+    if (n > chunk / 4) {
+      chunks_.push_back(Chunk{std::unique_ptr<char[]>(new char[n]), n});
+      return chunks_.back().data.get();
+    }
+    chunks_.push_back(Chunk{std::unique_ptr<char[]>(new char[chunk]), chunk});
+    cur_ = chunks_.back().data.get();
+    left_ = chunk;
+  }
+  char* p = cur_;
+  cur_ += n;
+  left_ -= n;
+  return p;
+}
+
+uint32_t bedHashText(const char* text, size_t len) {
+  // 64-bit multiply-and-fold over 8-byte words: fast on the short keys of
+  // typical documents and well mixed for the table's power-of-two slots.
+  const uint64_t m = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0xCBF29CE484222325ull ^ (len * m);
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    memcpy(&w, text + i, 8);
+    h = (h ^ w) * m;
+    h ^= h >> 29;
+  }
+  if (i < len) {
+    uint64_t w = 0;
+    memcpy(&w, text + i, len - i);
+    h = (h ^ w) * m;
+    h ^= h >> 29;
+  }
+  h *= m;
+  return (uint32_t)(h >> 32);
+}
+
+int64_t BedStringIndex::find(const std::vector<BedTableString>& table, const char* text,
+                             uint32_t len, uint32_t hash) const {
+  if (slots_.empty()) return -1;
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t s = slots_[i];
+    if (!s) return -1;
+    const BedTableString& t = table[s - 1];
+    if (t.hash == hash && t.len == len && memcmp(t.text, text, len) == 0) return s - 1;
+  }
+}
+
+void BedStringIndex::add(const std::vector<BedTableString>& table, uint32_t i) {
+  if ((count_ + 1) * 2 > slots_.size()) grow(table);
+  size_t mask = slots_.size() - 1;
+  size_t j = table[i].hash & mask;
+  while (slots_[j]) j = (j + 1) & mask;
+  slots_[j] = i + 1;
+  count_++;
+}
+
+void BedStringIndex::grow(const std::vector<BedTableString>& table) {
+  size_t n = slots_.empty() ? 64 : slots_.size() * 2;
+  slots_.assign(n, 0);
+  size_t mask = n - 1;
+  for (uint32_t k = 0; k < count_; k++) {
+    size_t j = table[k].hash & mask;
+    while (slots_[j]) j = (j + 1) & mask;
+    slots_[j] = k + 1;
+  }
+}
+
+void BedStringIndex::clear() {
+  slots_.clear();
+  count_ = 0;
+}
+
+} // namespace detail
+
+using detail::BedTableString;
+
+// ------------------------------------------------------------------ reader
+
+BedReader::BedReader(rdr::InStream* src)
+    : rdr::MemInStream(nullptr, 0), src_(src), startPos_(src->pos()),
+      maxSize_(maxBedSize.getValue()) {}
+
+BedReader::BedReader(int len, const void* data)
+    : rdr::MemInStream(data, len), src_(this), startPos_(0), maxSize_(maxBedSize.getValue()) {}
+
+BedReader::~BedReader() = default;
+
+// The decoding steps, with access to the reader's state.
+class BedDecoder {
+public:
+  static BedRef element(BedReader& r);
+  static BedRef findInMap(BedReader& r, const char* key, int* valueStart, int* valueEnd);
+
+private:
+  struct Depth {
+    explicit Depth(int& d) : depth(d) {
+      if (depth >= MaxDepth) throw BedException("Unsupported nesting");
+      depth++;
+    }
+    ~Depth() { depth--; }
+    int& depth;
+  };
+
+  // Steps 1-2 of every element: nesting and the size so far.
+  static void enter(BedReader& r) {
+    if (r.consumed() >= r.maxSize_) throw BedException("BED data too large");
+  }
+  static BedRef dispatch(BedReader& r, uint8_t h);
+  static BedRef fixed(BedReader& r, uint8_t h);
+  static BedRef variable(BedReader& r, uint8_t h);
+  static BedRef composite(BedReader& r, uint8_t type);
+  static int64_t count(BedReader& r);
+  static const BedTableString& key(BedReader& r);
+  static const BedTableString& literal(BedReader& r, uint32_t len);
+  static const BedTableString& backReference(BedReader& r, uint64_t index);
+  static int64_t time(uint64_t packed);
+
+  static uint64_t field(rdr::InStream& in, int w) {
+    switch (w) {
+    case 0: return in.readU8();
+    case 1: return in.readU16();
+    case 2: return in.readU32();
+    default: {
+      uint64_t hi = in.readU32();
+      return hi << 32 | in.readU32();
+    }
+    }
+  }
+  static uint32_t length(rdr::InStream& in, int w) {
+    return w == 0 ? in.readU8() : w == 1 ? in.readU16() : in.readU32();
+  }
+  static void checkVariable(BedReader& r, uint32_t len) {
+    int64_t consumed = r.consumed();
+    if ((int64_t)len >= r.maxSize_ || (int64_t)len + consumed >= r.maxSize_)
+      throw BedException("BED variable data too large");
+  }
+  // How many members may be reserved for: no more than the input that is
+  // at hand can hold, so an announced count alone never sizes storage.
+  static size_t reserveFor(BedReader& r, int64_t count, int64_t bytesEach) {
+    int64_t avail = r.src_->nUnread() / bytesEach;
+    return (size_t)std::min(count, avail);
+  }
+  // len bytes from the source after prefixLen bytes of prefix, into a new
+  // buffer that grows with the bytes that arrive.
+  static plat::MBuf<unsigned char> block(rdr::InStream& in, uint32_t len, const uint8_t* prefix,
+                                         int prefixLen);
+};
+
+plat::MBuf<unsigned char> BedDecoder::block(rdr::InStream& in, uint32_t len,
+                                            const uint8_t* prefix, int prefixLen) {
+  if (in.nUnread() >= (int64_t)len) {
+    plat::MBuf<unsigned char> buf(prefixLen + (int)len);
+    if (prefixLen) memcpy(buf.data(), prefix, (size_t)prefixLen);
+    if (len) memcpy(buf.data() + prefixLen, in.ptr, len);
+    in.ptr += len;
+    return buf;
+  }
+  // Not all here yet: grow step by step as the bytes come.
+  size_t total = (size_t)prefixLen + len;
+  size_t cap = std::min(total, (size_t)prefixLen + ChunkBytes);
+  unsigned char* p = (unsigned char*)plat::safeMalloc(cap ? cap : 1);
+  plat::MBuf<unsigned char> buf(0, p, true);
+  if (prefixLen) memcpy(p, prefix, (size_t)prefixLen);
+  size_t have = (size_t)prefixLen;
+  while (have < total) {
+    if (have == cap) {
+      cap = std::min(total, cap * 2);
+      p = (unsigned char*)plat::safeRealloc(buf.release(), cap);
+      buf.adopt(0, p);
+    }
+    int n = (int)std::min(cap - have, (size_t)ChunkBytes);
+    in.readBytes(p + have, n);
+    have += (size_t)n;
+  }
+  buf.release();
+  buf.adopt((int)total, p);
+  return buf;
+}
+
+BedRef BedDecoder::element(BedReader& r) {
+  Depth d(r.depth_);
+  enter(r);
+  return dispatch(r, r.src_->readU8());
+}
+
+BedRef BedDecoder::dispatch(BedReader& r, uint8_t h) {
+  if ((h & 0xE0) == 0xE0) return composite(r, h & 0x1F);
+  if (h & 0x80) return variable(r, h);
+  return fixed(r, h);
+}
+
+const BedTableString& BedDecoder::backReference(BedReader& r, uint64_t index) {
+  if (index >= r.table_.size()) throw BedException("BED decode error");
+  return r.table_[index];
+}
+
+const BedTableString& BedDecoder::literal(BedReader& r, uint32_t len) {
+  rdr::InStream& in = *r.src_;
+  const char* text;
+  if (r.fromMemory()) {
+    // The block outlives the reader's table: refer to it in place.
+    if (in.nUnread() < (int64_t)len) in.skip((int)len);  // throws at the end
+    text = (const char*)in.ptr;
+    in.ptr += len;
+  } else {
+    plat::MBuf<unsigned char> bytes = block(in, len, nullptr, 0);
+    char* copy = r.pool_.alloc(len ? len : 1);
+    if (len) memcpy(copy, bytes.data(), len);
+    text = copy;
+  }
+  // The value is the text up to its first NUL.
+  const char* nul = (const char*)memchr(text, 0, len);
+  uint32_t n = nul ? (uint32_t)(nul - text) : len;
+  if (!plat::isValidUtf8(text, text + n)) throw BedException("BED decode error");
+  r.table_.push_back(BedTableString{text, n, 0});
+  return r.table_.back();
+}
+
+int64_t BedDecoder::time(uint64_t packed) {
+  if (packed >> 61) throw BedException("BED decode error");
+  int offset = (int)(packed & 0x7FF);
+  if (offset & 0x400) offset -= 0x800;
+  int ms = (int)(packed >> 11 & 0x3FF);
+  int sec = (int)(packed >> 21 & 0x3F);
+  int min = (int)(packed >> 27 & 0x3F);
+  int hour = (int)(packed >> 33 & 0x1F);
+  int day = (int)(packed >> 38 & 0x1F);
+  int month = (int)(packed >> 43 & 0xF);
+  int year = (int)(packed >> 47 & 0x3FFF);
+  int64_t t;
+  if (ms > 999 || !plat::timeFromFields(t, year, month, day, hour, min, sec))
+    throw BedException("BED decode error");
+  return t + (int64_t)ms * TicksPerMs - (int64_t)offset * TicksPerMinute;
+}
+
+BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
+  int type = h & 0x1F;
+  int w = h >> 5 & 3;
+  uint64_t v = field(*r.src_, w);
+  switch (type) {
+  case 0: {
+    const BedTableString& s = backReference(r, v);
+    return BedRef(new BedString(s.text, (int)s.len));
+  }
+  case 1: {
+    int bits = 8 << w;
+    int64_t s = bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
+    return BedRef(new BedInt(s));
+  }
+  case 2:
+    if (w == 3) return BedRef(new BedTime(time(v)));
+    break;
+  case 3:
+    if (w == 0) return BedRef(BedBool::fromInt((int64_t)v));
+    break;
+  default:
+    break;
+  }
+  uint8_t raw[9];
+  int n = 1 << w;
+  raw[0] = h;
+  for (int i = 0; i < n; i++) raw[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  return BedRef(new BedUnknown(raw, n + 1));
+}
+
+BedRef BedDecoder::variable(BedReader& r, uint8_t h) {
+  int type = h & 0x1F;
+  int w = h >> 5 & 3;
+  rdr::InStream& in = *r.src_;
+  uint32_t len = length(in, w);
+  checkVariable(r, len);
+  if (type == 0) {
+    const BedTableString& s = literal(r, len);
+    return BedRef(new BedString(s.text, (int)s.len));
+  }
+  if (type == 1) return BedRef(new BedOpaque(block(in, len, nullptr, 0)));
+  uint8_t prefix[5];
+  int n = 1 << w;
+  prefix[0] = h;
+  for (int i = 0; i < n; i++) prefix[1 + i] = (uint8_t)(len >> (8 * (n - 1 - i)));
+  return BedRef(new BedUnknown(block(in, len, prefix, n + 1)));
+}
+
+int64_t BedDecoder::count(BedReader& r) {
+  int64_t c;
+  {
+    Depth d(r.depth_);
+    enter(r);
+    rdr::InStream& in = *r.src_;
+    uint8_t h = in.readU8();
+    if ((h & 0x9F) == 0x01) {  // a fixed integer: read in place
+      int w = h >> 5 & 3;
+      int bits = 8 << w;
+      uint64_t v = field(in, w);
+      c = bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
+    } else {
+      BedRef v = dispatch(r, h);
+      c = v->asInt().value;  // never an integer here: throws BedBadType
+    }
+  }
+  int64_t consumed = r.consumed();
+  if (c < 0 || c > MaxCount || c * 8 >= r.maxSize_ || c * 8 + consumed >= r.maxSize_)
+    throw BedException("BED composite bad length");
+  return c;
+}
+
+const BedTableString& BedDecoder::key(BedReader& r) {
+  Depth d(r.depth_);
+  enter(r);
+  rdr::InStream& in = *r.src_;
+  uint8_t h = in.readU8();
+  if ((h & 0xE0) != 0xE0) {
+    if ((h & 0x9F) == 0x00) return backReference(r, field(in, h >> 5 & 3));
+    if ((h & 0x9F) == 0x80) {
+      uint32_t len = length(in, h >> 5 & 3);
+      checkVariable(r, len);
+      return literal(r, len);
+    }
+  }
+  BedRef v = dispatch(r, h);
+  v->asString();  // not a string: throws BedBadType
+  throw BedBadType();
+}
+
+BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
+  int64_t n = count(r);
+  if (type == 0) {
+    if (n & 1) throw BedException("BED map bad length");
+    n /= 2;
+    BedMap* m = new BedMap;
+    BedRef ref(m);
+    m->entries.reserve(reserveFor(r, n, 2 * MinElementBytes));
+    // Duplicate keys: the first entries are compared by hash, then text;
+    // past them a set of the keys takes over.
+    const int64_t Linear = 16;
+    uint32_t hashes[Linear];
+    std::unordered_set<std::string_view> seen;
+    for (int64_t i = 0; i < n; i++) {
+      const BedTableString& k = key(r);
+      std::string_view kv(k.text, k.len);
+      if (i < Linear) {
+        if (!k.hash) k.hash = detail::bedHashText(k.text, k.len) | 1;
+        for (int64_t j = 0; j < i; j++)
+          if (hashes[j] == k.hash && kv == m->entries[(size_t)j].key.get())
+            throw BedException("BED decode error");
+        hashes[i] = k.hash;
+      } else if (seen.count(kv)) {
+        throw BedException("BED decode error");
+      }
+      plat::String keyText(k.text, (int)k.len);
+      BedRef v = element(r);
+      m->append(std::move(keyText), std::move(v));
+      if (i + 1 == Linear) {
+        for (const BedMapEntry& e : m->entries) seen.insert(std::string_view(e.key.get()));
+      } else if (i >= Linear) {
+        seen.insert(std::string_view(m->entries.back().key.get(), k.len));
+      }
+    }
+    return ref;
+  }
+  std::vector<BedRef>* members;
+  BedRef ref;
+  if (type == 1) {
+    BedSeq* s = new BedSeq;
+    ref.reset(s);
+    members = &s->elements;
+  } else {
+    BedUnknown* u = new BedUnknown(type);
+    ref.reset(u);
+    members = &u->children;
+  }
+  members->reserve(reserveFor(r, n, MinElementBytes));
+  for (int64_t i = 0; i < n; i++) members->push_back(element(r));
+  return ref;
+}
+
+BedRef bedDecodeElement(BedReader& r) { return BedDecoder::element(r); }
+
+namespace {
+
+bool isBedContentType(const char* contentType) {
+  if (!strcmp(contentType, bedContentType) || !strcmp(contentType, "application/octet-stream"))
+    return true;
+  plat::String copy(contentType);
+  plat::strTrimLeft(copy.buf());
+  plat::strTrimRight(copy.buf());
+  copy.toLowerAscii();
+  return !strcmp(copy.get(), bedContentType) || !strcmp(copy.get(), "application/octet-stream");
+}
+
+} // namespace
+
+BedRef decodeBed(BedReader& r, const char* contentType, bool requireMap) {
+  if (contentType && !isBedContentType(contentType))
+    throw BedException("Unknown Content-Type");
+  BedRef root;
+  try {
+    root = BedDecoder::element(r);
+  } catch (const rdr::EndOfStream&) {
+    throw BedException("Truncated BED");
+  }
+  if (requireMap) root->asMap();
+  if (r.fromMemory() && !r.atEnd()) throw BedException("Trailing bytes after BED");
+  return root;
+}
+
+BedRef decodeBed(const void* data, int len, const char* contentType, bool requireMap) {
+  BedReader r(len, data);
+  return decodeBed(r, contentType, requireMap);
+}
+
+BedView bedFindInMap(int len, const void* data, const char* key) {
+  const unsigned char* bytes = (const unsigned char*)data;
+  if (len < 1) throw rdr::EndOfStream("End of in-memory input stream");
+  if (bytes[0] != 0xE0) throw BedException("BED data not a map");
+  BedReader r(len - 1, bytes + 1);
+  BedRef countRef = bedDecodeElement(r);
+  int64_t n = countRef->asInt().value;
+  if (n < 0 || (n & 1)) throw BedException("BED decode error");
+  n /= 2;
+  for (int64_t i = 0; i < n; i++) {
+    BedRef k = bedDecodeElement(r);
+    const char* text = k->asString().get();
+    int start = r.pos();
+    bedDecodeElement(r);
+    if (key && !strcmp(text, key)) return BedView{r.pos() - start, bytes + 1 + start};
+  }
+  throw BedException(1, "BED key '%s' not found", key ? key : "(null)");
+}
+
+// ------------------------------------------------------------------ writer
+
+void BedWriter::writeSigned(uint8_t type, int64_t v) {
+  out->check(9);
+  uint8_t* p = out->ptr;
+  if (v >= -128 && v <= 127) {
+    p[0] = type;
+    p[1] = (uint8_t)v;
+    out->ptr = p + 2;
+  } else if (v >= -32768 && v <= 32767) {
+    p[0] = type | 0x20;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)v;
+    out->ptr = p + 3;
+  } else if (v >= INT32_MIN && v <= INT32_MAX) {
+    p[0] = type | 0x40;
+    for (int i = 0; i < 4; i++) p[1 + i] = (uint8_t)((uint64_t)v >> (24 - 8 * i));
+    out->ptr = p + 5;
+  } else {
+    p[0] = type | 0x60;
+    for (int i = 0; i < 8; i++) p[1 + i] = (uint8_t)((uint64_t)v >> (56 - 8 * i));
+    out->ptr = p + 9;
+  }
+}
+
+void BedWriter::writeUnsigned(uint8_t type, uint64_t v) {
+  out->check(9);
+  uint8_t* p = out->ptr;
+  int n, w;
+  if (v < 256) {
+    n = 1, w = 0;
+  } else if (v <= 65535) {
+    n = 2, w = 1;
+  } else if (v <= 0xFFFFFFFFull) {
+    n = 4, w = 2;
+  } else {
+    n = 8, w = 3;
+  }
+  p[0] = (uint8_t)(type | w << 5);
+  for (int i = 0; i < n; i++) p[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  out->ptr = p + 1 + n;
+}
+
+void BedWriter::writeVarHeader(uint8_t type, uint32_t len) {
+  out->check(5);
+  uint8_t* p = out->ptr;
+  if (len <= 255) {
+    p[0] = 0x80 | type;
+    p[1] = (uint8_t)len;
+    out->ptr = p + 2;
+  } else if (len <= 65535) {
+    p[0] = 0xA0 | type;
+    p[1] = (uint8_t)(len >> 8);
+    p[2] = (uint8_t)len;
+    out->ptr = p + 3;
+  } else {
+    p[0] = 0xC0 | type;
+    p[1] = (uint8_t)(len >> 24);
+    p[2] = (uint8_t)(len >> 16);
+    p[3] = (uint8_t)(len >> 8);
+    p[4] = (uint8_t)len;
+    out->ptr = p + 5;
+  }
+}
+
+void BedWriter::writeString(const char* s, size_t len) {
+  if (!s) s = "";
+  uint32_t hash = detail::bedHashText(s, len) | 1;
+  int64_t i = index_.find(table_, s, (uint32_t)len, hash);
+  if (i >= 0) {
+    writeUnsigned(0, (uint64_t)i);
+    return;
+  }
+  char* copy = pool_.alloc(len ? len : 1);
+  memcpy(copy, s, len);
+  table_.push_back(BedTableString{copy, (uint32_t)len, hash});
+  index_.add(table_, (uint32_t)(table_.size() - 1));
+  writeVarHeader(0, (uint32_t)len);
+  out->writeBytes(s, (int)len);
+}
+
+static void requireValue(const BedRef& v) {
+  if (!v) throw BedException("BED value missing");
+}
+
+void BedInt::encode(BedWriter& w) const { w.writeSigned(1, value); }
+
+void BedBool::encode(BedWriter& w) const {
+  w.out->check(2);
+  w.out->ptr[0] = 0x03;
+  w.out->ptr[1] = value ? 1 : 0;
+  w.out->ptr += 2;
+}
+
+void BedTime::encode(BedWriter& w) const {
+  struct tm tm;
+  plat::timeToTmUtc(tm, value);
+  int64_t year = (int64_t)tm.tm_year + 1900;
+  if (year < 0 || year > 0x3FFF) throw BedException("BED time out of range");
+  int64_t ms = floorDivI(value, TicksPerMs) % 1000;
+  if (ms < 0) ms += 1000;
+  uint64_t packed = (uint64_t)ms << 11 | (uint64_t)tm.tm_sec << 21 | (uint64_t)tm.tm_min << 27 |
+                    (uint64_t)tm.tm_hour << 33 | (uint64_t)tm.tm_mday << 38 |
+                    (uint64_t)(tm.tm_mon + 1) << 43 | (uint64_t)year << 47;
+  w.writeUnsigned(2, packed);
+}
+
+void BedString::encode(BedWriter& w) const {
+  const char* s = value.c_str();
+  w.writeString(s, strlen(s));
+}
+
+void BedOpaque::encode(BedWriter& w) const {
+  if (data.length() < 0) throw BedException("BED value bad length");
+  w.writeVarHeader(1, (uint32_t)data.length());
+  w.out->writeBytes(data.data(), data.length());
+}
+
+void BedMap::encode(BedWriter& w) const {
+  w.out->writeU8(0xE0);
+  w.writeSigned(1, (int64_t)entries.size() * 2);
+  for (const BedMapEntry& e : entries) {
+    const char* k = e.key.c_str();
+    w.writeString(k, strlen(k));
+    requireValue(e.value);
+    e.value->encode(w);
+  }
+}
+
+void BedSeq::encode(BedWriter& w) const {
+  w.out->writeU8(0xE1);
+  w.writeSigned(1, (int64_t)elements.size());
+  for (const BedRef& v : elements) {
+    requireValue(v);
+    v->encode(w);
+  }
+}
+
+void BedUnknown::encode(BedWriter& w) const {
+  if (isRaw()) {
+    w.out->writeBytes(raw.data(), raw.length());
+    return;
+  }
+  w.out->writeU8((uint8_t)(0xE0 | (type & 0x1F)));
+  w.writeSigned(1, (int64_t)children.size());
+  for (const BedRef& v : children) {
+    requireValue(v);
+    v->encode(w);
+  }
+}
+
+void encodeBed(const BedValue& v, rdr::OutStream* out) {
+  BedWriter w(out);
+  v.encode(w);
+}
+
+plat::MBuf<unsigned char> encodeBed(const BedValue& v) {
+  rdr::MemOutStream out;
+  encodeBed(v, &out);
+  return out.takeData();
+}
+
+} // namespace hosted
