@@ -67,58 +67,92 @@ char* TextPool::alloc(size_t n) {
   return p;
 }
 
-uint32_t bedHashText(const char* text, size_t len) {
-  // 64-bit multiply-and-fold over 8-byte words: fast on the short keys of
-  // typical documents and well mixed for the table's power-of-two slots.
-  const uint64_t m = 0x9E3779B97F4A7C15ull;
-  uint64_t h = 0xCBF29CE484222325ull ^ (len * m);
-  size_t i = 0;
-  for (; i + 8 <= len; i += 8) {
-    uint64_t w;
-    memcpy(&w, text + i, 8);
-    h = (h ^ w) * m;
-    h ^= h >> 29;
-  }
-  if (i < len) {
-    uint64_t w = 0;
-    memcpy(&w, text + i, len - i);
-    h = (h ^ w) * m;
-    h ^= h >> 29;
-  }
-  h *= m;
-  return (uint32_t)(h >> 32);
+namespace {
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  __uint128_t r = (__uint128_t)a * b;
+  return (uint64_t)r ^ (uint64_t)(r >> 64);
 }
 
-int64_t BedStringIndex::find(const std::vector<BedTableString>& table, const char* text,
-                             uint32_t len, uint32_t hash) const {
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return w;
+}
+
+// Up to 8 bytes as one word.
+inline uint64_t loadPartial(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + n - 4, 4);
+    return (uint64_t)a << 32 | b;
+  }
+  if (!n) return 0;
+  return (uint64_t)(unsigned char)p[0] << 16 | (uint64_t)(unsigned char)p[n / 2] << 8 |
+         (unsigned char)p[n - 1];
+}
+
+// Byte-wise equality, without a library call for the short texts that map
+// keys usually are.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+} // namespace
+
+uint32_t bedHashText(const char* text, size_t len) {
+  // Multiply-fold over 16-byte blocks: one wide multiplication per block.
+  const uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull,
+                 k2 = 0x8EBC6AF09C88C6E3ull;
+  uint64_t h = k2 ^ (len * k0);
+  size_t i = 0;
+  for (; i + 16 <= len; i += 16) h = mix(load8(text + i) ^ k0, load8(text + i + 8) ^ h);
+  size_t rest = len - i;
+  uint64_t a, b;
+  if (rest > 8) {
+    a = load8(text + i);
+    b = load8(text + len - 8);
+  } else {
+    a = loadPartial(text + i, rest);
+    b = 0;
+  }
+  h = mix(a ^ k0, b ^ h ^ k1);
+  return (uint32_t)mix(h, k2 ^ len);
+}
+
+int64_t BedStringIndex::find(const char* text, uint32_t len, uint32_t hash) const {
   if (slots_.empty()) return -1;
   size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    uint32_t s = slots_[i];
-    if (!s) return -1;
-    const BedTableString& t = table[s - 1];
-    if (t.hash == hash && t.len == len && memcmp(t.text, text, len) == 0) return s - 1;
+    const Slot& s = slots_[i];
+    if (!s.text) return -1;
+    if (s.hash == hash && s.len == len && sameBytes(s.text, text, len)) return s.index;
   }
 }
 
-void BedStringIndex::add(const std::vector<BedTableString>& table, uint32_t i) {
-  if ((count_ + 1) * 2 > slots_.size()) grow(table);
+uint32_t BedStringIndex::add(const char* text, uint32_t len, uint32_t hash) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  place(Slot{text, hash, len, count_});
+  return count_++;
+}
+
+void BedStringIndex::place(const Slot& slot) {
   size_t mask = slots_.size() - 1;
-  size_t j = table[i].hash & mask;
-  while (slots_[j]) j = (j + 1) & mask;
-  slots_[j] = i + 1;
-  count_++;
+  size_t j = slot.hash & mask;
+  while (slots_[j].text) j = (j + 1) & mask;
+  slots_[j] = slot;
 }
 
-void BedStringIndex::grow(const std::vector<BedTableString>& table) {
-  size_t n = slots_.empty() ? 64 : slots_.size() * 2;
-  slots_.assign(n, 0);
-  size_t mask = n - 1;
-  for (uint32_t k = 0; k < count_; k++) {
-    size_t j = table[k].hash & mask;
-    while (slots_[j]) j = (j + 1) & mask;
-    slots_[j] = k + 1;
-  }
+void BedStringIndex::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{nullptr, 0, 0, 0});
+  for (const Slot& s : old)
+    if (s.text) place(s);
 }
 
 void BedStringIndex::clear() {
@@ -551,16 +585,15 @@ void BedWriter::writeVarHeader(uint8_t type, uint32_t len) {
 
 void BedWriter::writeString(const char* s, size_t len) {
   if (!s) s = "";
-  uint32_t hash = detail::bedHashText(s, len) | 1;
-  int64_t i = index_.find(table_, s, (uint32_t)len, hash);
+  uint32_t hash = detail::bedHashText(s, len);
+  int64_t i = index_.find(s, (uint32_t)len, hash);
   if (i >= 0) {
     writeUnsigned(0, (uint64_t)i);
     return;
   }
   char* copy = pool_.alloc(len ? len : 1);
   memcpy(copy, s, len);
-  table_.push_back(BedTableString{copy, (uint32_t)len, hash});
-  index_.add(table_, (uint32_t)(table_.size() - 1));
+  index_.add(copy, (uint32_t)len, hash);
   writeVarHeader(0, (uint32_t)len);
   out->writeBytes(s, (int)len);
 }

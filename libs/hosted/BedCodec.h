@@ -68,19 +68,27 @@ struct BedTableString {
 
 uint32_t bedHashText(const char* text, size_t len);
 
-// Finds table indexes by text: open addressing over the table's entries.
+// A message's string table on the writing side: texts (kept elsewhere)
+// and their indexes, found by text through open addressing.
 class BedStringIndex {
 public:
   // The index of an equal text, or -1.
-  int64_t find(const std::vector<BedTableString>& table, const char* text, uint32_t len,
-               uint32_t hash) const;
-  // Records table entry i (already appended to the table).
-  void add(const std::vector<BedTableString>& table, uint32_t i);
+  int64_t find(const char* text, uint32_t len, uint32_t hash) const;
+  // Adds a text (which must stay where it is) under the next index.
+  uint32_t add(const char* text, uint32_t len, uint32_t hash);
+  uint32_t size() const { return count_; }
   void clear();
 
 private:
-  void grow(const std::vector<BedTableString>& table);
-  std::vector<uint32_t> slots_;  // index + 1; 0 is empty
+  struct Slot {
+    const char* text;  // null: empty
+    uint32_t hash;
+    uint32_t len;
+    uint32_t index;
+  };
+  void place(const Slot& slot);
+  void grow();
+  std::vector<Slot> slots_;
   uint32_t count_ = 0;
 };
 
@@ -138,14 +146,13 @@ public:
   void writeUnsigned(uint8_t type, uint64_t v);
   // Variable element header: 0x80/0xA0/0xC0 | type with the length.
   void writeVarHeader(uint8_t type, uint32_t len);
-  size_t tableSize() const { return table_.size(); }
+  size_t tableSize() const { return index_.size(); }
 
   rdr::TextWriter text;
   rdr::OutStream* out;
   int indent = 0;
 
 private:
-  std::vector<detail::BedTableString> table_;
   detail::BedStringIndex index_;
   detail::TextPool pool_;
 };
