@@ -4,6 +4,7 @@
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/MemOutStream.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace hosted {
@@ -24,6 +25,79 @@ BedBadType::BedBadType() : BedException("Unexpected BED type") {}
 
 BedValue::~BedValue() = default;
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BED_PLAIN_ALLOCATION 1  // let the sanitizer see every block
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BED_PLAIN_ALLOCATION 1
+#endif
+#endif
+
+#ifndef BED_PLAIN_ALLOCATION
+// Blocks of 16, 32, ... 128 bytes carved from 64 KiB slabs. A freed block
+// goes to the freeing thread's list for its size; slabs stay for the life
+// of the process, like the general allocator's own heap.
+const size_t Granule = 16;
+const size_t Classes = 8;
+const size_t SlabBytes = 65536;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct BlockCache {
+  FreeBlock* lists[Classes + 1] = {};
+  char* cur = nullptr;
+  size_t left = 0;
+};
+
+thread_local BlockCache blockCache;
+#endif
+
+} // namespace
+
+void* BedValue::operator new(size_t size) {
+#ifndef BED_PLAIN_ALLOCATION
+  size_t c = (size + Granule - 1) / Granule;
+  if (c <= Classes) {
+    BlockCache& bc = blockCache;
+    if (FreeBlock* b = bc.lists[c]) {
+      bc.lists[c] = b->next;
+      return b;
+    }
+    size_t bytes = c * Granule;
+    if (bc.left < bytes) {
+      bc.cur = (char*)plat::safeMalloc(SlabBytes);
+      bc.left = SlabBytes;
+    }
+    void* p = bc.cur;
+    bc.cur += bytes;
+    bc.left -= bytes;
+    return p;
+  }
+#endif
+  return plat::safeMalloc(size);
+}
+
+void BedValue::operator delete(void* p, size_t size) {
+  if (!p) return;
+#ifndef BED_PLAIN_ALLOCATION
+  size_t c = (size + Granule - 1) / Granule;
+  if (c <= Classes) {
+    BlockCache& bc = blockCache;
+    FreeBlock* b = (FreeBlock*)p;
+    b->next = bc.lists[c];
+    bc.lists[c] = b;
+    return;
+  }
+#else
+  (void)size;
+#endif
+  free(p);
+}
+
 BedInt& BedValue::asInt() { throw BedBadType(); }
 BedBool& BedValue::asBool() { throw BedBadType(); }
 BedTime& BedValue::asTime() { throw BedBadType(); }
@@ -37,9 +111,38 @@ BedBool* BedBool::fromInt(int64_t v) {
   return new BedBool(v == 1);
 }
 
+void BedKey::assign(const char* text, size_t len) {
+  char* p = len < InlineBytes ? buf_ : (char*)plat::safeMalloc(len + 1);
+  memcpy(p, text, len);
+  p[len] = 0;
+  ptr_ = p;
+}
+
+void BedKey::release() noexcept {
+  if (!ptr_) return;
+  if (ptr_ == buf_) {
+    plat::secureZero(buf_, InlineBytes);
+  } else {
+    plat::secureZero(ptr_, strlen(ptr_));
+    free(ptr_);
+  }
+  ptr_ = nullptr;
+}
+
+void BedKey::take(BedKey& o) noexcept {
+  if (o.ptr_ == o.buf_) {
+    memcpy(buf_, o.buf_, InlineBytes);
+    plat::secureZero(o.buf_, InlineBytes);
+    ptr_ = buf_;
+  } else {
+    ptr_ = o.ptr_;
+  }
+  o.ptr_ = nullptr;
+}
+
 namespace {
 
-bool sameKey(const plat::String& a, const char* b) {
+bool sameKey(const BedKey& a, const char* b) {
   if (!a.get() || !b) return !a.get() && !b;
   return strcmp(a.get(), b) == 0;
 }
@@ -69,7 +172,7 @@ void BedMap::set(const char* key, BedRef value) {
     e->value = std::move(value);
     return;
   }
-  entries.push_back(BedMapEntry{plat::String(key), std::move(value)});
+  entries.emplace_back(BedKey(key), std::move(value));
 }
 
 BedValue& BedSeq::at(int index) const {

@@ -16,6 +16,7 @@
 #include "zudadu/base/plat/String.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace hosted {
@@ -52,6 +53,12 @@ public:
   BedValue(const BedValue&) = delete;
   BedValue& operator=(const BedValue&) = delete;
   virtual ~BedValue();
+
+  // Values come from per-thread free lists of a few block sizes: decoding
+  // and freeing a large tree would otherwise spend most of its time in the
+  // general allocator. Blocks may be freed on any thread.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 
   // Each concrete class answers its own accessor with itself; the others
   // throw BedBadType.
@@ -126,8 +133,58 @@ public:
   plat::MBuf<unsigned char> data;
 };
 
+// The key of a map entry: a private copy of the text (null allowed), held
+// inside the entry when it is short, as map keys usually are, else on the
+// heap; wiped when released, like a plat::String.
+class BedKey {
+public:
+  BedKey() : ptr_(nullptr) {}
+  explicit BedKey(const char* text) : ptr_(nullptr) {
+    if (text) assign(text, strlen(text));
+  }
+  // The first len bytes of text (no NUL among them).
+  BedKey(const char* text, size_t len) : ptr_(nullptr) { assign(text, len); }
+  BedKey(const BedKey& o) : ptr_(nullptr) {
+    if (o.ptr_) assign(o.ptr_, strlen(o.ptr_));
+  }
+  BedKey(BedKey&& o) noexcept { take(o); }
+  BedKey& operator=(const BedKey& o) {
+    if (this != &o) {
+      BedKey copy(o);
+      release();
+      take(copy);
+    }
+    return *this;
+  }
+  BedKey& operator=(BedKey&& o) noexcept {
+    if (this != &o) {
+      release();
+      take(o);
+    }
+    return *this;
+  }
+  ~BedKey() { release(); }
+
+  const char* get() const { return ptr_; }
+  // Never null: a null key reads as "".
+  const char* c_str() const { return ptr_ ? ptr_ : ""; }
+  bool isNull() const { return !ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+
+private:
+  static const size_t InlineBytes = 24;
+  void assign(const char* text, size_t len);
+  void release() noexcept;
+  void take(BedKey& o) noexcept;
+
+  char* ptr_;  // buf_, a heap block, or null
+  char buf_[InlineBytes];
+};
+
 struct BedMapEntry {
-  plat::String key;
+  BedMapEntry(BedKey&& k, BedRef&& v) : key(std::move(k)), value(std::move(v)) {}
+  BedMapEntry(const char* text, size_t len, BedRef&& v) : key(text, len), value(std::move(v)) {}
+  BedKey key;
   BedRef value;
 };
 
@@ -155,8 +212,8 @@ public:
   // a copy of the key.
   void set(const char* key, BedRef value);
   // Appends without looking for the key (the decoder checks it).
-  void append(plat::String&& key, BedRef&& value) {
-    entries.push_back(BedMapEntry{std::move(key), std::move(value)});
+  void append(const char* key, BedRef&& value) {
+    entries.emplace_back(BedKey(key), std::move(value));
   }
 
   size_t size() const { return entries.size(); }

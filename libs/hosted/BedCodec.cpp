@@ -171,7 +171,8 @@ BedReader::BedReader(rdr::InStream* src)
       maxSize_(maxBedSize.getValue()) {}
 
 BedReader::BedReader(int len, const void* data)
-    : rdr::MemInStream(data, len), src_(this), startPos_(0), maxSize_(maxBedSize.getValue()) {}
+    : rdr::MemInStream(data, len), src_(this), memStart_(ptr), startPos_(0),
+      maxSize_(maxBedSize.getValue()) {}
 
 BedReader::~BedReader() = default;
 
@@ -267,6 +268,39 @@ plat::MBuf<unsigned char> BedDecoder::block(rdr::InStream& in, uint32_t len,
   return buf;
 }
 
+// The length of the text up to its first NUL (the string's value), which
+// must be valid UTF-8; ASCII is scanned eight bytes at a time.
+static uint32_t checkedTextLength(const char* text, uint32_t len) {
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint32_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    memcpy(&w, text + i, 8);
+    // Stop at a word holding a byte >= 0x80 or a NUL.
+    if ((w & highs) || ((w - ones) & ~w & highs)) break;
+  }
+  for (; i < len; i++) {
+    unsigned char c = (unsigned char)text[i];
+    if (!c) return i;
+    if (c >= 0x80) break;
+  }
+  if (i == len) return len;
+  const char* nul = (const char*)memchr(text + i, 0, len - i);
+  uint32_t n = nul ? (uint32_t)(nul - text) : len;
+  if (!plat::isValidUtf8(text + i, text + n)) throw BedException("BED decode error");
+  return n;
+}
+
+// An owned copy of n bytes at text.
+static plat::String ownedText(const char* text, uint32_t n) {
+  char* b = (char*)plat::safeMalloc((size_t)n + 1);
+  memcpy(b, text, n);
+  b[n] = 0;
+  plat::String s;
+  s.replaceBuf(b);
+  return s;
+}
+
 BedRef BedDecoder::element(BedReader& r) {
   Depth d(r.depth_);
   enter(r);
@@ -298,10 +332,7 @@ const BedTableString& BedDecoder::literal(BedReader& r, uint32_t len) {
     if (len) memcpy(copy, bytes.data(), len);
     text = copy;
   }
-  // The value is the text up to its first NUL.
-  const char* nul = (const char*)memchr(text, 0, len);
-  uint32_t n = nul ? (uint32_t)(nul - text) : len;
-  if (!plat::isValidUtf8(text, text + n)) throw BedException("BED decode error");
+  uint32_t n = checkedTextLength(text, len);
   r.table_.push_back(BedTableString{text, n, 0});
   return r.table_.back();
 }
@@ -330,7 +361,7 @@ BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
   switch (type) {
   case 0: {
     const BedTableString& s = backReference(r, v);
-    return BedRef(new BedString(s.text, (int)s.len));
+    return BedRef(new BedString(ownedText(s.text, s.len)));
   }
   case 1: {
     int bits = 8 << w;
@@ -361,7 +392,7 @@ BedRef BedDecoder::variable(BedReader& r, uint8_t h) {
   checkVariable(r, len);
   if (type == 0) {
     const BedTableString& s = literal(r, len);
-    return BedRef(new BedString(s.text, (int)s.len));
+    return BedRef(new BedString(ownedText(s.text, s.len)));
   }
   if (type == 1) return BedRef(new BedOpaque(block(in, len, nullptr, 0)));
   uint8_t prefix[5];
@@ -421,30 +452,28 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
     BedRef ref(m);
     m->entries.reserve(reserveFor(r, n, 2 * MinElementBytes));
     // Duplicate keys: the first entries are compared by hash, then text;
-    // past them a set of the keys takes over.
+    // past them a set takes over. The views are of table texts, which stay
+    // where they are while the reader lives.
     const int64_t Linear = 16;
     uint32_t hashes[Linear];
+    std::string_view firstKeys[Linear];
     std::unordered_set<std::string_view> seen;
     for (int64_t i = 0; i < n; i++) {
-      const BedTableString& k = key(r);
+      const BedTableString& entry = key(r);
+      if (i < Linear && !entry.hash) entry.hash = detail::bedHashText(entry.text, entry.len) | 1;
+      const BedTableString k = entry;  // the table may move while the value is decoded
       std::string_view kv(k.text, k.len);
       if (i < Linear) {
-        if (!k.hash) k.hash = detail::bedHashText(k.text, k.len) | 1;
         for (int64_t j = 0; j < i; j++)
-          if (hashes[j] == k.hash && kv == m->entries[(size_t)j].key.get())
-            throw BedException("BED decode error");
+          if (hashes[j] == k.hash && firstKeys[j] == kv) throw BedException("BED decode error");
         hashes[i] = k.hash;
-      } else if (seen.count(kv)) {
+        firstKeys[i] = kv;
+        if (i + 1 == Linear) seen.insert(firstKeys, firstKeys + Linear);
+      } else if (!seen.insert(kv).second) {
         throw BedException("BED decode error");
       }
-      plat::String keyText(k.text, (int)k.len);
       BedRef v = element(r);
-      m->append(std::move(keyText), std::move(v));
-      if (i + 1 == Linear) {
-        for (const BedMapEntry& e : m->entries) seen.insert(std::string_view(e.key.get()));
-      } else if (i >= Linear) {
-        seen.insert(std::string_view(m->entries.back().key.get(), k.len));
-      }
+      m->entries.emplace_back(k.text, k.len, std::move(v));
     }
     return ref;
   }

@@ -117,9 +117,13 @@ private:
   friend BedRef bedDecodeElement(BedReader& r);
   friend class BedDecoder;
 
-  int64_t consumed() { return (int64_t)src_->pos() - startPos_; }
+  int64_t consumed() {
+    if (src_ == this) return ptr - memStart_;
+    return (int64_t)src_->pos() - startPos_;
+  }
 
   rdr::InStream* src_;
+  const uint8_t* memStart_ = nullptr;
   std::vector<detail::BedTableString> table_;
   detail::TextPool pool_;
   int startPos_;

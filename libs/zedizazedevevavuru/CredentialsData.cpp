@@ -38,7 +38,7 @@ void readTime(BedMap& m, const char* key, int64_t& out) {
 }
 
 void putString(BedMap& m, const char* key, const plat::String& value) {
-  if (value) m.append(plat::String(key), BedRef(new hosted::BedString(value.get())));
+  if (value) m.append(key, BedRef(new hosted::BedString(value.get())));
 }
 
 } // namespace
@@ -81,17 +81,17 @@ BedRef SCredentialsData::toBedMap() const {
   putString(*m, KeyPrincipal, principal);
   putString(*m, KeyPrincipalPassword, principalPassword);
   if (renewFrom >= 0)
-    m->append(plat::String(KeyRenewFrom), BedRef(new hosted::BedTime(renewFrom)));
+    m->append(KeyRenewFrom, BedRef(new hosted::BedTime(renewFrom)));
   putString(*m, KeyLabel, team.label);
   plat::DString caps;
   for (const plat::String& f : team.capsFeatures) {
     if (!caps.empty()) caps.append(",");
     caps.append(f.get());
   }
-  m->append(plat::String(KeyCapsFeatures), BedRef(new hosted::BedString(caps.c_str())));
+  m->append(KeyCapsFeatures, BedRef(new hosted::BedString(caps.c_str())));
   if (lastRenewalTime >= 0)
-    m->append(plat::String(KeyLastRenewalTime), BedRef(new hosted::BedTime(lastRenewalTime)));
-  m->append(plat::String(KeyLastIsListening), BedRef(new hosted::BedBool(lastIsListening)));
+    m->append(KeyLastRenewalTime, BedRef(new hosted::BedTime(lastRenewalTime)));
+  m->append(KeyLastIsListening, BedRef(new hosted::BedBool(lastIsListening)));
   return ref;
 }
 
