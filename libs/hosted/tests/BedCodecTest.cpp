@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -332,6 +333,56 @@ TEST(BedCodecTest, ReaderOverAStreamStopsAfterTheElement) {
   EXPECT_EQ(0xFF, in.readU8());
 
   rdr::MemInStream cut(b.data(), 5);
+  BedReader rc(&cut);
+  EXPECT_EQ("Truncated BED", failure([&] { decodeBed(rc, nullptr, true); }));
+}
+
+namespace {
+
+// Hands out its bytes at most 7 at a time.
+class ChunkStream : public rdr::InStream {
+public:
+  explicit ChunkStream(std::vector<unsigned char> d) : data(std::move(d)) {
+    ptr = end = data.data();
+    rewindable = false;
+  }
+  int pos() override { return (int)(ptr - data.data()); }
+
+protected:
+  bool refill(int) override {
+    const uint8_t* lim = data.data() + data.size();
+    if (end == lim) throw rdr::EndOfStream("End of test stream");
+    end = std::min(end + 7, lim);
+    return true;
+  }
+
+private:
+  std::vector<unsigned char> data;
+};
+
+} // namespace
+
+TEST(BedCodecTest, ReaderOverAStreamThatTrickles) {
+  BedMap m;
+  std::vector<unsigned char> big(100000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = (unsigned char)(i * 7);
+  m.set("blob", BedRef(new BedOpaque(big.data(), (int)big.size())));
+  std::string text(70000, 'z');
+  m.set("text", BedRef(new BedString(text.c_str())));
+  m.set("again", BedRef(new BedString(text.c_str())));
+  m.set("raw", bedtest::decodeHex("A9 01 2C " + std::string(300 * 2, '5')));
+  m.set("blob2", BedRef(new BedString("blob")));
+  plat::MBuf<unsigned char> enc = encodeBed(m);
+  std::vector<unsigned char> bytes(enc.data(), enc.data() + enc.length());
+
+  ChunkStream in(bytes);
+  BedReader r(&in);
+  BedRef v = decodeBed(r, nullptr, true);
+  EXPECT_EQ(bedtest::dump(m), bedtest::dump(*v));
+  EXPECT_EQ((int)bytes.size(), in.pos());
+
+  bytes.resize(bytes.size() - 1);
+  ChunkStream cut(bytes);
   BedReader rc(&cut);
   EXPECT_EQ("Truncated BED", failure([&] { decodeBed(rc, nullptr, true); }));
 }
