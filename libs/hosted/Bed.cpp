@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace hosted {
 
@@ -112,10 +113,12 @@ BedBool* BedBool::fromInt(int64_t v) {
 }
 
 void BedKey::assign(const char* text, size_t len) {
+  if (len > 0x7FFFFFFF) throw std::bad_alloc();
   char* p = len < InlineBytes ? buf_ : (char*)plat::safeMalloc(len + 1);
   memcpy(p, text, len);
   p[len] = 0;
   ptr_ = p;
+  len_ = (uint32_t)len;
 }
 
 void BedKey::release() noexcept {
@@ -123,10 +126,12 @@ void BedKey::release() noexcept {
   if (ptr_ == buf_) {
     plat::secureZero(buf_, InlineBytes);
   } else {
-    plat::secureZero(ptr_, strlen(ptr_));
+    plat::secureZero(ptr_, len_);
     free(ptr_);
   }
   ptr_ = nullptr;
+  len_ = 0;
+  hash_ = 0;
 }
 
 void BedKey::take(BedKey& o) noexcept {
@@ -137,7 +142,11 @@ void BedKey::take(BedKey& o) noexcept {
   } else {
     ptr_ = o.ptr_;
   }
+  len_ = o.len_;
+  hash_ = o.hash_;
   o.ptr_ = nullptr;
+  o.len_ = 0;
+  o.hash_ = 0;
 }
 
 namespace {

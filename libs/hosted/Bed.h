@@ -133,19 +133,27 @@ public:
   plat::MBuf<unsigned char> data;
 };
 
+namespace detail {
+// The hash of a text used by the encoder's string table (never 0).
+uint32_t bedHashText(const char* text, size_t len);
+} // namespace detail
+
 // The key of a map entry: a private copy of the text (null allowed), held
 // inside the entry when it is short, as map keys usually are, else on the
-// heap; wiped when released, like a plat::String.
+// heap; wiped when released, like a plat::String. It knows its length and,
+// once asked, its hash, which keeps encoding repeated keys cheap.
 class BedKey {
 public:
-  BedKey() : ptr_(nullptr) {}
-  explicit BedKey(const char* text) : ptr_(nullptr) {
+  BedKey() : ptr_(nullptr), len_(0), hash_(0) {}
+  explicit BedKey(const char* text) : ptr_(nullptr), len_(0), hash_(0) {
     if (text) assign(text, strlen(text));
   }
   // The first len bytes of text (no NUL among them).
-  BedKey(const char* text, size_t len) : ptr_(nullptr) { assign(text, len); }
-  BedKey(const BedKey& o) : ptr_(nullptr) {
-    if (o.ptr_) assign(o.ptr_, strlen(o.ptr_));
+  BedKey(const char* text, size_t len) : ptr_(nullptr), len_(0), hash_(0) { assign(text, len); }
+  // The same with its hash already known (0: not known).
+  BedKey(const char* text, size_t len, uint32_t hash) : BedKey(text, len) { hash_ = hash; }
+  BedKey(const BedKey& o) : ptr_(nullptr), len_(0), hash_(0) {
+    if (o.ptr_) assign(o.ptr_, o.len_);
   }
   BedKey(BedKey&& o) noexcept { take(o); }
   BedKey& operator=(const BedKey& o) {
@@ -168,22 +176,30 @@ public:
   const char* get() const { return ptr_; }
   // Never null: a null key reads as "".
   const char* c_str() const { return ptr_ ? ptr_ : ""; }
+  size_t length() const { return len_; }
   bool isNull() const { return !ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }
+  uint32_t hash() const {
+    if (!hash_) hash_ = detail::bedHashText(c_str(), len_);
+    return hash_;
+  }
 
 private:
-  static const size_t InlineBytes = 24;
+  static const size_t InlineBytes = 16;
   void assign(const char* text, size_t len);
   void release() noexcept;
   void take(BedKey& o) noexcept;
 
   char* ptr_;  // buf_, a heap block, or null
+  uint32_t len_;
+  mutable uint32_t hash_;  // 0: not yet known
   char buf_[InlineBytes];
 };
 
 struct BedMapEntry {
   BedMapEntry(BedKey&& k, BedRef&& v) : key(std::move(k)), value(std::move(v)) {}
-  BedMapEntry(const char* text, size_t len, BedRef&& v) : key(text, len), value(std::move(v)) {}
+  BedMapEntry(const char* text, size_t len, uint32_t hash, BedRef&& v)
+      : key(text, len, hash), value(std::move(v)) {}
   BedKey key;
   BedRef value;
 };

@@ -121,7 +121,7 @@ uint32_t bedHashText(const char* text, size_t len) {
     b = 0;
   }
   h = mix(a ^ k0, b ^ h ^ k1);
-  return (uint32_t)mix(h, k2 ^ len);
+  return (uint32_t)mix(h, k2 ^ len) | 1;  // never 0
 }
 
 int64_t BedStringIndex::find(const char* text, uint32_t len, uint32_t hash) const {
@@ -457,15 +457,20 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
     const int64_t Linear = 16;
     uint32_t hashes[Linear];
     std::string_view firstKeys[Linear];
+    uint64_t bloom = 0;  // one bit per key hash: most maps need no comparison
     std::unordered_set<std::string_view> seen;
     for (int64_t i = 0; i < n; i++) {
       const BedTableString& entry = key(r);
-      if (i < Linear && !entry.hash) entry.hash = detail::bedHashText(entry.text, entry.len) | 1;
+      if (i < Linear && !entry.hash) entry.hash = detail::bedHashText(entry.text, entry.len);
       const BedTableString k = entry;  // the table may move while the value is decoded
       std::string_view kv(k.text, k.len);
       if (i < Linear) {
-        for (int64_t j = 0; j < i; j++)
-          if (hashes[j] == k.hash && firstKeys[j] == kv) throw BedException("BED decode error");
+        uint64_t bit = uint64_t(1) << (k.hash >> 26);
+        if (bloom & bit) {
+          for (int64_t j = 0; j < i; j++)
+            if (hashes[j] == k.hash && firstKeys[j] == kv) throw BedException("BED decode error");
+        }
+        bloom |= bit;
         hashes[i] = k.hash;
         firstKeys[i] = kv;
         if (i + 1 == Linear) seen.insert(firstKeys, firstKeys + Linear);
@@ -473,7 +478,7 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
         throw BedException("BED decode error");
       }
       BedRef v = element(r);
-      m->entries.emplace_back(k.text, k.len, std::move(v));
+      m->entries.emplace_back(k.text, k.len, k.hash, std::move(v));
     }
     return ref;
   }
@@ -612,9 +617,8 @@ void BedWriter::writeVarHeader(uint8_t type, uint32_t len) {
   }
 }
 
-void BedWriter::writeString(const char* s, size_t len) {
+void BedWriter::writeString(const char* s, size_t len, uint32_t hash) {
   if (!s) s = "";
-  uint32_t hash = detail::bedHashText(s, len);
   int64_t i = index_.find(s, (uint32_t)len, hash);
   if (i >= 0) {
     writeUnsigned(0, (uint64_t)i);
@@ -668,8 +672,7 @@ void BedMap::encode(BedWriter& w) const {
   w.out->writeU8(0xE0);
   w.writeSigned(1, (int64_t)entries.size() * 2);
   for (const BedMapEntry& e : entries) {
-    const char* k = e.key.c_str();
-    w.writeString(k, strlen(k));
+    w.writeKey(e.key);
     requireValue(e.value);
     e.value->encode(w);
   }

@@ -66,8 +66,6 @@ struct BedTableString {
   mutable uint32_t hash;
 };
 
-uint32_t bedHashText(const char* text, size_t len);
-
 // A message's string table on the writing side: texts (kept elsewhere)
 // and their indexes, found by text through open addressing.
 class BedStringIndex {
@@ -142,7 +140,9 @@ public:
 
   // A string value or map key: a back-reference when an equal text was
   // written before in this message, else the literal (added to the table).
-  void writeString(const char* s, size_t len);
+  void writeString(const char* s, size_t len) { writeString(s, len, detail::bedHashText(s, len)); }
+  void writeString(const char* s, size_t len, uint32_t hash);
+  void writeKey(const BedKey& k) { writeString(k.c_str(), k.length(), k.hash()); }
   // Header byte 0x01/0x21/0x41/0x61 (type | width) then v in the smallest
   // signed width.
   void writeSigned(uint8_t type, int64_t v);
