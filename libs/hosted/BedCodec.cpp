@@ -456,29 +456,34 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
     // where they are while the reader lives.
     const int64_t Linear = 16;
     uint32_t hashes[Linear];
-    std::string_view firstKeys[Linear];
+    uint32_t lens[Linear];
+    const char* texts[Linear];
     uint64_t bloom = 0;  // one bit per key hash: most maps need no comparison
     std::unordered_set<std::string_view> seen;
     for (int64_t i = 0; i < n; i++) {
       const BedTableString& entry = key(r);
-      if (i < Linear && !entry.hash) entry.hash = detail::bedHashText(entry.text, entry.len);
-      const BedTableString k = entry;  // the table may move while the value is decoded
-      std::string_view kv(k.text, k.len);
+      const char* text = entry.text;  // the table may move while the value is decoded
+      uint32_t len = entry.len;
+      uint32_t hash = entry.hash;
       if (i < Linear) {
-        uint64_t bit = uint64_t(1) << (k.hash >> 26);
+        if (!hash) hash = entry.hash = detail::bedHashText(text, len);
+        uint64_t bit = uint64_t(1) << (hash >> 26);
         if (bloom & bit) {
           for (int64_t j = 0; j < i; j++)
-            if (hashes[j] == k.hash && firstKeys[j] == kv) throw BedException("BED decode error");
+            if (hashes[j] == hash && lens[j] == len && !memcmp(texts[j], text, len))
+              throw BedException("BED decode error");
         }
         bloom |= bit;
-        hashes[i] = k.hash;
-        firstKeys[i] = kv;
-        if (i + 1 == Linear) seen.insert(firstKeys, firstKeys + Linear);
-      } else if (!seen.insert(kv).second) {
+        hashes[i] = hash;
+        lens[i] = len;
+        texts[i] = text;
+        if (i + 1 == Linear)
+          for (int64_t j = 0; j < Linear; j++) seen.insert(std::string_view(texts[j], lens[j]));
+      } else if (!seen.insert(std::string_view(text, len)).second) {
         throw BedException("BED decode error");
       }
       BedRef v = element(r);
-      m->entries.emplace_back(k.text, k.len, k.hash, std::move(v));
+      m->entries.emplace_back(text, len, hash, std::move(v));
     }
     return ref;
   }
