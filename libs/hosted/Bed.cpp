@@ -54,7 +54,8 @@ struct BlockCache {
   size_t left = 0;
 };
 
-thread_local BlockCache blockCache;
+// The program is one executable, so the cheapest thread-local access works.
+__attribute__((tls_model("initial-exec"))) thread_local BlockCache blockCache;
 #endif
 
 } // namespace
@@ -112,6 +113,17 @@ BedBool* BedBool::fromInt(int64_t v) {
   return new BedBool(v == 1);
 }
 
+namespace {
+
+// Zeroes a short inline text; the barrier keeps the compiler from dropping
+// the stores as dead.
+inline void wipeInline(char* p) {
+  memset(p, 0, 16);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+} // namespace
+
 void BedKey::assign(const char* text, size_t len) {
   if (len > 0x7FFFFFFF) throw std::bad_alloc();
   char* p = len < InlineBytes ? buf_ : (char*)plat::safeMalloc(len + 1);
@@ -124,7 +136,7 @@ void BedKey::assign(const char* text, size_t len) {
 void BedKey::release() noexcept {
   if (!ptr_) return;
   if (ptr_ == buf_) {
-    plat::secureZero(buf_, InlineBytes);
+    wipeInline(buf_);
   } else {
     plat::secureZero(ptr_, len_);
     free(ptr_);
@@ -137,7 +149,7 @@ void BedKey::release() noexcept {
 void BedKey::take(BedKey& o) noexcept {
   if (o.ptr_ == o.buf_) {
     memcpy(buf_, o.buf_, InlineBytes);
-    plat::secureZero(o.buf_, InlineBytes);
+    wipeInline(o.buf_);
     ptr_ = buf_;
   } else {
     ptr_ = o.ptr_;

@@ -185,7 +185,7 @@ public:
   }
 
 private:
-  static const size_t InlineBytes = 16;
+  static const size_t InlineBytes = 16;  // wipeInline in Bed.cpp clears this many
   void assign(const char* text, size_t len);
   void release() noexcept;
   void take(BedKey& o) noexcept;
