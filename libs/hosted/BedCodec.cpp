@@ -326,8 +326,14 @@ const BedTableString& BedDecoder::literal(BedReader& r, uint32_t len) {
     if (in.nUnread() < (int64_t)len) in.skip((int)len);  // throws at the end
     text = (const char*)in.ptr;
     in.ptr += len;
+  } else if (in.nUnread() >= (int64_t)len) {
+    char* copy = r.pool_.alloc(len ? len : 1);
+    in.readBytes(copy, (int)len);
+    text = copy;
   } else {
+    // Gathered as it arrives, then kept in the pool (which is wiped).
     plat::MBuf<unsigned char> bytes = block(in, len, nullptr, 0);
+    bytes.setSecure(true);
     char* copy = r.pool_.alloc(len ? len : 1);
     if (len) memcpy(copy, bytes.data(), len);
     text = copy;
