@@ -155,11 +155,6 @@ void BedStringIndex::grow() {
     if (s.text) place(s);
 }
 
-void BedStringIndex::clear() {
-  slots_.clear();
-  count_ = 0;
-}
-
 } // namespace detail
 
 using detail::BedTableString;
@@ -180,7 +175,6 @@ BedReader::~BedReader() = default;
 class BedDecoder {
 public:
   static BedRef element(BedReader& r);
-  static BedRef findInMap(BedReader& r, const char* key, int* valueStart, int* valueEnd);
 
 private:
   struct Depth {

@@ -75,7 +75,6 @@ public:
   // Adds a text (which must stay where it is) under the next index.
   uint32_t add(const char* text, uint32_t len, uint32_t hash);
   uint32_t size() const { return count_; }
-  void clear();
 
 private:
   struct Slot {
@@ -112,7 +111,6 @@ public:
   size_t tableSize() const { return table_.size(); }
 
 private:
-  friend BedRef bedDecodeElement(BedReader& r);
   friend class BedDecoder;
 
   int64_t consumed() {
