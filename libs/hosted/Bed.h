@@ -227,7 +227,7 @@ public:
   // Re-points an existing key's value in place, or appends a new entry with
   // a copy of the key.
   void set(const char* key, BedRef value);
-  // Appends without looking for the key (the decoder checks it).
+  // Appends without looking for the key: for callers that know it is new.
   void append(const char* key, BedRef&& value) {
     entries.emplace_back(BedKey(key), std::move(value));
   }
