@@ -1,0 +1,212 @@
+#include "libs/hosted/Bed.h"
+
+#include "libs/hosted/BedCodec.h"
+#include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace hosted {
+
+BedException::BedException(const char* text) : plat::Exception(text) {
+  setTypeName("HostedBED");
+}
+
+BedException::BedException(int, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  plat::strCatVPrintf(message, sizeof(message), fmt, ap);
+  va_end(ap);
+  setTypeName("HostedBED");
+}
+
+BedBadType::BedBadType() : BedException("Unexpected BED type") {}
+
+BedValue::~BedValue() = default;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BED_PLAIN_ALLOCATION 1  // let the sanitizer see every block
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BED_PLAIN_ALLOCATION 1
+#endif
+#endif
+
+#ifndef BED_PLAIN_ALLOCATION
+// Blocks of 16, 32, ... 128 bytes carved from 64 KiB slabs. A freed block
+// goes to the freeing thread's list for its size; slabs stay for the life
+// of the process, like the general allocator's own heap.
+const size_t Granule = 16;
+const size_t Classes = 8;
+const size_t SlabBytes = 65536;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct BlockCache {
+  FreeBlock* lists[Classes + 1] = {};
+  char* cur = nullptr;
+  size_t left = 0;
+};
+
+// The program is one executable, so the cheapest thread-local access works.
+__attribute__((tls_model("initial-exec"))) thread_local BlockCache blockCache;
+#endif
+
+} // namespace
+
+void* BedValue::operator new(size_t size) {
+#ifndef BED_PLAIN_ALLOCATION
+  size_t c = (size + Granule - 1) / Granule;
+  if (c <= Classes) {
+    BlockCache& bc = blockCache;
+    if (FreeBlock* b = bc.lists[c]) {
+      bc.lists[c] = b->next;
+      return b;
+    }
+    size_t bytes = c * Granule;
+    if (bc.left < bytes) {
+      bc.cur = (char*)plat::safeMalloc(SlabBytes);
+      bc.left = SlabBytes;
+    }
+    void* p = bc.cur;
+    bc.cur += bytes;
+    bc.left -= bytes;
+    return p;
+  }
+#endif
+  return plat::safeMalloc(size);
+}
+
+void BedValue::operator delete(void* p, size_t size) {
+  if (!p) return;
+#ifndef BED_PLAIN_ALLOCATION
+  size_t c = (size + Granule - 1) / Granule;
+  if (c <= Classes) {
+    BlockCache& bc = blockCache;
+    FreeBlock* b = (FreeBlock*)p;
+    b->next = bc.lists[c];
+    bc.lists[c] = b;
+    return;
+  }
+#else
+  (void)size;
+#endif
+  free(p);
+}
+
+BedInt& BedValue::asInt() { throw BedBadType(); }
+BedBool& BedValue::asBool() { throw BedBadType(); }
+BedTime& BedValue::asTime() { throw BedBadType(); }
+BedString& BedValue::asString() { throw BedBadType(); }
+BedOpaque& BedValue::asOpaque() { throw BedBadType(); }
+BedMap& BedValue::asMap() { throw BedBadType(); }
+BedSeq& BedValue::asSeq() { throw BedBadType(); }
+
+BedBool* BedBool::fromInt(int64_t v) {
+  if (v != 0 && v != 1) throw BedException("BED decode error");
+  return new BedBool(v == 1);
+}
+
+namespace {
+
+// Zeroes a short inline text; the barrier keeps the compiler from dropping
+// the stores as dead.
+inline void wipeInline(char* p) {
+  memset(p, 0, 16);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+} // namespace
+
+void BedKey::assign(const char* text, size_t len) {
+  if (len > 0x7FFFFFFF) throw std::bad_alloc();
+  char* p = len < InlineBytes ? buf_ : (char*)plat::safeMalloc(len + 1);
+  memcpy(p, text, len);
+  p[len] = 0;
+  ptr_ = p;
+  len_ = (uint32_t)len;
+}
+
+void BedKey::release() noexcept {
+  if (!ptr_) return;
+  if (ptr_ == buf_) {
+    wipeInline(buf_);
+  } else {
+    plat::secureZero(ptr_, len_);
+    free(ptr_);
+  }
+  ptr_ = nullptr;
+  len_ = 0;
+  hash_ = 0;
+}
+
+void BedKey::take(BedKey& o) noexcept {
+  if (o.ptr_ == o.buf_) {
+    memcpy(buf_, o.buf_, InlineBytes);
+    wipeInline(o.buf_);
+    ptr_ = buf_;
+  } else {
+    ptr_ = o.ptr_;
+  }
+  len_ = o.len_;
+  hash_ = o.hash_;
+  o.ptr_ = nullptr;
+  o.len_ = 0;
+  o.hash_ = 0;
+}
+
+namespace {
+
+bool sameKey(const BedKey& a, const char* b) {
+  if (!a.get() || !b) return !a.get() && !b;
+  return strcmp(a.get(), b) == 0;
+}
+
+} // namespace
+
+BedMapEntry* BedMap::find(const char* key) {
+  for (BedMapEntry& e : entries)
+    if (sameKey(e.key, key)) return &e;
+  return nullptr;
+}
+
+const BedMapEntry* BedMap::find(const char* key) const {
+  return const_cast<BedMap*>(this)->find(key);
+}
+
+BedValue& BedMap::get(const char* key) const { return *getRef(key); }
+
+BedRef BedMap::getRef(const char* key) const {
+  const BedMapEntry* e = find(key);
+  if (!e || !e->value) throw BedException(1, "BED key '%s' not found", key ? key : "(null)");
+  return e->value;
+}
+
+void BedMap::set(const char* key, BedRef value) {
+  if (BedMapEntry* e = find(key)) {
+    e->value = std::move(value);
+    return;
+  }
+  entries.emplace_back(BedKey(key), std::move(value));
+}
+
+BedValue& BedSeq::at(int index) const {
+  if (index < 0 || (size_t)index >= elements.size() || !elements[(size_t)index])
+    throw BedException("BED index not found");
+  return *elements[(size_t)index];
+}
+
+BedRef bedClone(const BedValue& v) {
+  rdr::MemOutStream out;
+  encodeBed(v, &out);
+  BedReader r(out.length(), out.data());
+  return decodeBed(r, nullptr, false);
+}
+
+} // namespace hosted

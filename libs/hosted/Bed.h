@@ -1,0 +1,290 @@
+#pragma once
+// The BED value tree: the typed values of the cloud services' binary
+// encoding (integers, booleans, times, strings, byte strings, maps,
+// sequences and elements of unknown types kept for writing back unchanged).
+//
+// Every value is a heap object reached through a BedRef
+// (plat::SharedRef<BedValue>); maps and sequences own their children through
+// such handles, so a subtree handed out stays alive while a handle to it
+// exists. Readers ask for the type they expect (asMap, asString, ...) and a
+// wrong type surfaces as BedBadType. Trees are not synchronised: one thread
+// at a time.
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/MBuf.h"
+#include "zudadu/base/plat/SharedRef.h"
+#include "zudadu/base/plat/String.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace hosted {
+
+class BedInt;
+class BedBool;
+class BedTime;
+class BedString;
+class BedOpaque;
+class BedMap;
+class BedSeq;
+class BedValue;
+class BedWriter;
+
+using BedRef = plat::SharedRef<BedValue>;
+
+// Every BED failure; tag "HostedBED".
+class BedException : public plat::Exception {
+public:
+  explicit BedException(const char* text);
+  // printf-style; the int selects this form (callers pass 1).
+  BedException(int fmtTag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+};
+
+// "Unexpected BED type": a typed access met another type.
+class BedBadType : public BedException {
+public:
+  BedBadType();
+};
+
+class BedValue {
+public:
+  BedValue() = default;
+  BedValue(const BedValue&) = delete;
+  BedValue& operator=(const BedValue&) = delete;
+  virtual ~BedValue();
+
+  // Values come from per-thread free lists of a few block sizes: decoding
+  // and freeing a large tree would otherwise spend most of its time in the
+  // general allocator. Blocks may be freed on any thread.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
+  // Each concrete class answers its own accessor with itself; the others
+  // throw BedBadType.
+  virtual BedInt& asInt();
+  virtual BedBool& asBool();
+  virtual BedTime& asTime();
+  virtual BedString& asString();
+  virtual BedOpaque& asOpaque();
+  virtual BedMap& asMap();
+  virtual BedSeq& asSeq();
+
+  // Writes the value's encoding (BedCodec.h).
+  virtual void encode(BedWriter& w) const = 0;
+  // Appends the value's text form; key is the map key the value stands
+  // under, or null (BedText.h).
+  virtual void toText(BedWriter& w, const char* key) const = 0;
+};
+
+class BedInt : public BedValue {
+public:
+  explicit BedInt(int64_t v) : value(v) {}
+  BedInt& asInt() override { return *this; }
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+  int64_t value;
+};
+
+class BedBool : public BedValue {
+public:
+  explicit BedBool(bool v) : value(v) {}
+  // 0 is false, 1 true; anything else throws "BED decode error".
+  static BedBool* fromInt(int64_t v);
+  BedBool& asBool() override { return *this; }
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+  bool value;
+};
+
+// A point in time: 100 ns ticks since 1601-01-01 00:00 UTC.
+class BedTime : public BedValue {
+public:
+  explicit BedTime(int64_t v) : value(v) {}
+  BedTime& asTime() override { return *this; }
+  // Years 0 to 16383 fit the encoding; encoding another time throws
+  // "BED time out of range".
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+  int64_t value;
+};
+
+class BedString : public BedValue {
+public:
+  // Copies strLenMax(text, len) bytes.
+  explicit BedString(const char* text, int len = -1) : value(text, len) {}
+  explicit BedString(plat::String&& text) : value(std::move(text)) {}
+  BedString& asString() override { return *this; }
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+  const char* get() const { return value.get(); }
+  plat::String value;
+};
+
+// An owned byte string; set data's secure flag to have it wiped when freed.
+class BedOpaque : public BedValue {
+public:
+  // Copies len bytes.
+  BedOpaque(const void* bytes, int len) : data(len, (const unsigned char*)bytes, false) {}
+  explicit BedOpaque(plat::MBuf<unsigned char>&& bytes) : data(std::move(bytes)) {}
+  BedOpaque& asOpaque() override { return *this; }
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+  plat::MBuf<unsigned char> data;
+};
+
+namespace detail {
+// The hash of a text used by the encoder's string table (never 0).
+uint32_t bedHashText(const char* text, size_t len);
+} // namespace detail
+
+// The key of a map entry: a private copy of the text (null allowed), held
+// inside the entry when it is short, as map keys usually are, else on the
+// heap; wiped when released, like a plat::String. It knows its length and,
+// once asked, its hash, which keeps encoding repeated keys cheap.
+class BedKey {
+public:
+  BedKey() : ptr_(nullptr), len_(0), hash_(0) {}
+  explicit BedKey(const char* text) : ptr_(nullptr), len_(0), hash_(0) {
+    if (text) assign(text, strlen(text));
+  }
+  // The first len bytes of text (no NUL among them).
+  BedKey(const char* text, size_t len) : ptr_(nullptr), len_(0), hash_(0) { assign(text, len); }
+  // The same with its hash already known (0: not known).
+  BedKey(const char* text, size_t len, uint32_t hash) : BedKey(text, len) { hash_ = hash; }
+  BedKey(const BedKey& o) : ptr_(nullptr), len_(0), hash_(0) {
+    if (o.ptr_) assign(o.ptr_, o.len_);
+  }
+  BedKey(BedKey&& o) noexcept { take(o); }
+  BedKey& operator=(const BedKey& o) {
+    if (this != &o) {
+      BedKey copy(o);
+      release();
+      take(copy);
+    }
+    return *this;
+  }
+  BedKey& operator=(BedKey&& o) noexcept {
+    if (this != &o) {
+      release();
+      take(o);
+    }
+    return *this;
+  }
+  ~BedKey() { release(); }
+
+  const char* get() const { return ptr_; }
+  // Never null: a null key reads as "".
+  const char* c_str() const { return ptr_ ? ptr_ : ""; }
+  size_t length() const { return len_; }
+  bool isNull() const { return !ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  uint32_t hash() const {
+    if (!hash_) hash_ = detail::bedHashText(c_str(), len_);
+    return hash_;
+  }
+
+private:
+  static const size_t InlineBytes = 16;  // wipeInline in Bed.cpp clears this many
+  void assign(const char* text, size_t len);
+  void release() noexcept;
+  void take(BedKey& o) noexcept;
+
+  char* ptr_;  // buf_, a heap block, or null
+  uint32_t len_;
+  mutable uint32_t hash_;  // 0: not yet known
+  char buf_[InlineBytes];
+};
+
+struct BedMapEntry {
+  BedMapEntry(BedKey&& k, BedRef&& v) : key(std::move(k)), value(std::move(v)) {}
+  BedMapEntry(const char* text, size_t len, uint32_t hash, BedRef&& v)
+      : key(text, len, hash), value(std::move(v)) {}
+  BedKey key;
+  BedRef value;
+};
+
+// Entries in insertion order, keys unique.
+class BedMap : public BedValue {
+public:
+  using Entries = std::vector<BedMapEntry>;
+  using iterator = Entries::iterator;
+  using const_iterator = Entries::const_iterator;
+
+  BedMap& asMap() override { return *this; }
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+
+  // The value of the first entry with the key (byte-wise; a null key
+  // matches only a null key); none, or an entry without a value, throws
+  // "BED key '%s' not found".
+  BedValue& get(const char* key) const;
+  // The same as a handle that keeps the value alive.
+  BedRef getRef(const char* key) const;
+  // The entry, or null; never throws.
+  BedMapEntry* find(const char* key);
+  const BedMapEntry* find(const char* key) const;
+  // Re-points an existing key's value in place, or appends a new entry with
+  // a copy of the key.
+  void set(const char* key, BedRef value);
+  // Appends without looking for the key: for callers that know it is new.
+  void append(const char* key, BedRef&& value) {
+    entries.emplace_back(BedKey(key), std::move(value));
+  }
+
+  size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+  iterator begin() { return entries.begin(); }
+  iterator end() { return entries.end(); }
+  const_iterator begin() const { return entries.begin(); }
+  const_iterator end() const { return entries.end(); }
+
+  Entries entries;
+};
+
+class BedSeq : public BedValue {
+public:
+  using Elements = std::vector<BedRef>;
+
+  BedSeq& asSeq() override { return *this; }
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+
+  // index < 0 or >= size throws "BED index not found".
+  BedValue& at(int index) const;
+  void append(BedRef v) { elements.push_back(std::move(v)); }
+
+  size_t size() const { return elements.size(); }
+  bool empty() const { return elements.empty(); }
+  Elements::const_iterator begin() const { return elements.begin(); }
+  Elements::const_iterator end() const { return elements.end(); }
+
+  Elements elements;
+};
+
+// An element of a type this implementation does not know. Raw form: raw
+// holds its whole encoding (header byte included), type is -1 and there
+// are no children. Composite form: the composite type code (2-31) and the
+// decoded members, no raw bytes. Whether raw holds bytes decides the form.
+class BedUnknown : public BedValue {
+public:
+  // Raw form over a copy of the bytes.
+  BedUnknown(const void* bytes, int len) : type(-1), raw(len, (const unsigned char*)bytes, false) {}
+  explicit BedUnknown(plat::MBuf<unsigned char>&& bytes) : type(-1), raw(std::move(bytes)) {}
+  // Composite form without members yet.
+  explicit BedUnknown(int compositeType) : type(compositeType) {}
+
+  bool isRaw() const { return raw.data() != nullptr; }
+  void encode(BedWriter& w) const override;
+  void toText(BedWriter& w, const char* key) const override;
+
+  int type;
+  std::vector<BedRef> children;
+  plat::MBuf<unsigned char> raw;
+};
+
+// A new tree equal to v that shares nothing with it: v encoded and decoded
+// again (no media type check, no map required).
+BedRef bedClone(const BedValue& v);
+
+} // namespace hosted

@@ -1,0 +1,719 @@
+#include "libs/hosted/BedCodec.h"
+
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <unordered_set>
+
+namespace hosted {
+
+const char* const bedContentType = "application/vnd.zezuvuz.bed";
+
+plat::IntParameter maxBedSize("_MaxBedSize", "", 16777216, true, nullptr, 0, 2147483647);
+
+namespace {
+
+const int MaxDepth = 32;
+const int64_t MaxCount = 2147483646;
+// The smallest element is two bytes (a header and a one-byte field or
+// length), so a member of a sequence needs at least 2 bytes of input and an
+// entry of a map at least 4.
+const int64_t MinElementBytes = 2;
+const int ChunkBytes = 65536;
+
+const int TicksPerMs = 10000;
+const int64_t TicksPerMinute = 600000000;
+
+int64_t floorDivI(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
+} // namespace
+
+namespace detail {
+
+TextPool::~TextPool() {
+  // Texts may be secrets (a credential record's password, for one).
+  for (Chunk& c : chunks_) plat::secureZero(c.data.get(), c.size);
+}
+
+char* TextPool::alloc(size_t n) {
+  if (n > left_) {
+    // Chunks grow from 512 bytes to 64 KiB; a text of more than a quarter
+    // of the chunk size gets a chunk of its own.
+    size_t chunk = next_;
+    if (next_ < (size_t)ChunkBytes) next_ *= 2;
+    if (n > chunk / 4) {
+      chunks_.push_back(Chunk{std::unique_ptr<char[]>(new char[n]), n});
+      return chunks_.back().data.get();
+    }
+    chunks_.push_back(Chunk{std::unique_ptr<char[]>(new char[chunk]), chunk});
+    cur_ = chunks_.back().data.get();
+    left_ = chunk;
+  }
+  char* p = cur_;
+  cur_ += n;
+  left_ -= n;
+  return p;
+}
+
+namespace {
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  __uint128_t r = (__uint128_t)a * b;
+  return (uint64_t)r ^ (uint64_t)(r >> 64);
+}
+
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return w;
+}
+
+// Up to 8 bytes as one word.
+inline uint64_t loadPartial(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + n - 4, 4);
+    return (uint64_t)a << 32 | b;
+  }
+  if (!n) return 0;
+  return (uint64_t)(unsigned char)p[0] << 16 | (uint64_t)(unsigned char)p[n / 2] << 8 |
+         (unsigned char)p[n - 1];
+}
+
+// Byte-wise equality, without a library call for the short texts that map
+// keys usually are.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+} // namespace
+
+uint32_t bedHashText(const char* text, size_t len) {
+  // Multiply-fold over 16-byte blocks: one wide multiplication per block.
+  const uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull,
+                 k2 = 0x8EBC6AF09C88C6E3ull;
+  uint64_t h = k2 ^ (len * k0);
+  size_t i = 0;
+  for (; i + 16 <= len; i += 16) h = mix(load8(text + i) ^ k0, load8(text + i + 8) ^ h);
+  size_t rest = len - i;
+  uint64_t a, b;
+  if (rest > 8) {
+    a = load8(text + i);
+    b = load8(text + len - 8);
+  } else {
+    a = loadPartial(text + i, rest);
+    b = 0;
+  }
+  h = mix(a ^ k0, b ^ h ^ k1);
+  return (uint32_t)mix(h, k2 ^ len) | 1;  // never 0
+}
+
+int64_t BedStringIndex::find(const char* text, uint32_t len, uint32_t hash) const {
+  if (slots_.empty()) return -1;
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.text) return -1;
+    if (s.hash == hash && s.len == len && sameBytes(s.text, text, len)) return s.index;
+  }
+}
+
+uint32_t BedStringIndex::add(const char* text, uint32_t len, uint32_t hash) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  place(Slot{text, hash, len, count_});
+  return count_++;
+}
+
+void BedStringIndex::place(const Slot& slot) {
+  size_t mask = slots_.size() - 1;
+  size_t j = slot.hash & mask;
+  while (slots_[j].text) j = (j + 1) & mask;
+  slots_[j] = slot;
+}
+
+void BedStringIndex::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{nullptr, 0, 0, 0});
+  for (const Slot& s : old)
+    if (s.text) place(s);
+}
+
+} // namespace detail
+
+using detail::BedTableString;
+
+// ------------------------------------------------------------------ reader
+
+BedReader::BedReader(rdr::InStream* src)
+    : rdr::MemInStream(nullptr, 0), src_(src), startPos_(src->pos()),
+      maxSize_(maxBedSize.getValue()) {}
+
+BedReader::BedReader(int len, const void* data)
+    : rdr::MemInStream(data, len), src_(this), memStart_(ptr), startPos_(0),
+      maxSize_(maxBedSize.getValue()) {}
+
+BedReader::~BedReader() = default;
+
+// The decoding steps, with access to the reader's state.
+class BedDecoder {
+public:
+  static BedRef element(BedReader& r);
+
+private:
+  struct Depth {
+    explicit Depth(int& d) : depth(d) {
+      if (depth >= MaxDepth) throw BedException("Unsupported nesting");
+      depth++;
+    }
+    ~Depth() { depth--; }
+    int& depth;
+  };
+
+  // Steps 1-2 of every element: nesting and the size so far.
+  static void enter(BedReader& r) {
+    if (r.consumed() >= r.maxSize_) throw BedException("BED data too large");
+  }
+  static BedRef dispatch(BedReader& r, uint8_t h);
+  static BedRef fixed(BedReader& r, uint8_t h);
+  static BedRef variable(BedReader& r, uint8_t h);
+  static BedRef composite(BedReader& r, uint8_t type);
+  static int64_t count(BedReader& r);
+  static const BedTableString& key(BedReader& r);
+  static const BedTableString& literal(BedReader& r, uint32_t len);
+  static const BedTableString& backReference(BedReader& r, uint64_t index);
+  static int64_t time(uint64_t packed);
+
+  static uint64_t field(rdr::InStream& in, int w) {
+    switch (w) {
+    case 0: return in.readU8();
+    case 1: return in.readU16();
+    case 2: return in.readU32();
+    default: {
+      uint64_t hi = in.readU32();
+      return hi << 32 | in.readU32();
+    }
+    }
+  }
+  static uint32_t length(rdr::InStream& in, int w) {
+    return w == 0 ? in.readU8() : w == 1 ? in.readU16() : in.readU32();
+  }
+  static void checkVariable(BedReader& r, uint32_t len) {
+    int64_t consumed = r.consumed();
+    if ((int64_t)len >= r.maxSize_ || (int64_t)len + consumed >= r.maxSize_)
+      throw BedException("BED variable data too large");
+  }
+  // How many members may be reserved for: no more than the input that is
+  // at hand can hold, so an announced count alone never sizes storage.
+  static size_t reserveFor(BedReader& r, int64_t count, int64_t bytesEach) {
+    int64_t avail = r.src_->nUnread() / bytesEach;
+    return (size_t)std::min(count, avail);
+  }
+  // len bytes from the source after prefixLen bytes of prefix, into a new
+  // buffer that grows with the bytes that arrive.
+  static plat::MBuf<unsigned char> block(rdr::InStream& in, uint32_t len, const uint8_t* prefix,
+                                         int prefixLen);
+};
+
+plat::MBuf<unsigned char> BedDecoder::block(rdr::InStream& in, uint32_t len,
+                                            const uint8_t* prefix, int prefixLen) {
+  if (in.nUnread() >= (int64_t)len) {
+    plat::MBuf<unsigned char> buf(prefixLen + (int)len);
+    if (prefixLen) memcpy(buf.data(), prefix, (size_t)prefixLen);
+    if (len) memcpy(buf.data() + prefixLen, in.ptr, len);
+    in.ptr += len;
+    return buf;
+  }
+  // Not all here yet: grow step by step as the bytes come.
+  size_t total = (size_t)prefixLen + len;
+  size_t cap = std::min(total, (size_t)prefixLen + ChunkBytes);
+  unsigned char* p = (unsigned char*)plat::safeMalloc(cap ? cap : 1);
+  plat::MBuf<unsigned char> buf(0, p, true);
+  if (prefixLen) memcpy(p, prefix, (size_t)prefixLen);
+  size_t have = (size_t)prefixLen;
+  while (have < total) {
+    if (have == cap) {
+      cap = std::min(total, cap * 2);
+      p = (unsigned char*)plat::safeRealloc(buf.release(), cap);
+      buf.adopt(0, p);
+    }
+    int n = (int)std::min(cap - have, (size_t)ChunkBytes);
+    in.readBytes(p + have, n);
+    have += (size_t)n;
+  }
+  buf.release();
+  buf.adopt((int)total, p);
+  return buf;
+}
+
+// The length of the text up to its first NUL (the string's value), which
+// must be valid UTF-8; ASCII is scanned eight bytes at a time.
+static uint32_t checkedTextLength(const char* text, uint32_t len) {
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint32_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    memcpy(&w, text + i, 8);
+    // Stop at a word holding a byte >= 0x80 or a NUL.
+    if ((w & highs) || ((w - ones) & ~w & highs)) break;
+  }
+  for (; i < len; i++) {
+    unsigned char c = (unsigned char)text[i];
+    if (!c) return i;
+    if (c >= 0x80) break;
+  }
+  if (i == len) return len;
+  const char* nul = (const char*)memchr(text + i, 0, len - i);
+  uint32_t n = nul ? (uint32_t)(nul - text) : len;
+  if (!plat::isValidUtf8(text + i, text + n)) throw BedException("BED decode error");
+  return n;
+}
+
+// An owned copy of n bytes at text.
+static plat::String ownedText(const char* text, uint32_t n) {
+  char* b = (char*)plat::safeMalloc((size_t)n + 1);
+  memcpy(b, text, n);
+  b[n] = 0;
+  plat::String s;
+  s.replaceBuf(b);
+  return s;
+}
+
+BedRef BedDecoder::element(BedReader& r) {
+  Depth d(r.depth_);
+  enter(r);
+  return dispatch(r, r.src_->readU8());
+}
+
+BedRef BedDecoder::dispatch(BedReader& r, uint8_t h) {
+  if ((h & 0xE0) == 0xE0) return composite(r, h & 0x1F);
+  if (h & 0x80) return variable(r, h);
+  return fixed(r, h);
+}
+
+const BedTableString& BedDecoder::backReference(BedReader& r, uint64_t index) {
+  if (index >= r.table_.size()) throw BedException("BED decode error");
+  return r.table_[index];
+}
+
+const BedTableString& BedDecoder::literal(BedReader& r, uint32_t len) {
+  rdr::InStream& in = *r.src_;
+  const char* text;
+  if (r.fromMemory()) {
+    // The block outlives the reader's table: refer to it in place.
+    if (in.nUnread() < (int64_t)len) in.skip((int)len);  // throws at the end
+    text = (const char*)in.ptr;
+    in.ptr += len;
+  } else if (in.nUnread() >= (int64_t)len) {
+    char* copy = r.pool_.alloc(len ? len : 1);
+    in.readBytes(copy, (int)len);
+    text = copy;
+  } else {
+    // Gathered as it arrives, then kept in the pool (which is wiped).
+    plat::MBuf<unsigned char> bytes = block(in, len, nullptr, 0);
+    bytes.setSecure(true);
+    char* copy = r.pool_.alloc(len ? len : 1);
+    if (len) memcpy(copy, bytes.data(), len);
+    text = copy;
+  }
+  uint32_t n = checkedTextLength(text, len);
+  r.table_.push_back(BedTableString{text, n, 0});
+  return r.table_.back();
+}
+
+int64_t BedDecoder::time(uint64_t packed) {
+  if (packed >> 61) throw BedException("BED decode error");
+  int offset = (int)(packed & 0x7FF);
+  if (offset & 0x400) offset -= 0x800;
+  int ms = (int)(packed >> 11 & 0x3FF);
+  int sec = (int)(packed >> 21 & 0x3F);
+  int min = (int)(packed >> 27 & 0x3F);
+  int hour = (int)(packed >> 33 & 0x1F);
+  int day = (int)(packed >> 38 & 0x1F);
+  int month = (int)(packed >> 43 & 0xF);
+  int year = (int)(packed >> 47 & 0x3FFF);
+  int64_t t;
+  if (ms > 999 || !plat::timeFromFields(t, year, month, day, hour, min, sec))
+    throw BedException("BED decode error");
+  return t + (int64_t)ms * TicksPerMs - (int64_t)offset * TicksPerMinute;
+}
+
+BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
+  int type = h & 0x1F;
+  int w = h >> 5 & 3;
+  uint64_t v = field(*r.src_, w);
+  switch (type) {
+  case 0: {
+    const BedTableString& s = backReference(r, v);
+    return BedRef(new BedString(ownedText(s.text, s.len)));
+  }
+  case 1: {
+    int bits = 8 << w;
+    int64_t s = bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
+    return BedRef(new BedInt(s));
+  }
+  case 2:
+    if (w == 3) return BedRef(new BedTime(time(v)));
+    break;
+  case 3:
+    if (w == 0) return BedRef(BedBool::fromInt((int64_t)v));
+    break;
+  default:
+    break;
+  }
+  uint8_t raw[9];
+  int n = 1 << w;
+  raw[0] = h;
+  for (int i = 0; i < n; i++) raw[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  return BedRef(new BedUnknown(raw, n + 1));
+}
+
+BedRef BedDecoder::variable(BedReader& r, uint8_t h) {
+  int type = h & 0x1F;
+  int w = h >> 5 & 3;
+  rdr::InStream& in = *r.src_;
+  uint32_t len = length(in, w);
+  checkVariable(r, len);
+  if (type == 0) {
+    const BedTableString& s = literal(r, len);
+    return BedRef(new BedString(ownedText(s.text, s.len)));
+  }
+  if (type == 1) return BedRef(new BedOpaque(block(in, len, nullptr, 0)));
+  uint8_t prefix[5];
+  int n = 1 << w;
+  prefix[0] = h;
+  for (int i = 0; i < n; i++) prefix[1 + i] = (uint8_t)(len >> (8 * (n - 1 - i)));
+  return BedRef(new BedUnknown(block(in, len, prefix, n + 1)));
+}
+
+int64_t BedDecoder::count(BedReader& r) {
+  int64_t c;
+  {
+    Depth d(r.depth_);
+    enter(r);
+    rdr::InStream& in = *r.src_;
+    uint8_t h = in.readU8();
+    if ((h & 0x9F) == 0x01) {  // a fixed integer: read in place
+      int w = h >> 5 & 3;
+      int bits = 8 << w;
+      uint64_t v = field(in, w);
+      c = bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
+    } else {
+      BedRef v = dispatch(r, h);
+      c = v->asInt().value;  // never an integer here: throws BedBadType
+    }
+  }
+  int64_t consumed = r.consumed();
+  if (c < 0 || c > MaxCount || c * 8 >= r.maxSize_ || c * 8 + consumed >= r.maxSize_)
+    throw BedException("BED composite bad length");
+  return c;
+}
+
+const BedTableString& BedDecoder::key(BedReader& r) {
+  Depth d(r.depth_);
+  enter(r);
+  rdr::InStream& in = *r.src_;
+  uint8_t h = in.readU8();
+  if ((h & 0xE0) != 0xE0) {
+    if ((h & 0x9F) == 0x00) return backReference(r, field(in, h >> 5 & 3));
+    if ((h & 0x9F) == 0x80) {
+      uint32_t len = length(in, h >> 5 & 3);
+      checkVariable(r, len);
+      return literal(r, len);
+    }
+  }
+  BedRef v = dispatch(r, h);
+  v->asString();  // not a string: throws BedBadType
+  throw BedBadType();
+}
+
+BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
+  int64_t n = count(r);
+  if (type == 0) {
+    if (n & 1) throw BedException("BED map bad length");
+    n /= 2;
+    BedMap* m = new BedMap;
+    BedRef ref(m);
+    m->entries.reserve(reserveFor(r, n, 2 * MinElementBytes));
+    // Duplicate keys: the first entries are compared by hash, then text;
+    // past them a set takes over. The views are of table texts, which stay
+    // where they are while the reader lives.
+    const int64_t Linear = 16;
+    uint32_t hashes[Linear];
+    uint32_t lens[Linear];
+    const char* texts[Linear];
+    uint64_t bloom = 0;  // one bit per key hash: most maps need no comparison
+    std::unordered_set<std::string_view> seen;
+    for (int64_t i = 0; i < n; i++) {
+      const BedTableString& entry = key(r);
+      const char* text = entry.text;  // the table may move while the value is decoded
+      uint32_t len = entry.len;
+      uint32_t hash = entry.hash;
+      if (i < Linear) {
+        if (!hash) hash = entry.hash = detail::bedHashText(text, len);
+        uint64_t bit = uint64_t(1) << (hash >> 26);
+        if (bloom & bit) {
+          for (int64_t j = 0; j < i; j++)
+            if (hashes[j] == hash && lens[j] == len && !memcmp(texts[j], text, len))
+              throw BedException("BED decode error");
+        }
+        bloom |= bit;
+        hashes[i] = hash;
+        lens[i] = len;
+        texts[i] = text;
+        if (i + 1 == Linear)
+          for (int64_t j = 0; j < Linear; j++) seen.insert(std::string_view(texts[j], lens[j]));
+      } else if (!seen.insert(std::string_view(text, len)).second) {
+        throw BedException("BED decode error");
+      }
+      BedRef v = element(r);
+      m->entries.emplace_back(text, len, hash, std::move(v));
+    }
+    return ref;
+  }
+  std::vector<BedRef>* members;
+  BedRef ref;
+  if (type == 1) {
+    BedSeq* s = new BedSeq;
+    ref.reset(s);
+    members = &s->elements;
+  } else {
+    BedUnknown* u = new BedUnknown(type);
+    ref.reset(u);
+    members = &u->children;
+  }
+  members->reserve(reserveFor(r, n, MinElementBytes));
+  for (int64_t i = 0; i < n; i++) members->push_back(element(r));
+  return ref;
+}
+
+BedRef bedDecodeElement(BedReader& r) { return BedDecoder::element(r); }
+
+namespace {
+
+bool isBedContentType(const char* contentType) {
+  if (!strcmp(contentType, bedContentType) || !strcmp(contentType, "application/octet-stream"))
+    return true;
+  plat::String copy(contentType);
+  plat::strTrimLeft(copy.buf());
+  plat::strTrimRight(copy.buf());
+  copy.toLowerAscii();
+  return !strcmp(copy.get(), bedContentType) || !strcmp(copy.get(), "application/octet-stream");
+}
+
+} // namespace
+
+BedRef decodeBed(BedReader& r, const char* contentType, bool requireMap) {
+  if (contentType && !isBedContentType(contentType))
+    throw BedException("Unknown Content-Type");
+  BedRef root;
+  try {
+    root = BedDecoder::element(r);
+  } catch (const rdr::EndOfStream&) {
+    throw BedException("Truncated BED");
+  }
+  if (requireMap) root->asMap();
+  if (r.fromMemory() && !r.atEnd()) throw BedException("Trailing bytes after BED");
+  return root;
+}
+
+BedRef decodeBed(const void* data, int len, const char* contentType, bool requireMap) {
+  BedReader r(len, data);
+  return decodeBed(r, contentType, requireMap);
+}
+
+BedView bedFindInMap(int len, const void* data, const char* key) {
+  const unsigned char* bytes = (const unsigned char*)data;
+  if (len < 1) throw rdr::EndOfStream("End of in-memory input stream");
+  if (bytes[0] != 0xE0) throw BedException("BED data not a map");
+  BedReader r(len - 1, bytes + 1);
+  BedRef countRef = bedDecodeElement(r);
+  int64_t n = countRef->asInt().value;
+  if (n < 0 || (n & 1)) throw BedException("BED decode error");
+  n /= 2;
+  for (int64_t i = 0; i < n; i++) {
+    BedRef k = bedDecodeElement(r);
+    const char* text = k->asString().get();
+    int start = r.pos();
+    bedDecodeElement(r);
+    if (key && !strcmp(text, key)) return BedView{r.pos() - start, bytes + 1 + start};
+  }
+  throw BedException(1, "BED key '%s' not found", key ? key : "(null)");
+}
+
+// ------------------------------------------------------------------ writer
+
+void BedWriter::writeSigned(uint8_t type, int64_t v) {
+  out->check(9);
+  uint8_t* p = out->ptr;
+  if (v >= -128 && v <= 127) {
+    p[0] = type;
+    p[1] = (uint8_t)v;
+    out->ptr = p + 2;
+  } else if (v >= -32768 && v <= 32767) {
+    p[0] = type | 0x20;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)v;
+    out->ptr = p + 3;
+  } else if (v >= INT32_MIN && v <= INT32_MAX) {
+    p[0] = type | 0x40;
+    for (int i = 0; i < 4; i++) p[1 + i] = (uint8_t)((uint64_t)v >> (24 - 8 * i));
+    out->ptr = p + 5;
+  } else {
+    p[0] = type | 0x60;
+    for (int i = 0; i < 8; i++) p[1 + i] = (uint8_t)((uint64_t)v >> (56 - 8 * i));
+    out->ptr = p + 9;
+  }
+}
+
+void BedWriter::writeUnsigned(uint8_t type, uint64_t v) {
+  out->check(9);
+  uint8_t* p = out->ptr;
+  int n, w;
+  if (v < 256) {
+    n = 1, w = 0;
+  } else if (v <= 65535) {
+    n = 2, w = 1;
+  } else if (v <= 0xFFFFFFFFull) {
+    n = 4, w = 2;
+  } else {
+    n = 8, w = 3;
+  }
+  p[0] = (uint8_t)(type | w << 5);
+  for (int i = 0; i < n; i++) p[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  out->ptr = p + 1 + n;
+}
+
+void BedWriter::writeVarHeader(uint8_t type, uint32_t len) {
+  out->check(5);
+  uint8_t* p = out->ptr;
+  if (len <= 255) {
+    p[0] = 0x80 | type;
+    p[1] = (uint8_t)len;
+    out->ptr = p + 2;
+  } else if (len <= 65535) {
+    p[0] = 0xA0 | type;
+    p[1] = (uint8_t)(len >> 8);
+    p[2] = (uint8_t)len;
+    out->ptr = p + 3;
+  } else {
+    p[0] = 0xC0 | type;
+    p[1] = (uint8_t)(len >> 24);
+    p[2] = (uint8_t)(len >> 16);
+    p[3] = (uint8_t)(len >> 8);
+    p[4] = (uint8_t)len;
+    out->ptr = p + 5;
+  }
+}
+
+void BedWriter::writeString(const char* s, size_t len, uint32_t hash) {
+  if (!s) s = "";
+  int64_t i = index_.find(s, (uint32_t)len, hash);
+  if (i >= 0) {
+    writeUnsigned(0, (uint64_t)i);
+    return;
+  }
+  char* copy = pool_.alloc(len ? len : 1);
+  memcpy(copy, s, len);
+  index_.add(copy, (uint32_t)len, hash);
+  writeVarHeader(0, (uint32_t)len);
+  out->writeBytes(s, (int)len);
+}
+
+static void requireValue(const BedRef& v) {
+  if (!v) throw BedException("BED value missing");
+}
+
+void BedInt::encode(BedWriter& w) const { w.writeSigned(1, value); }
+
+void BedBool::encode(BedWriter& w) const {
+  w.out->check(2);
+  w.out->ptr[0] = 0x03;
+  w.out->ptr[1] = value ? 1 : 0;
+  w.out->ptr += 2;
+}
+
+void BedTime::encode(BedWriter& w) const {
+  struct tm tm;
+  plat::timeToTmUtc(tm, value);
+  int64_t year = (int64_t)tm.tm_year + 1900;
+  if (year < 0 || year > 0x3FFF) throw BedException("BED time out of range");
+  int64_t ms = floorDivI(value, TicksPerMs) % 1000;
+  if (ms < 0) ms += 1000;
+  uint64_t packed = (uint64_t)ms << 11 | (uint64_t)tm.tm_sec << 21 | (uint64_t)tm.tm_min << 27 |
+                    (uint64_t)tm.tm_hour << 33 | (uint64_t)tm.tm_mday << 38 |
+                    (uint64_t)(tm.tm_mon + 1) << 43 | (uint64_t)year << 47;
+  w.writeUnsigned(2, packed);
+}
+
+void BedString::encode(BedWriter& w) const {
+  const char* s = value.c_str();
+  w.writeString(s, strlen(s));
+}
+
+void BedOpaque::encode(BedWriter& w) const {
+  if (data.length() < 0) throw BedException("BED value bad length");
+  w.writeVarHeader(1, (uint32_t)data.length());
+  w.out->writeBytes(data.data(), data.length());
+}
+
+void BedMap::encode(BedWriter& w) const {
+  w.out->writeU8(0xE0);
+  w.writeSigned(1, (int64_t)entries.size() * 2);
+  for (const BedMapEntry& e : entries) {
+    w.writeKey(e.key);
+    requireValue(e.value);
+    e.value->encode(w);
+  }
+}
+
+void BedSeq::encode(BedWriter& w) const {
+  w.out->writeU8(0xE1);
+  w.writeSigned(1, (int64_t)elements.size());
+  for (const BedRef& v : elements) {
+    requireValue(v);
+    v->encode(w);
+  }
+}
+
+void BedUnknown::encode(BedWriter& w) const {
+  if (isRaw()) {
+    w.out->writeBytes(raw.data(), raw.length());
+    return;
+  }
+  w.out->writeU8((uint8_t)(0xE0 | (type & 0x1F)));
+  w.writeSigned(1, (int64_t)children.size());
+  for (const BedRef& v : children) {
+    requireValue(v);
+    v->encode(w);
+  }
+}
+
+void encodeBed(const BedValue& v, rdr::OutStream* out) {
+  BedWriter w(out);
+  v.encode(w);
+}
+
+plat::MBuf<unsigned char> encodeBed(const BedValue& v) {
+  rdr::MemOutStream out;
+  encodeBed(v, &out);
+  return out.takeData();
+}
+
+} // namespace hosted
