@@ -25,6 +25,7 @@
 using ipctest::runUntil;
 using restest::Answers;
 using restest::countThreads;
+using restest::FakeClock;
 using restest::waitThreads;
 
 namespace {
@@ -474,21 +475,6 @@ struct FakeResolver : io::IpResolver {
   int pendingCount() override { return pending; }
 };
 
-struct FakeClock {
-  static int64_t now;
-  static int64_t read(int64_t, bool* jumped) {
-    if (jumped) *jumped = false;
-    return now;
-  }
-  plat::MonotonicClockFn previous;
-  FakeClock() {
-    now = 1000000000;
-    previous = plat::setMonotonicClock(read);
-  }
-  ~FakeClock() { plat::setMonotonicClock(previous); }
-  void advanceMs(int ms) { now += (int64_t)ms * 10000; }
-};
-int64_t FakeClock::now = 0;
 
 TEST(IpResolverMgr, PrefersIdleThenNewThenLeastLoaded) {
   io::FdSelectManager mgr;

@@ -5,7 +5,9 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/Mutex.h"
+#include "zudadu/base/plat/Time.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <unistd.h>
 #include <cstring>
@@ -98,6 +100,23 @@ struct LogCapture : plat::LogDest {
       if (s.rfind(prefix, 0) == 0) n++;
     return n;
   }
+};
+
+// Replaces the monotonic clock while it exists; time moves only when the
+// test says so.
+struct FakeClock {
+  static inline std::atomic<int64_t> now{0};
+  static int64_t read(int64_t, bool* jumped) {
+    if (jumped) *jumped = false;
+    return now.load();
+  }
+  plat::MonotonicClockFn previous;
+  FakeClock() {
+    now = 1000000000;
+    previous = plat::setMonotonicClock(read);
+  }
+  ~FakeClock() { plat::setMonotonicClock(previous); }
+  void advanceMs(int ms) { now += (int64_t)ms * 10000; }
 };
 
 } // namespace restest
