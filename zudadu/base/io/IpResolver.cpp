@@ -1,6 +1,5 @@
 #include "zudadu/base/io/IpResolver.h"
 
-#include "zudadu/base/io/IoMessages.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Log.h"
@@ -11,12 +10,6 @@
 namespace io {
 
 static plat::LogSrc vlog("IpResolver");
-
-namespace {
-struct Registrar {
-  Registrar() { registerIoMessages(); }
-} registrar;
-} // namespace
 
 IpResolver::IpResolveException::IpResolveException(const char* text) : plat::Exception(text) {
   setTypeName("IpResolve");

@@ -11,12 +11,6 @@ namespace io {
 
 static plat::LogSrc vlog("TcpConnector");
 
-namespace {
-struct Registrar {
-  Registrar() { registerIoMessages(); }
-} registrar;
-} // namespace
-
 TcpConnector::TcpConnector(const char* h, int p) : host(stripBrackets(h ? h : "")), port(p) {}
 
 TcpConnector::TcpConnector(const char* endpoint, int defaultPort, int portBase) : port(0) {

@@ -397,11 +397,12 @@ TEST(IpResolverViaThread, NumericHostsStartNoThread) {
   r.resolve(&a, "[::1]", 80, 0);
   ASSERT_TRUE(runUntil(mgr, [&] { return a.answers() == 2; }));
   EXPECT_EQ(before, countThreads());
-  EXPECT_EQ(0, countThreads(worker));
 }
 
 TEST(IpResolverViaThread, ResolvesOnItsWorkerAndFailsAsTheSynchronousCallDoes) {
   io::FdSelectManager mgr;
+  // Workers of other resolvers in this process may exist already.
+  int base = countThreads(worker);
   io::IpResolverViaThread r;
   Answers ok, bad, afterBad, mismatched;
   ok.inCall = true;
@@ -410,7 +411,7 @@ TEST(IpResolverViaThread, ResolvesOnItsWorkerAndFailsAsTheSynchronousCallDoes) {
   r.resolve(&bad, "nonexistent.invalid", 80, 0);
   r.resolve(&afterBad, "localhost", 8081, AF_INET);
   EXPECT_EQ(3, r.pendingCount());
-  EXPECT_TRUE(waitThreads(worker, 1));
+  EXPECT_TRUE(waitThreads(worker, base + 1));
   ASSERT_TRUE(runUntil(mgr, [&] { return afterBad.answers() == 1; }));
 
   ASSERT_EQ(1u, ok.resolved.size()) << (ok.failures.empty() ? "" : ok.failures[0]);
@@ -427,16 +428,16 @@ TEST(IpResolverViaThread, ResolvesOnItsWorkerAndFailsAsTheSynchronousCallDoes) {
   ASSERT_EQ(1u, afterBad.resolved.size());
   EXPECT_EQ(0, r.pendingCount());
   // A success leaves the worker running.
-  EXPECT_EQ(1, countThreads(worker));
+  EXPECT_EQ(base + 1, countThreads(worker));
 
   // A failure with nothing else pending ends the worker; the next request
   // starts a new one.
   r.resolve(&mismatched, "127.0.0.1", 80, AF_INET6);
   ASSERT_TRUE(runUntil(mgr, [&] { return mismatched.answers() == 1; }));
   EXPECT_EQ(std::vector<int>{EAI_ADDRFAMILY}, mismatched.codes);
-  EXPECT_TRUE(waitThreads(worker, 0));
+  EXPECT_TRUE(waitThreads(worker, base));
   r.resolve(&ok, "localhost", 80, 0);
-  EXPECT_TRUE(waitThreads(worker, 1));
+  EXPECT_TRUE(waitThreads(worker, base + 1));
   ASSERT_TRUE(runUntil(mgr, [&] { return ok.resolved.size() == 2; }));
 }
 
@@ -550,6 +551,7 @@ TEST(IpResolverMgr, ReapsIdleResolversAMinuteAfterTheLastRequest) {
 
 TEST(IpResolverMgr, RealResolversAreAddedWhileOthersAreBusy) {
   io::FdSelectManager mgr;
+  int base = countThreads(worker);
   io::IpResolverMgr pool;
   Answers a, b;
   io::IpResolver* r1 = pool.choose();
@@ -557,7 +559,7 @@ TEST(IpResolverMgr, RealResolversAreAddedWhileOthersAreBusy) {
   io::IpResolver* r2 = pool.choose();
   EXPECT_NE(r1, r2);
   r2->resolve(&b, "localhost", 2, 0);
-  EXPECT_TRUE(waitThreads(worker, 2));
+  EXPECT_TRUE(waitThreads(worker, base + 2));
   ASSERT_TRUE(runUntil(mgr, [&] { return a.answers() == 1 && b.answers() == 1; }));
   EXPECT_EQ(r1, pool.choose());
 }

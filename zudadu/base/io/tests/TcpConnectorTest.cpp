@@ -21,7 +21,6 @@
 using ipctest::runUntil;
 using restest::countThreads;
 using restest::FakeClock;
-using restest::waitThreads;
 using tcptest::Listener;
 
 namespace {
@@ -302,6 +301,7 @@ TEST(IoConnectorMulti, RealAddressesRefusedThenAccepted) {
 
 TEST(TcpConnector, NumericHostsConnectWithoutAWorkerThread) {
   io::FdSelectManager mgr;
+  // (Workers left by earlier tests in this process may go, none may come.)
   int before = countThreads();
   for (const char* host : {"127.0.0.1", "[::1]"}) {
     SCOPED_TRACE(host);
@@ -317,7 +317,7 @@ TEST(TcpConnector, NumericHostsConnectWithoutAWorkerThread) {
     EXPECT_EQ(io::IpInfo::fromNumericHost(host, l.port).endpointName(),
               std::string(r.io->resolvedPeerEndpoint().c_str()));
   }
-  EXPECT_EQ(before, countThreads());
+  EXPECT_LE(countThreads(), before);
 }
 
 TEST(TcpConnector, NamesAreResolvedOnTheWorkerThenConnected) {
@@ -326,8 +326,8 @@ TEST(TcpConnector, NamesAreResolvedOnTheWorkerThenConnected) {
   io::TcpConnector c("localhost", l.port);
   Reports r;
   c.start(&r);
-  EXPECT_TRUE(waitThreads(worker, 1));
   ASSERT_TRUE(runUntil(mgr, [&] { return r.count() > 0; }));
+  EXPECT_GE(countThreads(worker), 1);
   ASSERT_NE(nullptr, r.io) << r.failures[0];
   EXPECT_EQ("localhost::" + std::to_string(l.port), r.io->peerEndpoint().c_str());
 }
