@@ -16,6 +16,7 @@
 #include "ResolverTestUtil.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netdb.h>
 #include <string>
 #include <sys/socket.h>
@@ -441,8 +442,39 @@ TEST(IpResolverViaThread, ResolvesOnItsWorkerAndFailsAsTheSynchronousCallDoes) {
   ASSERT_TRUE(runUntil(mgr, [&] { return ok.resolved.size() == 2; }));
 }
 
+int countFds() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') n++;
+  closedir(d);
+  return n;
+}
+
+TEST(IpResolverViaThread, AWorkerThatCannotStartFailsTheRequestAndTheNextStartsAgain) {
+  io::FdSelectManager mgr;
+  int fdsBefore = countFds();
+  {
+    io::IpResolverViaThread r;
+    Answers a, b;
+    plat::setThreadCreateFnForTest([](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+      return EAGAIN;
+    });
+    r.resolve(&a, "localhost", 1, 0);
+    plat::setThreadCreateFnForTest(nullptr);
+    ASSERT_TRUE(runUntil(mgr, [&] { return a.answers() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"[IpResolve] Comms failure to IpResolveServer"}, a.failures);
+    r.resolve(&b, "localhost", 2, 0);
+    ASSERT_TRUE(runUntil(mgr, [&] { return b.answers() == 1; }));
+    EXPECT_EQ(1u, b.resolved.size());
+  }
+  for (int i = 0; i < 3; i++) mgr.wait(0);
+  EXPECT_EQ(fdsBefore, countFds());
+}
+
 TEST(IpResolverViaThread, DestroyingJoinsTheWorker) {
   io::FdSelectManager mgr;
+  int fdsBefore = countFds();
   int before = countThreads();
   Answers idle, busy;
   {
@@ -461,6 +493,7 @@ TEST(IpResolverViaThread, DestroyingJoinsTheWorker) {
   EXPECT_EQ(1, busy.deleted);
   for (int i = 0; i < 5; i++) mgr.wait(0);
   EXPECT_EQ(0, busy.answers());
+  EXPECT_EQ(fdsBefore, countFds());
 }
 
 // ---------------------------------------------------------------------------
