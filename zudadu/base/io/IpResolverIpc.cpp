@@ -218,8 +218,9 @@ IpResolverViaThread::~IpResolverViaThread() {
 }
 
 void IpResolverViaThread::closeChannel() {
-  // The worker may hold its end open for as long as the owning side's Io
-  // waits for its shutdown to complete; make the end visible to it now.
+  // The duplicate keeps the socket open, and the Io closes its descriptor
+  // only when its shutdown completes: end the connection for the worker
+  // now.
   if (stopFd >= 0) ::shutdown(stopFd, SHUT_RDWR);
   IpResolverIpc::closeChannel();
 }
