@@ -32,6 +32,8 @@ using restest::waitThreads;
 namespace {
 
 const char* const worker = "IpResolveThread";
+// Looking up an unknown name may wait for the DNS server's time-outs.
+const int dnsLimitMs = 60000;
 
 std::string syncFailure(const char* host, int port, int family, int* code = nullptr) {
   std::vector<io::IpInfo> out;
@@ -413,7 +415,7 @@ TEST(IpResolverViaThread, ResolvesOnItsWorkerAndFailsAsTheSynchronousCallDoes) {
   r.resolve(&afterBad, "localhost", 8081, AF_INET);
   EXPECT_EQ(3, r.pendingCount());
   EXPECT_TRUE(waitThreads(worker, base + 1));
-  ASSERT_TRUE(runUntil(mgr, [&] { return afterBad.answers() == 1; }));
+  ASSERT_TRUE(runUntil(mgr, [&] { return afterBad.answers() == 1; }, dnsLimitMs));
 
   ASSERT_EQ(1u, ok.resolved.size()) << (ok.failures.empty() ? "" : ok.failures[0]);
   std::vector<io::IpInfo> sync;

@@ -26,6 +26,8 @@ using tcptest::Listener;
 namespace {
 
 const char* const worker = "IpResolveThread";
+// Looking up an unknown name may wait for the DNS server's time-outs.
+const int dnsLimitMs = 60000;
 
 // An Io that only knows which connector made it.
 struct FakeIo : io::Io {
@@ -365,7 +367,7 @@ TEST(TcpConnector, AnUnknownNameFailsWithTheResolversTextAndNoTcpAttempt) {
   io::TcpConnector c("nonexistent.invalid", 80);
   Reports r;
   c.start(&r);
-  ASSERT_TRUE(runUntil(mgr, [&] { return r.count() > 0; }));
+  ASSERT_TRUE(runUntil(mgr, [&] { return r.count() > 0; }, dnsLimitMs));
   EXPECT_EQ(std::vector<std::string>{want}, r.failures);
   EXPECT_EQ(0, tcpLog.countStartingWith("Trying TCP to"));
 
