@@ -11,7 +11,7 @@ IoConnector::~IoConnector() = default;
 
 Io* IoConnector::connect() { throw plat::Exception("IoConnector::connect() not implemented"); }
 
-const char* IoConnector::methodName() { return "<unknown method>"; }
+const char* IoConnector::methodName(bool) { return "<unknown method>"; }
 
 IoConnectorBase::IoConnectorBase() : timer(this) {}
 

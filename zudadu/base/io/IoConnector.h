@@ -19,7 +19,7 @@ public:
   // The new Io passes to the receiver, which owns it from now on.
   virtual void connected(IoConnector* connector, Io* io) = 0;
   virtual void failed(IoConnector* connector, const plat::Exception& e) = 0;
-  // Progress of a multi-step attempt; no connector here calls it.
+  // Progress of a multi-step attempt; empty by default.
   virtual void progress(IoConnector* connector);
 };
 
@@ -31,8 +31,10 @@ public:
   // Connects synchronously and returns the new Io (owned by the caller).
   // The default throws "IoConnector::connect() not implemented".
   virtual Io* connect();
-  // How the connection is made, for messages.
-  virtual const char* methodName();
+  // How the connection is made, for messages: plain English when localised
+  // is false, else the text in the user's language. The default is
+  // "<unknown method>".
+  virtual const char* methodName(bool localised);
 };
 
 class IoConnectorBase : public IoConnector, public plat::Timer::Callback {

@@ -95,6 +95,12 @@ void* Thread::entry(void* arg) {
     Lock l(t->mutex_);
   }
   (void)pthread_setspecific(currentKey(), t);
+  {
+    // The system keeps at most 15 bytes of a thread's name.
+    char shortName[16];
+    snprintf(shortName, sizeof(shortName), "%s", t->name_.c_str());
+    if (shortName[0]) (void)pthread_setname_np(pthread_self(), shortName);
+  }
   t->log("started");
   try {
     t->run();
