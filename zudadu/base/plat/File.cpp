@@ -3,7 +3,6 @@
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
-#include "zudadu/base/rdr/Exceptions.h"
 
 #include <cerrno>
 #include <cstring>
@@ -253,14 +252,6 @@ int64_t streamGetSize(FILE* f) {
   int64_t size = streamTell(f);
   streamSeek(f, pos, SEEK_SET);
   return size;
-}
-
-size_t fileRead(FILE* f, void* buf, size_t n) {
-  if (n == 0) return 0;
-  size_t r = fread(buf, 1, n, f);
-  if (r > 0) return r;
-  if (ferror(f)) throw StdlibException("reading from file failed");
-  throw rdr::EndOfStream("End of file");
 }
 
 } // namespace plat

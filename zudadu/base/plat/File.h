@@ -71,8 +71,4 @@ bool streamSeekNoThrow(FILE* f, int64_t offset, int whence);
 // The stream's size (seeks to the end and back).
 int64_t streamGetSize(FILE* f);
 
-// fread of up to n bytes. Nothing read throws rdr::EndOfStream "End of
-// file" at the end of the file, else plat::StdlibException.
-size_t fileRead(FILE* f, void* buf, size_t n);
-
 } // namespace plat

@@ -2,8 +2,18 @@
 
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/Exceptions.h"
 
 namespace rdr {
+
+size_t fileRead(FILE* f, void* buf, size_t n) {
+  if (n == 0) return 0;
+  size_t r = fread(buf, 1, n, f);
+  if (r > 0) return r;
+  if (ferror(f)) throw plat::StdlibException("reading from file failed");
+  throw rdr::EndOfStream("End of file");
+}
+
 
 FileInStream::FileInStream() : BufferedInStream(16800) { rewindable = false; }
 
@@ -21,7 +31,7 @@ FileInStream::~FileInStream() = default;
 
 int FileInStream::readData(uint8_t* buf, int maxLen) {
   if (!file.isOpen()) throw EndOfStream("End of file");
-  return (int)plat::fileRead(file.get(), buf, (size_t)maxLen);
+  return (int)fileRead(file.get(), buf, (size_t)maxLen);
 }
 
 FileOutStream::FileOutStream(const char* path, int flags) : BufferedNBOutStream(16384) {

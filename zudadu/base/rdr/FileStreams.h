@@ -11,6 +11,10 @@
 
 namespace rdr {
 
+// fread of up to n bytes. Nothing read throws rdr::EndOfStream "End of
+// file" at the end of the file, else plat::StdlibException.
+size_t fileRead(FILE* f, void* buf, size_t n);
+
 class FileInStream : public BufferedInStream {
 public:
   // Opens path for reading (flags as plat::StdioFile::open).

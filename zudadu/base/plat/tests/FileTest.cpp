@@ -4,7 +4,6 @@
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
-#include "zudadu/base/rdr/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +187,7 @@ TEST(File, PermissionHelpers) {
   EXPECT_THROW(plat::fileMakeSticky((t / "none").c_str()), plat::SystemException);
 }
 
-TEST(File, StreamHelpersAndRead) {
+TEST(File, StreamHelpers) {
   TempDir t;
   std::string f = t.write("f", "abcdef");
   FILE* fp = fopen(f.c_str(), "r+");
@@ -196,28 +195,13 @@ TEST(File, StreamHelpersAndRead) {
   EXPECT_EQ(6, plat::streamGetSize(fp));
   EXPECT_EQ(0, plat::streamTell(fp));
   plat::streamSeek(fp, 2, SEEK_SET);
-  char buf[16];
-  EXPECT_EQ(4u, plat::fileRead(fp, buf, sizeof(buf)));
-  EXPECT_EQ("cdef", std::string(buf, 4));
-  try {
-    plat::fileRead(fp, buf, sizeof(buf));
-    FAIL();
-  } catch (rdr::EndOfStream& e) {
-    EXPECT_STREQ("End of file", e.message);
-    EXPECT_STREQ("EndOfStream", e.typeName);
-  }
+  EXPECT_EQ(2, plat::streamTell(fp));
   EXPECT_FALSE(plat::streamSeekNoThrow(fp, -10, SEEK_SET));
   EXPECT_THROW(plat::streamSeek(fp, -10, SEEK_SET), plat::SystemException);
   fflush(fp);
   plat::fileTruncate(fp, 3);
   EXPECT_EQ(3, plat::fileGetSize(f.c_str()));
   fclose(fp);
-
-  // A write-only stream cannot be read: an error, not end of file.
-  FILE* wo = fopen(f.c_str(), "w");
-  ASSERT_NE(nullptr, wo);
-  EXPECT_THROW(plat::fileRead(wo, buf, 1), plat::StdlibException);
-  fclose(wo);
 }
 
 TEST(File, LocksAreExclusiveBetweenProcesses) {

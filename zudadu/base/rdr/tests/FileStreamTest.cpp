@@ -1,4 +1,5 @@
 #include "zudadu/base/rdr/FileStreams.h"
+#include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -35,4 +36,30 @@ TEST(FileStreams, WriteThenReadBackAcrossBufferRefills) {
 
 TEST(FileStreams, MissingFileThrows) {
   EXPECT_THROW(FileInStream("/nonexistent-dir/nothing"), plat::Exception);
+}
+
+TEST(FileStreams, FileReadTellsEndOfFileFromError) {
+  filetest::TempDir tmp("rdrfile");
+  std::string path = tmp / "f";
+  FILE* fp = fopen(path.c_str(), "w+");
+  ASSERT_NE(nullptr, fp);
+  fputs("abcdef", fp);
+  fseek(fp, 2, SEEK_SET);
+  char buf[16];
+  EXPECT_EQ(4u, fileRead(fp, buf, sizeof(buf)));
+  EXPECT_EQ("cdef", std::string(buf, 4));
+  try {
+    fileRead(fp, buf, sizeof(buf));
+    FAIL();
+  } catch (EndOfStream& e) {
+    EXPECT_STREQ("End of file", e.message);
+    EXPECT_STREQ("EndOfStream", e.typeName);
+  }
+  fclose(fp);
+
+  // A write-only stream cannot be read: an error, not end of file.
+  FILE* wo = fopen(path.c_str(), "w");
+  ASSERT_NE(nullptr, wo);
+  EXPECT_THROW(fileRead(wo, buf, 1), plat::StdlibException);
+  fclose(wo);
 }
