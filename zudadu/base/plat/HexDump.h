@@ -3,6 +3,8 @@
 //   "0000 " 00 01 02 03  04 05 06 07  ... "  ................\n"
 // Each line starts with "%04x " of its offset, or with firstPrefix (first
 // line) / linePrefix (later lines) when given.
+//
+// Part of the platform core (namespace plat): it needs nothing but strings.
 
 #include "zudadu/base/plat/DString.h"
 

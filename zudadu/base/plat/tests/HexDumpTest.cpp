@@ -1,4 +1,4 @@
-#include "zudadu/base/xml/HexDump.h"
+#include "zudadu/base/plat/HexDump.h"
 
 #include <gtest/gtest.h>
 
