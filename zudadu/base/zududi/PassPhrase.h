@@ -6,6 +6,9 @@
 // Table indices: 0 is the null entry (out of range), 1-1626 the base
 // words, 1627-1633 seven extra words used only as the third word of a final
 // group of three bytes.
+//
+// Lives in zududi, the module its namespace names; it needs only the
+// platform core.
 
 #include "zudadu/base/plat/String.h"
 

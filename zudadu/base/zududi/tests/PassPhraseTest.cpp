@@ -1,4 +1,4 @@
-#include "zudadu/base/xml/PassPhrase.h"
+#include "zudadu/base/zududi/PassPhrase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zudadu/base/xml/PassPhrase.h"
+#include "zudadu/base/zududi/PassPhrase.h"
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Resources.h"
