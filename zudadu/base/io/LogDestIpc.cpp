@@ -3,7 +3,7 @@
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/rdr/InStream.h"
 
-namespace plat {
+namespace io {
 
 static const char* const logMsgName = "logMsg";
 static const char* const setLogLevelName = "setLogLevel";
@@ -19,7 +19,7 @@ Kicker::Kicker(Kickee* k) : kickee(k), fdKicker(this) {}
 
 Kicker::~Kicker() = default;
 
-void Kicker::kicked(io::FdKicker* k, rdr::InStream*) {
+void Kicker::kicked(FdKicker* k, rdr::InStream*) {
   // Every wake-up byte so far is answered by this one call.
   k->drain();
   kickee->kicked();
@@ -32,10 +32,10 @@ LogDestIpc* LogDestIpc::instance() {
   return inst;
 }
 
-void LogDestIpc::setIpc(io::MsgIpc* ch) {
+void LogDestIpc::setIpc(MsgIpc* ch) {
   std::unique_ptr<Kicker> old;
   {
-    Lock lock(mutex);
+    plat::Lock lock(mutex);
     if (channel) channel->removeReader(this);
     channel = ch;
     levelKnown = false;
@@ -49,7 +49,7 @@ void LogDestIpc::setIpc(io::MsgIpc* ch) {
 
 void LogDestIpc::write(int level, const char* srcName, const char* text) {
   if (sendingLines) return;
-  Lock lock(mutex);
+  plat::Lock lock(mutex);
   if (level > getLevel()) return;
   if (queue.size() < MaxQueued)
     queue.push_back({level, srcName ? srcName : "", text ? text : ""});
@@ -62,9 +62,9 @@ void LogDestIpc::write(int level, const char* srcName, const char* text) {
 
 void LogDestIpc::kicked() {
   std::vector<Line> lines;
-  io::MsgIpc* ch;
+  MsgIpc* ch;
   {
-    Lock lock(mutex);
+    plat::Lock lock(mutex);
     if (!levelKnown || !channel) return;
     lines.swap(queue);
     ch = channel;
@@ -80,8 +80,8 @@ void LogDestIpc::kicked() {
       if (l.level > max) continue;
       rdr::FramedOutStream* out = ch->writeMsg(logMsgName);
       out->writeU32((uint32_t)l.level);
-      io::writeShortStringUtf8(out, l.src.c_str());
-      io::writeStringUtf8(out, l.text.c_str(), MaxText);
+      writeShortStringUtf8(out, l.src.c_str());
+      writeStringUtf8(out, l.text.c_str(), MaxText);
       out->endMsg(false);
     }
     ch->getIpc()->getOutStream()->flush();
@@ -91,34 +91,34 @@ void LogDestIpc::kicked() {
   }
 }
 
-bool LogDestIpc::readMsg(const char*, rdr::InStream* in, io::MsgIpc*) {
+bool LogDestIpc::readMsg(const char*, rdr::InStream* in, MsgIpc*) {
   int level = (int)in->readU32();
   {
-    Lock lock(mutex);
+    plat::Lock lock(mutex);
     setLevel(level);
     levelKnown = true;
   }
-  recalcAllLogLevels();
+  plat::recalcAllLogLevels();
   kicked();
   return true;
 }
 
-void LogDestIpc::dropped(io::MsgIpc* ipc) {
-  Lock lock(mutex);
+void LogDestIpc::dropped(MsgIpc* ipc) {
+  plat::Lock lock(mutex);
   if (channel == ipc) {
     channel = nullptr;
     levelKnown = false;
   }
-  io::MsgIpc::Reader::dropped(ipc);
+  MsgIpc::Reader::dropped(ipc);
 }
 
 bool LogDestIpc::isLevelKnown() {
-  Lock lock(mutex);
+  plat::Lock lock(mutex);
   return levelKnown;
 }
 
 size_t LogDestIpc::queuedLines() {
-  Lock lock(mutex);
+  plat::Lock lock(mutex);
   return queue.size();
 }
 
@@ -129,7 +129,7 @@ LogSrcViaIpc::~LogSrcViaIpc() {
   while (!channels.empty()) attachIpc(channels.begin()->first, false, -1);
 }
 
-void LogSrcViaIpc::attachIpc(io::MsgIpc* ch, bool attach, int level) {
+void LogSrcViaIpc::attachIpc(MsgIpc* ch, bool attach, int level) {
   if (!attach) {
     channels.erase(ch);
     ch->removeReaderName(logMsgName);
@@ -144,7 +144,7 @@ void LogSrcViaIpc::attachIpc(io::MsgIpc* ch, bool attach, int level) {
   sendLevel(ch, level);
 }
 
-void LogSrcViaIpc::sendLevel(io::MsgIpc* ch, int requested) {
+void LogSrcViaIpc::sendLevel(MsgIpc* ch, int requested) {
   int level = requested == -1 ? getLevel() : requested;
   rdr::FramedOutStream* out = ch->writeMsg(setLogLevelName);
   out->writeU32((uint32_t)level);
@@ -152,7 +152,7 @@ void LogSrcViaIpc::sendLevel(io::MsgIpc* ch, int requested) {
 }
 
 void LogSrcViaIpc::recalcLevel() {
-  LogSrc::recalcLevel();
+  plat::LogSrc::recalcLevel();
   // This runs under the logging registry's lock and possibly on another
   // thread: the channels are written from the loop instead.
   Kicker* k = kickerPtr.load();
@@ -169,7 +169,7 @@ void LogSrcViaIpc::kicked() {
   }
 }
 
-bool LogSrcViaIpc::readMsg(const char*, rdr::InStream* in, io::MsgIpc*) {
+bool LogSrcViaIpc::readMsg(const char*, rdr::InStream* in, MsgIpc*) {
   int level = (int)in->readU32();
   plat::String src = in->readShortString();
   plat::String text = in->readString(LogDestIpc::MaxText);
@@ -179,9 +179,9 @@ bool LogSrcViaIpc::readMsg(const char*, rdr::InStream* in, io::MsgIpc*) {
   return true;
 }
 
-void LogSrcViaIpc::dropped(io::MsgIpc* ipc) {
+void LogSrcViaIpc::dropped(MsgIpc* ipc) {
   channels.erase(ipc);
-  io::MsgIpc::Reader::dropped(ipc);
+  MsgIpc::Reader::dropped(ipc);
 }
 
-} // namespace plat
+} // namespace io

@@ -1,18 +1,19 @@
 #pragma once
 // Logging between processes over a named-message channel.
 //
-// plat::LogDestIpc ("ipc"), the sending side: lines from any thread are
+// io::LogDestIpc ("ipc"), the sending side: lines from any thread are
 // queued (at most 1000, then one marker line) and sent as "logMsg" messages
 // on the thread that owns the channel, woken through a self-pipe kicker;
 // nothing is sent until the peer has told its level with "setLogLevel".
-// plat::LogSrcViaIpc, the receiving side: a log source that re-logs the
+// io::LogSrcViaIpc, the receiving side: a log source that re-logs the
 // peer's lines as "<source>: <text>" and tells the peer the level it keeps.
 //
 // Wire format (big-endian): "logMsg": level u32, source short string, text
 // as u32 length and at most 1024 bytes (cut at a character boundary);
 // "setLogLevel": level u32.
 //
-// These live with the io module because they speak io::MsgIpc.
+// These live in io, and in its namespace, because they speak MsgIpc:
+// the platform core below io only sees them as a plat::LogDest.
 
 #include "zudadu/base/io/FdKicker.h"
 #include "zudadu/base/io/MsgIpc.h"
@@ -26,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace plat {
+namespace io {
 
 class Kickee {
 public:
@@ -37,19 +38,19 @@ public:
 
 // A self-pipe that calls its kickee in the loop of the thread that created
 // it; kick() may be called from any thread.
-class Kicker : public io::FdKickerCallback {
+class Kicker : public FdKickerCallback {
 public:
   explicit Kicker(Kickee* kickee);
   ~Kicker() override;
   void kick() { fdKicker.kick(); }
-  void kicked(io::FdKicker* kicker, rdr::InStream* in) override;
+  void kicked(FdKicker* kicker, rdr::InStream* in) override;
 
 private:
   Kickee* kickee;
-  io::FdKicker fdKicker;
+  FdKicker fdKicker;
 };
 
-class LogDestIpc : public LogDest, public Kickee, public io::MsgIpc::Reader {
+class LogDestIpc : public plat::LogDest, public Kickee, public MsgIpc::Reader {
 public:
   enum { MaxQueued = 1000, MaxText = 1024 };
 
@@ -59,12 +60,12 @@ public:
   // Sends through channel from now on (null: detaches). Must be called on
   // the thread that owns the channel, which needs a descriptor manager.
   // The level is unknown again until the peer sends "setLogLevel".
-  void setIpc(io::MsgIpc* channel);
+  void setIpc(MsgIpc* channel);
 
   void write(int level, const char* srcName, const char* text) override;
   void kicked() override;
-  bool readMsg(const char* name, rdr::InStream* in, io::MsgIpc* ipc) override;
-  void dropped(io::MsgIpc* ipc) override;
+  bool readMsg(const char* name, rdr::InStream* in, MsgIpc* ipc) override;
+  void dropped(MsgIpc* ipc) override;
 
   bool isLevelKnown();
   size_t queuedLines();
@@ -76,14 +77,14 @@ private:
     std::string src, text;
   };
 
-  Mutex mutex;
-  io::MsgIpc* channel = nullptr;
+  plat::Mutex mutex;
+  MsgIpc* channel = nullptr;
   std::vector<Line> queue;
   bool levelKnown = false;
   std::unique_ptr<Kicker> kicker;
 };
 
-class LogSrcViaIpc : public LogSrc, public io::MsgIpc::Reader, public Kickee {
+class LogSrcViaIpc : public plat::LogSrc, public MsgIpc::Reader, public Kickee {
 public:
   explicit LogSrcViaIpc(const char* name);
   ~LogSrcViaIpc() override;
@@ -91,20 +92,20 @@ public:
   // attach: reads "logMsg" from channel and tells it the level to send:
   // level, or this source's own level when level is -1 (then again after
   // every routing change). !attach: forgets the channel.
-  void attachIpc(io::MsgIpc* channel, bool attach, int level);
+  void attachIpc(MsgIpc* channel, bool attach, int level);
 
   // The usual computation; the peers hear the new level from the loop.
   void recalcLevel() override;
-  bool readMsg(const char* name, rdr::InStream* in, io::MsgIpc* ipc) override;
-  void dropped(io::MsgIpc* ipc) override;
+  bool readMsg(const char* name, rdr::InStream* in, MsgIpc* ipc) override;
+  void dropped(MsgIpc* ipc) override;
   void kicked() override;
 
 private:
-  void sendLevel(io::MsgIpc* channel, int requested);
+  void sendLevel(MsgIpc* channel, int requested);
 
-  std::map<io::MsgIpc*, int> channels;
+  std::map<MsgIpc*, int> channels;
   std::unique_ptr<Kicker> kicker;
   std::atomic<Kicker*> kickerPtr{nullptr};
 };
 
-} // namespace plat
+} // namespace io

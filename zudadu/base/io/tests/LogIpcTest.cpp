@@ -63,7 +63,7 @@ TEST(LogIpcChild, Run) {
   int fd = atoi(fdText);
   os::setInheritable(fd, false);
   io::FdSelectManager mgr;
-  plat::LogDestIpc* dest = plat::LogDestIpc::instance();
+  io::LogDestIpc* dest = io::LogDestIpc::instance();
   plat::LogSrc src("Child");
   plat::setLogRouting("*:ipc:200");
   plat::logStartupDone();
@@ -88,7 +88,7 @@ TEST(LogIpc, ChildLogRoutedToTheParent) {
   io::FdSelectManager mgr;
   plat::resetLoggingForTest();
   recorder();
-  plat::LogSrcViaIpc admin("Admin");
+  io::LogSrcViaIpc admin("Admin");
   plat::setLogRouting("Admin:ipctestrec:100");
   ASSERT_EQ(100, admin.getLevel());
 
@@ -173,7 +173,7 @@ TEST(LogIpcChild, Many) {
   int fd = atoi(fdText);
   os::setInheritable(fd, false);
   io::FdSelectManager mgr;
-  plat::LogDestIpc* dest = plat::LogDestIpc::instance();
+  io::LogDestIpc* dest = io::LogDestIpc::instance();
   plat::LogSrc src("Child");
   plat::setLogRouting("Child:ipc:200");
   plat::logStartupDone();
@@ -214,7 +214,7 @@ TEST(LogIpc, FiftyThousandLinesFromAChildAllArrive) {
     bool done = false;
   };
   static Counter* counter = new Counter();
-  plat::LogSrcViaIpc admin("Admin");
+  io::LogSrcViaIpc admin("Admin");
   plat::setLogRouting("Admin:ipctestcount:100");
 
   int fds[2];
@@ -259,7 +259,7 @@ TEST(LogIpc, FiftyThousandLinesFromAChildAllArrive) {
 TEST(LogIpc, ClosedPeerLetsTheLoopGoIdle) {
   io::FdSelectManager mgr;
   plat::resetLoggingForTest();
-  plat::LogDestIpc* dest = plat::LogDestIpc::instance();
+  io::LogDestIpc* dest = io::LogDestIpc::instance();
   plat::LogSrc src("Helper");
   plat::setLogRouting("*:ipc:200");
   plat::logStartupDone();
