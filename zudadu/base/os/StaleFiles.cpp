@@ -1,6 +1,6 @@
 #include "zudadu/base/os/StaleFiles.h"
 
-#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Paths.h"

@@ -9,7 +9,7 @@
 //     or "error: <text>") goes to the file named by ZZ_HELPER_RESULT.
 
 #include "zudadu/base/io/MsgIpc.h"
-#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/LaunchPipe.h"
 #include "zudadu/base/plat/Exception.h"

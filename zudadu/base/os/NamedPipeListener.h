@@ -7,6 +7,9 @@
 // at once exactly one gets the name. The socket file is touched every
 // "_UnixSocketRefreshInterval" seconds (so tmp cleaners leave it) and
 // recreated when it disappears; it is removed on destruction.
+//
+// Lives in os, the module its namespace names: it builds on io's descriptor
+// classes and os's socket and path set-up, so it sits above both.
 
 #include "zudadu/base/io/FdListener.h"
 #include "zudadu/base/plat/String.h"

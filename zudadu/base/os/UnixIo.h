@@ -2,6 +2,9 @@
 // os::UnixIo: a unix-domain socket connection (either side), which knows
 // the user id of its peer. Also the socket-address helpers shared with
 // os::NamedPipeListener.
+//
+// Lives in os, the module its namespace names: it builds on io's descriptor
+// classes and os's socket and path set-up, so it sits above both.
 
 #include "zudadu/base/io/FdIo.h"
 

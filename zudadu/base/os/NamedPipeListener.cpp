@@ -1,6 +1,6 @@
-#include "zudadu/base/io/NamedPipeListener.h"
+#include "zudadu/base/os/NamedPipeListener.h"
 
-#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/Socket.h"

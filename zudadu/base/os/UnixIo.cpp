@@ -1,4 +1,4 @@
-#include "zudadu/base/io/UnixIo.h"
+#include "zudadu/base/os/UnixIo.h"
 
 #include "zudadu/base/io/PercentCoding.h"
 #include "zudadu/base/os/Socket.h"

@@ -1,6 +1,6 @@
-#include "zudadu/base/io/NamedPipeListener.h"
-#include "zudadu/base/io/UnixIo.h"
-#include "IpcTestUtil.h"
+#include "zudadu/base/os/NamedPipeListener.h"
+#include "zudadu/base/os/UnixIo.h"
+#include "zudadu/base/io/tests/IpcTestUtil.h"
 
 #include <gtest/gtest.h>
 
