@@ -90,12 +90,8 @@ void resetTestFeaturesForTest() {
 
 void setUsageBanner(const char* text) { usageBanner().assign(text ? text : ""); }
 
-String configXml(Configuration* config, bool includeUnderscored, bool useLocDesc) {
-  return writeXmlConfig(config, includeUnderscored, useLocDesc);
-}
-
 void printConfigXml(Configuration* config) {
-  String xml = configXml(config, false, false);
+  String xml = writeXmlConfig(config, false, false);
   fputs(xml.c_str(), stdout);
   fflush(stdout);
 }

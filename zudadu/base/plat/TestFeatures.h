@@ -35,8 +35,6 @@ void setUsageBanner(const char* text);
 // The configuration's parameters as XML on stdout (names beginning with
 // '_' left out, descriptions as text).
 void printConfigXml(Configuration* config);
-// The XML text itself.
-String configXml(Configuration* config, bool includeUnderscored, bool useLocDesc);
 
 // Tests only: the next testFeaturesEnabled call evaluates again.
 void resetTestFeaturesForTest();

@@ -3,7 +3,6 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Exception.h"
-#include "zudadu/base/plat/TestFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +53,6 @@ TEST(XmlConfig, WritesEachParameterInTheDocumentedForm) {
   std::string all = plat::writeXmlConfig(&cfg, true, true).c_str();
   EXPECT_NE(std::string::npos, all.find("<string name=\"_Hidden\"\n")) << all;
   EXPECT_NE(std::string::npos, all.find("        locDesc=\"plat_test_key\"\n")) << all;
-  // The help output is the same writer with both options off.
-  EXPECT_EQ(xml, plat::configXml(&cfg, false, false).c_str());
 }
 
 TEST(XmlConfig, ReadsBackWhatItWrote) {
