@@ -1,0 +1,75 @@
+#include "zudadu/base/rdr/TransactedFileOutStream.h"
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using filetest::TempDir;
+using filetest::readFile;
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  return out;
+}
+
+TEST(TransactedFile, FailedWriteLeavesOldContents) {
+  TempDir t;
+  std::string target = t.write("settings", "old contents");
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  bool threw = false;
+  try {
+    rdr::TransactedFileOutStream out(target.c_str());
+    std::string block(1000, 'x');
+    for (int i = 0; i < 100; i++) out.writeBytes(block.data(), (int)block.size());
+    out.commit();
+  } catch (plat::Exception& e) {
+    threw = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ("old contents", readFile(target));
+  EXPECT_EQ(std::vector<std::string>{"settings"}, listDir(t.path()));
+}
+
+TEST(TransactedFileOutStream, CommitReplacesDropWithoutCommitKeeps) {
+  TempDir t;
+  std::string target = t.write("data", "before");
+  {
+    rdr::TransactedFileOutStream out(target.c_str());
+    out.writeBytes("abandoned", 9);
+  }
+  EXPECT_EQ("before", readFile(target));
+  {
+    rdr::TransactedFileOutStream out(target.c_str());
+    std::string big(50000, 'y');
+    out.writeBytes(big.data(), (int)big.size());
+    out.commit();
+  }
+  EXPECT_EQ(std::string(50000, 'y'), readFile(target));
+  EXPECT_EQ(std::vector<std::string>{"data"}, listDir(t.path()));
+}
+
+} // namespace
