@@ -2,17 +2,11 @@
 
 #include "zudadu/base/io/Endpoint.h"
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Numbers.h"
 
 #include <cstring>
 
 namespace io {
-
-static int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 plat::String percentDecode(const char* text, bool plusIsSpace, int len) {
   if (!text) text = "";
@@ -27,8 +21,8 @@ plat::String percentDecode(const char* text, bool plusIsSpace, int len) {
   for (size_t i = 0; i < n; i++) {
     unsigned char c = (unsigned char)text[i];
     if (c == '%') {
-      int hi = i + 1 < n ? hexValue((unsigned char)text[i + 1]) : -1;
-      int lo = i + 2 < n ? hexValue((unsigned char)text[i + 2]) : -1;
+      int hi = i + 1 < n ? plat::hexDigitValue((unsigned char)text[i + 1]) : -1;
+      int lo = i + 2 < n ? plat::hexDigitValue((unsigned char)text[i + 2]) : -1;
       if (hi < 0 || lo < 0) throw EndpointInvalid("io_error_endpoint_badescape");
       int b = hi * 16 + lo;
       // A NUL inside a C string would cut the value short.

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Numbers.h"
 
 #include <cstring>
 
@@ -63,18 +64,12 @@ bool findIn(const NamedColour (&table)[N], const char* name, Colour& out) {
   return false;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool parseHexColour(const char* name, Colour& out) {
   if (name[0] != '#' || strlen(name) != 7) return false;
   int d[6];
   for (int i = 0; i < 6; i++)
-    if ((d[i] = hexDigit(name[i + 1])) < 0) return false;
+    if ((d[i] = hexDigitValue(name[i + 1])) < 0) return false;
   out = Colour{(std::uint32_t)(d[0] * 16 + d[1]), (std::uint32_t)(d[2] * 16 + d[3]),
                (std::uint32_t)(d[4] * 16 + d[5])};
   return true;

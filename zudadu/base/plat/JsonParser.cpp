@@ -3,6 +3,7 @@
 
 #include "zudadu/base/plat/Json.h"
 
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Utf8.h"
 
 #include <cstring>
@@ -38,12 +39,6 @@ bool isJsonContentType(const char* ct) {
   return clean(all.substr(semi + 1)) == "charset=utf-8";
 }
 
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 } // namespace
 
@@ -136,7 +131,7 @@ private:
     need(4);
     unsigned code = 0;
     for (int i = 0; i < 4; i++) {
-      int h = hexValue(p_[i]);
+      int h = hexDigitValue(p_[i]);
       if (h < 0) fail("Bad string hex escape");
       code = code << 4 | (unsigned)h;
     }

@@ -173,13 +173,17 @@ unsigned parseUIntRange(const char* text, int base, unsigned min, unsigned max) 
   return parseUIntRange(text, base, nullptr, min, max);
 }
 
+int hexDigitValue(int ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
 bool hexDigitAccumulate(char ch, unsigned& acc) {
-  unsigned d;
-  if (ch >= '0' && ch <= '9') d = (unsigned)(ch - '0');
-  else if (ch >= 'a' && ch <= 'f') d = (unsigned)(ch - 'a' + 10);
-  else if (ch >= 'A' && ch <= 'F') d = (unsigned)(ch - 'A' + 10);
-  else return false;
-  acc = acc * 16 + d;
+  int d = hexDigitValue(ch);
+  if (d < 0) return false;
+  acc = acc * 16 + (unsigned)d;
   return true;
 }
 

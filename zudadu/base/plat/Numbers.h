@@ -51,6 +51,9 @@ unsigned parseUIntRange(const char* text, int base, const char* message, unsigne
                         unsigned max);
 unsigned parseUIntRange(const char* text, int base, unsigned min, unsigned max);
 
+// The value of a hex digit (0-9, a-f, A-F), or -1 for any other character
+// (also for values outside 0..255).
+int hexDigitValue(int ch);
 // For 0-9, a-f, A-F: acc = acc * 16 + digit value and true; otherwise false
 // with acc unchanged.
 bool hexDigitAccumulate(char ch, unsigned& acc);

@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Regex.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/RegexDfa.h"
 #include "zudadu/base/plat/Utf8.h"
 
@@ -66,12 +67,6 @@ const char metaChars[] = "^$\\.*+?()[]{}|";
 bool isMeta(uint32_t c) { return c != 0 && c < 0x80 && strchr(metaChars, (int)c) != nullptr; }
 bool isLineTerm(uint32_t c) { return c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029; }
 bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-int hexValue(uint32_t c) {
-  if (c >= '0' && c <= '9') return (int)c - '0';
-  if (c >= 'a' && c <= 'f') return (int)c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return (int)c - 'A' + 10;
-  return -1;
-}
 
 // Reads one character of a pattern at p (p < end); invalid UTF-8 throws.
 uint32_t readChar(const char*& p, const char* end) {
@@ -97,8 +92,8 @@ bool readCommonEscape(uint32_t letter, const char*& p, const char* end, uint32_t
     out = (unsigned char)*p++ & 31;
     return true;
   case 'x': {
-    int h1 = p < end ? hexValue((unsigned char)p[0]) : -1;
-    int h2 = h1 >= 0 && end - p >= 2 ? hexValue((unsigned char)p[1]) : -1;
+    int h1 = p < end ? hexDigitValue((unsigned char)p[0]) : -1;
+    int h2 = h1 >= 0 && end - p >= 2 ? hexDigitValue((unsigned char)p[1]) : -1;
     if (h2 < 0) throw Exception("expected hex escape after '\\x'");
     p += 2;
     out = (uint32_t)(h1 << 4 | h2);
@@ -109,7 +104,7 @@ bool readCommonEscape(uint32_t letter, const char*& p, const char* end, uint32_t
       if (end - p < 4) return false;
       v = 0;
       for (int i = 0; i < 4; i++) {
-        int h = hexValue((unsigned char)p[i]);
+        int h = hexDigitValue((unsigned char)p[i]);
         if (h < 0) return false;
         v = v << 4 | (uint32_t)h;
       }

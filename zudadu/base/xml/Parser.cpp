@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/xml/NodeData.h"
 
@@ -222,12 +223,6 @@ const Entity* matchEntity(const char* p, const char* end) {
   return nullptr;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 } // namespace
 
@@ -287,7 +282,7 @@ plat::String unescape(const char* text, int len, int* error) {
         int err = *q == ';' ? ErrorUnknownCharacterEntity : 0;
         unsigned value = 0;
         for (; *q != ';'; q++) {
-          int d = base == 16 ? hexDigit(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+          int d = base == 16 ? plat::hexDigitValue(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
           if (d < 0) {
             err = ErrorUnknownCharacterEntity;
             break;

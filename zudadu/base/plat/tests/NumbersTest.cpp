@@ -123,6 +123,15 @@ TEST(Numbers, HexDigitsAndDecoding) {
   EXPECT_FALSE(hexDigitAccumulate('g', acc));
   EXPECT_FALSE(hexDigitAccumulate(0, acc));
   EXPECT_EQ(0x1FAu, acc);
+  // The one digit decoder: every byte but the 22 digits is -1.
+  int digits = 0;
+  for (int c = -128; c < 256 + 64; c++) {
+    int v = hexDigitValue(c);
+    if (v < 0) continue;
+    digits++;
+    EXPECT_EQ(v, c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10) << c;
+  }
+  EXPECT_EQ(22, digits);
 
   unsigned char bytes[3] = {9, 9, 9};
   EXPECT_TRUE(hexDecode("00fFa5", 3, bytes));
