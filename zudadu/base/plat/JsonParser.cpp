@@ -5,6 +5,7 @@
 
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <cstring>
 #include <string>
@@ -23,9 +24,8 @@ constexpr size_t LinearKeyCheck = 16;
 bool isJsonContentType(const char* ct) {
   if (strcmp(ct, "application/json") == 0) return true;
   auto clean = [](std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     std::string out(s);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');

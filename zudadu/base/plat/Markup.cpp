@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/xml/Parser.h"
 
 #include <atomic>
@@ -146,8 +147,8 @@ DString& appendBold(DString& out, const char* text, const char* colour, int size
 namespace {
 
 void trim(const char*& s, const char*& e) {
-  while (s < e && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) s++;
-  while (e > s && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\n' || e[-1] == '\r')) e--;
+  while (s < e && isBlank(*s)) s++;
+  while (e > s && isBlank(e[-1])) e--;
 }
 
 // A decimal number at the start of [s, e); false when there is none.

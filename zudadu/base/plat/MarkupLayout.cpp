@@ -1,5 +1,7 @@
 #include "zudadu/base/plat/MarkupLayout.h"
 
+#include "zudadu/base/plat/strUtil.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -23,7 +25,6 @@ int truncToInt(double v) {
   return (int)v;
 }
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isContinuation(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
 
 } // namespace

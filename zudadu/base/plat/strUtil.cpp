@@ -113,10 +113,6 @@ void strRemoveChars(char* str, const char* set) {
   *o = 0;
 }
 
-namespace {
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-} // namespace
-
 bool strHasNonBlank(const char* str) {
   if (!str) return false;
   for (; *str; str++)

@@ -54,6 +54,8 @@ char* strCaseFind(char* haystack, const char* needle);
 bool strHasChar(const char* str, const char* end, char ch);
 // Removes in place every byte that occurs in set.
 void strRemoveChars(char* str, const char* set);
+// Space, tab, LF or CR: the blanks of every text format here.
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // True when any byte is other than space, tab, LF or CR; null gives false.
 bool strHasNonBlank(const char* str);
 // Remove leading / trailing space, tab, CR and LF in place.

@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Numbers.h"
+#include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/xml/NodeData.h"
 
@@ -67,8 +68,6 @@ const LengthTables& lengthTables() {
   static const LengthTables tables;
   return tables;
 }
-
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 const char* const kErrorTexts[] = {
   "No error",
@@ -178,13 +177,13 @@ CharEncoding guessCharEncoding(const void* buffer, int length, bool useEncodingA
   const char* p = strstr(head, "encoding");
   if (!p) return best;
   p += 8;
-  while (isSpace(*p)) p++;
+  while (plat::isBlank(*p)) p++;
   if (*p != '=') return best;
   p++;
-  while (isSpace(*p)) p++;
+  while (plat::isBlank(*p)) p++;
   if (*p != '"' && *p != '\'') return best;
   p++;
-  while (isSpace(*p)) p++;
+  while (plat::isBlank(*p)) p++;
   if (!strncasecmp(p, "utf-8", 5) || !strncasecmp(p, "utf8", 4))
     return best == CharEncodingUTF8 ? CharEncodingUTF8 : CharEncodingError;
   if (!strncasecmp(p, "shiftjis", 8) || !strncasecmp(p, "shift-jis", 9) ||
@@ -500,7 +499,7 @@ void flushJoinedText(ParseState& x) {
 
 inline bool endsText(const char* p) {
   char c = *p;
-  return !c || isSpace(c) || c == '<' || c == '=' || c == '>' || (c == '/' && p[1] == '>');
+  return !c || plat::isBlank(c) || c == '<' || c == '=' || c == '>' || (c == '/' && p[1] == '>');
 }
 
 // Bytes that may end a text (see endsText); all are single-byte characters.
@@ -526,7 +525,7 @@ const char* scanText(const char* p, const unsigned char* table) {
 
 Token nextToken(ParseState& x) {
   const char* p = x.pos;
-  while (isSpace(*p)) p++;
+  while (plat::isBlank(*p)) p++;
   Token t{TokEnd, p, 0, -1};
   switch (*p) {
   case 0:
@@ -653,13 +652,13 @@ bool endTagMatches(const NodeData* d, const char* tag) {
   size_t l = strlen(name);
   if (strncasecmp(name, tag, l)) return false;
   char c = tag[l];
-  return isSpace(c) || c == '/' || c == '<' || c == '=' || c == '>';
+  return plat::isBlank(c) || c == '/' || c == '<' || c == '=' || c == '>';
 }
 
 bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
   if (options().dropWhiteSpace) {
-    while (s < e && isSpace(*s)) s++;
-    while (e > s && isSpace(e[-1])) e--;
+    while (s < e && plat::isBlank(*s)) s++;
+    while (e > s && plat::isBlank(e[-1])) e--;
   }
   if (s == e) return true;
   int err = 0;
