@@ -1,9 +1,9 @@
 #include "zudadu/base/os/NamedPipeListener.h"
 
-#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/Socket.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"

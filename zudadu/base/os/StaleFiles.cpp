@@ -1,10 +1,10 @@
 #include "zudadu/base/os/StaleFiles.h"
 
-#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/Socket.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"

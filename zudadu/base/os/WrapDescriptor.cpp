@@ -2,9 +2,9 @@
 
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/TcpIo.h"
-#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Socket.h"
+#include "zudadu/base/os/UnixIo.h"
 
 #include <sys/socket.h>
 

@@ -3,8 +3,8 @@
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Numbers.h"
-#include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/xml/NodeData.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "zudadu/base/os/NamedPipeListener.h"
+#include "zudadu/base/io/tests/IpcTestUtil.h"
 #include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
-#include "zudadu/base/io/tests/IpcTestUtil.h"
 
 #include <gtest/gtest.h>
 

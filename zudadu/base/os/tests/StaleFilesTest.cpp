@@ -3,10 +3,10 @@
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/TcpIo.h"
-#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/StaleFiles.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/WrapDescriptor.h"
 #include "TestUtil.h"
 

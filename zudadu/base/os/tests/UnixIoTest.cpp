@@ -1,6 +1,6 @@
 #include "zudadu/base/os/NamedPipeListener.h"
-#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
+#include "zudadu/base/os/UnixIo.h"
 
 #include <gtest/gtest.h>
 

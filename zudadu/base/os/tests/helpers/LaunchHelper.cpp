@@ -9,9 +9,9 @@
 //     or "error: <text>") goes to the file named by ZZ_HELPER_RESULT.
 
 #include "zudadu/base/io/MsgIpc.h"
-#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/LaunchPipe.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/rdr/InStream.h"
 
