@@ -4,13 +4,13 @@
 #include "zudadu/base/crypto/RandomStream.h"
 #include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/io/FdIo.h"
-#include "zudadu/base/os/NamedPipeListener.h"
-#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/OsMessages.h"
 #include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/WrapDescriptor.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Hex.h"
@@ -52,13 +52,8 @@ void logException(const char* fmt, const plat::Exception& e) {
 
 // Whole string is a decimal number fitting an int (no sign).
 bool parseFdNumber(const char* s, int* fd) {
-  if (!s || !*s) return false;
-  long long v = 0;
-  for (const char* p = s; *p; p++) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > INT_MAX) return false;
-  }
+  uint64_t v;
+  if (!s || !*s || *plat::scanDecimal(s, nullptr, v) || v > INT_MAX) return false;
   *fd = (int)v;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/rdr/InStream.h"
 
@@ -95,13 +96,8 @@ struct LinuxDirent64 {
 
 // Parses a decimal descriptor number; -1 for anything else.
 int direntFd(const char* name) {
-  if (!*name) return -1;
-  long v = 0;
-  for (const char* p = name; *p; p++) {
-    if (*p < '0' || *p > '9') return -1;
-    v = v * 10 + (*p - '0');
-    if (v > INT_MAX) return -1;
-  }
+  uint64_t v;
+  if (!*name || *plat::scanDecimal(name, nullptr, v) || v > INT_MAX) return -1;
   return (int)v;
 }
 

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/xml/Parser.h"
 
@@ -157,10 +158,11 @@ bool parseDecimal(const char* s, const char* e, long long* value, const char** a
   const char* p = s;
   bool neg = false;
   if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  if (p >= e || *p < '0' || *p > '9') return false;
-  long long v = 0;
-  for (; p < e && *p >= '0' && *p <= '9'; p++)
-    if (v < (long long)INT_MAX + 1) v = v * 10 + (*p - '0');
+  uint64_t digits;
+  const char* q = scanDecimal(p, e, digits);
+  if (q == p) return false;
+  p = q;
+  long long v = (long long)std::min<uint64_t>(digits, (uint64_t)INT_MAX + 1);
   if (neg) v = -v;
   if (v > INT_MAX) v = INT_MAX;
   if (v < INT_MIN) v = INT_MIN;

@@ -173,6 +173,16 @@ unsigned parseUIntRange(const char* text, int base, unsigned min, unsigned max) 
   return parseUIntRange(text, base, nullptr, min, max);
 }
 
+const char* scanDecimal(const char* p, const char* end, uint64_t& out) {
+  uint64_t v = 0;
+  for (; (end ? p < end : *p != 0) && *p >= '0' && *p <= '9'; p++) {
+    unsigned d = (unsigned)(*p - '0');
+    v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
+  }
+  out = v;
+  return p;
+}
+
 int hexDigitValue(int ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;

@@ -51,6 +51,11 @@ unsigned parseUIntRange(const char* text, int base, const char* message, unsigne
                         unsigned max);
 unsigned parseUIntRange(const char* text, int base, unsigned min, unsigned max);
 
+// The run of decimal digits at p (no blanks, no sign), up to end (null: up
+// to the NUL). Returns the first byte after the run, p itself when there is
+// no digit; out gets the run's value, saturating at UINT64_MAX.
+const char* scanDecimal(const char* p, const char* end, uint64_t& out);
+
 // The value of a hex digit (0-9, a-f, A-F), or -1 for any other character
 // (also for values outside 0..255).
 int hexDigitValue(int ch);

@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/Time.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 
@@ -106,13 +107,9 @@ int64_t systemMonotonic() {
 
 // Parses a whole unsigned decimal of len bytes (no sign, no blanks).
 bool parseDigits(const char* p, size_t len, int64_t& out) {
-  if (len == 0 || len > 18) return false;
-  int64_t v = 0;
-  for (size_t i = 0; i < len; i++) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    v = v * 10 + (p[i] - '0');
-  }
-  out = v;
+  uint64_t v;
+  if (len == 0 || len > 18 || scanDecimal(p, p + len, v) != p + len) return false;
+  out = (int64_t)v;
   return true;
 }
 

@@ -115,6 +115,34 @@ TEST(Numbers, SixtyFourBit) {
   EXPECT_EQ('z', *p);
 }
 
+TEST(Numbers, ScanDecimalReadsOnlyDigitsWithinTheBound) {
+  struct Case {
+    const char* text;
+    int end;  // bound as an offset, -1 for none
+    int consumed;
+    uint64_t value;
+  } cases[] = {
+      {"", -1, 0, 0},
+      {"x1", -1, 0, 0},
+      {" 1", -1, 0, 0},
+      {"+1", -1, 0, 0},
+      {"-1", -1, 0, 0},
+      {"0", -1, 1, 0},
+      {"0042rest", -1, 4, 42},
+      {"12345", 3, 3, 123},
+      {"12345", 0, 0, 0},
+      {"18446744073709551615", -1, 20, UINT64_MAX},
+      {"18446744073709551616", -1, 20, UINT64_MAX},
+      {"99999999999999999999999999", -1, 26, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    uint64_t v = 7;
+    const char* end = c.end < 0 ? nullptr : c.text + c.end;
+    EXPECT_EQ(c.text + c.consumed, scanDecimal(c.text, end, v)) << c.text;
+    EXPECT_EQ(c.value, v) << c.text;
+  }
+}
+
 TEST(Numbers, HexDigitsAndDecoding) {
   unsigned acc = 1;
   EXPECT_TRUE(hexDigitAccumulate('f', acc));
