@@ -6,9 +6,9 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/rdr/FdInStream.h"
 
 #include <cerrno>
-#include <sys/select.h>
 
 namespace io {
 
@@ -90,37 +90,6 @@ void FdListener::managerGone() {
   mgr = nullptr;
 }
 
-bool FdListener::waitForConnection(int ms) { return waitForFd(fd, true, false, ms); }
-
-bool waitForFd(int fd, bool read, bool write, int ms) {
-  if (fd >= FD_SETSIZE) throw plat::SystemException("select", EMFILE);
-  // One more millisecond, so a wait never ends just before the time.
-  int t = ms;
-  if (t >= 1 && t <= 2147483646) t++;
-  const int total = t;
-  int64_t start = plat::monotonicNow();
-  for (;;) {
-    fd_set rs, ws;
-    FD_ZERO(&rs);
-    FD_ZERO(&ws);
-    if (read) FD_SET(fd, &rs);
-    if (write) FD_SET(fd, &ws);
-    struct timeval tv;
-    struct timeval* tvp = nullptr;
-    if (t >= 0) {
-      tv.tv_sec = t / 1000;
-      tv.tv_usec = (t % 1000) * 1000;
-      tvp = &tv;
-    }
-    int n = select(fd + 1, read ? &rs : nullptr, write ? &ws : nullptr, nullptr, tvp);
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) throw plat::SystemException("select", errno);
-    if (total >= 0) {
-      int64_t leftTicks = (int64_t)total * 10000 - (plat::monotonicNow() - start);
-      t = leftTicks <= 0 ? 0 : (int)((leftTicks + 9999) / 10000);
-    }
-  }
-}
+bool FdListener::waitForConnection(int ms) { return rdr::waitFd(fd, false, ms); }
 
 } // namespace io

@@ -59,10 +59,4 @@ protected:
   plat::Timer backoffTimer;
 };
 
-// Waits with select() until fd is readable (read) and/or writable (write):
-// true when ready, false after ms milliseconds (negative: no limit). A
-// descriptor of 1024 or more throws plat::SystemException "select" with
-// EMFILE.
-bool waitForFd(int fd, bool read, bool write, int ms);
-
 } // namespace io

@@ -3,6 +3,7 @@
 #include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/FdInStream.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
 
@@ -421,5 +422,5 @@ TEST(FdListener, WaitForConnection) {
   ASSERT_NE(nullptr, server);
   server->shutdown(false, false);
   close(fd);
-  EXPECT_EQ(EMFILE, errorOf([] { io::waitForFd(1024, true, false, 0); }));
+  EXPECT_EQ(EMFILE, errorOf([] { rdr::waitFd(1024, false, 0); }));
 }
