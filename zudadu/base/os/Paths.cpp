@@ -53,33 +53,26 @@ plat::String makeUserTmpPath(const char* name, const char* suffix, const char* p
   return plat::String(p.get());
 }
 
-namespace {
-plat::String joinPath(const char* a, const char* b) {
-  size_t la = strlen(a);
-  if (la && a[la - 1] == '/') return plat::strFormat("%s%s", a, b);
-  return plat::strFormat("%s%c%s", a, '/', b);
-}
-} // namespace
 
 void getShareDirs(std::vector<plat::String>& out, const char* systemDir) {
   if (systemDir && *systemDir) out.emplace_back(systemDir);
   plat::String exeDir = findExecutableDir(nullptr, true, false);
   const char* pc = AppInfo::getPathComp();
-  out.push_back(joinPath(exeDir.get(), pc));
+  out.push_back(plat::pathJoin(exeDir.get(), pc));
   plat::String share = plat::strFormat("share/%s", pc);
-  out.push_back(joinPath(exeDir.get(), share.get()));
+  out.push_back(plat::pathJoin(exeDir.get(), share.get()));
   plat::String dir = exeDir;
   for (int up = 0; up < 2; up++) {
     if (!strcmp(dir.get(), "/")) break;
     dir = plat::pathDirName(dir.get());
     if (!strcmp(dir.get(), "/")) break;
-    out.push_back(joinPath(dir.get(), share.get()));
+    out.push_back(plat::pathJoin(dir.get(), share.get()));
   }
 }
 
 plat::String getDataDir() {
   plat::String exeDir = findExecutableDir(nullptr, true, false);
-  return joinPath(exeDir.get(), AppInfo::getPathComp());
+  return plat::pathJoin(exeDir.get(), AppInfo::getPathComp());
 }
 
 bool parseUid(const char* text, uid_t& out) {
@@ -181,7 +174,7 @@ plat::String findExecutable(const char* name, bool throwIfMissing, bool searchPa
   plat::String found;
   if (name[0] != '/') {
     plat::String exeDir = plat::pathDirName(getOwnExePath());
-    plat::String beside = joinPath(exeDir.get(), name);
+    plat::String beside = plat::pathJoin(exeDir.get(), name);
     if (isExecutableFile(beside.get())) found = resolved(beside.get());
   }
   if (!found) found = findInPath(name, searchPath);

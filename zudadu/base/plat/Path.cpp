@@ -124,6 +124,12 @@ String pathDirName(const char* path) {
   return String(n.c_str(), (int)(slash - n.c_str()));
 }
 
+String pathJoin(const char* dir, const char* name) {
+  size_t len = strlen(dir);
+  if (len && dir[len - 1] == '/') return strFormat("%s%s", dir, name);
+  return strFormat("%s/%s", dir, name);
+}
+
 String pathBaseName(const char* path, const char* suffix) {
   std::string n = normalise(path);
   if (n == "/") return String("/");

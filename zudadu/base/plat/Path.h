@@ -25,6 +25,9 @@ String pathDirName(const char* path);
 // removed (case-insensitively) when the component is longer and ends with it.
 String pathBaseName(const char* path, const char* suffix = nullptr);
 
+// "dir/name", or "dirname" when dir already ends in '/'.
+String pathJoin(const char* dir, const char* name);
+
 // The current directory; failure throws SystemException "getcwd".
 String getCwd();
 // Canonical absolute path: joined to the current directory when relative,

@@ -84,17 +84,6 @@ plat::String prefixed(const char* path) {
   return plat::String(s.c_str());
 }
 
-// "%s%s" when dir already ends in '/', else "%s%c%s".
-plat::String joinPath(const char* dir, const char* name) {
-  size_t len = strlen(dir);
-  plat::DString s;
-  if (len && dir[len - 1] == '/')
-    s.format("%s%s", dir, name);
-  else
-    s.format("%s%c%s", dir, '/', name);
-  return plat::String(s.c_str());
-}
-
 plat::String ownExecutable() {
   plat::String exe = os::findExecutable(nullptr, false, false);
   if (!exe.c_str()[0]) throw plat::Exception("Error: could not find program executable");
@@ -259,7 +248,7 @@ void initTranslations() {
   std::vector<plat::String> dirs;
   dirs.push_back(get(&State::userDir));
   dirs.push_back(get(&State::systemDir));
-  dirs.push_back(joinPath(exeDir.c_str(), os::AppInfo::getPathComp()));
+  dirs.push_back(plat::pathJoin(exeDir.c_str(), os::AppInfo::getPathComp()));
   loc::Localize::instance().setSearchDirs(dirs);
 }
 

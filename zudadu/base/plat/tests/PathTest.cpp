@@ -77,6 +77,13 @@ TEST(Path, RootHelpers) {
   EXPECT_STREQ("a/b", plat::pathSkipRoot("a/b"));
 }
 
+TEST(Path, JoinAddsASlashOnlyWhenMissing) {
+  EXPECT_STREQ("a/b", plat::pathJoin("a", "b").c_str());
+  EXPECT_STREQ("a/b", plat::pathJoin("a/", "b").c_str());
+  EXPECT_STREQ("/b", plat::pathJoin("/", "b").c_str());
+  EXPECT_STREQ("/b", plat::pathJoin("", "b").c_str());
+}
+
 TEST(Path, FileNameHelpers) {
   EXPECT_STREQ("a-b-c-d", plat::fileNameSanitise("a/b\x01" "c\x7f" "d", '-').c_str());
   EXPECT_STREQ("caf\xc3\xa9", plat::fileNameSanitise("caf\xc3\xa9", '-').c_str());
