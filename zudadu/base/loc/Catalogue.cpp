@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <cstring>
 #include <string>
@@ -49,13 +50,10 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
 
   std::size_t pos = 0;
   int lineNo = 0;
-  while (pos < len) {
-    std::size_t end = pos;
-    while (end < len && data[end] != '\n') end++;
-    std::string line(data + pos, end - pos);
-    pos = end < len ? end + 1 : end;
+  std::string_view lineText;
+  while (plat::nextLine(data, len, pos, lineText)) {
+    std::string line(lineText);
     lineNo++;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find('\0') != std::string::npos) fail(name, lineNo, "NUL byte in line");
     if (!plat::isValidUtf8(line.c_str())) fail(name, lineNo, "Bad UTF-8");
     if (line.empty() || line[0] == '#') continue;

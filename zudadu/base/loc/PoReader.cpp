@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <sys/stat.h>
 
@@ -78,15 +79,9 @@ int parsePo(const char* name, const char* lang, const char* data, std::size_t le
   std::size_t pos = 0;
   int lineNo = 0;
   for (;;) {
-    bool atEnd = pos >= len;
-    std::string line;
-    if (!atEnd) {
-      std::size_t end = pos;
-      while (end < len && data[end] != '\n') end++;
-      line.assign(data + pos, end - pos);
-      pos = end < len ? end + 1 : len;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
+    std::string_view lineText;
+    bool atEnd = !plat::nextLine(data, len, pos, lineText);
+    std::string line(lineText);
     lineNo++;
     try {
       if (atEnd) {

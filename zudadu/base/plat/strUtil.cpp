@@ -134,6 +134,17 @@ void strTrimRight(char* str) {
   str[n] = 0;
 }
 
+bool nextLine(const char* data, size_t len, size_t& pos, std::string_view& line) {
+  if (pos >= len) return false;
+  const void* lf = memchr(data + pos, '\n', len - pos);
+  size_t end = lf ? (size_t)((const char*)lf - data) : len;
+  size_t n = end - pos;
+  if (n && data[end - 1] == '\r') n--;
+  line = std::string_view(data + pos, n);
+  pos = lf ? end + 1 : len;
+  return true;
+}
+
 uint64_t strHashFnv1a(const char* str) {
   uint64_t h = 0xcbf29ce484222325ull;
   if (str)

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -61,6 +62,11 @@ bool strHasNonBlank(const char* str);
 // Remove leading / trailing space, tab, CR and LF in place.
 void strTrimLeft(char* str);
 void strTrimRight(char* str);
+
+// Splits text into lines: the line of data[pos, len) up to the next LF
+// (without the LF nor a CR just before it); pos moves past the LF. False,
+// with line and pos untouched, once pos has reached len.
+bool nextLine(const char* data, size_t len, size_t& pos, std::string_view& line);
 
 // 64-bit FNV-1a over the bytes of the text (null hashes like "").
 uint64_t strHashFnv1a(const char* str);

@@ -67,6 +67,29 @@ TEST(StrUtil, ComparisonsAndSearches) {
   EXPECT_FALSE(strHasChar("", nullptr, 0));
 }
 
+TEST(StrUtil, NextLineSplitsOnLfAndDropsTheCrBeforeIt) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb\r\n\nc", {"a", "b", "", "c"}},
+      {"a\rb\r", {"a\rb"}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    size_t pos = 0;
+    std::string_view line;
+    while (plat::nextLine(c.text.data(), c.text.size(), pos, line)) got.emplace_back(line);
+    EXPECT_EQ(c.lines, got) << c.text;
+    EXPECT_EQ(c.text.size(), pos);
+  }
+}
+
 TEST(StrUtil, TrimAndRemove) {
   char a[] = " \t\r\n  text  \r\n";
   strTrimRight(a);
