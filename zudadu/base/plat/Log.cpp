@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/LogDestMem.h"
 #include "zudadu/base/plat/LogRouting.h"
 #include "zudadu/base/plat/Mutex.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"

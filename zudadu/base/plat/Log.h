@@ -97,7 +97,7 @@ protected:
   void setLevel(int level) { level_.store(level, std::memory_order_relaxed); }
 
 private:
-  friend void resetLoggingForTest();
+  friend void resetLoggingForTest();  // PlatTestSeam.h
   const char* name_;
   std::atomic<int> level_;
   std::map<LogDest*, int> attachments_;

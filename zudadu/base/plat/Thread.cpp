@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/SystemException.h"
 
 #include <cstdio>

@@ -69,9 +69,4 @@ private:
   bool joining_;
 };
 
-// Test seam: the function that creates POSIX threads (null restores
-// pthread_create).
-using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-void setThreadCreateFnForTest(ThreadCreateFn fn);
-
 } // namespace plat

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Numbers.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 

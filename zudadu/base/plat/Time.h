@@ -25,11 +25,6 @@ int64_t timeNow();
 // (-1 for none); *jumped is cleared, and only a replacement clock sets it.
 int64_t monotonicNow(int64_t limit = -1, bool* jumped = nullptr);
 
-// Replacement for the monotonic clock (tests only; null restores the
-// system clock). Returns the previous one.
-using MonotonicClockFn = int64_t (*)(int64_t limit, bool* jumped);
-MonotonicClockFn setMonotonicClock(MonotonicClockFn fn);
-
 // Conversions; all saturate at the 64-bit limits.
 int64_t timeFromUnix(int64_t seconds);
 int64_t timeFromTimeval(int64_t sec, int64_t usec);

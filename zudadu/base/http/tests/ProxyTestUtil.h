@@ -4,6 +4,7 @@
 
 #include "zudadu/base/http/ProxySettings.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "zudadu/base/io/IpResolverIpc.h"
 #include "zudadu/base/io/IpResolverMgr.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/rdr/FramedInStream.h"
 #include "zudadu/base/rdr/FramedOutStream.h"

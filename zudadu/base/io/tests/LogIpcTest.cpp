@@ -1,6 +1,7 @@
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/LogDestIpc.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "IpcTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/Mutex.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
 

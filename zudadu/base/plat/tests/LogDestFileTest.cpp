@@ -2,6 +2,7 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestFile.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "FileTestUtil.h"
 
 #include <gmock/gmock.h>

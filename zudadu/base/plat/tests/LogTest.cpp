@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestMem.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
 
 #include <gmock/gmock.h>

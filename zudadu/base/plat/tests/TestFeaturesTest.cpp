@@ -1,5 +1,7 @@
 #include "zudadu/base/plat/TestFeatures.h"
 
+#include "zudadu/base/plat/PlatTestSeam.h"
+
 #include "LogTestUtil.h"
 #include "FileTestUtil.h"
 

@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/Time.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 
 #include <gtest/gtest.h>
 

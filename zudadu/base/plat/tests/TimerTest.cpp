@@ -1,5 +1,6 @@
 #include "zudadu/base/plat/Timer.h"
 
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <gtest/gtest.h>

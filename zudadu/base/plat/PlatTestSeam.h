@@ -1,0 +1,27 @@
+#pragma once
+// The test seam of the platform core (module plat): hooks that let tests
+// replace a system service or reset process-wide state. Only tests and the
+// files that implement the hooks include this header; production code
+// never calls them.
+
+#include <cstdint>
+#include <pthread.h>
+
+namespace plat {
+
+// Thread.cpp: the function that creates POSIX threads (null restores
+// pthread_create).
+using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+void setThreadCreateFnForTest(ThreadCreateFn fn);
+
+// Time.cpp: a replacement for the monotonic clock (null restores the system
+// clock). Returns the previous one.
+using MonotonicClockFn = int64_t (*)(int64_t limit, bool* jumped);
+MonotonicClockFn setMonotonicClock(MonotonicClockFn fn);
+
+// Log.cpp: returns the process to its start-up state (no routing override,
+// start-up not done, empty store, every source unattached at the largest
+// level).
+void resetLoggingForTest();
+
+} // namespace plat
