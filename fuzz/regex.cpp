@@ -2,6 +2,7 @@
 // pattern (first byte: flags), the rest the subject. Operations must never
 // crash, and replace/split must keep valid UTF-8 valid.
 
+#include "zudadu/base/plat/PlatTextTestSeam.h"
 #include "zudadu/base/plat/Regex.h"
 #include "zudadu/base/plat/RegexDfa.h"
 

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/RegexDfa.h"
 
+#include "zudadu/base/plat/PlatTextTestSeam.h"
 #include "zudadu/base/plat/Regex.h"
 #include "zudadu/base/plat/RegexInternal.h"
 

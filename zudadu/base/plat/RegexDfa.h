@@ -21,8 +21,7 @@ namespace plat {
 
 class Regex;
 
-// Turns the automaton off and on for every regex (tests compare both ways).
-void setRegexDfaEnabled(bool enabled);
+// Whether regexes use the automaton (PlatTextTestSeam.h turns it off).
 bool regexDfaEnabled();
 
 class RegexDfa {

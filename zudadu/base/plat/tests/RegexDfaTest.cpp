@@ -1,6 +1,7 @@
 // The automaton must give exactly what the breadth-first matcher alone
 // gives: every operation is run both ways and the results compared.
 
+#include "zudadu/base/plat/PlatTextTestSeam.h"
 #include "zudadu/base/plat/Regex.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/RegexDfa.h"
