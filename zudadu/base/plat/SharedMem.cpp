@@ -1,6 +1,8 @@
+#include "zudadu/base/plat/SharedMem.h"
+
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Paths.h"
-#include "zudadu/base/plat/SharedMem.h"
+#include "zudadu/base/plat/PlatSysTestSeam.h"
 
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
@@ -71,7 +73,7 @@ namespace {
 std::atomic<uint64_t> serialCounter{0};
 } // namespace
 
-void SharedMem::setRuntimeDirForTest(const char* dir) {
+void setSharedMemRuntimeDirForTest(const char* dir) {
   Lock l(shm::dirMutex());
   shm::runtimeDirOverride.assign(dir);
   // Another directory may hold stale segments of its own.

@@ -51,10 +51,6 @@ public:
   // 1 for the first segment object of the process, then 2, 3, ...
   uint64_t getSerial() const { return serial; }
 
-  // Test seam: the per-user runtime directory under which the marker and
-  // lock files are kept (null restores the default).
-  static void setRuntimeDirForTest(const char* dir);
-
 protected:
   SharedMem();
 

@@ -7,6 +7,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/PlatSysTestSeam.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/XmlConfig.h"

@@ -36,7 +36,4 @@ void setUsageBanner(const char* text);
 // '_' left out, descriptions as text).
 void printConfigXml(Configuration* config);
 
-// Tests only: the next testFeaturesEnabled call evaluates again.
-void resetTestFeaturesForTest();
-
 } // namespace plat

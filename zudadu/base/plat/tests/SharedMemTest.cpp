@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/SharedMem.h"
 
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/PlatSysTestSeam.h"
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
@@ -89,10 +90,10 @@ protected:
     if (!os::AppInfo::isInitialised()) os::AppInfo::set("shmtest", "test", "ziz", nullptr, nullptr);
     dir = filetest::makeTempDir("shm");
     ASSERT_FALSE(dir.empty());
-    plat::SharedMem::setRuntimeDirForTest(dir.c_str());
+    plat::setSharedMemRuntimeDirForTest(dir.c_str());
   }
   void TearDown() override {
-    plat::SharedMem::setRuntimeDirForTest(nullptr);
+    plat::setSharedMemRuntimeDirForTest(nullptr);
     plat::rmDir(dir.c_str(), true);
   }
   std::string dir;

@@ -1,5 +1,6 @@
 #include "zudadu/base/plat/TestFeatures.h"
 
+#include "zudadu/base/plat/PlatSysTestSeam.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
 
 #include "LogTestUtil.h"
