@@ -45,6 +45,7 @@ function(zz_module name)
   target_link_libraries(zz_${name} PUBLIC ${deps} ${M_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZZ_ALL_MODULES zz_${name})
   zz_record_module(${name} ${M_DEPS})
+  set_property(GLOBAL PROPERTY ZZ_GRAPH_TEST_DEPS_${name} "${M_TEST_DEPS}")
 
   if(ZZ_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     if(M_TESTS)

@@ -66,3 +66,24 @@ function(zz_check_module_graph)
     file(WRITE ${G_WRITE} "${text}")
   endif()
 endfunction()
+
+# Writes, for cmake/tests/check_includes.py, every module's DEPS and TEST_DEPS and
+# the files of its library and of its test program, under <dir>.
+function(zz_write_module_files dir)
+  get_property(modules GLOBAL PROPERTY ZZ_GRAPH_MODULES)
+  set(text "")
+  foreach(m IN LISTS modules)
+    get_property(deps GLOBAL PROPERTY ZZ_GRAPH_DEPS_${m})
+    get_property(test_deps GLOBAL PROPERTY ZZ_GRAPH_TEST_DEPS_${m})
+    list(JOIN deps " " d)
+    list(JOIN test_deps " " t)
+    string(APPEND text "${m}|${d}|${t}\n")
+    file(GENERATE OUTPUT ${dir}/${m}.lib
+         CONTENT "$<JOIN:$<TARGET_PROPERTY:zz_${m},SOURCES>,\n>\n")
+    if(TARGET ${m}_tests)
+      file(GENERATE OUTPUT ${dir}/${m}.tests
+           CONTENT "$<JOIN:$<TARGET_PROPERTY:${m}_tests,SOURCES>,\n>\n")
+    endif()
+  endforeach()
+  file(WRITE ${dir}/modules.txt "${text}")
+endfunction()
