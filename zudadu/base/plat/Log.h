@@ -127,9 +127,4 @@ void recalcAllLogLevels();
 void listLogSources(int width, FILE* stream);
 void listLogDests(FILE* stream);
 
-// Tests only: returns the process to its start-up state (no routing
-// override, start-up not done, empty store, every source unattached at the
-// largest level).
-void resetLoggingForTest();
-
 } // namespace plat
