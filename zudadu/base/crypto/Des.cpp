@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace plat {
+namespace crypto {
 
 namespace {
 
@@ -31,7 +31,7 @@ void desKeySchedule(DesKeySchedule& ks, const unsigned char key[8], bool decrypt
   desClearKey(ks);
   for (int i = 0; i < 32; i++) ks.words[i] = ctx.sk[i];
   mbedtls_des_free(&ctx);  // zeroises
-  secureZero(k, sizeof(k));
+  plat::secureZero(k, sizeof(k));
 }
 
 } // namespace
@@ -52,16 +52,16 @@ void desCryptBlock(const DesKeySchedule& ks, const unsigned char in[8], unsigned
   memcpy(block, in, 8);  // in and out may overlap
   int rv = mbedtls_des_crypt_ecb(&ctx, block, out);
   mbedtls_des_free(&ctx);
-  secureZero(block, sizeof(block));
+  plat::secureZero(block, sizeof(block));
   PLAT_ASSERT(!rv);
 }
 
 void desClearKey(DesKeySchedule& ks) {
-  secureZero(ks.words, sizeof(ks.words));
+  plat::secureZero(ks.words, sizeof(ks.words));
 }
 
 void desCopyKey(const DesKeySchedule& from, DesKeySchedule& to) {
   if (&from != &to) memcpy(to.words, from.words, sizeof(to.words));
 }
 
-} // namespace plat
+} // namespace crypto

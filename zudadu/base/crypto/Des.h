@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace plat {
+namespace crypto {
 
 // A prepared key schedule: 32 words, two per round, low 32 bits used.
 // Encryption and decryption schedules differ only in round order.
@@ -28,4 +28,4 @@ void desClearKey(DesKeySchedule& ks);
 // Copies a prepared schedule.
 void desCopyKey(const DesKeySchedule& from, DesKeySchedule& to);
 
-} // namespace plat
+} // namespace crypto

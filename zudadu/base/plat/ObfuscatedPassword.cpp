@@ -35,10 +35,10 @@ void obfuscatePasswd(MBuf<unsigned char>& out, const char* text) {
   memset(buf.data(), 0, (size_t)buf.length());
   memcpy(buf.data(), text, len);
 
-  DesKeySchedule ks;
-  desSetKeyEncrypt(ks, kObfuscationKey);
-  for (int i = 0; i < padded; i += 8) desCryptBlock(ks, buf.data() + i, buf.data() + i);
-  desClearKey(ks);
+  crypto::DesKeySchedule ks;
+  crypto::desSetKeyEncrypt(ks, kObfuscationKey);
+  for (int i = 0; i < padded; i += 8) crypto::desCryptBlock(ks, buf.data() + i, buf.data() + i);
+  crypto::desClearKey(ks);
   if (highBytes) memcpy(buf.data() + padded, kUtf8Marker, 4);
   out = std::move(buf);
 }
@@ -52,11 +52,11 @@ void deobfuscatePasswd(String& out, int length, const unsigned char* data) {
   if (length % 8 != 0) throw Exception("bad obfuscated password length");
 
   char* plain = (char*)safeMalloc((size_t)length + 1);
-  DesKeySchedule ks;
-  desSetKeyDecrypt(ks, kObfuscationKey);
+  crypto::DesKeySchedule ks;
+  crypto::desSetKeyDecrypt(ks, kObfuscationKey);
   for (int i = 0; i < length; i += 8)
-    desCryptBlock(ks, data + i, (unsigned char*)plain + i);
-  desClearKey(ks);
+    crypto::desCryptBlock(ks, data + i, (unsigned char*)plain + i);
+  crypto::desClearKey(ks);
   plain[length] = 0;
   // The padding ends the text; wipe whatever follows the first zero so
   // that String's release wipe (which stops there) leaves nothing behind.

@@ -19,10 +19,10 @@ unsigned char reverseBits(unsigned char b) {
 }
 
 std::string encrypt(const std::vector<unsigned char>& key, const std::vector<unsigned char>& block) {
-  plat::DesKeySchedule ks;
-  plat::desSetKeyEncrypt(ks, key.data());
+  crypto::DesKeySchedule ks;
+  crypto::desSetKeyEncrypt(ks, key.data());
   unsigned char out[8];
-  plat::desCryptBlock(ks, block.data(), out);
+  crypto::desCryptBlock(ks, block.data(), out);
   return hex(out, 8);
 }
 
@@ -58,25 +58,25 @@ TEST(Des, StandardVectorsHoldWithBitReversedKeys) {
 
 TEST(Des, DecryptionScheduleInvertsEncryptionInPlace) {
   const auto key = unhex("3ca719e4528bd60f");
-  plat::DesKeySchedule enc, dec;
-  plat::desSetKeyEncrypt(enc, key.data());
-  plat::desSetKeyDecrypt(dec, key.data());
+  crypto::DesKeySchedule enc, dec;
+  crypto::desSetKeyEncrypt(enc, key.data());
+  crypto::desSetKeyDecrypt(dec, key.data());
   unsigned char block[8] = {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'};
-  plat::desCryptBlock(enc, block, block);  // same buffer for in and out
+  crypto::desCryptBlock(enc, block, block);  // same buffer for in and out
   EXPECT_NE(memcmp(block, "password", 8), 0);
-  plat::desCryptBlock(dec, block, block);
+  crypto::desCryptBlock(dec, block, block);
   EXPECT_EQ(memcmp(block, "password", 8), 0);
 }
 
 TEST(Des, MostSignificantBitOfEachKeyByteIsIgnored) {
   const auto key = unhex("c82cea9ed93dfb8f");
-  plat::DesKeySchedule ref;
-  plat::desSetKeyEncrypt(ref, key.data());
+  crypto::DesKeySchedule ref;
+  crypto::desSetKeyEncrypt(ref, key.data());
   for (int i = 0; i < 8; i++) {
     auto k = key;
     k[i] ^= 0x80;
-    plat::DesKeySchedule ks;
-    plat::desSetKeyEncrypt(ks, k.data());
+    crypto::DesKeySchedule ks;
+    crypto::desSetKeyEncrypt(ks, k.data());
     EXPECT_EQ(memcmp(&ks, &ref, sizeof(ks)), 0) << "byte " << i;
   }
   // The least significant bit does matter.
@@ -87,15 +87,15 @@ TEST(Des, MostSignificantBitOfEachKeyByteIsIgnored) {
 
 TEST(Des, ClearAndCopySchedule) {
   const auto key = unhex("c82cea9ed93dfb8f");
-  plat::DesKeySchedule ks, saved;
-  plat::desSetKeyEncrypt(ks, key.data());
-  plat::desCopyKey(ks, saved);
-  plat::desClearKey(ks);
+  crypto::DesKeySchedule ks, saved;
+  crypto::desSetKeyEncrypt(ks, key.data());
+  crypto::desCopyKey(ks, saved);
+  crypto::desClearKey(ks);
   unsigned char zeros[sizeof(ks)] = {};
   EXPECT_EQ(memcmp(&ks, zeros, sizeof(ks)), 0);
-  plat::desCopyKey(saved, ks);
+  crypto::desCopyKey(saved, ks);
   unsigned char out[8];
-  plat::desCryptBlock(ks, unhex("0123456789abcdef").data(), out);
+  crypto::desCryptBlock(ks, unhex("0123456789abcdef").data(), out);
   EXPECT_EQ(hex(out, 8), "85e813540f0ab405");
 }
 
