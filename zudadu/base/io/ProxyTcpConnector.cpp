@@ -14,7 +14,7 @@ ProxyTcpConnector::ProxyTcpConnector(const char* host, int port, const char* end
                                      const char* desc, const char* localisedDesc, Io* existing,
                                      ProxyPasswdPrompt* p)
   : targetHost(stripBrackets(host ? host : "")), proxyEndpoint(endpoint ? endpoint : ""),
-    userName(""), password(""), targetPort(port), conn(existing), description(desc),
+    targetPort(port), conn(existing), description(desc),
     localisedDescription(localisedDesc), prompt(p), proxyTimer(this) {}
 
 ProxyTcpConnector::~ProxyTcpConnector() {
