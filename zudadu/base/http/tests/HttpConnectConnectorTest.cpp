@@ -3,7 +3,7 @@
 #include "zudadu/base/http/UserAgent.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
-#include "zudadu/base/io/tests/ProxyTestUtil.h"
+#include "zudadu/base/io/tests/TunnelTestUtil.h"
 #include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/os/AppInfo.h"
@@ -14,7 +14,7 @@
 
 using ipctest::runUntil;
 using proxypeer::ScriptedProxy;
-using proxytest::Outcome;
+using tunneltest::Outcome;
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(ConnectTest, RequestAnd200WithoutLengthHandsOverAtOnce) {
   std::string first(5, '\0');
   out->io->getInStream()->readBytes(first.data(), 5);
   EXPECT_EQ("first", first);
-  EXPECT_EQ("echo", proxytest::echoThrough(out->io, "echo"));
+  EXPECT_EQ("echo", tunneltest::echoThrough(out->io, "echo"));
   EXPECT_STREQ("example.test::443", out->io->peerEndpoint().c_str());
 }
 
@@ -126,7 +126,7 @@ TEST_F(ConnectTest, Basic407AnsweredOnTheSameConnection) {
   EXPECT_NE(std::string::npos, req[1].find("\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n"))
     << req[1];
   EXPECT_EQ(1u, proxy->received().size());
-  EXPECT_EQ("x", proxytest::echoThrough(out->io, "x"));
+  EXPECT_EQ("x", tunneltest::echoThrough(out->io, "x"));
 }
 
 TEST_F(ConnectTest, Basic407WithCloseAnsweredOnANewConnection) {

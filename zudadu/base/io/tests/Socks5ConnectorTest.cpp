@@ -4,7 +4,7 @@
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/plat/Timer.h"
 #include "IpcTestUtil.h"
-#include "ProxyTestUtil.h"
+#include "TunnelTestUtil.h"
 #include "ScriptedProxy.h"
 #include "TcpTestUtil.h"
 
@@ -17,7 +17,7 @@ using ipctest::runUntil;
 using proxypeer::hexBytes;
 using proxypeer::ScriptedProxy;
 using proxypeer::toHex;
-using proxytest::Outcome;
+using tunneltest::Outcome;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(Socks5Test, NoCredentialsGreetsWithNoAuthAndTunnels) {
   EXPECT_STREQ("example.test::443", out.io->peerEndpoint().c_str());
   EXPECT_STREQ("example.test::443", out.io->displayName().c_str());
   EXPECT_STREQ("example.test", out.io->peerAddress().c_str());
-  EXPECT_EQ("hello", proxytest::echoThrough(out.io, "hello"));
+  EXPECT_EQ("hello", tunneltest::echoThrough(out.io, "hello"));
 }
 
 TEST_F(Socks5Test, RefusedNoAuthReconnectsOnceOfferingUserPass) {
@@ -78,7 +78,7 @@ TEST_F(Socks5Test, RefusedNoAuthThenAcceptedOnTheRetry) {
   auto got = proxy->received();
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ("05 02 02 00 05 01 00 03", toHex(got[1]).substr(0, 23));
-  EXPECT_EQ("ping", proxytest::echoThrough(out.io, "ping"));
+  EXPECT_EQ("ping", tunneltest::echoThrough(out.io, "ping"));
 }
 
 TEST_F(Socks5Test, CredentialsOfferUserPassAndAreSent) {
@@ -156,7 +156,7 @@ TEST_F(Socks5Test, BoundAddressKinds) {
   run({"--bound-atyp", "04"});
   EXPECT_NE(nullptr, out.io) << out.failure;
   if (out.io) {
-    EXPECT_EQ("abc", proxytest::echoThrough(out.io, "abc"));
+    EXPECT_EQ("abc", tunneltest::echoThrough(out.io, "abc"));
   }
 
   out.reports = 0;
@@ -168,7 +168,7 @@ TEST_F(Socks5Test, RepliesOneByteAtATime) {
   run({"--methods", "02", "--split"}, "example.test", 443, "user", "pass");
   ASSERT_NE(nullptr, out.io) << out.failure;
   // Nothing of the reply is left over in the tunnel.
-  EXPECT_EQ("split", proxytest::echoThrough(out.io, "split"));
+  EXPECT_EQ("split", tunneltest::echoThrough(out.io, "split"));
 
   out.reports = 0;
   run({"--split", "--rep", "05"});

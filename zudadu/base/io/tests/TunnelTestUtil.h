@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace proxytest {
+namespace tunneltest {
 
 struct Outcome : io::IoConnected {
   io::Io* io = nullptr;
@@ -57,4 +57,4 @@ inline std::string echoThrough(io::Io* io, const std::string& text) {
   return got;
 }
 
-} // namespace proxytest
+} // namespace tunneltest
