@@ -132,11 +132,18 @@ bool HttpConnectConnector::readBody() {
   in->checkpoint();
   bodyStarted = false;
   if (answering407) {
-    sendGreeting();
+    // The prompt may not have answered yet.
+    state = &HttpConnectConnector::awaitCredentials;
     return true;
   }
   tunnelEstablished();
   return false;
+}
+
+bool HttpConnectConnector::awaitCredentials() {
+  if (!credentialsSent) return false;
+  sendGreeting();
+  return true;
 }
 
 bool HttpConnectConnector::proxyAuthRequired() {

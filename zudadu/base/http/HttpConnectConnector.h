@@ -48,6 +48,7 @@ private:
   bool readHeaders();
   bool readBody();
   bool proxyAuthRequired();
+  bool awaitCredentials();
   [[noreturn]] void failStatus(int status);
 
   rdr::ByteSkipper body;

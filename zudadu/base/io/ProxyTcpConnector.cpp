@@ -75,6 +75,7 @@ void ProxyTcpConnector::markReadable() {
 bool ProxyTcpConnector::timerExpired(plat::Timer* t) {
   if (t == &proxyTimer) {
     vlog.debug("Timed out trying to connect to proxyserver %s", proxyEndpoint.c_str());
+    timedOut = true;
     // The connection stays held until the caller deletes the connector.
     notifyFailed(ProxyError(ProxyError::BadProtocol, proxyEndpoint.c_str(),
                             "Connecting to Proxy Server timed out"));
@@ -113,6 +114,7 @@ void ProxyTcpConnector::run() {
 }
 
 void ProxyTcpConnector::readable(Io*) {
+  if (timedOut) return;  // reported once already
   try {
     while (conn && processInput()) {
     }
@@ -135,7 +137,7 @@ void ProxyTcpConnector::shutdownComplete(Io* io) {
     in = nullptr;
     out = nullptr;
   }
-  failWithError(plat::Exception("ioShutdown"));
+  if (!timedOut) failWithError(plat::Exception("ioShutdown"));
 }
 
 void ProxyTcpConnector::failWithError(const plat::Exception& e) {

@@ -116,6 +116,9 @@ private:
 
   std::unique_ptr<IoConnector> tcp;
   plat::Timer proxyTimer;
+  // The time-out was reported: later input on the held connection is
+  // ignored.
+  bool timedOut = false;
   int handshakeTimeoutMs = HandshakeTimeoutMs;
 };
 

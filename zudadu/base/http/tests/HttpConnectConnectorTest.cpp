@@ -30,12 +30,13 @@ protected:
   void SetUp() override { os::AppInfo::setApp("ravazidedoraror"); }
 
   void run(const std::vector<std::string>& args, const char* host = "example.test",
-           int port = 443, const char* user = nullptr, const char* pass = nullptr) {
+           int port = 443, const char* user = nullptr, const char* pass = nullptr,
+           io::ProxyPasswdPrompt* prompt = nullptr) {
     proxy = std::make_unique<ScriptedProxy>("connect_proxy.py", args);
     ASSERT_TRUE(proxy->ok());
     out = std::make_unique<Outcome>();
     conn = std::make_unique<http::HttpConnectConnector>(host, port, proxy->endpoint().c_str(),
-                                                        nullptr, nullptr);
+                                                        nullptr, prompt);
     if (user) conn->setUserName(user);
     if (pass) conn->setPassword(pass);
     conn->start(out.get());
@@ -144,6 +145,33 @@ TEST_F(ConnectTest, EmptyPasswordKeepsTheColon) {
   run({"--reply", basic407, "--reply", ok200}, "example.test", 443, "user", "");
   ASSERT_NE(nullptr, out->io) << out->failure;
   EXPECT_NE(std::string::npos, requests()[1].find("Proxy-Authorization: Basic dXNlcjo=\r\n"));
+}
+
+TEST_F(ConnectTest, PromptAnswersAfterTheChallengeBody) {
+  tunneltest::LaterPrompt prompt;
+  run({"--reply", basic407, "--reply", ok200}, "example.test", 443, nullptr, nullptr, &prompt);
+  ASSERT_NE(nullptr, out->io) << out->failure;
+  EXPECT_EQ(1, prompt.asked);
+  auto req = requests();
+  ASSERT_EQ(2u, req.size());
+  EXPECT_NE(std::string::npos, req[1].find("\r\nProxy-Authorization: Basic cHU6cHA=\r\n"));
+  EXPECT_EQ(1u, proxy->received().size());
+
+  // Deleting the connector withdraws an open question.
+  tunneltest::LaterPrompt never;
+  never.user = nullptr;
+  proxy = std::make_unique<ScriptedProxy>("connect_proxy.py",
+                                          std::vector<std::string>{"--reply", basic407});
+  ASSERT_TRUE(proxy->ok());
+  out = std::make_unique<Outcome>();
+  conn = std::make_unique<http::HttpConnectConnector>("example.test", 443,
+                                                      proxy->endpoint().c_str(), nullptr, &never);
+  conn->start(out.get());
+  ASSERT_TRUE(runUntil(mgr, [&] { return never.asked == 1; }, limitMs));
+  never.t.cancel();
+  conn.reset();
+  EXPECT_EQ(1, never.cancelled);
+  EXPECT_EQ(0, out->reports);
 }
 
 TEST_F(ConnectTest, AuthenticationFailures) {

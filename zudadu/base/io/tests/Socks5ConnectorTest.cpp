@@ -241,25 +241,8 @@ TEST_F(Socks5Test, UnreachableProxy) {
   EXPECT_EQ(ECONNREFUSED, out.errorCode);
 }
 
-// A prompt that answers from a timer, as a dialog would.
-struct LaterPrompt : io::ProxyPasswdPrompt, plat::Timer::Callback {
-  plat::Timer t{this};
-  io::ProxyPasswdPrompt::Callback* cb = nullptr;
-  int asked = 0, cancelled = 0;
-  void askPassword(bool, bool, const char*, io::ProxyPasswdPrompt::Callback* c) override {
-    asked++;
-    cb = c;
-    t.start(20);
-  }
-  void cancel(io::ProxyPasswdPrompt::Callback*) override { cancelled++; }
-  bool timerExpired(plat::Timer*) override {
-    cb->passwordEntered("pu", "pp");
-    return false;
-  }
-};
-
 TEST_F(Socks5Test, PromptAnswersLater) {
-  LaterPrompt prompt;
+  tunneltest::LaterPrompt prompt;
   run({"--methods", "02"}, "example.test", 443, nullptr, nullptr, &prompt);
   ASSERT_NE(nullptr, out.io) << out.failure;
   EXPECT_EQ(1, prompt.asked);

@@ -5,12 +5,15 @@
 #include "zudadu/base/io/Io.h"
 #include "zudadu/base/io/IoConnector.h"
 #include "zudadu/base/io/ProxyError.h"
+#include "zudadu/base/io/ProxyPasswdPrompt.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Timer.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,5 +59,24 @@ inline std::string echoThrough(io::Io* io, const std::string& text) {
   io->getInStream()->readBytes(got.data(), (int)got.size());
   return got;
 }
+
+// A prompt that answers from a timer, as a dialog would.
+struct LaterPrompt : io::ProxyPasswdPrompt, plat::Timer::Callback {
+  plat::Timer t{this};
+  io::ProxyPasswdPrompt::Callback* cb = nullptr;
+  int asked = 0, cancelled = 0;
+  const char* user = "pu";
+  const char* pass = "pp";
+  void askPassword(bool, bool, const char*, io::ProxyPasswdPrompt::Callback* c) override {
+    asked++;
+    cb = c;
+    t.start(20);
+  }
+  void cancel(io::ProxyPasswdPrompt::Callback*) override { cancelled++; }
+  bool timerExpired(plat::Timer*) override {
+    cb->passwordEntered(user, pass);
+    return false;
+  }
+};
 
 } // namespace tunneltest
