@@ -282,6 +282,30 @@ TEST(Socks5Connector, OverAnExistingConnectionOneByteAtATime) {
   close(sv[1]);
 }
 
+TEST(Socks5Connector, ReplyAfterTheTimeOutIsIgnored) {
+  io::FdSelectManager mgr;
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+  Outcome out;
+  io::Socks5Connector c("example.test", 443, "proxy.test:1080", new io::FdIo(sv[0], true),
+                        nullptr);
+  c.setHandshakeTimeout(50);
+  c.start(&out);
+  ASSERT_TRUE(runUntil(mgr, [&] { return out.done(); }));
+  EXPECT_EQ("BadProtocol", out.kind);
+  std::vector<uint8_t> got;
+  ipctest::drainFd(sv[1], got);
+  EXPECT_EQ("05 01 00", toHex(std::string(got.begin(), got.end())));
+  // The late answer is not acted upon: no connect request, no report.
+  ipctest::writeAll(sv[1], "\x05\x00", 2);
+  for (int i = 0; i < 5; i++) mgr.wait(10);
+  got.clear();
+  ipctest::drainFd(sv[1], got);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(1, out.reports);
+  close(sv[1]);
+}
+
 TEST(Socks5Connector, Descriptions) {
   io::Socks5Connector c("example.test", 443, "proxy.test:1080", nullptr, nullptr);
   EXPECT_STREQ("Direct TCP via SOCKS5 proxy proxy.test:1080", c.methodName(false));
