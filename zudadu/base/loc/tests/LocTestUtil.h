@@ -115,11 +115,13 @@ inline std::vector<std::string> catalogueKeys(const std::string& module) {
 inline void expectRegisteredCatalogue(const std::string& module, size_t count) {
   std::vector<std::string> keys = catalogueKeys(module);
   EXPECT_EQ(count, keys.size()) << module;
+  // A lookup reads the queued catalogues; the keys themselves are only
+  // peeked at, so that the texts stay free to be fetched raw or formatted.
+  EXPECT_EQ(nullptr, loc::findTranslation("loctest_no_such_key"));
   for (size_t i = 1; i < keys.size(); i++)
     EXPECT_LT(keys[i - 1], keys[i]) << module << ": keys out of order";
   for (const std::string& key : keys) {
     EXPECT_EQ(0u, key.rfind(module + "_", 0)) << key;
-    EXPECT_NE(nullptr, loc::findTranslation(key.c_str(), true)) << key;
     for (const char* lang : loc::kCatalogueLanguages) {
       const loc::KeyMap* map = loc::Localize::instance().findLanguage(lang);
       EXPECT_TRUE(map && map->count(key.c_str())) << key << " in " << lang;
