@@ -72,9 +72,9 @@ void parsePiece(const char* piece, size_t len, SecTypeList& out) {
   }
   const char* colon = (const char*)memchr(piece, ':', len);
   size_t nameLen = colon ? (size_t)(colon - piece) : len;
-  std::string spec = colon ? std::string(colon + 1, piece + len) : std::string("0+");
-  if (spec.empty()) return;
-  const char* cursor = spec.c_str();
+  std::string want = colon ? std::string(colon + 1, piece + len) : std::string("0+");
+  if (want.empty()) return;
+  const char* cursor = want.c_str();
   int strength;
   if (!plat::parseInt(strength, &cursor, 10)) return;
   bool atLeast = plat::strEndsWith(cursor, "+");
