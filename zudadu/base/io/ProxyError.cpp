@@ -2,6 +2,7 @@
 
 #include "zudadu/base/io/IoMessages.h"
 #include "zudadu/base/io/IpInfo.h"
+#include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/Exceptions.h"
 
@@ -41,6 +42,15 @@ ProxyError::ProxyError(const char* k, const char* v, const char* detail, int cod
   message[0] = 0;
   plat::strCatPrintf(message, sizeof(message), "Proxy error via %s: %s (%s)", via.c_str(), what,
                      kind);
+}
+
+ProxyError::ProxyError(const char* k, const char* v, const char* detail,
+                       const plat::Exception& c)
+  : ProxyError(k, v, detail, 0) {
+  hasCause = true;
+  cause = c;  // message and tag
+  if (auto* se = dynamic_cast<const plat::SystemException*>(&c)) errorCode = se->getErrorCode();
+  else if (auto* pe = dynamic_cast<const ProxyError*>(&c)) errorCode = pe->errorCode;
 }
 
 bool ProxyError::isKind(const char* k) const { return k && strcmp(kind, k) == 0; }

@@ -25,15 +25,22 @@ public:
   // errorCode is the system error behind a failed connection (0: none).
   ProxyError(const char* kind, const char* via, const char* detail = nullptr,
              int errorCode = 0);
+  // The same with the failure behind this one attached as its cause; a
+  // plat::SystemException cause gives its error code.
+  ProxyError(const char* kind, const char* via, const char* detail, const plat::Exception& cause);
 
   bool isKind(const char* k) const;
   const char* getKind() const { return kind; }
   const char* getVia() const { return via.c_str(); }
   int getErrorCode() const { return errorCode; }
+  // The attached cause (its message and tag), or null.
+  const plat::Exception* getCause() const { return hasCause ? &cause : nullptr; }
 
   char kind[32];
   plat::String via;
   int errorCode;
+  bool hasCause = false;
+  plat::Exception cause;
 };
 
 // The user-facing text of a failed attempt through a proxy: "Unable to

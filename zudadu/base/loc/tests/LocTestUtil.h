@@ -2,16 +2,19 @@
 // Helpers for the loc tests: a log capture on the "Localize" source, a
 // scoped environment / "Locale" setting and a fixture that runs in English.
 
+#include "zudadu/base/loc/Catalogue.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace loctest {
 
@@ -94,5 +97,37 @@ protected:
   ScopedEnv language{"LANGUAGE", nullptr};
   ScopedLocale english{"en"};
 };
+
+// The keys of resources/catalogues/<module>.msgs in the order of the file
+// (which is the order of registration).
+inline std::vector<std::string> catalogueKeys(const std::string& module) {
+  std::string name = module + ".msgs";
+  std::string data = filetest::readFile(std::string(ZZ_SOURCE_DIR) + "/resources/catalogues/" + name);
+  std::vector<std::string> keys;
+  loc::parseCatalogue(name.c_str(), data.data(), data.size(),
+                      [&](const char*, const char* key, const char*) {
+                        if (keys.empty() || keys.back() != key) keys.push_back(key);
+                      });
+  return keys;
+}
+
+// Checks the catalogue of a module whose initialiser has run: count keys
+// in strictly ascending byte order, each registered in all five languages.
+inline void expectRegisteredCatalogue(const std::string& module, size_t count) {
+  std::vector<std::string> keys = catalogueKeys(module);
+  EXPECT_EQ(count, keys.size()) << module;
+  // A lookup reads the queued catalogues; the keys themselves are only
+  // peeked at, so that the texts stay free to be fetched raw or formatted.
+  EXPECT_EQ(nullptr, loc::findTranslation("loctest_no_such_key"));
+  for (size_t i = 1; i < keys.size(); i++)
+    EXPECT_LT(keys[i - 1], keys[i]) << module << ": keys out of order";
+  for (const std::string& key : keys) {
+    EXPECT_EQ(0u, key.rfind(module + "_", 0)) << key;
+    for (const char* lang : loc::kCatalogueLanguages) {
+      const loc::KeyMap* map = loc::Localize::instance().findLanguage(lang);
+      EXPECT_TRUE(map && map->count(key.c_str())) << key << " in " << lang;
+    }
+  }
+}
 
 } // namespace loctest

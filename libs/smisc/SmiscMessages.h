@@ -1,0 +1,13 @@
+#pragma once
+// The smisc message catalogue (resources/catalogues/smisc.msgs): texts of
+// the server's miscellaneous modules, among them the password dialog's
+// "smisc_quzauthuserdlg_*" texts that the setup program's settings page
+// shows.
+
+namespace smisc {
+
+// Registers the catalogue with the translation registry on the first call;
+// every call counts, later ones add nothing.
+void initMessageCatalogue();
+
+} // namespace smisc

@@ -1,0 +1,12 @@
+#pragma once
+// The svr message catalogue (resources/catalogues/svr.msgs): labels of the
+// authentication schemes and encryption modes, help texts of the server's
+// settings and texts of the server itself.
+
+namespace svr {
+
+// Registers the catalogue with the translation registry on the first call;
+// every call counts, later ones add nothing.
+void initMessageCatalogue();
+
+} // namespace svr
