@@ -49,6 +49,17 @@ int64_t floorToSecond(int64_t t) {
   return t - rem;
 }
 
+// Why a trust-store file is refused (a format for its path), or null: it
+// must be a regular file, writable by its owner alone, owned by root or
+// the effective user.
+const char* refusal(const struct stat& st) {
+  if (st.st_mode & 022) return "Invalid file permissions on %s";
+  if (!S_ISREG(st.st_mode)) return "Invalid file mode on %s (not a regular file)";
+  if (st.st_uid != 0 && st.st_uid != geteuid())
+    return "Invalid file ownership for %s (must be owned by root or current user)";
+  return nullptr;
+}
+
 void logFlags(const mbedtls_x509_crt* crt, uint32_t flags) {
   if (!flags || !vlog.wants(plat::LogLevelDebug)) return;
   vlog.debug("Certificate validation failed for certificate:");
@@ -128,16 +139,8 @@ plat::String findTrustStoreFile(const std::vector<plat::String>& candidates, pla
     log.debug("No file found in \"%s\"", all.c_str());
     return plat::String();
   }
-  if (st.st_mode & 022) {
-    log.error("Invalid file permissions on %s", chosen);
-    return plat::String();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    log.error("Invalid file mode on %s (not a regular file)", chosen);
-    return plat::String();
-  }
-  if (st.st_uid != 0 && st.st_uid != geteuid()) {
-    log.error("Invalid file ownership for %s (must be owned by root or current user)", chosen);
+  if (const char* why = refusal(st)) {
+    log.error(why, chosen);
     return plat::String();
   }
   return plat::String(chosen);
@@ -153,24 +156,33 @@ void MbedTlsTrustManager::loadSystemRoots(const std::vector<plat::String>& dirs)
   }
   plat::String path = findTrustStoreFile(candidates, vlog);
   std::string buf;
-  const char* source;
+  const char* source = nullptr;
   if (path) {
     plat::StdioFile file(path.get(), plat::StdioFile::ModeRead);
-    int64_t size = plat::streamGetSize(file.get());
-    if (size > maxTrustStoreBytes) size = maxTrustStoreBytes;
-    buf.resize((size_t)size);
-    size_t total = 0;
-    while (total < buf.size()) {
-      size_t n = fread(&buf[total], 1, buf.size() - total, file.get());
-      if (n == 0) {
-        if (ferror(file.get())) throw plat::StdlibException("Reading from file failed");
-        break;
+    // The file read must be the one that passed the checks: check what was
+    // opened again (the path may have been replaced in between).
+    struct stat st;
+    if (fstat(fileno(file.get()), &st) != 0) throw plat::SystemException("fstat", errno);
+    if (const char* why = refusal(st)) {
+      vlog.error(why, path.get());
+      path = plat::String();
+    } else {
+      int64_t size = st.st_size < maxTrustStoreBytes ? st.st_size : maxTrustStoreBytes;
+      buf.resize((size_t)size);
+      size_t total = 0;
+      while (total < buf.size()) {
+        size_t n = fread(&buf[total], 1, buf.size() - total, file.get());
+        if (n == 0) {
+          if (ferror(file.get())) throw plat::StdlibException("Reading from file failed");
+          break;
+        }
+        total += n;
       }
-      total += n;
+      buf.resize(total);
+      source = path.get();
     }
-    buf.resize(total);
-    source = path.get();
-  } else {
+  }
+  if (!path) {
     plat::Resource r = plat::getResource(trustStoreName);
     if (!r.data) {
       vlog.debug("Unable to find certificates from built-in resource");
