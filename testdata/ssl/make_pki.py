@@ -14,7 +14,7 @@ import sys
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa, x25519
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID, ObjectIdentifier
 
 try:
@@ -265,6 +265,9 @@ def main():
     write("ec256-short.key", key_pem(k))
     write("ec256-short.pub", k.public_key().public_bytes(
         serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint).hex().encode())
+    # A Curve25519 key (mbedTLS of this line reads no such key).
+    write("x25519.key", key_pem(x25519.X25519PrivateKey.generate(),
+                                serialization.PrivateFormat.PKCS8))
     rsa2047 = rsa.generate_private_key(public_exponent=65537, key_size=2047)
     write("rsa2047.key", key_pem(rsa2047))
     # Encrypted PKCS#8 (PBES2, PBKDF2 and triple DES) through openssl.

@@ -59,7 +59,9 @@ TEST(MbedTlsPrivateKey, PasswordProtectedKeys) {
   EXPECT_TRUE(key->getEcPrivateKey()->equals(*plain.getEcPrivateKey()));
 
   // Other failures are not about passwords: no tag, and tryLoad throws.
+  std::string x25519 = readPki("x25519.key");
   for (const char* text : {"-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n",
+                           x25519.c_str(),
                            "not a key", "", (const char*)nullptr}) {
     SCOPED_TRACE(text ? text : "(null)");
     SslException f = keyFailure(text, nullptr);
