@@ -6,6 +6,7 @@ longer than 8, certificates for the name formatter and the extension
 walkers, and private keys in several forms. Validity windows are relative
 to the current time; "times.txt" records the reference time."""
 
+import base64
 import datetime
 import ipaddress
 import os
@@ -249,6 +250,23 @@ def main():
     leaf("badip.pem", san=None, extra=[raw_ext(
         "2.5.29.17",
         b"\x30\x26\x82\x0ebefore.example\x87\x05\x01\x02\x03\x04\x05\x82\x0dafter.example")])
+
+    # A CA whose issuer name holds bytes that are not UTF-8 (the signature
+    # no longer matches, which a trust anchor does not need), and a leaf
+    # under it.
+    odd_key = ec_key()
+    odd = build(name("Zz Odd Issuer CA"), x509.Name([x509.NameAttribute(NameOID.COMMON_NAME,
+                                                                        "zzBADzz")]),
+                odd_key, odd_key, ca=True, days=(-365, 3000), ku=CA_KU)
+    raw = odd.public_bytes(serialization.Encoding.DER)
+    assert raw.count(b"zzBADzz") == 1
+    assert len(b"\xffzBADzz") == len(b"zzBADzz")
+    raw = raw.replace(b"zzBADzz", b"\xffzBADzz")
+    b64 = base64.encodebytes(raw).replace(b"\n", b"")
+    write("odd-issuer-ca.pem", b"-----BEGIN CERTIFICATE-----\n" +
+          b"".join(b64[i:i + 64] + b"\n" for i in range(0, len(b64), 64)) +
+          b"-----END CERTIFICATE-----\n")
+    leaf("leaf-odd-issuer.pem", signer=odd_key, issuer=odd)
 
     # Keys and certificates on other curves.
     for curve, tag in ((ec.SECP384R1(), "p384"), (ec.SECP192R1(), "p192"),

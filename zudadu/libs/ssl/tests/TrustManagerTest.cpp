@@ -401,3 +401,27 @@ TEST(MbedTlsTrustManager, FindTrustStoreFileSkipsNullEntries) {
   EXPECT_STREQ(candidates[1].get(), findTrustStoreFile(candidates, log).get());
   EXPECT_FALSE(findTrustStoreFile({}, log));
 }
+
+TEST_F(TrustStoreFiles, TrustedCertificateWhoseNamesCannotBeRead) {
+  // The trust anchor's issuer name is not UTF-8: verification fails with
+  // that reason instead of unwinding through mbedTLS, and lookups pass the
+  // certificate over.
+  putFile(a, readPki("odd-issuer-ca.pem"), 0644);
+  std::unique_ptr<MbedTlsTrustManager> tm = MbedTlsTrustManager::createSystem(dirs());
+  ASSERT_EQ(1, tm->storeSize());
+  SslCertificateRef leaf = loadCert("leaf-odd-issuer.pem");
+  try {
+    tm->verify(*leaf, nullptr, plat::timeNow());
+    ADD_FAILURE() << "verified";
+  } catch (SslException& e) {
+    EXPECT_EQ(0u, e.getKind());
+    EXPECT_STREQ("X.509 Error: Invalid certificate: bad UTF-8 in certificate", e.message);
+  }
+  ssltest::LogCapture log("SslTrustManager");
+  EXPECT_FALSE(tm->lookup(leaf->getIssuerName()));
+  EXPECT_EQ((std::vector<std::string>{"100 Skipping trusted certificate: bad UTF-8 in certificate"}),
+            log.lines);
+  // The trust manager stays usable.
+  std::unique_ptr<MbedTlsTrustManager> good = storeOf({"root.pem"});
+  EXPECT_EQ(-1, verifyKind(*good, "leaf.pem", {"int.pem"}, plat::timeNow()));
+}
