@@ -1,0 +1,129 @@
+#include "zudadu/libs/ssl/SslCertificate.h"
+
+#include "zudadu/base/crypto/Sha.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Hex.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
+
+#include <cstring>
+#include <string>
+
+namespace ssl {
+
+bool SslBytes::operator==(const SslBytes& o) const {
+  return length == o.length && (length == 0 || !memcmp(data, o.data, length));
+}
+
+SslCertificate::~SslCertificate() = default;
+
+bool SslCertificate::isSelfSigned() const { return issuerName == subjectName; }
+
+bool SslCertificate::hasExtKeyUsage(const char* oid) const {
+  for (const plat::String& e : extKeyUsages) {
+    if (!oid || !e.get()) {
+      if (!oid && !e.get()) return true;
+      continue;
+    }
+    if (!strcmp(e.get(), oid)) return true;
+  }
+  return false;
+}
+
+bool SslCertificate::hasAllExtKeyUsages(const std::vector<const char*>& oids) const {
+  for (const char* oid : oids)
+    if (!hasExtKeyUsage(oid)) return false;
+  return true;
+}
+
+plat::String SslCertificate::getFingerprint() const {
+  crypto::Sha sha(160, true);
+  sha.update(der.length, der.data);
+  unsigned char digest[20];
+  sha.final(digest, sizeof(digest));
+  return plat::binToHex(sizeof(digest), digest);
+}
+
+const char* SslCertificate::getAttribute(const std::vector<SslNameAttribute>& attrs,
+                                         const char* oid) {
+  for (const SslNameAttribute& a : attrs)
+    if (!strcmp(a.oid.c_str(), oid)) return a.value.c_str();
+  return nullptr;
+}
+
+std::vector<plat::String> SslCertificate::getAttributes(
+  const std::vector<SslNameAttribute>& attrs, const char* oid) {
+  std::vector<plat::String> out;
+  for (const SslNameAttribute& a : attrs)
+    if (!strcmp(a.oid.c_str(), oid)) out.push_back(a.value);
+  return out;
+}
+
+const char* SslCertificate::getDisplayName(const std::vector<SslNameAttribute>& attrs,
+                                           const std::vector<SslAltName>* alt) {
+  static const char* const preferred[] = {"2.5.4.3", "2.5.4.11", "2.5.4.10",
+                                          "1.2.840.113549.1.9.1"};
+  for (const char* oid : preferred)
+    if (const char* v = getAttribute(attrs, oid)) return v;
+  if (alt)
+    for (const SslAltName& n : *alt)
+      if (n.type == SslAltName::Email) return n.value.c_str();
+  if (!attrs.empty()) return attrs.front().value.c_str();
+  return "";
+}
+
+// ------------------------------------------------------------ PEM bundles
+
+size_t readPemCertificates(SslCertChain& out, size_t length, const char* text) {
+  static const char endMarker[] = "-----END CERTIFICATE-----";
+  // A NUL-terminated copy that the loop cuts into pieces in place.
+  std::string copy(text ? text : "", text ? length : 0);
+  char* pos = copy.data();
+  for (;;) {
+    if (!strstr(pos, "BEGIN CERTIFICATE")) break;
+    char* end = strstr(pos, endMarker);
+    if (!end) break;
+    end += sizeof(endMarker) - 1;
+    char saved = *end;
+    *end = 0;
+    try {
+      out.emplace_back(MbedTlsCertificate::create(pos).release());
+    } catch (plat::Exception&) {
+      // A block that does not build is skipped.
+    }
+    if (!saved) break;
+    *end = saved;
+    pos = end + 1;
+  }
+  return out.size();
+}
+
+SslCertChain readPemCertificates(size_t length, const char* text) {
+  SslCertChain out;
+  readPemCertificates(out, length, text);
+  return out;
+}
+
+// ---------------------------------------------------- verification clock
+
+namespace {
+bool overrideSet = false;
+int64_t overrideTime = 0;
+} // namespace
+
+int64_t sslVerificationTime() { return overrideSet ? overrideTime : plat::timeNow(); }
+
+bool sslVerificationTimeOverridden() { return overrideSet; }
+
+VerifyTimeOverride::VerifyTimeOverride(int64_t time)
+  : prevSet(overrideSet), prevTime(overrideTime) {
+  overrideSet = true;
+  overrideTime = time;
+}
+
+VerifyTimeOverride::~VerifyTimeOverride() {
+  overrideSet = prevSet;
+  overrideTime = prevTime;
+}
+
+} // namespace ssl

@@ -1,0 +1,144 @@
+#include "zudadu/libs/ssl/mbedtls/MbedTlsPrivateKey.h"
+
+#include "zudadu/base/crypto/mbedtls/EcKey.h"
+#include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
+#include "zudadu/base/crypto/mbedtls/RsaKey.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/rdr/MemInStream.h"
+#include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/libs/ssl/SslException.h"
+
+#include <mbedtls/bignum.h>
+#include <mbedtls/ecp.h>
+#include <mbedtls/rsa.h>
+
+#include <cstring>
+#include <vector>
+
+namespace ssl {
+
+SslPrivateKey::~SslPrivateKey() = default;
+
+namespace {
+
+// An MPI that is wiped and freed at the end of its scope.
+struct Mpi {
+  Mpi() { mbedtls_mpi_init(&v); }
+  ~Mpi() { mbedtls_mpi_free(&v); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
+  mbedtls_mpi v;
+};
+
+// A memory stream whose bytes are wiped when it goes.
+struct SecretOutStream : rdr::MemOutStream {
+  explicit SecretOutStream(int capacity) : rdr::MemOutStream(capacity) {}
+  ~SecretOutStream() override {
+    if (data()) plat::secureZero(const_cast<uint8_t*>(data()), (size_t)length());
+  }
+};
+
+void writeMpi(rdr::OutStream& out, const mbedtls_mpi& x, size_t len) {
+  std::vector<unsigned char> buf(len);
+  int ret = mbedtls_mpi_write_binary(&x, buf.data(), len);
+  if (!ret) out.writeBytes(buf.data(), (int)len);
+  plat::secureZero(buf.data(), buf.size());
+  if (ret) throw crypto::MbedTlsException("mbedtls_mpi_write_binary", ret);
+}
+
+} // namespace
+
+MbedTlsPrivateKey::MbedTlsPrivateKey(const char* keyText, const char* password) {
+  mbedtls_pk_init(&pk);
+  static const unsigned char none = 0;
+  const unsigned char* key = keyText ? (const unsigned char*)keyText : &none;
+  size_t keyLen = keyText ? strlen(keyText) + 1 : 0;
+  const unsigned char* pwd = (const unsigned char*)password;
+  size_t pwdLen = password ? strlen(password) : 0;
+  int ret = mbedtls_pk_parse_key(&pk, key, keyLen, pwd, pwdLen);
+  if (ret) {
+    mbedtls_pk_free(&pk);
+    SslException e(SslException::InvalidKey, crypto::MbedTlsException(nullptr, ret).message);
+    if (ret == MBEDTLS_ERR_PK_PASSWORD_REQUIRED || ret == MBEDTLS_ERR_PK_PASSWORD_MISMATCH)
+      e.setTypeName("BadPassword");
+    throw e;
+  }
+  switch (mbedtls_pk_get_type(&pk)) {
+  case MBEDTLS_PK_RSA:
+    keyType = KeyRsa;
+    break;
+  case MBEDTLS_PK_ECKEY:
+  case MBEDTLS_PK_ECDSA:
+    keyType = KeyEc;
+    break;
+  default:
+    break;
+  }
+}
+
+MbedTlsPrivateKey::~MbedTlsPrivateKey() { mbedtls_pk_free(&pk); }
+
+std::unique_ptr<MbedTlsPrivateKey> MbedTlsPrivateKey::tryLoad(const char* keyText,
+                                                              const char* password) {
+  try {
+    return std::unique_ptr<MbedTlsPrivateKey>(new MbedTlsPrivateKey(keyText, password));
+  } catch (plat::Exception& e) {
+    if (e.hasTag("BadPassword")) return nullptr;
+    throw;
+  }
+}
+
+std::unique_ptr<crypto::RsaPrivateKey> MbedTlsPrivateKey::getRsaPrivateKey() const {
+  if (keyType != KeyRsa) throw plat::Exception("Private key is not an RSA key");
+  const mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
+  Mpi n, p, q, d, e, dp, dq, qp;
+  int ret = mbedtls_rsa_export(rsa, &n.v, &p.v, &q.v, &d.v, &e.v);
+  if (!ret) ret = mbedtls_rsa_export_crt(rsa, &dp.v, &dq.v, &qp.v);
+  if (ret) throw crypto::MbedTlsException("mbedtls_rsa_export", ret);
+  size_t bits = mbedtls_mpi_bitlen(&n.v);
+  size_t L = (bits + 7) / 8;
+  size_t H = ((bits + 1) / 2 + 7) / 8;
+  SecretOutStream out((int)(3 * L + 4 + 5 * H));
+  out.writeU32((uint32_t)bits);
+  writeMpi(out, n.v, L);
+  writeMpi(out, e.v, L);
+  writeMpi(out, d.v, L);
+  writeMpi(out, p.v, H);
+  writeMpi(out, q.v, H);
+  writeMpi(out, dp.v, H);
+  writeMpi(out, dq.v, H);
+  writeMpi(out, qp.v, H);
+  rdr::MemInStream in(out.data(), out.length());
+  std::unique_ptr<crypto::RsaPrivateKey> key(new crypto::RsaPrivateKey());
+  PLAT_ASSERT(key->read(in));
+  return key;
+}
+
+std::unique_ptr<crypto::EcKey> MbedTlsPrivateKey::getEcPrivateKey() const {
+  if (keyType != KeyEc) throw plat::Exception("Private key is not an ECDSA key");
+  const mbedtls_ecp_keypair* ec = mbedtls_pk_ec(pk);
+  int curve;
+  switch (ec->grp.id) {
+  case MBEDTLS_ECP_DP_SECP224R1: curve = crypto::EcKey::CurveP224; break;
+  case MBEDTLS_ECP_DP_SECP256R1: curve = crypto::EcKey::CurveP256; break;
+  case MBEDTLS_ECP_DP_SECP384R1: curve = crypto::EcKey::CurveP384; break;
+  case MBEDTLS_ECP_DP_SECP521R1: curve = crypto::EcKey::CurveP521; break;
+  default: throw plat::Exception("Unsupported curve");
+  }
+  size_t len = mbedtls_mpi_size(&ec->d);
+  unsigned char scalar[66];
+  PLAT_ASSERT(len <= sizeof(scalar));
+  int ret = mbedtls_mpi_write_binary(&ec->d, scalar, len);
+  PLAT_ASSERT_TEXT(!ret, "!ret");
+  SecretOutStream out(2 + (int)len);
+  out.writeU16((uint16_t)len);
+  out.writeBytes(scalar, (int)len);
+  plat::secureZero(scalar, sizeof(scalar));
+  rdr::MemInStream in(out.data(), out.length());
+  std::unique_ptr<crypto::EcKey> key(new crypto::EcKey(curve));
+  key->readPrivate(in);
+  return key;
+}
+
+} // namespace ssl

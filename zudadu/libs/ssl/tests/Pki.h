@@ -1,0 +1,101 @@
+#pragma once
+// The certificate tests' PKI: made once per test process by
+// testdata/ssl/make_pki.py in a private temporary directory that is
+// removed at exit.
+
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogDest.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ssltest {
+
+inline const std::string& pkiDir() {
+  static std::string dir = [] {
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zzpkiXXXXXX";
+    if (!mkdtemp(&templ[0])) {
+      ADD_FAILURE() << "mkdtemp " << templ;
+      return std::string("/nonexistent");
+    }
+    std::string cmd = "python3 '" ZZ_SOURCE_DIR "/testdata/ssl/make_pki.py' '" + templ + "'";
+    int rc = system(cmd.c_str());
+    EXPECT_EQ(0, rc) << cmd;
+    static std::string keep = templ;
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(keep, ec);
+    });
+    return templ;
+  }();
+  return dir;
+}
+
+inline std::string pkiPath(const std::string& name) { return pkiDir() + "/" + name; }
+
+inline std::string readPki(const std::string& name) {
+  std::ifstream f(pkiPath(name), std::ios::binary);
+  EXPECT_TRUE(f.good()) << name;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline ssl::SslCertificateRef loadCert(const std::string& name) {
+  std::string text = readPki(name);
+  try {
+    return ssl::SslCertificateRef(ssl::MbedTlsCertificate::create(text.c_str()).release());
+  } catch (plat::Exception& e) {
+    ADD_FAILURE() << name << ": " << e.message;
+    throw;
+  }
+}
+
+inline ssl::SslCertChain loadChain(const std::vector<std::string>& names) {
+  ssl::SslCertChain chain;
+  for (const std::string& n : names) chain.push_back(loadCert(n));
+  return chain;
+}
+
+// The time at which the PKI was made (its validity windows are relative
+// to it), in 100 ns ticks since 1601.
+inline int64_t pkiTime() {
+  std::string t = readPki("times.txt");
+  return plat::timeFromUnix(atoll(t.c_str()));
+}
+
+inline int64_t days(int n) { return (int64_t)n * plat::TicksPerDay; }
+
+// Records the lines of one log source while it lives.
+class LogCapture : public plat::LogDest {
+public:
+  explicit LogCapture(const char* source) : plat::LogDest(nullptr) {
+    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
+      if (!strcmp(s->getName(), source)) src = s;
+    EXPECT_NE(nullptr, src) << source;
+    if (src) src->attach(this, plat::LogLevelAll);
+  }
+  ~LogCapture() override {
+    if (src) src->detach(this);
+  }
+  void write(int level, const char*, const char* text) override {
+    lines.push_back(std::to_string(level) + " " + text);
+  }
+  std::vector<std::string> lines;
+
+private:
+  plat::LogSrc* src = nullptr;
+};
+
+} // namespace ssltest
