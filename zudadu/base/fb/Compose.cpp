@@ -167,7 +167,7 @@ struct GreyOverOp {
 };
 
 template <class Op>
-void byteRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int w, int h,
+FB_WIDE_VECTORS void byteRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int w, int h,
               const ByteLayout& S, const ByteLayout& D) {
   for (int y = 0; y < h; y++, src += srcStep, dst += dstStep) {
     for (int x = 0; x < w; x++) {

@@ -93,6 +93,15 @@ inline uint32_t shl(uint32_t v, unsigned s) { return s < 32 ? v << s : 0; }
 // floor(x / 255) for x below 65535.
 inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
+// Hot pixel loops are compiled a second time for AVX2 where the processor
+// has it (chosen once at load time); elsewhere the plain vector code of
+// the target serves.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FB_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define FB_WIDE_VECTORS
+#endif
+
 // One buffer's side of a conversion: its format's rules, prepared once.
 class PixelRule {
 public:

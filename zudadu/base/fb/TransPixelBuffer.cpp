@@ -51,7 +51,7 @@ void transWhole(const void* table, const PixelFormat&, const uint8_t* src, int s
 // Per-channel: three lookups summed; with Cube and Fourth the sum is a
 // cube cell mapped through the fourth array.
 template <int IB, int OB, bool Fourth>
-void transChannels(const void* table, const PixelFormat& in, const uint8_t* src, int srcStride,
+FB_WIDE_VECTORS void transChannels(const void* table, const PixelFormat& in, const uint8_t* src, int srcStride,
                    const PixelFormat&, uint8_t* dst, int dstStride, int w, int h) {
   const Entry<OB>* tr = (const Entry<OB>*)table;
   const Entry<OB>* tg = tr + in.redMax + 1;
@@ -70,6 +70,54 @@ void transChannels(const void* table, const PixelFormat& in, const uint8_t* src,
       store<OB>(d + (ptrdiff_t)x * OB, v);
     }
   }
+}
+
+// Per-channel translation of 32-bit pixels whose colour channels are
+// 8 bits (maximum 255) into 16-bit pixels of channels at most 8 bits wide:
+// every entry of the table is ((127 + i * outMax) / 255) << outShift, in
+// the output's byte order, so the entries are computed instead of looked
+// up, which vector code does many pixels at a time. The sums wrap at 16
+// bits as the table's do.
+template <bool Swap, int RB, int GB, int BB>
+FB_WIDE_VECTORS void transBytesTo16(const void*, const PixelFormat&, const uint8_t* src,
+                                    int srcStride, const PixelFormat& out, uint8_t* dst,
+                                    int dstStride, int w, int h) {
+  const uint16_t rm = out.redMax, gm = out.greenMax, bm = out.blueMax;
+  // Shifts (below 16 here) as multipliers, which 16-bit lanes have.
+  const uint16_t rsh = (uint16_t)(1u << out.redShift), gsh = (uint16_t)(1u << out.greenShift),
+                 bsh = (uint16_t)(1u << out.blueShift);
+  // floor(t / 255) = ((t + 1) * 257) >> 16 for t below 65535, all in
+  // 16-bit lanes.
+  auto entry = [](uint16_t c, uint16_t max, uint16_t shift) {
+    uint16_t t = (uint16_t)(c * max + 128);
+    uint16_t q = (uint16_t)(((uint32_t)t * 257) >> 16);
+    uint16_t v = (uint16_t)(q * shift);
+    if constexpr (Swap) v = (uint16_t)(v << 8 | v >> 8);
+    return v;
+  };
+  for (int y = 0; y < h; y++) {
+    const uint8_t* s = src + (ptrdiff_t)y * srcStride * 4;
+    uint8_t* d = dst + (ptrdiff_t)y * dstStride * 2;
+    for (int x = 0; x < w; x++) {
+      const uint8_t* p = s + 4 * (ptrdiff_t)x;
+      store<2>(d + 2 * (ptrdiff_t)x,
+               (uint16_t)(entry(p[RB], rm, rsh) + entry(p[GB], gm, gsh) + entry(p[BB], bm, bsh)));
+    }
+  }
+}
+
+// The byte-position variant for a layout, or null.
+TransPixelBuffer::TranslateFn bytesTo16(const PixelFormat& in, bool swap) {
+  int r = in.redShift / 8, g = in.greenShift / 8, b = in.blueShift / 8;
+  if (r == 2 && g == 1 && b == 0)
+    return swap ? transBytesTo16<true, 2, 1, 0> : transBytesTo16<false, 2, 1, 0>;
+  if (r == 0 && g == 1 && b == 2)
+    return swap ? transBytesTo16<true, 0, 1, 2> : transBytesTo16<false, 0, 1, 2>;
+  if (r == 3 && g == 2 && b == 1)
+    return swap ? transBytesTo16<true, 3, 2, 1> : transBytesTo16<false, 3, 2, 1>;
+  if (r == 1 && g == 2 && b == 3)
+    return swap ? transBytesTo16<true, 1, 2, 3> : transBytesTo16<false, 1, 2, 3>;
+  return nullptr;
 }
 
 void trans32To24(const void*, const PixelFormat&, const uint8_t* src, int srcStride,
@@ -374,6 +422,15 @@ void TransPixelBuffer::buildPerChannel() {
   else
     fillChannels(allocTable<uint32_t>(n), inPF, pf);
   translate_ = channelFn<false>(inPF.bpp / 8, ob);
+  // Whole-byte 8-bit input channels into 16-bit pixels: computed entries.
+  bool byteIn = inPF.bpp == 32 && inPF.redMax == 255 && inPF.greenMax == 255 &&
+                inPF.blueMax == 255 && inPF.redShift % 8 == 0 && inPF.greenShift % 8 == 0 &&
+                inPF.blueShift % 8 == 0;
+  bool smallOut = ob == 2 && pf.redMax <= 255 && pf.greenMax <= 255 && pf.blueMax <= 255 &&
+                  pf.redShift < 16 && pf.greenShift < 16 && pf.blueShift < 16;
+  if (byteIn && smallOut) {
+    if (TranslateFn fn = bytesTo16(inPF, pf.bigEndian)) translate_ = fn;
+  }
   kind_ = Kind::PerChannel;
 }
 

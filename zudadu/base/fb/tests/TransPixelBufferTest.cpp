@@ -320,6 +320,41 @@ TEST(TransPixelBuffer, EveryTranslationMatchesTheReference) {
   for (int k = 0; k < 7; k++) EXPECT_GT(seen[k], 0) << "kind " << k;
 }
 
+TEST(TransPixelBuffer, WholeByteSourcesIntoSixteenBitsMatchTheReference) {
+  // Every byte value in every channel, for each place of the channels,
+  // into 16-bit outputs of either byte order.
+  std::mt19937 rng(4);
+  PixelFormat be565 = PixelFormat::rgb565();
+  be565.bigEndian = 1;
+  std::vector<PixelFormat> outs = {PixelFormat::rgb565(), PixelFormat::rgb555(), be565};
+  for (int i = 0; i < 6; i++) outs.push_back(randomTrueColour(rng, 16, i % 2, 8));
+  const int places[4][3] = {{16, 8, 0}, {0, 8, 16}, {24, 16, 8}, {8, 16, 24}};
+  for (const auto& pl : places)
+    for (const PixelFormat& out : outs) {
+      PixelFormat in;
+      in.set(32, 24, false, true, 255, 255, 255, pl[0], pl[1], pl[2]);
+      ManagedPixelBuffer src(in, Rect(0, 0, 256, 3));
+      for (int x = 0; x < 256; x++)
+        for (int y = 0; y < 3; y++) {
+          uint32_t r = (uint32_t)x, g = (uint32_t)(x + 85 * y) & 255, b = (uint32_t)(255 - x);
+          uint32_t unused = y == 2 ? 0xffu << (48 - pl[0] - pl[1] - pl[2]) : 0;
+          src.setPixel(Point(x, y), r << pl[0] | g << pl[1] | b << pl[2] | unused);
+        }
+      TransPixelBuffer tpb;
+      tpb.setPF(out);
+      tpb.setSource(&src);
+      ASSERT_EQ(tpb.kind(), Kind::PerChannel);
+      Formats f{in, out, nullptr, nullptr, false};
+      int stride = 0;
+      const uint8_t* got = tpb.getPixelsR(src.getRect(), &stride);
+      for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 256; x++) {
+          uint32_t want = expectedPixel(f, Kind::PerChannel, src.getPixel(Point(x, y))) & 0xffff;
+          ASSERT_EQ(readRaw(got + 2 * ((size_t)y * stride + x), 16), want) << x << "," << y;
+        }
+    }
+}
+
 TEST(TransPixelBuffer, ChoosesTheCheapestTranslation) {
   ManagedPixelBuffer src(PixelFormat::rgb888(), Rect(0, 0, 4, 2));
   tagPixels(src);
