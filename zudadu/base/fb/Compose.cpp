@@ -167,8 +167,9 @@ struct GreyOverOp {
 };
 
 template <class Op>
-FB_WIDE_VECTORS void byteRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int w, int h,
-              const ByteLayout& S, const ByteLayout& D) {
+FB_WIDE_VECTORS void byteRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+                              ptrdiff_t dstStep, int w, int h, const ByteLayout& S,
+                              const ByteLayout& D) {
   for (int y = 0; y < h; y++, src += srcStep, dst += dstStep) {
     for (int x = 0; x < w; x++) {
       uint32_t sv = load<4>(src + 4 * (ptrdiff_t)x), dv = load<4>(dst + 4 * (ptrdiff_t)x);

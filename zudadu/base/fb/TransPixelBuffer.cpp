@@ -44,14 +44,15 @@ void transWhole(const void* table, const PixelFormat&, const uint8_t* src, int s
   for (int y = 0; y < h; y++) {
     const uint8_t* s = src + (ptrdiff_t)y * srcStride * IB;
     uint8_t* d = dst + (ptrdiff_t)y * dstStride * OB;
-    for (int x = 0; x < w; x++) store<OB>(d + (ptrdiff_t)x * OB, t[load<IB>(s + (ptrdiff_t)x * IB)]);
+    for (int x = 0; x < w; x++)
+      store<OB>(d + (ptrdiff_t)x * OB, t[load<IB>(s + (ptrdiff_t)x * IB)]);
   }
 }
 
 // Per-channel: three lookups summed; with Cube and Fourth the sum is a
 // cube cell mapped through the fourth array.
 template <int IB, int OB, bool Fourth>
-FB_WIDE_VECTORS void transChannels(const void* table, const PixelFormat& in, const uint8_t* src, int srcStride,
+void transChannels(const void* table, const PixelFormat& in, const uint8_t* src, int srcStride,
                    const PixelFormat&, uint8_t* dst, int dstStride, int w, int h) {
   const Entry<OB>* tr = (const Entry<OB>*)table;
   const Entry<OB>* tg = tr + in.redMax + 1;

@@ -23,7 +23,8 @@ using namespace fb;
 class TestMap : public ColourMapRW {
 public:
   TestMap(std::mt19937& rng, int n) : colours_((size_t)n) {
-    for (Colour& c : colours_) c = Colour{(int)(rng() % 256), (int)(rng() % 256), (int)(rng() % 256)};
+    for (Colour& c : colours_)
+      c = Colour{(int)(rng() % 256), (int)(rng() % 256), (int)(rng() % 256)};
   }
   void getColour(int i, Colour* c) const override {
     if (i >= 0 && i < (int)colours_.size()) *c = colours_[(size_t)i];
@@ -40,7 +41,8 @@ inline uint32_t readRaw(const uint8_t* p, int bpp) {
   uint32_t v = 0;
   if (bpp == 8) v = p[0];
   if (bpp == 16) v = (uint32_t)(p[0] | p[1] << 8);
-  if (bpp == 32) v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  if (bpp == 32)
+    v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
   return v;
 }
 

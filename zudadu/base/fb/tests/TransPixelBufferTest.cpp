@@ -48,7 +48,9 @@ int cellOf(Sides n, int r, int g, int b) {
 Colour cubeColour(Sides n, int cell) {
   Colour c;
   if (cell >= n.r * n.g * n.b) return c;
-  auto level = [](int i, int side) { return side <= 1 ? 0 : (i * 255 + (side - 1) / 2) / (side - 1); };
+  auto level = [](int i, int side) {
+    return side <= 1 ? 0 : (i * 255 + (side - 1) / 2) / (side - 1);
+  };
   c.r = level(cell / (n.g * n.b), n.r);
   c.g = level(cell / n.b % n.g, n.g);
   c.b = level(cell % n.b, n.b);
@@ -63,7 +65,8 @@ Sides sidesOf(const ColorCubeOrth& c) {
 uint32_t mapLookup(const ColourMap* m, const Colour& c) {
   if (auto* t = dynamic_cast<const ColorCubePlusTable*>(m))
     return t->table()[cellOf(sidesOf(*t), c.r, c.g, c.b)];
-  if (auto* cube = dynamic_cast<const ColorCubeOrth*>(m)) return (uint32_t)cellOf(sidesOf(*cube), c.r, c.g, c.b);
+  if (auto* cube = dynamic_cast<const ColorCubeOrth*>(m))
+    return (uint32_t)cellOf(sidesOf(*cube), c.r, c.g, c.b);
   return (uint32_t)nearest(*m, c.r, c.g, c.b);
 }
 
@@ -124,7 +127,8 @@ uint32_t expectedPixel(const Formats& s, Kind kind, uint32_t raw) {
     int outShift[3] = {out.redShift, out.greenShift, out.blueShift};
     uint32_t v = 0;
     for (int k = 0; k < 3; k++) {
-      uint32_t e = inMax[k] ? (uint32_t)((inMax[k] / 2 + (long long)ch[k] * outMax[k]) / inMax[k]) : 0;
+      long long num = inMax[k] / 2 + (long long)ch[k] * outMax[k];
+      uint32_t e = inMax[k] ? (uint32_t)(num / inMax[k]) : 0;
       v += outOrder(place(e, outShift[k]), out);
     }
     return v;
@@ -255,7 +259,9 @@ TEST(TransPixelBuffer, EveryTranslationMatchesTheReference) {
     if (!s.out.trueColour) {
       switch (rng() % 4) {
       case 0: break;
-      case 1: outMap = std::make_unique<TestMap>(rng, 1 + (int)(rng() % (1u << s.out.depth))); break;
+      case 1:
+        outMap = std::make_unique<TestMap>(rng, 1 + (int)(rng() % (1u << s.out.depth)));
+        break;
       case 2:
         outMap = std::make_unique<ColorCubeOrth>(1 + rng() % 4, 1 + rng() % 4, 1 + rng() % 4);
         break;
