@@ -1,5 +1,6 @@
 #include "zudadu/base/fb/ManagedPixelBuffer.h"
 
+#include "zudadu/base/fb/Blit.h"
 #include "zudadu/base/fb/ImageLoader.h"
 #include "zudadu/base/fb/Region.h"
 #include "zudadu/base/plat/Exception.h"
@@ -80,20 +81,16 @@ void ManagedPixelBuffer::setSize(int w, int h) {
     assertFits(newRect);
     newData = allocZeroed(needed);
   }
-  if (keepContentsOnResize && data && newData) {
-    Rect c = rect.intersect(newRect);
-    size_t p = pf.bpp / 8;
-    for (int y = c.y1; y < c.y2; y++) {
-      memcpy(newData + ((ptrdiff_t)(y - newRect.y1) * newRect.width() + (c.x1 - newRect.x1)) * p,
-             data + ((ptrdiff_t)(y - rect.y1) * stride + (c.x1 - rect.x1)) * p,
-             (size_t)c.width() * p);
-    }
-  }
-  free(data);
+  uint8_t* oldData = data;
+  Rect oldRect = rect;
+  int oldStride = stride;
   data = newData;
   rect = newRect;
   stride = rect.width();
   capacity_ = needed;
+  // The old pixels at their old coordinates, clipped to the new extent.
+  if (keepContentsOnResize && oldData && newData) imageRect(*this, oldRect, oldData, oldStride);
+  free(oldData);
 }
 
 void ManagedPixelBuffer::setBuffer(uint8_t* newData, int capacity) {

@@ -1,5 +1,6 @@
 #include "zudadu/base/fb/PixelBuffer.h"
 
+#include "zudadu/base/fb/Blit.h"
 #include "zudadu/base/fb/ImageLoader.h"
 #include "zudadu/base/fb/Region.h"
 #include "zudadu/base/plat/Exception.h"
@@ -25,13 +26,7 @@ void PixelBuffer::getImage(void* dst, const Rect& r, int dstStride) const {
   int srcStride = 0;
   const uint8_t* src = getPixelsR(r, &srcStride);
   if (!src) return;
-  size_t p = pf.bpp / 8;
-  if (dstStride == 0) dstStride = r.width();
-  size_t rowBytes = (size_t)r.width() * p;
-  uint8_t* out = (uint8_t*)dst;
-  for (int y = 0; y < r.height(); y++)
-    memcpy(out + (ptrdiff_t)y * dstStride * (ptrdiff_t)p, src + (ptrdiff_t)y * srcStride * (ptrdiff_t)p,
-           rowBytes);
+  copyRows(src, (uint8_t*)dst, Size(r.width(), r.height()), pf.bpp / 8, srcStride, dstStride);
 }
 
 ColourMap* PixelBuffer::getColourMap() const { return colourMap; }

@@ -1,0 +1,319 @@
+#include "zudadu/base/fb/Draw.h"
+
+#include "TestBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+using namespace fb;
+using namespace fbtest;
+
+namespace {
+
+using Points = std::set<std::pair<int, int>>;
+
+// A 1-bit-per-pixel view: 8-bit buffer, cleared.
+ManagedPixelBuffer canvas(int w, int h) {
+  return ManagedPixelBuffer(PixelFormat::rgb222(), Rect(0, 0, w, h));
+}
+
+Points border(int w, int h) {
+  Points s;
+  for (int x = 0; x < w; x++) s.insert({x, 0}), s.insert({x, h - 1});
+  for (int y = 0; y < h; y++) s.insert({0, y}), s.insert({w - 1, y});
+  return s;
+}
+
+// The line rule walked step by step from p1, every point kept that lies in
+// the area.
+Points walkLine(Point p1, Point p2, const Rect& area) {
+  Points s;
+  long long dx = (long long)p2.x - p1.x, dy = (long long)p2.y - p1.y;
+  long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  bool xm = adx >= ady;
+  long long major = xm ? adx : ady, minor = xm ? ady : adx;
+  long long d = 2 * minor - major, x = p1.x, y = p1.y;
+  int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  for (long long i = 0; i < major; i++) {
+    if (x >= area.x1 && x < area.x2 && y >= area.y1 && y < area.y2) s.insert({(int)x, (int)y});
+    if (d >= 0) {
+      x += sx, y += sy, d += 2 * (minor - major);
+    } else {
+      (xm ? x : y) += xm ? sx : sy;
+      d += 2 * minor;
+    }
+  }
+  return s;
+}
+
+TEST(Draw, LinesCoverTheirLengthWithoutTheEndPoint) {
+  struct Case {
+    Point a, b;
+    Points want;
+  } cases[] = {
+      {{0, 0}, {3, 0}, {{0, 0}, {1, 0}, {2, 0}}},
+      {{0, 0}, {2, 2}, {{0, 0}, {1, 1}}},
+      {{0, 0}, {0, 0}, {}},
+      {{3, 3}, {0, 3}, {{3, 3}, {2, 3}, {1, 3}}},
+      {{1, 0}, {1, 3}, {{1, 0}, {1, 1}, {1, 2}}},
+  };
+  for (const Case& c : cases) {
+    ManagedPixelBuffer pb = canvas(8, 8);
+    drawLine(pb, c.a, c.b, 1);
+    EXPECT_EQ(setPoints(pb), c.want) << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y;
+  }
+
+  // Clipped lines, short and far-reaching, match the step-by-step walk.
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; i++) {
+    int range = i % 3 == 0 ? 400 : 60;
+    auto coord = [&] { return (int)(rng() % (2 * range)) - range / 2; };
+    Point a(coord(), coord()), b(coord(), coord());
+    ManagedPixelBuffer pb(PixelFormat::rgb565(), Rect(-5, 3, 30, 25));
+    drawLine(pb, a, b, 0xffff);
+    ASSERT_EQ(setPoints(pb), walkLine(a, b, pb.getRect()))
+        << a.x << "," << a.y << " to " << b.x << "," << b.y;
+  }
+
+  // Lines across the whole coordinate range only walk the visible part.
+  ManagedPixelBuffer pb = canvas(20, 10);
+  drawLine(pb, Point(INT_MIN, 5), Point(INT_MAX, 5), 1);
+  drawLine(pb, Point(-1000000000, -1000000000), Point(1000000000, 1000000000), 1);
+  Points want;
+  for (int x = 0; x < 20; x++) want.insert({x, 5});
+  for (int k = 0; k < 10; k++) want.insert({k, k});
+  EXPECT_EQ(setPoints(pb), want);
+}
+
+TEST(Draw, FramesAndRoundedOutlines) {
+  ManagedPixelBuffer a = canvas(6, 5), b = canvas(6, 5), c = canvas(6, 5), d = canvas(6, 5);
+  drawRoundRect(a, Rect(0, 0, 4, 3), 0, 1);
+  drawRectOutline(b, Rect(0, 0, 4, 3), 1, 1);
+  EXPECT_EQ(setPoints(a), border(4, 3));
+  EXPECT_EQ(setPoints(a).size(), 10u);
+  EXPECT_EQ(setPoints(b), border(4, 3));
+
+  Points noCorners = border(4, 3);
+  for (auto p : {std::make_pair(0, 0), {3, 0}, {0, 2}, {3, 2}}) noCorners.erase(p);
+  drawRoundRect(c, Rect(0, 0, 4, 3), 1, 1);
+  EXPECT_EQ(setPoints(c), noCorners);
+  drawRoundRect(d, Rect(0, 0, 4, 3), 100, 1);  // reduced to 1
+  EXPECT_EQ(setPoints(d), noCorners);
+
+  // A thicker frame, and one half outside the buffer.
+  ManagedPixelBuffer e = canvas(6, 6);
+  drawRectOutline(e, Rect(-2, 0, 6, 6), 1, 2);
+  Points thick;
+  for (int y = 0; y < 6; y++)
+    for (int x = 0; x < 6; x++)
+      if (y < 2 || y >= 4 || x >= 4) thick.insert({x, y});
+  EXPECT_EQ(setPoints(e), thick);
+
+  // Larger radii: an outline with cut corners, symmetric in both axes.
+  for (int radius : {2, 3, 5}) {
+    ManagedPixelBuffer f = canvas(14, 11);
+    drawRoundRect(f, Rect(1, 1, 13, 10), radius, 1);
+    Points s = setPoints(f);
+    for (auto [x, y] : s) {
+      EXPECT_TRUE(s.count({13 - x, y}) && s.count({x, 10 - y})) << radius << ": " << x << "," << y;
+      EXPECT_TRUE(x == 1 || x == 12 || y == 1 || y == 9 || (x < 1 + radius || x > 12 - radius))
+          << radius << ": " << x << "," << y;
+    }
+    EXPECT_FALSE(s.count({1, 1}));
+    EXPECT_TRUE(s.count({7, 1}) && s.count({1, 5}) && s.count({12, 5}) && s.count({7, 9}));
+  }
+}
+
+TEST(Draw, GradientRowsKeepTheirColoursWhenClipped) {
+  const uint32_t top[3] = {0, 0, 0}, bottom[3] = {255, 255, 255};
+  ManagedPixelBuffer pb(PixelFormat::rgb888(), Rect(0, 0, 2, 3));
+  fillRectGradient(pb, Rect(0, 0, 2, 3), top, bottom);
+  EXPECT_EQ(pb.getPixel(Point(1, 0)), 0x000000u);
+  EXPECT_EQ(pb.getPixel(Point(1, 1)), 0x808080u);
+  EXPECT_EQ(pb.getPixel(Point(1, 2)), 0xffffffu);
+
+  // The same rectangle with the buffer starting at its second row.
+  ManagedPixelBuffer clipped(PixelFormat::rgb888(), Rect(0, 1, 2, 3));
+  fillRectGradient(clipped, Rect(0, 0, 2, 3), top, bottom);
+  EXPECT_EQ(clipped.getPixel(Point(0, 1)), 0x808080u);
+  EXPECT_EQ(clipped.getPixel(Point(0, 2)), 0xffffffu);
+
+  // Height 1: the top colour; falling gradients round the same way.
+  const uint32_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+  fillRectGradient(pb, Rect(0, 1, 2, 2), red, blue);
+  EXPECT_EQ(pb.getPixel(Point(0, 1)), 0xff0000u);
+  fillRectGradient(pb, Rect(0, 0, 2, 3), red, blue);
+  EXPECT_EQ(pb.getPixel(Point(0, 1)), 0x800080u);  // 255 + (-255 + 1) / 2 = 128
+
+  // A big-endian 565 buffer receives byte-swapped values.
+  PixelFormat be = PixelFormat::rgb565();
+  be.bigEndian = 1;
+  ManagedPixelBuffer b(be, Rect(0, 0, 1, 3));
+  fillRectGradient(b, Rect(0, 0, 1, 3), red, blue);
+  const uint8_t* p = b.getData();
+  EXPECT_EQ(p[0], 0xf8);  // 0xf800 most significant byte first
+  EXPECT_EQ(p[1], 0x00);
+  EXPECT_EQ(p[4], 0x00);  // 0x001f
+  EXPECT_EQ(p[5], 0x1f);
+  // (128 * 31 + 127) / 255 = 16 red, 16 blue
+  EXPECT_EQ(b.getPixel(Point(0, 1)), (uint32_t)__builtin_bswap16(16 << 11 | 16));
+}
+
+TEST(Draw, MasksStayAlignedWithTheirRectangle) {
+  // Width 9 with stride 0: two mask bytes a row.
+  const uint8_t mask[] = {0x80, 0x80, 0x01, 0x00};
+  ManagedPixelBuffer pb = canvas(12, 3);
+  maskRect(pb, Rect(0, 0, 9, 2), 1, mask);
+  EXPECT_EQ(setPoints(pb), (Points{{0, 0}, {8, 0}, {7, 1}}));
+
+  // bitOffset 3: the first pixel reads bit 0x10 of byte 0.
+  const uint8_t offs[] = {0x10, 0x00};
+  ManagedPixelBuffer pb2 = canvas(4, 1);
+  maskRect(pb2, Rect(0, 0, 4, 1), 1, offs, 0, 3);
+  EXPECT_EQ(setPoints(pb2), (Points{{0, 0}}));
+
+  // Starting 3 pixels left of the buffer: column 0 uses mask column 3.
+  const uint8_t left[] = {0x10, 0x00};
+  ManagedPixelBuffer pb3 = canvas(4, 1);
+  maskRect(pb3, Rect(-3, 0, 5, 1), 1, left);
+  EXPECT_EQ(setPoints(pb3), (Points{{0, 0}}));
+
+  // Every pixel size stores the whole value.
+  for (const PixelFormat* pf : {&PixelFormat::rgb565(), &PixelFormat::rgb888()}) {
+    ManagedPixelBuffer w(*pf, Rect(0, 0, 2, 1));
+    const uint8_t m[] = {0x40};
+    maskRect(w, Rect(0, 0, 2, 1), 0x1234567, m, 1);
+    EXPECT_EQ(w.getPixel(Point(0, 0)), 0u);
+    EXPECT_EQ(w.getPixel(Point(1, 0)), pf->bpp == 16 ? 0x4567u : 0x1234567u);
+  }
+  PixelFormat p24;
+  p24.set(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  ManagedPixelBuffer w24(p24, Rect(0, 0, 1, 1));
+  const uint8_t m1[] = {0x80};
+  maskRect(w24, Rect(0, 0, 1, 1), 0xabcdef, m1);
+  EXPECT_EQ(w24.getPixel(Point(0, 0)), 0xabcdefu);
+}
+
+// Random true-colour formats with channels of 1 to 8 bits.
+PixelFormat smallChannels(std::mt19937& rng) {
+  static const int bpps[] = {8, 16, 24, 32};
+  int bpp = bpps[rng() % 4];
+  int w[4] = {1 + (int)(rng() % 8), 1 + (int)(rng() % 8), 1 + (int)(rng() % 8),
+              rng() % 2 ? 1 + (int)(rng() % 8) : 0};
+  while (w[0] + w[1] + w[2] + w[3] > bpp) {
+    for (int& x : w)
+      if (x > 1) x--;
+    if (w[0] + w[1] + w[2] + w[3] > bpp) w[3] = 0;
+  }
+  int shift = 0, s[4] = {};
+  for (int i : {2, 0, 3, 1}) {
+    s[i] = shift;
+    shift += w[i];
+  }
+  PixelFormat pf;
+  pf.set(bpp, shift, rng() % 2 && bpp != 24, true, (1 << w[0]) - 1, (1 << w[1]) - 1,
+         (1 << w[2]) - 1, s[0], s[1], s[2], w[3] ? s[3] : 0, w[3] ? (1 << w[3]) - 1 : 0);
+  return pf;
+}
+
+TEST(Draw, CoverageMasks) {
+  std::mt19937 rng(3);
+  // Coverage 0 changes no pixel of any true-colour format.
+  for (int i = 0; i < 200; i++) {
+    PixelFormat pf = smallChannels(rng);
+    ManagedPixelBuffer pb(pf, Rect(0, 0, 5, 4));
+    // Pixels with nothing outside the channels.
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 5; x++) {
+        uint32_t v = (rng() & pf.redMax) << pf.redShift | (rng() & pf.greenMax) << pf.greenShift |
+                     (rng() & pf.blueMax) << pf.blueShift | (rng() & pf.alphaMax) << pf.alphaShift;
+        if (pf.bigEndian) v = pf.bpp == 16 ? __builtin_bswap16((uint16_t)v) : __builtin_bswap32(v);
+        pb.setPixel(Point(x, y), v);
+      }
+    std::vector<uint8_t> before = bytesOf(pb);
+    const uint8_t zero[20] = {};
+    const uint32_t colour[4] = {100, 50, 25, 128};
+    alphaMaskRect(pb, Rect(0, 0, 5, 4), colour, zero);
+    char name[PixelFormat::PrintSize] = "";
+    pf.print(name);
+    ASSERT_EQ(bytesOf(pb), before) << name;
+  }
+
+  // Full coverage of an opaque colour gives the colour.
+  ManagedPixelBuffer pb(PixelFormat::rgb565(), Rect(0, 0, 2, 2));
+  const uint8_t full[4] = {255, 255, 255, 255};
+  const uint32_t white[4] = {255, 255, 255, 255};
+  alphaMaskRect(pb, Rect(0, 0, 2, 2), white, full);
+  EXPECT_EQ(pb.getPixel(Point(1, 1)), 0xffffu);
+
+  // The direct rgb888 path equals the general rules (the same layout
+  // under a format that is not rgb888's equal).
+  PixelFormat same = PixelFormat::rgb888();
+  same.alphaShift = 24;
+  ASSERT_FALSE(same.equal(PixelFormat::rgb888()));
+  ManagedPixelBuffer direct(PixelFormat::rgb888(), Rect(-2, -2, 30, 20));
+  ManagedPixelBuffer general(same, Rect(-2, -2, 30, 20));
+  randomBytes(direct, rng);
+  memcpy(general.getData(), direct.getData(), (size_t)direct.sizeBytes());
+  std::vector<uint8_t> cov(40 * 30);
+  for (uint8_t& c : cov) c = rng() % 3 ? (uint8_t)rng() : (rng() % 2 ? 0 : 255);
+  uint32_t a = (uint32_t)(rng() % 256);
+  const uint32_t colour[4] = {(uint32_t)(rng() % (a + 1)), (uint32_t)(rng() % (a + 1)),
+                             (uint32_t)(rng() % (a + 1)), a};
+  alphaMaskRect(direct, Rect(-5, -4, 35, 26), colour, cov.data());
+  alphaMaskRect(general, Rect(-5, -4, 35, 26), colour, cov.data());
+  EXPECT_EQ(bytesOf(direct), bytesOf(general));
+
+  // Starting 3 pixels left of the buffer: column 0 uses coverage column 3.
+  ManagedPixelBuffer small(PixelFormat::rgb888(), Rect(0, 0, 2, 1));
+  const uint8_t row[5] = {0, 0, 0, 255, 0};
+  alphaMaskRect(small, Rect(-3, 0, 2, 1), white, row);
+  EXPECT_EQ(small.getPixel(Point(0, 0)), 0xffffffu);
+  EXPECT_EQ(small.getPixel(Point(1, 0)), 0u);
+}
+
+TEST(Draw, FillXorAndClipping) {
+  uint8_t buf[16];
+  for (int size = 1; size <= 5; size++) {
+    memset(buf, 0xee, sizeof buf);
+    fillPixels(buf, 0x11223344, 3, size);
+    uint8_t want[16];
+    memset(want, 0xee, sizeof want);
+    const uint8_t b[4] = {0x44, 0x33, 0x22, 0x11};
+    if (size <= 4)
+      for (int i = 0; i < 3; i++) memcpy(want + i * size, b, (size_t)size);
+    EXPECT_EQ(memcmp(buf, want, sizeof buf), 0) << size;
+  }
+
+  PixelFormat p24;
+  p24.set(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  ManagedPixelBuffer pb(p24, Rect(0, 0, 3, 2));
+  tagPixels(pb);
+  xorRect(pb, Rect(1, 1, 5, 5), 0xff00ff);
+  EXPECT_EQ(pb.getPixel(Point(1, 1)), 1001u ^ 0xff00ffu);
+  EXPECT_EQ(pb.getPixel(Point(2, 1)), 1002u ^ 0xff00ffu);
+  EXPECT_EQ(pb.getPixel(Point(0, 1)), 1000u);
+  EXPECT_EQ(pb.getPixel(Point(1, 0)), 1u);
+
+  // Nothing inside the buffer: the buffer is not even asked.
+  RecordingBuffer rec(PixelFormat::rgb888(), Rect(0, 0, 4, 4));
+  const uint8_t mask[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const uint32_t c3[3] = {1, 2, 3}, c4[4] = {1, 2, 3, 4};
+  for (const Rect& r : {Rect(4, 0, 8, 4), Rect(0, -3, 4, 0), Rect(2, 2, 2, 3), Rect(3, 3, 1, 1)}) {
+    fillRect(rec, r, 5);
+    xorRect(rec, r, 5);
+    maskRect(rec, r, 5, mask);
+    fillRectGradient(rec, r, c3, c3);
+    alphaMaskRect(rec, r, c4, mask);
+  }
+  drawLine(rec, Point(-5, -5), Point(-1, 3), 5);
+  EXPECT_TRUE(rec.requests.empty());
+  EXPECT_EQ(setPoints(rec), Points());
+  fillRect(rec, Rect(-1, 2, 2, 9), 5);
+  EXPECT_EQ(rec.requests, std::vector<Rect>{Rect(0, 2, 2, 4)});
+  EXPECT_EQ(setPoints(rec), (Points{{0, 2}, {1, 2}, {0, 3}, {1, 3}}));
+}
+
+} // namespace
