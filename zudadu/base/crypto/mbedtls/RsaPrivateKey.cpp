@@ -26,15 +26,6 @@ const int64_t sliceTicks = 100000;  // 10 ms in ticks of 100 ns
 const int primeRounds = 40;
 const int publicExponent = 65537;
 
-// A scratch big number that is wiped and freed with the scope.
-struct Mpi {
-  Mpi() { mbedtls_mpi_init(&v); }
-  ~Mpi() { mbedtls_mpi_free(&v); }
-  Mpi(const Mpi&) = delete;
-  Mpi& operator=(const Mpi&) = delete;
-  mbedtls_mpi v;
-};
-
 void checkRet(int ret) {
   if (ret != 0) throw MbedTlsException("MbedTls error", ret);
 }
