@@ -19,7 +19,7 @@ Options:
 import argparse
 import asyncio
 
-from common import Recorder, echo, nodelay, relay, send, serve, wait_for_close
+from common import Recorder, nodelay, send, serve, stay_silent, tunnel
 
 
 def encode(reply):
@@ -63,10 +63,7 @@ def main():
         nodelay(writer)
         try:
             if args.silent:
-                data = await reader.read(65536)
-                if data:
-                    rec.add(n, data)
-                await wait_for_close(reader, writer)
+                await stay_silent(rec, n, reader, writer)
                 return
             while True:
                 request = await reader.readuntil(b"\r\n\r\n")
@@ -83,11 +80,8 @@ def main():
                     writer.close()
                     return
                 if status.startswith("2"):
-                    if args.then == "relay":
-                        host, port = target_of(request)
-                        await relay(reader, writer, host, port)
-                    else:
-                        await echo(reader, writer)
+                    host, port = target_of(request)
+                    await tunnel(args.then, reader, writer, host, port)
                     return
         except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError, OSError):
             writer.close()

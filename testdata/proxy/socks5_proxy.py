@@ -20,7 +20,7 @@ import asyncio
 import ipaddress
 import struct
 
-from common import Recorder, echo, nodelay, relay, send, serve, wait_for_close
+from common import Recorder, nodelay, send, serve, stay_silent, tunnel, wait_for_close
 
 
 def hexlist(text):
@@ -94,10 +94,7 @@ def main():
         nodelay(writer)
         try:
             if args.silent:
-                data = await reader.read(65536)
-                if data:
-                    rec.add(n, data)
-                await wait_for_close(reader, writer)
+                await stay_silent(rec, n, reader, writer)
                 return
             rec.add(n, await read_greeting(reader))
             if args.close_on_greeting:
@@ -122,10 +119,8 @@ def main():
             await send(writer, reply, args.split)
             if rep != 0:
                 await wait_for_close(reader, writer)
-            elif args.then == "relay":
-                await relay(reader, writer, host, port)
             else:
-                await echo(reader, writer)
+                await tunnel(args.then, reader, writer, host, port)
         except (asyncio.IncompleteReadError, ConnectionError, OSError):
             writer.close()
 
