@@ -20,14 +20,12 @@
 
 using ipctest::runUntil;
 using restest::countThreads;
+using restest::dnsLimitMs;
 using restest::FakeClock;
+using restest::worker;
 using tcptest::Listener;
 
 namespace {
-
-const char* const worker = "IpResolveThread";
-// Looking up an unknown name may wait for the DNS server's time-outs.
-const int dnsLimitMs = 60000;
 
 // An Io that only knows which connector made it.
 struct FakeIo : io::Io {
