@@ -102,6 +102,25 @@ async def stay_silent(rec, conn, reader, writer):
     await wait_for_close(reader, writer)
 
 
+def connection_handler(rec, silent, body):
+    """The handler of each connection: numbers it, sends without delay and,
+    unless the proxy is to stay silent, runs body(conn, reader, writer). A
+    connection that breaks or sends something unreadable is closed."""
+
+    async def handle(reader, writer):
+        n = rec.next_id()
+        nodelay(writer)
+        try:
+            if silent:
+                await stay_silent(rec, n, reader, writer)
+            else:
+                await body(n, reader, writer)
+        except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError, OSError):
+            writer.close()
+
+    return handle
+
+
 def nodelay(writer):
     sock = writer.get_extra_info("socket")
     if sock is not None:
