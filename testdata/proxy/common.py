@@ -43,6 +43,24 @@ async def send(writer, data, split):
         await asyncio.sleep(0.005)
 
 
+async def pump(src, dst):
+    """Copies src to dst until src ends, then closes dst."""
+    try:
+        while True:
+            data = await src.read(65536)
+            if not data:
+                break
+            dst.write(data)
+            await dst.drain()
+    except (ConnectionError, OSError):
+        pass
+    finally:
+        try:
+            dst.close()
+        except OSError:
+            pass
+
+
 async def relay(reader, writer, host, port):
     """Joins the client's connection to host:port (loopback only)."""
     if host not in ("127.0.0.1", "::1", "localhost"):
@@ -53,37 +71,16 @@ async def relay(reader, writer, host, port):
     except OSError:
         writer.close()
         return
-
-    async def pump(src, dst):
-        try:
-            while True:
-                data = await src.read(65536)
-                if not data:
-                    break
-                dst.write(data)
-                await dst.drain()
-        except (ConnectionError, OSError):
-            pass
-        finally:
-            try:
-                dst.close()
-            except OSError:
-                pass
-
     await asyncio.gather(pump(reader, twriter), pump(treader, writer))
 
 
-async def echo(reader, writer):
-    try:
-        while True:
-            data = await reader.read(65536)
-            if not data:
-                break
-            writer.write(data)
-            await writer.drain()
-    except (ConnectionError, OSError):
-        pass
-    writer.close()
+async def tunnel(then, reader, writer, host, port):
+    """What follows an accepted connect request: with then == "relay" the
+    client is joined to host:port, otherwise its bytes are echoed."""
+    if then == "relay":
+        await relay(reader, writer, host, port)
+    else:
+        await pump(reader, writer)
 
 
 async def wait_for_close(reader, writer):
@@ -94,6 +91,34 @@ async def wait_for_close(reader, writer):
     except (ConnectionError, OSError):
         pass
     writer.close()
+
+
+async def stay_silent(rec, conn, reader, writer):
+    """Records the first read of the connection, answers nothing and returns
+    when the client closes."""
+    data = await reader.read(65536)
+    if data:
+        rec.add(conn, data)
+    await wait_for_close(reader, writer)
+
+
+def connection_handler(rec, silent, body):
+    """The handler of each connection: numbers it, sends without delay and,
+    unless the proxy is to stay silent, runs body(conn, reader, writer). A
+    connection that breaks or sends something unreadable is closed."""
+
+    async def handle(reader, writer):
+        n = rec.next_id()
+        nodelay(writer)
+        try:
+            if silent:
+                await stay_silent(rec, n, reader, writer)
+            else:
+                await body(n, reader, writer)
+        except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError, OSError):
+            writer.close()
+
+    return handle
 
 
 def nodelay(writer):

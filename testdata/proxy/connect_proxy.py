@@ -19,7 +19,7 @@ Options:
 import argparse
 import asyncio
 
-from common import Recorder, echo, nodelay, relay, send, serve, wait_for_close
+from common import Recorder, connection_handler, send, serve, tunnel
 
 
 def encode(reply):
@@ -58,41 +58,27 @@ def main():
     rec = Recorder(args.record)
     counter = {"requests": 0}
 
-    async def handle(reader, writer):
-        n = rec.next_id()
-        nodelay(writer)
-        try:
-            if args.silent:
-                data = await reader.read(65536)
-                if data:
-                    rec.add(n, data)
-                await wait_for_close(reader, writer)
+    async def answer(n, reader, writer):
+        while True:
+            request = await reader.readuntil(b"\r\n\r\n")
+            rec.add(n, request)
+            if args.close_on_request:
+                writer.close()
                 return
-            while True:
-                request = await reader.readuntil(b"\r\n\r\n")
-                rec.add(n, request)
-                if args.close_on_request:
-                    writer.close()
-                    return
-                i = counter["requests"]
-                counter["requests"] += 1
-                reply = args.reply[min(i, len(args.reply) - 1)]
-                await send(writer, encode(reply), args.split)
-                status = reply.split(" ", 2)[1] if " " in reply else ""
-                if "\nconnection: close" in reply.partition("\n\n")[0].lower():
-                    writer.close()
-                    return
-                if status.startswith("2"):
-                    if args.then == "relay":
-                        host, port = target_of(request)
-                        await relay(reader, writer, host, port)
-                    else:
-                        await echo(reader, writer)
-                    return
-        except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError, OSError):
-            writer.close()
+            i = counter["requests"]
+            counter["requests"] += 1
+            reply = args.reply[min(i, len(args.reply) - 1)]
+            await send(writer, encode(reply), args.split)
+            status = reply.split(" ", 2)[1] if " " in reply else ""
+            if "\nconnection: close" in reply.partition("\n\n")[0].lower():
+                writer.close()
+                return
+            if status.startswith("2"):
+                host, port = target_of(request)
+                await tunnel(args.then, reader, writer, host, port)
+                return
 
-    asyncio.run(serve(handle))
+    asyncio.run(serve(connection_handler(rec, args.silent, answer)))
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import asyncio
 import ipaddress
 import struct
 
-from common import Recorder, echo, nodelay, relay, send, serve, wait_for_close
+from common import Recorder, connection_handler, send, serve, tunnel, wait_for_close
 
 
 def hexlist(text):
@@ -89,47 +89,34 @@ def main():
     reps = hexlist(args.rep)
     atyps = hexlist(args.bound_atyp)
 
-    async def handle(reader, writer):
-        n = rec.next_id()
-        nodelay(writer)
-        try:
-            if args.silent:
-                data = await reader.read(65536)
-                if data:
-                    rec.add(n, data)
-                await wait_for_close(reader, writer)
-                return
-            rec.add(n, await read_greeting(reader))
-            if args.close_on_greeting:
-                writer.close()
-                return
-            method = pick(methods, n)
-            await send(writer, bytes([5, method]), args.split)
-            if method == 0xFF:
-                await wait_for_close(reader, writer)
-                return
-            if method == 0x02:
-                rec.add(n, await read_userpass(reader))
-                status = pick(statuses, n)
-                await send(writer, bytes([1, status]), args.split)
-                if status != 0:
-                    await wait_for_close(reader, writer)
-                    return
-            request, host, port = await read_connect(reader)
-            rec.add(n, request)
-            rep = pick(reps, n)
-            reply = bytes([5, rep, 0]) + bound_address(pick(atyps, n)) + b"\x04\x38"
-            await send(writer, reply, args.split)
-            if rep != 0:
-                await wait_for_close(reader, writer)
-            elif args.then == "relay":
-                await relay(reader, writer, host, port)
-            else:
-                await echo(reader, writer)
-        except (asyncio.IncompleteReadError, ConnectionError, OSError):
+    async def answer(n, reader, writer):
+        rec.add(n, await read_greeting(reader))
+        if args.close_on_greeting:
             writer.close()
+            return
+        method = pick(methods, n)
+        await send(writer, bytes([5, method]), args.split)
+        if method == 0xFF:
+            await wait_for_close(reader, writer)
+            return
+        if method == 0x02:
+            rec.add(n, await read_userpass(reader))
+            status = pick(statuses, n)
+            await send(writer, bytes([1, status]), args.split)
+            if status != 0:
+                await wait_for_close(reader, writer)
+                return
+        request, host, port = await read_connect(reader)
+        rec.add(n, request)
+        rep = pick(reps, n)
+        reply = bytes([5, rep, 0]) + bound_address(pick(atyps, n)) + b"\x04\x38"
+        await send(writer, reply, args.split)
+        if rep != 0:
+            await wait_for_close(reader, writer)
+        else:
+            await tunnel(args.then, reader, writer, host, port)
 
-    asyncio.run(serve(handle))
+    asyncio.run(serve(connection_handler(rec, args.silent, answer)))
 
 
 if __name__ == "__main__":

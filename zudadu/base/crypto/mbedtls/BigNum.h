@@ -31,6 +31,15 @@ public:
   ~BigNumOverflow() override;
 };
 
+// A scratch big number that is wiped and freed with the scope.
+struct Mpi {
+  Mpi() { mbedtls_mpi_init(&v); }
+  ~Mpi() { mbedtls_mpi_free(&v); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
+  mbedtls_mpi v;
+};
+
 // Fixed form of n bytes. A zero value (or n < 1) fails with
 // "bigNumReadF invalid bytes". On success the stream is checkpointed and
 // the reader cleared.

@@ -1,6 +1,7 @@
 #include "zudadu/base/crypto/mbedtls/EcKey.h"
 
 #include "zudadu/base/crypto/RandomStream.h"
+#include "zudadu/base/crypto/mbedtls/BigNum.h"
 #include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
 #include "zudadu/base/crypto/mbedtls/MessageDigest.h"
 #include "zudadu/base/plat/strUtil.h"
@@ -50,14 +51,6 @@ mbedtls_ecp_group_id groupOf(int curve) {
   default: return MBEDTLS_ECP_DP_NONE;
   }
 }
-
-struct Mpi {
-  Mpi() { mbedtls_mpi_init(&v); }
-  ~Mpi() { mbedtls_mpi_free(&v); }
-  Mpi(const Mpi&) = delete;
-  Mpi& operator=(const Mpi&) = delete;
-  mbedtls_mpi v;
-};
 
 void notSupported() { throw plat::Exception("Operation not supported for key type"); }
 

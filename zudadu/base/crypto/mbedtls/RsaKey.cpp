@@ -4,6 +4,7 @@
 #include "zudadu/base/crypto/mbedtls/BigNum.h"
 #include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
 #include "zudadu/base/crypto/mbedtls/MessageDigest.h"
+#include "zudadu/base/crypto/mbedtls/RsaOperation.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
@@ -17,28 +18,6 @@ namespace crypto {
 namespace {
 
 const uint32_t noKey = 0xFFFFFFFF;
-
-// The context's padding and digest for one operation, unset (-1, -1)
-// again afterwards, also on failure.
-class PaddingScope {
-public:
-  PaddingScope(mbedtls_rsa_context* c, int padding, mbedtls_md_type_t md) : ctx(c) {
-    mbedtls_rsa_set_padding(ctx, padding, (int)md);
-  }
-  ~PaddingScope() { mbedtls_rsa_set_padding(ctx, -1, -1); }
-  PaddingScope(const PaddingScope&) = delete;
-  PaddingScope& operator=(const PaddingScope&) = delete;
-
-private:
-  mbedtls_rsa_context* ctx;
-};
-
-plat::MBuf<unsigned char> secureBuf(int len) {
-  plat::MBuf<unsigned char> b;
-  b.setSecure(true);
-  b.assign(len, nullptr);
-  return b;
-}
 
 void writeBlock(rdr::OutStream& out, const unsigned char* data, int len) {
   out.writeU16((uint16_t)len);

@@ -3,6 +3,7 @@
 #include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
 #include "zudadu/base/crypto/mbedtls/MessageDigest.h"
 #include "zudadu/base/crypto/mbedtls/RsaKey.h"
+#include "zudadu/base/crypto/mbedtls/RsaOperation.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
@@ -24,35 +25,6 @@ namespace {
 const int64_t sliceTicks = 100000;  // 10 ms in ticks of 100 ns
 const int primeRounds = 40;
 const int publicExponent = 65537;
-
-class PaddingScope {
-public:
-  PaddingScope(mbedtls_rsa_context* c, int padding, mbedtls_md_type_t md) : ctx(c) {
-    mbedtls_rsa_set_padding(ctx, padding, (int)md);
-  }
-  ~PaddingScope() { mbedtls_rsa_set_padding(ctx, -1, -1); }
-  PaddingScope(const PaddingScope&) = delete;
-  PaddingScope& operator=(const PaddingScope&) = delete;
-
-private:
-  mbedtls_rsa_context* ctx;
-};
-
-// A scratch big number that is wiped and freed with the scope.
-struct Mpi {
-  Mpi() { mbedtls_mpi_init(&v); }
-  ~Mpi() { mbedtls_mpi_free(&v); }
-  Mpi(const Mpi&) = delete;
-  Mpi& operator=(const Mpi&) = delete;
-  mbedtls_mpi v;
-};
-
-plat::MBuf<unsigned char> secureBuf(int len, const unsigned char* data = nullptr) {
-  plat::MBuf<unsigned char> b;
-  b.setSecure(true);
-  b.assign(len, data);
-  return b;
-}
 
 void checkRet(int ret) {
   if (ret != 0) throw MbedTlsException("MbedTls error", ret);

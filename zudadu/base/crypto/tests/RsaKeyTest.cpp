@@ -17,6 +17,7 @@
 
 #include <mbedtls/rsa.h>
 
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -439,35 +440,41 @@ TEST(RsaKey, BlockAndSignatureLengthErrors) {
   crypto::RsaPublicKey pub;
   pub.setPublicFrom(key);
 
+  // A block of 255 bytes for a 2048-bit key, as a stream and as a signature.
   Bytes block = {0x00, 0xff};
   block.resize(2 + 255, 0x11);
-  rdr::MemInStream in(block.data(), (int)block.size());
-  plat::MBuf<unsigned char> out;
-  try {
-    key.decryptPkcs1(in, out, 48);
-    ADD_FAILURE();
-  } catch (crypto::MbedTlsException& e) {
-    EXPECT_STREQ("RSA decrypt/check error: bad length 255 (should be 256)", e.message);
-    EXPECT_STREQ("MbedTls", e.typeName);
-  }
-  rdr::MemInStream in2(block.data(), (int)block.size());
-  try {
-    pub.verifyFromStream(in2, 1, "x", 256);
-    ADD_FAILURE();
-  } catch (crypto::MbedTlsException& e) {
-    EXPECT_STREQ("RSA decrypt/check error: bad length 255 (should be 256)", e.message);
-  }
-  try {
-    pub.verify(255, block.data() + 2, 1, "x", 256);
-    ADD_FAILURE();
-  } catch (crypto::MbedTlsException& e) {
-    EXPECT_STREQ("RSA verify error: bad length 255 (should be 256)", e.message);
-  }
-  try {
-    pub.verifyPkcs1(255, block.data() + 2, 1, "x", 160);
-    ADD_FAILURE();
-  } catch (crypto::MbedTlsException& e) {
-    EXPECT_STREQ("RSA verify error: bad length 255 (should be 256)", e.message);
+  const char* const badBlock = "RSA decrypt/check error: bad length 255 (should be 256)";
+  const char* const badSignature = "RSA verify error: bad length 255 (should be 256)";
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+    {"decryptPkcs1",
+     [&] {
+       rdr::MemInStream in(block.data(), (int)block.size());
+       plat::MBuf<unsigned char> out;
+       key.decryptPkcs1(in, out, 48);
+     },
+     badBlock},
+    {"verifyFromStream",
+     [&] {
+       rdr::MemInStream in(block.data(), (int)block.size());
+       pub.verifyFromStream(in, 1, "x", 256);
+     },
+     badBlock},
+    {"verify", [&] { pub.verify(255, block.data() + 2, 1, "x", 256); }, badSignature},
+    {"verifyPkcs1", [&] { pub.verifyPkcs1(255, block.data() + 2, 1, "x", 160); }, badSignature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "accepted";
+    } catch (crypto::MbedTlsException& e) {
+      EXPECT_STREQ(c.message, e.message);
+      EXPECT_STREQ("MbedTls", e.typeName);
+    }
   }
 
   // A signature block arriving in pieces.

@@ -39,13 +39,20 @@ std::string runOnce(http::HttpResponseHeaderParser& p) {
   }
 }
 
-std::string parseWhole(const std::string& text) {
-  TrickleInStream in(std::vector<uint8_t>(text.begin(), text.end()));
-  in.feedAll();
+// A response parser over a stream that already holds all of text.
+struct Fed {
+  explicit Fed(const std::string& text) : in(std::vector<uint8_t>(text.begin(), text.end())) {
+    in.feedAll();
+    p.in = &in;
+  }
+  TrickleInStream in;
   http::HttpResponseHeaderParser p;
-  p.in = &in;
-  std::string end = runOnce(p);
-  return describe(p, end, in);
+};
+
+std::string parseWhole(const std::string& text) {
+  Fed f(text);
+  std::string end = runOnce(f.p);
+  return describe(f.p, end, f.in);
 }
 
 std::string parseByteByByte(const std::string& text) {
@@ -118,43 +125,34 @@ TEST(HttpHeaderParser, LookupIgnoresCaseAndKeepsTheFirstName) {
   std::string text = "HTTP/1.1 407 Proxy Authentication Required\r\n"
                      "proxy-authenticate: Basic realm=\"x\"\r\n"
                      "Proxy-Authenticate: Negotiate\r\nContent-Length: 0\r\n\r\n";
-  TrickleInStream in(std::vector<uint8_t>(text.begin(), text.end()));
-  in.feedAll();
-  http::HttpResponseHeaderParser p;
-  p.in = &in;
-  p.parseHeaders();
-  EXPECT_EQ(p.status, 407);
-  EXPECT_STREQ(p.getHeader("PROXY-AUTHENTICATE"), "Basic realm=\"x\",Negotiate");
-  EXPECT_STREQ(p.headers.begin()->first.c_str(), "Content-Length");
-  EXPECT_STREQ(std::next(p.headers.begin())->first.c_str(), "proxy-authenticate");
-  EXPECT_EQ(p.getHeader("Missing"), nullptr);
-  EXPECT_EQ(p.getHeader(nullptr), nullptr);
+  Fed f(text);
+  f.p.parseHeaders();
+  EXPECT_EQ(f.p.status, 407);
+  EXPECT_STREQ(f.p.getHeader("PROXY-AUTHENTICATE"), "Basic realm=\"x\",Negotiate");
+  EXPECT_STREQ(f.p.headers.begin()->first.c_str(), "Content-Length");
+  EXPECT_STREQ(std::next(f.p.headers.begin())->first.c_str(), "proxy-authenticate");
+  EXPECT_EQ(f.p.getHeader("Missing"), nullptr);
+  EXPECT_EQ(f.p.getHeader(nullptr), nullptr);
 }
 
 // A second run reads trailer fields into the same map, counting on.
 TEST(HttpHeaderParser, SecondRunReadsTrailersWithTheSameCount) {
   std::string text = "HTTP/1.1 200 OK\r\nA: 1\r\n\r\n5\r\nhello\r\n0\r\nA: 2\r\nT: x\r\n\r\n";
-  TrickleInStream in(std::vector<uint8_t>(text.begin(), text.end()));
-  in.feedAll();
-  http::HttpResponseHeaderParser p;
-  p.in = &in;
-  p.parseHeaders();
-  EXPECT_EQ(p.lineCount, 2);
-  in.skip(13);  // the chunks, as the body reader would
-  p.parseHeaders();
-  EXPECT_EQ(p.lineCount, 4);
-  EXPECT_STREQ(p.getHeader("a"), "1,2");
-  EXPECT_STREQ(p.getHeader("T"), "x");
+  Fed f(text);
+  f.p.parseHeaders();
+  EXPECT_EQ(f.p.lineCount, 2);
+  f.in.skip(13);  // the chunks, as the body reader would
+  f.p.parseHeaders();
+  EXPECT_EQ(f.p.lineCount, 4);
+  EXPECT_STREQ(f.p.getHeader("a"), "1,2");
+  EXPECT_STREQ(f.p.getHeader("T"), "x");
 
   // The limit counts the trailer lines too.
   std::string many = "HTTP/1.1 200 OK\r\n" + fields(498) + "\r\n" + fields(2) + "\r\n";
-  TrickleInStream in2(std::vector<uint8_t>(many.begin(), many.end()));
-  in2.feedAll();
-  http::HttpResponseHeaderParser p2;
-  p2.in = &in2;
-  p2.parseHeaders();
+  Fed f2(many);
+  f2.p.parseHeaders();
   try {
-    p2.parseHeaders();
+    f2.p.parseHeaders();
     ADD_FAILURE() << "the 500th field line was accepted";
   } catch (http::HttpParseException& e) {
     EXPECT_STREQ(e.message, "Too many headers");
@@ -164,12 +162,9 @@ TEST(HttpHeaderParser, SecondRunReadsTrailersWithTheSameCount) {
 // The stream ending before the empty line is no complete block.
 TEST(HttpHeaderParser, EndOfStreamBeforeTheEmptyLinePassesThrough) {
   for (std::string text : {"", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nA: 1\r\n"}) {
-    TrickleInStream in(std::vector<uint8_t>(text.begin(), text.end()));
-    in.feedAll();
-    in.close();
-    http::HttpResponseHeaderParser p;
-    p.in = &in;
-    EXPECT_THROW(p.parseHeaders(), rdr::EndOfStream) << text;
+    Fed f(text);
+    f.in.close();
+    EXPECT_THROW(f.p.parseHeaders(), rdr::EndOfStream) << text;
   }
 }
 
@@ -184,35 +179,28 @@ TEST(HttpHeaderParser, ManyLinesOfOneNameJoinExactly) {
     expect += (i ? "," : "") + v;
   }
   text += "\r\n";
-  TrickleInStream in(std::vector<uint8_t>(text.begin(), text.end()));
-  in.feedAll();
-  http::HttpResponseHeaderParser p;
-  p.in = &in;
-  p.parseHeaders();
-  ASSERT_EQ(p.headers.size(), 1u);
-  EXPECT_EQ(std::string(p.getHeader("x-many")), expect);
+  Fed f(text);
+  f.p.parseHeaders();
+  ASSERT_EQ(f.p.headers.size(), 1u);
+  EXPECT_EQ(std::string(f.p.getHeader("x-many")), expect);
 
   // A value the caller replaced between runs is appended to as it now is.
-  p.headers.begin()->second.assign("replaced");
+  f.p.headers.begin()->second.assign("replaced");
   std::string trailer = "X-MANY: t\r\n\r\n";
-  TrickleInStream in2(std::vector<uint8_t>(trailer.begin(), trailer.end()));
-  in2.feedAll();
-  p.in = &in2;
-  p.lineCount = 1;
-  p.parseHeaders();
-  EXPECT_STREQ(p.getHeader("x-many"), "replaced,t");
+  Fed f2(trailer);
+  f.p.in = &f2.in;
+  f.p.lineCount = 1;
+  f.p.parseHeaders();
+  EXPECT_STREQ(f.p.getHeader("x-many"), "replaced,t");
 }
 
 TEST(HttpHeaderParser, NoCommitLeavesTheCheckpointToTheCaller) {
   std::string text = "HTTP/1.1 200 OK\r\nA: 1\r\n\r\n";
-  TrickleInStream in(std::vector<uint8_t>(text.begin(), text.end()));
-  in.feedAll();
-  http::HttpResponseHeaderParser p;
-  p.in = &in;
-  p.noCommit = true;
-  p.parseHeaders();
-  in.rewind();
-  EXPECT_EQ(in.pos(), 0);
+  Fed f(text);
+  f.p.noCommit = true;
+  f.p.parseHeaders();
+  f.in.rewind();
+  EXPECT_EQ(f.in.pos(), 0);
 }
 
 TEST(HttpHeaderParser, RequestLine) {

@@ -54,6 +54,12 @@ struct SocketPair {
     for (int fd : fds)
       if (fd >= 0) close(fd);
   }
+  // Hands our end (fds[0]) to a TestFdIo, which closes it from then on.
+  TestFdIo* adopt(bool* deleted) {
+    TestFdIo* fio = new TestFdIo(fds[0], deleted);
+    fds[0] = -1;
+    return fio;
+  }
   // Small kernel buffers, so that a few KB stay pending in our stream.
   void shrinkBuffers() {
     int small = 4096;
@@ -79,8 +85,7 @@ TEST(FdIo, ShutdownWithFlushDeliversEverythingThenDeletes) {
   SocketPair sp;
   sp.shrinkBuffers();
   bool deleted = false;
-  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
-  sp.fds[0] = -1;
+  TestFdIo* fio = sp.adopt(&deleted);
   Recorder h;
   fio->setHandler(&h, false);
 
@@ -103,8 +108,7 @@ TEST(FdIo, ShutdownWithFlushDeliversEverythingThenDeletes) {
 TEST(FdIo, ShutdownWithoutHandlerDeletesAtOnce) {
   SocketPair sp;
   bool deleted = false;
-  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
-  sp.fds[0] = -1;
+  TestFdIo* fio = sp.adopt(&deleted);
   fio->shutdown(false, false);
   EXPECT_TRUE(deleted);
   char c;
@@ -117,8 +121,7 @@ TEST(FdIo, ZeroLazyFlushTimeoutFailsTheNextRead) {
   SocketPair sp;
   sp.shrinkBuffers();
   bool deleted = false;
-  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
-  sp.fds[0] = -1;
+  TestFdIo* fio = sp.adopt(&deleted);
   Recorder h;
   std::string tag, text;
   h.onReadable = [&](io::Io* io) {
@@ -147,8 +150,7 @@ TEST(FdIo, DefaultLazyFlushTimeoutKeepsWaiting) {
   SocketPair sp;
   sp.shrinkBuffers();
   bool deleted = false;
-  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
-  sp.fds[0] = -1;
+  TestFdIo* fio = sp.adopt(&deleted);
   Recorder h;
   fio->setHandler(&h, true);
   std::vector<uint8_t> data(256 * 1024, 1);
@@ -169,8 +171,7 @@ TEST(FdIo, PeerCloseEndsInShutdownWithHandlerTold) {
   io::FdSelectManager mgr;
   SocketPair sp;
   bool deleted = false;
-  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
-  sp.fds[0] = -1;
+  TestFdIo* fio = sp.adopt(&deleted);
   Recorder h;
   std::string got;
   h.onReadable = [&](io::Io* io) {
@@ -192,8 +193,7 @@ TEST(FdIo, ForeignExceptionOfTheHandlerEndsInShutdownWithHandlerTold) {
   io::FdSelectManager mgr;
   SocketPair sp;
   bool deleted = false;
-  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
-  sp.fds[0] = -1;
+  TestFdIo* fio = sp.adopt(&deleted);
   Recorder h;
   h.onReadable = [](io::Io*) { throw std::bad_alloc(); };
   fio->setHandler(&h, true);
@@ -211,8 +211,7 @@ TEST(FdIo, SavedStateIsReadableWithoutNewBytes) {
   io::FdSelectManager mgr;
   SocketPair a, b;
   bool deletedA = false, deletedB = false;
-  TestFdIo* first = new TestFdIo(a.fds[0], &deletedA);
-  a.fds[0] = -1;
+  TestFdIo* first = a.adopt(&deletedA);
   first->addFlag("secureTransport");
   first->addFlag("other");
   ASSERT_EQ(5, write(a.fds[1], "hello", 5));
@@ -224,8 +223,7 @@ TEST(FdIo, SavedStateIsReadableWithoutNewBytes) {
   first->shutdown(false, false);
   EXPECT_TRUE(deletedA);
 
-  TestFdIo* second = new TestFdIo(b.fds[0], &deletedB);
-  b.fds[0] = -1;
+  TestFdIo* second = b.adopt(&deletedB);
   rdr::MemInStream state(saved.data(), saved.length());
   second->loadState(&state);
   EXPECT_TRUE(second->isSecureTransport());
@@ -253,8 +251,7 @@ TEST(FdIo, ManagerDestructionCompletesShutdown) {
   Recorder h;
   {
     io::FdSelectManager mgr;
-    TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
-    sp.fds[0] = -1;
+    TestFdIo* fio = sp.adopt(&deleted);
     fio->setHandler(&h, true);
     fio->shutdown(false, true);
   }
@@ -265,9 +262,8 @@ TEST(FdIo, ManagerDestructionCompletesShutdown) {
 TEST(FdIo, DisplayNameAndSocketError) {
   SocketPair sp;
   bool deleted = false;
-  TestFdIo* fio = new TestFdIo(sp.fds[0], &deleted);
   int fd = sp.fds[0];
-  sp.fds[0] = -1;
+  TestFdIo* fio = sp.adopt(&deleted);
   EXPECT_EQ("<fd" + std::to_string(fd) + ">", fio->displayName().c_str());
   EXPECT_EQ(0, fio->socketError());
   fio->errorCode(ECONNRESET);

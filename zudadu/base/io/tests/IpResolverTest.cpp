@@ -27,14 +27,12 @@
 using ipctest::runUntil;
 using restest::Answers;
 using restest::countThreads;
+using restest::dnsLimitMs;
 using restest::FakeClock;
 using restest::waitThreads;
+using restest::worker;
 
 namespace {
-
-const char* const worker = "IpResolveThread";
-// Looking up an unknown name may wait for the DNS server's time-outs.
-const int dnsLimitMs = 60000;
 
 std::string syncFailure(const char* host, int port, int family, int* code = nullptr) {
   std::vector<io::IpInfo> out;

@@ -55,14 +55,49 @@ std::string mixedText() {
   return s;  // 2000 bytes; byte 1024 is the middle of an é
 }
 
+// Starts this test program again in the child role `test`, giving it one
+// end of a socket pair in the environment variable `env`. Returns the
+// child's pid (-1 when fork failed) and the parent's end in *parentFd.
+pid_t startChild(const char* env, const char* test, int* parentFd) {
+  int fds[2];
+  os::makeSocketPair(fds);
+  std::string exe = ipctest::selfExe();
+  std::string filter = std::string("--gtest_filter=") + test;
+  pid_t pid = fork();
+  if (pid == 0) {
+    fcntl(fds[1], F_SETFD, 0);
+    setenv(env, std::to_string(fds[1]).c_str(), 1);
+    execl(exe.c_str(), exe.c_str(), filter.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  *parentFd = fds[0];
+  return pid;
+}
+
+// The child role's end of the socket pair, from `env`; -1 when this is not
+// a child.
+int childFd(const char* env) {
+  const char* fdText = getenv(env);
+  if (!fdText) return -1;
+  int fd = atoi(fdText);
+  os::setInheritable(fd, false);
+  return fd;
+}
+
+// Runs the loop until the child has exited (its status in status) or the
+// time is up (status left as it was).
+void awaitChild(io::FdSelectManager& mgr, pid_t pid, int& status, int seconds) {
+  int64_t deadline = plat::monotonicNow() + seconds * 10000000LL;
+  while (waitpid(pid, &status, WNOHANG) == 0 && plat::monotonicNow() < deadline) mgr.wait(5);
+}
+
 } // namespace
 
 // The child role: a helper process whose log goes to the parent.
 TEST(LogIpcChild, Run) {
-  const char* fdText = getenv("ZZ_LOGIPC_FD");
-  if (!fdText) GTEST_SKIP() << "child role only";
-  int fd = atoi(fdText);
-  os::setInheritable(fd, false);
+  int fd = childFd("ZZ_LOGIPC_FD");
+  if (fd < 0) GTEST_SKIP() << "child role only";
   io::FdSelectManager mgr;
   io::LogDestIpc* dest = io::LogDestIpc::instance();
   plat::LogSrc src("Child");
@@ -93,22 +128,13 @@ TEST(LogIpc, ChildLogRoutedToTheParent) {
   plat::setLogRouting("Admin:ipctestrec:100");
   ASSERT_EQ(100, admin.getLevel());
 
-  int fds[2];
-  os::makeSocketPair(fds);
-  std::string exe = ipctest::selfExe();
-  pid_t pid = fork();
-  if (pid == 0) {
-    fcntl(fds[1], F_SETFD, 0);
-    setenv("ZZ_LOGIPC_FD", std::to_string(fds[1]).c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), "--gtest_filter=LogIpcChild.Run", (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
+  int parentFd = -1;
+  pid_t pid = startChild("ZZ_LOGIPC_FD", "LogIpcChild.Run", &parentFd);
   ASSERT_GT(pid, 0);
   size_t base = recorder().snapshot().size();
   {
     io::MsgIpc ch(nullptr, "AdminHelperClient", false, true);
-    ch.accept(new io::FdIo(fds[0], true));
+    ch.accept(new io::FdIo(parentFd, true));
     admin.attachIpc(&ch, true, -1);
     auto childLines = [&] {
       std::vector<Recorder::Line> out;
@@ -159,8 +185,7 @@ TEST(LogIpc, ChildLogRoutedToTheParent) {
     EXPECT_EQ("Child: " + mixedText().substr(0, 1023), longOnes[1]);
   }  // closing the channel ends the child
   int status = 0;
-  int64_t deadline = plat::monotonicNow() + 10LL * 10000000;
-  while (waitpid(pid, &status, WNOHANG) == 0 && plat::monotonicNow() < deadline) mgr.wait(5);
+  awaitChild(mgr, pid, status, 10);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   plat::setLogRouting(nullptr);
   plat::resetLoggingForTest();
@@ -169,10 +194,8 @@ TEST(LogIpc, ChildLogRoutedToTheParent) {
 // The child role of the long run: 50,000 lines, logged in bursts the loop
 // sends between (the queue holds 1000). Each line kicks the loop once.
 TEST(LogIpcChild, Many) {
-  const char* fdText = getenv("ZZ_LOGIPC_MANY_FD");
-  if (!fdText) GTEST_SKIP() << "child role only";
-  int fd = atoi(fdText);
-  os::setInheritable(fd, false);
+  int fd = childFd("ZZ_LOGIPC_MANY_FD");
+  if (fd < 0) GTEST_SKIP() << "child role only";
   io::FdSelectManager mgr;
   io::LogDestIpc* dest = io::LogDestIpc::instance();
   plat::LogSrc src("Child");
@@ -218,22 +241,13 @@ TEST(LogIpc, FiftyThousandLinesFromAChildAllArrive) {
   io::LogSrcViaIpc admin("Admin");
   plat::setLogRouting("Admin:ipctestcount:100");
 
-  int fds[2];
-  os::makeSocketPair(fds);
-  std::string exe = ipctest::selfExe();
-  pid_t pid = fork();
-  if (pid == 0) {
-    fcntl(fds[1], F_SETFD, 0);
-    setenv("ZZ_LOGIPC_MANY_FD", std::to_string(fds[1]).c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), "--gtest_filter=LogIpcChild.Many", (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
+  int parentFd = -1;
+  pid_t pid = startChild("ZZ_LOGIPC_MANY_FD", "LogIpcChild.Many", &parentFd);
   ASSERT_GT(pid, 0);
   int status = -1;
   {
     io::MsgIpc ch(nullptr, "AdminHelperClient", false, true);
-    ch.accept(new io::FdIo(fds[0], true));
+    ch.accept(new io::FdIo(parentFd, true));
     admin.attachIpc(&ch, true, -1);
     // Ends with the child's last line, or with the child (failing).
     bool got = runUntil(mgr, [&] {
@@ -244,10 +258,7 @@ TEST(LogIpc, FiftyThousandLinesFromAChildAllArrive) {
     EXPECT_EQ(50000, counter->next);
     EXPECT_EQ(0, counter->outOfOrder);
   }  // closing the channel ends the child
-  if (status == -1) {
-    int64_t deadline = plat::monotonicNow() + 30LL * 10000000;
-    while (waitpid(pid, &status, WNOHANG) == 0 && plat::monotonicNow() < deadline) mgr.wait(5);
-  }
+  if (status == -1) awaitChild(mgr, pid, status, 30);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   plat::setLogRouting(nullptr);
   plat::resetLoggingForTest();

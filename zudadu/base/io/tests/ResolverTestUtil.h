@@ -17,6 +17,11 @@
 
 namespace restest {
 
+// The name of the resolver's worker thread.
+const char* const worker = "IpResolveThread";
+// Looking up an unknown name may wait for the DNS server's time-outs.
+const int dnsLimitMs = 60000;
+
 // Threads of this process, and how many carry the given name.
 inline int countThreads(const char* name = nullptr) {
   int n = 0;

@@ -25,10 +25,12 @@ const int limitMs = 30000;
 
 class Socks5Test : public ::testing::Test {
 protected:
-  // Runs a connector for host:port through a proxy started with args.
+  // Runs a connector for host:port through a proxy started with args
+  // (what an earlier run reported is forgotten first).
   void run(const std::vector<std::string>& args, const char* host = "example.test",
            int port = 443, const char* user = nullptr, const char* pass = nullptr,
            io::ProxyPasswdPrompt* prompt = nullptr) {
+    out.reset();
     proxy = std::make_unique<ScriptedProxy>("socks5_proxy.py", args);
     ASSERT_TRUE(proxy->ok());
     conn = std::make_unique<io::Socks5Connector>(host, port, proxy->endpoint().c_str(), nullptr,
@@ -122,8 +124,6 @@ TEST_F(Socks5Test, ReplyCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rep);
-    out.reports = 0;
-    out.kind.clear();
     run({"--rep", c.rep});
     EXPECT_EQ(1, out.reports);
     EXPECT_EQ(c.kind, out.kind);
@@ -138,15 +138,11 @@ TEST_F(Socks5Test, NotAllowedWithoutAuthReconnectsOnce) {
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ("05 02 02 00", toHex(got[1]).substr(0, 11));
 
-  out.reports = 0;
-  out.kind.clear();
   run({"--rep", "02"});
   EXPECT_EQ("ConnectDenied", out.kind);
   EXPECT_EQ(2u, proxy->received().size());
 
   // Offered user/password already: no second try.
-  out.reports = 0;
-  out.kind.clear();
   run({"--methods", "02", "--rep", "02"}, "example.test", 443, "u", "p");
   EXPECT_EQ("ConnectDenied", out.kind);
   EXPECT_EQ(1u, proxy->received().size());
@@ -159,7 +155,6 @@ TEST_F(Socks5Test, BoundAddressKinds) {
     EXPECT_EQ("abc", tunneltest::echoThrough(out.io, "abc"));
   }
 
-  out.reports = 0;
   run({"--bound-atyp", "03"});
   EXPECT_EQ(failureFor("BadProtocol", "BadProtocol"), out.failure);
 }
@@ -170,7 +165,6 @@ TEST_F(Socks5Test, RepliesOneByteAtATime) {
   // Nothing of the reply is left over in the tunnel.
   EXPECT_EQ("split", tunneltest::echoThrough(out.io, "split"));
 
-  out.reports = 0;
   run({"--split", "--rep", "05"});
   EXPECT_EQ("ConnectFailed", out.kind);
 }
@@ -188,9 +182,6 @@ TEST_F(Socks5Test, TargetAddressTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    out.reports = 0;
-    if (out.io) out.io->shutdown(false, false);
-    out.io = nullptr;
     run({}, c.host, 80);
     ASSERT_NE(nullptr, out.io) << out.failure;
     EXPECT_EQ(std::string("05 01 00 ") + c.expect, toHex(conn0()));

@@ -20,14 +20,12 @@
 
 using ipctest::runUntil;
 using restest::countThreads;
+using restest::dnsLimitMs;
 using restest::FakeClock;
+using restest::worker;
 using tcptest::Listener;
 
 namespace {
-
-const char* const worker = "IpResolveThread";
-// Looking up an unknown name may wait for the DNS server's time-outs.
-const int dnsLimitMs = 60000;
 
 // An Io that only knows which connector made it.
 struct FakeIo : io::Io {
@@ -126,114 +124,95 @@ void advance(FakeClock& clock, io::FdSelectManager& mgr, int ms) {
 // ---------------------------------------------------------------------------
 // IoConnectorMulti with scripted inner connectors
 
-TEST(IoConnectorMulti, AttemptsStartTenMillisecondsApart) {
+// A multi-connector over n scripted connectors, started with the given
+// delay on a loop whose clock moves only when the test advances it.
+struct Started {
   FakeClock clock;
   io::FdSelectManager mgr;
   Script s;
-  std::unique_ptr<io::IoConnectorMulti> m(s.build(3, 10));
   Reports r;
-  m->start(&r);
-  EXPECT_EQ((std::vector<int64_t>{0, -1, -1}), s.starts());
-  advance(clock, mgr, 30);
-  EXPECT_EQ((std::vector<int64_t>{0, 10, 20}), s.starts());
+  std::unique_ptr<io::IoConnectorMulti> m;
+  Started(int n, int delayMs) : m(s.build(n, delayMs)) { m->start(&r); }
+  void advance(int ms) { ::advance(clock, mgr, ms); }
+};
+
+TEST(IoConnectorMulti, AttemptsStartTenMillisecondsApart) {
+  Started t(3, 10);
+  EXPECT_EQ((std::vector<int64_t>{0, -1, -1}), t.s.starts());
+  t.advance(30);
+  EXPECT_EQ((std::vector<int64_t>{0, 10, 20}), t.s.starts());
   // The second connects: the others are abandoned and its Io reported.
-  s.succeed(1);
-  ASSERT_NE(nullptr, r.io);
-  EXPECT_EQ(1, static_cast<FakeIo*>(r.io)->id);
-  EXPECT_TRUE(s.e[0].deleted && s.e[1].deleted && s.e[2].deleted);
-  EXPECT_EQ(0, m->size());
-  EXPECT_TRUE(r.failures.empty());
+  t.s.succeed(1);
+  ASSERT_NE(nullptr, t.r.io);
+  EXPECT_EQ(1, static_cast<FakeIo*>(t.r.io)->id);
+  EXPECT_TRUE(t.s.e[0].deleted && t.s.e[1].deleted && t.s.e[2].deleted);
+  EXPECT_EQ(0, t.m->size());
+  EXPECT_TRUE(t.r.failures.empty());
 }
 
 TEST(IoConnectorMulti, AnEarlyFailureStartsTheNextAtOnceAndOnlyTheLastFailureIsReported) {
-  FakeClock clock;
-  io::FdSelectManager mgr;
-  Script s;
-  std::unique_ptr<io::IoConnectorMulti> m(s.build(3, 10));
-  Reports r;
-  m->start(&r);
-  advance(clock, mgr, 5);
-  s.fail(0, "first");
-  EXPECT_EQ((std::vector<int64_t>{0, 5, -1}), s.starts());
-  advance(clock, mgr, 9);
-  EXPECT_EQ(-1, s.starts()[2]);
-  advance(clock, mgr, 1);
-  EXPECT_EQ((std::vector<int64_t>{0, 5, 15}), s.starts());
+  Started t(3, 10);
+  t.advance(5);
+  t.s.fail(0, "first");
+  EXPECT_EQ((std::vector<int64_t>{0, 5, -1}), t.s.starts());
+  t.advance(9);
+  EXPECT_EQ(-1, t.s.starts()[2]);
+  t.advance(1);
+  EXPECT_EQ((std::vector<int64_t>{0, 5, 15}), t.s.starts());
   // All started: failures are counted until every one has failed.
-  s.fail(2, "third");
-  EXPECT_EQ(0, r.count());
-  advance(clock, mgr, 100);
-  EXPECT_EQ(0, r.count());
-  s.fail(1, "second");
-  EXPECT_EQ(std::vector<std::string>{"second"}, r.failures);
-  EXPECT_EQ(nullptr, r.io);
+  t.s.fail(2, "third");
+  EXPECT_EQ(0, t.r.count());
+  t.advance(100);
+  EXPECT_EQ(0, t.r.count());
+  t.s.fail(1, "second");
+  EXPECT_EQ(std::vector<std::string>{"second"}, t.r.failures);
+  EXPECT_EQ(nullptr, t.r.io);
 }
 
 TEST(IoConnectorMulti, ASuccessAfterFailuresIsASuccess) {
-  FakeClock clock;
-  io::FdSelectManager mgr;
-  Script s;
-  std::unique_ptr<io::IoConnectorMulti> m(s.build(3, 10));
-  Reports r;
-  m->start(&r);
-  s.fail(0, "first");
-  s.fail(1, "second");
-  EXPECT_EQ((std::vector<int64_t>{0, 0, 0}), s.starts());
-  s.succeed(2);
-  ASSERT_NE(nullptr, r.io);
-  EXPECT_TRUE(r.failures.empty());
+  Started t(3, 10);
+  t.s.fail(0, "first");
+  t.s.fail(1, "second");
+  EXPECT_EQ((std::vector<int64_t>{0, 0, 0}), t.s.starts());
+  t.s.succeed(2);
+  ASSERT_NE(nullptr, t.r.io);
+  EXPECT_TRUE(t.r.failures.empty());
 }
 
 TEST(IoConnectorMulti, WithANegativeDelayEachWaitsForTheFailureBefore) {
-  FakeClock clock;
-  io::FdSelectManager mgr;
-  Script s;
-  std::unique_ptr<io::IoConnectorMulti> m(s.build(3, -1));
-  Reports r;
-  m->start(&r);
-  advance(clock, mgr, 100);
-  EXPECT_EQ((std::vector<int64_t>{0, -1, -1}), s.starts());
-  s.fail(0, "first");
-  EXPECT_EQ((std::vector<int64_t>{0, 100, -1}), s.starts());
-  advance(clock, mgr, 50);
-  s.fail(1, "second");
-  EXPECT_EQ((std::vector<int64_t>{0, 100, 150}), s.starts());
-  EXPECT_EQ(0, r.count());
-  s.fail(2, "third");
-  EXPECT_EQ(std::vector<std::string>{"third"}, r.failures);
+  Started t(3, -1);
+  t.advance(100);
+  EXPECT_EQ((std::vector<int64_t>{0, -1, -1}), t.s.starts());
+  t.s.fail(0, "first");
+  EXPECT_EQ((std::vector<int64_t>{0, 100, -1}), t.s.starts());
+  t.advance(50);
+  t.s.fail(1, "second");
+  EXPECT_EQ((std::vector<int64_t>{0, 100, 150}), t.s.starts());
+  EXPECT_EQ(0, t.r.count());
+  t.s.fail(2, "third");
+  EXPECT_EQ(std::vector<std::string>{"third"}, t.r.failures);
 }
 
 TEST(IoConnectorMulti, OneConnectorIsPassedStraightThrough) {
-  FakeClock clock;
-  io::FdSelectManager mgr;
-  Script s;
-  std::unique_ptr<io::IoConnectorMulti> m(s.build(1, 10));
-  Reports r;
-  m->start(&r);
-  EXPECT_EQ(0, s.starts()[0]);
-  EXPECT_EQ(-1, mgr.getTimerManager().msToNextTimer()) << "a delay timer is armed";
-  s.fail(0, "only");
-  EXPECT_EQ(std::vector<std::string>{"only"}, r.failures);
+  Started t(1, 10);
+  EXPECT_EQ(0, t.s.starts()[0]);
+  EXPECT_EQ(-1, t.mgr.getTimerManager().msToNextTimer()) << "a delay timer is armed";
+  t.s.fail(0, "only");
+  EXPECT_EQ(std::vector<std::string>{"only"}, t.r.failures);
 }
 
 TEST(IoConnectorMulti, DeletingAbandonsEveryAttemptAndReportsNothing) {
-  FakeClock clock;
-  io::FdSelectManager mgr;
-  Script s;
-  Reports r;
-  {
-    std::unique_ptr<io::IoConnectorMulti> m(s.build(3, 10));
-    m->start(&r);
-    advance(clock, mgr, 10);
-    s.progress(1);
-    s.progress(0);
-  }
-  EXPECT_TRUE(s.e[0].deleted && s.e[1].deleted && s.e[2].deleted);
-  advance(clock, mgr, 50);
-  EXPECT_EQ(-1, s.starts()[2]);
-  EXPECT_EQ(0, r.count());
+  Started t(3, 10);
+  t.advance(10);
+  t.s.progress(1);
+  t.s.progress(0);
+  t.m.reset();
+  EXPECT_TRUE(t.s.e[0].deleted && t.s.e[1].deleted && t.s.e[2].deleted);
+  t.advance(50);
+  EXPECT_EQ(-1, t.s.starts()[2]);
+  EXPECT_EQ(0, t.r.count());
   // Progress: the first one only.
-  EXPECT_EQ(1, r.progressCount);
+  EXPECT_EQ(1, t.r.progressCount);
 }
 
 TEST(IoConnectorMulti, ConnectTriesInOrderAndThrowsTheLastFailure) {

@@ -44,6 +44,17 @@ struct Outcome : io::IoConnected {
     if (onReport) onReport();
   }
   bool done() const { return reports > 0; }
+  // Forgets what was reported (shutting down a reported Io) before the
+  // next run; onReport stays.
+  void reset() {
+    if (io) io->shutdown(false, false);
+    io = nullptr;
+    reports = 0;
+    failure.clear();
+    kind.clear();
+    hasCause = false;
+    errorCode = 0;
+  }
   ~Outcome() override {
     if (io) io->shutdown(false, false);
   }

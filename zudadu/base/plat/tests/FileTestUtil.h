@@ -2,7 +2,7 @@
 // Helpers of the file tests (also used by other modules' tests): a private
 // temporary directory, short and outside the checkout (so socket paths stay
 // far from their limit wherever the tree lies), removed with its contents at
-// the end, reading a whole file, and running a step of a test as an
+// the end, reading a whole file, listing a directory, and running a step of a test as an
 // ordinary user.
 
 #include <gtest/gtest.h>
@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace filetest {
 
@@ -86,6 +88,20 @@ inline void writeFile(const std::string& path, const std::string& text) {
 inline std::string readFile(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a directory, without "." and ".." (none when it cannot be
+// opened).
+inline std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  return out;
 }
 
 // Runs fn() in a forked child as an ordinary user (uid and gid 65534 without

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -16,19 +15,8 @@
 namespace {
 
 using filetest::TempDir;
+using filetest::listDir;
 using filetest::readFile;
-
-std::vector<std::string> listDir(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") out.push_back(n);
-  }
-  closedir(d);
-  return out;
-}
 
 mode_t modeOf(const std::string& p) {
   struct stat st;
@@ -128,7 +116,4 @@ TEST(TransactedFile, OpenFailureNamesTheTarget) {
   quiet.commit();
   EXPECT_TRUE(listDir(t.path()).empty());
 }
-
-// A write that fails part-way (the file-size limit stands in for a full
-// disk) must leave the old file whole and no temporary behind.
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -15,20 +14,11 @@
 namespace {
 
 using filetest::TempDir;
+using filetest::listDir;
 using filetest::readFile;
 
-std::vector<std::string> listDir(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") out.push_back(n);
-  }
-  closedir(d);
-  return out;
-}
-
+// A write that fails part-way (the file-size limit stands in for a full
+// disk) must leave the old file whole and no temporary behind.
 TEST(TransactedFile, FailedWriteLeavesOldContents) {
   TempDir t;
   std::string target = t.write("settings", "old contents");

@@ -4,6 +4,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/libs/svr/SAuthentication.h"
 #include "zudadu/libs/svr/SvrMessages.h"
+#include "zudadu/libs/svr/tests/ServerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,9 @@
 
 using svr::SAuthentication;
 using L = fb::SecTypeList;
+using svrtest::ServerSettings;
 
 namespace {
-
-struct ServerSettings {
-  plat::Configuration config{"Server"};
-  plat::StringParameter secTypes{"SecurityTypes", "", "<auto>", false, &config};
-  plat::StringParameter encryption{"Encryption", "", "PreferOn", false, &config};
-  plat::StringParameter authentication{"Authentication", "", "SystemAuth", false, &config};
-};
 
 L secTypes(const char* st, const char* enc, const char* auth) {
   L out;

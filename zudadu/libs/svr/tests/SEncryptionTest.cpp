@@ -5,22 +5,16 @@
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/ObfuscatedPassword.h"
 #include "zudadu/libs/svr/SEncryption.h"
+#include "zudadu/libs/svr/tests/ServerSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using svr::SEncryption;
+using svrtest::ServerSettings;
 
 namespace {
-
-// The server's three security settings in a configuration of their own.
-struct ServerSettings {
-  plat::Configuration config{"Server"};
-  plat::StringParameter secTypes{"SecurityTypes", "", "<auto>", false, &config};
-  plat::StringParameter encryption{"Encryption", "", "PreferOn", false, &config};
-  plat::StringParameter authentication{"Authentication", "", "ZizAuth", false, &config};
-};
 
 // Keeps new hashes cheap for the test.
 struct FewRounds {
