@@ -65,6 +65,11 @@ int scaledSize(int size) {
   return (int)std::clamp<int64_t>(s, INT_MIN, INT_MAX);
 }
 
+// r's width, held within the int range.
+int widthOf(const fb::Rect& r) {
+  return (int)std::clamp<int64_t>((int64_t)r.x2 - r.x1, INT_MIN, INT_MAX);
+}
+
 } // namespace
 
 Font::~Font() = default;
@@ -178,7 +183,7 @@ plat::String Font::elide(const char* text, int* width, const char* end) const {
 fb::Rect Font::drawTextBlock(fb::WritablePixelBuffer& pb, const char* text, const fb::Rect& r,
                              uint32_t pixel, int hAlign, int vAlign) const {
   std::vector<plat::String> lines;
-  int64_t w = wrapText(text, r.x2 - r.x1, lines);
+  int64_t w = wrapText(text, widthOf(r), lines);
   int64_t h = (int64_t)lineHeight * (int64_t)lines.size();
   int64_t x0 = r.x1 + (((int64_t)r.x2 - r.x1 - w) * hAlign) / 2;
   int64_t y0 = r.y1 + (((int64_t)r.y2 - r.y1 - h) * vAlign) / 2;
@@ -196,7 +201,7 @@ fb::Rect Font::drawTextBlock(fb::WritablePixelBuffer& pb, const char* text, cons
 void Font::drawTextLine(fb::WritablePixelBuffer& pb, const char* text, const fb::Rect& r,
                         uint32_t pixel, int hAlign, int vAlign, const char* end) const {
   if (!text) return;
-  int w = r.x2 - r.x1;
+  int w = widthOf(r);
   plat::String elided = elide(text, &w, end);
   int64_t x = r.x1 + (((int64_t)r.x2 - r.x1 - w) * hAlign) / 2;
   int64_t y = r.y1 + (((int64_t)r.y2 - r.y1 - lineHeight) * vAlign) / 2;

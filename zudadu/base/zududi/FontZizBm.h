@@ -34,6 +34,8 @@ public:
   int glyphAdvance(uint32_t codePoint) const override;
 
   int pageCount() const { return (int)pages_.size() - 2; }
+  // The first code point of extra page k (1 <= k <= pageCount()).
+  uint32_t pageBase(int k) const { return pages_[(size_t)k]; }
   size_t bitmapBytes() const { return bitmap_.size(); }
 
 private:

@@ -162,6 +162,14 @@ TEST(TextLayout, DrawsAlignedLinesAndBlocks) {
   EXPECT_EQ(1u, b.at(15, 20));   // "de" centred: 5 + (40 - 20) / 2
   EXPECT_EQ(0u, b.at(14, 25));
   EXPECT_EQ(0u, b.at(35, 25));
+
+  // Rectangles spanning the whole coordinate range: no overflow.
+  Canvas e(10, 10);
+  m->drawTextLine(e.pb, "ab", fb::Rect(INT32_MIN, 0, INT32_MAX, 10), 1, 2, 1);
+  r = m->drawTextBlock(e.pb, "ab cd", fb::Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 1,
+                       2, 2);
+  EXPECT_EQ(INT32_MAX, r.y2);
+  EXPECT_EQ(0, e.inked());
 }
 
 TEST(TextLayout, CatalogueHasEveryKeyInFiveLanguages) {
