@@ -247,8 +247,8 @@ FontRef Font::bold(int size) {
   return loadFirst({"helvB15", "helv15"});
 }
 
-FontRef Font::getFont(const FontSpec& spec) {
-  return spec.weight >= 550 ? bold(spec.size) : regular(spec.size);
+FontRef Font::getFont(const FontDesc& desc) {
+  return desc.weight >= 550 ? bold(desc.size) : regular(desc.size);
 }
 
 } // namespace zududi

@@ -30,7 +30,7 @@ using FontRef = std::shared_ptr<Font>;
 // What the widget library asks for: a size (scaled by "ppmm") and a weight
 // (550 or more is bold). The style is the widget library's and plays no
 // part in the choice.
-struct FontSpec {
+struct FontDesc {
   int style = 0;
   int size = 0;
   int weight = 0;
@@ -78,7 +78,7 @@ public:
   // helvB15 / helvB16, falling back to smaller fonts when one fails.
   static FontRef regular(int size);
   static FontRef bold(int size);
-  static FontRef getFont(const FontSpec& spec);
+  static FontRef getFont(const FontDesc& desc);
 
 protected:
   Font() = default;

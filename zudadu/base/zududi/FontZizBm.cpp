@@ -10,8 +10,8 @@
 namespace zududi {
 
 namespace {
-// The bitmap area is read in pieces, each after a checkpoint, so that a
-// rewinding stream (an inflater) never has to hold more than one piece.
+// The bitmap area is read in chunks, each after a checkpoint, so that a
+// rewinding stream (an inflater) never has to hold more than one chunk.
 constexpr int ReadChunk = 4096;
 } // namespace
 
