@@ -25,7 +25,10 @@ def main():
             path = os.path.join(files_dir, '%s.%s' % (m, kind))
             if os.path.exists(path):
                 with open(path) as f:
-                    table[m] = [os.path.realpath(p) for p in f.read().split('\n') if p]
+                    # CMake lists the ".rule" files of custom commands
+                    # among a target's sources; they are no source files.
+                    table[m] = [os.path.realpath(p) for p in f.read().split('\n')
+                                if p and not p.endswith('.rule')]
 
     def rel(p):
         return os.path.relpath(p, root)

@@ -10,7 +10,7 @@
 namespace os {
 
 namespace {
-plat::String app, company, pathComp, displayNameKey, displayName, group;
+plat::String app, company, pathComp, displayNameKey, displayName, group, dataDir;
 
 void store(plat::String& item, const char* value) {
   if (plat::strCmpNullSafe(item.get(), value) == 0) return;
@@ -39,6 +39,10 @@ void AppInfo::setGroup(const char* g) {
   PLAT_ASSERT(g);
   store(group, g);
 }
+
+void AppInfo::setDataDir(const char* dir) { store(dataDir, dir); }
+
+const char* AppInfo::getDataDir() { return dataDir.c_str(); }
 
 void AppInfo::setDisplayName(const char* name) {
   store(displayName, name);

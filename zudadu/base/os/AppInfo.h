@@ -27,6 +27,11 @@ public:
   // The display name without any U+00AE sign.
   static plat::String getPlainDisplayName(bool emptyIfUnset = false);
 
+  // The directory of the program's data, set during product start-up; ""
+  // until then (or when start-up sets it empty).
+  static void setDataDir(const char* dir);
+  static const char* getDataDir();
+
   static bool isAppSet();
   // app, company and pathComp are set.
   static bool isInitialised();

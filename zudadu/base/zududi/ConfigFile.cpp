@@ -1,0 +1,35 @@
+#include "zudadu/base/zududi/ConfigFile.h"
+
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/FileConfig.h"
+
+#include <cstring>
+
+namespace zududi {
+
+plat::String configPath(const char* name) { return configPath(os::AppInfo::getDataDir(), name); }
+
+plat::String configPath(const char* dir, const char* name) {
+  if (!dir || !*dir) throw plat::ExceptionFmt("No data directory for %s", name ? name : "");
+  size_t len = strlen(dir);
+  plat::DString out;
+  if (dir[len - 1] == '/')
+    out.format("%s%s", dir, name ? name : "");
+  else
+    out.format("%s%c%s", dir, '/', name ? name : "");
+  return out.toString();
+}
+
+ConfigFile::ConfigFile(const char* path) : path_(path) {}
+
+void ConfigFile::set(const char* key, const char* value) {
+  plat::FileConfig::setValue(path_.c_str(), key, value, 0);
+}
+
+void ConfigFile::setAll(const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) set(key.c_str(), value.c_str());
+}
+
+} // namespace zududi

@@ -1,0 +1,88 @@
+#pragma once
+// The font fixtures (testdata/fonts/make_fonts.py), made once per test
+// program in a temporary directory and registered as embedded resources
+// under their file names.
+
+#include "zudadu/base/fb/ManagedPixelBuffer.h"
+#include "zudadu/base/fb/PixelFormat.h"
+#include "zudadu/base/plat/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zududi {
+namespace test {
+
+inline const std::string& fixtureDir();
+
+// Removes the fixture files at exit.
+struct FixtureCleanup {
+  ~FixtureCleanup() {
+    std::string cmd = "rm -rf " + fixtureDir();
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+};
+
+inline const std::string& fixtureDir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/fontXXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    std::string cmd = std::string("python3 ") + ZZ_SOURCE_DIR +
+                      "/testdata/fonts/make_fonts.py " + tmpl;
+    if (system(cmd.c_str()) != 0) abort();
+    return std::string(tmpl);
+  }();
+  static FixtureCleanup cleanup;  // destroyed before dir
+  return dir;
+}
+
+// The fixture's bytes, kept for the life of the process.
+inline const std::vector<unsigned char>& fixture(const char* file) {
+  static std::map<std::string, std::vector<unsigned char>> files;
+  auto it = files.find(file);
+  if (it != files.end()) return it->second;
+  std::ifstream in(fixtureDir() + "/" + file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  return files.emplace(file, std::move(bytes)).first->second;
+}
+
+// Registers "<file>" (a .gz fixture) as a resource, so Font::load finds
+// it under its base name.
+inline void registerFixture(const char* file) {
+  const auto& bytes = fixture(file);
+  plat::registerResource(file, (unsigned)bytes.size(), bytes.data());
+}
+
+// A 32-bit buffer, cleared to 0.
+struct Canvas {
+  explicit Canvas(int w, int h) : pb(fb::PixelFormat::rgb888(), fb::Rect(0, 0, w, h)) {}
+  uint32_t at(int x, int y) const { return pb.getPixel(fb::Point(x, y)); }
+  // Inked pixels (value 1) as rows of '#' and '.'.
+  std::string picture() const {
+    std::string s;
+    for (int y = 0; y < pb.getRect().y2; y++) {
+      for (int x = 0; x < pb.getRect().x2; x++) s += at(x, y) ? '#' : '.';
+      s += '\n';
+    }
+    return s;
+  }
+  int inked() const {
+    int n = 0;
+    for (int y = 0; y < pb.getRect().y2; y++)
+      for (int x = 0; x < pb.getRect().x2; x++) n += at(x, y) != 0;
+    return n;
+  }
+  fb::ManagedPixelBuffer pb;
+};
+
+} // namespace test
+} // namespace zududi
