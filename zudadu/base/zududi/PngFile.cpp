@@ -57,11 +57,10 @@ PngFile::PngFile(size_t length, const uint8_t* data, bool premultiply, const cha
       name_(name ? name : "<unknown>"), premultiply_(premultiply), png_(nullptr) {
   message_[0] = 0;
   std::unique_ptr<Png> png(new Png);
-  png->pp = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, (png_error_ptr)fail, nullptr);
-  PLAT_ASSERT_TEXT(png->pp, "pp");
-  png->ip = png_create_info_struct(png->pp);
-  PLAT_ASSERT_TEXT(png->ip, "ip");
   png_ = png.get();
+  createStructs();
+  PLAT_ASSERT_TEXT(png->pp, "pp");
+  PLAT_ASSERT_TEXT(png->ip, "ip");
 
   int colourType = -1, bitDepth = 0;
   size_t rowBytes = 0;
@@ -84,6 +83,14 @@ PngFile::PngFile(size_t length, const uint8_t* data, bool premultiply, const cha
     throw PngException("PNG bit depth %d not supported: %s", bitDepth, name_.c_str());
   }
   png.release();
+}
+
+void PngFile::createStructs() {
+  // libpng may report a failure to allocate through the error function
+  // while it creates its structures; the structure is then null.
+  if (setjmp(jump_)) return;
+  png_->pp = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, (png_error_ptr)fail, nullptr);
+  if (png_->pp) png_->ip = png_create_info_struct(png_->pp);
 }
 
 bool PngFile::readHeader(int* colourType, int* bitDepth, size_t* rowBytes) {

@@ -54,6 +54,7 @@ private:
   struct Png;
   static void readData(png_struct_def* png, uint8_t* out, size_t n);
   [[noreturn]] static void fail(png_struct_def* png, const char* message);
+  void createStructs();
   bool readHeader(int* colourType, int* bitDepth, size_t* rowBytes);
   bool readRows(uint8_t* dst, ptrdiff_t rowStep);
   [[noreturn]] void throwError() const;
