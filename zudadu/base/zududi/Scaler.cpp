@@ -25,6 +25,7 @@ struct ScalerArgs {
   int w, h;              // output columns and rows
   uint32_t srcW, srcH, dstW, dstH;
   uint32_t* acc;
+  uint32_t* row;  // w entries of four row means
 };
 
 namespace {
@@ -63,44 +64,55 @@ void scaleRows(const ScalerArgs& a) {
   int64_t r0 = a.srcFy, r1 = r0 + Q;
   int64_t t = a.dstFy;
   uint8_t* drow = a.dst;
+  // The row means across of one source row serve every output row that
+  // row touches (several when enlarging): they are kept until the next
+  // source row becomes current.
+  bool rowReady = false;
   for (int y = 0; y < a.h; y++) {
     const int64_t b = t + B;
     for (;;) {
       // Vertical weight of this source row in the output row.
       const uint32_t v = (uint32_t)(std::min(r1, b) - std::max(r0, t));
       if (v) {
-        // Across: each output pixel's row mean, weighted into its sums.
-        int64_t c0 = a.srcFx, c1 = c0 + P, u = a.dstFx;
-        const uint8_t* sp = srow;
-        V4 px = f.read(sp);
-        uint32_t* acc = a.acc;
-        for (int x = 0; x < w; x++, acc += 4) {
-          const int64_t ue = u + A;
-          V4 sum = {0, 0, 0, 0};
-          for (;;) {
-            sum += px * (uint32_t)(std::min(c1, ue) - std::max(c0, u));
-            if (c1 >= ue) break;
-            c0 = c1;
-            c1 += P;
-            sp += SB;
-            px = f.read(sp);
+        if (!rowReady) {
+          // Across: each output pixel's area-weighted mean in this row.
+          int64_t c0 = a.srcFx, c1 = c0 + P, u = a.dstFx;
+          const uint8_t* sp = srow;
+          V4 px = f.read(sp);
+          uint32_t* h = a.row;
+          for (int x = 0; x < w; x++, h += 4) {
+            const int64_t ue = u + A;
+            V4 sum = {0, 0, 0, 0};
+            for (;;) {
+              sum += px * (uint32_t)(std::min(c1, ue) - std::max(c0, u));
+              if (c1 >= ue) break;
+              c0 = c1;
+              c1 += P;
+              sp += SB;
+              px = f.read(sp);
+            }
+            // A source pixel that ends with this output pixel adds nothing
+            // to the next: step over it (but never past the fetched span).
+            if (c1 == ue && x + 1 < w) {
+              c0 = c1;
+              c1 += P;
+              sp += SB;
+              px = f.read(sp);
+            }
+            storeV4(h, ((sum + HX) * RX) >> 23);
+            u = ue;
           }
-          // A source pixel that ends with this output pixel adds nothing
-          // to the next: step over it (but never past the fetched span).
-          if (c1 == ue && x + 1 < w) {
-            c0 = c1;
-            c1 += P;
-            sp += SB;
-            px = f.read(sp);
-          }
-          storeV4(acc, loadV4(acc) + (((sum + HX) * RX) >> 23) * v);
-          u = ue;
+          rowReady = true;
         }
+        uint32_t* acc = a.acc;
+        const uint32_t* h = a.row;
+        for (int x = 0; x < w; x++, acc += 4, h += 4) storeV4(acc, loadV4(acc) + loadV4(h) * v);
       }
       if (b <= r1) break;
       r0 = r1;
       r1 += Q;
       srow += srcStep;
+      rowReady = false;
     }
     // Down: the output row.
     uint32_t* acc = a.acc;
@@ -288,9 +300,13 @@ Scaler::Kernel selectKernel(const fb::PixelFormat& s, const fb::PixelFormat& o) 
 } // namespace
 
 Scaler::Scaler()
-    : outputColourMap(nullptr), accCount_(0), acc_(nullptr), source_(nullptr), kernel_(nullptr) {}
+    : outputColourMap(nullptr), accCount_(0), acc_(nullptr), row_(nullptr), source_(nullptr),
+      kernel_(nullptr) {}
 
-Scaler::~Scaler() { free(acc_); }
+Scaler::~Scaler() {
+  free(acc_);
+  free(row_);
+}
 
 void Scaler::setSource(const fb::PixelBuffer* source, bool copyFormat) {
   coords_.srcSz = source ? fb::Point(source->width(), source->height()) : fb::Point();
@@ -306,9 +322,16 @@ void Scaler::update() {
   if (!source_) return;
   if (accCount_ < coords_.dstSz.x) {
     uint32_t* p = (uint32_t*)calloc((size_t)coords_.dstSz.x, 4 * sizeof(uint32_t));
-    if (!p) throw std::bad_alloc();
+    uint32_t* q = (uint32_t*)malloc((size_t)coords_.dstSz.x * 4 * sizeof(uint32_t));
+    if (!p || !q) {
+      free(p);
+      free(q);
+      throw std::bad_alloc();
+    }
     free(acc_);
+    free(row_);
     acc_ = p;
+    row_ = q;
     accCount_ = coords_.dstSz.x;
   }
   kernel_ = selectKernel(source_->getPF(), outputFormat);
@@ -373,6 +396,7 @@ void Scaler::getImage(void* dst, const fb::Rect& r, int dstStride) const {
   a.dstW = (uint32_t)dstW;
   a.dstH = (uint32_t)dstH;
   a.acc = acc_;
+  a.row = row_;
   kernel_(a);
 }
 

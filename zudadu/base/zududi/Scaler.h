@@ -67,6 +67,7 @@ public:
 private:
   int accCount_;
   uint32_t* acc_;  // accCount_ entries of four sums, zero between rows
+  uint32_t* row_;  // accCount_ entries of four row means of one source row
   const fb::PixelBuffer* source_;  // not owned
   Kernel kernel_;                  // null: no kernel for the pair
   fb::PixelFormat kernelSrc_, kernelOut_;  // the pair it was chosen for
