@@ -1,5 +1,6 @@
 #pragma once
-// The rules the drawing and transfer routines share (internal to fb):
+// The rules the drawing and transfer routines share (internal to fb and
+// the image scaler of zududi, whose converting kernels follow them):
 // clipping a rectangle to a buffer's extent, reading and writing pixel
 // values of 1 to 4 bytes, the byte-order rule, and the conversions between
 // pixel values and colours on the scale 0..255.

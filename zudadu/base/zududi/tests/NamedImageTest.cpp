@@ -1,0 +1,125 @@
+#include "zudadu/base/zududi/NamedImage.h"
+
+#include "ImageFixtures.h"
+
+#include "zudadu/base/fb/ManagedPixelBuffer.h"
+#include "zudadu/base/zududi/PngFile.h"
+#include "zudadu/base/zududi/Scaler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace imgtest;
+
+namespace {
+
+// The pixel at (x, y) of a fixture's expected picture, premultiplied.
+Bytes pixelOf(const std::string& name, int width, int x, int y) {
+  const Bytes& e = expected(name);
+  size_t i = ((size_t)y * width + x) * 4;
+  return premultiplied(Bytes(e.begin() + (long)i, e.begin() + (long)i + 4));
+}
+
+// The buffer's pixels, pixel (x, y) from f(x, y).
+Bytes picture(int w, int h, const std::function<Bytes(int, int)>& f) {
+  Bytes out;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      Bytes p = f(x, y);
+      out.insert(out.end(), p.begin(), p.end());
+    }
+  return out;
+}
+
+std::string loadError(const char* name, fb::Size size = fb::Size()) {
+  fb::ManagedPixelBuffer pb;
+  try {
+    zududi::loadNamedImage(pb, name, size);
+    return "loaded";
+  } catch (plat::Exception& e) {
+    char text[256];
+    return plat::formatException(text, e);
+  }
+}
+
+} // namespace
+
+TEST(NamedImage, VariantsAtTheDensity) {
+  registerFixtures();
+  auto same = [](const char* name, int w) {
+    return [=](int x, int y) { return pixelOf(name, w, x, y); };
+  };
+  struct Case {
+    int density;
+    const char* name;
+    fb::Size asked, drawn;
+    std::function<Bytes(int, int)> pixel;  // null: the size is all that is checked
+  } cases[] = {
+      // Only the double variant at normal density: decoded and halved
+      // (2 x 2 blocks of one colour halve exactly).
+      {4, "only2x", {}, {48, 48}, [](int x, int y) { return pixelOf("only2x@2x", 96, 2 * x, 2 * y); }},
+      // Only the normal variant at double density: doubled.
+      {8, "only1x", {}, {96, 96}, [](int x, int y) { return pixelOf("only1x", 48, x / 2, y / 2); }},
+      // Both: each density takes its own, unscaled.
+      {4, "x", {}, {48, 48}, same("x", 48)},
+      {8, "x", {}, {96, 96}, same("x@2x", 96)},
+      // 48 beside 90: normal density never looks at the double one.
+      {4, "odd", {}, {48, 48}, same("odd", 48)},
+      {6, "small", {}, {45, 45}, nullptr},
+      // Asked sizes: the exact-size variant first, else the normal one
+      // scaled.
+      {4, "x", {16, 16}, {16, 16}, same("x16x16", 16)},
+      {8, "x", {16, 16}, {16, 16}, same("x16x16", 16)},
+      {4, "only1x", {16, 16}, {16, 16}, nullptr},
+      {4, "only1x", {64, 64}, {64, 64}, nullptr},
+      {4, "only1x", {48, 48}, {48, 48}, same("only1x", 48)},
+      {4, "only2x", {96, 96}, {96, 96}, same("only2x@2x", 96)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.density));
+    Density d(c.density);
+    fb::ManagedPixelBuffer pb;
+    zududi::loadNamedImage(pb, c.name, c.asked);
+    EXPECT_EQ(fb::PixelFormat::argb8888Native().bpp, pb.getPF().bpp);
+    EXPECT_TRUE(pb.getPF().equal(fb::PixelFormat::argb8888Native()));
+    ASSERT_EQ(c.drawn, fb::Size(pb.width(), pb.height()));
+    if (c.pixel) {
+      EXPECT_EQ(picture(c.drawn.width, c.drawn.height, c.pixel), pixelsOf(pb));
+    }
+  }
+}
+
+TEST(NamedImage, ScaledDrawEqualsTheScalerOverTheDecodedImage) {
+  registerFixtures();
+  const Bytes& data = fixture("only1x.png");
+  zududi::PngFile png(data.size(), data.data(), true, "only1x");
+  fb::ManagedPixelBuffer decoded(&png);
+  fb::ManagedPixelBuffer want(decoded.getPF(), fb::Rect(0, 0, 16, 16));
+  zududi::Scaler s;
+  s.outputFormat = decoded.getPF();
+  s.coords_.dstSz = fb::Point(16, 16);
+  s.setSource(&decoded, false);
+  s.getImage(want.getData(), want.getRect());
+
+  fb::ManagedPixelBuffer pb;
+  zududi::loadNamedImage(pb, "only1x", fb::Size(16, 16));
+  EXPECT_EQ(pixelsOf(want), pixelsOf(pb));
+}
+
+TEST(NamedImage, Failures) {
+  registerFixtures();
+  {
+    Density d(8);
+    EXPECT_EQ("[NamedImageBadSize] Badly sized image 'odd': @2x/@1x images differ",
+              loadError("odd"));
+  }
+  EXPECT_EQ("[NamedImageBadSize] Badly sized image 'wrong16x16'", loadError("wrong", {16, 16}));
+  EXPECT_EQ("loaded", loadError("wrong"));
+  EXPECT_EQ("[NamedImageNotFound] Bad image name 'nothing'", loadError("nothing"));
+  EXPECT_EQ("[NamedImageNotFound] Bad image name 'nothing'", loadError("nothing", {16, 16}));
+  // A resource that is no usable PNG.
+  EXPECT_EQ("[PngException] Bad PNG data: shortheader", loadError("shortheader"));
+  EXPECT_EQ("[PngException] Bad PNG data: truncated", loadError("truncated"));
+}
