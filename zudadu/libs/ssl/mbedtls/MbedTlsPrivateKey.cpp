@@ -47,6 +47,18 @@ void writeMpi(rdr::OutStream& out, const mbedtls_mpi& x, size_t len) {
   if (ret) throw crypto::MbedTlsException("mbedtls_mpi_write_binary", ret);
 }
 
+// A wrong password is caught by the cipher's padding check only most of the
+// time: about one time in 256 the garbage it decrypts to has valid padding,
+// and the failure then comes from reading that garbage as a key. For an
+// encrypted key given a password, a malformed inner key is a wrong password.
+bool wrongPasswordGaveGarbage(const char* keyText, size_t pwdLen, int ret) {
+  if (!keyText || !pwdLen) return false;
+  int high = -(-ret & 0xFF80);
+  if (high != MBEDTLS_ERR_PK_KEY_INVALID_FORMAT) return false;
+  return strstr(keyText, "-----BEGIN ENCRYPTED PRIVATE KEY-----") ||
+         strstr(keyText, "Proc-Type: 4,ENCRYPTED");
+}
+
 } // namespace
 
 MbedTlsPrivateKey::MbedTlsPrivateKey(const char* keyText, const char* password) {
@@ -60,7 +72,8 @@ MbedTlsPrivateKey::MbedTlsPrivateKey(const char* keyText, const char* password) 
   if (ret) {
     mbedtls_pk_free(&pk);
     SslException e(SslException::InvalidKey, crypto::MbedTlsException(nullptr, ret).message);
-    if (ret == MBEDTLS_ERR_PK_PASSWORD_REQUIRED || ret == MBEDTLS_ERR_PK_PASSWORD_MISMATCH)
+    if (ret == MBEDTLS_ERR_PK_PASSWORD_REQUIRED || ret == MBEDTLS_ERR_PK_PASSWORD_MISMATCH ||
+        wrongPasswordGaveGarbage(keyText, pwdLen, ret))
       e.setTypeName("BadPassword");
     throw e;
   }

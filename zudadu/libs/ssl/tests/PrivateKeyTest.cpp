@@ -7,6 +7,10 @@
 #include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsPrivateKey.h"
 
+#include <mbedtls/pk.h>
+
+#include <string>
+
 using namespace ssl;
 using ssltest::readPki;
 
@@ -69,6 +73,29 @@ TEST(MbedTlsPrivateKey, PasswordProtectedKeys) {
     EXPECT_STREQ("", f.typeName);
     EXPECT_THROW(MbedTlsPrivateKey::tryLoad(text, nullptr), SslException);
   }
+}
+
+// About one wrong password in 256 decrypts to garbage with valid padding, so
+// the library reports a malformed key instead of a password mismatch. Find
+// such a password for this run's key and check it still counts as a wrong
+// password.
+TEST(MbedTlsPrivateKey, WrongPasswordPassingThePaddingCheckIsStillABadPassword) {
+  std::string enc = readPki("enc-pkcs8.key");
+  std::string found;
+  for (int i = 0; i < 6000 && found.empty(); i++) {
+    std::string pwd = "wrong" + std::to_string(i);
+    mbedtls_pk_context pk;
+    mbedtls_pk_init(&pk);
+    int ret = mbedtls_pk_parse_key(&pk, (const unsigned char*)enc.c_str(), enc.size() + 1,
+                                   (const unsigned char*)pwd.data(), pwd.size());
+    mbedtls_pk_free(&pk);
+    if (ret != 0 && ret != MBEDTLS_ERR_PK_PASSWORD_MISMATCH) found = pwd;
+  }
+  ASSERT_FALSE(found.empty()) << "no wrong password got past the padding check";
+  EXPECT_EQ(nullptr, MbedTlsPrivateKey::tryLoad(enc.c_str(), found.c_str()));
+  SslException e = keyFailure(enc.c_str(), found.c_str());
+  EXPECT_EQ(17u, e.getKind());
+  EXPECT_STREQ("BadPassword", e.typeName);
 }
 
 TEST(MbedTlsPrivateKey, RsaExportKeepsTheKeyAndItsFieldSizes) {
