@@ -114,6 +114,8 @@ IntParameter textSizeFactorParam("TextSizeFactor",
                                  true, nullptr, 1, 1000);
 } // namespace
 
+int displayPpmm() { return ppmmParam.getValue(); }
+
 void Configuration::registerParam(ConfigParameter* param) {
   param->owner_ = this;
   param->next_ = params_;

@@ -250,4 +250,8 @@ private:
   bool logChanges_;
 };
 
+// The display density in physical units per mm: the "ppmm" parameter (4
+// normal, 8 double), which scales drawing, images and text.
+int displayPpmm();
+
 } // namespace plat

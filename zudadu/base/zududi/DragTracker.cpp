@@ -9,7 +9,7 @@
 namespace zududi {
 
 int DragTracker::threshold() {
-  int d = plat::Configuration::global()->getIntParam("ppmm")->getValue();
+  int d = plat::displayPpmm();
   return (10 * d + 4) / 8;
 }
 

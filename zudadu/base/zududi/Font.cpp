@@ -60,7 +60,7 @@ FontRef loadFirst(std::initializer_list<const char*> names) {
 }
 
 int scaledSize(int size) {
-  int64_t d = plat::Configuration::global()->getIntParam("ppmm")->getValue();
+  int64_t d = plat::displayPpmm();
   int64_t s = (int64_t)size * d;
   return (int)std::clamp<int64_t>(s, INT_MIN, INT_MAX);
 }

@@ -33,12 +33,8 @@ NamedImageFinder::~NamedImageFinder() = default;
 
 namespace {
 
-// The display density: the platform's "ppmm" parameter, read at each
-// lookup.
-int displayDensity() {
-  static plat::IntParameter* ppmm = plat::Configuration::global()->getIntParam("ppmm");
-  return ppmm->getValue();
-}
+// The display density, read at each lookup.
+int displayDensity() { return plat::displayPpmm(); }
 
 // Names stay far below this with their suffixes; longer ones are cut (and
 // then simply not found).
