@@ -117,6 +117,8 @@ def main():
         kw.setdefault("ku", SIG_KU)
         cert = build(name(cn), issuer.subject, key, signer, **kw)
         write(file, pem(cert))
+        # Every leaf can serve a TLS test peer: its key beside it.
+        write(file[:-4] + ".key", key_pem(key))
         return cert, key
 
     _, leaf_key = leaf("leaf.pem")
@@ -152,6 +154,11 @@ def main():
     write("rsa2048.key", key_pem(rsa2048))
     leaf("eku-codesign.pem", "Code Signing CA", eku=[ExtendedKeyUsageOID.CODE_SIGNING],
          ku=CA_KU, ca=True)
+
+    # A server name that differs from "localhost" in letter case alone, with
+    # no extended key usage: mbedTLS's name check passes it, the host-name
+    # verifier does not.
+    leaf("leaf-upper-noeku.pem", "LOCALHOST", san=[x509.DNSName("LOCALHOST")], eku=None)
 
     # Self-signed "localhost" that no store holds.
     ss_key = ec_key()
