@@ -2,7 +2,8 @@
 """A TLS 1.2 test server for the TLS stream tests, on a loopback port it
 chooses. It writes "PORT <n>" on standard output once it listens, then,
 for every connection, "SNI <name>" ("SNI -" when the client sent none)
-after the handshake. Connections are served one thread each until the
+after the handshake and "CLOSED" once it has ended the connection.
+Connections are served one thread each until the
 process is ended.
 
 Modes:
@@ -51,6 +52,8 @@ def serve(conn, args):
             line += data
         conn.sendall(pattern(args.bytes))
         if args.close == "notify":
+            # Sends close_notify without waiting for the client's.
+            conn.setblocking(False)
             try:
                 conn.unwrap()
             except (OSError, ssl.SSLError):
@@ -59,6 +62,7 @@ def serve(conn, args):
         print("ERROR %s" % e, flush=True)
     finally:
         conn.close()
+        print("CLOSED", flush=True)
 
 
 def main():

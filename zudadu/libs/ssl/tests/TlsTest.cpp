@@ -237,16 +237,30 @@ TEST_F(TlsTest, EndOfTheServersDataWithAndWithoutCloseNotify) {
     const char* error;
   } cases[] = {{"notify", true, ""}, {"abrupt", false, "SSL Error: Underlying stream truncated"}};
   const int body = 100000;
+  // An owner that reads as data arrives meets the end while decrypting on
+  // the transport's notification; one that reads only after the server has
+  // gone meets it while decrypting into the room it makes.
+  for (bool late : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.close);
+    SCOPED_TRACE(std::string(c.close) + (late ? ", read late" : ""));
     auto server = ssltest::startPythonServer(
       pkiDir(), "leaf", {"--mode", "reply", "--bytes", std::to_string(body), "--close", c.close});
     connect(server->port, "localhost");
     ASSERT_NE(nullptr, out->io) << out->failure;
     io::Io* io = out->take();
     Owner owner;
-    io->setHandler(&owner, true);
+    struct Idle : io::IoHandler {
+      void readable(io::Io*) override {}
+    } idle;
+    io->setHandler(late ? static_cast<io::IoHandler*>(&idle) : &owner, true);
     send(io, "GET\n");
+    if (late) {
+      // On loopback the bytes and the end are in our receive queue once
+      // the server has closed.
+      bool closed = false;
+      ASSERT_TRUE(runFor([&] { return closed || (closed = server->waitLine("CLOSED", 0) == ""); }));
+      io->setHandler(&owner, true);
+    }
     ASSERT_TRUE(runFor([&] { return owner.ended || !owner.error.empty(); }));
     EXPECT_EQ((size_t)body, owner.got.size());
     EXPECT_EQ(c.ended, owner.ended);
