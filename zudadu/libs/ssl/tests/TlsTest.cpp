@@ -76,6 +76,7 @@ struct Owner : io::IoHandler {
   bool ended = false;          // end of stream
   std::string error;           // or a failure
   int closedCalls = 0;
+  bool shutdownAtEnd = false;  // from inside this handler
   std::function<void()> onWritable;
 
   void readable(io::Io* io) override {
@@ -89,11 +90,13 @@ struct Owner : io::IoHandler {
         in->advance(n);
         in->checkpoint();
       }
+      return;
     } catch (rdr::EndOfStream&) {
       ended = true;
     } catch (plat::Exception& e) {
       error = e.message;
     }
+    if (shutdownAtEnd) io->shutdown(true, true);
   }
   void writable(io::Io*) override {
     if (onWritable) onWritable();
@@ -252,6 +255,7 @@ TEST_F(TlsTest, EndOfTheServersDataWithAndWithoutCloseNotify) {
     struct Idle : io::IoHandler {
       void readable(io::Io*) override {}
     } idle;
+    owner.shutdownAtEnd = late;
     io->setHandler(late ? static_cast<io::IoHandler*>(&idle) : &owner, true);
     send(io, "GET\n");
     if (late) {
@@ -270,8 +274,9 @@ TEST_F(TlsTest, EndOfTheServersDataWithAndWithoutCloseNotify) {
         ADD_FAILURE() << "byte " << i;
         break;
       }
-    io->shutdown(true, true);
+    if (!late) io->shutdown(true, true);
     ASSERT_TRUE(runFor([&] { return owner.closedCalls > 0; }));
+    EXPECT_EQ(1, owner.closedCalls);
   }
 }
 
