@@ -52,18 +52,6 @@ void CustomSslFactory::addPemCertificates(size_t length, const char* text, bool 
   addCertificates(certs, ignoreErrors);
 }
 
-// ------------------------------------------------------- system factory
-
-SystemSslFactory::SystemSslFactory() : trustManager(MbedTlsTrustManager::createSystem()) {}
-
-SystemSslFactory::~SystemSslFactory() = default;
-
-std::unique_ptr<io::IoConnector> SystemSslFactory::wrapConnector(
-  std::unique_ptr<io::IoConnector> inner, const char* hostName) {
-  return std::make_unique<SslConnector>(std::move(inner), &publicHttpsVerifier(),
-                                        trustManager.get(), hostName, nullptr);
-}
-
 // ------------------------------------------------------ the wizard's one
 
 std::unique_ptr<CustomSslFactory> createSetupSslFactory() {

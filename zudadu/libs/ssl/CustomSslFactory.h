@@ -1,9 +1,9 @@
 #pragma once
-// The TLS factories of the HTTP client. ssl::CustomSslFactory starts with
-// an empty trust store that its owner fills from PEM text;
-// ssl::SystemSslFactory trusts the system roots. Both check servers with
-// the public HTTPS verifier unless told otherwise, and must outlive the
-// connectors and streams they make.
+// ssl::CustomSslFactory: a TLS factory of the HTTP client whose trust
+// store starts empty and is filled by its owner from PEM text. It checks
+// servers with the public HTTPS verifier unless told otherwise, and must
+// outlive the connectors and streams it makes. (ssl::SystemSslFactory
+// trusts the system roots.)
 
 #include "zudadu/base/http/NativeHttpSslFactory.h"
 #include "zudadu/libs/ssl/SslCertificate.h"
@@ -44,22 +44,6 @@ public:
 private:
   std::unique_ptr<MbedTlsTrustManager> trustManager;
   SslVerifier* verifier;
-};
-
-class SystemSslFactory : public http::NativeHttpSslFactory {
-public:
-  SystemSslFactory();
-  ~SystemSslFactory() override;
-  SystemSslFactory(const SystemSslFactory&) = delete;
-  SystemSslFactory& operator=(const SystemSslFactory&) = delete;
-
-  std::unique_ptr<io::IoConnector> wrapConnector(std::unique_ptr<io::IoConnector> inner,
-                                                 const char* hostName) override;
-
-  MbedTlsTrustManager* getTrustManager() const { return trustManager.get(); }
-
-private:
-  std::unique_ptr<MbedTlsTrustManager> trustManager;
 };
 
 // The setup wizard's factory: the public HTTPS verifier over the

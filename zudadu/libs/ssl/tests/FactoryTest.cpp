@@ -12,6 +12,7 @@
 #include "zudadu/libs/ssl/SslConnector.h"
 #include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/SslPublicHttpsVerifier.h"
+#include "zudadu/libs/ssl/SystemSslFactory.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsTrustManager.h"
 
 #include <gtest/gtest.h>
