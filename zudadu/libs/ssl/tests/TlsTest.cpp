@@ -16,6 +16,7 @@
 #include "zudadu/base/rdr/OutStream.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 #include "zudadu/libs/ssl/SslConnector.h"
+#include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/SslIo.h"
 #include "zudadu/libs/ssl/SslPublicHttpsVerifier.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsEngine.h"
@@ -231,6 +232,30 @@ TEST_F(TlsTest, UntrustedChainAndEmptyStore) {
   auto server = ssltest::startOpensslServer(pkiDir(), "leaf", {"-tls1_2"});
   connect(server->port, "localhost");
   EXPECT_EQ("X.509 Error: Unknown issuer or bad signature", out->failure);
+}
+
+TEST_F(TlsTest, ServerCertificateThatMbedTlsSetsAsideIsRefused) {
+  // mbedTLS keeps an empty certificate in the chain for one whose signature
+  // algorithm it does not know, and verifies that.
+  auto server = ssltest::startOpensslServer(pkiDir(), "leaf-ed25519-signed", {"-tls1_2"});
+  connect(server->port, "localhost");
+  EXPECT_EQ(nullptr, out->io);
+  EXPECT_EQ(0u, out->failure.rfind("X.509 Error: ", 0)) << out->failure;
+  // Should mbedTLS hand such an empty certificate to the verification
+  // callback, it is an invalid certificate, not a fatal error.
+  mbedtls_x509_crt empty;
+  mbedtls_x509_crt_init(&empty);
+  uint32_t flags = 0;
+  ssl::MbedTlsTrustManager* tm = factory->getTrustManager();
+  EXPECT_NE(0, ssl::MbedTlsTrustManager::verifyCallback(tm, &empty, 0, &flags));
+  std::string text;
+  try {
+    tm->throwCallbackError();
+  } catch (ssl::SslException& e) {
+    text = e.message;
+  }
+  EXPECT_EQ(0u, text.rfind("X.509 Error: Invalid certificate: ", 0)) << text;
+  mbedtls_x509_crt_free(&empty);
 }
 
 TEST_F(TlsTest, EndOfTheServersDataWithAndWithoutCloseNotify) {
