@@ -1,3 +1,12 @@
+# zz_generated_resource(<path> <target>)
+#
+# Declares that the file at path (absolute, in the build tree) is made by
+# the custom target, so that zz_add_resources accepts it before it exists
+# and builds it first.
+function(zz_generated_resource path maker)
+  set_property(GLOBAL PROPERTY ZZ_RESOURCE_MAKER_${path} ${maker})
+endfunction()
+
 # zz_add_resources(<target> file...)
 #
 # Compiles each file (path relative to the repository root, or absolute) into
@@ -18,8 +27,11 @@ function(zz_add_resources target)
     else()
       set(path ${PROJECT_SOURCE_DIR}/${f})
     endif()
+    get_property(maker GLOBAL PROPERTY ZZ_RESOURCE_MAKER_${path})
     string(FIND "${path}" "${PROJECT_BINARY_DIR}/" in_build)
-    if(NOT EXISTS ${path} AND NOT in_build EQUAL 0)
+    if(maker)
+      add_dependencies(${target} ${maker})
+    elseif(NOT EXISTS ${path} AND NOT in_build EQUAL 0)
       message(FATAL_ERROR "resource ${path} does not exist")
     endif()
     get_filename_component(rname ${path} NAME)

@@ -15,7 +15,7 @@ import sys
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa, x25519
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519, padding, rsa, x25519
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID, ObjectIdentifier
 
 try:
@@ -79,6 +79,8 @@ def build(subject, issuer, key, signer, *, ca=False, days=(-1, 365), san=None,
         b = b.add_extension(ku, critical=True)
     for ext in extra:
         b = b.add_extension(ext, critical=False)
+    if isinstance(signer, ed25519.Ed25519PrivateKey):
+        return b.sign(signer, None)
     return b.sign(signer, digest or hashes.SHA256())
 
 
@@ -117,6 +119,8 @@ def main():
         kw.setdefault("ku", SIG_KU)
         cert = build(name(cn), issuer.subject, key, signer, **kw)
         write(file, pem(cert))
+        # Every leaf can serve a TLS test peer: its key beside it.
+        write(file[:-4] + ".key", key_pem(key))
         return cert, key
 
     _, leaf_key = leaf("leaf.pem")
@@ -152,6 +156,19 @@ def main():
     write("rsa2048.key", key_pem(rsa2048))
     leaf("eku-codesign.pem", "Code Signing CA", eku=[ExtendedKeyUsageOID.CODE_SIGNING],
          ku=CA_KU, ca=True)
+
+    # A server name that differs from "localhost" in letter case alone, with
+    # no extended key usage: mbedTLS's name check passes it, the host-name
+    # verifier does not.
+    leaf("leaf-upper-noeku.pem", "LOCALHOST", san=[x509.DNSName("LOCALHOST")], eku=None)
+
+    # A leaf signed by an Ed25519 CA: mbedTLS of this line knows no such
+    # signature and keeps an empty certificate in the peer's chain.
+    ed_key = ed25519.Ed25519PrivateKey.generate()
+    ed_ca = build(name("Zz Ed25519 CA"), None, ed_key, ed_key, ca=True, days=(-365, 3000),
+                  ku=CA_KU, self_signed=True)
+    write("ed25519-ca.pem", pem(ed_ca))
+    leaf("leaf-ed25519-signed.pem", signer=ed_key, issuer=ed_ca)
 
     # Self-signed "localhost" that no store holds.
     ss_key = ec_key()

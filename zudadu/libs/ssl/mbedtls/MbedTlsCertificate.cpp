@@ -352,8 +352,11 @@ plat::String formatDn(const mbedtls_x509_name* name) {
 MbedTlsCertificate::MbedTlsCertificate() { mbedtls_x509_crt_init(&crt); }
 
 MbedTlsCertificate::MbedTlsCertificate(const mbedtls_x509_crt* parsed) : MbedTlsCertificate() {
+  // What mbedTLS hands over may come from a peer: a certificate that does
+  // not parse again (or the empty placeholder of an empty CA list) is an
+  // invalid certificate, never a fatal error.
   int ret = parse(parsed->raw.len, parsed->raw.p);
-  PLAT_ASSERT_TEXT(!ret, "!ret");
+  if (ret) throwInvalid(ret);
   fill();
 }
 

@@ -22,8 +22,8 @@ public:
   static std::unique_ptr<MbedTlsCertificate> createFromDer(uint32_t length,
                                                            const unsigned char* der);
   // From a certificate mbedTLS has already parsed (its DER is copied and
-  // parsed again; a parse failure is a fatal assertion). Name failures
-  // throw as above.
+  // parsed again; a failure, or a certificate without DER, throws
+  // SslException kind 0). Name failures throw as above.
   explicit MbedTlsCertificate(const mbedtls_x509_crt* parsed);
   ~MbedTlsCertificate() override;
 

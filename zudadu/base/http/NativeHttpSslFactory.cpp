@@ -1,0 +1,7 @@
+#include "zudadu/base/http/NativeHttpSslFactory.h"
+
+namespace http {
+
+NativeHttpSslFactory::~NativeHttpSslFactory() = default;
+
+} // namespace http
