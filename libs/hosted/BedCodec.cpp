@@ -308,8 +308,9 @@ BedRef BedDecoder::dispatch(BedReader& r, uint8_t h) {
 }
 
 const BedTableString& BedDecoder::backReference(BedReader& r, uint64_t index) {
-  if (index >= r.table_.size()) throw BedException("BED decode error");
-  return r.table_[index];
+  if (index < r.outer_ || index - r.outer_ >= r.table_.size())
+    throw BedException("BED decode error");
+  return r.table_[index - r.outer_];
 }
 
 const BedTableString& BedDecoder::literal(BedReader& r, uint32_t len) {
@@ -551,8 +552,10 @@ BedView bedFindInMap(int len, const void* data, const char* key) {
     BedRef k = bedDecodeElement(r);
     const char* text = k->asString().get();
     int start = r.pos();
+    uint32_t before = (uint32_t)r.tableSize();
     bedDecodeElement(r);
-    if (key && !strcmp(text, key)) return BedView{r.pos() - start, bytes + 1 + start};
+    if (key && !strcmp(text, key))
+      return BedView{r.pos() - start, bytes + 1 + start, before, (int)i};
   }
   throw BedException(1, "BED key '%s' not found", key ? key : "(null)");
 }

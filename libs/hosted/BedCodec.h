@@ -105,6 +105,12 @@ public:
 
   rdr::InStream* source() const { return src_; }
   bool fromMemory() const { return src_ == this; }
+  // For a value taken out of a larger message (bedFindInMap): the message
+  // had n strings before it. Back-references are then numbered as in the
+  // whole message, and one to any of those n strings, which lie outside
+  // the bytes read here, is refused ("BED decode error"). Set before
+  // decoding.
+  void setOuterStrings(uint32_t n) { outer_ = n; }
   int maxSize() const { return maxSize_; }
 
   // Strings of the table so far, in order of addition.
@@ -125,6 +131,7 @@ private:
   int startPos_;
   int maxSize_;
   int depth_ = 0;
+  uint32_t outer_ = 0;
 };
 
 // The writer context of one message: the destination, the string table of
@@ -181,6 +188,11 @@ void encodeBed(const BedValue& v, rdr::OutStream* out);
 struct BedView {
   int length;
   const unsigned char* data;
+  // Strings in the message's table before the value (see
+  // BedReader::setOuterStrings) and the entry's place among the map's
+  // entries.
+  uint32_t stringsBefore;
+  int entryIndex;
 };
 
 // The encoded bytes of the value under key in the encoded map at data: a
