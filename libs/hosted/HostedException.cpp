@@ -85,14 +85,14 @@ void HostedException::start(int a) {
   proxyReason[0] = 0;
   message[0] = 0;
   setTypeName("Hosted");
-  appendMessage("Hosted %s error", areaName(a));
+  plat::strCatPrintf(message, sizeof message, "Hosted %s error", areaName(a));
 }
 
 HostedException::HostedException(int a, const char* c, const char* detail) {
   start(a);
   copyBounded(code, sizeof code, c ? c : GeneralError);
   if (!detail) detail = description(code);
-  if (detail) appendMessage(": %s", detail);
+  if (detail) appendMessage("%s", detail);
 }
 
 void HostedException::httpStatusCode(int status, char (&out)[CodeSize]) {
@@ -137,13 +137,13 @@ HostedException::HostedException(int a, const plat::Exception& cause, const char
   else
     copyBounded(code, sizeof code, Network);
   if (detail) {
-    appendMessage(": %s", detail);
+    appendMessage("%s", detail);
   } else if (const char* d = description(code)) {
-    appendMessage(": %s", d);
+    appendMessage("%s", d);
   } else {
-    appendMessage(": HTTP %s", http::httpStatusText(status));
+    appendMessage("HTTP %s", http::httpStatusText(status));
   }
-  if (!isHttp) appendMessage(": %s", cause.message);
+  if (!isHttp) appendMessage("%s", cause.message);
 }
 
 HostedException::HostedException(int defaultArea, const HostedException& other)

@@ -1,6 +1,7 @@
 #include "libs/hosted/Package.h"
 
 #include "zudadu/base/crypto/Sha.h"
+#include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/FileStreams.h"
 #include "zudadu/base/rdr/MemInStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
@@ -18,7 +19,7 @@ PackageException::PackageException(const char* fmt, ...) {
   setTypeName("PackageException");
   va_list ap;
   va_start(ap, fmt);
-  vappendMessage(fmt, ap);
+  plat::strCatVPrintf(message, sizeof message, fmt, ap);
   va_end(ap);
 }
 

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Cloud test fixtures: named-section packages and signed bootstrap documents.
+
+mkcloud.py DIR    writes into DIR (which must exist):
+
+  PKI (RSA keys, PEM):
+    vendor-ca.pem            the vendor CA (the trust manager's root)
+    signer.pem/.key          "localhost" signer issued by the vendor CA (serverAuth)
+    otherhost-signer.pem     signer for "other.invalid" issued by the vendor CA
+    otherca-signer.pem       "localhost" signer issued by another CA
+
+  Bootstrap documents (BED; unless named otherwise signed with RSA-PSS/SHA-256
+  over the exact "any/signed-data" bytes by signer.pem):
+    btp-signed.bed           a good signed document
+    btp-sigfirst.bed         the same with the signature key first
+    btp-mixedcase.bed        algorithm name in mixed case
+    btp-badalg.bed           algorithm "ziz/rsapss-sha1"
+    btp-nocerts.bed          no "certificates" parameter
+    btp-reencoded.bed        btp-signed's signature over the signed map encoded
+                             with other integer widths
+    btp-otherca.bed          signed by otherca-signer
+    btp-otherhost.bed        signed by otherhost-signer
+    btp-prefix.bed           a key before "any/signed-data" whose string the
+                             signed map refers to (validly signed)
+    btp-prefix-tampered.bed  the same with that string changed
+    btp-outerref.bed         the signed map refers to the "any/signed-data" key
+                             text before it (validly signed)
+    btp-unsigned.bed         no signature
+
+  Packages (files; see the package reader's tests for the expected outcome):
+    pkg-*.bin                package files and files carrying one
+    elf-*.bin                ELF files
+"""
+
+import datetime
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bed  # noqa: E402
+
+START_MAGIC = 0x2EBEDEE0
+END_MAGIC = 0xF104EACE
+NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+DAY = datetime.timedelta(days=1)
+
+
+# ------------------------------------------------------------ packages
+
+def record(name, data):
+    n = name.encode() if isinstance(name, str) else name
+    return struct.pack(">I", len(n)) + n + struct.pack(">I", len(data)) + data
+
+
+def package(sections):
+    """sections: dict name -> bytes, written in byte-wise name order."""
+    body = b"".join(record(k, sections[k]) for k in sorted(sections, key=lambda s: s.encode()))
+    return raw_package(body)
+
+
+def raw_package(records):
+    length = 8 + len(records) + 12
+    return (struct.pack(">II", START_MAGIC, length) + records
+            + struct.pack(">III", 0, length, END_MAGIC))
+
+
+def elf32(payload, shoff_override=None, section_offset_override=None):
+    """A minimal little-endian 32-bit ELF: header, the payload, and a
+    section table of a null entry and one entry over the payload."""
+    ehsize, shentsize = 52, 40
+    data_off = ehsize
+    shoff = data_off + len(payload)
+    shoff += (-shoff) % 4
+    ident = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9)
+    header = ident + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0, 0,
+                                 shoff if shoff_override is None else shoff_override,
+                                 0, ehsize, 0, 0, shentsize, 2, 0)
+    null = bytes(shentsize)
+    off = data_off if section_offset_override is None else section_offset_override
+    sect = struct.pack("<IIIIIIIIII", 0, 1, 0, 0, off, len(payload), 0, 0, 1, 0)
+    body = header + payload
+    body += bytes(shoff - len(body))
+    return body + null + sect
+
+
+def elf64_overflow(payload):
+    """A 64-bit ELF whose only section's offset + size wraps around 2^64, and
+    a second one past the end of the file; neither may be followed."""
+    ehsize, shentsize = 64, 64
+    shoff = ehsize + len(payload)
+    shoff += (-shoff) % 8
+    ident = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+    header = ident + struct.pack("<HHIQQQIHHHHHH", 2, 62, 1, 0, 0, shoff, 0, ehsize, 0, 0,
+                                 shentsize, 3, 0)
+    wrap = struct.pack("<IIQQQQIIQQ", 0, 1, 0, 0, 2**64 - 8, 64, 0, 0, 1, 0)
+    past = struct.pack("<IIQQQQIIQQ", 0, 1, 0, 0, ehsize, 2**40, 0, 0, 1, 0)
+    body = header + payload
+    body += bytes(shoff - len(body))
+    return body + bytes(shentsize) + wrap + past
+
+
+def write(d, name, data):
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def make_packages(d):
+    pkg = package({"a": b"\x01\x02", "cfg": b"hello"})
+    write(d, "pkg-plain.bin", pkg)
+    # Found through the trailer.
+    write(d, "pkg-trailer.bin", b"other data " * 50 + pkg)
+    # Found by the scan: the start magic at 1022 crosses the first window's
+    # end, and data after the package hides it from the trailer check.
+    write(d, "pkg-scan1022.bin", b"\x55" * 1022 + pkg + b"tail")
+    write(d, "pkg-noscan.bin", b"\x55" * 3000)
+    write(d, "pkg-small.bin", b"\x00" * 19)
+    write(d, "pkg-name63.bin", raw_package(record("n" * 63, b"\x07")))
+    write(d, "pkg-name64.bin", raw_package(record("n" * 64, b"\x07")))
+    write(d, "pkg-namenul.bin", raw_package(record(b"a\x00b", b"")))
+    write(d, "pkg-dup.bin", raw_package(record("a", b"\x01") + record("a", b"\x02")))
+    # Data lengths that the package cannot hold.
+    write(d, "pkg-datalong.bin",
+          raw_package(struct.pack(">I", 1) + b"a" + struct.pack(">I", 0x7FFFFFF0)))
+    write(d, "pkg-data2g.bin",
+          raw_package(struct.pack(">I", 1) + b"a" + struct.pack(">I", 0x80000000)))
+    # ELF files.
+    src = shutil.which("true") or "/bin/true"
+    base = os.path.join(d, "elf-true.bin")
+    shutil.copyfile(src, base)
+    os.chmod(base, 0o755)
+    sect = os.path.join(d, "section.pkg")
+    write(d, "section.pkg", pkg)
+    subprocess.run(["objcopy", "--add-section", ".zz_anything=" + sect, base,
+                    os.path.join(d, "elf-section.bin")], check=True)
+    os.remove(sect)
+    write(d, "elf-32.bin", elf32(pkg))
+    write(d, "elf-32-bare.bin", elf32(b"\x00" * 64))
+    write(d, "elf-class3.bin", b"\x7fELF\x03\x01\x01" + bytes(64))
+    write(d, "elf-overflow.bin", elf64_overflow(pkg[:-1] + b"\x00"))
+    write(d, "elf-shoff-huge.bin", elf32(pkg[:-1] + b"\x00", shoff_override=0xFFFFFFF0))
+
+
+# ------------------------------------------------------------ PKI
+
+def rsa_key():
+    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+
+
+def name(cn):
+    return x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Zz Cloud Test"),
+                      x509.NameAttribute(NameOID.COMMON_NAME, cn)])
+
+
+def cert(subject, key, issuer=None, issuer_key=None, *, ca=False, host=None):
+    b = (x509.CertificateBuilder()
+         .subject_name(subject)
+         .issuer_name(issuer.subject if issuer else subject)
+         .public_key(key.public_key())
+         .serial_number(x509.random_serial_number())
+         .not_valid_before(NOW - DAY)
+         .not_valid_after(NOW + 365 * DAY)
+         .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True))
+    fields = dict(digital_signature=not ca, content_commitment=False, key_encipherment=not ca,
+                  data_encipherment=False, key_agreement=False, key_cert_sign=ca,
+                  crl_sign=ca, encipher_only=False, decipher_only=False)
+    b = b.add_extension(x509.KeyUsage(**fields), critical=True)
+    if host:
+        b = b.add_extension(x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False)
+        b = b.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]),
+                            critical=False)
+    return b.sign(issuer_key or key, hashes.SHA256())
+
+
+def pem(c):
+    return c.public_bytes(serialization.Encoding.PEM).decode()
+
+
+# ------------------------------------------------------------ bootstrap
+
+def signed_map(certs, algorithm="ziz/rsapss-sha256", extra_params=()):
+    params = []
+    if algorithm is not None:
+        params.append({"any/name": "algorithm", "any/value": algorithm})
+    if certs is not None:
+        params.append({"any/name": "certificates", "any/value": certs})
+    params += [{"any/name": n, "any/value": v} for n, v in extra_params]
+    ticks = int((NOW.timestamp() - 3600) * bed.TICKS_PER_SECOND) \
+        + bed.DAYS_1601_TO_1970 * 86400 * bed.TICKS_PER_SECOND
+    return {
+        "any/parameters": params,
+        "any/valid-from": bed.Time(ticks),
+        "btp/bootstrap-uris": ["https://localhost:8443/btp/", "http://localhost/btp/"],
+        "btp/config-count": 2,
+        "btp/initial-discovery-uri": "https://localhost/discovery",
+        "btp/max-age-secs": 86400,
+        "btp/max-backoff-secs": 600,
+    }
+
+
+def sign(key, data):
+    return key.sign(data, padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32),
+                    hashes.SHA256())
+
+
+def document(key, inner, *, sig_first=False, prefix=None):
+    """The encoded document with the signature over the exact bytes of the
+    signed map as they stand in it."""
+    top = {}
+    if prefix:
+        top.update(prefix)
+    placeholder = b"\xa5" * (key.key_size // 8) if key else b""
+    if sig_first:
+        top["any/signed-data-signature"] = placeholder
+    top["any/signed-data"] = inner
+    if not sig_first and key:
+        top["any/signed-data-signature"] = placeholder
+    data = bed.encode(top)
+    if not key:
+        return data
+    start, length = span(data)
+    sig = sign(key, data[start:start + length])
+    out = data.replace(placeholder, sig, 1)
+    assert span(out) == (start, length)
+    return out
+
+
+def span(data):
+    view = bed.find_in_map(data, "any/signed-data")
+    return view
+
+
+def make_bootstrap(d):
+    ca_key, other_ca_key = rsa_key(), rsa_key()
+    ca = cert(name("Zz Vendor CA"), ca_key, ca=True)
+    other_ca = cert(name("Zz Other CA"), other_ca_key, ca=True)
+    signer_key = rsa_key()
+    signer = cert(name("localhost"), signer_key, ca, ca_key, host="localhost")
+    oh_key = rsa_key()
+    otherhost = cert(name("other.invalid"), oh_key, ca, ca_key, host="other.invalid")
+    oc_key = rsa_key()
+    otherca = cert(name("localhost"), oc_key, other_ca, other_ca_key, host="localhost")
+    write(d, "vendor-ca.pem", pem(ca).encode())
+    write(d, "signer.pem", pem(signer).encode())
+    write(d, "signer.key", signer_key.private_bytes(serialization.Encoding.PEM,
+                                                    serialization.PrivateFormat.PKCS8,
+                                                    serialization.NoEncryption()))
+    write(d, "otherhost-signer.pem", pem(otherhost).encode())
+    write(d, "otherca-signer.pem", pem(otherca).encode())
+
+    chain = pem(signer)
+    good = document(signer_key, signed_map(chain))
+    write(d, "btp-signed.bed", good)
+    write(d, "btp-sigfirst.bed", document(signer_key, signed_map(chain), sig_first=True))
+    write(d, "btp-mixedcase.bed",
+          document(signer_key, signed_map(chain, algorithm="ZIZ/RsaPss-SHA256")))
+    write(d, "btp-badalg.bed", document(signer_key, signed_map(chain, algorithm="ziz/rsapss-sha1")))
+    write(d, "btp-nocerts.bed", document(signer_key, signed_map(None)))
+    write(d, "btp-otherca.bed",
+          document(oc_key, signed_map(pem(otherca) + pem(other_ca))))
+    write(d, "btp-otherhost.bed", document(oh_key, signed_map(pem(otherhost))))
+    write(d, "btp-unsigned.bed", document(None, signed_map(chain)))
+
+    # The same values with "btp/config-count" as a 4-byte integer: the
+    # signature of btp-signed no longer matches.
+    start, length = span(good)
+    sig = bed.decode(good)["any/signed-data-signature"]
+    inner = good[start:start + length]
+    i = inner.index(b"\x01\x02", inner.index(b"btp/config-count"))
+    wide = inner[:i] + b"\x41\x00\x00\x00\x02" + inner[i + 2:]
+    count_field = bed._signed_field(2 * 2)
+    top = (b"\xe0" + bytes([count_field[0] << 5 | 1]) + count_field[1]
+           + bytes([0x80 | 0, len(b"any/signed-data")]) + b"any/signed-data" + wide
+           + bytes([0x80, len(b"any/signed-data-signature")]) + b"any/signed-data-signature"
+           + bytes([0xC1]) + len(sig).to_bytes(4, "big") + sig)
+    assert bed.decode(top)["any/signed-data"] == bed.decode(good)["any/signed-data"]
+    write(d, "btp-reencoded.bed", top)
+
+    # A key in front of the signed map whose text the signed map refers to:
+    # validly signed, but the meaning of the signed bytes then depends on
+    # the unsigned key in front.
+    inner = signed_map(chain, extra_params=[("label", "Production")])
+    doc = document(signer_key, inner, prefix={"note": "Production"})
+    write(d, "btp-prefix.bed", doc)
+    write(d, "btp-prefix-tampered.bed", doc.replace(b"Production", b"Evil-Corp!", 1))
+    # The signed map refers to the "any/signed-data" key text before it.
+    write(d, "btp-outerref.bed", document(
+        signer_key, signed_map(chain, extra_params=[("label", "any/signed-data")])))
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    d = argv[1]
+    make_packages(d)
+    make_bootstrap(d)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
