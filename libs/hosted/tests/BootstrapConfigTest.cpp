@@ -1,0 +1,265 @@
+// Bootstrap configurations: parsing, URI checks and clamping on documents
+// built here, and signature verification on documents signed by
+// mkcloud.py (vendor CA, a "localhost" signer, signers of another CA and
+// for another host).
+
+#include "libs/hosted/BedCodec.h"
+#include "libs/hosted/BootstrapConfig.h"
+#include "libs/hosted/HostedException.h"
+#include "libs/hosted/tests/CloudFixtures.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsTrustManager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using hosted::BedMap;
+using hosted::BedRef;
+using hosted::BootstrapConfig;
+using hosted::HostedException;
+
+namespace {
+
+BedRef str(const char* s) { return BedRef(new hosted::BedString(s)); }
+BedRef num(int64_t v) { return BedRef(new hosted::BedInt(v)); }
+
+BedRef param(const char* name, const char* value) {
+  BedMap* m = new BedMap;
+  m->append("any/name", str(name));
+  m->append("any/value", str(value));
+  return BedRef(m);
+}
+
+// A good unsigned document; edit adjusts the signed map, top the document.
+std::string document(const std::function<void(BedMap&)>& edit = nullptr,
+                     const std::function<void(BedMap&)>& top = nullptr) {
+  BedMap* inner = new BedMap;
+  BedRef innerRef(inner);
+  hosted::BedSeq* params = new hosted::BedSeq;
+  params->append(param("a", "1"));
+  params->append(param("b", "2"));
+  params->append(param("a", "3"));
+  inner->append("any/parameters", BedRef(params));
+  inner->append("any/valid-from", BedRef(new hosted::BedTime(plat::timeNow())));
+  hosted::BedSeq* uris = new hosted::BedSeq;
+  uris->append(str("https://bootstrap.example/btp/"));
+  uris->append(str("http://[::1]:8080/btp/"));
+  inner->append("btp/bootstrap-uris", BedRef(uris));
+  inner->append("btp/config-count", num(3));
+  inner->append("btp/initial-discovery-uri", str("https://discovery.example:443/"));
+  inner->append("btp/max-age-secs", num(3600));
+  inner->append("btp/max-backoff-secs", num(600));
+  if (edit) edit(*inner);
+  BedMap doc;
+  doc.append("any/signed-data", std::move(innerRef));
+  if (top) top(doc);
+  plat::MBuf<unsigned char> bytes = hosted::encodeBed(doc);
+  return std::string((const char*)bytes.data(), (size_t)bytes.length());
+}
+
+// The failure's message, or "" on success; every failure must be a
+// HostedException of area 2.
+std::string failure(const std::string& doc, ssl::SslTrustManager* tm = nullptr,
+                    const char* uri = nullptr, bool require = false,
+                    const char* code = nullptr) {
+  try {
+    BootstrapConfig c((int)doc.size(), doc.data(), tm, uri, require);
+    return "";
+  } catch (const HostedException& e) {
+    EXPECT_EQ(2, e.area);
+    if (code) {
+      EXPECT_STREQ(code, e.code);
+    }
+    return e.message;
+  } catch (const plat::Exception& e) {
+    ADD_FAILURE() << "not a HostedException: " << e.message;
+    return e.message;
+  }
+}
+
+std::unique_ptr<ssl::MbedTlsTrustManager> vendorTrust() {
+  std::unique_ptr<ssl::MbedTlsTrustManager> tm = ssl::MbedTlsTrustManager::create();
+  std::string pem = cloudtest::readFixture("vendor-ca.pem");
+  tm->addCertificate(ssl::MbedTlsCertificate::create(pem.c_str()).get());
+  return tm;
+}
+
+const char* const Prefix = "Hosted Bootstrap error: ";
+
+} // namespace
+
+TEST(BootstrapConfigTest, ParsesTheFields) {
+  std::string doc = document();
+  BootstrapConfig c((int)doc.size(), doc.data(), nullptr, nullptr, false);
+  EXPECT_EQ(3, c.configCount);
+  ASSERT_EQ(2u, c.bootstrapUris.size());
+  EXPECT_STREQ("https://bootstrap.example/btp/", c.bootstrapUris[0].get());
+  EXPECT_STREQ("http://[::1]:8080/btp/", c.bootstrapUris[1].get());
+  ASSERT_EQ(1u, c.discoveryUris.size());
+  EXPECT_EQ(3600 * plat::TicksPerSecond, c.maxAge);
+  EXPECT_EQ(600u, c.maxBackoffSecs);
+  EXPECT_FALSE(c.isSigned);
+  EXPECT_TRUE(c.isValidNow());
+  // The map keeps the last of repeated names; findParameter the first.
+  ASSERT_EQ(2u, c.parameters.size());
+  EXPECT_STREQ("3", c.parameters.at(plat::String("a")).get());
+  BedRef tree = hosted::decodeBed(doc.data(), (int)doc.size(), nullptr, true);
+  const BedMap& inner = tree->asMap().get("any/signed-data").asMap();
+  EXPECT_STREQ("1", BootstrapConfig::findParameter(inner, "a").get());
+  EXPECT_EQ(nullptr, BootstrapConfig::findParameter(inner, "A").get());
+
+  std::string noDiscovery = document([](BedMap& m) {
+    m.set("btp/initial-discovery-uri", str(""));
+    m.set("btp/bootstrap-uris", BedRef(new hosted::BedSeq));
+  });
+  BootstrapConfig empty((int)noDiscovery.size(), noDiscovery.data(), nullptr, nullptr, false);
+  EXPECT_TRUE(empty.discoveryUris.empty());
+  EXPECT_TRUE(empty.bootstrapUris.empty());
+  EXPECT_EQ(300u, BootstrapConfig().maxBackoffSecs);
+}
+
+TEST(BootstrapConfigTest, ClampingAndValidity) {
+  struct Case {
+    int64_t backoff;
+    uint32_t want;
+  };
+  for (Case c : {Case{-5, 0}, Case{10000000000LL, 2147483647u}, Case{2147483647, 2147483647u},
+                 Case{0, 0}}) {
+    std::string doc = document([&](BedMap& m) { m.set("btp/max-backoff-secs", num(c.backoff)); });
+    EXPECT_EQ(c.want, BootstrapConfig((int)doc.size(), doc.data(), nullptr, nullptr, false)
+                        .maxBackoffSecs);
+  }
+  struct Skew {
+    int minutes;
+    bool valid;
+  };
+  for (Skew s : {Skew{59, true}, Skew{61, false}, Skew{-600, true}}) {
+    SCOPED_TRACE(s.minutes);
+    std::string doc = document([&](BedMap& m) {
+      m.set("any/valid-from",
+            BedRef(new hosted::BedTime(plat::timeNow() + s.minutes * 60 * plat::TicksPerSecond)));
+    });
+    EXPECT_EQ(s.valid,
+              BootstrapConfig((int)doc.size(), doc.data(), nullptr, nullptr, false).isValidNow());
+  }
+}
+
+// Parse failures and unsigned documents, without a trust manager.
+TEST(BootstrapConfigTest, ParseFailures) {
+  auto set = [](const char* key, BedRef v) {
+    return document([=](BedMap& m) { m.set(key, v); });
+  };
+  auto uris = [](const char* uri) {
+    hosted::BedSeq* s = new hosted::BedSeq;
+    s->append(str(uri));
+    return BedRef(s);
+  };
+  auto badSignature = [](BedMap& top) {
+    top.append("any/signed-data-signature", BedRef(new hosted::BedOpaque("xx", 2)));
+  };
+  struct Case {
+    std::string doc;
+    bool require;
+    const char* error;  // after the prefix; null: accepted
+    const char* code;
+  };
+  const Case cases[] = {
+    {document(), false, nullptr, nullptr},
+    {document(), true, "Unable to find signature for Bootstrap", "GeneralError"},
+    {document(nullptr,
+              [](BedMap& top) {
+                top.append("any/signed-data-signature", BedRef(new hosted::BedOpaque("", 0)));
+              }),
+     true, "Unable to find signature for Bootstrap", "GeneralError"},
+    {document([](BedMap& m) { m.set("btp/config-count", num(0)); }, badSignature), true,
+     "Invalid \"btp/config-count\", must be >= 1", "GeneralError"},
+    {set("btp/config-count", num(0x100000001LL)), false, nullptr, nullptr},
+    {set("btp/initial-discovery-uri", str("http://discovery.example/")), false,
+     "Invalid URI scheme: http://discovery.example/", "GeneralError"},
+    {set("btp/bootstrap-uris", uris("ftp://b.example/")), false,
+     "Invalid URI scheme: ftp://b.example/", "GeneralError"},
+    {set("btp/bootstrap-uris", uris("https://b.example/x?y=1")), false,
+     "Invalid URI query: https://b.example/x?y=1", "GeneralError"},
+    {set("btp/initial-discovery-uri", str("ftp://d.example/#top")), false,
+     "Invalid URI query: ftp://d.example/#top", "GeneralError"},
+    {set("btp/initial-discovery-uri", str("https://d.example/?")), false,
+     "Invalid URI query: https://d.example/?", "GeneralError"},
+    {set("btp/config-count", str("3")), false, "Unexpected BED type", "BED"},
+    {document([](BedMap& m) { m.entries.erase(m.entries.begin() + 1); }), false,
+     "BED key 'any/valid-from' not found", "BED"},
+    {document([](BedMap& m) {
+       hosted::BedSeq* s = new hosted::BedSeq;
+       BedMap* p = new BedMap;
+       p->append("any/name", str("x"));
+       s->append(BedRef(p));
+       m.set("any/parameters", BedRef(s));
+     }),
+     false, "BED key 'any/value' not found", "BED"},
+    {std::string("\xE1\x01\x00", 3), false, "Unexpected BED type", "BED"},
+    {std::string(document().substr(0, 20)), false, "Truncated BED", "BED"},
+    {document(nullptr, badSignature), false, "Bootstrap signature unverifiable", "GeneralError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error ? c.error : "(accepted)");
+    std::string got = failure(c.doc, nullptr, nullptr, c.require, c.code);
+    EXPECT_EQ(c.error ? Prefix + std::string(c.error) : "", got);
+  }
+}
+
+TEST(BootstrapConfigTest, Signatures) {
+  std::unique_ptr<ssl::MbedTlsTrustManager> tm = vendorTrust();
+  struct Case {
+    const char* file;
+    const char* uri;
+    const char* error;  // after the prefix; null: accepted and signed
+  };
+  const Case cases[] = {
+    {"btp-signed.bed", "https://localhost/btp/0", nullptr},
+    {"btp-signed.bed", "https://localhost:8443/btp/0", nullptr},
+    {"btp-signed.bed", "http://localhost/btp/0", nullptr},
+    {"btp-sigfirst.bed", "https://localhost/btp/0", nullptr},
+    {"btp-mixedcase.bed", "https://localhost/btp/0", nullptr},
+    {"btp-badalg.bed", "https://localhost/btp/0", "Signed with unsupported algorithm"},
+    {"btp-nocerts.bed", "https://localhost/btp/0", "Package has no issuing certificate"},
+    {"btp-reencoded.bed", "https://localhost/btp/0", "Invalid signature"},
+    {"btp-otherca.bed", "https://localhost/btp/0", "Untrusted Bootstrap certificate"},
+    {"btp-otherhost.bed", "https://localhost/btp/0", "Bootstrap certificate not valid for URL"},
+    {"btp-signed.bed", "https://127.0.0.2/btp/0", "Bootstrap certificate not valid for URL"},
+    {"btp-signed.bed", "https://localhost:99999/", "Bootstrap certificate not valid for URL"},
+    {"btp-prefix.bed", "https://localhost/btp/0", "Unsigned data before the signed data"},
+    {"btp-prefix-tampered.bed", "https://localhost/btp/0", "Unsigned data before the signed data"},
+    {"btp-outerref.bed", "https://localhost/btp/0", "Signed data refers to unsigned data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.uri);
+    std::string doc = cloudtest::readFixture(c.file);
+    std::string got = failure(doc, tm.get(), c.uri, true);
+    EXPECT_EQ(c.error ? Prefix + std::string(c.error) : "", got);
+    if (!c.error) {
+      BootstrapConfig config((int)doc.size(), doc.data(), tm.get(), c.uri, true);
+      EXPECT_TRUE(config.isSigned);
+      EXPECT_EQ(2, config.configCount);
+    }
+  }
+  // A signed document without a verifier or a source.
+  std::string doc = cloudtest::readFixture("btp-signed.bed");
+  EXPECT_EQ(Prefix + std::string("Bootstrap signature unverifiable"),
+            failure(doc, nullptr, "https://localhost/"));
+  EXPECT_EQ(Prefix + std::string("Bootstrap signature unverifiable"), failure(doc, tm.get()));
+  // Any changed byte of the signed map breaks the signature.
+  hosted::BedView span = hosted::bedFindInMap((int)doc.size(), doc.data(), "any/signed-data");
+  size_t at = (size_t)(span.data - (const unsigned char*)doc.data());
+  std::string flipped = doc;
+  size_t pos = flipped.find("https://localhost/discovery", at);
+  ASSERT_NE(std::string::npos, pos);
+  flipped[pos + 8] = 'L';
+  EXPECT_EQ(Prefix + std::string("Invalid signature"),
+            failure(flipped, tm.get(), "https://localhost/", true));
+  // The unsigned copy parses without a trust manager.
+  std::string unsignedDoc = cloudtest::readFixture("btp-unsigned.bed");
+  EXPECT_EQ("", failure(unsignedDoc, nullptr, nullptr, false));
+}
