@@ -323,6 +323,31 @@ TEST(BedCodecTest, FindInMap) {
   EXPECT_THROW(bedFindInMap((int)cut.size(), cut.data(), "b"), rdr::EndOfStream);
 }
 
+// A value taken out of a message, decoded on its own: its back-references
+// keep the whole message's numbering, and one to a string before it is
+// refused.
+TEST(BedCodecTest, ValueOutOfAMessageRefersOnlyToItsOwnStrings) {
+  // {"k": "x", "m": {"y": "x"}, "n": {"z": "z", "w": "z"}}: "x" in m is a
+  // reference to string 1, before m.
+  std::vector<unsigned char> b = bedtest::unhex(
+    "E0 01 06 80 01 6B 80 01 78 80 01 6D E0 01 02 80 01 79 00 01"
+    " 80 01 6E E0 01 04 80 01 7A 00 05 80 01 77 00 05");
+  BedView m = bedFindInMap((int)b.size(), b.data(), "m");
+  EXPECT_EQ(3u, m.stringsBefore);
+  EXPECT_EQ(1, m.entryIndex);
+  BedView n = bedFindInMap((int)b.size(), b.data(), "n");
+  EXPECT_EQ(5u, n.stringsBefore);
+  EXPECT_EQ(2, n.entryIndex);
+  auto own = [](const BedView& v) {
+    BedReader r(v.length, v.data);
+    r.setOuterStrings(v.stringsBefore);
+    return bedtest::dump(*decodeBed(r, nullptr, true));
+  };
+  EXPECT_EQ("BED decode error", failure([&] { own(m); }));
+  BedRef whole = decodeBed(b.data(), (int)b.size(), nullptr, true);
+  EXPECT_EQ(bedtest::dump(whole->asMap().get("n")), own(n));
+}
+
 TEST(BedCodecTest, ReaderOverAStreamStopsAfterTheElement) {
   std::vector<unsigned char> b = bedtest::unhex("E0 01 02 80 01 6B 01 05 FF FE");
   rdr::MemInStream in(b.data(), (int)b.size());
