@@ -137,7 +137,7 @@ uint32_t PackageReader::locate(FILE* f) {
 void PackageReader::readSections(rdr::InStream& in, PackageSections& out, int64_t limit) {
   // The records must leave room for the end marker; the trailer after it
   // is not read.
-  int64_t left = limit - TrailerBytes;
+  int64_t left = limit - 4;
   for (;;) {
     uint32_t n = in.readU32();
     if (n == 0) return;

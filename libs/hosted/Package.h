@@ -78,8 +78,8 @@ public:
   static uint32_t locate(FILE* f);
   // Reads records up to the end marker into out. limit is the number of
   // package bytes from the stream's position to the end of the package
-  // (the end marker's 12 bytes included); a record reaching beyond it is
-  // refused before its data is allocated.
+  // (at least the 4 bytes of the end marker after the records); a record
+  // reaching beyond it is refused before its data is allocated.
   static void readSections(rdr::InStream& in, PackageSections& out, int64_t limit);
 
 private:
