@@ -153,8 +153,4 @@ HostedException::HostedException(int defaultArea, const HostedException& other)
 
 HostedException::~HostedException() = default;
 
-bool HostedException::isCode(const char* c) const {
-  return c && !strcmp(code, c);
-}
-
 } // namespace hosted

@@ -48,8 +48,6 @@ public:
   HostedException(const HostedException&) = default;
   HostedException& operator=(const HostedException&) = default;
 
-  bool isCode(const char* c) const;
-
   // The area's name ("Bootstrap" for 2); areas 0 to 8 only.
   static const char* areaName(int area);
   // The code of an HTTP status: the table's codes, else "HTTP" and the
