@@ -285,16 +285,6 @@ static uint32_t checkedTextLength(const char* text, uint32_t len) {
   return n;
 }
 
-// An owned copy of n bytes at text.
-static plat::String ownedText(const char* text, uint32_t n) {
-  char* b = (char*)plat::safeMalloc((size_t)n + 1);
-  memcpy(b, text, n);
-  b[n] = 0;
-  plat::String s;
-  s.replaceBuf(b);
-  return s;
-}
-
 BedRef BedDecoder::element(BedReader& r) {
   Depth d(r.depth_);
   enter(r);
@@ -361,7 +351,7 @@ BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
   switch (type) {
   case 0: {
     const BedTableString& s = backReference(r, v);
-    return BedRef(new BedString(ownedText(s.text, s.len)));
+    return BedRef(new BedString(s.text, s.len, s.hash));
   }
   case 1: {
     int bits = 8 << w;
@@ -392,7 +382,7 @@ BedRef BedDecoder::variable(BedReader& r, uint8_t h) {
   checkVariable(r, len);
   if (type == 0) {
     const BedTableString& s = literal(r, len);
-    return BedRef(new BedString(ownedText(s.text, s.len)));
+    return BedRef(new BedString(s.text, s.len, s.hash));
   }
   if (type == 1) return BedRef(new BedOpaque(block(in, len, nullptr, 0)));
   uint8_t prefix[5];
@@ -487,7 +477,7 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
     }
     return ref;
   }
-  std::vector<BedRef>* members;
+  BedSeq::Elements* members;
   BedRef ref;
   if (type == 1) {
     BedSeq* s = new BedSeq;
@@ -663,8 +653,7 @@ void BedTime::encode(BedWriter& w) const {
 }
 
 void BedString::encode(BedWriter& w) const {
-  const char* s = value.c_str();
-  w.writeString(s, strlen(s));
+  w.writeString(value.c_str(), (size_t)value.length(), value.hash());
 }
 
 void BedOpaque::encode(BedWriter& w) const {
