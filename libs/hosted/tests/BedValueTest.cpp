@@ -140,6 +140,23 @@ TEST(BedValueTest, StringTextsOfEveryStorageSize) {
     EXPECT_TRUE(owned.isNull());
     EXPECT_EQ(t, taken.get());
   }
+  // Keys and values of every length up to past the inline sizes survive a
+  // round trip byte for byte.
+  BedMap m;
+  std::string k;
+  for (int n = 0; n <= 70; n++) {
+    m.append(k.c_str(), BedRef(new BedString(k.c_str())));
+    k += (char)('A' + n % 26);
+  }
+  BedRef back = bedtest::decodeHex(bedtest::encodeHex(m));
+  k.clear();
+  for (int n = 0; n <= 70; n++) {
+    const BedMapEntry& e = back->asMap().entries[(size_t)n];
+    EXPECT_EQ(k, e.key.get());
+    EXPECT_EQ((size_t)n, e.key.length());
+    EXPECT_EQ(k, e.value->asString().get());
+    k += (char)('A' + n % 26);
+  }
   BedString cut("abcdef", 3);
   EXPECT_STREQ("abc", cut.get());
   EXPECT_EQ(3, cut.value.length());
