@@ -141,14 +141,6 @@ BedBool* BedBool::fromInt(int64_t v) {
 
 namespace {
 
-// Zeroes a short inline text; the barrier keeps the compiler from dropping
-// the stores as dead.
-template <size_t N>
-inline void wipeInline(char* p) {
-  memset(p, 0, N);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 // Room for a text of len bytes and its NUL outside a value: a small block
 // or the heap.
 inline char* allocText(size_t len) {
@@ -210,21 +202,12 @@ void BedKey::assign(const char* text, size_t len) {
   len_ = (uint32_t)len;
 }
 
-void BedKey::release() noexcept {
-  if (!ptr_) return;
-  if (ptr_ == buf_)
-    wipeInline<InlineBytes>(buf_);
-  else
-    freeText(ptr_, len_);
-  ptr_ = nullptr;
-  len_ = 0;
-  hash_ = 0;
-}
+void BedKey::releaseBlock() noexcept { freeText(ptr_, len_); }
 
 void BedKey::take(BedKey& o) noexcept {
   if (o.ptr_ == o.buf_) {
     memcpy(buf_, o.buf_, InlineBytes);
-    wipeInline<InlineBytes>(o.buf_);
+    detail::bedWipeInline<InlineBytes>(o.buf_);
     ptr_ = buf_;
   } else {
     ptr_ = o.ptr_;
@@ -255,21 +238,12 @@ void BedOwnedText::set(const char* text, size_t len) {
   len_ = (uint32_t)len;
 }
 
-void BedOwnedText::release() noexcept {
-  if (!ptr_) return;
-  if (ptr_ == buf_)
-    wipeInline<InlineBytes>(buf_);
-  else
-    freeText(ptr_, len_);
-  ptr_ = nullptr;
-  len_ = 0;
-  hash_ = 0;
-}
+void BedOwnedText::releaseBlock() noexcept { freeText(ptr_, len_); }
 
 void BedOwnedText::take(BedOwnedText& o) noexcept {
   if (o.ptr_ == o.buf_) {
     memcpy(buf_, o.buf_, InlineBytes);
-    wipeInline<InlineBytes>(o.buf_);
+    detail::bedWipeInline<InlineBytes>(o.buf_);
     ptr_ = buf_;
   } else {
     ptr_ = o.ptr_;

@@ -135,6 +135,13 @@ struct BedAllocator {
   }
 };
 
+// Zeroes N bytes of a text kept inside its owner; the barrier keeps the
+// compiler from dropping the stores as dead.
+template <size_t N>
+inline void bedWipeInline(char* p) noexcept {
+  memset(p, 0, N);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
 // The hash of a text used by the encoder's string table (never 0).
 uint32_t bedHashText(const char* text, size_t len);
 } // namespace detail
@@ -198,7 +205,16 @@ public:
 private:
   static const size_t InlineBytes = 40;  // the string value fills 64 bytes
   void set(const char* text, size_t len);
-  void release() noexcept;
+  void release() noexcept {
+    if (ptr_ == buf_)
+      detail::bedWipeInline<InlineBytes>(buf_);
+    else if (ptr_)
+      releaseBlock();
+    ptr_ = nullptr;
+    len_ = 0;
+    hash_ = 0;
+  }
+  void releaseBlock() noexcept;
   void take(BedOwnedText& o) noexcept;
 
   char* ptr_;  // buf_, a block, or null
@@ -283,7 +299,16 @@ public:
 private:
   static const size_t InlineBytes = 16;
   void assign(const char* text, size_t len);
-  void release() noexcept;
+  void release() noexcept {
+    if (ptr_ == buf_)
+      detail::bedWipeInline<InlineBytes>(buf_);
+    else if (ptr_)
+      releaseBlock();
+    ptr_ = nullptr;
+    len_ = 0;
+    hash_ = 0;
+  }
+  void releaseBlock() noexcept;
   void take(BedKey& o) noexcept;
 
   char* ptr_;  // buf_, a heap block, or null
