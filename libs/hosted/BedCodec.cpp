@@ -190,7 +190,7 @@ private:
   static void enter(BedReader& r) {
     if (r.consumed() >= r.maxSize_) throw BedException("BED data too large");
   }
-  static BedRef dispatch(BedReader& r, uint8_t h);
+  __attribute__((always_inline)) static inline BedRef dispatch(BedReader& r, uint8_t h);
   static BedRef fixed(BedReader& r, uint8_t h);
   static BedRef variable(BedReader& r, uint8_t h);
   static BedRef composite(BedReader& r, uint8_t type);
@@ -291,7 +291,7 @@ BedRef BedDecoder::element(BedReader& r) {
   return dispatch(r, r.src_->readU8());
 }
 
-BedRef BedDecoder::dispatch(BedReader& r, uint8_t h) {
+inline BedRef BedDecoder::dispatch(BedReader& r, uint8_t h) {
   if ((h & 0xE0) == 0xE0) return composite(r, h & 0x1F);
   if (h & 0x80) return variable(r, h);
   return fixed(r, h);
