@@ -153,50 +153,11 @@ inline void freeText(char* p, size_t len) noexcept {
   detail::bedBlockFree(p, len + 1);
 }
 
-// Copies n bytes as a few overlapping fixed-size moves when n is below 64
-// (texts kept inside their owner), without a library call.
-inline void copyText(char* d, const char* s, size_t n) {
-  if (n >= 16) {
-    if (n > 64) {
-      memcpy(d, s, n);
-    } else if (n > 32) {
-      char a[32], b[32];
-      memcpy(a, s, 32);
-      memcpy(b, s + n - 32, 32);
-      memcpy(d, a, 32);
-      memcpy(d + n - 32, b, 32);
-    } else {
-      char a[16], b[16];
-      memcpy(a, s, 16);
-      memcpy(b, s + n - 16, 16);
-      memcpy(d, a, 16);
-      memcpy(d + n - 16, b, 16);
-    }
-  } else if (n >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + n - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + n - 4, &b, 4);
-  } else if (n) {
-    char a = s[0], b = s[n / 2], c = s[n - 1];
-    d[0] = a;
-    d[n / 2] = b;
-    d[n - 1] = c;
-  }
-}
-
 } // namespace
 
-void BedKey::assign(const char* text, size_t len) {
-  char* p = len < InlineBytes ? buf_ : allocText(len);
-  copyText(p, text, len);
+void BedKey::assignBlock(const char* text, size_t len) {
+  char* p = allocText(len);
+  detail::bedCopyText(p, text, len);
   p[len] = 0;
   ptr_ = p;
   len_ = (uint32_t)len;
@@ -230,9 +191,9 @@ BedOwnedText& BedOwnedText::assign(const char* text, int len) {
   return *this;
 }
 
-void BedOwnedText::set(const char* text, size_t len) {
-  char* p = len < InlineBytes ? buf_ : allocText(len);
-  copyText(p, text, len);
+void BedOwnedText::setBlock(const char* text, size_t len) {
+  char* p = allocText(len);
+  detail::bedCopyText(p, text, len);
   p[len] = 0;
   ptr_ = p;
   len_ = (uint32_t)len;

@@ -142,6 +142,46 @@ inline void bedWipeInline(char* p) noexcept {
   memset(p, 0, N);
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
+
+// Copies n bytes as a few overlapping fixed-size moves when n is below 64
+// (texts kept inside their owner), without a library call.
+inline void bedCopyText(char* d, const char* s, size_t n) {
+  if (n >= 16) {
+    if (n > 64) {
+      memcpy(d, s, n);
+    } else if (n > 32) {
+      char a[32], b[32];
+      memcpy(a, s, 32);
+      memcpy(b, s + n - 32, 32);
+      memcpy(d, a, 32);
+      memcpy(d + n - 32, b, 32);
+    } else {
+      char a[16], b[16];
+      memcpy(a, s, 16);
+      memcpy(b, s + n - 16, 16);
+      memcpy(d, a, 16);
+      memcpy(d + n - 16, b, 16);
+    }
+  } else if (n >= 8) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + n - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + n - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + n - 4, &b, 4);
+  } else if (n) {
+    char a = s[0], b = s[n / 2], c = s[n - 1];
+    d[0] = a;
+    d[n / 2] = b;
+    d[n - 1] = c;
+  }
+}
+
 // The hash of a text used by the encoder's string table (never 0).
 uint32_t bedHashText(const char* text, size_t len);
 } // namespace detail
@@ -204,7 +244,17 @@ public:
 
 private:
   static const size_t InlineBytes = 40;  // the string value fills 64 bytes
-  void set(const char* text, size_t len);
+  void set(const char* text, size_t len) {
+    if (len >= InlineBytes) {
+      setBlock(text, len);
+      return;
+    }
+    detail::bedCopyText(buf_, text, len);
+    buf_[len] = 0;
+    ptr_ = buf_;
+    len_ = (uint32_t)len;
+  }
+  void setBlock(const char* text, size_t len);
   void release() noexcept {
     if (ptr_ == buf_)
       detail::bedWipeInline<InlineBytes>(buf_);
@@ -298,7 +348,17 @@ public:
 
 private:
   static const size_t InlineBytes = 16;
-  void assign(const char* text, size_t len);
+  void assign(const char* text, size_t len) {
+    if (len >= InlineBytes) {
+      assignBlock(text, len);
+      return;
+    }
+    detail::bedCopyText(buf_, text, len);
+    buf_[len] = 0;
+    ptr_ = buf_;
+    len_ = (uint32_t)len;
+  }
+  void assignBlock(const char* text, size_t len);
   void release() noexcept {
     if (ptr_ == buf_)
       detail::bedWipeInline<InlineBytes>(buf_);
