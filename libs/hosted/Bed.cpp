@@ -37,12 +37,28 @@ namespace {
 #endif
 
 #ifndef BED_PLAIN_ALLOCATION
-// Blocks of 16, 32, ... 128 bytes carved from 64 KiB slabs. A freed block
-// goes to the freeing thread's list for its size; slabs stay for the life
-// of the process, like the general allocator's own heap.
-const size_t Granule = 16;
-const size_t Classes = 8;
+// Blocks of 16, 32, ... 128 bytes, then 192, 256, ... 1024, carved from
+// 64 KiB slabs. A freed block goes to the freeing thread's list for its
+// size; slabs stay for the life of the process, like the general
+// allocator's own heap.
+const size_t SmallGranule = 16;
+const size_t SmallMax = 128;
+const size_t LargeGranule = 64;
+const size_t BlockMax = 1024;
+const size_t Classes = SmallMax / SmallGranule + (BlockMax - SmallMax) / LargeGranule;
 const size_t SlabBytes = 65536;
+
+// The class of a size (1 to Classes), 0 past BlockMax.
+inline size_t classOf(size_t size) {
+  if (size <= SmallMax) return size ? (size + SmallGranule - 1) / SmallGranule : 1;
+  if (size <= BlockMax) return SmallMax / SmallGranule + (size - SmallMax + LargeGranule - 1) / LargeGranule;
+  return 0;
+}
+
+inline size_t classBytes(size_t c) {
+  const size_t small = SmallMax / SmallGranule;
+  return c <= small ? c * SmallGranule : SmallMax + (c - small) * LargeGranule;
+}
 
 struct FreeBlock {
   FreeBlock* next;
@@ -60,16 +76,21 @@ __attribute__((tls_model("initial-exec"))) thread_local BlockCache blockCache;
 
 } // namespace
 
-void* BedValue::operator new(size_t size) {
+namespace detail {
+
+void* bedBlockAlloc(size_t size) {
 #ifndef BED_PLAIN_ALLOCATION
-  size_t c = (size + Granule - 1) / Granule;
-  if (c <= Classes) {
+  if (size_t c = classOf(size)) {
     BlockCache& bc = blockCache;
     if (FreeBlock* b = bc.lists[c]) {
-      bc.lists[c] = b->next;
+      // The next block's link is read on the next call: fetch it now, so a
+      // list that has gone cold costs no wait per block.
+      FreeBlock* next = b->next;
+      bc.lists[c] = next;
+      __builtin_prefetch(next, 1);
       return b;
     }
-    size_t bytes = c * Granule;
+    size_t bytes = classBytes(c);
     if (bc.left < bytes) {
       bc.cur = (char*)plat::safeMalloc(SlabBytes);
       bc.left = SlabBytes;
@@ -83,11 +104,10 @@ void* BedValue::operator new(size_t size) {
   return plat::safeMalloc(size);
 }
 
-void BedValue::operator delete(void* p, size_t size) {
+void bedBlockFree(void* p, size_t size) noexcept {
   if (!p) return;
 #ifndef BED_PLAIN_ALLOCATION
-  size_t c = (size + Granule - 1) / Granule;
-  if (c <= Classes) {
+  if (size_t c = classOf(size)) {
     BlockCache& bc = blockCache;
     FreeBlock* b = (FreeBlock*)p;
     b->next = bc.lists[c];
@@ -99,6 +119,12 @@ void BedValue::operator delete(void* p, size_t size) {
 #endif
   free(p);
 }
+
+} // namespace detail
+
+void* BedValue::operator new(size_t size) { return detail::bedBlockAlloc(size); }
+
+void BedValue::operator delete(void* p, size_t size) { detail::bedBlockFree(p, size); }
 
 BedInt& BedValue::asInt() { throw BedBadType(); }
 BedBool& BedValue::asBool() { throw BedBadType(); }
@@ -115,41 +141,70 @@ BedBool* BedBool::fromInt(int64_t v) {
 
 namespace {
 
-// Zeroes a short inline text; the barrier keeps the compiler from dropping
-// the stores as dead.
-inline void wipeInline(char* p) {
-  memset(p, 0, 16);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
+// Room for a text of len bytes and its NUL outside a value: a small block
+// or the heap.
+inline char* allocText(size_t len) {
+  if (len > 0x7FFFFFFF) throw std::bad_alloc();
+  return (char*)detail::bedBlockAlloc(len + 1);
+}
+
+inline void freeText(char* p, size_t len) noexcept {
+  plat::secureZero(p, len);
+  detail::bedBlockFree(p, len + 1);
 }
 
 } // namespace
 
-void BedKey::assign(const char* text, size_t len) {
-  if (len > 0x7FFFFFFF) throw std::bad_alloc();
-  char* p = len < InlineBytes ? buf_ : (char*)plat::safeMalloc(len + 1);
-  memcpy(p, text, len);
+void BedKey::assignBlock(const char* text, size_t len) {
+  char* p = allocText(len);
+  detail::bedCopyText(p, text, len);
   p[len] = 0;
   ptr_ = p;
   len_ = (uint32_t)len;
 }
 
-void BedKey::release() noexcept {
-  if (!ptr_) return;
-  if (ptr_ == buf_) {
-    wipeInline(buf_);
-  } else {
-    plat::secureZero(ptr_, len_);
-    free(ptr_);
-  }
-  ptr_ = nullptr;
-  len_ = 0;
-  hash_ = 0;
-}
+void BedKey::releaseBlock() noexcept { freeText(ptr_, len_); }
 
 void BedKey::take(BedKey& o) noexcept {
   if (o.ptr_ == o.buf_) {
     memcpy(buf_, o.buf_, InlineBytes);
-    wipeInline(o.buf_);
+    detail::bedWipeInline<InlineBytes>(o.buf_);
+    ptr_ = buf_;
+  } else {
+    ptr_ = o.ptr_;
+  }
+  len_ = o.len_;
+  hash_ = o.hash_;
+  o.ptr_ = nullptr;
+  o.len_ = 0;
+  o.hash_ = 0;
+}
+
+BedOwnedText& BedOwnedText::assign(const char* text, int len) {
+  if (!text) {
+    release();
+    return *this;
+  }
+  BedOwnedText copy(text, (size_t)plat::strLenMax(text, len), 0);
+  release();
+  take(copy);
+  return *this;
+}
+
+void BedOwnedText::setBlock(const char* text, size_t len) {
+  char* p = allocText(len);
+  detail::bedCopyText(p, text, len);
+  p[len] = 0;
+  ptr_ = p;
+  len_ = (uint32_t)len;
+}
+
+void BedOwnedText::releaseBlock() noexcept { freeText(ptr_, len_); }
+
+void BedOwnedText::take(BedOwnedText& o) noexcept {
+  if (o.ptr_ == o.buf_) {
+    memcpy(buf_, o.buf_, InlineBytes);
+    detail::bedWipeInline<InlineBytes>(o.buf_);
     ptr_ = buf_;
   } else {
     ptr_ = o.ptr_;

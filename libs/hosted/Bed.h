@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace hosted {
@@ -54,9 +55,7 @@ public:
   BedValue& operator=(const BedValue&) = delete;
   virtual ~BedValue();
 
-  // Values come from per-thread free lists of a few block sizes: decoding
-  // and freeing a large tree would otherwise spend most of its time in the
-  // general allocator. Blocks may be freed on any thread.
+  // Values come from detail::bedBlockAlloc.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
 
@@ -109,16 +108,184 @@ public:
   int64_t value;
 };
 
+namespace detail {
+// Blocks of up to 1 KiB from per-thread free lists of a few sizes (plain
+// heap blocks in sanitizer builds); larger ones come from the heap. Free
+// with the size asked for; any thread may free. Decoding and freeing a
+// large tree would otherwise spend most of its time in the general
+// allocator.
+void* bedBlockAlloc(size_t size);
+void bedBlockFree(void* p, size_t size) noexcept;
+
+// The allocator of the tree's member and entry vectors, over those blocks.
+template <typename T>
+struct BedAllocator {
+  using value_type = T;
+  BedAllocator() noexcept = default;
+  template <typename U>
+  BedAllocator(const BedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(bedBlockAlloc(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { bedBlockFree(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const BedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Zeroes N bytes of a text kept inside its owner; the barrier keeps the
+// compiler from dropping the stores as dead.
+template <size_t N>
+inline void bedWipeInline(char* p) noexcept {
+  memset(p, 0, N);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+// Copies n bytes as a few overlapping fixed-size moves when n is below 64
+// (texts kept inside their owner), without a library call.
+inline void bedCopyText(char* d, const char* s, size_t n) {
+  if (n >= 16) {
+    if (n > 64) {
+      memcpy(d, s, n);
+    } else if (n > 32) {
+      char a[32], b[32];
+      memcpy(a, s, 32);
+      memcpy(b, s + n - 32, 32);
+      memcpy(d, a, 32);
+      memcpy(d + n - 32, b, 32);
+    } else {
+      char a[16], b[16];
+      memcpy(a, s, 16);
+      memcpy(b, s + n - 16, 16);
+      memcpy(d, a, 16);
+      memcpy(d + n - 16, b, 16);
+    }
+  } else if (n >= 8) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + n - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + n - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + n - 4, &b, 4);
+  } else if (n) {
+    char a = s[0], b = s[n / 2], c = s[n - 1];
+    d[0] = a;
+    d[n / 2] = b;
+    d[n - 1] = c;
+  }
+}
+
+// The hash of a text used by the encoder's string table (never 0).
+uint32_t bedHashText(const char* text, size_t len);
+} // namespace detail
+
+// The text of a string value: a private NUL-terminated copy (null allowed),
+// held inside the value when it is short, else in a small pooled block or on
+// the heap; wiped when released. It reads like a plat::String and knows its
+// length and, once asked, its hash.
+class BedOwnedText {
+public:
+  BedOwnedText() : ptr_(nullptr), len_(0), hash_(0) {}
+  // Copies strLenMax(text, len) bytes; null text gives a null text.
+  explicit BedOwnedText(const char* text, int len = -1) : ptr_(nullptr), len_(0), hash_(0) {
+    assign(text, len);
+  }
+  // The first len bytes of text (no NUL among them), with their hash when
+  // known (0: not known).
+  BedOwnedText(const char* text, size_t len, uint32_t hash) : ptr_(nullptr), len_(0), hash_(0) {
+    set(text, len);
+    hash_ = hash;
+  }
+  BedOwnedText(const BedOwnedText& o) : ptr_(nullptr), len_(0), hash_(0) {
+    if (o.ptr_) set(o.ptr_, o.len_);
+    hash_ = o.hash_;
+  }
+  BedOwnedText(BedOwnedText&& o) noexcept { take(o); }
+  BedOwnedText& operator=(const BedOwnedText& o) {
+    if (this != &o) {
+      BedOwnedText copy(o);
+      release();
+      take(copy);
+    }
+    return *this;
+  }
+  BedOwnedText& operator=(BedOwnedText&& o) noexcept {
+    if (this != &o) {
+      release();
+      take(o);
+    }
+    return *this;
+  }
+  ~BedOwnedText() { release(); }
+
+  // Releases the old text as above; null text leaves it null; else copies
+  // strLenMax(text, len) bytes.
+  BedOwnedText& assign(const char* text, int len = -1);
+
+  const char* get() const { return ptr_; }
+  // Never null: a null text reads as "".
+  const char* c_str() const { return ptr_ ? ptr_ : ""; }
+  bool isNull() const { return !ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  int length() const { return (int)len_; }
+  uint32_t hash() const {
+    if (!hash_) hash_ = detail::bedHashText(c_str(), len_);
+    return hash_;
+  }
+  // A plat::String copy.
+  operator plat::String() const { return plat::String(ptr_, (int)len_); }
+
+private:
+  static const size_t InlineBytes = 40;  // the string value fills 64 bytes
+  void set(const char* text, size_t len) {
+    if (len >= InlineBytes) {
+      setBlock(text, len);
+      return;
+    }
+    detail::bedCopyText(buf_, text, len);
+    buf_[len] = 0;
+    ptr_ = buf_;
+    len_ = (uint32_t)len;
+  }
+  void setBlock(const char* text, size_t len);
+  void release() noexcept {
+    if (ptr_ == buf_)
+      detail::bedWipeInline<InlineBytes>(buf_);
+    else if (ptr_)
+      releaseBlock();
+    ptr_ = nullptr;
+    len_ = 0;
+    hash_ = 0;
+  }
+  void releaseBlock() noexcept;
+  void take(BedOwnedText& o) noexcept;
+
+  char* ptr_;  // buf_, a block, or null
+  uint32_t len_;
+  mutable uint32_t hash_;  // 0: not yet known
+  char buf_[InlineBytes];
+};
+
 class BedString : public BedValue {
 public:
   // Copies strLenMax(text, len) bytes.
   explicit BedString(const char* text, int len = -1) : value(text, len) {}
-  explicit BedString(plat::String&& text) : value(std::move(text)) {}
+  // Takes the text (the String is left null).
+  explicit BedString(plat::String&& text) : value(text.get()) { plat::String gone(std::move(text)); }
+  // The first len bytes of text (no NUL among them); hash as BedOwnedText.
+  BedString(const char* text, size_t len, uint32_t hash) : value(text, len, hash) {}
   BedString& asString() override { return *this; }
   void encode(BedWriter& w) const override;
   void toText(BedWriter& w, const char* key) const override;
   const char* get() const { return value.get(); }
-  plat::String value;
+  BedOwnedText value;
 };
 
 // An owned byte string; set data's secure flag to have it wiped when freed.
@@ -132,11 +299,6 @@ public:
   void toText(BedWriter& w, const char* key) const override;
   plat::MBuf<unsigned char> data;
 };
-
-namespace detail {
-// The hash of a text used by the encoder's string table (never 0).
-uint32_t bedHashText(const char* text, size_t len);
-} // namespace detail
 
 // The key of a map entry: a private copy of the text (null allowed), held
 // inside the entry when it is short, as map keys usually are, else on the
@@ -185,9 +347,28 @@ public:
   }
 
 private:
-  static const size_t InlineBytes = 16;  // wipeInline in Bed.cpp clears this many
-  void assign(const char* text, size_t len);
-  void release() noexcept;
+  static const size_t InlineBytes = 16;
+  void assign(const char* text, size_t len) {
+    if (len >= InlineBytes) {
+      assignBlock(text, len);
+      return;
+    }
+    detail::bedCopyText(buf_, text, len);
+    buf_[len] = 0;
+    ptr_ = buf_;
+    len_ = (uint32_t)len;
+  }
+  void assignBlock(const char* text, size_t len);
+  void release() noexcept {
+    if (ptr_ == buf_)
+      detail::bedWipeInline<InlineBytes>(buf_);
+    else if (ptr_)
+      releaseBlock();
+    ptr_ = nullptr;
+    len_ = 0;
+    hash_ = 0;
+  }
+  void releaseBlock() noexcept;
   void take(BedKey& o) noexcept;
 
   char* ptr_;  // buf_, a heap block, or null
@@ -207,7 +388,7 @@ struct BedMapEntry {
 // Entries in insertion order, keys unique.
 class BedMap : public BedValue {
 public:
-  using Entries = std::vector<BedMapEntry>;
+  using Entries = std::vector<BedMapEntry, detail::BedAllocator<BedMapEntry>>;
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
 
@@ -244,7 +425,7 @@ public:
 
 class BedSeq : public BedValue {
 public:
-  using Elements = std::vector<BedRef>;
+  using Elements = std::vector<BedRef, detail::BedAllocator<BedRef>>;
 
   BedSeq& asSeq() override { return *this; }
   void encode(BedWriter& w) const override;
@@ -279,7 +460,7 @@ public:
   void toText(BedWriter& w, const char* key) const override;
 
   int type;
-  std::vector<BedRef> children;
+  BedSeq::Elements children;
   plat::MBuf<unsigned char> raw;
 };
 

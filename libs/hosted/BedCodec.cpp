@@ -190,7 +190,7 @@ private:
   static void enter(BedReader& r) {
     if (r.consumed() >= r.maxSize_) throw BedException("BED data too large");
   }
-  static BedRef dispatch(BedReader& r, uint8_t h);
+  __attribute__((always_inline)) static inline BedRef dispatch(BedReader& r, uint8_t h);
   static BedRef fixed(BedReader& r, uint8_t h);
   static BedRef variable(BedReader& r, uint8_t h);
   static BedRef composite(BedReader& r, uint8_t type);
@@ -285,23 +285,13 @@ static uint32_t checkedTextLength(const char* text, uint32_t len) {
   return n;
 }
 
-// An owned copy of n bytes at text.
-static plat::String ownedText(const char* text, uint32_t n) {
-  char* b = (char*)plat::safeMalloc((size_t)n + 1);
-  memcpy(b, text, n);
-  b[n] = 0;
-  plat::String s;
-  s.replaceBuf(b);
-  return s;
-}
-
 BedRef BedDecoder::element(BedReader& r) {
   Depth d(r.depth_);
   enter(r);
   return dispatch(r, r.src_->readU8());
 }
 
-BedRef BedDecoder::dispatch(BedReader& r, uint8_t h) {
+inline BedRef BedDecoder::dispatch(BedReader& r, uint8_t h) {
   if ((h & 0xE0) == 0xE0) return composite(r, h & 0x1F);
   if (h & 0x80) return variable(r, h);
   return fixed(r, h);
@@ -362,7 +352,7 @@ BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
   switch (type) {
   case 0: {
     const BedTableString& s = backReference(r, v);
-    return BedRef(new BedString(ownedText(s.text, s.len)));
+    return BedRef(new BedString(s.text, s.len, s.hash));
   }
   case 1: {
     int bits = 8 << w;
@@ -393,7 +383,7 @@ BedRef BedDecoder::variable(BedReader& r, uint8_t h) {
   checkVariable(r, len);
   if (type == 0) {
     const BedTableString& s = literal(r, len);
-    return BedRef(new BedString(ownedText(s.text, s.len)));
+    return BedRef(new BedString(s.text, s.len, s.hash));
   }
   if (type == 1) return BedRef(new BedOpaque(block(in, len, nullptr, 0)));
   uint8_t prefix[5];
@@ -488,7 +478,7 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
     }
     return ref;
   }
-  std::vector<BedRef>* members;
+  BedSeq::Elements* members;
   BedRef ref;
   if (type == 1) {
     BedSeq* s = new BedSeq;
@@ -666,8 +656,7 @@ void BedTime::encode(BedWriter& w) const {
 }
 
 void BedString::encode(BedWriter& w) const {
-  const char* s = value.c_str();
-  w.writeString(s, strlen(s));
+  w.writeString(value.c_str(), (size_t)value.length(), value.hash());
 }
 
 void BedOpaque::encode(BedWriter& w) const {

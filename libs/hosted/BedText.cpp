@@ -67,7 +67,7 @@ void writeBase64(BedWriter& w, const char* prefix, const unsigned char* data, in
   w.text.write(")", 1);
 }
 
-void writeMembers(BedWriter& w, const std::vector<BedRef>& members) {
+void writeMembers(BedWriter& w, const BedSeq::Elements& members) {
   {
     Indent in(w);
     for (const BedRef& v : members) {

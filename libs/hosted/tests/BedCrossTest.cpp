@@ -79,7 +79,7 @@ public:
     default: {
       bool seq = below(2);
       BedRef c(seq ? (BedValue*)new BedSeq : (BedValue*)new BedUnknown(2 + below(30)));
-      std::vector<BedRef>& members =
+      BedSeq::Elements& members =
         seq ? c->asSeq().elements : static_cast<BedUnknown&>(*c).children;
       int n = below(6);
       for (int i = 0; i < n; i++) members.push_back(value(depth + 1));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace hosted;
 using bedtest::failure;
 
@@ -103,4 +105,64 @@ TEST(BedValueTest, EncodingAMissingValueFails) {
   BedMap m;
   m.set("a", BedRef());
   EXPECT_EQ("BED value missing", failure([&] { bedtest::encodeHex(m); }));
+}
+
+// String values keep short texts inside the value, middling ones in small
+// blocks and long ones on the heap: every length reads, copies, moves and
+// converts the same.
+TEST(BedValueTest, StringTextsOfEveryStorageSize) {
+  for (int n : {0, 1, 15, 39, 40, 41, 127, 128, 1023, 1024, 5000}) {
+    std::string t(n, 'x');
+    for (int i = 0; i < n; i++) t[i] = (char)('a' + i % 26);
+    SCOPED_TRACE(n);
+    BedString s(t.c_str());
+    EXPECT_EQ(t, s.get());
+    EXPECT_EQ(n, s.value.length());
+    BedOwnedText copy(s.value);
+    BedOwnedText moved(std::move(s.value));
+    EXPECT_TRUE(s.value.isNull());
+    EXPECT_STREQ("", s.value.c_str());
+    EXPECT_EQ(t, copy.get());
+    EXPECT_EQ(t, moved.get());
+    EXPECT_EQ(copy.hash(), moved.hash());
+    plat::String str = moved;
+    EXPECT_EQ(t, str.get());
+    copy = moved;
+    moved.assign("short");
+    EXPECT_STREQ("short", moved.get());
+    EXPECT_EQ(t, copy.get());
+    s.value = std::move(copy);
+    EXPECT_EQ(t, s.get());
+    EXPECT_EQ(t, bedtest::decodeHex(bedtest::encodeHex(s))->asString().get());
+
+    plat::String owned(t.c_str());
+    BedString taken(std::move(owned));
+    EXPECT_TRUE(owned.isNull());
+    EXPECT_EQ(t, taken.get());
+  }
+  // Keys and values of every length up to past the inline sizes survive a
+  // round trip byte for byte.
+  BedMap m;
+  std::string k;
+  for (int n = 0; n <= 70; n++) {
+    m.append(k.c_str(), BedRef(new BedString(k.c_str())));
+    k += (char)('A' + n % 26);
+  }
+  BedRef back = bedtest::decodeHex(bedtest::encodeHex(m));
+  k.clear();
+  for (int n = 0; n <= 70; n++) {
+    const BedMapEntry& e = back->asMap().entries[(size_t)n];
+    EXPECT_EQ(k, e.key.get());
+    EXPECT_EQ((size_t)n, e.key.length());
+    EXPECT_EQ(k, e.value->asString().get());
+    k += (char)('A' + n % 26);
+  }
+  BedString cut("abcdef", 3);
+  EXPECT_STREQ("abc", cut.get());
+  EXPECT_EQ(3, cut.value.length());
+  BedOwnedText none;
+  EXPECT_TRUE(none.isNull());
+  EXPECT_TRUE(plat::String(none).isNull());
+  none.assign(nullptr);
+  EXPECT_FALSE(none);
 }
