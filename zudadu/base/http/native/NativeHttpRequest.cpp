@@ -241,11 +241,13 @@ void NativeHttpRequest::readable(io::Io* from) {
   io::Io* held = io;
   io = nullptr;
   held->setHandler(nullptr, false);
-  if (!requestClose && !responseClose && !bodyPending) {
+  if (!requestClose && !responseClose && !bodyPending && parser->status != 101) {
     client->getPool().returnIo(origin_.c_str(), held);
   } else {
-    client->getPool().discardIo(held, requestClose || responseClose ? "connection closed"
-                                                                    : "request not fully sent");
+    // After 101 the connection speaks another protocol: never re-used.
+    client->getPool().discardIo(held, parser->status == 101                ? "protocol switched"
+                                      : requestClose || responseClose ? "connection closed"
+                                                                      : "request not fully sent");
     held->shutdown(false, false);
   }
   complete();
