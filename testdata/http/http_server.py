@@ -3,7 +3,7 @@
 benchmark, on a loopback port it chooses; TLS 1.2 with --cert/--key (and
 --chain), plain TCP without. It prints "PORT <n>" once it listens, then
 "ACCEPT" for every connection, "REQUEST <method> <target>" for every
-request head read, "SHA256 <hex>" for every /file body it sent and
+request head read, "SHA256 <hex>" for every /file body it sent (unless --no-digest) and
 "CLOSED" when it has ended a connection. Connections are kept open between
 requests and served one thread each until the process ends.
 
@@ -92,6 +92,9 @@ def respond(conn, status, reason, body, ctype=None, head_only=False, extra=""):
     conn.sendall(h.encode() + (b"" if head_only else body))
 
 
+DIGEST = True
+
+
 def send_file(conn, n, head_only):
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                  b"Content-Length: %d\r\n\r\n" % n)
@@ -102,10 +105,12 @@ def send_file(conn, n, head_only):
     chunk = PATTERN * 16  # 1 MiB, a whole number of patterns
     while left > 0:
         piece = chunk[:min(left, len(chunk))]
-        sha.update(piece)
+        if DIGEST:
+            sha.update(piece)
         conn.sendall(piece)
         left -= len(piece)
-    say("SHA256 %s" % sha.hexdigest())
+    if DIGEST:
+        say("SHA256 %s" % sha.hexdigest())
 
 
 def serve(conn):
@@ -172,7 +177,11 @@ def main():
     ap.add_argument("--key")
     ap.add_argument("--chain")
     ap.add_argument("--ciphers", default=None)
+    ap.add_argument("--no-digest", action="store_true",
+                    help="no SHA256 line for /file bodies (the benchmark)")
     args = ap.parse_args()
+    global DIGEST
+    DIGEST = not args.no_digest
 
     ctx = None
     if args.cert:
