@@ -1,5 +1,6 @@
 // HTTP download: a 256 MiB body over TLS 1.2 (ECDHE-ECDSA with AES-128-GCM
 // on both sides) from one loopback server (testdata/http/http_server.py),
+// and the same over plain HTTP from a second one (the HTTP layer alone),
 // fetched by our HTTP client (maximum body size raised, the body held in
 // memory as the package download holds it) and by
 // "curl --tlsv1.2 --tls-max 1.2 -o /dev/null". Each download runs in its
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -92,27 +94,17 @@ std::string hex(const unsigned char* d, int n) {
 }
 
 // The PKI and the server, made once for the process.
-struct Setup {
-  std::string dir;
-  pid_t server = -1;
-  int serverOut = -1;
+struct Server {
+  pid_t pid = -1;
+  int out = -1;
   int port = 0;
   std::thread drain;
 
-  Setup() {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zzhttpbXXXXXX";
-    if (!mkdtemp(&templ[0])) abort();
-    dir = templ;
-    std::string cmd = "python3 '" ZZ_SOURCE_DIR "/testdata/ssl/make_pki.py' '" + dir + "'";
-    if (system(cmd.c_str()) != 0) abort();
-    server = spawn({"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py", "--no-digest",
-                    "--ciphers", kCipher, "--cert", dir + "/leaf.pem", "--key", dir + "/leaf.key",
-                    "--chain", dir + "/int.pem"},
-                   &serverOut);
+  explicit Server(std::vector<std::string> argv) {
+    pid = spawn(argv, &out);
     std::string line;
     char c;
-    while (read(serverOut, &c, 1) == 1) {
+    while (read(out, &c, 1) == 1) {
       if (c != '\n') {
         line += c;
         continue;
@@ -124,24 +116,49 @@ struct Setup {
       line.clear();
     }
     if (port <= 0) abort();
-    drain = std::thread([fd = serverOut] {
+    drain = std::thread([fd = out] {
       char buf[4096];
       while (read(fd, buf, sizeof(buf)) > 0) {
       }
     });
   }
-  ~Setup() {
-    if (server > 0) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
-    }
+  ~Server() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
     if (drain.joinable()) drain.join();
-    close(serverOut);
+    close(out);
+  }
+};
+
+struct Setup {
+  std::string dir;
+  std::unique_ptr<Server> tls, plain;
+
+  Setup() {
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zzhttpbXXXXXX";
+    if (!mkdtemp(&templ[0])) abort();
+    dir = templ;
+    std::string cmd = "python3 '" ZZ_SOURCE_DIR "/testdata/ssl/make_pki.py' '" + dir + "'";
+    if (system(cmd.c_str()) != 0) abort();
+    std::string script = ZZ_SOURCE_DIR "/testdata/http/http_server.py";
+    tls = std::make_unique<Server>(std::vector<std::string>{
+      "python3", script, "--no-digest", "--ciphers", kCipher, "--cert", dir + "/leaf.pem", "--key",
+      dir + "/leaf.key", "--chain", dir + "/int.pem"});
+    plain = std::make_unique<Server>(std::vector<std::string>{"python3", script, "--no-digest"});
+  }
+  ~Setup() {
+    tls.reset();
+    plain.reset();
     std::string cmd = "rm -rf '" + dir + "'";
     (void)!system(cmd.c_str());
   }
-  std::string url() const {
-    return "https://localhost:" + std::to_string(port) + "/file/" + std::to_string(kBodyBytes);
+  std::string url(bool overTls) const {
+    std::string u = overTls ? "https://localhost:" : "http://localhost:";
+    u += std::to_string(overTls ? tls->port : plain->port);
+    u += "/file/";
+    u += std::to_string(kBodyBytes);
+    return u;
   }
 };
 
@@ -168,7 +185,7 @@ struct Done : http::HttpCallback {
 };
 
 // In the child: one download with our client; prints the result.
-[[noreturn]] void oursChild(bool digest, int outFd) {
+[[noreturn]] void oursChild(bool overTls, bool digest, int outFd) {
   os::AppInfo::setApp("ravazidedoraror");
   io::FdSelectManager mgr;
   auto factory = std::make_unique<ssl::CustomSslFactory>();
@@ -177,7 +194,7 @@ struct Done : http::HttpCallback {
   std::string out;
   {
     http::NativeHttpClient client(std::move(factory));
-    auto req = client.createRequest("GET", setup().url().c_str());
+    auto req = client.createRequest("GET", setup().url(overTls).c_str());
     req->setTimeout(-1);
     req->setMaxBodySize(1073741824);
     Done d;
@@ -203,13 +220,13 @@ struct Done : http::HttpCallback {
   _exit(0);
 }
 
-Run runOurs(bool digest) {
+Run runOurs(bool overTls, bool digest) {
   Run r;
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) abort();
   int64_t t0 = plat::monotonicNow();
   pid_t pid = fork();
-  if (pid == 0) oursChild(digest, p[1]);
+  if (pid == 0) oursChild(overTls, digest, p[1]);
   close(p[1]);
   r.result = readAll(p[0]);
   int status = 0;
@@ -221,12 +238,14 @@ Run runOurs(bool digest) {
   return r;
 }
 
-Run runCurl(bool digest) {
+Run runCurl(bool overTls, bool digest) {
   Run r;
-  std::vector<std::string> argv = {"curl", "-s", "--tlsv1.2", "--tls-max", "1.2", "--ciphers",
-                                   kCipher, "--cacert", setup().dir + "/root.pem", "-o",
-                                   digest ? "-" : "/dev/null", "-w",
-                                   digest ? "" : "%{http_code} %{size_download}", setup().url()};
+  std::vector<std::string> argv = {"curl", "-s"};
+  if (overTls)
+    argv.insert(argv.end(), {"--tlsv1.2", "--tls-max", "1.2", "--ciphers", kCipher, "--cacert",
+                             setup().dir + "/root.pem"});
+  argv.insert(argv.end(), {"-o", digest ? "-" : "/dev/null", "-w",
+                           digest ? "" : "%{http_code} %{size_download}", setup().url(overTls)});
   int out;
   int64_t t0 = plat::monotonicNow();
   pid_t pid = spawn(argv, &out);
@@ -271,11 +290,10 @@ struct Rounds {
   std::vector<Run> ours, peer;
 };
 
-const Rounds& rounds() {
-  static Rounds rs = [] {
+Rounds makeRounds(bool overTls) {
     Rounds x;
-    Run a = runOurs(true);
-    Run b = runCurl(true);
+    Run a = runOurs(overTls, true);
+    Run b = runCurl(overTls, true);
     x.same = a.ok && b.ok && a.result == b.result &&
              a.result.rfind(std::to_string(kBodyBytes) + " ", 0) == 0;
     if (!x.same) {
@@ -283,8 +301,8 @@ const Rounds& rounds() {
       return x;
     }
     for (int i = 0; i < kRounds; i++) {
-      x.ours.push_back(runOurs(false));
-      x.peer.push_back(runCurl(false));
+      x.ours.push_back(runOurs(overTls, false));
+      x.peer.push_back(runCurl(overTls, false));
     }
     double to = 0, tp = 0, mo = 0, mp = 0;
     for (int i = 0; i < kRounds; i++) {
@@ -295,16 +313,23 @@ const Rounds& rounds() {
     }
     double mib = (double)kBodyBytes / 1048576.0 * kRounds;
     fprintf(stderr,
-            "HttpDownload: ours %.0f MiB/s, curl %.0f MiB/s, throughput ratio ours/curl %.2f; "
+            "%s: ours %.0f MiB/s, curl %.0f MiB/s, throughput ratio ours/curl %.2f; "
             "peak memory ours %.0f MiB, curl %.0f MiB\n",
-            mib / to, mib / tp, tp / to, mo, mp);
+            overTls ? "HttpDownload" : "HttpDownloadPlain", mib / to, mib / tp, tp / to, mo, mp);
     return x;
-  }();
-  return rs;
 }
 
-void report(benchmark::State& state, const std::vector<Run>& runs) {
-  const Rounds& rs = rounds();
+const Rounds& rounds(bool overTls) {
+  if (overTls) {
+    static Rounds tls = makeRounds(true);
+    return tls;
+  }
+  static Rounds plain = makeRounds(false);
+  return plain;
+}
+
+void report(benchmark::State& state, const Rounds& rs, bool ours) {
+  const std::vector<Run>& runs = ours ? rs.ours : rs.peer;
   if (!rs.same) {
     state.SkipWithError("results differ");
     return;
@@ -326,10 +351,14 @@ void report(benchmark::State& state, const std::vector<Run>& runs) {
   state.counters["peak_MiB"] = peak;
 }
 
-void BM_Ours(benchmark::State& state) { report(state, rounds().ours); }
-void BM_Peer(benchmark::State& state) { report(state, rounds().peer); }
+void BM_Ours(benchmark::State& state) { report(state, rounds(true), true); }
+void BM_Peer(benchmark::State& state) { report(state, rounds(true), false); }
+void BM_PlainOurs(benchmark::State& state) { report(state, rounds(false), true); }
+void BM_PlainPeer(benchmark::State& state) { report(state, rounds(false), false); }
 
 BENCHMARK(BM_Ours)->Name("HttpDownload/ours")->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer)->Name("HttpDownload/peer")->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainOurs)->Name("HttpDownloadPlain/ours")->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPeer)->Name("HttpDownloadPlain/peer")->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
