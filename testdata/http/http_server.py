@@ -70,6 +70,8 @@ RAW = {
                 "keep"),
     "switching": (b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n"
                   b"Connection: Upgrade\r\n\r\n", "close"),
+    "hugechunk": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  b"6000000\r\nabc", "stall"),
     "badstatus": (b"HTTP/1.1 2000 Nope\r\nContent-Length: 0\r\n\r\n", "close"),
 }
 

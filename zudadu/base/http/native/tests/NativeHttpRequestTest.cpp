@@ -347,8 +347,14 @@ TEST_F(HttpRequestTest, UnallocatableBodyFailsOnlyItsRequest) {
             cb.error);
   // A hostile chunk size meets the same end.
   Recorder chunk;
-  run("/file/10", chunk);  // still serving
-  EXPECT_EQ(1, chunk.complete) << chunk.error;
+  run("/raw/hugechunk", chunk, "GET", [](http::HttpRequest* req) { req->setMaxBodySize(1073741824); });
+  EXPECT_EQ("Error reading response: Not enough memory for a response body of 100663296 bytes",
+            chunk.error);
+  // The client goes on serving.
+  Recorder next;
+  auto r2 = run("/file/10", next);
+  EXPECT_EQ(1, next.complete) << next.error;
+  EXPECT_EQ(10, r2->responseBody().length);
 }
 
 TEST_F(HttpRequestTest, UploadsTheBodyInPiecesAndEchoes) {
@@ -390,7 +396,7 @@ TEST_F(HttpRequestTest, DeletionInsideReportsAndWhileConnecting) {
   EXPECT_EQ(0, c2->getPool().activeCount());
 }
 
-TEST_F(HttpRequestTest, ConnectFailureAndServerClosedPooledConnection) {
+TEST_F(HttpRequestTest, ConnectFailure) {
   tcptest::Listener closed("127.0.0.1", false);
   Recorder cb;
   auto r = client->createRequest("GET", ("https://127.0.0.1:" + std::to_string(closed.port) + "/").c_str());
@@ -400,6 +406,14 @@ TEST_F(HttpRequestTest, ConnectFailureAndServerClosedPooledConnection) {
   EXPECT_EQ(0u, cb.error.find("Error connecting: ")) << cb.error;
   EXPECT_EQ(http::HttpRequest::Failed, r->state());
   EXPECT_EQ(-1, r->endTime());
+}
+
+TEST_F(HttpRequestTest, OptionsToTheServerAsAWhole) {
+  Recorder cb;
+  cb.acceptAll = true;
+  run("/*", cb, "OPTIONS");
+  EXPECT_EQ("OPTIONS *", server->waitLine("REQUEST "));
+  EXPECT_EQ(1, cb.complete) << cb.error;
 }
 
 TEST_F(HttpRequestTest, TimeoutChangesMoveTheDeadline) {
