@@ -15,6 +15,8 @@ Targets:
   /length/<n>       200 announcing Content-Length n, then the connection
                     is closed without a body byte
   /echo             200, the request body sent back (Content-Type kept)
+  /early            200 "early" before the request body is read; nothing
+                    more is read from the connection
   /raw/<name>       a canned response from RAW (then, unless it says
                     otherwise, the connection stays open)
   anything else     404
@@ -129,6 +131,12 @@ def serve(conn):
                 name, _, value = line.partition(":")
                 fields[name.strip().lower()] = value.strip()
             length = int(fields.get("content-length", "0"))
+            if target == "/early":
+                # Answers before reading the request body, then reads
+                # nothing more: the body never fits.
+                say("REQUEST %s %s" % (method, target))
+                respond(conn, 200, "OK", b"early")
+                threading.Event().wait()
             while len(buf) < length:
                 data = conn.recv(65536)
                 if not data:

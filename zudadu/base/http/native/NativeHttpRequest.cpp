@@ -58,7 +58,8 @@ void NativeHttpRequest::dropConnection(const char* reason) {
   if (io) {
     io::Io* held = io;
     io = nullptr;
-    held->setHandler(nullptr, false);
+    // No setHandler(nullptr) first: a descriptor connection would then
+    // flush its pending output blocking, to a peer that may never read.
     client->getPool().discardIo(held, reason);
     held->shutdown(false, false);
   }
@@ -238,10 +239,19 @@ void NativeHttpRequest::readable(io::Io* from) {
     fail(wrapped);
     return;
   }
+  // Request bytes the connection still holds back also leave it unfit for
+  // re-use: the server answered without reading them and may never read
+  // them (the pool would wait on their flush; the next request would queue
+  // behind them).
+  bool unsent = bodyPending;
+  if (!unsent) {
+    rdr::OutStream* out = io->getOutStream();
+    rdr::OutStream* under = out->underlying();
+    unsent = out->bufferedLength() > 0 || (under && under != out && under->bufferedLength() > 0);
+  }
   io::Io* held = io;
   io = nullptr;
-  held->setHandler(nullptr, false);
-  if (!requestClose && !responseClose && !bodyPending && parser->status != 101) {
+  if (!requestClose && !responseClose && !unsent && parser->status != 101) {
     client->getPool().returnIo(origin_.c_str(), held);
   } else {
     // After 101 the connection speaks another protocol: never re-used.

@@ -73,12 +73,17 @@ protected:
     ProxyTest::SetUp();
     ASSERT_NE("/nonexistent", ssltest::pkiDir());
     os::AppInfo::setApp("ravazidedoraror");
+    if (const char* h = getenv("HOME")) home = h;
     server = httptest::startHttpServer();
     ASSERT_GT(server->port, 0);
     client = makeClient();
   }
   void TearDown() override {
     client.reset();
+    if (home.empty())
+      unsetenv("HOME");
+    else
+      setenv("HOME", home.c_str(), 1);
     http::setBodyAllocLimitForTest(0);
     plat::Configuration::global()->set("_HttpHarDump", "0", 100);
     http::ProxyConfig::instance().reset();
@@ -115,6 +120,7 @@ protected:
   io::FdSelectManager mgr;
   std::unique_ptr<ssltest::PeerProcess> server;
   std::unique_ptr<http::NativeHttpClient> client;
+  std::string home;  // the process's HOME, restored
 };
 
 TEST_F(HttpRequestTest, DownloadsReuseOneConnectionAndAreArchived) {
@@ -311,6 +317,46 @@ TEST_F(HttpRequestTest, ResponseMatrix) {
     EXPECT_EQ(row.kept ? 1 : 0, c->getPool().idleCount());
     r.reset();
   }
+}
+
+// Why a connection was not given back to the pool.
+TEST_F(HttpRequestTest, DiscardReasons) {
+  plat::setLogRouting("IoPool:proxytest:100");
+  plat::MBuf<unsigned char> big(32 << 20);
+  memset(big.data(), 'x', (size_t)big.length());
+  struct {
+    const char* target;
+    const char* method;
+    bool withBody;
+    const char* reason;
+  } cases[] = {
+      {"/raw/http10", "GET", false, "connection closed"},
+      {"/raw/closetoken", "GET", false, "connection closed"},
+      // The body cannot all be written before the answer: 32 MiB, unread.
+      {"/early", "POST", true, "request not fully sent"},
+      {"/raw/switching", "GET", false, "protocol switched"},
+      {"/status/302", "GET", false, "HTTP status 302 (Found)"},
+      {"/raw/nolength", "GET", false, "Error reading response: Unsupported response: no length"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    clearLog();
+    Recorder cb;
+    cb.acceptAll = !strcmp(c.target, "/raw/switching");
+    auto r = run(c.target, cb, c.method, [&](http::HttpRequest* req) {
+      if (c.withBody) req->setBody("application/octet-stream", big);
+    });
+    std::string want = "Discarding Io to https://localhost:" + std::to_string(server->port) +
+                       " from pool, " + c.reason;
+    bool found = false;
+    for (auto& l : log_.from("IoPool")) found |= l.text == want;
+    EXPECT_TRUE(found) << want;
+    EXPECT_EQ(0, client->getPool().idleCount());
+  }
+  Recorder early;
+  auto r = run("/early", early, "POST", [&](http::HttpRequest* req) { req->setBody("a/b", big); });
+  ASSERT_EQ(1, early.complete) << early.error;
+  EXPECT_EQ("early", bodyText(r.get()));
 }
 
 TEST_F(HttpRequestTest, RefusedStatusIsAnHttpErrorAndTheBodyIsNotRead) {
