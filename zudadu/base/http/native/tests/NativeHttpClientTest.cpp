@@ -6,6 +6,7 @@
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/http/native/NativeHttpRequest.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,13 @@ TEST_F(HttpClientTest, ConnectorHostNames) {
   EXPECT_EQ(nullptr, client.createConnector("example.com"));
   std::vector<std::string> want = {"<null>", "<null>", "example.com::8443", "example.com::443"};
   EXPECT_EQ(want, names);
+}
+
+TEST(ProductUri, CurrentValueAndPath) {
+  plat::Configuration::global()->set("_ProductUri", "https://maker.example", 50);
+  EXPECT_STREQ("https://maker.example/legal/#eulas", http::productUri("/legal/#eulas").get());
+  plat::Configuration::global()->set("_ProductUri", "https://other.example", 60);
+  EXPECT_STREQ("https://other.example", http::productUri("").get());
 }
 
 TEST(HarTime, Format) {
