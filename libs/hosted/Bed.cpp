@@ -139,46 +139,19 @@ BedBool* BedBool::fromInt(int64_t v) {
   return new BedBool(v == 1);
 }
 
-namespace {
+namespace detail {
 
-// Room for a text of len bytes and its NUL outside a value: a small block
-// or the heap.
-inline char* allocText(size_t len) {
+char* bedAllocText(size_t len) {
   if (len > 0x7FFFFFFF) throw std::bad_alloc();
-  return (char*)detail::bedBlockAlloc(len + 1);
+  return (char*)bedBlockAlloc(len + 1);
 }
 
-inline void freeText(char* p, size_t len) noexcept {
+void bedFreeText(char* p, size_t len) noexcept {
   plat::secureZero(p, len);
-  detail::bedBlockFree(p, len + 1);
+  bedBlockFree(p, len + 1);
 }
 
-} // namespace
-
-void BedKey::assignBlock(const char* text, size_t len) {
-  char* p = allocText(len);
-  detail::bedCopyText(p, text, len);
-  p[len] = 0;
-  ptr_ = p;
-  len_ = (uint32_t)len;
-}
-
-void BedKey::releaseBlock() noexcept { freeText(ptr_, len_); }
-
-void BedKey::take(BedKey& o) noexcept {
-  if (o.ptr_ == o.buf_) {
-    memcpy(buf_, o.buf_, InlineBytes);
-    detail::bedWipeInline<InlineBytes>(o.buf_);
-    ptr_ = buf_;
-  } else {
-    ptr_ = o.ptr_;
-  }
-  len_ = o.len_;
-  hash_ = o.hash_;
-  o.ptr_ = nullptr;
-  o.len_ = 0;
-  o.hash_ = 0;
-}
+} // namespace detail
 
 BedOwnedText& BedOwnedText::assign(const char* text, int len) {
   if (!text) {
@@ -189,31 +162,6 @@ BedOwnedText& BedOwnedText::assign(const char* text, int len) {
   release();
   take(copy);
   return *this;
-}
-
-void BedOwnedText::setBlock(const char* text, size_t len) {
-  char* p = allocText(len);
-  detail::bedCopyText(p, text, len);
-  p[len] = 0;
-  ptr_ = p;
-  len_ = (uint32_t)len;
-}
-
-void BedOwnedText::releaseBlock() noexcept { freeText(ptr_, len_); }
-
-void BedOwnedText::take(BedOwnedText& o) noexcept {
-  if (o.ptr_ == o.buf_) {
-    memcpy(buf_, o.buf_, InlineBytes);
-    detail::bedWipeInline<InlineBytes>(o.buf_);
-    ptr_ = buf_;
-  } else {
-    ptr_ = o.ptr_;
-  }
-  len_ = o.len_;
-  hash_ = o.hash_;
-  o.ptr_ = nullptr;
-  o.len_ = 0;
-  o.hash_ = 0;
 }
 
 namespace {

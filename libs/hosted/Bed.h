@@ -184,93 +184,112 @@ inline void bedCopyText(char* d, const char* s, size_t n) {
 
 // The hash of a text used by the encoder's string table (never 0).
 uint32_t bedHashText(const char* text, size_t len);
-} // namespace detail
 
-// The text of a string value: a private NUL-terminated copy (null allowed),
-// held inside the value when it is short, else in a small pooled block or on
-// the heap; wiped when released. It reads like a plat::String and knows its
-// length and, once asked, its hash.
-class BedOwnedText {
+// Room for a text of len bytes and its NUL outside a value (a small block or
+// the heap), and its release, wiping the bytes first.
+char* bedAllocText(size_t len);
+void bedFreeText(char* p, size_t len) noexcept;
+
+// A private NUL-terminated copy of a text (null allowed), held inside the
+// object when shorter than N bytes, else in a block from bedAllocText; wiped
+// when released, like a plat::String. It knows its length and, once asked,
+// its hash. Map keys and string values are made of it.
+template <size_t N> class BedInlineText {
 public:
-  BedOwnedText() : ptr_(nullptr), len_(0), hash_(0) {}
-  // Copies strLenMax(text, len) bytes; null text gives a null text.
-  explicit BedOwnedText(const char* text, int len = -1) : ptr_(nullptr), len_(0), hash_(0) {
-    assign(text, len);
+  BedInlineText() : ptr_(nullptr), len_(0), hash_(0) {}
+  BedInlineText(const BedInlineText& o) : BedInlineText() {
+    if (o.ptr_) set(o.ptr_, o.len_, o.hash_);
   }
-  // The first len bytes of text (no NUL among them), with their hash when
-  // known (0: not known).
-  BedOwnedText(const char* text, size_t len, uint32_t hash) : ptr_(nullptr), len_(0), hash_(0) {
-    set(text, len);
-    hash_ = hash;
-  }
-  BedOwnedText(const BedOwnedText& o) : ptr_(nullptr), len_(0), hash_(0) {
-    if (o.ptr_) set(o.ptr_, o.len_);
-    hash_ = o.hash_;
-  }
-  BedOwnedText(BedOwnedText&& o) noexcept { take(o); }
-  BedOwnedText& operator=(const BedOwnedText& o) {
+  BedInlineText(BedInlineText&& o) noexcept { take(o); }
+  BedInlineText& operator=(const BedInlineText& o) {
     if (this != &o) {
-      BedOwnedText copy(o);
+      BedInlineText copy(o);
       release();
       take(copy);
     }
     return *this;
   }
-  BedOwnedText& operator=(BedOwnedText&& o) noexcept {
+  BedInlineText& operator=(BedInlineText&& o) noexcept {
     if (this != &o) {
       release();
       take(o);
     }
     return *this;
   }
-  ~BedOwnedText() { release(); }
-
-  // Releases the old text as above; null text leaves it null; else copies
-  // strLenMax(text, len) bytes.
-  BedOwnedText& assign(const char* text, int len = -1);
+  ~BedInlineText() { release(); }
 
   const char* get() const { return ptr_; }
   // Never null: a null text reads as "".
   const char* c_str() const { return ptr_ ? ptr_ : ""; }
   bool isNull() const { return !ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }
-  int length() const { return (int)len_; }
   uint32_t hash() const {
-    if (!hash_) hash_ = detail::bedHashText(c_str(), len_);
+    if (!hash_) hash_ = bedHashText(c_str(), len_);
     return hash_;
   }
-  // A plat::String copy.
-  operator plat::String() const { return plat::String(ptr_, (int)len_); }
 
-private:
-  static const size_t InlineBytes = 40;  // the string value fills 64 bytes
-  void set(const char* text, size_t len) {
-    if (len >= InlineBytes) {
-      setBlock(text, len);
-      return;
-    }
-    detail::bedCopyText(buf_, text, len);
-    buf_[len] = 0;
-    ptr_ = buf_;
+protected:
+  // Copies the first len bytes of text (no NUL among them) into an empty
+  // object.
+  void set(const char* text, size_t len, uint32_t hash) {
+    char* p = len < N ? buf_ : bedAllocText(len);
+    bedCopyText(p, text, len);
+    p[len] = 0;
+    ptr_ = p;
     len_ = (uint32_t)len;
+    hash_ = hash;
   }
-  void setBlock(const char* text, size_t len);
   void release() noexcept {
     if (ptr_ == buf_)
-      detail::bedWipeInline<InlineBytes>(buf_);
+      bedWipeInline<N>(buf_);
     else if (ptr_)
-      releaseBlock();
+      bedFreeText(ptr_, len_);
     ptr_ = nullptr;
     len_ = 0;
     hash_ = 0;
   }
-  void releaseBlock() noexcept;
-  void take(BedOwnedText& o) noexcept;
+  void take(BedInlineText& o) noexcept {
+    if (o.ptr_ == o.buf_) {
+      memcpy(buf_, o.buf_, N);
+      bedWipeInline<N>(o.buf_);
+      ptr_ = buf_;
+    } else {
+      ptr_ = o.ptr_;
+    }
+    len_ = o.len_;
+    hash_ = o.hash_;
+    o.ptr_ = nullptr;
+    o.len_ = 0;
+    o.hash_ = 0;
+  }
 
   char* ptr_;  // buf_, a block, or null
   uint32_t len_;
   mutable uint32_t hash_;  // 0: not yet known
-  char buf_[InlineBytes];
+  char buf_[N];
+};
+} // namespace detail
+
+// The text of a string value: a private NUL-terminated copy (null allowed),
+// held inside the value when it is short, else in a small pooled block or on
+// the heap; wiped when released. It reads like a plat::String and knows its
+// length and, once asked, its hash.
+class BedOwnedText : public detail::BedInlineText<40> {  // the string value fills 64 bytes
+public:
+  BedOwnedText() = default;
+  // Copies strLenMax(text, len) bytes; null text gives a null text.
+  explicit BedOwnedText(const char* text, int len = -1) { assign(text, len); }
+  // The first len bytes of text (no NUL among them), with their hash when
+  // known (0: not known).
+  BedOwnedText(const char* text, size_t len, uint32_t hash) { set(text, len, hash); }
+
+  // Releases the old text as above; null text leaves it null; else copies
+  // strLenMax(text, len) bytes.
+  BedOwnedText& assign(const char* text, int len = -1);
+
+  int length() const { return (int)len_; }
+  // A plat::String copy.
+  operator plat::String() const { return plat::String(ptr_, (int)len_); }
 };
 
 class BedString : public BedValue {
@@ -304,77 +323,17 @@ public:
 // inside the entry when it is short, as map keys usually are, else on the
 // heap; wiped when released, like a plat::String. It knows its length and,
 // once asked, its hash, which keeps encoding repeated keys cheap.
-class BedKey {
+class BedKey : public detail::BedInlineText<16> {
 public:
-  BedKey() : ptr_(nullptr), len_(0), hash_(0) {}
-  explicit BedKey(const char* text) : ptr_(nullptr), len_(0), hash_(0) {
-    if (text) assign(text, strlen(text));
+  BedKey() = default;
+  explicit BedKey(const char* text) {
+    if (text) set(text, strlen(text), 0);
   }
-  // The first len bytes of text (no NUL among them).
-  BedKey(const char* text, size_t len) : ptr_(nullptr), len_(0), hash_(0) { assign(text, len); }
-  // The same with its hash already known (0: not known).
-  BedKey(const char* text, size_t len, uint32_t hash) : BedKey(text, len) { hash_ = hash; }
-  BedKey(const BedKey& o) : ptr_(nullptr), len_(0), hash_(0) {
-    if (o.ptr_) assign(o.ptr_, o.len_);
-  }
-  BedKey(BedKey&& o) noexcept { take(o); }
-  BedKey& operator=(const BedKey& o) {
-    if (this != &o) {
-      BedKey copy(o);
-      release();
-      take(copy);
-    }
-    return *this;
-  }
-  BedKey& operator=(BedKey&& o) noexcept {
-    if (this != &o) {
-      release();
-      take(o);
-    }
-    return *this;
-  }
-  ~BedKey() { release(); }
+  // The first len bytes of text (no NUL among them), with their hash when
+  // known (0: not known).
+  BedKey(const char* text, size_t len, uint32_t hash = 0) { set(text, len, hash); }
 
-  const char* get() const { return ptr_; }
-  // Never null: a null key reads as "".
-  const char* c_str() const { return ptr_ ? ptr_ : ""; }
   size_t length() const { return len_; }
-  bool isNull() const { return !ptr_; }
-  explicit operator bool() const { return ptr_ != nullptr; }
-  uint32_t hash() const {
-    if (!hash_) hash_ = detail::bedHashText(c_str(), len_);
-    return hash_;
-  }
-
-private:
-  static const size_t InlineBytes = 16;
-  void assign(const char* text, size_t len) {
-    if (len >= InlineBytes) {
-      assignBlock(text, len);
-      return;
-    }
-    detail::bedCopyText(buf_, text, len);
-    buf_[len] = 0;
-    ptr_ = buf_;
-    len_ = (uint32_t)len;
-  }
-  void assignBlock(const char* text, size_t len);
-  void release() noexcept {
-    if (ptr_ == buf_)
-      detail::bedWipeInline<InlineBytes>(buf_);
-    else if (ptr_)
-      releaseBlock();
-    ptr_ = nullptr;
-    len_ = 0;
-    hash_ = 0;
-  }
-  void releaseBlock() noexcept;
-  void take(BedKey& o) noexcept;
-
-  char* ptr_;  // buf_, a heap block, or null
-  uint32_t len_;
-  mutable uint32_t hash_;  // 0: not yet known
-  char buf_[InlineBytes];
 };
 
 struct BedMapEntry {

@@ -1,5 +1,6 @@
 // Status texts and query strings.
 
+#include "zudadu/base/http/HttpError.h"
 #include "zudadu/base/http/HttpStatus.h"
 #include "zudadu/base/http/UriBuilder.h"
 
@@ -32,6 +33,18 @@ TEST(HttpStatus, Texts) {
       {999, "Unknown Error"},
   };
   for (const auto& c : cases) EXPECT_STREQ(http::httpStatusText(c.status), c.text) << c.status;
+}
+
+TEST(HttpError, MessageTypeAndStatus) {
+  http::HttpError e(302);
+  EXPECT_STREQ("HTTP status 302 (Found)", e.message);
+  EXPECT_STREQ("HttpStatus302", e.typeName);
+  EXPECT_EQ(302, e.status);
+  // Copied as the base, message and tag stay.
+  plat::Exception copy = e;
+  EXPECT_STREQ("HTTP status 302 (Found)", copy.message);
+  EXPECT_TRUE(copy.hasTag("HttpStatus302"));
+  EXPECT_STREQ("HTTP status 418 (Unknown Error)", http::HttpError(418).message);
 }
 
 TEST(UriBuilder, Parameters) {

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""A scripted HTTP/1.1 server for the HTTP client tests and the download
+benchmark, on a loopback port it chooses; TLS 1.2 with --cert/--key (and
+--chain), plain TCP without. It prints "PORT <n>" once it listens, then
+"ACCEPT" for every connection, "REQUEST <method> <target>" for every
+request head read, "SHA256 <hex>" for every /file body it sent (unless --no-digest) and
+"CLOSED" when it has ended a connection. Connections are kept open between
+requests and served one thread each until the process ends.
+
+Targets:
+  /file/<n>         200, Content-Length n, n pattern bytes
+  /chunked          200, chunked body "hello, world" in three chunks and a
+                    trailer field
+  /status/<n>       status n, Content-Length 5, "hello" (none for HEAD)
+  /length/<n>       200 announcing Content-Length n, then the connection
+                    is closed without a body byte
+  /echo             200, the request body sent back (Content-Type kept)
+  /early            200 "early" before the request body is read; nothing
+                    more is read from the connection
+  /raw/<name>       a canned response from RAW (then, unless it says
+                    otherwise, the connection stays open)
+  anything else     404
+A HEAD request is answered with the head alone.
+"""
+
+import argparse
+import hashlib
+import socket
+import ssl
+import sys
+import tempfile
+import threading
+import time
+
+PATTERN = bytes((i * 7 + 3) & 255 for i in range(65536))
+
+LOCK = threading.Lock()
+
+
+def say(text):
+    with LOCK:
+        print(text, flush=True)
+
+
+def pattern(n):
+    reps, rest = divmod(n, len(PATTERN))
+    return PATTERN * reps + PATTERN[:rest]
+
+
+# name: (bytes to send, what to do after: "keep", "close" or "stall")
+RAW = {
+    "chunkext": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 b"5;ext=1\r\nhello\r\n0\r\n\r\n", "keep"),
+    "gzipchunked": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                    b"5\r\nhello\r\n0\r\n\r\n", "keep"),
+    "nolength": (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nhello", "close"),
+    "badlength": (b"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello", "close"),
+    "http10": (b"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nhello",
+               "keep"),
+    "closetoken": (b"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello",
+                   "keep"),
+    "stall": (b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "stall"),
+    "stallhead": (b"HTTP/1.1 200 OK\r\nContent-Le", "stall"),
+    "midclose": (b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", "close"),
+    "midchunk": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 b"a\r\n01234", "close"),
+    "badchunkend": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    b"5\r\nhelloXY0\r\n\r\n", "keep"),
+    "interim": (b"HTTP/1.1 100 Continue\r\n\r\n"
+                b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+                b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
+                "keep"),
+    "switching": (b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n"
+                  b"Connection: Upgrade\r\n\r\n", "close"),
+    "hugechunk": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  b"6000000\r\nabc", "stall"),
+    "badstatus": (b"HTTP/1.1 2000 Nope\r\nContent-Length: 0\r\n\r\n", "close"),
+}
+
+
+def read_head(conn, buf):
+    while b"\r\n\r\n" not in buf:
+        data = conn.recv(65536)
+        if not data:
+            return None, buf
+        buf += data
+    head, rest = buf.split(b"\r\n\r\n", 1)
+    return head.decode("latin-1"), rest
+
+
+def respond(conn, status, reason, body, ctype=None, head_only=False, extra=""):
+    h = "HTTP/1.1 %d %s\r\n" % (status, reason)
+    if ctype:
+        h += "Content-Type: %s\r\n" % ctype
+    h += "Content-Length: %d\r\n%s\r\n" % (len(body), extra)
+    conn.sendall(h.encode() + (b"" if head_only else body))
+
+
+DIGEST = True
+
+
+def send_file(conn, n, head_only):
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                 b"Content-Length: %d\r\n\r\n" % n)
+    if head_only:
+        return
+    sha = hashlib.sha256()
+    left = n
+    chunk = PATTERN * 16  # 1 MiB, a whole number of patterns
+    while left > 0:
+        piece = chunk[:min(left, len(chunk))]
+        if DIGEST:
+            sha.update(piece)
+        conn.sendall(piece)
+        left -= len(piece)
+    if DIGEST:
+        say("SHA256 %s" % sha.hexdigest())
+
+
+def serve(conn):
+    buf = b""
+    try:
+        while True:
+            head, buf = read_head(conn, buf)
+            if head is None:
+                return
+            lines = head.split("\r\n")
+            method, target, _ = (lines[0].split(" ") + ["", ""])[:3]
+            fields = {}
+            for line in lines[1:]:
+                name, _, value = line.partition(":")
+                fields[name.strip().lower()] = value.strip()
+            length = int(fields.get("content-length", "0"))
+            if target == "/early":
+                # Answers before reading the request body, then reads
+                # nothing more: the body never fits.
+                say("REQUEST %s %s" % (method, target))
+                respond(conn, 200, "OK", b"early")
+                threading.Event().wait()
+            while len(buf) < length:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                buf += data
+            body, buf = buf[:length], buf[length:]
+            say("REQUEST %s %s" % (method, target))
+            head_only = method == "HEAD"
+            parts = target.split("/")
+            if target.startswith("/file/"):
+                send_file(conn, int(parts[2]), head_only)
+            elif target == "/chunked":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             b"5\r\nhello\r\n2\r\n, \r\n0x5\r\nworld\r\n0\r\n"
+                             b"X-Trailer: yes\r\n\r\n")
+            elif target.startswith("/status/"):
+                st = int(parts[2])
+                respond(conn, st, "Whatever", b"hello", head_only=head_only or st in (204, 304))
+            elif target.startswith("/length/"):
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %s\r\n\r\n" % parts[2].encode())
+                return
+            elif target == "/echo":
+                respond(conn, 200, "OK", body, ctype=fields.get("content-type"))
+            elif target.startswith("/raw/") and parts[2] in RAW:
+                data, after = RAW[parts[2]]
+                conn.sendall(data)
+                if after == "close":
+                    return
+                if after == "stall":
+                    while conn.recv(65536):
+                        pass
+                    return
+            else:
+                respond(conn, 404, "Not Found", b"", head_only=head_only)
+    except (OSError, ssl.SSLError) as e:
+        say("ERROR %s" % e)
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+        say("CLOSED")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--chain")
+    ap.add_argument("--ciphers", default=None)
+    ap.add_argument("--no-digest", action="store_true",
+                    help="no SHA256 line for /file bodies (the benchmark)")
+    args = ap.parse_args()
+    global DIGEST
+    DIGEST = not args.no_digest
+
+    ctx = None
+    if args.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+        if args.ciphers:
+            ctx.set_ciphers(args.ciphers)
+        with open(args.cert, "rb") as f:
+            pem = f.read()
+        if args.chain:
+            with open(args.chain, "rb") as f:
+                pem += f.read()
+        with tempfile.NamedTemporaryFile(suffix=".pem") as combined:
+            combined.write(pem)
+            combined.flush()
+            ctx.load_cert_chain(combined.name, args.key)
+
+    lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    lsock.bind(("127.0.0.1", 0))
+    lsock.listen(16)
+    say("PORT %d" % lsock.getsockname()[1])
+    while True:
+        raw, _ = lsock.accept()
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        say("ACCEPT")
+        if ctx:
+            try:
+                raw.settimeout(30)
+                conn = ctx.wrap_socket(raw, server_side=True)
+                conn.settimeout(None)
+            except (OSError, ssl.SSLError) as e:
+                say("ERROR %s" % e)
+                raw.close()
+                continue
+        else:
+            conn = raw
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(0)
