@@ -1,10 +1,10 @@
 #include "libs/hosted/HostedException.h"
 
+#include "zudadu/base/http/HttpError.h"
 #include "zudadu/base/http/HttpStatus.h"
 #include "zudadu/base/io/ProxyError.h"
 #include "zudadu/base/plat/strUtil.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace hosted {
@@ -114,15 +114,10 @@ void HostedException::httpStatusCode(int status, char (&out)[CodeSize]) {
   copyBounded(out, sizeof out, joined);
 }
 
-// An HTTP status failure carries the tag "HttpStatus<status>".
 bool HostedException::httpStatusOf(const plat::Exception& cause, int* status) {
-  static const char prefix[] = "HttpStatus";
-  if (strncmp(cause.typeName, prefix, sizeof prefix - 1) != 0) return false;
-  const char* digits = cause.typeName + sizeof prefix - 1;
-  char* end;
-  long v = strtol(digits, &end, 10);
-  if (end == digits || *end || v < -1 || v > 999) return false;
-  *status = (int)v;
+  const http::HttpError* e = dynamic_cast<const http::HttpError*>(&cause);
+  if (!e) return false;
+  *status = e->status;
   return true;
 }
 

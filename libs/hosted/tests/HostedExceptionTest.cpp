@@ -2,6 +2,7 @@
 // proxy failures, HTTP statuses, and copies under a default area.
 
 #include "libs/hosted/HostedException.h"
+#include "zudadu/base/http/HttpError.h"
 #include "zudadu/base/io/ProxyError.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ using hosted::HostedException;
 
 namespace {
 
-// The form of the HTTP layer's status failure: tag "HttpStatus<status>".
-plat::Exception httpFailure(int status) {
-  plat::Exception e(1, "HTTP status %d (whatever)", status);
-  char tag[32];
-  snprintf(tag, sizeof tag, "HttpStatus%d", status);
-  e.setTypeName(tag);
-  return e;
-}
+http::HttpError httpFailure(int status) { return http::HttpError(status); }
 
 } // namespace
 
@@ -91,6 +85,10 @@ TEST(HostedExceptionTest, HttpStatusCodes) {
   // A detail wins; the HTTP failure's own message is never appended.
   EXPECT_STREQ("Hosted Bootstrap error: fetching",
                HostedException(2, httpFailure(500), "fetching").message);
+  // The tag alone does not make an HTTP failure.
+  plat::Exception tagged("HTTP status 404 (Not Found)");
+  tagged.setTypeName("HttpStatus404");
+  EXPECT_STREQ("Network", HostedException(8, tagged, nullptr).code);
   // No status: a network failure.
   EXPECT_STREQ("Hosted Bootstrap error: Network failure",
                HostedException(2, httpFailure(-1), nullptr).message);
