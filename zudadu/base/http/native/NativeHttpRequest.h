@@ -58,6 +58,8 @@ public:
   const plat::StringMapNoCase& responseHeaders() override { return parser->headers; }
   ResponseBody responseBody() override { return responseBody_; }
   int64_t progress(int64_t* total) override;
+  // The connector's progress report keeps its own meaning beside it.
+  using io::IoConnected::progress;
 
   const char* origin() const { return origin_.c_str(); }
   int timeout() const { return timeoutMs; }
