@@ -26,6 +26,18 @@ mkcloud.py DIR    writes into DIR (which must exist):
     btp-outerref.bed         the signed map refers to the "any/signed-data" key
                              text before it (validly signed)
     btp-unsigned.bed         no signature
+    btp-shortage.bed         good, with a maximum age of one hour
+
+  Cloud configuration packages (vendor CA trusted, unsigned built-in
+  bootstrap configuration):
+    vendor.pkg               website and portal addresses, client identity
+    vendor-other.pkg         two CAs, no portal address, client certificate
+                             without key
+    vendor-badcerts.pkg      two malformed certificate entries
+    vendor-nocerts.pkg       no "vendorCfg.Certificates" section
+
+mkcloud.py --cloud-config DESC OUT  writes the program's built-in cloud
+  configuration package described by DESC (see cloud_config).
 
   Packages (files; see the package reader's tests for the expected outcome):
     pkg-*.bin                package files and files carrying one
@@ -293,9 +305,91 @@ def make_bootstrap(d):
     # The signed map refers to the "any/signed-data" key text before it.
     write(d, "btp-outerref.bed", document(
         signer_key, signed_map(chain, extra_params=[("label", "any/signed-data")])))
+    # A signed document that carries a maximum age of one hour only.
+    write(d, "btp-shortage.bed", document(signer_key, short_age(signed_map(chain))))
+
+    ca_pem = pem(ca)
+    client_key = signer_key.private_bytes(serialization.Encoding.PEM,
+                                          serialization.PrivateFormat.PKCS8,
+                                          serialization.NoEncryption())
+    portal = [("enterprise/website-uri", "https://web.example.test/"),
+              ("enterprise/portal-uri", "https://portal.example.test/")]
+    write(d, "vendor.pkg", vendor_package([ca_pem], portal,
+                                          client=(pem(signer).encode(), client_key)))
+    write(d, "vendor-other.pkg", vendor_package([ca_pem, pem(other_ca)], portal[:1],
+                                                client=(pem(signer).encode(), None)))
+    write(d, "vendor-badcerts.pkg", vendor_package(["not a certificate", ca_pem[:60]], portal))
+    write(d, "vendor-nocerts.pkg", vendor_package(None, portal))
+
+
+def short_age(m):
+    m["btp/max-age-secs"] = 3600
+    return m
+
+
+def vendor_package(pems, params, client=None):
+    """A cloud configuration package: trust certificates (None: no
+    section), a built-in unsigned bootstrap configuration with the given
+    parameters, and optionally the client identity (certificate, key; either
+    may be None)."""
+    sections = {"vendorCfg.BootstrapConfig": document(None, signed_map(None, None, params))}
+    if pems is not None:
+        sections["vendorCfg.Certificates"] = bed.encode(
+            {"certificates": [{"ziz/PEM-certificate": p} for p in pems]})
+    if client:
+        if client[0] is not None:
+            sections["client.certificate"] = client[0]
+        if client[1] is not None:
+            sections["client.key"] = client[1]
+    return package(sections)
+
+
+def cloud_config(desc_path, out_path):
+    """The program's built-in configuration from a description: lines
+    "ca <PEM file relative to the description>", "bootstrap <address>", "discovery <address>",
+    "param <name> <value>"; blank lines and "#" comments are skipped."""
+    base = os.path.dirname(os.path.abspath(desc_path))
+    pems, uris, params, discovery = [], [], [], None
+    with open(desc_path) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            word, _, rest = line.partition(" ")
+            if word == "ca":
+                with open(os.path.join(base, rest.strip())) as c:
+                    pems.append(c.read())
+            elif word == "bootstrap":
+                uris.append(rest.strip())
+            elif word == "discovery":
+                discovery = rest.strip()
+            elif word == "param":
+                n, _, v = rest.strip().partition(" ")
+                params.append((n, v.strip()))
+            else:
+                raise SystemExit("%s: unknown line %r" % (desc_path, line))
+    if not pems or not uris:
+        raise SystemExit("%s: needs at least one ca and one bootstrap line" % desc_path)
+    inner = signed_map(None, None, params)
+    inner["btp/bootstrap-uris"] = uris
+    if discovery:
+        inner["btp/initial-discovery-uri"] = discovery
+    inner["btp/config-count"] = len(uris)
+    sections = {
+        "vendorCfg.BootstrapConfig": document(None, inner),
+        "vendorCfg.Certificates": bed.encode(
+            {"certificates": [{"ziz/PEM-certificate": p} for p in pems]}),
+    }
+    tmp = out_path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(package(sections))
+    os.replace(tmp, out_path)
 
 
 def main(argv):
+    if len(argv) == 4 and argv[1] == "--cloud-config":
+        cloud_config(argv[2], argv[3])
+        return 0
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2

@@ -19,6 +19,13 @@ PersistentStoreFile::PersistentStoreFile(const char* directory) : dir(directory)
   PLAT_ASSERT(directory && *directory);
 }
 
+PersistentStoreFile::PersistentStoreFile() = default;
+
+void PersistentStoreFile::setDirectory(const char* directory) {
+  PLAT_ASSERT(directory && *directory);
+  dir = plat::String(directory);
+}
+
 bool PersistentStoreFile::isValidKey(const char* key) {
   return key && *key && strcmp(key, ".") != 0 && !strchr(key, '/') && !strstr(key, "..");
 }
@@ -26,6 +33,7 @@ bool PersistentStoreFile::isValidKey(const char* key) {
 plat::String PersistentStoreFile::pathOf(const char* key) {
   if (!isValidKey(key))
     throw plat::ExceptionFmt("Invalid persistent store key \"%.100s\"", key ? key : "");
+  if (!dir.get() || !*dir.get()) throw plat::Exception("Persistent store has no directory");
   return plat::strFormat("%s/%s", dir.get(), key);
 }
 
@@ -79,6 +87,7 @@ void PersistentStoreFile::remove(const char* key) {
 }
 
 void PersistentStoreFile::removeStore() {
+  if (!dir.get() || !*dir.get()) return;
   if (plat::fileExistsNoThrow(dir.get())) plat::rmDir(dir.get(), true);
 }
 

@@ -20,6 +20,12 @@ public:
 class PersistentStoreFile : public PersistentStore {
 public:
   explicit PersistentStoreFile(const char* directory);
+  // A store with no directory yet: nothing is read, written or removed
+  // (reads fail, writes and removals throw) until setDirectory.
+  PersistentStoreFile();
+
+  // Re-points the store at another directory.
+  void setDirectory(const char* directory);
 
   bool read(const char* key, plat::MBuf<unsigned char>& out) override;
   // Deletes the key's file (a missing one is fine).

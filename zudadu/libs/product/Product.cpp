@@ -315,9 +315,11 @@ plat::String getUserDir() { return get(&State::userDir); }
 plat::String getUserDropInDir() { return get(&State::userDropInDir); }
 plat::String getAppDropInDir() { return get(&State::appDropInDir); }
 
-plat::String getStoreDir() {
+plat::String getStoreDir() { return getStoreDir(os::AppInfo::getApp(true)); }
+
+plat::String getStoreDir(const char* app) {
   plat::String dropIn = get(&State::userDropInDir);
-  plat::DString s("%s/%s.d", dropIn.c_str(), os::AppInfo::getApp(true));
+  plat::DString s("%s/%s.d", dropIn.c_str(), app ? app : "");
   return plat::String(s.c_str());
 }
 

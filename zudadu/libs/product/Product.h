@@ -60,6 +60,8 @@ plat::String getUserDropInDir();
 plat::String getAppDropInDir();
 // "<user drop-in dir>/<app>.d": the application's persistent store.
 plat::String getStoreDir();
+// "<user drop-in dir>/<app>.d": the persistent store of the program app.
+plat::String getStoreDir(const char* app);
 // The test-features directories: the share directories, then the store
 // directory.
 std::vector<plat::String> getTestFeaturesDirs();
