@@ -270,6 +270,19 @@ TEST(BootstrapCache, ReadChecks) {
   }
 }
 
+TEST(BootstrapCache, FileThatIsNoPackageIsErased) {
+  VendorConfig vendor(fixturePath("vendor.pkg").c_str());
+  for (std::string bytes : {std::string("garbage"), std::string(300, '\x55'), readFixture("pkg-plain.bin")}) {
+    TempStore ts;
+    ts.store->write(BootstrapCache::FileName, (const unsigned char*)bytes.data(), (int)bytes.size());
+    LogCapture log("BootstrapCache");
+    BootstrapCache cache(ts.store.get(), &vendor);
+    EXPECT_FALSE(cache.isValid());
+    EXPECT_TRUE(log.has("Unable to read cache: "));
+    EXPECT_FALSE(ts.has(BootstrapCache::FileName));
+  }
+}
+
 TEST(BootstrapCache, UpdateWritesWhatAReadAccepts) {
   VendorConfig vendor(fixturePath("vendor.pkg").c_str());
   TempStore ts;

@@ -63,6 +63,24 @@ TEST(PersistentStore, RefusesKeysThatLeaveTheStore) {
   EXPECT_TRUE(store.read("ok", out));  // the store is still there
 }
 
+TEST(PersistentStore, WithoutDirectoryThenRepointed) {
+  TempDir d("store");
+  os::PersistentStoreFile store;
+  plat::MBuf<unsigned char> out;
+  EXPECT_FALSE(store.read("key", out));
+  EXPECT_THROW(store.write("key", (const unsigned char*)"v", 1), plat::Exception);
+  EXPECT_THROW(store.remove("key"), plat::Exception);
+  store.removeStore();  // nothing to remove
+
+  store.setDirectory((d / "a.d").c_str());
+  store.write("key", (const unsigned char*)"a", 1);
+  store.setDirectory((d / "b.d").c_str());
+  EXPECT_FALSE(store.read("key", out));
+  store.write("key", (const unsigned char*)"b", 1);
+  EXPECT_EQ("a", ostest::readFile(d / "a.d/key"));
+  EXPECT_EQ("b", ostest::readFile(d / "b.d/key"));
+}
+
 TEST(FdHelpers, InheritableBlockingDup) {
   int p[2];
   os::makePipe(p);
