@@ -54,7 +54,13 @@ bool BootstrapRequest::timerExpired(plat::Timer*) {
     return false;
   }
   sent = true;
-  client->bootstrapClient->attach(uri.get(), this, true);
+  try {
+    client->bootstrapClient->attach(uri.get(), this, true);
+  } catch (plat::Exception& e) {
+    // An address the HTTP client refuses (its scheme, say) fails this
+    // request only; nothing leaves the timer.
+    callback->bootstrapFailed(this, HostedException(HostedException::AreaBootstrap, nullptr, e.message));
+  }
   return false;
 }
 

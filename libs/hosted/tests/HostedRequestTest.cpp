@@ -421,6 +421,7 @@ TEST_F(HostedRequestTest, BootstrapClient) {
     {cloud->https("/nocontent"), false, nullptr, "HTTPNoContent"},
     {cloud->https("/fail"), false, nullptr, "HTTPInternalServerError"},
     {"https://localhost:1/refused", false, nullptr, "Network"},
+    {"ftp://localhost/btp", false, "unsupported scheme", "GeneralError"},
   };
   for (auto& c : cases) {
     log.lines.clear();
