@@ -4,6 +4,7 @@
 #include "libs/hosted/BootstrapConfig.h"
 #include "libs/hosted/HostedContext.h"
 #include "libs/hosted/HostedException.h"
+#include "libs/hosted/HostedHttpClient.h"
 #include "libs/hosted/VendorConfig.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"

@@ -1,9 +1,8 @@
 #include "libs/hosted/HostedRequest.h"
 
 #include "libs/hosted/BedText.h"
-#include "libs/hosted/BootstrapClient.h"
 #include "libs/hosted/HostedContext.h"
-#include "libs/hosted/VendorConfig.h"
+#include "libs/hosted/HostedHttpClient.h"
 #include "zudadu/base/http/HttpError.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/plat/Base64.h"
@@ -13,15 +12,10 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Uuid.h"
-#include "zudadu/libs/ssl/SslConnector.h"
-#include "zudadu/libs/ssl/SslEngine.h"
-#include "zudadu/libs/ssl/SslPublicHttpsVerifier.h"
-#include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
-#include "zudadu/libs/ssl/mbedtls/MbedTlsPrivateKey.h"
-#include "zudadu/libs/ssl/mbedtls/MbedTlsTrustManager.h"
 
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace hosted {
 
@@ -62,50 +56,9 @@ const char* findHeader(const plat::StringMapNoCase& headers, const char* name) {
   return it == headers.end() ? nullptr : it->second.c_str();
 }
 
-class HostedSslFactory : public http::NativeHttpSslFactory {
-public:
-  explicit HostedSslFactory(const plat::SharedRef<HostedContext>& c) : context(c) {}
-
-  std::unique_ptr<io::IoConnector> wrapConnector(std::unique_ptr<io::IoConnector> inner,
-                                                 const char* hostName) override {
-    std::unique_ptr<ssl::SslClientCert> identity;
-    const HostedContext& ctx = *context;
-    if (ctx.clientCertificate.length() > 0 && ctx.clientKey.length() > 0) {
-      std::string certPem((const char*)ctx.clientCertificate.data(),
-                          (size_t)ctx.clientCertificate.length());
-      std::string keyPem((const char*)ctx.clientKey.data(), (size_t)ctx.clientKey.length());
-      identity = std::make_unique<ssl::SslClientCert>();
-      identity->cert = ssl::SslCertificateRef(ssl::MbedTlsCertificate::create(certPem.c_str()).release());
-      identity->key = plat::SharedRef<ssl::SslPrivateKey>(
-        ssl::MbedTlsPrivateKey::tryLoad(keyPem.c_str(), nullptr).release());
-      if (!identity->key) identity.reset();
-    }
-    return std::make_unique<ssl::SslConnector>(std::move(inner), &ssl::publicHttpsVerifier(),
-                                               ctx.vendorConfig->trustManager.get(), hostName,
-                                               std::move(identity));
-  }
-
-private:
-  plat::SharedRef<HostedContext> context;
-};
-
 } // namespace
 
 HostedRequestCallback::~HostedRequestCallback() = default;
-
-// ------------------------------------------------------------ the client
-
-HostedHttpClient::HostedHttpClient(const plat::SharedRef<HostedContext>& context,
-                                   HostedFormatCallback* format)
-  : formatCallback(format) {
-  bootstrapClient = std::make_unique<BootstrapClient>(this, context);
-  httpClient = std::make_unique<http::NativeHttpClient>(std::make_unique<HostedSslFactory>(context));
-}
-
-HostedHttpClient::~HostedHttpClient() {
-  bootstrapClient.reset();
-  httpClient.reset();
-}
 
 // ----------------------------------------------------------- the request
 

@@ -3,9 +3,7 @@
 // the cloud headers (business and action identifiers, accepted media
 // types, optional credentials), applies "HostedRequestTimeout", dumps the
 // traffic when "_HostedRequestDump" asks for it and reports through a
-// hosted::HostedRequestCallback. hosted::HostedHttpClient is the HTTP
-// client of cloud traffic: TLS trusts only the vendor's certificates and
-// presents the context's client certificate when it has one.
+// hosted::HostedRequestCallback.
 
 #include "zudadu/base/http/HttpRequest.h"
 #include "zudadu/base/plat/MBuf.h"
@@ -15,15 +13,11 @@
 #include <cstdint>
 #include <memory>
 
-namespace http {
-class NativeHttpClient;
-}
-
 namespace hosted {
 
-class BootstrapClient;
 class HostedContext;
 class HostedFormatCallback;
+class HostedHttpClient;
 class HostedRequest;
 
 // The media type of BED bodies.
@@ -40,19 +34,6 @@ public:
   virtual void requestFailed(HostedRequest* request, const plat::Exception& error) = 0;
   // Whether the status counts as success.
   virtual bool isSuccess(HostedRequest* request, int status) = 0;
-};
-
-class HostedHttpClient {
-public:
-  HostedHttpClient(const plat::SharedRef<HostedContext>& context,
-                   HostedFormatCallback* formatCallback);
-  ~HostedHttpClient();
-  HostedHttpClient(const HostedHttpClient&) = delete;
-  HostedHttpClient& operator=(const HostedHttpClient&) = delete;
-
-  std::unique_ptr<http::NativeHttpClient> httpClient;
-  std::unique_ptr<BootstrapClient> bootstrapClient;
-  HostedFormatCallback* formatCallback;
 };
 
 class HostedRequest : public http::HttpCallback {

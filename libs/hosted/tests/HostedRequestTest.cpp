@@ -9,6 +9,7 @@
 #include "libs/hosted/BootstrapConfig.h"
 #include "libs/hosted/HostedContext.h"
 #include "libs/hosted/HostedException.h"
+#include "libs/hosted/HostedHttpClient.h"
 #include "libs/hosted/HostedRequest.h"
 #include "libs/hosted/tests/CloudFixtures.h"
 #include "zudadu/base/http/HttpError.h"
