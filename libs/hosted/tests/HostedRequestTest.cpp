@@ -365,7 +365,7 @@ TEST_F(HostedRequestTest, BootstrapClient) {
                 ", \"GET /unsigned\": " + ok("btp-unsigned.bed") + ", \"GET /future\": " +
                 ok("btp-future.bed") + ", \"GET /created\": " + status(201, "Created") +
                 ", \"GET /nocontent\": " + status(204, "No Content") + ", \"GET /fail\": " +
-                status(500, "Internal Server Error"));
+                status(500, "Internal Server Error") + ", \"GET /drop\": {\"close\": true}");
   auto ctx = context();
   HostedHttpClient client(ctx, nullptr);
   Capture log("BootstrapRequest");
@@ -422,6 +422,7 @@ TEST_F(HostedRequestTest, BootstrapClient) {
     {cloud->https("/nocontent"), false, nullptr, "HTTPNoContent"},
     {cloud->https("/fail"), false, nullptr, "HTTPInternalServerError"},
     {"https://localhost:1/refused", false, nullptr, "Network"},
+    {cloud->https("/drop"), false, nullptr, "Network"},
     {"ftp://localhost/btp", false, "unsupported scheme", "GeneralError"},
   };
   for (auto& c : cases) {
