@@ -7,7 +7,8 @@ mkcloud.py DIR    writes into DIR (which must exist):
     vendor-ca.pem            the vendor CA (the trust manager's root)
     signer.pem/.key          "localhost" signer issued by the vendor CA (serverAuth)
     otherhost-signer.pem     signer for "other.invalid" issued by the vendor CA
-    otherca-signer.pem       "localhost" signer issued by another CA
+    otherca-signer.pem/.key  "localhost" signer issued by another CA
+    client.pem/.key          client certificate issued by the vendor CA (clientAuth)
 
   Bootstrap documents (BED; unless named otherwise signed with RSA-PSS/SHA-256
   over the exact "any/signed-data" bytes by signer.pem):
@@ -27,10 +28,12 @@ mkcloud.py DIR    writes into DIR (which must exist):
                              text before it (validly signed)
     btp-unsigned.bed         no signature
     btp-shortage.bed         good, with a maximum age of one hour
+    btp-future.bed           good, valid from 2031-01-02T03:04:05Z
 
   Cloud configuration packages (vendor CA trusted, unsigned built-in
   bootstrap configuration):
     vendor.pkg               website and portal addresses, client identity
+                             (client.pem and client.key)
     vendor-other.pkg         two CAs, no portal address, client certificate
                              without key
     vendor-badcerts.pkg      two malformed certificate entries
@@ -171,7 +174,7 @@ def name(cn):
                       x509.NameAttribute(NameOID.COMMON_NAME, cn)])
 
 
-def cert(subject, key, issuer=None, issuer_key=None, *, ca=False, host=None):
+def cert(subject, key, issuer=None, issuer_key=None, *, ca=False, host=None, client=False):
     b = (x509.CertificateBuilder()
          .subject_name(subject)
          .issuer_name(issuer.subject if issuer else subject)
@@ -188,7 +191,15 @@ def cert(subject, key, issuer=None, issuer_key=None, *, ca=False, host=None):
         b = b.add_extension(x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False)
         b = b.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]),
                             critical=False)
+    if client:
+        b = b.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CLIENT_AUTH]),
+                            critical=False)
     return b.sign(issuer_key or key, hashes.SHA256())
+
+
+def key_pem(k):
+    return k.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                           serialization.NoEncryption())
 
 
 def pem(c):
@@ -197,14 +208,15 @@ def pem(c):
 
 # ------------------------------------------------------------ bootstrap
 
-def signed_map(certs, algorithm="ziz/rsapss-sha256", extra_params=()):
+def signed_map(certs, algorithm="ziz/rsapss-sha256", extra_params=(), valid_from=None):
     params = []
     if algorithm is not None:
         params.append({"any/name": "algorithm", "any/value": algorithm})
     if certs is not None:
         params.append({"any/name": "certificates", "any/value": certs})
     params += [{"any/name": n, "any/value": v} for n, v in extra_params]
-    ticks = int((NOW.timestamp() - 3600) * bed.TICKS_PER_SECOND) \
+    start = valid_from.timestamp() if valid_from else NOW.timestamp() - 3600
+    ticks = int(start * bed.TICKS_PER_SECOND) \
         + bed.DAYS_1601_TO_1970 * 86400 * bed.TICKS_PER_SECOND
     return {
         "any/parameters": params,
@@ -266,6 +278,11 @@ def make_bootstrap(d):
                                                     serialization.NoEncryption()))
     write(d, "otherhost-signer.pem", pem(otherhost).encode())
     write(d, "otherca-signer.pem", pem(otherca).encode())
+    write(d, "otherca-signer.key", key_pem(oc_key))
+    client_key = rsa_key()
+    client = cert(name("Zz Cloud Client"), client_key, ca, ca_key, client=True)
+    write(d, "client.pem", pem(client).encode())
+    write(d, "client.key", key_pem(client_key))
 
     chain = pem(signer)
     good = document(signer_key, signed_map(chain))
@@ -307,17 +324,16 @@ def make_bootstrap(d):
         signer_key, signed_map(chain, extra_params=[("label", "any/signed-data")])))
     # A signed document that carries a maximum age of one hour only.
     write(d, "btp-shortage.bed", document(signer_key, short_age(signed_map(chain))))
+    future = datetime.datetime(2031, 1, 2, 3, 4, 5, tzinfo=datetime.timezone.utc)
+    write(d, "btp-future.bed", document(signer_key, signed_map(chain, valid_from=future)))
 
     ca_pem = pem(ca)
-    client_key = signer_key.private_bytes(serialization.Encoding.PEM,
-                                          serialization.PrivateFormat.PKCS8,
-                                          serialization.NoEncryption())
     portal = [("enterprise/website-uri", "https://web.example.test/"),
               ("enterprise/portal-uri", "https://portal.example.test/")]
     write(d, "vendor.pkg", vendor_package([ca_pem], portal,
-                                          client=(pem(signer).encode(), client_key)))
+                                          client=(pem(client).encode(), key_pem(client_key))))
     write(d, "vendor-other.pkg", vendor_package([ca_pem, pem(other_ca)], portal[:1],
-                                                client=(pem(signer).encode(), None)))
+                                                client=(pem(client).encode(), None)))
     write(d, "vendor-badcerts.pkg", vendor_package(["not a certificate", ca_pem[:60]], portal))
     write(d, "vendor-nocerts.pkg", vendor_package(None, portal))
 

@@ -64,11 +64,12 @@ plat::MBuf<unsigned char> bytesOf(const std::string& s) {
   return plat::MBuf<unsigned char>((int)s.size(), (const unsigned char*)s.data(), false);
 }
 
-// The product start-up defines it in the program; this test links no
-// product module.
-plat::StringParameter productUriParam("_ProductUri", "Address of the maker's web site", "");
-
-std::string productUri() { return productUriParam.getValueStr().c_str(); }
+// Defined by the product module (linked through the HTTP client).
+std::string productUri() {
+  plat::StringParameter* p = plat::Configuration::global()->getStringParam("_ProductUri");
+  EXPECT_NE(nullptr, p);
+  return p ? p->getValueStr().c_str() : "";
+}
 
 class TempStore {
 public:
