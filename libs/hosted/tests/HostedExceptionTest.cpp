@@ -1,6 +1,7 @@
 // Cloud errors: messages, codes and proxy reasons from codes, network and
 // proxy failures, HTTP statuses, and copies under a default area.
 
+#include "libs/hosted/HostedBootstrapException.h"
 #include "libs/hosted/HostedException.h"
 #include "zudadu/base/http/HttpError.h"
 #include "zudadu/base/io/ProxyError.h"
@@ -132,4 +133,28 @@ TEST(HostedExceptionTest, CopiesUnderADefaultArea) {
   EXPECT_STREQ(kept.message, copy.message);
   EXPECT_STREQ("ConnectDenied", copy.proxyReason);
   EXPECT_STREQ("Network", copy.code);
+}
+
+TEST(HostedExceptionTest, BootstrapErrorsCarryTheirOwnMessages) {
+  struct Case {
+    const char* code;
+    const char* message;
+    const char* want;
+  };
+  const Case cases[] = {
+    {"BTPNoBootstrap", nullptr, "Hosted Bootstrap error: No more Bootstrap servers"},
+    {"BTPBootstrapLimit", nullptr, "Hosted Bootstrap error: Gave up after too many attempts"},
+    {"BTPNoBootstrap", "Invalid Bootstrap config for product",
+     "Hosted Bootstrap error: Invalid Bootstrap config for product"},
+    {"Other", nullptr, "Hosted Bootstrap error"},
+  };
+  for (const Case& c : cases) {
+    hosted::HostedBootstrapException e(c.code, c.message);
+    EXPECT_EQ(e.area, HostedException::AreaBootstrap);
+    EXPECT_STREQ(e.code, c.code);
+    EXPECT_STREQ(e.message, c.want);
+  }
+  hosted::HostedBootstrapException fromCause(httpFailure(403));
+  EXPECT_EQ(fromCause.area, HostedException::AreaBootstrap);
+  EXPECT_STREQ(fromCause.code, "HTTPForbidden");
 }

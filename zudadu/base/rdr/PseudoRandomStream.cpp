@@ -1,11 +1,28 @@
 #include "zudadu/base/rdr/PseudoRandomStream.h"
 
+#include "zudadu/base/plat/strUtil.h"
+
 namespace rdr {
 
 PseudoRandomStream::PseudoRandomStream(uint64_t s1, uint64_t i1, uint64_t s2, uint64_t i2)
   : state1(s1), inc1(i1), state2(s2), inc2(i2) {
   rewindable = false;
   ptr = end = checkpointPtr = buf;
+}
+
+PseudoRandomStream PseudoRandomStream::fromSeed(uint64_t seed) {
+  uint64_t s1 = 0, s2 = 0;
+  next(s1, 1);
+  s1 += seed;
+  next(s1, 1);
+  next(s2, 3);
+  s2 += seed;
+  next(s2, 3);
+  return PseudoRandomStream(s1, 1, s2, 3);
+}
+
+PseudoRandomStream PseudoRandomStream::fromIdentity(const char* identity) {
+  return fromSeed(plat::strHashFnv1a(identity ? identity : ""));
 }
 
 uint32_t PseudoRandomStream::next(uint64_t& s, uint64_t inc) {

@@ -337,6 +337,35 @@ TEST(PseudoRandomStream, DeterministicAndBoundedItems) {
   }
 }
 
+TEST(PseudoRandomStream, IdentitySeedPinsTheShuffleOrder) {
+  // The order one host name gives is part of the behaviour clients rely on
+  // (one machine keeps its order): a change to the seeding, the generators
+  // or the draw shows here.
+  auto order = [](const char* identity) {
+    PseudoRandomStream r = PseudoRandomStream::fromIdentity(identity);
+    std::vector<int> v{0, 1, 2, 3, 4, 5, 6, 7};
+    rdr::shuffle(r, v.data(), v.size());
+    return v;
+  };
+  std::vector<int> pinned{1, 2, 5, 0, 6, 3, 4, 7};
+  EXPECT_EQ(order("buildhost"), pinned);
+  EXPECT_EQ(order("buildhost"), order("buildhost"));
+  EXPECT_NE(order("buildhost"), order("otherhost"));
+  // A null identity hashes as the empty text.
+  EXPECT_EQ(order(nullptr), order(""));
+
+  // fromSeed is the PCG32 seeding: state 0, step, add seed, step.
+  PseudoRandomStream a = PseudoRandomStream::fromSeed(42);
+  uint64_t s1 = 1 + 42, s2 = 3 + 42; // one step from state 0 is the increment
+  s1 = s1 * 6364136223846793005ULL + 1;
+  s2 = s2 * 6364136223846793005ULL + 3;
+  PseudoRandomStream b(s1, 1, s2, 3);
+  uint8_t x[32], y[32];
+  a.readBytes(x, 32);
+  b.readBytes(y, 32);
+  EXPECT_EQ(memcmp(x, y, 32), 0);
+}
+
 TEST(FdOutStream, BulkBlockGoesOutInOneWriteWithinTheConfiguredMaximum) {
   struct Writes : FdOutStream::Callback {
     int calls = 0;
