@@ -1,5 +1,6 @@
 #include "zudadu/libs/ssl/mbedtls/MbedTlsPrivateKey.h"
 
+#include "zudadu/base/crypto/mbedtls/BigNum.h"
 #include "zudadu/base/crypto/mbedtls/EcKey.h"
 #include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
 #include "zudadu/base/crypto/mbedtls/RsaKey.h"
@@ -21,15 +22,6 @@ namespace ssl {
 SslPrivateKey::~SslPrivateKey() = default;
 
 namespace {
-
-// An MPI that is wiped and freed at the end of its scope.
-struct Mpi {
-  Mpi() { mbedtls_mpi_init(&v); }
-  ~Mpi() { mbedtls_mpi_free(&v); }
-  Mpi(const Mpi&) = delete;
-  Mpi& operator=(const Mpi&) = delete;
-  mbedtls_mpi v;
-};
 
 // A memory stream whose bytes are wiped when it goes.
 struct SecretOutStream : rdr::MemOutStream {
@@ -105,7 +97,7 @@ std::unique_ptr<MbedTlsPrivateKey> MbedTlsPrivateKey::tryLoad(const char* keyTex
 std::unique_ptr<crypto::RsaPrivateKey> MbedTlsPrivateKey::getRsaPrivateKey() const {
   if (keyType != KeyRsa) throw plat::Exception("Private key is not an RSA key");
   const mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
-  Mpi n, p, q, d, e, dp, dq, qp;
+  crypto::Mpi n, p, q, d, e, dp, dq, qp;
   int ret = mbedtls_rsa_export(rsa, &n.v, &p.v, &q.v, &d.v, &e.v);
   if (!ret) ret = mbedtls_rsa_export_crt(rsa, &dp.v, &dq.v, &qp.v);
   if (ret) throw crypto::MbedTlsException("mbedtls_rsa_export", ret);
