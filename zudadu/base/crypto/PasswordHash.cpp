@@ -2,6 +2,7 @@
 
 #include "zudadu/base/crypto/Hmac.h"
 #include "zudadu/base/crypto/RandomStream.h"
+#include "zudadu/base/crypto/SecureBuf.h"
 #include "zudadu/base/plat/Base64.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/DString.h"
@@ -24,13 +25,6 @@ const char binaryTag[3] = {'P', '2', 'a'};
 const int64_t ticksPerMs = 10000;
 const int timedBatch = 10000;
 const int timedMaxIterations = 10000000;
-
-plat::MBuf<unsigned char> secureBuf(int len, const unsigned char* data = nullptr) {
-  plat::MBuf<unsigned char> b;
-  b.setSecure(true);
-  b.assign(len, data);
-  return b;
-}
 
 size_t passwordLength(const char* password) { return password ? strlen(password) : 0; }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the public and the private RSA operations share: the padding scope
-// of one operation and its wiped scratch buffer.
+// of one operation and its wiped scratch buffer (secureBuf).
 
-#include "zudadu/base/plat/MBuf.h"
+#include "zudadu/base/crypto/SecureBuf.h"
 
 #include <mbedtls/md.h>
 #include <mbedtls/rsa.h>
@@ -23,13 +23,5 @@ public:
 private:
   mbedtls_rsa_context* ctx;
 };
-
-// A buffer of len bytes that is wiped when freed.
-inline plat::MBuf<unsigned char> secureBuf(int len) {
-  plat::MBuf<unsigned char> b;
-  b.setSecure(true);
-  b.assign(len, nullptr);
-  return b;
-}
 
 } // namespace crypto
