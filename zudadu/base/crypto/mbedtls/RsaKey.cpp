@@ -28,6 +28,13 @@ void checkMbed(int ret, const char* what) {
   if (ret != 0) throw MbedTlsException(what, ret);
 }
 
+// A signature is exactly as long as the key's modulus.
+void checkSignatureLength(size_t sigLen, size_t keyLen) {
+  if (sigLen != keyLen)
+    throw MbedTlsException(1, "RSA verify error: bad length %d (should be %d)", (int)sigLen,
+                           (int)keyLen);
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ RsaKey
@@ -149,9 +156,7 @@ void RsaPublicKey::setFromPem(const char* text) {
 bool RsaPublicKey::verify(size_t sigLen, const void* sig, size_t msgLen, const void* msg,
                           int shaLen, bool anySaltLength) const {
   PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
-  if (sigLen != ctx.len)
-    throw MbedTlsException(1, "RSA verify error: bad length %d (should be %d)", (int)sigLen,
-                           (int)ctx.len);
+  checkSignatureLength(sigLen, ctx.len);
   unsigned char hash[64];
   size_t hlen = messageDigest(shaLen, false, msgLen, msg, hash);
   mbedtls_md_type_t md = mdTypeOf(shaLen);
@@ -180,9 +185,7 @@ bool RsaPublicKey::verifyPkcs1(size_t sigLen, const void* sig, size_t msgLen, co
                                int shaLen) const {
   PLAT_ASSERT_TEXT(shaLen == 160 || shaLen == 256 || shaLen == 512,
                    "shaLen == 160 || shaLen == 256 || shaLen == 512");
-  if (sigLen != ctx.len)
-    throw MbedTlsException(1, "RSA verify error: bad length %d (should be %d)", (int)sigLen,
-                           (int)ctx.len);
+  checkSignatureLength(sigLen, ctx.len);
   unsigned char hash[64];
   size_t hlen = messageDigest(shaLen, true, msgLen, msg, hash);
   mbedtls_md_type_t md = mdTypeOf(shaLen);
