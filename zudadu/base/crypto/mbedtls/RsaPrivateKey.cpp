@@ -30,6 +30,13 @@ void checkRet(int ret) {
   if (ret != 0) throw MbedTlsException("MbedTls error", ret);
 }
 
+// A signing call's result: its m-byte signature written with a u16 length.
+void writeSignature(rdr::OutStream& out, int ret, const unsigned char* sig, int m) {
+  if (ret != 0) throw MbedTlsException("RSA signature error", ret);
+  out.writeU16((uint16_t)m);
+  out.writeBytes(sig, m);
+}
+
 // Byte length of each CRT value for a b-bit modulus.
 int halfBytes(int b) { return ((b + 1) / 2 + 7) / 8; }
 
@@ -180,9 +187,7 @@ void RsaPrivateKey::signPss(rdr::OutStream& out, size_t len, const void* data, i
     ret = mbedtls_rsa_rsassa_pss_sign(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE, md,
                                       (unsigned)hlen, hash, sig.data());
   }
-  if (ret != 0) throw MbedTlsException("RSA signature error", ret);
-  out.writeU16((uint16_t)m);
-  out.writeBytes(sig.data(), m);
+  writeSignature(out, ret, sig.data(), m);
 }
 
 void RsaPrivateKey::signPkcs1(rdr::OutStream& out, size_t len, const void* data, int shaLen) {
@@ -199,9 +204,7 @@ void RsaPrivateKey::signPkcs1(rdr::OutStream& out, size_t len, const void* data,
     ret = mbedtls_rsa_rsassa_pkcs1_v15_sign(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
                                             md, (unsigned)hlen, hash, sig.data());
   }
-  if (ret != 0) throw MbedTlsException("RSA signature error", ret);
-  out.writeU16((uint16_t)m);
-  out.writeBytes(sig.data(), m);
+  writeSignature(out, ret, sig.data(), m);
 }
 
 bool RsaPrivateKey::decryptOaep(rdr::InStream& in, plat::MBuf<unsigned char>& out, int shaLen) {
