@@ -109,12 +109,20 @@ bool findExtension(const mbedtls_x509_crt& crt, const char* oid, size_t oidLen,
   return false;
 }
 
+// The SEQUENCE an extension's value consists of, filling it to the end;
+// *p is left at its contents.
+int readOuterSequence(unsigned char** p, const unsigned char* end, size_t* len) {
+  int ret = mbedtls_asn1_get_tag(p, end, len, seqTag);
+  if (ret) return extError + ret;
+  if (*p + *len != end) return extError + MBEDTLS_ERR_ASN1_LENGTH_MISMATCH;
+  return 0;
+}
+
 // SubjectAltName walker; names read before an error stay in out.
 int parseAltNames(unsigned char* p, const unsigned char* end, std::vector<SslAltName>& out) {
   size_t len;
-  int ret = mbedtls_asn1_get_tag(&p, end, &len, seqTag);
-  if (ret) return extError + ret;
-  if (p + len != end) return extError + MBEDTLS_ERR_ASN1_LENGTH_MISMATCH;
+  int ret = readOuterSequence(&p, end, &len);
+  if (ret) return ret;
   while (p < end) {
     if (!isContextTag(*p)) return extError + MBEDTLS_ERR_ASN1_UNEXPECTED_TAG;
     int tag;
@@ -182,9 +190,8 @@ int parseAltNames(unsigned char* p, const unsigned char* end, std::vector<SslAlt
 int parseOcspResponders(unsigned char* p, const unsigned char* end,
                         std::vector<plat::String>& out) {
   size_t len;
-  int ret = mbedtls_asn1_get_tag(&p, end, &len, seqTag);
-  if (ret) return extError + ret;
-  if (p + len != end) return extError + MBEDTLS_ERR_ASN1_LENGTH_MISMATCH;
+  int ret = readOuterSequence(&p, end, &len);
+  if (ret) return ret;
   while (p < end) {
     if ((ret = mbedtls_asn1_get_tag(&p, end, &len, seqTag))) return extError + ret;
     unsigned char* descEnd = p + len;
@@ -218,9 +225,8 @@ enum CrlNote {
 int parseCrlPoints(unsigned char* p, const unsigned char* end, std::vector<plat::String>& out,
                    int* notes, bool* anyUrls, bool* empty) {
   size_t len;
-  int ret = mbedtls_asn1_get_tag(&p, end, &len, seqTag);
-  if (ret) return extError + ret;
-  if (p + len != end) return extError + MBEDTLS_ERR_ASN1_LENGTH_MISMATCH;
+  int ret = readOuterSequence(&p, end, &len);
+  if (ret) return ret;
   *empty = len == 0;
   while (p < end) {
     if ((ret = mbedtls_asn1_get_tag(&p, end, &len, seqTag))) return extError + ret;
