@@ -12,6 +12,7 @@
 #include "zudadu/base/rdr/MemInStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
 #include "zudadu/libs/ssl/SslException.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsPrivateKey.h"
 
 #include <mbedtls/asn1.h>
 #include <mbedtls/ecp.h>
@@ -27,6 +28,11 @@
 namespace ssl {
 
 namespace {
+
+static_assert((int)SslCertificate::KeyRsa == (int)MbedTlsPrivateKey::KeyRsa &&
+                (int)SslCertificate::KeyEc == (int)MbedTlsPrivateKey::KeyEc &&
+                (int)SslCertificate::KeyOther == (int)MbedTlsPrivateKey::KeyOther,
+              "key type values differ");
 
 const int extError = MBEDTLS_ERR_X509_INVALID_EXTENSIONS;
 const int seqTag = MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE;
@@ -454,17 +460,7 @@ void MbedTlsCertificate::fill() {
   if (findExtension(crt, oidSubjectAltName, sizeof(oidSubjectAltName) - 1, &start, &end))
     parseAltNames(start, end, altNames);  // an error ends the list where it stands
 
-  switch (mbedtls_pk_get_type(&crt.pk)) {
-  case MBEDTLS_PK_RSA:
-    keyType = KeyRsa;
-    break;
-  case MBEDTLS_PK_ECKEY:
-  case MBEDTLS_PK_ECDSA:
-    keyType = KeyEc;
-    break;
-  default:
-    break;
-  }
+  keyType = MbedTlsPrivateKey::keyTypeOf(crt.pk);
 }
 
 // ------------------------------------------------------------ queries

@@ -69,16 +69,15 @@ MbedTlsPrivateKey::MbedTlsPrivateKey(const char* keyText, const char* password) 
       e.setTypeName("BadPassword");
     throw e;
   }
+  keyType = keyTypeOf(pk);
+}
+
+int MbedTlsPrivateKey::keyTypeOf(const mbedtls_pk_context& pk) {
   switch (mbedtls_pk_get_type(&pk)) {
-  case MBEDTLS_PK_RSA:
-    keyType = KeyRsa;
-    break;
+  case MBEDTLS_PK_RSA: return KeyRsa;
   case MBEDTLS_PK_ECKEY:
-  case MBEDTLS_PK_ECDSA:
-    keyType = KeyEc;
-    break;
-  default:
-    break;
+  case MBEDTLS_PK_ECDSA: return KeyEc;
+  default: return KeyOther;
   }
 }
 

@@ -33,6 +33,9 @@ public:
   std::unique_ptr<crypto::EcKey> getEcPrivateKey() const override;
 
   int getKeyType() const { return keyType; }
+  // KeyRsa, KeyEc or KeyOther for a parsed key or a certificate's public
+  // key (the values of SslCertificate::KeyType too).
+  static int keyTypeOf(const mbedtls_pk_context& pk);
   // The key for mbedTLS (the TLS engine's own-certificate key).
   mbedtls_pk_context* getPk() { return &pk; }
 
