@@ -2,6 +2,8 @@
 // The cloud fixtures: made once per test process by scripts/cloud/mkcloud.py
 // in a private temporary directory that is removed at exit.
 
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,23 +16,8 @@
 namespace cloudtest {
 
 inline const std::string& fixtureDir() {
-  static std::string dir = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp && strlen(tmp) < 48 ? tmp : "/tmp") + "/zz-cloudXXXXXX";
-    if (!mkdtemp(&templ[0])) {
-      ADD_FAILURE() << "mkdtemp " << templ;
-      return std::string("/nonexistent");
-    }
-    std::string cmd = "python3 '" ZZ_SOURCE_DIR "/scripts/cloud/mkcloud.py' '" + templ + "'";
-    int rc = system(cmd.c_str());
-    EXPECT_EQ(0, rc) << cmd;
-    static std::string keep = templ;
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(keep, ec);
-    });
-    return templ;
-  }();
+  static const std::string dir = filetest::generatedFixtureDir(
+      "cloud", "python3 '" ZZ_SOURCE_DIR "/scripts/cloud/mkcloud.py'");
   return dir;
 }
 

@@ -37,28 +37,7 @@ using hosted::VendorConfig;
 
 const char* const SourceUrl = "https://localhost:8443/btp/";
 
-class LogCapture : public plat::LogDest {
-public:
-  explicit LogCapture(const char* source) : plat::LogDest(nullptr) {
-    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
-      if (!strcmp(s->getName(), source)) src = s;
-    EXPECT_NE(nullptr, src) << source;
-    if (src) src->attach(this, plat::LogLevelAll);
-  }
-  ~LogCapture() override {
-    if (src) src->detach(this);
-  }
-  void write(int, const char*, const char* text) override { lines.push_back(text); }
-  bool has(const std::string& text) const {
-    for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-
-private:
-  plat::LogSrc* src = nullptr;
-};
+using LogCapture = filetest::LogCapture;
 
 plat::MBuf<unsigned char> bytesOf(const std::string& s) {
   return plat::MBuf<unsigned char>((int)s.size(), (const unsigned char*)s.data(), false);

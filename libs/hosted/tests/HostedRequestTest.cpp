@@ -43,28 +43,7 @@ using ipctest::runUntil;
 
 const int limitMs = 60000;
 
-class Capture : public plat::LogDest {
-public:
-  explicit Capture(const char* source) : plat::LogDest(nullptr) {
-    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
-      if (!strcmp(s->getName(), source)) src = s;
-    EXPECT_NE(nullptr, src) << source;
-    if (src) src->attach(this, plat::LogLevelAll);
-  }
-  ~Capture() override {
-    if (src) src->detach(this);
-  }
-  void write(int, const char*, const char* text) override { lines.push_back(text); }
-  bool has(const std::string& text) const {
-    for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-
-private:
-  plat::LogSrc* src = nullptr;
-};
+using Capture = filetest::LogCapture;
 
 // One request as the server logged it (fields of the JSON line).
 struct Seen {

@@ -3,7 +3,11 @@
 // temporary directory, short and outside the checkout (so socket paths stay
 // far from their limit wherever the tree lies), removed with its contents at
 // the end, reading a whole file, listing a directory, and running a step of a test as an
-// ordinary user.
+// ordinary user; fixture directories filled once by a script, and a
+// destination recording one log source.
+
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogDest.h"
 
 #include <gtest/gtest.h>
 
@@ -124,5 +128,64 @@ int exitStatusAsOrdinaryUser(Fn fn) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The directories generatedFixtureDir made, removed at exit (never freed,
+// so the exit handler can still read it).
+inline std::vector<std::string>& generatedDirs() {
+  static std::vector<std::string>* dirs = [] {
+    atexit([] {
+      for (const std::string& d : generatedDirs()) removeTempDir(d);
+    });
+    return new std::vector<std::string>;
+  }();
+  return *dirs;
+}
+
+// A fresh directory made by makeTempDir(tag), filled by running
+// "<scriptCommand> '<dir>'" and removed at exit; a test failure when either
+// step fails ("/nonexistent" when the directory cannot be made). Callers
+// keep the result in a static to run their script once per test process.
+inline std::string generatedFixtureDir(const char* tag, const std::string& scriptCommand) {
+  std::string dir = makeTempDir(tag);
+  if (dir.empty()) return "/nonexistent";
+  generatedDirs().push_back(dir);
+  std::string cmd = scriptCommand + " '" + dir + "'";
+  int rc = system(cmd.c_str());
+  EXPECT_EQ(0, rc) << cmd;
+  return dir;
+}
+
+// Records the lines of one log source while it lives, each line as its text
+// or, with WithLevel, as "<level> <text>".
+class LogCapture : public plat::LogDest {
+public:
+  enum Format { TextOnly, WithLevel };
+  explicit LogCapture(const char* source, Format format = TextOnly)
+      : plat::LogDest(nullptr), format_(format) {
+    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
+      if (!strcmp(s->getName(), source)) src_ = s;
+    EXPECT_NE(nullptr, src_) << source;
+    if (src_) src_->attach(this, plat::LogLevelAll);
+  }
+  ~LogCapture() override {
+    if (src_) src_->detach(this);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  void write(int level, const char*, const char* text) override {
+    lines.push_back(format_ == WithLevel ? std::to_string(level) + " " + text : std::string(text));
+  }
+  // Whether a recorded line contains TEXT.
+  bool has(const std::string& text) const {
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+
+private:
+  plat::LogSrc* src_ = nullptr;
+  Format format_;
+};
 
 } // namespace filetest

@@ -12,6 +12,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/Resources.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +41,12 @@ inline Bytes readBytes(const std::string& path) {
 inline const std::map<std::string, Bytes>& fixtureFiles() {
   static std::map<std::string, Bytes> files = [] {
     std::map<std::string, Bytes> out;
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp == '/' && strlen(tmp) < 48 ? tmp : "/tmp") +
-                      "/zz-png-XXXXXX";
-    if (!mkdtemp(&dir[0])) {
-      ADD_FAILURE() << "mkdtemp " << dir;
-      return out;
-    }
-    std::string cmd = "python3 '" ZZ_SOURCE_DIR "/testdata/images/mkpng.py' '" + dir + "'";
-    EXPECT_EQ(0, system(cmd.c_str())) << cmd;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      out[e.path().filename().string()] = readBytes(e.path().string());
+    const std::string dir = filetest::generatedFixtureDir(
+        "png-", "python3 '" ZZ_SOURCE_DIR "/testdata/images/mkpng.py'");
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      out[e.path().filename().string()] = readBytes(e.path().string());
+    filetest::removeTempDir(dir);
     for (const auto& [name, bytes] : out) {
       if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
         plat::registerResource(name.c_str(), (unsigned)bytes.size(), bytes.data());
@@ -103,25 +97,10 @@ private:
   plat::IntParameter* p_;
 };
 
-// Records the lines of one log source while it lives.
-class LogCapture : public plat::LogDest {
+// Records the lines of one log source while it lives, as "<level> <text>".
+class LogCapture : public filetest::LogCapture {
 public:
-  explicit LogCapture(const char* source) : plat::LogDest(nullptr) {
-    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
-      if (!strcmp(s->getName(), source)) src_ = s;
-    EXPECT_NE(nullptr, src_) << source;
-    if (src_) src_->attach(this, plat::LogLevelAll);
-  }
-  ~LogCapture() override {
-    if (src_) src_->detach(this);
-  }
-  void write(int level, const char*, const char* text) override {
-    lines.push_back(std::to_string(level) + " " + text);
-  }
-  std::vector<std::string> lines;
-
-private:
-  plat::LogSrc* src_ = nullptr;
+  explicit LogCapture(const char* source) : filetest::LogCapture(source, WithLevel) {}
 };
 
 } // namespace imgtest

@@ -4,9 +4,8 @@
 // removed at exit.
 
 #include "zudadu/base/plat/Exception.h"
-#include "zudadu/base/plat/Log.h"
-#include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +21,8 @@
 namespace ssltest {
 
 inline const std::string& pkiDir() {
-  static std::string dir = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zzpkiXXXXXX";
-    if (!mkdtemp(&templ[0])) {
-      ADD_FAILURE() << "mkdtemp " << templ;
-      return std::string("/nonexistent");
-    }
-    std::string cmd = "python3 '" ZZ_SOURCE_DIR "/testdata/ssl/make_pki.py' '" + templ + "'";
-    int rc = system(cmd.c_str());
-    EXPECT_EQ(0, rc) << cmd;
-    static std::string keep = templ;
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(keep, ec);
-    });
-    return templ;
-  }();
+  static const std::string dir = filetest::generatedFixtureDir(
+      "pki-", "python3 '" ZZ_SOURCE_DIR "/testdata/ssl/make_pki.py'");
   return dir;
 }
 
@@ -77,25 +61,10 @@ inline int64_t pkiTime() {
 
 inline int64_t days(int n) { return (int64_t)n * plat::TicksPerDay; }
 
-// Records the lines of one log source while it lives.
-class LogCapture : public plat::LogDest {
+// Records the lines of one log source while it lives, as "<level> <text>".
+class LogCapture : public filetest::LogCapture {
 public:
-  explicit LogCapture(const char* source) : plat::LogDest(nullptr) {
-    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
-      if (!strcmp(s->getName(), source)) src = s;
-    EXPECT_NE(nullptr, src) << source;
-    if (src) src->attach(this, plat::LogLevelAll);
-  }
-  ~LogCapture() override {
-    if (src) src->detach(this);
-  }
-  void write(int level, const char*, const char* text) override {
-    lines.push_back(std::to_string(level) + " " + text);
-  }
-  std::vector<std::string> lines;
-
-private:
-  plat::LogSrc* src = nullptr;
+  explicit LogCapture(const char* source) : filetest::LogCapture(source, WithLevel) {}
 };
 
 } // namespace ssltest
