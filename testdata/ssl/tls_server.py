@@ -20,6 +20,7 @@ import ssl
 import sys
 import threading
 
+sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from server_context import tls12_server_context  # noqa: E402
 
