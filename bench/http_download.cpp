@@ -10,6 +10,7 @@
 // ours then curl's, and each side reports its own times. Before timing,
 // one download each checks that both receive the same bytes (SHA-256).
 
+#include "PeerPort.h"
 #include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/http/HttpRequest.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
@@ -102,25 +103,8 @@ struct Server {
 
   explicit Server(std::vector<std::string> argv) {
     pid = spawn(argv, &out);
-    std::string line;
-    char c;
-    while (read(out, &c, 1) == 1) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.rfind("PORT ", 0) == 0) {
-        port = atoi(line.c_str() + 5);
-        break;
-      }
-      line.clear();
-    }
-    if (port <= 0) abort();
-    drain = std::thread([fd = out] {
-      char buf[4096];
-      while (read(fd, buf, sizeof(buf)) > 0) {
-      }
-    });
+    port = bench::readPeerPort(out, "PORT ");
+    drain = bench::drainPeerOutput(out);
   }
   ~Server() {
     kill(pid, SIGTERM);
@@ -173,6 +157,16 @@ struct Run {
   std::string result;  // "<bytes> <sha256>" or "<bytes>"
   bool ok = false;
 };
+
+// Waits for the child and records its time, peak memory and outcome.
+void finishRun(Run& r, pid_t pid, int64_t t0) {
+  int status = 0;
+  struct rusage ru;
+  wait4(pid, &status, 0, &ru);
+  r.seconds = (double)(plat::monotonicNow() - t0) / 1e7;
+  r.peakMiB = (double)ru.ru_maxrss / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.result.rfind("error", 0) != 0;
+}
 
 struct Done : http::HttpCallback {
   bool done = false;
@@ -229,12 +223,7 @@ Run runOurs(bool overTls, bool digest) {
   if (pid == 0) oursChild(overTls, digest, p[1]);
   close(p[1]);
   r.result = readAll(p[0]);
-  int status = 0;
-  struct rusage ru;
-  wait4(pid, &status, 0, &ru);
-  r.seconds = (double)(plat::monotonicNow() - t0) / 1e7;
-  r.peakMiB = (double)ru.ru_maxrss / 1024.0;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.result.rfind("error", 0) != 0;
+  finishRun(r, pid, t0);
   return r;
 }
 
@@ -275,12 +264,7 @@ Run runCurl(bool overTls, bool digest) {
       r.result += w;
     }
   }
-  int status = 0;
-  struct rusage ru;
-  wait4(pid, &status, 0, &ru);
-  r.seconds = (double)(plat::monotonicNow() - t0) / 1e7;
-  r.peakMiB = (double)ru.ru_maxrss / 1024.0;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.result.rfind("error", 0) != 0;
+  finishRun(r, pid, t0);
   return r;
 }
 

@@ -5,6 +5,7 @@
 // run. Both times include the connection set-up and the handshake. Before
 // timing, one download each checks that both receive the whole file.
 
+#include "PeerPort.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/IpInfo.h"
 #include "zudadu/base/io/TcpAddrConnector.h"
@@ -91,25 +92,8 @@ struct Setup {
                     "-key", dir + "/leaf.key", "-cert_chain", dir + "/int.pem"},
                    -1, &serverOut, dir.c_str());
     // The first line naming the port, then the rest drained in a thread.
-    std::string line;
-    char c;
-    while (read(serverOut, &c, 1) == 1) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.rfind("ACCEPT 127.0.0.1:", 0) == 0) {
-        port = atoi(line.c_str() + 17);
-        break;
-      }
-      line.clear();
-    }
-    if (port <= 0) abort();
-    drain = std::thread([fd = serverOut] {
-      char buf[4096];
-      while (read(fd, buf, sizeof(buf)) > 0) {
-      }
-    });
+    port = bench::readPeerPort(serverOut, "ACCEPT 127.0.0.1:");
+    drain = bench::drainPeerOutput(serverOut);
   }
   ~Setup() {
     if (server > 0) {

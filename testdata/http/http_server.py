@@ -25,12 +25,16 @@ A HEAD request is answered with the head alone.
 
 import argparse
 import hashlib
+import os
 import socket
 import ssl
 import sys
-import tempfile
 import threading
 import time
+
+sys.dont_write_bytecode = True  # leave no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssl"))
+from server_context import tls12_server_context  # noqa: E402
 
 PATTERN = bytes((i * 7 + 3) & 255 for i in range(65536))
 
@@ -195,20 +199,7 @@ def main():
 
     ctx = None
     if args.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-        ctx.maximum_version = ssl.TLSVersion.TLSv1_2
-        if args.ciphers:
-            ctx.set_ciphers(args.ciphers)
-        with open(args.cert, "rb") as f:
-            pem = f.read()
-        if args.chain:
-            with open(args.chain, "rb") as f:
-                pem += f.read()
-        with tempfile.NamedTemporaryFile(suffix=".pem") as combined:
-            combined.write(pem)
-            combined.flush()
-            ctx.load_cert_chain(combined.name, args.key)
+        ctx = tls12_server_context(args.cert, args.key, args.chain, args.ciphers)
 
     lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     lsock.bind(("127.0.0.1", 0))

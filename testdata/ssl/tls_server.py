@@ -18,8 +18,11 @@ import os
 import socket
 import ssl
 import sys
-import tempfile
 import threading
+
+sys.dont_write_bytecode = True  # leave no cache in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from server_context import tls12_server_context  # noqa: E402
 
 PATTERN = bytes(range(256)) * 256
 
@@ -75,18 +78,7 @@ def main():
     ap.add_argument("--close", choices=["notify", "abrupt"], default="notify")
     args = ap.parse_args()
 
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
-    with open(args.cert, "rb") as f:
-        pem = f.read()
-    if args.chain:
-        with open(args.chain, "rb") as f:
-            pem += f.read()
-    with tempfile.NamedTemporaryFile(suffix=".pem") as combined:
-        combined.write(pem)
-        combined.flush()
-        ctx.load_cert_chain(combined.name, args.key)
+    ctx = tls12_server_context(args.cert, args.key, args.chain)
 
     def sni(sslobj, name, _ctx):
         sslobj.zz_sni = name

@@ -44,6 +44,12 @@ struct Outcome : io::IoConnected {
     if (onReport) onReport();
   }
   bool done() const { return reports > 0; }
+  // The connection passes to the caller.
+  io::Io* take() {
+    io::Io* i = io;
+    io = nullptr;
+    return i;
+  }
   // Forgets what was reported (shutting down a reported Io) before the
   // next run; onReport stays.
   void reset() {

@@ -10,6 +10,7 @@
 #include "zudadu/base/io/IpInfo.h"
 #include "zudadu/base/io/TcpAddrConnector.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
+#include "zudadu/base/io/tests/TunnelTestUtil.h"
 #include "zudadu/base/io/tests/TcpTestUtil.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/rdr/InStream.h"
@@ -38,34 +39,7 @@ namespace {
 
 const int limitMs = 60000;
 
-// What a connector reported.
-struct Outcome : io::IoConnected {
-  io::Io* io = nullptr;
-  int reports = 0;
-  std::string failure;
-  std::function<void()> onReport;
-
-  void connected(io::IoConnector*, io::Io* i) override {
-    reports++;
-    io = i;
-    if (onReport) onReport();
-  }
-  void failed(io::IoConnector*, const plat::Exception& e) override {
-    reports++;
-    failure = e.message;
-    if (onReport) onReport();
-  }
-  bool done() const { return reports > 0; }
-  // The connection passes to the caller.
-  io::Io* take() {
-    io::Io* i = io;
-    io = nullptr;
-    return i;
-  }
-  ~Outcome() override {
-    if (io) io->shutdown(false, false);
-  }
-};
+using tunneltest::Outcome;
 
 // The owner of an established stream: keeps what arrives (or only counts
 // it), and how the stream ended.
