@@ -14,7 +14,9 @@ The scenario file (JSON, read again for every request) maps "<METHOD>
   {"status": 200, "reason": "OK", "headers": {"Content-Type": "..."},
    "body_file": "path" | "body": "text", "delay": seconds, "close": true}
 "close" ends the connection without any answer. A request without an
-entry gets 404. Every answer carries Content-Length and the connection is
+entry gets 404. An entry may be a list of answers: the n-th request for
+its key (counted from 0 while the scenario file's text stays the same)
+gets answer n, the last answering every later request. Every answer carries Content-Length and the connection is
 closed after it when the request asked for "Connection: close".
 
 Each request appends one JSON object (one line) to the log: "method",
@@ -49,14 +51,26 @@ class Cloud:
     def __init__(self, scenario, log):
         self.scenario = scenario
         self.log = log
+        self.scenario_text = None
+        self.counts = {}
 
     def answer_for(self, method, path):
         try:
             with open(self.scenario) as f:
-                table = json.load(f)
+                text = f.read()
+            table = json.loads(text)
         except (OSError, ValueError):
-            table = {}
-        return table.get("%s %s" % (method, path.split("?", 1)[0]))
+            text, table = None, {}
+        if text != self.scenario_text:
+            self.scenario_text = text
+            self.counts = {}
+        key = "%s %s" % (method, path.split("?", 1)[0])
+        ans = table.get(key)
+        if isinstance(ans, list):
+            n = self.counts.get(key, 0)
+            self.counts[key] = n + 1
+            ans = ans[min(n, len(ans) - 1)] if ans else None
+        return ans
 
     def record(self, entry):
         with open(self.log, "a") as f:

@@ -1,0 +1,174 @@
+#pragma once
+// Fixture of the capabilities request and ticket redemption tests: the fake
+// cloud, a hosted context over the vendor fixture package, its HTTP client
+// and a capabilities client, with the monotonic clock replaced so that the
+// waits a request announces in its log pass at once.
+
+#include "libs/hosted/HostedContext.h"
+#include "libs/hosted/HostedException.h"
+#include "libs/hosted/HostedHttpClient.h"
+#include "libs/hosted/tests/CloudFixtures.h"
+#include "libs/hosted/tests/FakeCloud.h"
+#include "libs/zedizazedevevavuru/CapsClient.h"
+#include "libs/zedizazedevevavuru/CapsRequest.h"
+#include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/io/tests/ResolverTestUtil.h"
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace capstest {
+
+using cloudtest::FakeCloud;
+using cloudtest::fixturePath;
+
+// Generous: a loaded machine under sanitizers must pass.
+const int limitMs = 60000;
+
+// One request's end as its callback saw it. The callback destroys the
+// request it is told about (through owner), as callers may.
+struct Outcome : zedizazedevevavuru::CapsRequestCallback {
+  int complete = 0, failed = 0;
+  std::string body, contentType = "<null>";
+  std::string message, code, proxyReason;
+  int area = -1;
+  std::vector<int> statusesAsked;
+  std::function<bool(int)> accept = [](int s) { return s == 200; };
+  std::unique_ptr<zedizazedevevavuru::CapsRequest>* owner = nullptr;
+
+  void requestComplete(zedizazedevevavuru::CapsRequest* r, const plat::MBuf<unsigned char>& b,
+                       const char* type) override {
+    complete++;
+    release(r);
+    body.assign((const char*)b.data(), (size_t)b.length());
+    contentType = type ? type : "<null>";
+  }
+  void requestFailed(zedizazedevevavuru::CapsRequest* r, const hosted::HostedException& e) override {
+    failed++;
+    release(r);
+    message = e.message;
+    code = e.code;
+    proxyReason = e.proxyReason;
+    area = e.area;
+  }
+  bool isSuccess(zedizazedevevavuru::CapsRequest*, int status) override {
+    statusesAsked.push_back(status);
+    return accept(status);
+  }
+  bool done() const { return complete + failed > 0; }
+
+private:
+  void release(zedizazedevevavuru::CapsRequest* r) {
+    if (owner && owner->get() == r) owner->reset();
+  }
+};
+
+class CapsFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    os::AppInfo::setApp("ravazidedoraror");
+    const char* base = getenv("TMPDIR");
+    std::string tmpl =
+      std::string(base && *base && strlen(base) < 48 ? base : "/tmp") + "/zzcr.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&tmpl[0]));
+    dir = tmpl;
+    cloud = std::make_unique<FakeCloud>(dir, "signer.pem", "signer.key");
+    context = plat::SharedRef<hosted::HostedContext>(new hosted::HostedContext(
+      nullptr, fixturePath("vendor.pkg").c_str(), nullptr, nullptr, nullptr, nullptr));
+    http = std::make_unique<hosted::HostedHttpClient>(context, nullptr);
+    client = std::make_unique<zedizazedevevavuru::CapsClient>(context, http.get());
+    client->recordServiceUri(zedizazedevevavuru::CapsClient::AuthService,
+                             cloud->https("/svc").c_str(), 0, {});
+  }
+  void TearDown() override {
+    client.reset();
+    http.reset();
+    plat::Configuration::global()->set("_HostedCapsMaxAttempts", "6", 100);
+    cloud.reset();
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)!system(cmd.c_str());
+  }
+
+  // Turns the event loop until cond holds; false after limit of real time.
+  // Every wait the request announces ("... in <n>ms", a new node after
+  // 100 ms) passes at once on the fake clock; waits keeps the announced
+  // ones.
+  bool run(const std::function<bool()>& cond, int limit = limitMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      mgr.wait(10);
+      passAnnouncedWaits();
+    }
+    return true;
+  }
+  // A few turns of the loop (for what must not happen).
+  void turns(int n) {
+    for (int i = 0; i < n; i++) mgr.wait(10);
+  }
+  void passAnnouncedWaits() {
+    for (; seenLines < capsLog.lines.size(); seenLines++) {
+      const std::string& l = capsLog.lines[seenLines];
+      size_t in = l.rfind(" in ");
+      if (l.rfind("Retrying request for ", 0) == 0 && in != std::string::npos &&
+          l.size() > 2 && l.compare(l.size() - 2, 2, "ms") == 0) {
+        int ms = atoi(l.c_str() + in + 4);
+        waits.push_back(ms);
+        if (autoAdvance) clock.advanceMs(ms);
+      } else if (l.find("with a new node") != std::string::npos) {
+        nodeSwitches++;
+        clock.advanceMs(100);
+      }
+    }
+  }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const cloudtest::Seen& s : cloud->seen()) out.push_back(s.field("path"));
+    return out;
+  }
+
+  restest::FakeClock clock;
+  io::FdSelectManager mgr;
+  filetest::LogCapture capsLog{"CapsRequest"};
+  size_t seenLines = 0;
+  std::vector<int> waits;
+  int nodeSwitches = 0;
+  bool autoAdvance = true;
+  std::string dir;
+  std::unique_ptr<FakeCloud> cloud;
+  plat::SharedRef<hosted::HostedContext> context;
+  std::unique_ptr<hosted::HostedHttpClient> http;
+  std::unique_ptr<zedizazedevevavuru::CapsClient> client;
+};
+
+// text as a JSON string.
+inline std::string quote(const std::string& text) {
+  plat::JsonWriter w;
+  plat::JsonString::writeQuoted(w, text.data(), text.size());
+  return std::string(w.data(), w.size());
+}
+
+// A scenario answer; headers: JSON members, body: a JSON string.
+inline std::string answer(int status, const std::string& reason, const std::string& headers = "",
+                          const std::string& body = "") {
+  std::string out = "{\"status\": " + std::to_string(status) + ", \"reason\": \"" + reason + "\"";
+  if (!headers.empty()) out += ", \"headers\": {" + headers + "}";
+  if (!body.empty()) out += ", \"body\": " + body;
+  return out + "}";
+}
+
+inline plat::MBuf<unsigned char> bytes(const std::string& s) {
+  return plat::MBuf<unsigned char>((int)s.size(), (const unsigned char*)s.data(), false);
+}
+
+} // namespace capstest
