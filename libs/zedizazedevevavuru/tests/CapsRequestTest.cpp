@@ -6,6 +6,7 @@
 #include "libs/zedizazedevevavuru/tests/CapsTestUtil.h"
 #include "zudadu/base/http/HttpDate.h"
 #include "zudadu/base/http/HttpError.h"
+#include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,25 @@ TEST_F(CapsRequestTest, DestroyedRequestReportsNothing) {
   turns(20);
   EXPECT_FALSE(out.done());
   EXPECT_EQ(1u, cloud->seen().size());
+}
+
+TEST_F(CapsRequestTest, RefusingProxyIsNotRetried) {
+  proxypeer::ScriptedProxy proxy(
+    "connect_proxy.py", {"--reply", "HTTP/1.1 407 Proxy Authentication Required\n"
+                                    "Proxy-Authenticate: Basic realm=x\n\n"});
+  ASSERT_TRUE(proxy.ok());
+  cloud->answer("\"GET /svc/p\": " + answer(200, "OK"));
+  setenv("https_proxy", proxy.endpoint().c_str(), 1);
+  Outcome out;
+  startRequest(out, "GET", "");
+  bool ended = run([&] { return out.done(); });
+  unsetenv("https_proxy");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(hosted::HostedException::Network, out.code) << out.message;
+  EXPECT_EQ("AuthenticationRequired", out.proxyReason) << out.message;
+  EXPECT_EQ(0, nodeSwitches);
+  EXPECT_EQ(1u, proxy.received().size());
+  EXPECT_TRUE(cloud->seen().empty());
 }
 
 // --------------------------------------------------------- error lists

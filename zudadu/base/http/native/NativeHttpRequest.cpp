@@ -5,6 +5,7 @@
 #include "zudadu/base/http/UserAgent.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/io/IoPool.h"
+#include "zudadu/base/io/ProxyError.h"
 #include "zudadu/base/plat/Base64.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Log.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 namespace http {
@@ -435,8 +437,16 @@ bool NativeHttpRequest::timerExpired(plat::Timer*) {
 }
 
 void NativeHttpRequest::failed(io::IoConnector*, const plat::Exception& e) {
-  plat::Exception err(1, "Error connecting: %.255s", e.message);
-  err.setTypeName(e.typeName);
+  plat::Exception plain(1, "Error connecting: %.255s", e.message);
+  plain.setTypeName(e.typeName);
+  // A proxy's failure stays one: callers tell its kind apart (a refusal
+  // that no other server mends).
+  std::unique_ptr<io::ProxyError> proxy;
+  if (const io::ProxyError* p = dynamic_cast<const io::ProxyError*>(&e)) {
+    proxy = std::make_unique<io::ProxyError>(*p);
+    memcpy(proxy->message, plain.message, sizeof proxy->message);
+  }
+  const plat::Exception& err = proxy ? *proxy : plain;
   state_ = Failed;
   connector.reset();
   timer.cancel();

@@ -49,6 +49,7 @@ struct Recorder : http::HttpCallback {
   std::string error;
   std::string errorType;
   int errorStatus = 0;  // from an http::HttpError
+  std::string proxyKind;  // from an io::ProxyError
   bool acceptAll = false;
   int64_t progressAtCheck = -2;
   std::function<void(http::HttpRequest*)> onDone;

@@ -12,6 +12,7 @@
 #include "zudadu/base/http/native/NativeHttpRequest.h"
 #include "zudadu/base/http/tests/ProxyTestUtil.h"
 #include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/io/ProxyError.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
 #include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/io/tests/TcpTestUtil.h"
@@ -37,6 +38,7 @@ void Recorder::requestFailed(http::HttpRequest* r, const plat::Exception& e) {
   error = e.message;
   errorType = e.typeName;
   if (auto* he = dynamic_cast<const http::HttpError*>(&e)) errorStatus = he->status;
+  if (auto* pe = dynamic_cast<const io::ProxyError*>(&e)) proxyKind = pe->getKind();
   if (onDone) onDone(r);
 }
 
@@ -252,6 +254,24 @@ TEST_F(HttpRequestTest, ThroughEachProxyKindFromTheEnvironment) {
     r.reset();
     c.reset();
   }
+}
+
+TEST_F(HttpRequestTest, ProxyRefusalKeepsItsKind) {
+  proxypeer::ScriptedProxy proxy(
+    "connect_proxy.py", {"--reply", "HTTP/1.1 407 Proxy Authentication Required\n"
+                                    "Proxy-Authenticate: Basic realm=x\n\n"});
+  ASSERT_TRUE(proxy.ok());
+  setenv("https_proxy", proxy.endpoint().c_str(), 1);
+  http::ProxyConfig::instance().reset();
+  auto c = makeClient();
+  Recorder cb;
+  auto r = c->createRequest("GET", (base() + "/file/10").c_str());
+  r->start(&cb);
+  ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
+  EXPECT_EQ(1, cb.failed);
+  EXPECT_EQ(0u, cb.error.find("Error connecting: Proxy error via ")) << cb.error;
+  EXPECT_EQ("ProxyError", cb.errorType);
+  EXPECT_EQ("AuthenticationRequired", cb.proxyKind);
 }
 
 // One request per row against its own connection; the texts are exact
