@@ -119,6 +119,19 @@ TEST_F(CapsRequestTest, RetriesRedirectsAndHowTheyEnd) {
      "\"POST /svc/p\": " + answer(301, "Moved", loc + "\"/x\"") + ", \"POST /svc/x\": " + ok, 6,
      "HTTPMovedPermanently", "Hosted Application error: HTTP Moved Permanently", {"/svc/p"}, {},
      0, nullptr},
+    // The fixture's configuration names no bootstrap server, so the lookup
+    // has no other node and reports the error that ended the last one.
+    {"500 switches node", "\"POST /svc/p\": " + answer(500, "Oops"), 6,
+     "HTTPInternalServerError", "Hosted Application error: HTTP Internal Server Error",
+     {"/svc/p"}, {}, 1,
+     "Retrying request for /p with a new node, request failed: Hosted Application error: HTTP "
+     "Internal Server Error"},
+    {"503 with Retry-After -5 switches node",
+     "\"POST /svc/p\": " + answer(503, "Busy", "\"Retry-After\": \"-5\""), 6,
+     "HTTPServiceUnavailable", nullptr, {"/svc/p"}, {}, 1, nullptr},
+    {"a node that drops the connection is left",
+     "\"POST /svc/p\": {\"close\": true}", 6, hosted::HostedException::Network, nullptr,
+     {"/svc/p"}, {}, 1, nullptr},
     {"500 with no node attempt left reaches isSuccess",
      "\"POST /svc/p\": " + answer(500, "Oops"), 1, "HTTPInternalServerError", nullptr,
      {"/svc/p"}, {}, 0, nullptr},
@@ -162,6 +175,8 @@ TEST_F(CapsRequestTest, RetriesRedirectsAndHowTheyEnd) {
       EXPECT_EQ(c.waits, waits);
     }
     EXPECT_EQ(c.nodeSwitches, nodeSwitches);
+    // A node left behind is forgotten: the next request looks again.
+    EXPECT_EQ(c.nodeSwitches == 0, client->getServiceUri(CapsClient::AuthService) != nullptr);
     if (c.logLine) {
       EXPECT_TRUE(capsLog.has(c.logLine));
     }
