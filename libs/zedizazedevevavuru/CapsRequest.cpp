@@ -187,8 +187,8 @@ void CapsRequest::serviceUriReady(const char* uri) {
     return;
   }
   serviceUri = plat::String(uri);
-  client->recordServiceUri(serviceIndex, serviceUri.c_str(), bootstrapInfo.maxBackoffSecs,
-                           bootstrapInfo.parameters);
+  client->recordServiceUri(serviceIndex, serviceUri.c_str(), bootstrapInfo.maxBackoffSecs(),
+                           bootstrapInfo.parameters());
   plat::DString target("%s%s", serviceUri.c_str(), path.c_str());
   sendOrFinish(target.c_str());
 }

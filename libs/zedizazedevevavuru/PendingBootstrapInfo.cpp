@@ -7,10 +7,10 @@ namespace zedizazedevevavuru::pending {
 
 HostedBootstrapInfoCallback::~HostedBootstrapInfoCallback() = default;
 
-HostedBootstrapInfo::HostedBootstrapInfo(const hosted::HostedContext* context,
+HostedBootstrapInfo::HostedBootstrapInfo(hosted::HostedContext* context,
                                          hosted::HostedHttpClient*,
                                          HostedBootstrapInfoCallback* callback_, const char*)
-  : maxBackoffSecs(context->vendorConfig->bootstrapConfig->maxBackoffSecs), callback(callback_),
+  : backoffSecs(context->vendorConfig->bootstrapConfig->maxBackoffSecs), callback(callback_),
     lastError(hosted::HostedException::AreaNoError, nullptr, nullptr), fetchTimer(this) {}
 
 HostedBootstrapInfo::~HostedBootstrapInfo() = default;

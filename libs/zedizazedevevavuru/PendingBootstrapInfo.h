@@ -28,19 +28,21 @@ public:
 
 class HostedBootstrapInfo : private plat::Timer::Callback {
 public:
-  HostedBootstrapInfo(const hosted::HostedContext* context, hosted::HostedHttpClient* httpClient,
+  HostedBootstrapInfo(hosted::HostedContext* context, hosted::HostedHttpClient* httpClient,
                       HostedBootstrapInfoCallback* callback, const char* product);
   ~HostedBootstrapInfo() override;
 
   void start(const hosted::HostedException* lastError, int delayMs);
   void addTriedServiceUri(const char* uri) { triedServiceUris.insert(uri); }
 
-  uint32_t maxBackoffSecs;
-  hosted::BootstrapConfig::Parameters parameters;
+  uint32_t maxBackoffSecs() const { return backoffSecs; }
+  const hosted::BootstrapConfig::Parameters& parameters() const { return params; }
 
 private:
   bool timerExpired(plat::Timer* timer) override;
 
+  uint32_t backoffSecs;
+  hosted::BootstrapConfig::Parameters params;
   HostedBootstrapInfoCallback* callback;
   std::set<std::string> triedServiceUris;
   hosted::HostedException lastError;

@@ -15,9 +15,10 @@ The scenario file (JSON, read again for every request) maps "<METHOD>
    "body_file": "path" | "body": "text", "delay": seconds, "close": true}
 "close" ends the connection without any answer. A request without an
 entry gets 404. An entry may be a list of answers: the n-th request for
-its key (counted from 0 while the scenario file's text stays the same)
-gets answer n, the last answering every later request. Every answer carries Content-Length and the connection is
-closed after it when the request asked for "Connection: close".
+its key (counted from 0 until the scenario file is written again)
+gets answer n, the last answering every later request. Every answer
+carries Content-Length and the connection is closed after it when the
+request asked for "Connection: close".
 
 Each request appends one JSON object (one line) to the log: "method",
 "path", "headers" (a list of [name, value] in the order received), "body"
@@ -28,6 +29,7 @@ Each request appends one JSON object (one line) to the log: "method",
 import argparse
 import asyncio
 import json
+import os
 import ssl
 import sys
 
@@ -51,18 +53,20 @@ class Cloud:
     def __init__(self, scenario, log):
         self.scenario = scenario
         self.log = log
-        self.scenario_text = None
+        self.scenario_version = None
         self.counts = {}
 
     def answer_for(self, method, path):
         try:
             with open(self.scenario) as f:
+                st = os.fstat(f.fileno())
                 text = f.read()
             table = json.loads(text)
+            version = (st.st_ino, st.st_mtime_ns, text)
         except (OSError, ValueError):
-            text, table = None, {}
-        if text != self.scenario_text:
-            self.scenario_text = text
+            version, table = None, {}
+        if version != self.scenario_version:
+            self.scenario_version = version
             self.counts = {}
         key = "%s %s" % (method, path.split("?", 1)[0])
         ans = table.get(key)
