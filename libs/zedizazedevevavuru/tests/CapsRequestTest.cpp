@@ -43,10 +43,7 @@ protected:
   }
   void resetCase() {
     cloud->clearSeen();
-    capsLog.lines.clear();
-    seenLines = 0;
-    waits.clear();
-    nodeSwitches = 0;
+    clearLog();
     client->recordServiceUri(CapsClient::AuthService, cloud->https("/svc").c_str(), 0, {});
   }
 

@@ -73,32 +73,9 @@ private:
   }
 };
 
-class CapsFixture : public ::testing::Test {
+// The event loop on the replaced clock, and the log of the requests.
+class CapsLoop : public ::testing::Test {
 protected:
-  void SetUp() override {
-    os::AppInfo::setApp("ravazidedoraror");
-    const char* base = getenv("TMPDIR");
-    std::string tmpl =
-      std::string(base && *base && strlen(base) < 48 ? base : "/tmp") + "/zzcr.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&tmpl[0]));
-    dir = tmpl;
-    cloud = std::make_unique<FakeCloud>(dir, "signer.pem", "signer.key");
-    context = plat::SharedRef<hosted::HostedContext>(new hosted::HostedContext(
-      nullptr, fixturePath("vendor.pkg").c_str(), nullptr, nullptr, nullptr, nullptr));
-    http = std::make_unique<hosted::HostedHttpClient>(context, nullptr);
-    client = std::make_unique<zedizazedevevavuru::CapsClient>(context, http.get());
-    client->recordServiceUri(zedizazedevevavuru::CapsClient::AuthService,
-                             cloud->https("/svc").c_str(), 0, {});
-  }
-  void TearDown() override {
-    client.reset();
-    http.reset();
-    plat::Configuration::global()->set("_HostedCapsMaxAttempts", "6", 100);
-    cloud.reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
-  }
-
   // Turns the event loop until cond holds; false after limit of real time.
   // Every wait the request announces ("... in <n>ms", a new node after
   // 100 ms) passes at once on the fake clock; waits keeps the announced
@@ -131,10 +108,23 @@ protected:
       }
     }
   }
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    for (const cloudtest::Seen& s : cloud->seen()) out.push_back(s.field("path"));
-    return out;
+  void clearLog() {
+    capsLog.lines.clear();
+    seenLines = 0;
+    waits.clear();
+    nodeSwitches = 0;
+  }
+  // A short temporary directory, removed by removeTempDir.
+  static std::string makeTempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl =
+      std::string(base && *base && strlen(base) < 48 ? base : "/tmp") + "/zzcr.XXXXXX";
+    EXPECT_NE(nullptr, mkdtemp(&tmpl[0]));
+    return tmpl;
+  }
+  static void removeTempDir(const std::string& dir) {
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)!system(cmd.c_str());
   }
 
   restest::FakeClock clock;
@@ -144,6 +134,36 @@ protected:
   std::vector<int> waits;
   int nodeSwitches = 0;
   bool autoAdvance = true;
+};
+
+// The fake cloud and a capabilities client over the vendor fixture
+// package, whose authentication service is at the fake cloud's "/svc".
+class CapsFixture : public CapsLoop {
+protected:
+  void SetUp() override {
+    os::AppInfo::setApp("ravazidedoraror");
+    dir = makeTempDir();
+    cloud = std::make_unique<FakeCloud>(dir, "signer.pem", "signer.key");
+    context = plat::SharedRef<hosted::HostedContext>(new hosted::HostedContext(
+      nullptr, fixturePath("vendor.pkg").c_str(), nullptr, nullptr, nullptr, nullptr));
+    http = std::make_unique<hosted::HostedHttpClient>(context, nullptr);
+    client = std::make_unique<zedizazedevevavuru::CapsClient>(context, http.get());
+    client->recordServiceUri(zedizazedevevavuru::CapsClient::AuthService,
+                             cloud->https("/svc").c_str(), 0, {});
+  }
+  void TearDown() override {
+    client.reset();
+    http.reset();
+    plat::Configuration::global()->set("_HostedCapsMaxAttempts", "6", 100);
+    cloud.reset();
+    removeTempDir(dir);
+  }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const cloudtest::Seen& s : cloud->seen()) out.push_back(s.field("path"));
+    return out;
+  }
+
   std::string dir;
   std::unique_ptr<FakeCloud> cloud;
   plat::SharedRef<hosted::HostedContext> context;
