@@ -114,19 +114,6 @@ protected:
     waits.clear();
     nodeSwitches = 0;
   }
-  // A short temporary directory, removed by removeTempDir.
-  static std::string makeTempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl =
-      std::string(base && *base && strlen(base) < 48 ? base : "/tmp") + "/zzcr.XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(&tmpl[0]));
-    return tmpl;
-  }
-  static void removeTempDir(const std::string& dir) {
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
-  }
-
   restest::FakeClock clock;
   io::FdSelectManager mgr;
   filetest::LogCapture capsLog{"CapsRequest"};
@@ -142,7 +129,8 @@ class CapsFixture : public CapsLoop {
 protected:
   void SetUp() override {
     os::AppInfo::setApp("ravazidedoraror");
-    dir = makeTempDir();
+    dir = filetest::makeTempDir("caps-");
+    ASSERT_FALSE(dir.empty());
     cloud = std::make_unique<FakeCloud>(dir, "signer.pem", "signer.key");
     context = plat::SharedRef<hosted::HostedContext>(new hosted::HostedContext(
       nullptr, fixturePath("vendor.pkg").c_str(), nullptr, nullptr, nullptr, nullptr));
@@ -156,7 +144,7 @@ protected:
     http.reset();
     plat::Configuration::global()->set("_HostedCapsMaxAttempts", "6", 100);
     cloud.reset();
-    removeTempDir(dir);
+    filetest::removeTempDir(dir);
   }
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
