@@ -12,6 +12,7 @@
 #include "libs/hosted/HostedHttpClient.h"
 #include "libs/hosted/HostedRequest.h"
 #include "libs/hosted/tests/CloudFixtures.h"
+#include "libs/hosted/tests/FakeCloud.h"
 #include "zudadu/base/http/HttpError.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
@@ -45,69 +46,10 @@ const int limitMs = 60000;
 
 using Capture = filetest::LogCapture;
 
-// One request as the server logged it (fields of the JSON line).
-struct Seen {
-  std::string line;
-  std::string field(const std::string& name) const {
-    std::string key = "\"" + name + "\": \"";
-    size_t p = line.find(key);
-    if (p == std::string::npos) return "<none>";
-    p += key.size();
-    return line.substr(p, line.find('"', p) - p);
-  }
-  std::string header(const std::string& name) const {
-    std::string key = "[\"" + name + "\", \"";
-    size_t p = line.find(key);
-    if (p == std::string::npos) return "<none>";
-    p += key.size();
-    return line.substr(p, line.find('"', p) - p);
-  }
-  bool hasClient() const { return line.find("\"client\": null") == std::string::npos; }
-};
-
-class FakeCloud {
-public:
-  FakeCloud(const std::string& dir, const std::string& cert, const std::string& key)
-    : scenario(dir + "/scenario.json"), log(dir + "/requests.log") {
-    std::ofstream(scenario) << "{}";
-    proc = std::make_unique<ssltest::PeerProcess>(std::vector<std::string>{
-      "python3", ZZ_SOURCE_DIR "/testdata/cloud/fakecloud.py", "--scenario", scenario, "--log",
-      log, "--cert", fixturePath(cert), "--key", fixturePath(key), "--client-ca",
-      fixturePath("vendor-ca.pem")});
-    tlsPort = atoi(proc->waitLine("PORT ").c_str());
-    plainPort = atoi(proc->waitLine("PLAIN ").c_str());
-    EXPECT_GT(tlsPort, 0) << proc->allOutput();
-    EXPECT_GT(plainPort, 0) << proc->allOutput();
-  }
-  // entries: JSON members "\"GET /x\": {...}".
-  void answer(const std::string& entries) { std::ofstream(scenario) << "{" << entries << "}"; }
-  std::string https(const std::string& path) const {
-    return "https://localhost:" + std::to_string(tlsPort) + path;
-  }
-  std::string http(const std::string& path) const {
-    return "http://localhost:" + std::to_string(plainPort) + path;
-  }
-  std::vector<Seen> seen() const {
-    std::vector<Seen> out;
-    std::ifstream f(log);
-    std::string l;
-    while (std::getline(f, l)) out.push_back(Seen{l});
-    return out;
-  }
-
-  std::string scenario, log;
-  std::unique_ptr<ssltest::PeerProcess> proc;
-  int tlsPort = 0, plainPort = 0;
-};
-
-std::string ok(const std::string& fixture, const char* type = "application/vnd.zezuvuz.bed") {
-  return std::string("{\"status\": 200, \"reason\": \"OK\", \"headers\": {\"Content-Type\": \"") +
-         type + "\"}, \"body_file\": \"" + fixturePath(fixture) + "\"}";
-}
-
-std::string status(int code, const char* reason) {
-  return "{\"status\": " + std::to_string(code) + ", \"reason\": \"" + reason + "\"}";
-}
+using cloudtest::FakeCloud;
+using cloudtest::ok;
+using cloudtest::Seen;
+using cloudtest::status;
 
 struct Recorder : hosted::HostedRequestCallback {
   int complete = 0, failed = 0;
