@@ -54,6 +54,8 @@ public:
 
   const BootstrapProgress& queues() const { return progress; }
   int attempts() const { return attemptCount; }
+  // A bootstrap request is current.
+  bool fetching() const { return request != nullptr; }
 
 private:
   bool timerExpired(plat::Timer* timer) override;

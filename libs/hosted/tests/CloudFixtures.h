@@ -36,11 +36,17 @@ inline std::string readFixture(const std::string& name) {
 // A bootstrap configuration made at test time, for addresses known only
 // then (the ports of a fake cloud).
 struct BootstrapSpec {
+  using Params = std::vector<std::pair<std::string, std::string>>;
+  BootstrapSpec(std::vector<std::string> bootstrap_ = {}, int count_ = 1,
+                std::string discovery_ = "", Params params_ = {}, bool sign_ = false)
+    : bootstrap(std::move(bootstrap_)), count(count_), discovery(std::move(discovery_)),
+      params(std::move(params_)), sign(sign_) {}
+
   std::vector<std::string> bootstrap;  // base addresses, in order
-  int count = 1;                       // documents per base
+  int count;                           // documents per base
   std::string discovery;               // initial discovery address; empty: none
-  std::vector<std::pair<std::string, std::string>> params;
-  bool sign = false;  // documents only: signed by the "localhost" signer
+  Params params;
+  bool sign;  // documents only: signed by the "localhost" signer
 };
 
 namespace detail {
