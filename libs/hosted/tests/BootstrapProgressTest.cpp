@@ -108,6 +108,17 @@ TEST(BootstrapProgress, BatchOrderIsPinnedPerIdentityAndRepeatsMoveWithoutReAddi
   EXPECT_EQ(p.queuedBootstrap().back().index, (uint32_t)(first.back() - '0'));
   EXPECT_EQ(queued(p).size(), 4u);
   EXPECT_EQ(log.count("Adding Bootstrap URI: "), 0);
+  // The same through a configuration: the queued addresses of a base that
+  // comes again move to the end with the new generation, unannounced.
+  log.lines.clear();
+  p.addConfig(config({"https://s2/bs"}, 2));
+  EXPECT_EQ(log.count("Adding Bootstrap URI: "), 0);
+  ASSERT_EQ(queued(p).size(), 4u);
+  for (size_t i = 2; i < 4; i++) {
+    EXPECT_EQ(queued(p)[i].rfind("https://s2/bs/", 0), 0u) << queued(p)[i];
+    EXPECT_EQ(p.queuedBootstrap()[i].generation, 2u);
+  }
+  first = queued(p).back();
   // One handed out is never queued again.
   std::string taken = p.nextBootstrap(nullptr);
   EXPECT_EQ(taken, first);
