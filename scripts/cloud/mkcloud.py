@@ -39,6 +39,10 @@ mkcloud.py DIR    writes into DIR (which must exist):
     vendor-badcerts.pkg      two malformed certificate entries
     vendor-nocerts.pkg       no "vendorCfg.Certificates" section
 
+  Packages (files; see the package reader's tests for the expected outcome):
+    pkg-*.bin                package files and files carrying one
+    elf-*.bin                ELF files
+
 mkcloud.py --cloud-config DESC OUT  writes the program's built-in cloud
   configuration package described by DESC (see read_desc; at least one "ca"
   and one "bootstrap" line).
@@ -51,9 +55,6 @@ mkcloud.py --document DESC OUT  a bootstrap document (BED) described by
   DESC: its bootstrap and discovery addresses, document count and
   parameters; signed when DESC has a "sign" line.
 
-  Packages (files; see the package reader's tests for the expected outcome):
-    pkg-*.bin                package files and files carrying one
-    elf-*.bin                ELF files
 """
 
 import datetime

@@ -221,6 +221,26 @@ TEST_F(HostedBootstrapTest, ConfigurationsChainUntilADiscoveryAddress) {
   EXPECT_EQ(hosted::HostedBootstrapException::NoBootstrap, out.code);
 }
 
+TEST_F(HostedBootstrapTest, SuccessForgetsEarlierFailures) {
+  makeContext(BootstrapSpec{bases({"/a"}), 2});
+  hosted::BootstrapProgress order("tester");
+  order.addConfig(*context->vendorConfig->bootstrapConfig);
+  std::string first = order.queuedBootstrap().back().uri;
+  std::string second = order.queuedBootstrap().front().uri;
+  auto path = [&](const std::string& uri) { return uri.substr(cloud->https("").size()); };
+  cloud->answer(same({path(first)}, cloudtest::status(403, "Forbidden")) + ", " +
+                same({path(second)}, document("d.bed", BootstrapSpec{{}, 1, "https://disc.test/"})));
+  Outcome out;
+  startDriver(out);
+  ASSERT_TRUE(runUntilCalls(out, 1));
+  EXPECT_EQ(std::vector<std::string>{"https://disc.test/"}, out.discovered) << out.message;
+  EXPECT_EQ((std::vector<std::string>{path(first), path(second)}), cloud->paths());
+  // The queue is empty; the failure before the success is not reported.
+  driver->start();
+  ASSERT_TRUE(runUntilCalls(out, 2));
+  EXPECT_EQ(hosted::HostedBootstrapException::NoBootstrap, out.code) << out.message;
+}
+
 TEST_F(HostedBootstrapTest, PreferredCachedAddressOnlyBeforeTheHardLimit) {
   for (bool expired : {false, true}) {
     SCOPED_TRACE(expired ? "hard limit passed" : "hard limit ahead");
