@@ -122,6 +122,8 @@ TEST_F(HostedBootstrapInfoTest, ListFollowsTheHostNameAndTheAttemptLimit) {
     EXPECT_EQ(HostedBootstrapInfo::bootstrapList(builtIn, nullptr, seed, atoi(limit)),
               lookup->pendingBootstrap());
     EXPECT_EQ(std::min(4, atoi(limit)), (int)lookup->pendingBootstrap().size());
+    // One answer at a time.
+    EXPECT_DEATH(lookup->start(nullptr, 0), "!request.get\\(\\) && !fetchTimer.isStarted\\(\\)");
     lookup->cancel();
   }
 }
