@@ -9,7 +9,7 @@
 #include "libs/hosted/VendorConfig.h"
 #include "libs/hosted/tests/BootstrapTestUtil.h"
 #include "zudadu/base/plat/Log.h"
-#include "zudadu/base/plat/LogDest.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <gtest/gtest.h>
@@ -29,17 +29,9 @@ using hosted::HostedBootstrap;
 using hosted::HostedException;
 
 // The fake clock's time of every "Trying" line of the driver.
-class TryLog : public plat::LogDest {
+class TryLog : public filetest::LogCapture {
 public:
-  TryLog() : plat::LogDest(nullptr) {
-    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
-      if (!strcmp(s->getName(), "HostedBootstrap")) src = s;
-    EXPECT_NE(nullptr, src);
-    if (src) src->attach(this, plat::LogLevelAll);
-  }
-  ~TryLog() override {
-    if (src) src->detach(this);
-  }
+  TryLog() : filetest::LogCapture("HostedBootstrap") {}
   void write(int, const char*, const char* text) override {
     size_t n = strlen(text);
     if (!strncmp(text, "Trying ", 7) && n > 10 && !strcmp(text + n - 3, "...")) {
@@ -49,9 +41,6 @@ public:
   }
   std::vector<std::string> tried;
   std::vector<int64_t> times;
-
-private:
-  plat::LogSrc* src = nullptr;
 };
 
 struct Outcome : hosted::HostedBootstrapCallback {
