@@ -7,10 +7,10 @@
 // "_HostedCapsMaxAttempts" nodes), follows 307/308 redirects to https
 // addresses only, and ends in exactly one callback on the event loop.
 
+#include "libs/hosted/HostedBootstrapInfo.h"
 #include "libs/hosted/HostedException.h"
 #include "libs/hosted/HostedRequest.h"
 #include "libs/zedizazedevevavuru/CapsCredProvider.h"
-#include "libs/zedizazedevevavuru/PendingBootstrapInfo.h"
 #include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/FileConfig.h"
@@ -25,9 +25,6 @@ namespace zedizazedevevavuru {
 class CapsClient;
 class CapsRequest;
 
-using HostedBootstrapInfo = pending::HostedBootstrapInfo;
-using HostedBootstrapInfoCallback = pending::HostedBootstrapInfoCallback;
-
 class CapsRequestCallback {
 public:
   // The reply body (valid during the call only) and its "Content-Type", or
@@ -40,7 +37,7 @@ public:
   virtual ~CapsRequestCallback();
 };
 
-class CapsRequest : public HostedBootstrapInfoCallback,
+class CapsRequest : public hosted::HostedBootstrapInfoCallback,
                     public hosted::HostedRequestCallback,
                     public plat::Timer::Callback {
 public:
@@ -108,7 +105,7 @@ public:
   const plat::StringMapNoCase& getResponseHeaders() const { return responseHeaders; }
   int64_t getClockSkew() const { return clockSkew; }
 
-  // HostedBootstrapInfoCallback
+  // hosted::HostedBootstrapInfoCallback
   void serviceUriReady(const char* uri) override;
   void bootstrapFailed(const hosted::HostedException& error) override;
   // hosted::HostedRequestCallback
@@ -143,7 +140,7 @@ private:
   CapsCredProvider* credPdr;
   DummyCapsCredProvider dummyPdr;
   bool credentialsRequired;
-  HostedBootstrapInfo bootstrapInfo;
+  hosted::HostedBootstrapInfo bootstrapInfo;
   std::unique_ptr<hosted::HostedRequest> httpRequest;
   plat::String serviceUri;
   plat::String url;

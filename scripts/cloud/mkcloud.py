@@ -39,12 +39,22 @@ mkcloud.py DIR    writes into DIR (which must exist):
     vendor-badcerts.pkg      two malformed certificate entries
     vendor-nocerts.pkg       no "vendorCfg.Certificates" section
 
-mkcloud.py --cloud-config DESC OUT  writes the program's built-in cloud
-  configuration package described by DESC (see cloud_config).
-
   Packages (files; see the package reader's tests for the expected outcome):
     pkg-*.bin                package files and files carrying one
     elf-*.bin                ELF files
+
+mkcloud.py --cloud-config DESC OUT  writes the program's built-in cloud
+  configuration package described by DESC (see read_desc; at least one "ca"
+  and one "bootstrap" line).
+
+mkcloud.py --package DESC OUT   the same for tests: a cloud configuration
+  package from any description (for instance bootstrap addresses on the
+  ports of a test server, or none at all).
+
+mkcloud.py --document DESC OUT  a bootstrap document (BED) described by
+  DESC: its bootstrap and discovery addresses, document count and
+  parameters; signed when DESC has a "sign" line.
+
 """
 
 import datetime
@@ -360,51 +370,92 @@ def vendor_package(pems, params, client=None):
     return package(sections)
 
 
-def cloud_config(desc_path, out_path):
-    """The program's built-in configuration from a description: lines
-    "ca <PEM file relative to the description>", "bootstrap <address>", "discovery <address>",
-    "param <name> <value>"; blank lines and "#" comments are skipped."""
+def read_desc(desc_path, need_bootstrap):
+    """A bootstrap configuration description: lines "ca <PEM file relative to
+    the description>", "bootstrap <address>", "count <documents per server>"
+    (default: the number of bootstrap lines), "discovery <address>" (empty:
+    none), "param <name> <value>" and "sign <certificate PEM> <key PEM>";
+    blank lines and "#" comments are skipped."""
     base = os.path.dirname(os.path.abspath(desc_path))
-    pems, uris, params, discovery = [], [], [], None
+    desc = {"pems": [], "uris": [], "params": [], "discovery": None, "count": None,
+            "sign": None}
     with open(desc_path) as f:
         for line in f:
             line = line.strip()
             if not line or line.startswith("#"):
                 continue
             word, _, rest = line.partition(" ")
+            rest = rest.strip()
             if word == "ca":
-                with open(os.path.join(base, rest.strip())) as c:
-                    pems.append(c.read())
+                with open(os.path.join(base, rest)) as c:
+                    desc["pems"].append(c.read())
             elif word == "bootstrap":
-                uris.append(rest.strip())
+                desc["uris"].append(rest)
+            elif word == "count":
+                desc["count"] = int(rest)
             elif word == "discovery":
-                discovery = rest.strip()
+                desc["discovery"] = rest
             elif word == "param":
-                n, _, v = rest.strip().partition(" ")
-                params.append((n, v.strip()))
+                n, _, v = rest.partition(" ")
+                desc["params"].append((n, v.strip()))
+            elif word == "sign":
+                cert_file, _, key_file = rest.partition(" ")
+                desc["sign"] = (os.path.join(base, cert_file), os.path.join(base, key_file.strip()))
             else:
                 raise SystemExit("%s: unknown line %r" % (desc_path, line))
-    if not pems or not uris:
+    if need_bootstrap and (not desc["pems"] or not desc["uris"]):
         raise SystemExit("%s: needs at least one ca and one bootstrap line" % desc_path)
-    inner = signed_map(None, None, params)
-    inner["btp/bootstrap-uris"] = uris
-    if discovery:
-        inner["btp/initial-discovery-uri"] = discovery
-    inner["btp/config-count"] = len(uris)
+    return desc
+
+
+def desc_document(desc):
+    """The encoded bootstrap document of a description, signed when it names
+    a signer (its certificate is the document's "certificates")."""
+    key, chain, algorithm = None, None, None
+    if desc["sign"]:
+        with open(desc["sign"][0]) as f:
+            chain = f.read()
+        with open(desc["sign"][1], "rb") as f:
+            key = serialization.load_pem_private_key(f.read(), None)
+        algorithm = "ziz/rsapss-sha256"
+    inner = signed_map(chain, algorithm, desc["params"])
+    inner["btp/bootstrap-uris"] = desc["uris"]
+    if desc["discovery"] is not None:
+        inner["btp/initial-discovery-uri"] = desc["discovery"]
+    inner["btp/config-count"] = desc["count"] if desc["count"] is not None else len(desc["uris"])
+    return document(key, inner)
+
+
+def desc_package(desc):
     sections = {
-        "vendorCfg.BootstrapConfig": document(None, inner),
+        "vendorCfg.BootstrapConfig": desc_document(desc),
         "vendorCfg.Certificates": bed.encode(
-            {"certificates": [{"ziz/PEM-certificate": p} for p in pems]}),
+            {"certificates": [{"ziz/PEM-certificate": p} for p in desc["pems"]]}),
     }
+    return package(sections)
+
+
+def write_atomically(out_path, data):
     tmp = out_path + ".tmp"
     with open(tmp, "wb") as f:
-        f.write(package(sections))
+        f.write(data)
     os.replace(tmp, out_path)
+
+
+def cloud_config(desc_path, out_path):
+    """The program's built-in configuration from its description."""
+    write_atomically(out_path, desc_package(read_desc(desc_path, True)))
 
 
 def main(argv):
     if len(argv) == 4 and argv[1] == "--cloud-config":
         cloud_config(argv[2], argv[3])
+        return 0
+    if len(argv) == 4 and argv[1] == "--package":
+        write_atomically(argv[3], desc_package(read_desc(argv[2], False)))
+        return 0
+    if len(argv) == 4 and argv[1] == "--document":
+        write_atomically(argv[3], desc_document(read_desc(argv[2], False)))
         return 0
     if len(argv) != 2:
         sys.stderr.write(__doc__)

@@ -4,7 +4,7 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
-#include "zudadu/base/plat/LogDest.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +18,9 @@ namespace {
 using hosted::BootstrapConfig;
 using hosted::BootstrapProgress;
 
-class Capture : public plat::LogDest {
-public:
-  Capture() : plat::LogDest(nullptr) {
-    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
-      if (!strcmp(s->getName(), "BootstrapProgress")) src = s;
-    EXPECT_NE(nullptr, src);
-    if (src) src->attach(this, plat::LogLevelAll);
-  }
-  ~Capture() override {
-    if (src) src->detach(this);
-  }
-  void write(int, const char*, const char* text) override { lines.push_back(text); }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines;
-
-private:
-  plat::LogSrc* src = nullptr;
+// Lines of the "BootstrapProgress" log source.
+struct Capture : filetest::LogCapture {
+  Capture() : filetest::LogCapture("BootstrapProgress") {}
 };
 
 BootstrapConfig config(std::vector<const char*> bases, int count, uint32_t backoff = 300,
@@ -108,6 +90,17 @@ TEST(BootstrapProgress, BatchOrderIsPinnedPerIdentityAndRepeatsMoveWithoutReAddi
   EXPECT_EQ(p.queuedBootstrap().back().index, (uint32_t)(first.back() - '0'));
   EXPECT_EQ(queued(p).size(), 4u);
   EXPECT_EQ(log.count("Adding Bootstrap URI: "), 0);
+  // The same through a configuration: the queued addresses of a base that
+  // comes again move to the end with the new generation, unannounced.
+  log.lines.clear();
+  p.addConfig(config({"https://s2/bs"}, 2));
+  EXPECT_EQ(log.count("Adding Bootstrap URI: "), 0);
+  ASSERT_EQ(queued(p).size(), 4u);
+  for (size_t i = 2; i < 4; i++) {
+    EXPECT_EQ(queued(p)[i].rfind("https://s2/bs/", 0), 0u) << queued(p)[i];
+    EXPECT_EQ(p.queuedBootstrap()[i].generation, 2u);
+  }
+  first = queued(p).back();
   // One handed out is never queued again.
   std::string taken = p.nextBootstrap(nullptr);
   EXPECT_EQ(taken, first);

@@ -1,7 +1,7 @@
 #pragma once
-// The fake cloud of the cloud client tests (testdata/cloud/fakecloud.py) on
-// loopback: HTTPS with a fixture certificate and plain HTTP, answering
-// from a scenario the test rewrites, and the requests it logged.
+// The fake cloud (testdata/cloud/fakecloud.py) as a test object: HTTPS and
+// plain HTTP on loopback ports, answers from a scenario that the test may
+// change between requests, and the requests the server saw.
 
 #include "libs/hosted/tests/CloudFixtures.h"
 #include "zudadu/base/plat/Json.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -44,8 +45,11 @@ struct Seen {
 
 class FakeCloud {
 public:
-  // cert and key: fixture names; the client CA is the vendor CA.
-  FakeCloud(const std::string& dir, const std::string& cert, const std::string& key)
+  // dir: where the scenario and the request log live. cert and key:
+  // fixture names of the server's identity (the "localhost" signer by
+  // default).
+  explicit FakeCloud(const std::string& dir, const std::string& cert = "signer.pem",
+                     const std::string& key = "signer.key")
     : scenario(dir + "/scenario.json"), log(dir + "/requests.log") {
     std::ofstream(scenario) << "{}";
     proc = std::make_unique<ssltest::PeerProcess>(std::vector<std::string>{
@@ -57,8 +61,15 @@ public:
     EXPECT_GT(tlsPort, 0) << proc->allOutput();
     EXPECT_GT(plainPort, 0) << proc->allOutput();
   }
-  // entries: JSON members "\"GET /x\": {...}".
-  void answer(const std::string& entries) { std::ofstream(scenario) << "{" << entries << "}"; }
+  // entries: JSON members "\"GET /x\": {...}". Replaced whole, so that the
+  // server never reads a half-written scenario.
+  void answer(const std::string& entries) {
+    std::string tmp = scenario + ".tmp";
+    {
+      std::ofstream(tmp) << "{" << entries << "}";
+    }
+    ASSERT_EQ(0, rename(tmp.c_str(), scenario.c_str()));
+  }
   std::string https(const std::string& path) const {
     return "https://localhost:" + std::to_string(tlsPort) + path;
   }
@@ -74,10 +85,31 @@ public:
   }
   // Forgets the requests logged so far.
   void clearSeen() { std::ofstream(log, std::ios::trunc); }
+  // The paths of the requests seen so far, in order.
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const Seen& s : seen()) out.push_back(s.field("path"));
+    return out;
+  }
 
   std::string scenario, log;
   std::unique_ptr<ssltest::PeerProcess> proc;
   int tlsPort = 0, plainPort = 0;
 };
+
+// Scenario answers: a 200 with a file's bytes, and a bare status.
+inline std::string fileAnswer(const std::string& path,
+                              const char* type = "application/vnd.zezuvuz.bed") {
+  return std::string("{\"status\": 200, \"reason\": \"OK\", \"headers\": {\"Content-Type\": \"") +
+         type + "\"}, \"body_file\": \"" + path + "\"}";
+}
+
+inline std::string ok(const std::string& fixture, const char* type = "application/vnd.zezuvuz.bed") {
+  return fileAnswer(fixturePath(fixture), type);
+}
+
+inline std::string status(int code, const char* reason) {
+  return "{\"status\": " + std::to_string(code) + ", \"reason\": \"" + reason + "\"}";
+}
 
 } // namespace cloudtest

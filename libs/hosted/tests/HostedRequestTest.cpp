@@ -20,6 +20,7 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
+#include "zudadu/libs/ssl/tests/TlsPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,6 @@
 
 namespace {
 
-using cloudtest::FakeCloud;
-using cloudtest::Seen;
 using cloudtest::fixturePath;
 using hosted::BootstrapConfig;
 using hosted::BootstrapRequest;
@@ -47,14 +46,10 @@ const int limitMs = 60000;
 
 using Capture = filetest::LogCapture;
 
-std::string ok(const std::string& fixture, const char* type = "application/vnd.zezuvuz.bed") {
-  return std::string("{\"status\": 200, \"reason\": \"OK\", \"headers\": {\"Content-Type\": \"") +
-         type + "\"}, \"body_file\": \"" + fixturePath(fixture) + "\"}";
-}
-
-std::string status(int code, const char* reason) {
-  return "{\"status\": " + std::to_string(code) + ", \"reason\": \"" + reason + "\"}";
-}
+using cloudtest::FakeCloud;
+using cloudtest::ok;
+using cloudtest::Seen;
+using cloudtest::status;
 
 struct Recorder : hosted::HostedRequestCallback {
   int complete = 0, failed = 0;

@@ -116,8 +116,8 @@ TEST_F(CapsRequestTest, RetriesRedirectsAndHowTheyEnd) {
      "\"POST /svc/p\": " + answer(301, "Moved", loc + "\"/x\"") + ", \"POST /svc/x\": " + ok, 6,
      "HTTPMovedPermanently", "Hosted Application error: HTTP Moved Permanently", {"/svc/p"}, {},
      0, nullptr},
-    // The fixture's configuration names no bootstrap server, so the lookup
-    // has no other node and reports the error that ended the last one.
+    // The configuration names no bootstrap server, so the lookup has no
+    // other node and reports the error that ended the last one.
     {"500 switches node", "\"POST /svc/p\": " + answer(500, "Oops"), 6,
      "HTTPInternalServerError", "Hosted Application error: HTTP Internal Server Error",
      {"/svc/p"}, {}, 1,

@@ -1,8 +1,8 @@
 #pragma once
 // Fixture of the capabilities request and ticket redemption tests: the fake
-// cloud, a hosted context over the vendor fixture package, its HTTP client
-// and a capabilities client, with the monotonic clock replaced so that the
-// waits a request announces in its log pass at once.
+// cloud, a hosted context, its HTTP client and a capabilities client, with
+// the monotonic clock replaced so that the waits a request announces in its
+// log pass at once.
 
 #include "libs/hosted/HostedContext.h"
 #include "libs/hosted/HostedException.h"
@@ -123,8 +123,9 @@ protected:
   bool autoAdvance = true;
 };
 
-// The fake cloud and a capabilities client over the vendor fixture
-// package, whose authentication service is at the fake cloud's "/svc".
+// The fake cloud and a capabilities client over a cloud configuration that
+// names no bootstrap server; the authentication service is at the fake
+// cloud's "/svc".
 class CapsFixture : public CapsLoop {
 protected:
   void SetUp() override {
@@ -132,8 +133,11 @@ protected:
     dir = filetest::makeTempDir("caps-");
     ASSERT_FALSE(dir.empty());
     cloud = std::make_unique<FakeCloud>(dir, "signer.pem", "signer.key");
-    context = plat::SharedRef<hosted::HostedContext>(new hosted::HostedContext(
-      nullptr, fixturePath("vendor.pkg").c_str(), nullptr, nullptr, nullptr, nullptr));
+    // No bootstrap server: a request leaving its node gets no other.
+    std::string pkg = dir + "/CloudConfig.pkg";
+    cloudtest::writeCloudConfig(pkg, cloudtest::BootstrapSpec());
+    context = plat::SharedRef<hosted::HostedContext>(
+      new hosted::HostedContext(nullptr, pkg.c_str(), nullptr, nullptr, nullptr, nullptr));
     http = std::make_unique<hosted::HostedHttpClient>(context, nullptr);
     client = std::make_unique<zedizazedevevavuru::CapsClient>(context, http.get());
     client->recordServiceUri(zedizazedevevavuru::CapsClient::AuthService,

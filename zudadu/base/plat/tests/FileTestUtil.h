@@ -181,6 +181,12 @@ public:
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
+  // How many recorded lines contain TEXT.
+  int count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
   std::vector<std::string> lines;
 
 private:
