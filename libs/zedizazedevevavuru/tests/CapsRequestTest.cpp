@@ -1,12 +1,12 @@
-// Capabilities requests against the fake cloud: Retry-After waits, node
-// switches, redirects, credentials, how the end is reported, and the JSON
-// error lists of failed replies.
+// Capabilities requests on a known node of the fake cloud: the Retry-After
+// wait on the clock, the delay rule, credentials and their providers, a
+// request destroyed while it waits, and the JSON error lists of failed
+// replies. The cases of a request's end are in CapsEndToEndTest.cpp.
 
 #include "libs/zedizazedevevavuru/CapsException.h"
 #include "libs/zedizazedevevavuru/tests/CapsTestUtil.h"
 #include "zudadu/base/http/HttpDate.h"
 #include "zudadu/base/http/HttpError.h"
-#include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +27,6 @@ using zedizazedevevavuru::CapsRequest;
 
 const std::string requestBody = "{\"k\": 1}";
 
-std::string httpDate(int64_t secondsFromNow) {
-  return http::formatHttpDate(plat::timeNow() + secondsFromNow * plat::TicksPerSecond).c_str();
-}
-
 class CapsRequestTest : public capstest::CapsFixture {
 protected:
   // A request for /p of the authentication service, owned by the test
@@ -50,136 +46,6 @@ protected:
   std::unique_ptr<CapsRequest> request;
 };
 
-TEST_F(CapsRequestTest, RetriesRedirectsAndHowTheyEnd) {
-  std::string loc = "\"Location\": ";
-  std::string ok = answer(200, "OK", "\"Content-Type\": \"application/json\"", quote("{\"a\": 1}"));
-  std::string skewed = "\"Date\": \"" + httpDate(-3600) + "\", \"Retry-After\": \"" +
-                       httpDate(-3600 + 30) + "\"";
-  struct Case {
-    const char* name;
-    std::string scenario;
-    int maxAttempts;
-    const char* code;  // null: completes
-    const char* message;
-    std::vector<std::string> paths;
-    std::vector<int> waits;  // -1: between 28000 and 30000
-    int nodeSwitches;
-    const char* logLine;
-  } cases[] = {
-    {"429 with Retry-After 120 waits 60000 ms, the third fails",
-     "\"POST /svc/p\": " + answer(429, "Too Many", "\"Retry-After\": \"120\""), 6,
-     "HTTPTooManyRequests", "Hosted Application error: HTTP Too Many Requests",
-     {"/svc/p", "/svc/p", "/svc/p"}, {60000, 60000}, 0, "Retrying request for /p in 60000ms"},
-    {"429 without Retry-After fails at once", "\"POST /svc/p\": " + answer(429, "Too Many"), 6,
-     "HTTPTooManyRequests", nullptr, {"/svc/p"}, {}, 0, nullptr},
-    {"429 with Retry-After -5 offers no delay",
-     "\"POST /svc/p\": " + answer(429, "Too Many", "\"Retry-After\": \"-5\""), 6,
-     "HTTPTooManyRequests", nullptr, {"/svc/p"}, {}, 0, nullptr},
-    {"429 with Retry-After 5abc offers no delay",
-     "\"POST /svc/p\": " + answer(429, "Too Many", "\"Retry-After\": \"5abc\""), 6,
-     "HTTPTooManyRequests", nullptr, {"/svc/p"}, {}, 0, nullptr},
-    {"a past Retry-After date retries at once",
-     "\"POST /svc/p\": " +
-       answer(429, "Too Many", "\"Retry-After\": \"Sun, 06 Nov 1994 08:49:37 GMT\""),
-     6, "HTTPTooManyRequests", nullptr, {"/svc/p", "/svc/p", "/svc/p"}, {0, 0}, 0,
-     "Retrying request for /p in 0ms"},
-    {"a future Retry-After date is read through the server's clock skew",
-     "\"POST /svc/p\": [" + answer(429, "Too Many", skewed) + ", " + ok + "]", 6, nullptr,
-     nullptr, {"/svc/p", "/svc/p"}, {-1}, 0, nullptr},
-    {"503 with Retry-After 1 retries on the same node",
-     "\"POST /svc/p\": [" + answer(503, "Busy", "\"Retry-After\": \"1\"") + ", " + ok + "]", 6,
-     nullptr, nullptr, {"/svc/p", "/svc/p"}, {1000}, 0, nullptr},
-    {"402 asks for a software update", "\"POST /svc/p\": " + answer(402, "Pay"), 6,
-     CapsException::Obsolete, "Hosted Application error: Software update required", {"/svc/p"},
-     {}, 0, nullptr},
-    {"307 to a bare path goes below the service URI",
-     "\"POST /svc/p\": " + answer(307, "Moved", loc + "\"/x\"") + ", \"POST /svc/x\": " + ok, 6,
-     nullptr, nullptr, {"/svc/p", "/svc/x"}, {}, 0, "Following redirect to /x"},
-    {"308 to a full https URI goes there",
-     "\"POST /svc/p\": " + answer(308, "Moved", loc + quote(cloud->https("/other/y"))) +
-       ", \"POST /other/y\": " + ok,
-     6, nullptr, nullptr, {"/svc/p", "/other/y"}, {}, 0, nullptr},
-    {"the sixth redirect in a row fails",
-     "\"POST /svc/p\": " + answer(307, "Moved", loc + "\"/p\""), 6, CapsException::BadRedirect,
-     "Hosted Application error: Bad redirect",
-     {"/svc/p", "/svc/p", "/svc/p", "/svc/p", "/svc/p", "/svc/p"}, {}, 0, "Too many redirects"},
-    {"a redirect to plain http is refused",
-     "\"POST /svc/p\": " + answer(307, "Moved", loc + quote(cloud->http("/x"))) +
-       ", \"POST /x\": " + ok,
-     6, CapsException::BadRedirect, nullptr, {"/svc/p"}, {}, 0, "Redirect not secure"},
-    {"a redirect without Location fails", "\"POST /svc/p\": " + answer(307, "Moved"), 6,
-     CapsException::BadRedirect, nullptr, {"/svc/p"}, {}, 0, "Redirect missing Location header"},
-    {"a redirect to another scheme fails",
-     "\"POST /svc/p\": " + answer(307, "Moved", loc + "\"ftp://localhost/x\""), 6,
-     CapsException::BadRedirect, nullptr, {"/svc/p"}, {}, 0, "Redirect not secure"},
-    {"301 is an ordinary status",
-     "\"POST /svc/p\": " + answer(301, "Moved", loc + "\"/x\"") + ", \"POST /svc/x\": " + ok, 6,
-     "HTTPMovedPermanently", "Hosted Application error: HTTP Moved Permanently", {"/svc/p"}, {},
-     0, nullptr},
-    // The configuration names no bootstrap server, so the lookup has no
-    // other node and reports the error that ended the last one.
-    {"500 switches node", "\"POST /svc/p\": " + answer(500, "Oops"), 6,
-     "HTTPInternalServerError", "Hosted Application error: HTTP Internal Server Error",
-     {"/svc/p"}, {}, 1,
-     "Retrying request for /p with a new node, request failed: Hosted Application error: HTTP "
-     "Internal Server Error"},
-    {"503 with Retry-After -5 switches node",
-     "\"POST /svc/p\": " + answer(503, "Busy", "\"Retry-After\": \"-5\""), 6,
-     "HTTPServiceUnavailable", nullptr, {"/svc/p"}, {}, 1, nullptr},
-    {"a node that drops the connection is left",
-     "\"POST /svc/p\": {\"close\": true}", 6, hosted::HostedException::Network, nullptr,
-     {"/svc/p"}, {}, 1, nullptr},
-    {"500 with no node attempt left reaches isSuccess",
-     "\"POST /svc/p\": " + answer(500, "Oops"), 1, "HTTPInternalServerError", nullptr,
-     {"/svc/p"}, {}, 0, nullptr},
-    {"503 without Retry-After and no node attempt left reaches isSuccess",
-     "\"POST /svc/p\": " + answer(503, "Busy"), 1, "HTTPServiceUnavailable", nullptr, {"/svc/p"},
-     {}, 0, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    resetCase();
-    cloud->answer(c.scenario);
-    plat::Configuration::global()->set("_HostedCapsMaxAttempts",
-                                       std::to_string(c.maxAttempts).c_str(), 100);
-    Outcome out;
-    startRequest(out);
-    ASSERT_TRUE(run([&] { return out.done(); }));
-    EXPECT_EQ(nullptr, request);  // the callback destroyed it
-    if (c.code) {
-      EXPECT_EQ(1, out.failed);
-      EXPECT_EQ(c.code, out.code) << out.message;
-      EXPECT_EQ(hosted::HostedException::AreaApplication, out.area);
-      if (c.message) {
-        EXPECT_EQ(c.message, out.message);
-      }
-    } else {
-      EXPECT_EQ(1, out.complete) << out.message;
-      EXPECT_EQ("{\"a\": 1}", out.body);
-      EXPECT_EQ("application/json", out.contentType);
-    }
-    EXPECT_EQ(c.paths, paths());
-    for (const cloudtest::Seen& s : cloud->seen()) {
-      EXPECT_EQ("POST", s.field("method"));
-      EXPECT_EQ(requestBody, s.body());
-      EXPECT_EQ("<none>", s.header("Authorization"));
-    }
-    if (!c.waits.empty() && c.waits[0] == -1) {
-      ASSERT_EQ(1u, waits.size());
-      EXPECT_LE(28000, waits[0]);
-      EXPECT_GE(30000, waits[0]);
-    } else {
-      EXPECT_EQ(c.waits, waits);
-    }
-    EXPECT_EQ(c.nodeSwitches, nodeSwitches);
-    // A node left behind is forgotten: the next request looks again.
-    EXPECT_EQ(c.nodeSwitches == 0, client->getServiceUri(CapsClient::AuthService) != nullptr);
-    if (c.logLine) {
-      EXPECT_TRUE(capsLog.has(c.logLine));
-    }
-  }
-}
-
 TEST_F(CapsRequestTest, RetryAfterWaitsOnTheMonotonicClock) {
   autoAdvance = false;
   cloud->answer("\"GET /svc/p\": [" + answer(429, "Too Many", "\"Retry-After\": \"120\"") + ", " +
@@ -197,7 +63,7 @@ TEST_F(CapsRequestTest, RetryAfterWaitsOnTheMonotonicClock) {
   EXPECT_EQ(1, out.complete) << out.message;
   EXPECT_EQ("", out.body);
   EXPECT_EQ("<null>", out.contentType);
-  EXPECT_EQ((std::vector<std::string>{"/svc/p", "/svc/p"}), paths());
+  EXPECT_EQ((std::vector<std::string>{"/svc/p", "/svc/p"}), cloud->paths());
   EXPECT_EQ("<none>", cloud->seen()[0].header("Content-Type"));
 }
 
@@ -389,25 +255,6 @@ TEST_F(CapsRequestTest, DestroyedRequestReportsNothing) {
   turns(20);
   EXPECT_FALSE(out.done());
   EXPECT_EQ(1u, cloud->seen().size());
-}
-
-TEST_F(CapsRequestTest, RefusingProxyIsNotRetried) {
-  proxypeer::ScriptedProxy proxy(
-    "connect_proxy.py", {"--reply", "HTTP/1.1 407 Proxy Authentication Required\n"
-                                    "Proxy-Authenticate: Basic realm=x\n\n"});
-  ASSERT_TRUE(proxy.ok());
-  cloud->answer("\"GET /svc/p\": " + answer(200, "OK"));
-  setenv("https_proxy", proxy.endpoint().c_str(), 1);
-  Outcome out;
-  startRequest(out, "GET", "");
-  bool ended = run([&] { return out.done(); });
-  unsetenv("https_proxy");
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(hosted::HostedException::Network, out.code) << out.message;
-  EXPECT_EQ("AuthenticationRequired", out.proxyReason) << out.message;
-  EXPECT_EQ(0, nodeSwitches);
-  EXPECT_EQ(1u, proxy.received().size());
-  EXPECT_TRUE(cloud->seen().empty());
 }
 
 // --------------------------------------------------------- error lists

@@ -150,11 +150,6 @@ protected:
     cloud.reset();
     filetest::removeTempDir(dir);
   }
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    for (const cloudtest::Seen& s : cloud->seen()) out.push_back(s.field("path"));
-    return out;
-  }
 
   std::string dir;
   std::unique_ptr<FakeCloud> cloud;
