@@ -9,10 +9,9 @@
 #include "libs/zedizazedevevavuru/tests/CapsTestUtil.h"
 #include "zudadu/base/http/HttpDate.h"
 #include "zudadu/base/io/tests/ScriptedProxy.h"
-#include "zudadu/base/plat/ConfigParameter.h"
-#include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Time.h"
 #include "zudadu/libs/product/Product.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +28,7 @@ using capstest::answer;
 using capstest::bytes;
 using capstest::Outcome;
 using capstest::quote;
+using capstest::Told;
 using cloudtest::BootstrapSpec;
 using zedizazedevevavuru::CapsClient;
 using zedizazedevevavuru::CapsRequest;
@@ -105,21 +105,6 @@ protected:
   std::unique_ptr<CapsClient> client;
 };
 
-struct Told : TicketRedeemer::Callback {
-  int complete = 0, failed = 0;
-  std::string type, value, message;
-  void redeemComplete(const plat::JsonObject& r) override {
-    complete++;
-    type = r.get("type")->asString().c_str();
-    value = r.get("value")->asString().c_str();
-  }
-  void redeemFailed(const hosted::HostedException& e) override {
-    failed++;
-    message = e.message;
-  }
-  bool done() const { return complete + failed > 0; }
-};
-
 struct Listener : CapsClient::Listener {
   std::vector<std::string> authUris;
   void uriRecorded(const hosted::BootstrapConfig::Parameters& p) override {
@@ -142,8 +127,7 @@ TEST_F(CapsEndToEnd, RedeemATicket) {
   redeemer.redeem("T");
   ASSERT_TRUE(run([&] { return told.done(); }));
   EXPECT_EQ(1, told.complete) << told.message;
-  EXPECT_EQ("server-join", told.type);
-  EXPECT_EQ("V", told.value);
+  EXPECT_EQ("type=server-join,value=V", told.reply);
   EXPECT_EQ((std::vector<std::string>{"/a/0", "/auth/authentication/1.1/tickets/redeem"}),
             cloud->paths());
   EXPECT_STREQ(auth.c_str(), client->getServiceUri(CapsClient::AuthService));

@@ -11,10 +11,12 @@
 #include "libs/hosted/tests/FakeCloud.h"
 #include "libs/zedizazedevevavuru/CapsClient.h"
 #include "libs/zedizazedevevavuru/CapsRequest.h"
+#include "libs/zedizazedevevavuru/TicketRedeemer.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/tests/ResolverTestUtil.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,45 @@ private:
   void release(zedizazedevevavuru::CapsRequest* r) {
     if (owner && owner->get() == r) owner->reset();
   }
+};
+
+// An object's members as "key=value,..." (string values; others "?").
+inline std::string members(const plat::JsonObject& o) {
+  std::string out;
+  for (const auto& e : o) {
+    if (!out.empty()) out += ",";
+    plat::JsonValue& v = *e.value;
+    out += e.key + "=" + (dynamic_cast<plat::JsonString*>(&v) ? v.asString().c_str() : "?");
+  }
+  return out;
+}
+
+// The members of a request body that should be one JSON object.
+inline std::string sentMembers(const cloudtest::Seen& s) {
+  std::string body = s.body();
+  plat::JsonRef v = plat::JsonValue::parseHttpBody(body.data(), body.size(), nullptr);
+  return members(v->asObject());
+}
+
+// What the redeemer reported; it may destroy the redeemer it is told by.
+struct Told : zedizazedevevavuru::TicketRedeemer::Callback {
+  int complete = 0, failed = 0;
+  std::string reply, message, code;
+  int area = -1;
+  std::unique_ptr<zedizazedevevavuru::TicketRedeemer>* owner = nullptr;
+  void redeemComplete(const plat::JsonObject& r) override {
+    complete++;
+    if (owner) owner->reset();
+    reply = members(r);
+  }
+  void redeemFailed(const hosted::HostedException& e) override {
+    failed++;
+    if (owner) owner->reset();
+    message = e.message;
+    code = e.code;
+    area = e.area;
+  }
+  bool done() const { return complete + failed > 0; }
 };
 
 // The event loop on the replaced clock, and the log of the requests.

@@ -15,49 +15,12 @@ namespace {
 
 using capstest::answer;
 using capstest::quote;
+using capstest::sentMembers;
+using capstest::Told;
 using zedizazedevevavuru::CapsClient;
 using zedizazedevevavuru::TicketRedeemer;
 
 const char* const redeemKey = "\"POST /auth/authentication/1.1/tickets/redeem\": ";
-
-// An object's members as "key=value,..." (string values; others "?").
-std::string members(const plat::JsonObject& o) {
-  std::string out;
-  for (const auto& e : o) {
-    if (!out.empty()) out += ",";
-    plat::JsonValue& v = *e.value;
-    out += e.key + "=" + (dynamic_cast<plat::JsonString*>(&v) ? v.asString().c_str() : "?");
-  }
-  return out;
-}
-
-// The members of a request body that should be one JSON object.
-std::string sentMembers(const cloudtest::Seen& s) {
-  std::string body = s.body();
-  plat::JsonRef v = plat::JsonValue::parseHttpBody(body.data(), body.size(), nullptr);
-  return members(v->asObject());
-}
-
-// What the redeemer reported; it may destroy the redeemer it is told by.
-struct Told : TicketRedeemer::Callback {
-  int complete = 0, failed = 0;
-  std::string reply, message, code;
-  int area = -1;
-  std::unique_ptr<TicketRedeemer>* owner = nullptr;
-  void redeemComplete(const plat::JsonObject& r) override {
-    complete++;
-    if (owner) owner->reset();
-    reply = members(r);
-  }
-  void redeemFailed(const hosted::HostedException& e) override {
-    failed++;
-    if (owner) owner->reset();
-    message = e.message;
-    code = e.code;
-    area = e.area;
-  }
-  bool done() const { return complete + failed > 0; }
-};
 
 class TicketRedeemerTest : public capstest::CapsFixture {
 protected:
