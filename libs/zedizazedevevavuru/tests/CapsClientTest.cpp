@@ -9,6 +9,7 @@
 #include "libs/hosted/VendorConfig.h"
 #include "libs/hosted/tests/CloudFixtures.h"
 #include "libs/zedizazedevevavuru/CapsClient.h"
+#include "libs/zedizazedevevavuru/tests/ProductRoot.h"
 #include "zudadu/base/os/PersistentStore.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
@@ -49,23 +50,11 @@ plat::LogSrc testLog("CapsClientTest");
 class CloudStartup : public ::testing::Test {
 protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp && strlen(tmp) < 48 ? tmp : "/tmp") + "/zz-capsXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&templ[0]));
-    root = templ;
-    std::filesystem::create_directories(root + "/home");
-    std::filesystem::create_directories(root + "/root");
-    setenv("HOME", (root + "/home").c_str(), 1);
-    product::setRootPrefixForTest(root.c_str());
-    product::initAppInfo("ravazidedoraror", "capstest", nullptr);
-    product::initConfigDirs();
-    systemDir = product::getSystemDir().c_str();
-    std::filesystem::create_directories(systemDir);
+    ASSERT_TRUE(tree.make("caps-"));
+    root = tree.root;
+    systemDir = tree.systemDir;
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  void TearDown() override { tree.remove(); }
   void writeConfig(const std::string& bytes) {
     FILE* f = fopen((systemDir + "/CloudConfig.pkg").c_str(), "wb");
     ASSERT_NE(nullptr, f);
@@ -98,6 +87,7 @@ protected:
     return out;
   }
 
+  capstest::ProductRoot tree;
   std::string root, systemDir;
 };
 

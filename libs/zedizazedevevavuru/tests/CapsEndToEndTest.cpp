@@ -7,6 +7,7 @@
 #include "libs/hosted/tests/CloudFixtures.h"
 #include "libs/zedizazedevevavuru/TicketRedeemer.h"
 #include "libs/zedizazedevevavuru/tests/CapsTestUtil.h"
+#include "libs/zedizazedevevavuru/tests/ProductRoot.h"
 #include "zudadu/base/http/HttpDate.h"
 #include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/plat/Json.h"
@@ -42,16 +43,9 @@ const std::string requestBody = "{\"k\": 1}";
 class CapsEndToEnd : public capstest::CapsLoop {
 protected:
   void SetUp() override {
-    root = filetest::makeTempDir("e2e-");
-    ASSERT_FALSE(root.empty());
-    std::filesystem::create_directories(root + "/home");
-    std::filesystem::create_directories(root + "/root");
-    setenv("HOME", (root + "/home").c_str(), 1);
-    product::setRootPrefixForTest(root.c_str());
-    product::initAppInfo("ravazidedoraror", "capstest", nullptr);
-    product::initConfigDirs();
-    systemDir = product::getSystemDir().c_str();
-    std::filesystem::create_directories(systemDir);
+    ASSERT_TRUE(tree.make("e2e-"));
+    root = tree.root;
+    systemDir = tree.systemDir;
     cloud = std::make_unique<cloudtest::FakeCloud>(root);
   }
   void TearDown() override {
@@ -59,7 +53,7 @@ protected:
     setOverride("");
     plat::Configuration::global()->set("_HostedCapsMaxAttempts", "6", 100);
     cloud.reset();
-    filetest::removeTempDir(root);
+    tree.remove();
   }
 
   // The data directory's CloudConfig.pkg lists the bootstrap base "/a"
@@ -97,6 +91,7 @@ protected:
     plat::Configuration::global()->set(overrideParam, value.c_str(), 100);
   }
 
+  capstest::ProductRoot tree;
   std::string root, systemDir, documentAnswer;
   std::map<std::string, std::string> documents;  // answers by address list
   std::unique_ptr<cloudtest::FakeCloud> cloud;
