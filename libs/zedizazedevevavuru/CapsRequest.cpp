@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace zedizazedevevavuru {
 
@@ -142,7 +143,8 @@ void CapsRequest::send(const char* target) {
     jsonMediaType);
   url = std::move(address);
   if (credPdr) {
-    PLAT_ASSERT_TEXT(strncmp(url.c_str(), "https://", 8) == 0, "request->isSecure()");
+    // Schemes ignore case: a redirect to "HTTPS://..." is as secure.
+    PLAT_ASSERT_TEXT(strncasecmp(url.c_str(), "https://", 8) == 0, "request->isSecure()");
     credentialsApplied = true;
     plat::String token, user, password;
     if (credPdr->getBearerToken(token)) {

@@ -202,6 +202,23 @@ TEST_F(CapsRequestTest, CredentialsFromTheSettersAndProviders) {
   EXPECT_EQ(3, provider.outcomes);
 }
 
+// A request with credentials follows a redirect whose scheme is written in
+// capitals (schemes ignore case) and takes its credentials along.
+TEST_F(CapsRequestTest, CredentialsFollowHttpsRedirectsInAnyCase) {
+  std::string upper = cloud->https("/svc/x");
+  upper.replace(0, 5, "HTTPS");
+  cloud->answer("\"GET /svc/p\": " + answer(307, "Moved", "\"Location\": " + quote(upper)) +
+                ", \"GET /svc/x\": " + answer(200, "OK"));
+  Outcome out;
+  CapsRequest r(client.get(), CapsClient::AuthService, "/p", &out, "GET", bytes(""));
+  r.setBearerToken("tok");
+  r.start();
+  ASSERT_TRUE(run([&] { return out.done(); }));
+  EXPECT_EQ(1, out.complete) << out.message;
+  EXPECT_EQ((std::vector<std::string>{"/svc/p", "/svc/x"}), cloud->paths());
+  for (const cloudtest::Seen& s : cloud->seen()) EXPECT_EQ("Bearer tok", s.header("Authorization"));
+}
+
 TEST_F(CapsRequestTest, MissingCredentials) {
   cloud->answer("\"GET /svc/p\": " + answer(200, "OK"));
   TestValidator validator;
