@@ -165,11 +165,13 @@ void CapsRequest::send(const char* target) {
   httpRequest->start();
 }
 
-void CapsRequest::sendOrFinish(const char* target) {
+void CapsRequest::sendOrFinish(const char* target, bool forgetServiceUri) {
   try {
     send(target);
   } catch (const plat::Exception& e) {
     httpRequest.reset();
+    // Later requests would fail on it again, from inside their start.
+    if (forgetServiceUri) client->clearServiceUri(serviceIndex);
     finish(Failed, hosted::HostedException(hosted::HostedException::AreaApplication, nullptr,
                                            e.message));
   }
@@ -192,7 +194,7 @@ void CapsRequest::serviceUriReady(const char* uri) {
   client->recordServiceUri(serviceIndex, serviceUri.c_str(), bootstrapInfo.maxBackoffSecs(),
                            bootstrapInfo.parameters());
   plat::DString target("%s%s", serviceUri.c_str(), path.c_str());
-  sendOrFinish(target.c_str());
+  sendOrFinish(target.c_str(), true);
 }
 
 void CapsRequest::bootstrapFailed(const hosted::HostedException& error) {

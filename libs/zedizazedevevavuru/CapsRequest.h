@@ -120,8 +120,9 @@ private:
   enum Outcome { Failed, Received };
 
   void send(const char* url);
-  // send, a failure of which ends the request.
-  void sendOrFinish(const char* url);
+  // send, a failure of which ends the request (and, with
+  // forgetServiceUri, drops the client's address of the service).
+  void sendOrFinish(const char* url, bool forgetServiceUri = false);
   void switchNode(const hosted::HostedException& error);
   bool followRedirect(const char* location);
   // Reports the end; touches no field after the callback.
