@@ -17,11 +17,12 @@ TicketRedeemer::TicketRedeemer(CapsClient* client_, Callback* callback_)
 TicketRedeemer::~TicketRedeemer() = default;
 
 void TicketRedeemer::redeem(const char* ticket) {
+  // Abandoned even when this ticket cannot be sent (rendering it throws).
+  request.reset();
   plat::JsonObject object;
   object.set("ticket", plat::JsonRef(new plat::JsonString(ticket)));
   plat::String text = object.toString();
   plat::MBuf<unsigned char> body(text.length(), (const unsigned char*)text.c_str(), false);
-  request.reset();
   request = std::make_unique<CapsRequest>(client, CapsClient::AuthService, redeemPath, this, "POST",
                                           body);
   request->start();

@@ -118,6 +118,18 @@ TEST_F(TicketRedeemerTest, ASecondRedeemAbandonsTheFirst) {
   EXPECT_EQ("ticket=B", sentMembers(seen[1]));
 }
 
+// A ticket that cannot be sent (not UTF-8) is refused at once, and the
+// redemption it was meant to replace is abandoned all the same.
+TEST_F(TicketRedeemerTest, AnUnsendableTicketStillAbandonsTheFirst) {
+  cloud->answer(std::string(redeemKey) + answer(200, "OK", "", quote("{}")));
+  Told told;
+  TicketRedeemer redeemer(client.get(), &told);
+  redeemer.redeem("A");
+  EXPECT_THROW(redeemer.redeem("\xff"), plat::Exception);
+  EXPECT_FALSE(run([&] { return told.done(); }, 2000));
+  EXPECT_TRUE(cloud->seen().empty());
+}
+
 TEST_F(TicketRedeemerTest, DestroyedRedeemerReportsNothing) {
   cloud->answer(std::string(redeemKey) + "{\"status\": 200, \"reason\": \"OK\", \"delay\": 1, " +
                 "\"body\": " + quote("{}") + "}");
