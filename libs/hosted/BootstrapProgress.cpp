@@ -18,6 +18,14 @@ plat::StringParameter discoveryOverride(
     "An initial Discovery address to override the Bootstrap and Discovery addresses provided "
     "by the RoduzeVazizi.",
     "");
+
+// A configuration says how many documents each of its servers offers and
+// may list many servers; a wrong count or list must not flood the queue
+// (every address queued is compared with it): at most this many documents
+// of one server and this many (server, document) pairs of one
+// configuration are queued, in the configuration's order.
+const int32_t maxDocumentsPerServer = 256;
+const size_t maxPairsPerConfig = 1024;
 } // namespace
 
 BootstrapProgress::BootstrapProgress(const char* identity)
@@ -66,10 +74,11 @@ void BootstrapProgress::addConfig(const BootstrapConfig& config) {
   for (const plat::String& uri : config.discoveryUris)
     if (uri.get()) n += (size_t)addDiscovery(uri.get());
   if (n) rdr::shuffle(random, &discoveryToTry[discoveryToTry.size() - n], n);
-  size_t m = 0;
+  size_t m = 0, pairs = 0;
+  int32_t documents = std::min(config.configCount, maxDocumentsPerServer);
   for (const plat::String& base : config.bootstrapUris) {
     if (!base.get()) continue;
-    for (int32_t k = 0; k < config.configCount; k++) {
+    for (int32_t k = 0; k < documents && pairs < maxPairsPerConfig; k++, pairs++) {
       std::string uri = std::string(base.get()) + "/" + std::to_string(k);
       m += (size_t)addBootstrap(uri.c_str(), (uint32_t)k, generation);
     }

@@ -185,10 +185,12 @@ void HostedBootstrapInfo::bootstrapResponse(BootstrapRequest* fetch,
   bool haveProduct = found != params.end();
   if (haveProduct) {
     size_t first = serviceUris.size();
+    // An address listed twice is still offered once; a long list is
+    // checked against a set, not against the list itself.
+    std::set<std::string> queued(serviceUris.begin(), serviceUris.end());
     for (std::string& uri : split(found->second.get(), ';')) {
-      // An address listed twice is still offered once.
       if (uri.empty() || triedServiceUris.count(uri) || contains(overrides, uri) ||
-          contains(serviceUris, uri))
+          !queued.insert(uri).second)
         continue;
       serviceUris.push_back(std::move(uri));
     }

@@ -158,6 +158,31 @@ TEST(BootstrapProgress, PreferredAddressOnlyWithinTheNextEntrysGeneration) {
   EXPECT_TRUE(p.bootstrapEmpty());
 }
 
+TEST(BootstrapProgress, HugeDocumentCountsOrServerListsQueueABoundedBatch) {
+  // A moderate count first: without a bound this still finishes, only
+  // with far too many addresses queued.
+  BootstrapProgress p("id");
+  p.addConfig(config({"https://a/x", "https://b/x"}, 3000));
+  std::vector<std::string> q = queued(p);
+  ASSERT_LE(q.size(), 512u);
+  // Every server keeps its first documents, in the configuration's order.
+  for (const char* doc : {"https://a/x/0", "https://a/x/255", "https://b/x/0", "https://b/x/255"})
+    EXPECT_EQ(1, std::count(q.begin(), q.end(), doc)) << doc;
+  EXPECT_EQ(0, std::count(q.begin(), q.end(), "https://a/x/256"));
+
+  // The largest count and a long server list end at once, bounded.
+  BootstrapProgress huge("id");
+  huge.addConfig(config({"https://a/x", "https://b/x"}, 2147483647));
+  EXPECT_LE(huge.queuedBootstrap().size(), 1024u);
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; i++) names.push_back("https://s" + std::to_string(i) + "/x");
+  std::vector<const char*> many;
+  for (const std::string& n : names) many.push_back(n.c_str());
+  huge.addConfig(config(many, 1));
+  EXPECT_LE(huge.queuedBootstrap().size(), 2048u);
+  EXPECT_EQ(2u, huge.getGeneration());
+}
+
 TEST(BootstrapProgress, DiscoveryAddressesQueueOnceAndRepeatsMove) {
   Capture log;
   BootstrapProgress p(nullptr);

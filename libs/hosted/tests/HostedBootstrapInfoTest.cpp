@@ -5,14 +5,18 @@
 
 #include "libs/hosted/HostedBootstrapInfo.h"
 
+#include "libs/hosted/BedCodec.h"
 #include "libs/hosted/HostedBootstrapException.h"
 #include "libs/hosted/VendorConfig.h"
 #include "libs/hosted/tests/BootstrapTestUtil.h"
 #include "zudadu/base/os/System.h"
+#include "zudadu/base/plat/Time.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -236,6 +240,47 @@ TEST_F(HostedBootstrapInfoTest, FailingServersAreSkippedAndTheLastFailureReporte
   EXPECT_EQ(bLast ? "HTTPForbidden" : HostedException::Network, out.code) << out.message;
   EXPECT_TRUE(log.has("Bootstrap network failure"));
   EXPECT_TRUE(log.has("Bootstrap failed: Hosted Bootstrap error"));
+}
+
+TEST_F(HostedBootstrapInfoTest, LongAddressListIsTakenInOnePass) {
+  // An unsigned document (accepted over https) within the client's 1 MB
+  // body limit whose product entry lists 140000 short entries, the first
+  // ten twice.
+  std::string list;
+  for (int i = 0; i < 140010; i++) list += std::to_string(i % 140000) + ";";
+  auto text = [](const std::string& s) { return hosted::BedRef(new hosted::BedString(s.c_str())); };
+  auto number = [](int64_t v) { return hosted::BedRef(new hosted::BedInt(v)); };
+  hosted::BedMap* inner = new hosted::BedMap;
+  hosted::BedRef innerRef(inner);
+  hosted::BedMap* entry = new hosted::BedMap;
+  entry->append("any/name", text(product));
+  entry->append("any/value", text(list));
+  hosted::BedSeq* params = new hosted::BedSeq;
+  params->append(hosted::BedRef(entry));
+  inner->append("any/parameters", hosted::BedRef(params));
+  inner->append("any/valid-from", hosted::BedRef(new hosted::BedTime(plat::timeNow())));
+  inner->append("btp/bootstrap-uris", hosted::BedRef(new hosted::BedSeq));
+  inner->append("btp/config-count", number(1));
+  inner->append("btp/initial-discovery-uri", text(""));
+  inner->append("btp/max-age-secs", number(3600));
+  inner->append("btp/max-backoff-secs", number(600));
+  hosted::BedMap doc;
+  doc.append("any/signed-data", std::move(innerRef));
+  plat::MBuf<unsigned char> bytes = hosted::encodeBed(doc);
+  std::string path = dir + "/long.bed";
+  std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), bytes.length());
+
+  makeContext(BootstrapSpec{bases({"/a"}), 1});
+  cloud->answer(same({"/a/0"}, cloudtest::fileAnswer(path)));
+  Answers out;
+  makeLookup(out);
+  auto begin = std::chrono::steady_clock::now();
+  next(out);
+  // About a second; checking each entry against the list itself held the
+  // main thread for minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+  ASSERT_EQ(1u, out.uris.size()) << out.message;
+  EXPECT_FALSE(out.uris[0].empty());
 }
 
 TEST_F(HostedBootstrapInfoTest, CallbackMayDestroyTheLookup) {
