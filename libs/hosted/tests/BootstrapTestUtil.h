@@ -28,7 +28,7 @@
 
 namespace btptest {
 
-using cloudtest::BootstrapSpec;
+using cloudtest::BootstrapDesc;
 
 // Sets a configuration parameter while it lives.
 struct ParamSetting {
@@ -58,10 +58,10 @@ protected:
     filetest::removeTempDir(dir);
   }
 
-  // A context (and its HTTP client) whose built-in configuration is spec.
-  void makeContext(const BootstrapSpec& spec, const char* userName = "tester") {
+  // A context (and its HTTP client) whose built-in configuration is desc.
+  void makeContext(const BootstrapDesc& desc, const char* userName = "tester") {
     std::string pkg = dir + "/CloudConfig.pkg";
-    cloudtest::writeCloudConfig(pkg, spec);
+    cloudtest::writeCloudConfig(pkg, desc);
     client.reset();
     context = plat::SharedRef<hosted::HostedContext>(
       new hosted::HostedContext(userName, pkg.c_str(), nullptr, nullptr, nullptr, nullptr));
@@ -69,9 +69,9 @@ protected:
   }
 
   // A document file under the test directory; its answer for the scenario.
-  std::string document(const std::string& name, const BootstrapSpec& spec) {
+  std::string document(const std::string& name, const BootstrapDesc& desc) {
     std::string path = dir + "/" + name;
-    cloudtest::writeBootstrapDocument(path, spec);
+    cloudtest::writeBootstrapDocument(path, desc);
     return cloudtest::fileAnswer(path);
   }
 

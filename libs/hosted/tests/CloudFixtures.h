@@ -35,9 +35,9 @@ inline std::string readFixture(const std::string& name) {
 
 // A bootstrap configuration made at test time, for addresses known only
 // then (the ports of a fake cloud).
-struct BootstrapSpec {
+struct BootstrapDesc {
   using Params = std::vector<std::pair<std::string, std::string>>;
-  BootstrapSpec(std::vector<std::string> bootstrap_ = {}, int count_ = 1,
+  BootstrapDesc(std::vector<std::string> bootstrap_ = {}, int count_ = 1,
                 std::string discovery_ = "", Params params_ = {}, bool sign_ = false)
     : bootstrap(std::move(bootstrap_)), count(count_), discovery(std::move(discovery_)),
       params(std::move(params_)), sign(sign_) {}
@@ -50,38 +50,38 @@ struct BootstrapSpec {
 };
 
 namespace detail {
-inline void runMkcloud(const char* mode, const std::string& out, const BootstrapSpec& spec,
+inline void runMkcloud(const char* mode, const std::string& out, const BootstrapDesc& desc,
                        bool trust) {
-  std::string desc = out + ".desc";
+  std::string descFile = out + ".desc";
   {
-    std::ofstream d(desc);
+    std::ofstream d(descFile);
     if (trust) d << "ca " << fixturePath("vendor-ca.pem") << "\n";
-    for (const std::string& b : spec.bootstrap) d << "bootstrap " << b << "\n";
-    d << "count " << spec.count << "\n";
-    d << "discovery " << spec.discovery << "\n";
-    for (const auto& p : spec.params) d << "param " << p.first << " " << p.second << "\n";
-    if (spec.sign) d << "sign " << fixturePath("signer.pem") << " " << fixturePath("signer.key") << "\n";
+    for (const std::string& b : desc.bootstrap) d << "bootstrap " << b << "\n";
+    d << "count " << desc.count << "\n";
+    d << "discovery " << desc.discovery << "\n";
+    for (const auto& p : desc.params) d << "param " << p.first << " " << p.second << "\n";
+    if (desc.sign) d << "sign " << fixturePath("signer.pem") << " " << fixturePath("signer.key") << "\n";
   }
   std::string cmd = "python3 '" ZZ_SOURCE_DIR "/scripts/cloud/mkcloud.py' " + std::string(mode) +
-                    " '" + desc + "' '" + out + "'";
+                    " '" + descFile + "' '" + out + "'";
   int rc = system(cmd.c_str());
   ASSERT_EQ(0, rc) << cmd;
-  std::filesystem::remove(desc);
+  std::filesystem::remove(descFile);
 }
 } // namespace detail
 
 // Writes a cloud configuration package (as "CloudConfig.pkg" would be)
 // that trusts the fixtures' vendor CA and whose built-in bootstrap
-// configuration is spec (unsigned). A test failure when it cannot.
-inline void writeCloudConfig(const std::string& path, const BootstrapSpec& spec) {
-  detail::runMkcloud("--package", path, spec, true);
+// configuration is desc (unsigned). A test failure when it cannot.
+inline void writeCloudConfig(const std::string& path, const BootstrapDesc& desc) {
+  detail::runMkcloud("--package", path, desc, true);
 }
 
-// Writes a bootstrap document (BED) for a fake cloud to serve: spec's
+// Writes a bootstrap document (BED) for a fake cloud to serve: desc's
 // addresses, count and parameters; signed by the fixtures' "localhost"
-// signer when spec.sign.
-inline void writeBootstrapDocument(const std::string& path, const BootstrapSpec& spec) {
-  detail::runMkcloud("--document", path, spec, false);
+// signer when desc.sign.
+inline void writeBootstrapDocument(const std::string& path, const BootstrapDesc& desc) {
+  detail::runMkcloud("--document", path, desc, false);
 }
 
 } // namespace cloudtest

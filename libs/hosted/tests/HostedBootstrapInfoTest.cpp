@@ -24,7 +24,7 @@
 
 namespace {
 
-using btptest::BootstrapSpec;
+using btptest::BootstrapDesc;
 using btptest::ParamSetting;
 using hosted::HostedBootstrapInfo;
 using hosted::HostedException;
@@ -115,7 +115,7 @@ TEST(HostedBootstrapInfoOrder, OneHostNameOneOrderWithCacheAndLimit) {
 }
 
 TEST_F(HostedBootstrapInfoTest, ListFollowsTheHostNameAndTheAttemptLimit) {
-  makeContext(BootstrapSpec{bases({"/a", "/b", "/c", "/d"}), 3});
+  makeContext(BootstrapDesc{bases({"/a", "/b", "/c", "/d"}), 3});
   const hosted::BootstrapConfig& builtIn = *context->vendorConfig->bootstrapConfig;
   uint64_t seed = HostedBootstrapInfo::seedOf(os::getHostName().get());
   for (const char* limit : {"6", "2"}) {
@@ -133,9 +133,9 @@ TEST_F(HostedBootstrapInfoTest, ListFollowsTheHostNameAndTheAttemptLimit) {
 }
 
 TEST_F(HostedBootstrapInfoTest, CacheFirstThenNoNewValuesReportsTheUsersError) {
-  makeContext(BootstrapSpec{bases({"/a", "/b", "/c"}), 2});
+  makeContext(BootstrapDesc{bases({"/a", "/b", "/c"}), 2});
   std::string doc = document(
-    "svc.bed", BootstrapSpec{{}, 1, "", {{product, "https://s1.test/;https://s2.test/"}}, true});
+    "svc.bed", BootstrapDesc{{}, 1, "", {{product, "https://s1.test/;https://s2.test/"}}, true});
   cloud->answer(same({"/a/0", "/a/1", "/b/0", "/b/1", "/c/0", "/c/1"}, doc));
   ASSERT_TRUE(btptest::fillCache(mgr, context.get(), client.get(), cloud->https("/b/1")));
   size_t before = cloud->seen().size();
@@ -170,8 +170,8 @@ TEST_F(HostedBootstrapInfoTest, CacheFirstThenNoNewValuesReportsTheUsersError) {
 }
 
 TEST_F(HostedBootstrapInfoTest, ServerConfigurationEndsFetchingAndGenericFailure) {
-  makeContext(BootstrapSpec{bases({"/a", "/b", "/c"}), 1});
-  std::string doc = document("svc.bed", BootstrapSpec{{}, 1, "", {{product, "https://s1.test/"}}});
+  makeContext(BootstrapDesc{bases({"/a", "/b", "/c"}), 1});
+  std::string doc = document("svc.bed", BootstrapDesc{{}, 1, "", {{product, "https://s1.test/"}}});
   cloud->answer(same({"/a/0", "/b/0", "/c/0"}, doc));
   Answers out;
   makeLookup(out);
@@ -192,8 +192,8 @@ TEST_F(HostedBootstrapInfoTest, OverrideComesFirstAndOnce) {
   ParamSetting setting("_HostedBootstrapInfoOverride",
                        "other=https://x.test/;zz/test-uris=https://b.test/;"
                        "zz/test-uris=https://c.test/;zz/test-uris=https://b.test/;noequals");
-  makeContext(BootstrapSpec{bases({"/a"}), 1});
-  cloud->answer(same({"/a/0"}, document("svc.bed", BootstrapSpec{{}, 1, "",
+  makeContext(BootstrapDesc{bases({"/a"}), 1});
+  cloud->answer(same({"/a/0"}, document("svc.bed", BootstrapDesc{{}, 1, "",
                                                                  {{product, "https://b.test/;https://s1.test/;;https://s1.test/"}}})));
   Answers out;
   makeLookup(out);
@@ -208,8 +208,8 @@ TEST_F(HostedBootstrapInfoTest, OverrideComesFirstAndOnce) {
 
 TEST_F(HostedBootstrapInfoTest, MissingProductFailsButKeepsTheOverride) {
   filetest::LogCapture log("HostedBootstrapInfo");
-  makeContext(BootstrapSpec{bases({"/a"}), 1});
-  cloud->answer(same({"/a/0"}, document("other.bed", BootstrapSpec{{}, 1, "", {{"zz/else", "https://e/"}}})));
+  makeContext(BootstrapDesc{bases({"/a"}), 1});
+  cloud->answer(same({"/a/0"}, document("other.bed", BootstrapDesc{{}, 1, "", {{"zz/else", "https://e/"}}})));
   Answers out;
   makeLookup(out);
   {
@@ -227,7 +227,7 @@ TEST_F(HostedBootstrapInfoTest, MissingProductFailsButKeepsTheOverride) {
 
 TEST_F(HostedBootstrapInfoTest, FailingServersAreSkippedAndTheLastFailureReported) {
   filetest::LogCapture log("HostedBootstrapInfo");
-  makeContext(BootstrapSpec{bases({"/a", "/b"}), 1});
+  makeContext(BootstrapDesc{bases({"/a", "/b"}), 1});
   cloud->answer("\"GET /a/0\": {\"close\": true}, \"GET /b/0\": " +
                 cloudtest::status(403, "Forbidden"));
   Answers out;
@@ -270,7 +270,7 @@ TEST_F(HostedBootstrapInfoTest, LongAddressListIsTakenInOnePass) {
   std::string path = dir + "/long.bed";
   std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), bytes.length());
 
-  makeContext(BootstrapSpec{bases({"/a"}), 1});
+  makeContext(BootstrapDesc{bases({"/a"}), 1});
   cloud->answer(same({"/a/0"}, cloudtest::fileAnswer(path)));
   Answers out;
   makeLookup(out);
@@ -284,11 +284,11 @@ TEST_F(HostedBootstrapInfoTest, LongAddressListIsTakenInOnePass) {
 }
 
 TEST_F(HostedBootstrapInfoTest, CallbackMayDestroyTheLookup) {
-  makeContext(BootstrapSpec{bases({"/a"}), 1});
-  cloud->answer(same({"/a/0"}, document("svc.bed", BootstrapSpec{{}, 1, "", {{product, "https://s1.test/"}}})));
+  makeContext(BootstrapDesc{bases({"/a"}), 1});
+  cloud->answer(same({"/a/0"}, document("svc.bed", BootstrapDesc{{}, 1, "", {{product, "https://s1.test/"}}})));
   for (int round = 0; round < 2; round++) {
     // Round 0 ends in an address, round 1 (no product) in a failure.
-    if (round == 1) cloud->answer(same({"/a/0"}, document("none.bed", BootstrapSpec{{}, 1})));
+    if (round == 1) cloud->answer(same({"/a/0"}, document("none.bed", BootstrapDesc{{}, 1})));
     Answers out;
     out.then = [&] { lookup.reset(); };
     makeLookup(out);

@@ -23,7 +23,7 @@
 
 namespace {
 
-using btptest::BootstrapSpec;
+using btptest::BootstrapDesc;
 using btptest::ParamSetting;
 using hosted::HostedBootstrap;
 using hosted::HostedException;
@@ -106,7 +106,7 @@ TEST_F(HostedBootstrapTest, AttemptLimitRetryDelayAndQueueRunningDry) {
     if (c.limit) limit = std::make_unique<ParamSetting>("_HostedBootstrapMaxAttempts", c.limit);
     std::vector<std::string> all = bases({"/a", "/b", "/c"});
     all.resize((size_t)c.servers);
-    makeContext(BootstrapSpec{all, c.count});
+    makeContext(BootstrapDesc{all, c.count});
     cloud->answer("");  // every address answers 404
     size_t before = cloud->seen().size();
     TryLog tries;
@@ -132,7 +132,7 @@ TEST_F(HostedBootstrapTest, AttemptLimitRetryDelayAndQueueRunningDry) {
 }
 
 TEST_F(HostedBootstrapTest, NoBootstrapAddressesAndHandOffsThroughTimers) {
-  makeContext(BootstrapSpec{{}, 1});
+  makeContext(BootstrapDesc{{}, 1});
   Outcome out;
   // The callback destroys the driver; nothing of it may run afterwards.
   out.then = [&] { driver.reset(); };
@@ -145,8 +145,8 @@ TEST_F(HostedBootstrapTest, NoBootstrapAddressesAndHandOffsThroughTimers) {
   EXPECT_TRUE(cloud->seen().empty());
 
   // The same for a discovery address.
-  makeContext(BootstrapSpec{bases({"/a"}), 1});
-  cloud->answer(same({"/a/0"}, document("d.bed", BootstrapSpec{{}, 1, "https://disc.test/"})));
+  makeContext(BootstrapDesc{bases({"/a"}), 1});
+  cloud->answer(same({"/a/0"}, document("d.bed", BootstrapDesc{{}, 1, "https://disc.test/"})));
   Outcome found;
   found.then = [&] { driver.reset(); };
   startDriver(found);
@@ -169,7 +169,7 @@ TEST_F(HostedBootstrapTest, NetworkFailureBlacklistsTheServerForbiddenDoesNot) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    makeContext(BootstrapSpec{bases({"/a", "/b"}), 2});
+    makeContext(BootstrapDesc{bases({"/a", "/b"}), 2});
     cloud->answer(same({"/a/0", "/a/1", "/b/0", "/b/1"}, c.answer));
     size_t before = cloud->seen().size();
     filetest::LogCapture queueLog("BootstrapProgress");
@@ -193,11 +193,11 @@ TEST_F(HostedBootstrapTest, NetworkFailureBlacklistsTheServerForbiddenDoesNot) {
 }
 
 TEST_F(HostedBootstrapTest, ConfigurationsChainUntilADiscoveryAddress) {
-  makeContext(BootstrapSpec{bases({"/a"}), 1});
+  makeContext(BootstrapDesc{bases({"/a"}), 1});
   // /a/0 names another server and no discovery address: that server is
   // asked next; its document names the discovery address.
-  cloud->answer(same({"/a/0"}, document("first.bed", BootstrapSpec{bases({"/c"}), 1})) + ", " +
-                same({"/c/0"}, document("second.bed", BootstrapSpec{{}, 1, "https://disc.test/"})));
+  cloud->answer(same({"/a/0"}, document("first.bed", BootstrapDesc{bases({"/c"}), 1})) + ", " +
+                same({"/c/0"}, document("second.bed", BootstrapDesc{{}, 1, "https://disc.test/"})));
   Outcome out;
   startDriver(out);
   ASSERT_TRUE(runUntilCalls(out, 1));
@@ -211,14 +211,14 @@ TEST_F(HostedBootstrapTest, ConfigurationsChainUntilADiscoveryAddress) {
 }
 
 TEST_F(HostedBootstrapTest, SuccessForgetsEarlierFailures) {
-  makeContext(BootstrapSpec{bases({"/a"}), 2});
+  makeContext(BootstrapDesc{bases({"/a"}), 2});
   hosted::BootstrapProgress order("tester");
   order.addConfig(*context->vendorConfig->bootstrapConfig);
   std::string first = order.queuedBootstrap().back().uri;
   std::string second = order.queuedBootstrap().front().uri;
   auto path = [&](const std::string& uri) { return uri.substr(cloud->https("").size()); };
   cloud->answer(same({path(first)}, cloudtest::status(403, "Forbidden")) + ", " +
-                same({path(second)}, document("d.bed", BootstrapSpec{{}, 1, "https://disc.test/"})));
+                same({path(second)}, document("d.bed", BootstrapDesc{{}, 1, "https://disc.test/"})));
   Outcome out;
   startDriver(out);
   ASSERT_TRUE(runUntilCalls(out, 1));
@@ -233,9 +233,9 @@ TEST_F(HostedBootstrapTest, SuccessForgetsEarlierFailures) {
 TEST_F(HostedBootstrapTest, PreferredCachedAddressOnlyBeforeTheHardLimit) {
   for (bool expired : {false, true}) {
     SCOPED_TRACE(expired ? "hard limit passed" : "hard limit ahead");
-    makeContext(BootstrapSpec{bases({"/a", "/b", "/c"}), 1});
+    makeContext(BootstrapDesc{bases({"/a", "/b", "/c"}), 1});
     std::string signedDoc =
-      document("signed.bed", BootstrapSpec{{}, 1, "https://disc.test/", {}, true});
+      document("signed.bed", BootstrapDesc{{}, 1, "https://disc.test/", {}, true});
     cloud->answer(same({"/a/0", "/b/0", "/c/0"}, signedDoc));
     // The order the driver's queue takes: the cached address is the one
     // it would try last.
@@ -261,8 +261,8 @@ TEST_F(HostedBootstrapTest, PreferredCachedAddressOnlyBeforeTheHardLimit) {
 }
 
 TEST_F(HostedBootstrapTest, FailureClearsTheCache) {
-  makeContext(BootstrapSpec{bases({"/a"}), 2});
-  std::string signedDoc = document("signed.bed", BootstrapSpec{{}, 1, "", {}, true});
+  makeContext(BootstrapDesc{bases({"/a"}), 2});
+  std::string signedDoc = document("signed.bed", BootstrapDesc{{}, 1, "", {}, true});
   cloud->answer(same({"/a/0"}, signedDoc));
   ASSERT_TRUE(btptest::fillCache(mgr, context.get(), client.get(), cloud->https("/a/0")));
   // The fresh cache answers /a/0 first; /a/1 then fails (404), and a

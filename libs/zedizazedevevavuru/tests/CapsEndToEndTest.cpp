@@ -30,7 +30,7 @@ using capstest::bytes;
 using capstest::Outcome;
 using capstest::quote;
 using capstest::Told;
-using cloudtest::BootstrapSpec;
+using cloudtest::BootstrapDesc;
 using zedizazedevevavuru::CapsClient;
 using zedizazedevevavuru::CapsRequest;
 using zedizazedevevavuru::TicketRedeemer;
@@ -64,12 +64,12 @@ protected:
     dropClient();
     std::string pkg = systemDir + "/CloudConfig.pkg";
     if (!std::filesystem::exists(pkg))
-      cloudtest::writeCloudConfig(pkg, BootstrapSpec({cloud->https("/a")}, 1));
+      cloudtest::writeCloudConfig(pkg, BootstrapDesc({cloud->https("/a")}, 1));
     auto known = documents.find(authUris);
     if (known == documents.end()) {
       std::string doc = root + "/doc" + std::to_string(documents.size()) + ".bed";
       cloudtest::writeBootstrapDocument(
-        doc, BootstrapSpec({}, 1, "", {{"enterprise/auth-uris", authUris}}));
+        doc, BootstrapDesc({}, 1, "", {{"enterprise/auth-uris", authUris}}));
       known = documents.emplace(authUris, cloudtest::fileAnswer(doc)).first;
     }
     documentAnswer = known->second;

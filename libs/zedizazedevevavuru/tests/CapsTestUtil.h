@@ -176,7 +176,7 @@ protected:
     cloud = std::make_unique<FakeCloud>(dir, "signer.pem", "signer.key");
     // No bootstrap server: a request leaving its node gets no other.
     std::string pkg = dir + "/CloudConfig.pkg";
-    cloudtest::writeCloudConfig(pkg, cloudtest::BootstrapSpec());
+    cloudtest::writeCloudConfig(pkg, cloudtest::BootstrapDesc());
     context = plat::SharedRef<hosted::HostedContext>(
       new hosted::HostedContext(nullptr, pkg.c_str(), nullptr, nullptr, nullptr, nullptr));
     http = std::make_unique<hosted::HostedHttpClient>(context, nullptr);
