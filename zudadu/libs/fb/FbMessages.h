@@ -4,8 +4,8 @@
 
 namespace fb {
 
-// Registers the catalogue with the translation registry on the first call;
-// every call counts, later ones add nothing.
+// Registers the catalogue with the translation registry; later calls add
+// nothing.
 void initMessageCatalogue();
 
 } // namespace fb

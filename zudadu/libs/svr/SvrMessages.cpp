@@ -2,13 +2,10 @@
 
 #include "zudadu/base/loc/Localize.h"
 
-#include <atomic>
-
 namespace svr {
 
 void initMessageCatalogue() {
-  static std::atomic<int> count{0};
-  if (count++ == 0) loc::registerMessages("svr");
+  loc::registerMessages("svr");
 }
 
 } // namespace svr

@@ -5,8 +5,8 @@
 
 namespace svr {
 
-// Registers the catalogue with the translation registry on the first call;
-// every call counts, later ones add nothing.
+// Registers the catalogue with the translation registry; later calls add
+// nothing.
 void initMessageCatalogue();
 
 } // namespace svr
