@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace smisc {
 
@@ -27,10 +28,7 @@ const char kServiceUser[] = "quzservice";
 // The expected peer of the current mode's channel: root in service mode,
 // else this process's effective uid.
 uid_t expectedUidOfMode() {
-  uid_t uid = 0;
-  const char* text = score::Mode::current == score::Mode::service ? "0" : nullptr;
-  if (!os::parseUid(text, uid)) throw plat::Exception("Bad uid");
-  return uid;
+  return score::Mode::current == score::Mode::service ? 0 : geteuid();
 }
 
 const char* userOfMode() {
