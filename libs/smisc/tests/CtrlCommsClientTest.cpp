@@ -4,6 +4,7 @@
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "FakeCtrlServer.h"
 
 #include <gtest/gtest.h>
@@ -24,26 +25,11 @@ using smisc::CtrlCommsClientHelper;
 
 namespace {
 
-// A short private directory under /tmp, removed with its contents.
-class ShortTmpDir {
-public:
-  ShortTmpDir() {
-    char tmpl[] = "/tmp/cc-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    EXPECT_NE(nullptr, p);
-    path = p ? p : "";
-  }
-  ~ShortTmpDir() {
-    if (path.size() > 8) (void)!system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string path;
-};
-
 class CtrlComms : public ::testing::Test {
 protected:
   void SetUp() override {
     os::AppInfo::set("ravazidedoraror", "Zezuvuz", "ziz", nullptr, nullptr);
-    sock = dir.path + "/s";
+    sock = dir.path() + "/s";
   }
   void TearDown() override {
     score::Mode::current = score::Mode::user;
@@ -59,7 +45,7 @@ protected:
     }
     return "(nothing thrown)";
   }
-  ShortTmpDir dir;
+  filetest::TempDir dir{"cc-"};
   std::string sock;
 };
 
@@ -186,7 +172,7 @@ TEST_F(CtrlComms, PeerOfAnotherUidIsRefused) {
   }
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a server as nobody";
   // A server running as nobody while the client expects root.
-  ASSERT_EQ(0, chown(dir.path.c_str(), 65534, 65534));
+  ASSERT_EQ(0, chown(dir.path().c_str(), 65534, 65534));
   int pipeFds[2];
   ASSERT_EQ(0, pipe(pipeFds));
   pid_t pid = fork();
@@ -221,7 +207,7 @@ TEST_F(CtrlComms, NoServer) {
   std::string direct = failure([&] { CtrlCommsClientHelper(sock.c_str(), geteuid()); });
   EXPECT_EQ(0u, direct.rfind("connect", 0)) << direct;
 
-  CtrlCommsClientHelper::setRuntimeBaseForTest(dir.path.c_str());
+  CtrlCommsClientHelper::setRuntimeBaseForTest(dir.path().c_str());
   std::string viaMode = failure([&] { CtrlCommsClientHelper(); });
   EXPECT_EQ("Contacting ZIZ Server failed: " + direct, viaMode);
 
@@ -241,8 +227,8 @@ TEST_F(CtrlComms, ChannelPathsCarryNoInstanceSuffix) {
 
   // The default client of a process that never set the mode: the current
   // user's channel and this process's uid.
-  CtrlCommsClientHelper::setRuntimeBaseForTest(dir.path.c_str());
-  std::string userDir = dir.path + "/.ziz-" + std::to_string(geteuid());
+  CtrlCommsClientHelper::setRuntimeBaseForTest(dir.path().c_str());
+  std::string userDir = dir.path() + "/.ziz-" + std::to_string(geteuid());
   ASSERT_EQ(0, mkdir(userDir.c_str(), 0700));
   FakeServer server(userDir + "/ravazidedoraror.CtrlComms", ctrltest::answerCreds);
   {
@@ -255,8 +241,8 @@ TEST_F(CtrlComms, ChannelPathsCarryNoInstanceSuffix) {
 TEST_F(CtrlComms, ReloadNoticeReachesTheServiceServer) {
   if (geteuid() != 0) GTEST_SKIP() << "the service-mode server is root";
   score::Mode::current = score::Mode::service;
-  CtrlCommsClientHelper::setRuntimeBaseForTest(dir.path.c_str());
-  std::string serviceDir = dir.path + "/.ziz-quzservice";
+  CtrlCommsClientHelper::setRuntimeBaseForTest(dir.path().c_str());
+  std::string serviceDir = dir.path() + "/.ziz-quzservice";
   ASSERT_EQ(0, mkdir(serviceDir.c_str(), 0700));
   FakeServer server(serviceDir + "/vuzozudor-x11.CtrlComms", ctrltest::answerCreds);
   EXPECT_TRUE(CtrlCommsClientHelper::notifyReload("vuzozudor-x11"));
