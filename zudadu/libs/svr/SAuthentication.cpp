@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/strUtil.h"
 #include "zudadu/libs/svr/SEncryption.h"
 #include "zudadu/libs/svr/SvrMessages.h"
 
@@ -67,14 +68,10 @@ bool isNone(const std::string& s) { return strcasecmp(s.c_str(), "None") == 0; }
 // The pieces of text between the separators (empty ones kept).
 std::vector<std::string> split(const char* text, char sep) {
   std::vector<std::string> out;
-  std::string s = text ? text : "";
-  size_t start = 0;
-  for (;;) {
-    size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
+  std::string copy = text ? text : "";
+  char* cursor = copy.data();
+  while (char* piece = plat::strToken(&cursor, sep)) out.emplace_back(piece);
+  return out;
 }
 
 const char* setting(const plat::Configuration& config, const char* name) {
@@ -136,7 +133,7 @@ plat::String SAuthentication::describeLong(int index) {
 const char* SAuthentication::systemSchemeName() { return kSystemScheme; }
 
 int SAuthentication::currentScheme(const plat::Configuration& config) {
-  if (strcasecmp(setting(config, "SecurityTypes"), "<auto>") != 0) return customScheme;
+  if (!SEncryption::isAutoSecurityTypes(config)) return customScheme;
   return schemeIndex(setting(config, "Authentication"));
 }
 
