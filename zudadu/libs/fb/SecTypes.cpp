@@ -136,14 +136,8 @@ const uint32_t* familyTypes(const char* name) {
 
 void parseSecTypes(const char* text, SecTypeList& out) {
   std::string copy = text ? text : "";
-  size_t start = 0;
-  for (;;) {
-    size_t comma = copy.find(',', start);
-    size_t end = comma == std::string::npos ? copy.size() : comma;
-    parsePiece(copy.data() + start, end - start, out);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  char* cursor = copy.data();
+  while (char* piece = plat::strToken(&cursor, ',')) parsePiece(piece, strlen(piece), out);
 }
 
 } // namespace secTypes
