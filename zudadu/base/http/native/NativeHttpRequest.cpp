@@ -210,6 +210,7 @@ void NativeHttpRequest::sendBody() {
 void NativeHttpRequest::readable(io::Io* from) {
   if (from != io) return;
   bool requestClose = false;
+  bool responseClose = false;
   rdr::InStream* in = io->getInStream();
   try {
     auto it = headers_.find(plat::String("Connection"));
@@ -223,14 +224,6 @@ void NativeHttpRequest::readable(io::Io* from) {
         return;
       }
     }
-  } catch (plat::Exception& e) {
-    plat::Exception wrapped(1, "Error reading response: %.255s", e.message);
-    wrapped.setTypeName(e.typeName);
-    fail(wrapped);
-    return;
-  }
-  bool responseClose;
-  try {
     responseClose = connectionHasClose(parser->getHeader("Connection"));
   } catch (plat::Exception& e) {
     plat::Exception wrapped(1, "Error reading response: %.255s", e.message);
