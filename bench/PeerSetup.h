@@ -1,17 +1,22 @@
 // What the download benchmarks need around their peers: a peer process with
-// its output on a pipe, a temporary directory holding the test PKI
+// its output on a pipe, a peer server announcing its port, a temporary
+// directory holding the test PKI
 // (testdata/ssl/make_pki.py; the including target defines ZZ_SOURCE_DIR),
 // and a TLS factory that trusts the PKI's root.
 #pragma once
 
+#include "PeerPort.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +53,34 @@ inline pid_t spawnPeer(std::vector<std::string> argv, int* outFd, int stdinFd = 
   *outFd = p[0];
   return pid;
 }
+
+// A peer server for the length of the benchmark: started with its output
+// on a pipe, its port read from the first line starting with portPrefix,
+// the rest of its output drained; ended with SIGTERM.
+class PeerServer {
+public:
+  PeerServer(std::vector<std::string> argv, const char* portPrefix, const char* cwd = nullptr) {
+    pid_ = spawnPeer(std::move(argv), &out_, -1, cwd);
+    port_ = readPeerPort(out_, portPrefix);
+    drain_ = drainPeerOutput(out_);
+  }
+  ~PeerServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    if (drain_.joinable()) drain_.join();
+    close(out_);
+  }
+  PeerServer(const PeerServer&) = delete;
+  PeerServer& operator=(const PeerServer&) = delete;
+
+  int port() const { return port_; }
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+  std::thread drain_;
+};
 
 // A fresh directory $TMPDIR/<prefix>XXXXXX (or under /tmp) with the test
 // PKI made in it; removed with everything in it at the end.

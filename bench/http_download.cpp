@@ -10,7 +10,6 @@
 // ours then curl's, and each side reports its own times. Before timing,
 // one download each checks that both receive the same bytes (SHA-256).
 
-#include "PeerPort.h"
 #include "PeerSetup.h"
 #include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/http/HttpRequest.h"
@@ -23,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +30,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -55,41 +52,25 @@ std::string readAll(int fd) {
   return out;
 }
 
-// The PKI and the server, made once for the process.
-struct Server {
-  pid_t pid = -1;
-  int out = -1;
-  int port = 0;
-  std::thread drain;
-
-  explicit Server(std::vector<std::string> argv) {
-    pid = bench::spawnPeer(argv, &out);
-    port = bench::readPeerPort(out, "PORT ");
-    drain = bench::drainPeerOutput(out);
-  }
-  ~Server() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    if (drain.joinable()) drain.join();
-    close(out);
-  }
-};
-
+// The PKI and the servers, made once for the process.
 struct Setup {
   // Declared first: removed after the servers have ended.
   bench::PkiDir pki{"zzhttpb"};
-  std::unique_ptr<Server> tls, plain;
+  std::unique_ptr<bench::PeerServer> tls, plain;
 
   Setup() {
     std::string script = ZZ_SOURCE_DIR "/testdata/http/http_server.py";
-    tls = std::make_unique<Server>(std::vector<std::string>{
-      "python3", script, "--no-digest", "--ciphers", kCipher, "--cert", pki / "leaf.pem", "--key",
-      pki / "leaf.key", "--chain", pki / "int.pem"});
-    plain = std::make_unique<Server>(std::vector<std::string>{"python3", script, "--no-digest"});
+    tls = std::make_unique<bench::PeerServer>(
+      std::vector<std::string>{"python3", script, "--no-digest", "--ciphers", kCipher, "--cert",
+                               pki / "leaf.pem", "--key", pki / "leaf.key", "--chain",
+                               pki / "int.pem"},
+      "PORT ");
+    plain = std::make_unique<bench::PeerServer>(
+      std::vector<std::string>{"python3", script, "--no-digest"}, "PORT ");
   }
   std::string url(bool overTls) const {
     std::string u = overTls ? "https://localhost:" : "http://localhost:";
-    u += std::to_string(overTls ? tls->port : plain->port);
+    u += std::to_string(overTls ? tls->port() : plain->port());
     u += "/file/";
     u += std::to_string(kBodyBytes);
     return u;
