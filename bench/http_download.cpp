@@ -143,6 +143,9 @@ struct Done : http::HttpCallback {
 }
 
 Run runOurs(bool overTls, bool digest) {
+  // The PKI and the servers are made here in the parent: made first in a
+  // child, they would never be ended nor removed.
+  setup();
   Run r;
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) abort();
