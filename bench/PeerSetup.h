@@ -1,8 +1,7 @@
 // What the download benchmarks need around their peers: a peer process with
 // its output on a pipe, a peer server announcing its port, a temporary
-// directory holding the test PKI
-// (testdata/ssl/make_pki.py; the including target defines ZZ_SOURCE_DIR),
-// and a TLS factory that trusts the PKI's root.
+// directory holding the test PKI (testdata/ssl/make_pki.py; the including
+// target defines ZZ_SOURCE_DIR) and a TLS factory that trusts its root.
 #pragma once
 
 #include "PeerPort.h"
@@ -40,6 +39,7 @@ inline pid_t spawnPeer(std::vector<std::string> argv, int* outFd, int stdinFd = 
   for (std::string& a : argv) av.push_back(a.data());
   av.push_back(nullptr);
   pid_t pid = fork();
+  if (pid < 0) abort();  // never a pid of -1 for the caller to signal
   if (pid == 0) {
     if (stdinFd >= 0) dup2(stdinFd, 0);
     dup2(p[1], 1);
