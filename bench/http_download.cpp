@@ -10,30 +10,26 @@
 // ours then curl's, and each side reports its own times. Before timing,
 // one download each checks that both receive the same bytes (SHA-256).
 
-#include "PeerPort.h"
+#include "PeerSetup.h"
 #include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/http/HttpRequest.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Time.h"
-#include "zudadu/libs/ssl/CustomSslFactory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,34 +38,6 @@ namespace {
 const int kBodyBytes = 256 << 20;
 const int kRounds = 3;
 const char kCipher[] = "ECDHE-ECDSA-AES128-GCM-SHA256";
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// Runs argv with its standard output on a pipe (standard error to
-// /dev/null); returns the pid and the read end.
-pid_t spawn(std::vector<std::string> argv, int* outFd) {
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) abort();
-  std::vector<char*> av;
-  for (std::string& a : argv) av.push_back(a.data());
-  av.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    execvp(av[0], av.data());
-    _exit(127);
-  }
-  close(p[1]);
-  *outFd = p[0];
-  return pid;
-}
 
 std::string readAll(int fd) {
   std::string out;
@@ -84,62 +52,25 @@ std::string readAll(int fd) {
   return out;
 }
 
-std::string hex(const unsigned char* d, int n) {
-  std::string out;
-  char b[3];
-  for (int i = 0; i < n; i++) {
-    snprintf(b, sizeof(b), "%02x", d[i]);
-    out += b;
-  }
-  return out;
-}
-
-// The PKI and the server, made once for the process.
-struct Server {
-  pid_t pid = -1;
-  int out = -1;
-  int port = 0;
-  std::thread drain;
-
-  explicit Server(std::vector<std::string> argv) {
-    pid = spawn(argv, &out);
-    port = bench::readPeerPort(out, "PORT ");
-    drain = bench::drainPeerOutput(out);
-  }
-  ~Server() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    if (drain.joinable()) drain.join();
-    close(out);
-  }
-};
-
+// The PKI and the servers, made once for the process.
 struct Setup {
-  std::string dir;
-  std::unique_ptr<Server> tls, plain;
+  // Declared first: removed after the servers have ended.
+  bench::PkiDir pki{"zzhttpb"};
+  std::unique_ptr<bench::PeerServer> tls, plain;
 
   Setup() {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zzhttpbXXXXXX";
-    if (!mkdtemp(&templ[0])) abort();
-    dir = templ;
-    std::string cmd = "python3 '" ZZ_SOURCE_DIR "/testdata/ssl/make_pki.py' '" + dir + "'";
-    if (system(cmd.c_str()) != 0) abort();
     std::string script = ZZ_SOURCE_DIR "/testdata/http/http_server.py";
-    tls = std::make_unique<Server>(std::vector<std::string>{
-      "python3", script, "--no-digest", "--ciphers", kCipher, "--cert", dir + "/leaf.pem", "--key",
-      dir + "/leaf.key", "--chain", dir + "/int.pem"});
-    plain = std::make_unique<Server>(std::vector<std::string>{"python3", script, "--no-digest"});
-  }
-  ~Setup() {
-    tls.reset();
-    plain.reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
+    tls = std::make_unique<bench::PeerServer>(
+      std::vector<std::string>{"python3", script, "--no-digest", "--ciphers", kCipher, "--cert",
+                               pki / "leaf.pem", "--key", pki / "leaf.key", "--chain",
+                               pki / "int.pem"},
+      "PORT ");
+    plain = std::make_unique<bench::PeerServer>(
+      std::vector<std::string>{"python3", script, "--no-digest"}, "PORT ");
   }
   std::string url(bool overTls) const {
     std::string u = overTls ? "https://localhost:" : "http://localhost:";
-    u += std::to_string(overTls ? tls->port : plain->port);
+    u += std::to_string(overTls ? tls->port() : plain->port());
     u += "/file/";
     u += std::to_string(kBodyBytes);
     return u;
@@ -182,12 +113,9 @@ struct Done : http::HttpCallback {
 [[noreturn]] void oursChild(bool overTls, bool digest, int outFd) {
   os::AppInfo::setApp("ravazidedoraror");
   io::FdSelectManager mgr;
-  auto factory = std::make_unique<ssl::CustomSslFactory>();
-  std::string root = readFile(setup().dir + "/root.pem");
-  factory->addPemCertificates(root.size(), root.data(), false);
   std::string out;
   {
-    http::NativeHttpClient client(std::move(factory));
+    http::NativeHttpClient client(setup().pki.trustingFactory());
     auto req = client.createRequest("GET", setup().url(overTls).c_str());
     req->setTimeout(-1);
     req->setMaxBodySize(1073741824);
@@ -206,7 +134,7 @@ struct Done : http::HttpCallback {
         unsigned char dg[32];
         sha.final(dg, sizeof(dg));
         out += ' ';
-        out += hex(dg, 32);
+        out += plat::binToHex(sizeof(dg), dg).c_str();
       }
     }
   }
@@ -215,6 +143,9 @@ struct Done : http::HttpCallback {
 }
 
 Run runOurs(bool overTls, bool digest) {
+  // The PKI and the servers are made here in the parent: made first in a
+  // child, they would never be ended nor removed.
+  setup();
   Run r;
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) abort();
@@ -232,12 +163,12 @@ Run runCurl(bool overTls, bool digest) {
   std::vector<std::string> argv = {"curl", "-s"};
   if (overTls)
     argv.insert(argv.end(), {"--tlsv1.2", "--tls-max", "1.2", "--ciphers", kCipher, "--cacert",
-                             setup().dir + "/root.pem"});
+                             setup().pki / "root.pem"});
   argv.insert(argv.end(), {"-o", digest ? "-" : "/dev/null", "-w",
                            digest ? "" : "%{http_code} %{size_download}", setup().url(overTls)});
   int out;
   int64_t t0 = plat::monotonicNow();
-  pid_t pid = spawn(argv, &out);
+  pid_t pid = bench::spawnPeer(argv, &out);
   if (digest) {
     crypto::Sha sha(256);
     std::vector<char> buf(1 << 20);
@@ -254,7 +185,7 @@ Run runCurl(bool overTls, bool digest) {
     sha.final(dg, sizeof(dg));
     r.result = std::to_string(bytes);
     r.result += ' ';
-    r.result += hex(dg, 32);
+    r.result += plat::binToHex(sizeof(dg), dg).c_str();
   } else {
     std::string w = readAll(out);
     if (w.compare(0, 4, "200 ") == 0) {

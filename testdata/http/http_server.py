@@ -30,7 +30,6 @@ import socket
 import ssl
 import sys
 import threading
-import time
 
 sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssl"))
@@ -44,11 +43,6 @@ LOCK = threading.Lock()
 def say(text):
     with LOCK:
         print(text, flush=True)
-
-
-def pattern(n):
-    reps, rest = divmod(n, len(PATTERN))
-    return PATTERN * reps + PATTERN[:rest]
 
 
 # name: (bytes to send, what to do after: "keep", "close" or "stall")

@@ -43,17 +43,10 @@ std::unique_ptr<ProxyFetcherSync> ProxyFetcherSync::forHost(const ProxyConfig* p
 std::unique_ptr<ProxyFetcherSync> ProxyFetcherSync::forUrl(const ProxyConfig* provider,
                                                            const char* url) {
   io::EndpointUri uri(url);
-  const char* scheme = uri.scheme.c_str();
-  int defaultPort = -1;
-  if (!strcmp(scheme, "http"))
-    defaultPort = 80;
-  else if (!strcmp(scheme, "https"))
-    defaultPort = 443;
-  else if (!strcmp(scheme, "socks") || !strcmp(scheme, "socks5"))
-    defaultPort = 1080;
   plat::String host;
   int port = 0;
-  io::parseEndpointName(uri.hostAndPort.c_str(), host, &port, defaultPort, 0);
+  io::parseEndpointName(uri.hostAndPort.c_str(), host, &port, schemeDefaultPort(uri.scheme.c_str()),
+                        0);
   plat::String bare = io::stripBrackets(host.c_str());
   return forHost(provider, bare.c_str(), (uint32_t)port, nullptr);
 }
@@ -86,6 +79,13 @@ plat::String normaliseEndpoint(const char* text, int defaultPort) {
   int port = 0;
   io::parseEndpointName(text, host, &port, defaultPort, 0);
   return io::makeEndpointName(host.c_str(), port, -1, 0);
+}
+
+int schemeDefaultPort(const char* scheme) {
+  if (!strcmp(scheme, "http")) return 80;
+  if (!strcmp(scheme, "https")) return 443;
+  if (!strcmp(scheme, "socks") || !strcmp(scheme, "socks5")) return 1080;
+  return -1;
 }
 
 } // namespace http

@@ -86,4 +86,8 @@ private:
 // IPv6 host comes back in brackets. Throws io::EndpointInvalid.
 plat::String normaliseEndpoint(const char* text, int defaultPort);
 
+// The port a URL of scheme means when it names none: http 80, https 443,
+// socks and socks5 1080; -1 (no default) for any other scheme.
+int schemeDefaultPort(const char* scheme);
+
 } // namespace http

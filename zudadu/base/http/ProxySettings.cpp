@@ -225,11 +225,7 @@ plat::String ProxySettings::entryFor(int kind, const char* scheme1, const char* 
     if (uri.scheme && strcmp(scheme, scheme1) != 0 && strcmp(scheme, scheme2) != 0)
       return plat::String();
     if (!*uri.hostAndPort.c_str()) return plat::String();
-    int defaultPort = !strcmp(scheme, "http") ? 80 : !strcmp(scheme, "https") ? 443 : 1080;
-    plat::String host;
-    int port = 0;
-    io::parseEndpointName(uri.hostAndPort.get(), host, &port, defaultPort, 0);
-    plat::String endpoint = io::makeEndpointName(host.get(), port, -1, 0);
+    plat::String endpoint = normaliseEndpoint(uri.hostAndPort.get(), schemeDefaultPort(scheme));
     userName = user;
     password = pass;
     return endpoint;

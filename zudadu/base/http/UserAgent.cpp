@@ -24,15 +24,24 @@ plat::String nonEmpty(plat::String s) {
 } // namespace
 
 UserAgentFacts currentUserAgentFacts() {
+  // The machine does not change while the process runs: its release files
+  // and uname are read once, not for every request.
+  static const UserAgentFacts host = [] {
+    UserAgentFacts h;
+    plat::DString dist;
+    if (os::getDistribution(dist)) h.distribution.assign(dist.get());
+    h.osVersion = os::getOsVersion();
+    char machine[32];
+    os::getMachine(machine);
+    h.machine.assign(machine);
+    return h;
+  }();
   UserAgentFacts f;
   f.app.assign(os::AppInfo::getApp());
   f.version = nonEmpty(product::getVersion());
-  plat::DString dist;
-  if (os::getDistribution(dist)) f.distribution.assign(dist.get());
-  f.osVersion = os::getOsVersion();
-  char machine[32];
-  os::getMachine(machine);
-  f.machine.assign(machine);
+  f.distribution = host.distribution;
+  f.osVersion = host.osVersion;
+  f.machine = host.machine;
   std::vector<std::string> order = loc::Localize::instance().getLocaleOrder();
   f.locale.assign(order.empty() ? "en_US" : order.front().c_str());
   return f;

@@ -25,7 +25,8 @@ struct UserAgentFacts {
 
 // The facts of this process: the application name set at start-up (a
 // fatal assertion when unset), the product version, the release files,
-// uname and the first entry of the locale order. Built afresh each call.
+// uname and the first entry of the locale order. The release files and
+// uname are read on the first call only; the rest afresh each call.
 UserAgentFacts currentUserAgentFacts();
 
 // The complete header value.

@@ -52,7 +52,7 @@ std::unique_ptr<HttpRequest> NativeHttpClient::createRequest(const char* method,
   plat::String target = io::EndpointUri::makePathAndQuery(u.path.c_str(), u.query.c_str());
   plat::DString url("%s%s", origin.get(), target.c_str());
   auto req = std::make_unique<NativeHttpRequest>(this, url.get(), hostPort.c_str(), origin.get(),
-                                                 u.path.c_str(), u.query.c_str(), method);
+                                                 target.c_str(), method);
   if (u.user.get() && u.password.get()) req->setBasicAuth(u.user.get(), u.password.get());
   return req;
 }

@@ -40,9 +40,8 @@ static plat::String trimmed(const char* text) {
 }
 
 NativeHttpRequest::NativeHttpRequest(NativeHttpClient* c, const char* url, const char* hostPort,
-                                     const char* origin, const char* path, const char* query,
-                                     const char* method)
-    : client(c), url_(url), origin_(origin), path_(path), query_(query), method_(method),
+                                     const char* origin, const char* target, const char* method)
+    : client(c), url_(url), origin_(origin), target_(target), method_(method),
       timer(this), bodyStream(std::make_unique<rdr::MemInStream>(nullptr, 0)),
       parser(std::make_unique<HttpResponseHeaderParser>()),
       readStep(&NativeHttpRequest::readStatusAndHeaders) {
@@ -147,15 +146,13 @@ void NativeHttpRequest::connected(io::IoConnector* c, io::Io* newIo) {
 }
 
 void NativeHttpRequest::sendRequest() {
-  plat::String target = plat::strFormat("%s%s%s%s", path_.c_str()[0] == '/' ? "" : "/",
-                                        path_.c_str(), query_.c_str()[0] ? "?" : "",
-                                        query_.c_str());
-  if (!strcmp(method_.c_str(), "OPTIONS") && !strcmp(target.c_str(), "/*")) target = plat::String("*");
-  vlog.debug("Issuing request \"%s %s HTTP/1.1\" to %s [%p]", method_.c_str(), target.c_str(),
+  const char* target = target_.c_str();
+  if (!strcmp(method_.c_str(), "OPTIONS") && !strcmp(target, "/*")) target = "*";
+  vlog.debug("Issuing request \"%s %s HTTP/1.1\" to %s [%p]", method_.c_str(), target,
              origin_.c_str(), (void*)this);
   try {
     if (timeoutMs >= 0) timer.start(timeoutMs);
-    plat::DString head("%s %s HTTP/1.1\r\n", method_.c_str(), target.c_str());
+    plat::DString head("%s %s HTTP/1.1\r\n", method_.c_str(), target);
     for (const auto& h : headers_) head.format("%s: %s\r\n", h.first.c_str(), h.second.c_str());
     head.append("\r\n");
     sentTime_ = plat::monotonicNow();
@@ -213,6 +210,7 @@ void NativeHttpRequest::sendBody() {
 void NativeHttpRequest::readable(io::Io* from) {
   if (from != io) return;
   bool requestClose = false;
+  bool responseClose = false;
   rdr::InStream* in = io->getInStream();
   try {
     auto it = headers_.find(plat::String("Connection"));
@@ -226,14 +224,6 @@ void NativeHttpRequest::readable(io::Io* from) {
         return;
       }
     }
-  } catch (plat::Exception& e) {
-    plat::Exception wrapped(1, "Error reading response: %.255s", e.message);
-    wrapped.setTypeName(e.typeName);
-    fail(wrapped);
-    return;
-  }
-  bool responseClose;
-  try {
     responseClose = connectionHasClose(parser->getHeader("Connection"));
   } catch (plat::Exception& e) {
     plat::Exception wrapped(1, "Error reading response: %.255s", e.message);

@@ -28,9 +28,10 @@ class NativeHttpRequest : public HttpRequest,
                           public io::IoHandler,
                           public io::IoConnected {
 public:
-  // Made by NativeHttpClient::createRequest.
+  // Made by NativeHttpClient::createRequest; target: the path and query
+  // of the request line ("/path?query").
   NativeHttpRequest(NativeHttpClient* client, const char* url, const char* hostPort,
-                    const char* origin, const char* path, const char* query, const char* method);
+                    const char* origin, const char* target, const char* method);
   // Aborts: a held connection is discarded ("request aborted") and shut
   // down, a connector still connecting is deleted; no callback comes.
   ~NativeHttpRequest() override;
@@ -95,7 +96,7 @@ private:
   void reserveBody(bool exact);
 
   NativeHttpClient* client;
-  plat::String url_, origin_, path_, query_, method_;
+  plat::String url_, origin_, target_, method_;
   HttpCallback* callback = nullptr;
   plat::Timer timer;
   int timeoutMs = 15000;

@@ -3,17 +3,18 @@
 // proxy file path, and the "ProxySettings" log lines.
 
 #include "zudadu/base/http/ProxySettings.h"
+#include "zudadu/base/loc/tests/LocTestUtil.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace proxytest {
@@ -30,15 +31,11 @@ inline const std::vector<std::string>& proxyVariables() {
 class ProxyTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const std::string& n : proxyVariables()) {
-      if (const char* v = getenv(n.c_str())) saved_[n] = v;
-      unsetenv(n.c_str());
-    }
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zzpx.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&tmpl[0]));
-    dir_ = tmpl;
-    sysFile_ = dir_ + "/proxy";
+    for (const std::string& n : proxyVariables())
+      env_.push_back(std::make_unique<loctest::ScopedEnv>(n.c_str(), nullptr));
+    dir_ = tmp_.path();
+    ASSERT_FALSE(dir_.empty());
+    sysFile_ = tmp_ / "proxy";
     http::ProxySettings::setSystemFileForTest(sysFile_.c_str());
     plat::resetLoggingForTest();
     plat::setLogRouting("ProxySettings:proxytest:100");
@@ -48,10 +45,7 @@ protected:
     plat::setLogRouting(nullptr);
     plat::resetLoggingForTest();
     http::ProxySettings::setSystemFileForTest(nullptr);
-    for (const std::string& n : proxyVariables()) unsetenv(n.c_str());
-    for (auto& [n, v] : saved_) setenv(n.c_str(), v.c_str(), 1);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (!dir_.empty()) (void)!system(cmd.c_str());
+    env_.clear();
   }
 
   void writeSystemFile(const std::string& text) {
@@ -79,7 +73,9 @@ protected:
   std::string sysFile_;
 
 private:
-  std::map<std::string, std::string> saved_;
+  filetest::TempDir tmp_{"px-"};
+  // The proxy variables as the process had them, given back at the end.
+  std::vector<std::unique_ptr<loctest::ScopedEnv>> env_;
 };
 
 } // namespace proxytest

@@ -55,13 +55,7 @@ std::string sha256Hex(const unsigned char* data, int len) {
   sha.update((size_t)len, data);
   unsigned char d[32];
   sha.final(d, sizeof(d));
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : d) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
+  return plat::binToHex(sizeof(d), d).c_str();
 }
 
 std::string bodyText(http::HttpRequest* r) {
