@@ -28,6 +28,24 @@ void checkMbed(int ret, const char* what) {
   if (ret != 0) throw MbedTlsException(what, ret);
 }
 
+// An mbedTLS key context, freed with the scope.
+struct PkContext {
+  PkContext() { mbedtls_pk_init(&pk); }
+  ~PkContext() { mbedtls_pk_free(&pk); }
+  PkContext(const PkContext&) = delete;
+  PkContext& operator=(const PkContext&) = delete;
+  mbedtls_pk_context pk;
+};
+
+// Copies the modulus and exponent (and, when both copied, the byte length)
+// of from into to; mbedTLS's code, 0 on success.
+int copyPublic(mbedtls_rsa_context& to, const mbedtls_rsa_context& from) {
+  int ret = mbedtls_mpi_copy(&to.N, &from.N);
+  if (!ret) ret = mbedtls_mpi_copy(&to.E, &from.E);
+  if (!ret) to.len = from.len;
+  return ret;
+}
+
 // A signature is exactly as long as the key's modulus.
 void checkSignatureLength(size_t sigLen, size_t keyLen) {
   if (sigLen != keyLen)
@@ -70,10 +88,7 @@ int RsaKey::bytes() const { return (int)ctx.len; }
 void RsaKey::setPublicFrom(const RsaKey& other) {
   if (this == &other) return;
   reset();
-  int ret = mbedtls_mpi_copy(&ctx.N, &other.ctx.N);
-  if (!ret) ret = mbedtls_mpi_copy(&ctx.E, &other.ctx.E);
-  checkMbed(ret, "MbedTls error");
-  ctx.len = other.ctx.len;
+  checkMbed(copyPublic(ctx, other.ctx), "MbedTls error");
 }
 
 bool RsaKey::read(rdr::InStream& in, bool variableExponent) {
@@ -134,23 +149,14 @@ bool RsaPublicKey::read(rdr::InStream& in, bool variableExponent) {
 }
 
 void RsaPublicKey::setFromPem(const char* text) {
-  mbedtls_pk_context pk;
-  mbedtls_pk_init(&pk);
-  struct PkFree {
-    mbedtls_pk_context* p;
-    ~PkFree() { mbedtls_pk_free(p); }
-  } pkFree{&pk};
-  int ret = mbedtls_pk_parse_public_key(&pk, (const unsigned char*)(text ? text : ""),
+  PkContext key;
+  int ret = mbedtls_pk_parse_public_key(&key.pk, (const unsigned char*)(text ? text : ""),
                                         (text ? strlen(text) : 0) + 1);
   checkMbed(ret, "mbedtls_pk_parse_public_key");
-  if (mbedtls_pk_get_type(&pk) != MBEDTLS_PK_RSA)
+  if (mbedtls_pk_get_type(&key.pk) != MBEDTLS_PK_RSA)
     throw plat::Exception("Invalid key type, expected an RSA public key");
-  const mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
   reset();
-  ret = mbedtls_mpi_copy(&ctx.N, &rsa->N);
-  if (!ret) ret = mbedtls_mpi_copy(&ctx.E, &rsa->E);
-  checkMbed(ret, "MbedTls error");
-  ctx.len = rsa->len;
+  checkMbed(copyPublic(ctx, *mbedtls_pk_rsa(key.pk)), "MbedTls error");
 }
 
 bool RsaPublicKey::verify(size_t sigLen, const void* sig, size_t msgLen, const void* msg,
@@ -263,22 +269,14 @@ void RsaPublicKey::encryptPkcs1(rdr::OutStream& out, size_t len, const void* dat
 }
 
 void RsaPublicKey::writeDer(rdr::OutStream& out) const {
-  mbedtls_pk_context pk;
-  mbedtls_pk_init(&pk);
-  struct PkFree {
-    mbedtls_pk_context* p;
-    ~PkFree() { mbedtls_pk_free(p); }
-  } pkFree{&pk};
-  int ret = mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA));
-  mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
-  if (!ret) ret = mbedtls_mpi_copy(&rsa->N, &ctx.N);
-  if (!ret) ret = mbedtls_mpi_copy(&rsa->E, &ctx.E);
-  rsa->len = ctx.len;
+  PkContext key;
+  int ret = mbedtls_pk_setup(&key.pk, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA));
+  if (!ret) ret = copyPublic(*mbedtls_pk_rsa(key.pk), ctx);
   checkMbed(ret, "mbedtls_pk_write_pubkey");
   int size = ((int)ctx.len + 10) * 2;
   plat::MBuf<unsigned char> buf(size);
   unsigned char* p = buf.data() + size;
-  ret = mbedtls_pk_write_pubkey(&p, buf.data(), &pk);
+  ret = mbedtls_pk_write_pubkey(&p, buf.data(), &key.pk);
   if (ret < 0) throw MbedTlsException("mbedtls_pk_write_pubkey", ret);
   out.writeBytes(p, ret);
 }
