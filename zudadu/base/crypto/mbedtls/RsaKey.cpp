@@ -19,11 +19,6 @@ namespace {
 
 const uint32_t noKey = 0xFFFFFFFF;
 
-void writeBlock(rdr::OutStream& out, const unsigned char* data, int len) {
-  out.writeU16((uint16_t)len);
-  out.writeBytes(data, len);
-}
-
 void checkMbed(int ret, const char* what) {
   if (ret != 0) throw MbedTlsException(what, ret);
 }
@@ -163,27 +158,22 @@ bool RsaPublicKey::verify(size_t sigLen, const void* sig, size_t msgLen, const v
                           int shaLen, bool anySaltLength) const {
   PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
   checkSignatureLength(sigLen, ctx.len);
-  unsigned char hash[64];
-  size_t hlen = messageDigest(shaLen, false, msgLen, msg, hash);
-  mbedtls_md_type_t md = mdTypeOf(shaLen);
   mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
-  PaddingScope scope(c, MBEDTLS_RSA_PKCS_V21, md);
-  int ret = mbedtls_rsa_rsassa_pss_verify_ext(
-    c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md, (unsigned)hlen, hash, md,
-    anySaltLength ? MBEDTLS_RSA_SALT_LEN_ANY : (int)hlen, (const unsigned char*)sig);
+  int ret = withDigest(c, MBEDTLS_RSA_PKCS_V21, shaLen, false, msgLen, msg,
+                       [&](mbedtls_md_type_t md, unsigned hlen, const unsigned char* hash) {
+                         return mbedtls_rsa_rsassa_pss_verify_ext(
+                           c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md, hlen, hash, md,
+                           anySaltLength ? MBEDTLS_RSA_SALT_LEN_ANY : (int)hlen,
+                           (const unsigned char*)sig);
+                       });
   checkMbed(ret, "RSA verify error");
   return true;
 }
 
 bool RsaPublicKey::verifyFromStream(rdr::InStream& in, size_t msgLen, const void* msg,
                                     int shaLen, bool anySaltLength) {
-  return readStep([&]() {
-    const uint8_t* sig = readBlock(in, bytes());
-    if (!sig) return false;
+  return useBlock(in, [&](const uint8_t* sig) {
     verify((size_t)bytes(), sig, msgLen, msg, shaLen, anySaltLength);
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 
@@ -192,49 +182,34 @@ bool RsaPublicKey::verifyPkcs1(size_t sigLen, const void* sig, size_t msgLen, co
   PLAT_ASSERT_TEXT(shaLen == 160 || shaLen == 256 || shaLen == 512,
                    "shaLen == 160 || shaLen == 256 || shaLen == 512");
   checkSignatureLength(sigLen, ctx.len);
-  unsigned char hash[64];
-  size_t hlen = messageDigest(shaLen, true, msgLen, msg, hash);
-  mbedtls_md_type_t md = mdTypeOf(shaLen);
   mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
-  PaddingScope scope(c, MBEDTLS_RSA_PKCS_V15, md);
-  int ret = mbedtls_rsa_rsassa_pkcs1_v15_verify(c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md,
-                                                (unsigned)hlen, hash,
-                                                (const unsigned char*)sig);
+  int ret = withDigest(c, MBEDTLS_RSA_PKCS_V15, shaLen, true, msgLen, msg,
+                       [&](mbedtls_md_type_t md, unsigned hlen, const unsigned char* hash) {
+                         return mbedtls_rsa_rsassa_pkcs1_v15_verify(
+                           c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md, hlen, hash,
+                           (const unsigned char*)sig);
+                       });
   checkMbed(ret, "RSA verify error");
   return true;
 }
 
 bool RsaPublicKey::verifyPkcs1FromStream(rdr::InStream& in, size_t msgLen, const void* msg,
                                          int shaLen) {
-  return readStep([&]() {
-    const uint8_t* sig = readBlock(in, bytes());
-    if (!sig) return false;
+  return useBlock(in, [&](const uint8_t* sig) {
     verifyPkcs1((size_t)bytes(), sig, msgLen, msg, shaLen);
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 
 bool RsaPublicKey::decryptPublic(rdr::InStream& in, plat::MBuf<unsigned char>& out) {
-  return readStep([&]() {
+  return useBlock(in, [&](const uint8_t* block) {
     int m = bytes();
-    const uint8_t* block = readBlock(in, m);
-    if (!block) return false;
-    plat::MBuf<unsigned char> buf = secureBuf(m);
-    size_t olen = 0;
-    int ret;
-    {
-      PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
-      ret = mbedtls_rsa_rsaes_pkcs1_v15_decrypt(&ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC,
-                                                &olen, block, buf.data(), (size_t)m);
-    }
+    int ret = decryptInto(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE, m, out,
+                          [&](size_t* olen, unsigned char* buf) {
+                            return mbedtls_rsa_rsaes_pkcs1_v15_decrypt(
+                              &ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, olen, block, buf,
+                              (size_t)m);
+                          });
     checkMbed(ret, "RSA decrypt error");
-    out.setSecure(true);
-    out.assign((int)olen, buf.data());
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 
