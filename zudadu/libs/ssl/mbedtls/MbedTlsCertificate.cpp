@@ -542,14 +542,7 @@ std::unique_ptr<crypto::EcKey> MbedTlsCertificate::getEcPublicKey() const {
   if (type != MBEDTLS_PK_ECKEY && type != MBEDTLS_PK_ECDSA)
     throw plat::Exception("Certificate public key is not an ECDSA key");
   const mbedtls_ecp_keypair* ec = mbedtls_pk_ec(crt.pk);
-  int curve;
-  switch (ec->grp.id) {
-  case MBEDTLS_ECP_DP_SECP224R1: curve = crypto::EcKey::CurveP224; break;
-  case MBEDTLS_ECP_DP_SECP256R1: curve = crypto::EcKey::CurveP256; break;
-  case MBEDTLS_ECP_DP_SECP384R1: curve = crypto::EcKey::CurveP384; break;
-  case MBEDTLS_ECP_DP_SECP521R1: curve = crypto::EcKey::CurveP521; break;
-  default: throw plat::Exception("Unsupported curve");
-  }
+  int curve = MbedTlsPrivateKey::ecCurveOf(*ec);
   unsigned char point[1 + 2 * 66];
   size_t len = 0;
   int ret = mbedtls_ecp_point_write_binary(&ec->grp, &ec->Q, MBEDTLS_ECP_PF_UNCOMPRESSED, &len,

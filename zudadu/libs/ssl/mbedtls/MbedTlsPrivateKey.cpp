@@ -81,6 +81,16 @@ int MbedTlsPrivateKey::keyTypeOf(const mbedtls_pk_context& pk) {
   }
 }
 
+int MbedTlsPrivateKey::ecCurveOf(const mbedtls_ecp_keypair& ec) {
+  switch (ec.grp.id) {
+  case MBEDTLS_ECP_DP_SECP224R1: return crypto::EcKey::CurveP224;
+  case MBEDTLS_ECP_DP_SECP256R1: return crypto::EcKey::CurveP256;
+  case MBEDTLS_ECP_DP_SECP384R1: return crypto::EcKey::CurveP384;
+  case MBEDTLS_ECP_DP_SECP521R1: return crypto::EcKey::CurveP521;
+  default: throw plat::Exception("Unsupported curve");
+  }
+}
+
 MbedTlsPrivateKey::~MbedTlsPrivateKey() { mbedtls_pk_free(&pk); }
 
 std::unique_ptr<MbedTlsPrivateKey> MbedTlsPrivateKey::tryLoad(const char* keyText,
@@ -122,14 +132,7 @@ std::unique_ptr<crypto::RsaPrivateKey> MbedTlsPrivateKey::getRsaPrivateKey() con
 std::unique_ptr<crypto::EcKey> MbedTlsPrivateKey::getEcPrivateKey() const {
   if (keyType != KeyEc) throw plat::Exception("Private key is not an ECDSA key");
   const mbedtls_ecp_keypair* ec = mbedtls_pk_ec(pk);
-  int curve;
-  switch (ec->grp.id) {
-  case MBEDTLS_ECP_DP_SECP224R1: curve = crypto::EcKey::CurveP224; break;
-  case MBEDTLS_ECP_DP_SECP256R1: curve = crypto::EcKey::CurveP256; break;
-  case MBEDTLS_ECP_DP_SECP384R1: curve = crypto::EcKey::CurveP384; break;
-  case MBEDTLS_ECP_DP_SECP521R1: curve = crypto::EcKey::CurveP521; break;
-  default: throw plat::Exception("Unsupported curve");
-  }
+  int curve = ecCurveOf(*ec);
   size_t len = mbedtls_mpi_size(&ec->d);
   unsigned char scalar[66];
   PLAT_ASSERT(len <= sizeof(scalar));
