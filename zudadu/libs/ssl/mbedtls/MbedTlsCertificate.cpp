@@ -1,5 +1,6 @@
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
 
+#include "zudadu/base/crypto/mbedtls/BigNum.h"
 #include "zudadu/base/crypto/mbedtls/EcKey.h"
 #include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
 #include "zudadu/base/crypto/mbedtls/RsaKey.h"
@@ -522,15 +523,12 @@ std::unique_ptr<crypto::RsaPublicKey> MbedTlsCertificate::getRsaPublicKey() cons
   if (mbedtls_pk_get_type(&crt.pk) != MBEDTLS_PK_RSA)
     throw plat::Exception("Certificate public key is not an RSA key");
   const mbedtls_rsa_context* rsa = mbedtls_pk_rsa(crt.pk);
-  size_t bits = mbedtls_mpi_bitlen(&rsa->N);
-  size_t n = (bits + 7) / 8;
-  std::vector<unsigned char> buf(2 * n);
-  int ret = mbedtls_mpi_write_binary(&rsa->N, buf.data(), n);
-  if (!ret) ret = mbedtls_mpi_write_binary(&rsa->E, buf.data() + n, n);
-  if (ret) throw crypto::MbedTlsException("mbedtls_mpi_write_binary", ret);
-  rdr::MemOutStream out((int)(4 + 2 * n));
+  int bits = (int)mbedtls_mpi_bitlen(&rsa->N);
+  int n = (bits + 7) / 8;
+  rdr::MemOutStream out(4 + 2 * n);
   out.writeU32((uint32_t)bits);
-  out.writeBytes(buf.data(), (int)buf.size());
+  crypto::bigNumWriteF(out, rsa->N, n);
+  crypto::bigNumWriteF(out, rsa->E, n);
   rdr::MemInStream in(out.data(), out.length());
   std::unique_ptr<crypto::RsaPublicKey> key(new crypto::RsaPublicKey());
   PLAT_ASSERT(key->read(in, false));
