@@ -338,6 +338,21 @@ plat::String oidToText(const mbedtls_x509_buf& oid) {
   return plat::String();
 }
 
+bool validityOf(const mbedtls_x509_crt& crt, int64_t* notBefore, int64_t* notAfter) {
+  const mbedtls_x509_time& from = crt.valid_from;
+  const mbedtls_x509_time& to = crt.valid_to;
+  return plat::timeFromFields(*notBefore, from.year, from.mon, from.day, from.hour, from.min,
+                              from.sec) &&
+         plat::timeFromFields(*notAfter, to.year, to.mon, to.day, to.hour, to.min, to.sec);
+}
+
+int64_t verificationSecond() {
+  int64_t now = sslVerificationTime();
+  int64_t rem = now % plat::TicksPerSecond;
+  if (rem < 0) rem += plat::TicksPerSecond;
+  return now - rem;
+}
+
 plat::String formatDn(const mbedtls_x509_name* name) {
   std::vector<const mbedtls_x509_name*> nodes;
   for (const mbedtls_x509_name* n = name; n; n = n->next)
@@ -433,11 +448,7 @@ void MbedTlsCertificate::fill() {
   issuerAttrs = nameAttributes(&crt.issuer);
   subjectAttrs = nameAttributes(&crt.subject);
 
-  const mbedtls_x509_time& from = crt.valid_from;
-  const mbedtls_x509_time& to = crt.valid_to;
-  if (!plat::timeFromFields(notBefore, from.year, from.mon, from.day, from.hour, from.min,
-                            from.sec) ||
-      !plat::timeFromFields(notAfter, to.year, to.mon, to.day, to.hour, to.min, to.sec))
+  if (!validityOf(crt, &notBefore, &notAfter))
     throw SslException(SslException::InvalidCertificate);
 
   if (crt.ext_types & MBEDTLS_X509_EXT_KEY_USAGE) {
@@ -467,11 +478,7 @@ void MbedTlsCertificate::fill() {
 // ------------------------------------------------------------ queries
 
 void MbedTlsCertificate::checkValidity() const {
-  // mbedTLS judges validity to the second.
-  int64_t now = sslVerificationTime();
-  int64_t rem = now % plat::TicksPerSecond;
-  if (rem < 0) rem += plat::TicksPerSecond;
-  now -= rem;
+  int64_t now = verificationSecond();
   if (notAfter < now) throw SslException(SslException::CertificateExpired);
   if (notBefore > now) throw SslException(SslException::CertificateNotYetValid);
 }
