@@ -23,26 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (plat::Exception&) {
     return 0;
   }
-  try {
-    cert->getCrlDistributionPoints();
-  } catch (plat::Exception&) {
-  }
-  try {
-    cert->getOcspResponders();
-  } catch (plat::Exception&) {
-  }
-  try {
-    cert->getRsaPublicKey();
-  } catch (plat::Exception&) {
-  }
-  try {
-    cert->getEcPublicKey();
-  } catch (plat::Exception&) {
-  }
-  try {
-    cert->checkValidity();
-  } catch (plat::Exception&) {
-  }
+  // Each query may refuse the certificate; none may do worse.
+  auto query = [](auto f) {
+    try {
+      f();
+    } catch (plat::Exception&) {
+    }
+  };
+  query([&] { cert->getCrlDistributionPoints(); });
+  query([&] { cert->getOcspResponders(); });
+  query([&] { cert->getRsaPublicKey(); });
+  query([&] { cert->getEcPublicKey(); });
+  query([&] { cert->checkValidity(); });
   for (const char* host : {"localhost", "x.example.com", "127.0.0.1", "[::1]"})
     ssl::matchCertificateNames(host, cert->getAltNames(),
                                ssl::SslCertificate::getAttribute(cert->getSubjectAttributes(),

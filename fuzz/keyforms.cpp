@@ -10,48 +10,25 @@
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/MemInStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/base/rdr/tests/TrickleInStream.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-// Releases its bytes `step` at a time: reading beyond them would block.
-class ChunkedStream : public rdr::InStream {
-public:
-  ChunkedStream(const uint8_t* d, size_t n, size_t step) : data(d), size(n), step(step) {
-    ptr = end = checkpointPtr = data;
-  }
-  int pos() override { return (int)(ptr - data); }
-  bool release() {
-    if (avail >= size) return false;
-    avail = avail + step < size ? avail + step : size;
-    return true;
-  }
-
-protected:
-  bool refill(int) override {
-    if (end < data + avail) {
-      end = data + avail;
-      return true;
-    }
-    return false;
-  }
-
-private:
-  const uint8_t* data;
-  size_t size;
-  size_t step;
-  size_t avail = 0;
-};
-
+// The input released `step` bytes at a time (reading beyond them would
+// block), read again after every release until read is done.
 template <class Read>
 void readInPieces(const uint8_t* d, size_t n, size_t step, Read read) {
-  ChunkedStream in(d, n, step);
-  for (;;) {
+  TrickleInStream in(std::vector<uint8_t>(d, d + n));
+  for (size_t fed = 0;;) {
     if (read(in)) return;
-    if (!in.release()) return;
+    if (fed >= n) return;
+    fed += step;
+    in.feed(step);
   }
 }
 

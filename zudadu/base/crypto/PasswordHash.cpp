@@ -28,13 +28,6 @@ const int timedMaxIterations = 10000000;
 
 size_t passwordLength(const char* password) { return password ? strlen(password) : 0; }
 
-// Compares without an early exit.
-bool equalBytes(const unsigned char* a, const unsigned char* b, size_t n) {
-  unsigned char diff = 0;
-  for (size_t i = 0; i < n; i++) diff |= (unsigned char)(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ Pbkdf2
@@ -177,7 +170,8 @@ bool checkPasswordHashBinary(const char* password, int length, const unsigned ch
                     data[6];
   if (rounds < 1 || rounds > PasswordHashMaxIterations) return false;
   Pbkdf2 p(password, PasswordHashSaltBytes, data + 7, (int)rounds, PasswordHashBytes, 512);
-  return equalBytes(p.getKey().data(), data + 7 + PasswordHashSaltBytes, PasswordHashBytes);
+  return plat::memEqualConstTime(p.getKey().data(), data + 7 + PasswordHashSaltBytes,
+                                 PasswordHashBytes);
 }
 
 bool checkPasswordHashText(const char* stored, const char* password) {
@@ -208,8 +202,7 @@ bool checkPasswordHashText(const char* stored, const char* password) {
   Pbkdf2 derived(password, salt.length(), salt.data(), rounds, PasswordHashBytes, 512);
   plat::String text = derived.toText();
   size_t n = strlen(stored);
-  return (size_t)text.length() == n && equalBytes((const unsigned char*)text.c_str(),
-                                                  (const unsigned char*)stored, n);
+  return (size_t)text.length() == n && plat::memEqualConstTime(text.c_str(), stored, n);
 }
 
 } // namespace crypto

@@ -52,6 +52,16 @@ mbedtls_ecp_group_id groupOf(int curve) {
   }
 }
 
+// The uncompressed point (04, X, Y) of a Weierstrass key; its length.
+size_t writePoint(const mbedtls_ecp_group& grp, const mbedtls_ecp_point& Q,
+                  unsigned char (&buf)[maxPointBytes]) {
+  size_t len = 0;
+  int ret = mbedtls_ecp_point_write_binary(&grp, &Q, MBEDTLS_ECP_PF_UNCOMPRESSED, &len, buf,
+                                           sizeof(buf));
+  PLAT_ASSERT_TEXT(!ret && len <= 256, "!ret && len <= 256");
+  return len;
+}
+
 void notSupported() { throw plat::Exception("Operation not supported for key type"); }
 
 } // namespace
@@ -98,10 +108,7 @@ void EcKey::writePublic(rdr::OutStream& out) const {
     return;
   }
   unsigned char buf[maxPointBytes];
-  size_t len = 0;
-  int ret = mbedtls_ecp_point_write_binary(&impl->grp, &impl->Q, MBEDTLS_ECP_PF_UNCOMPRESSED,
-                                           &len, buf, sizeof(buf));
-  PLAT_ASSERT_TEXT(!ret && len <= 256, "!ret && len <= 256");
+  size_t len = writePoint(impl->grp, impl->Q, buf);
   out.writeU32(weierstrassMarker);
   out.writeU8((uint8_t)len);
   out.writeBytes(buf, (int)len);
@@ -111,10 +118,7 @@ void EcKey::writeRawPublic(rdr::OutStream& out) const {
   PLAT_ASSERT_TEXT(impl->curve != Curve25519 && impl->curve != Curve448,
                    "impl->curve != Curve25519 && impl->curve != Curve448");
   unsigned char buf[maxPointBytes];
-  size_t len = 0;
-  int ret = mbedtls_ecp_point_write_binary(&impl->grp, &impl->Q, MBEDTLS_ECP_PF_UNCOMPRESSED,
-                                           &len, buf, sizeof(buf));
-  PLAT_ASSERT_TEXT(!ret && len <= 256, "!ret && len <= 256");
+  size_t len = writePoint(impl->grp, impl->Q, buf);
   out.writeBytes(buf, (int)len);
 }
 

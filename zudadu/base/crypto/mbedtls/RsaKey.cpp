@@ -19,13 +19,26 @@ namespace {
 
 const uint32_t noKey = 0xFFFFFFFF;
 
-void writeBlock(rdr::OutStream& out, const unsigned char* data, int len) {
-  out.writeU16((uint16_t)len);
-  out.writeBytes(data, len);
-}
-
 void checkMbed(int ret, const char* what) {
   if (ret != 0) throw MbedTlsException(what, ret);
+}
+
+// An mbedTLS key context, freed with the scope.
+struct PkContext {
+  PkContext() { mbedtls_pk_init(&pk); }
+  ~PkContext() { mbedtls_pk_free(&pk); }
+  PkContext(const PkContext&) = delete;
+  PkContext& operator=(const PkContext&) = delete;
+  mbedtls_pk_context pk;
+};
+
+// Copies the modulus and exponent (and, when both copied, the byte length)
+// of from into to; mbedTLS's code, 0 on success.
+int copyPublic(mbedtls_rsa_context& to, const mbedtls_rsa_context& from) {
+  int ret = mbedtls_mpi_copy(&to.N, &from.N);
+  if (!ret) ret = mbedtls_mpi_copy(&to.E, &from.E);
+  if (!ret) to.len = from.len;
+  return ret;
 }
 
 // A signature is exactly as long as the key's modulus.
@@ -70,10 +83,7 @@ int RsaKey::bytes() const { return (int)ctx.len; }
 void RsaKey::setPublicFrom(const RsaKey& other) {
   if (this == &other) return;
   reset();
-  int ret = mbedtls_mpi_copy(&ctx.N, &other.ctx.N);
-  if (!ret) ret = mbedtls_mpi_copy(&ctx.E, &other.ctx.E);
-  checkMbed(ret, "MbedTls error");
-  ctx.len = other.ctx.len;
+  checkMbed(copyPublic(ctx, other.ctx), "MbedTls error");
 }
 
 bool RsaKey::read(rdr::InStream& in, bool variableExponent) {
@@ -134,50 +144,36 @@ bool RsaPublicKey::read(rdr::InStream& in, bool variableExponent) {
 }
 
 void RsaPublicKey::setFromPem(const char* text) {
-  mbedtls_pk_context pk;
-  mbedtls_pk_init(&pk);
-  struct PkFree {
-    mbedtls_pk_context* p;
-    ~PkFree() { mbedtls_pk_free(p); }
-  } pkFree{&pk};
-  int ret = mbedtls_pk_parse_public_key(&pk, (const unsigned char*)(text ? text : ""),
+  PkContext key;
+  int ret = mbedtls_pk_parse_public_key(&key.pk, (const unsigned char*)(text ? text : ""),
                                         (text ? strlen(text) : 0) + 1);
   checkMbed(ret, "mbedtls_pk_parse_public_key");
-  if (mbedtls_pk_get_type(&pk) != MBEDTLS_PK_RSA)
+  if (mbedtls_pk_get_type(&key.pk) != MBEDTLS_PK_RSA)
     throw plat::Exception("Invalid key type, expected an RSA public key");
-  const mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
   reset();
-  ret = mbedtls_mpi_copy(&ctx.N, &rsa->N);
-  if (!ret) ret = mbedtls_mpi_copy(&ctx.E, &rsa->E);
-  checkMbed(ret, "MbedTls error");
-  ctx.len = rsa->len;
+  checkMbed(copyPublic(ctx, *mbedtls_pk_rsa(key.pk)), "MbedTls error");
 }
 
 bool RsaPublicKey::verify(size_t sigLen, const void* sig, size_t msgLen, const void* msg,
                           int shaLen, bool anySaltLength) const {
   PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
   checkSignatureLength(sigLen, ctx.len);
-  unsigned char hash[64];
-  size_t hlen = messageDigest(shaLen, false, msgLen, msg, hash);
-  mbedtls_md_type_t md = mdTypeOf(shaLen);
   mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
-  PaddingScope scope(c, MBEDTLS_RSA_PKCS_V21, md);
-  int ret = mbedtls_rsa_rsassa_pss_verify_ext(
-    c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md, (unsigned)hlen, hash, md,
-    anySaltLength ? MBEDTLS_RSA_SALT_LEN_ANY : (int)hlen, (const unsigned char*)sig);
+  int ret = withDigest(c, MBEDTLS_RSA_PKCS_V21, shaLen, false, msgLen, msg,
+                       [&](mbedtls_md_type_t md, unsigned hlen, const unsigned char* hash) {
+                         return mbedtls_rsa_rsassa_pss_verify_ext(
+                           c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md, hlen, hash, md,
+                           anySaltLength ? MBEDTLS_RSA_SALT_LEN_ANY : (int)hlen,
+                           (const unsigned char*)sig);
+                       });
   checkMbed(ret, "RSA verify error");
   return true;
 }
 
 bool RsaPublicKey::verifyFromStream(rdr::InStream& in, size_t msgLen, const void* msg,
                                     int shaLen, bool anySaltLength) {
-  return readStep([&]() {
-    const uint8_t* sig = readBlock(in, bytes());
-    if (!sig) return false;
+  return useBlock(in, [&](const uint8_t* sig) {
     verify((size_t)bytes(), sig, msgLen, msg, shaLen, anySaltLength);
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 
@@ -186,49 +182,34 @@ bool RsaPublicKey::verifyPkcs1(size_t sigLen, const void* sig, size_t msgLen, co
   PLAT_ASSERT_TEXT(shaLen == 160 || shaLen == 256 || shaLen == 512,
                    "shaLen == 160 || shaLen == 256 || shaLen == 512");
   checkSignatureLength(sigLen, ctx.len);
-  unsigned char hash[64];
-  size_t hlen = messageDigest(shaLen, true, msgLen, msg, hash);
-  mbedtls_md_type_t md = mdTypeOf(shaLen);
   mbedtls_rsa_context* c = const_cast<mbedtls_rsa_context*>(&ctx);
-  PaddingScope scope(c, MBEDTLS_RSA_PKCS_V15, md);
-  int ret = mbedtls_rsa_rsassa_pkcs1_v15_verify(c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md,
-                                                (unsigned)hlen, hash,
-                                                (const unsigned char*)sig);
+  int ret = withDigest(c, MBEDTLS_RSA_PKCS_V15, shaLen, true, msgLen, msg,
+                       [&](mbedtls_md_type_t md, unsigned hlen, const unsigned char* hash) {
+                         return mbedtls_rsa_rsassa_pkcs1_v15_verify(
+                           c, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, md, hlen, hash,
+                           (const unsigned char*)sig);
+                       });
   checkMbed(ret, "RSA verify error");
   return true;
 }
 
 bool RsaPublicKey::verifyPkcs1FromStream(rdr::InStream& in, size_t msgLen, const void* msg,
                                          int shaLen) {
-  return readStep([&]() {
-    const uint8_t* sig = readBlock(in, bytes());
-    if (!sig) return false;
+  return useBlock(in, [&](const uint8_t* sig) {
     verifyPkcs1((size_t)bytes(), sig, msgLen, msg, shaLen);
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 
 bool RsaPublicKey::decryptPublic(rdr::InStream& in, plat::MBuf<unsigned char>& out) {
-  return readStep([&]() {
+  return useBlock(in, [&](const uint8_t* block) {
     int m = bytes();
-    const uint8_t* block = readBlock(in, m);
-    if (!block) return false;
-    plat::MBuf<unsigned char> buf = secureBuf(m);
-    size_t olen = 0;
-    int ret;
-    {
-      PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
-      ret = mbedtls_rsa_rsaes_pkcs1_v15_decrypt(&ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC,
-                                                &olen, block, buf.data(), (size_t)m);
-    }
+    int ret = decryptInto(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE, m, out,
+                          [&](size_t* olen, unsigned char* buf) {
+                            return mbedtls_rsa_rsaes_pkcs1_v15_decrypt(
+                              &ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, olen, block, buf,
+                              (size_t)m);
+                          });
     checkMbed(ret, "RSA decrypt error");
-    out.setSecure(true);
-    out.assign((int)olen, buf.data());
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 
@@ -263,22 +244,14 @@ void RsaPublicKey::encryptPkcs1(rdr::OutStream& out, size_t len, const void* dat
 }
 
 void RsaPublicKey::writeDer(rdr::OutStream& out) const {
-  mbedtls_pk_context pk;
-  mbedtls_pk_init(&pk);
-  struct PkFree {
-    mbedtls_pk_context* p;
-    ~PkFree() { mbedtls_pk_free(p); }
-  } pkFree{&pk};
-  int ret = mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA));
-  mbedtls_rsa_context* rsa = mbedtls_pk_rsa(pk);
-  if (!ret) ret = mbedtls_mpi_copy(&rsa->N, &ctx.N);
-  if (!ret) ret = mbedtls_mpi_copy(&rsa->E, &ctx.E);
-  rsa->len = ctx.len;
+  PkContext key;
+  int ret = mbedtls_pk_setup(&key.pk, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA));
+  if (!ret) ret = copyPublic(*mbedtls_pk_rsa(key.pk), ctx);
   checkMbed(ret, "mbedtls_pk_write_pubkey");
   int size = ((int)ctx.len + 10) * 2;
   plat::MBuf<unsigned char> buf(size);
   unsigned char* p = buf.data() + size;
-  ret = mbedtls_pk_write_pubkey(&p, buf.data(), &pk);
+  ret = mbedtls_pk_write_pubkey(&p, buf.data(), &key.pk);
   if (ret < 0) throw MbedTlsException("mbedtls_pk_write_pubkey", ret);
   out.writeBytes(p, ret);
 }

@@ -88,6 +88,12 @@ protected:
     }
   }
 
+  // Reads the m-byte block (readBlock) and hands it to use(block), after
+  // which the block is consumed; false while it is incomplete. Defined in
+  // RsaOperation.h.
+  template <class F>
+  bool useBlock(rdr::InStream& in, F use);
+
   mbedtls_rsa_context ctx;
   uint32_t readBits = 0;
   rdr::ByteReader reader;

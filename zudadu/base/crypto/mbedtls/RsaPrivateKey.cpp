@@ -33,8 +33,7 @@ void checkRet(int ret) {
 // A signing call's result: its m-byte signature written with a u16 length.
 void writeSignature(rdr::OutStream& out, int ret, const unsigned char* sig, int m) {
   if (ret != 0) throw MbedTlsException("RSA signature error", ret);
-  out.writeU16((uint16_t)m);
-  out.writeBytes(sig, m);
+  writeBlock(out, sig, m);
 }
 
 // Byte length of each CRT value for a b-bit modulus.
@@ -176,79 +175,59 @@ bool RsaPrivateKey::timedGenerate(int64_t deadline) {
 
 void RsaPrivateKey::signPss(rdr::OutStream& out, size_t len, const void* data, int shaLen) {
   PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
-  unsigned char hash[64];
-  size_t hlen = messageDigest(shaLen, false, len, data, hash);
-  mbedtls_md_type_t md = mdTypeOf(shaLen);
   int m = bytes();
   plat::MBuf<unsigned char> sig(m > 0 ? m : 1);
-  int ret;
-  {
-    PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V21, md);
-    ret = mbedtls_rsa_rsassa_pss_sign(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE, md,
-                                      (unsigned)hlen, hash, sig.data());
-  }
+  int ret = withDigest(&ctx, MBEDTLS_RSA_PKCS_V21, shaLen, false, len, data,
+                       [&](mbedtls_md_type_t md, unsigned hlen, const unsigned char* hash) {
+                         return mbedtls_rsa_rsassa_pss_sign(&ctx, mbedTlsRandom, nullptr,
+                                                            MBEDTLS_RSA_PRIVATE, md, hlen, hash,
+                                                            sig.data());
+                       });
   writeSignature(out, ret, sig.data(), m);
 }
 
 void RsaPrivateKey::signPkcs1(rdr::OutStream& out, size_t len, const void* data, int shaLen) {
   PLAT_ASSERT_TEXT(shaLen == 160 || shaLen == 256 || shaLen == 512,
                    "shaLen == 160 || shaLen == 256 || shaLen == 512");
-  unsigned char hash[64];
-  size_t hlen = messageDigest(shaLen, true, len, data, hash);
-  mbedtls_md_type_t md = mdTypeOf(shaLen);
   int m = bytes();
   plat::MBuf<unsigned char> sig(m > 0 ? m : 1);
-  int ret;
-  {
-    PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, md);
-    ret = mbedtls_rsa_rsassa_pkcs1_v15_sign(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
-                                            md, (unsigned)hlen, hash, sig.data());
-  }
+  int ret = withDigest(&ctx, MBEDTLS_RSA_PKCS_V15, shaLen, true, len, data,
+                       [&](mbedtls_md_type_t md, unsigned hlen, const unsigned char* hash) {
+                         return mbedtls_rsa_rsassa_pkcs1_v15_sign(&ctx, mbedTlsRandom, nullptr,
+                                                                  MBEDTLS_RSA_PRIVATE, md, hlen,
+                                                                  hash, sig.data());
+                       });
   writeSignature(out, ret, sig.data(), m);
 }
 
 bool RsaPrivateKey::decryptOaep(rdr::InStream& in, plat::MBuf<unsigned char>& out, int shaLen) {
   PLAT_ASSERT_TEXT(shaLen == 256 || shaLen == 512, "shaLen == 256 || shaLen == 512");
-  return readStep([&]() {
+  return useBlock(in, [&](const uint8_t* block) {
     int m = bytes();
-    const uint8_t* block = readBlock(in, m);
-    if (!block) return false;
-    plat::MBuf<unsigned char> buf = secureBuf(m);
-    size_t olen = 0;
-    int ret;
-    {
-      PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V21, mdTypeOf(shaLen));
-      ret = mbedtls_rsa_rsaes_oaep_decrypt(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
-                                           nullptr, 0, &olen, block, buf.data(), (size_t)m);
-    }
+    int ret = decryptInto(&ctx, MBEDTLS_RSA_PKCS_V21, mdTypeOf(shaLen), m, out,
+                          [&](size_t* olen, unsigned char* buf) {
+                            return mbedtls_rsa_rsaes_oaep_decrypt(
+                              &ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE, nullptr, 0, olen,
+                              block, buf, (size_t)m);
+                          });
     if (ret != 0) throw MbedTlsException("RSA decrypt error", ret);
-    out.setSecure(true);
-    out.assign((int)olen, buf.data());
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 
 bool RsaPrivateKey::decryptPkcs1(rdr::InStream& in, plat::MBuf<unsigned char>& out,
                                  int expectedLen) {
-  return readStep([&]() {
+  return useBlock(in, [&](const uint8_t* block) {
     int m = bytes();
-    const uint8_t* block = readBlock(in, m);
-    if (!block) return false;
-    plat::MBuf<unsigned char> buf = secureBuf(m);
-    size_t olen = 0;
     bool useRandom = false;
     try {
-      int ret;
-      {
-        PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
-        ret = mbedtls_rsa_rsaes_pkcs1_v15_decrypt(&ctx, mbedTlsRandom, nullptr,
-                                                  MBEDTLS_RSA_PRIVATE, &olen, block, buf.data(),
-                                                  (size_t)m);
-      }
+      int ret = decryptInto(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE, m, out,
+                            [&](size_t* olen, unsigned char* buf) {
+                              return mbedtls_rsa_rsaes_pkcs1_v15_decrypt(
+                                &ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE, olen, block,
+                                buf, (size_t)m);
+                            });
       if (ret != 0) throw MbedTlsException("RSA decrypt error", ret);
-      if (expectedLen >= 0 && olen != (size_t)expectedLen) {
+      if (expectedLen >= 0 && out.length() != expectedLen) {
         vlog.debug("Ignoring RSA decrypt length mismatch");
         useRandom = true;
       }
@@ -257,7 +236,6 @@ bool RsaPrivateKey::decryptPkcs1(rdr::InStream& in, plat::MBuf<unsigned char>& o
       vlog.debug("Ignoring RSA decrypt error (PKCS#1 v1.5 padding: %s)", e.message);
       useRandom = true;
     }
-    out.setSecure(true);
     if (useRandom) {
       plat::MBuf<unsigned char> rnd = secureBuf(expectedLen);
       if (expectedLen > 0) {
@@ -265,12 +243,7 @@ bool RsaPrivateKey::decryptPkcs1(rdr::InStream& in, plat::MBuf<unsigned char>& o
         rs.readBytes(rnd.data(), expectedLen);
       }
       out = std::move(rnd);
-    } else {
-      out.assign((int)olen, buf.data());
     }
-    in.checkpoint();
-    reader.clear();
-    return true;
   });
 }
 

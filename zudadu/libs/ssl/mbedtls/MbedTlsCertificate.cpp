@@ -1,5 +1,6 @@
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
 
+#include "zudadu/base/crypto/mbedtls/BigNum.h"
 #include "zudadu/base/crypto/mbedtls/EcKey.h"
 #include "zudadu/base/crypto/mbedtls/MbedTlsException.h"
 #include "zudadu/base/crypto/mbedtls/RsaKey.h"
@@ -337,6 +338,21 @@ plat::String oidToText(const mbedtls_x509_buf& oid) {
   return plat::String();
 }
 
+bool validityOf(const mbedtls_x509_crt& crt, int64_t* notBefore, int64_t* notAfter) {
+  const mbedtls_x509_time& from = crt.valid_from;
+  const mbedtls_x509_time& to = crt.valid_to;
+  return plat::timeFromFields(*notBefore, from.year, from.mon, from.day, from.hour, from.min,
+                              from.sec) &&
+         plat::timeFromFields(*notAfter, to.year, to.mon, to.day, to.hour, to.min, to.sec);
+}
+
+int64_t verificationSecond() {
+  int64_t now = sslVerificationTime();
+  int64_t rem = now % plat::TicksPerSecond;
+  if (rem < 0) rem += plat::TicksPerSecond;
+  return now - rem;
+}
+
 plat::String formatDn(const mbedtls_x509_name* name) {
   std::vector<const mbedtls_x509_name*> nodes;
   for (const mbedtls_x509_name* n = name; n; n = n->next)
@@ -432,11 +448,7 @@ void MbedTlsCertificate::fill() {
   issuerAttrs = nameAttributes(&crt.issuer);
   subjectAttrs = nameAttributes(&crt.subject);
 
-  const mbedtls_x509_time& from = crt.valid_from;
-  const mbedtls_x509_time& to = crt.valid_to;
-  if (!plat::timeFromFields(notBefore, from.year, from.mon, from.day, from.hour, from.min,
-                            from.sec) ||
-      !plat::timeFromFields(notAfter, to.year, to.mon, to.day, to.hour, to.min, to.sec))
+  if (!validityOf(crt, &notBefore, &notAfter))
     throw SslException(SslException::InvalidCertificate);
 
   if (crt.ext_types & MBEDTLS_X509_EXT_KEY_USAGE) {
@@ -466,11 +478,7 @@ void MbedTlsCertificate::fill() {
 // ------------------------------------------------------------ queries
 
 void MbedTlsCertificate::checkValidity() const {
-  // mbedTLS judges validity to the second.
-  int64_t now = sslVerificationTime();
-  int64_t rem = now % plat::TicksPerSecond;
-  if (rem < 0) rem += plat::TicksPerSecond;
-  now -= rem;
+  int64_t now = verificationSecond();
   if (notAfter < now) throw SslException(SslException::CertificateExpired);
   if (notBefore > now) throw SslException(SslException::CertificateNotYetValid);
 }
@@ -522,15 +530,12 @@ std::unique_ptr<crypto::RsaPublicKey> MbedTlsCertificate::getRsaPublicKey() cons
   if (mbedtls_pk_get_type(&crt.pk) != MBEDTLS_PK_RSA)
     throw plat::Exception("Certificate public key is not an RSA key");
   const mbedtls_rsa_context* rsa = mbedtls_pk_rsa(crt.pk);
-  size_t bits = mbedtls_mpi_bitlen(&rsa->N);
-  size_t n = (bits + 7) / 8;
-  std::vector<unsigned char> buf(2 * n);
-  int ret = mbedtls_mpi_write_binary(&rsa->N, buf.data(), n);
-  if (!ret) ret = mbedtls_mpi_write_binary(&rsa->E, buf.data() + n, n);
-  if (ret) throw crypto::MbedTlsException("mbedtls_mpi_write_binary", ret);
-  rdr::MemOutStream out((int)(4 + 2 * n));
+  int bits = (int)mbedtls_mpi_bitlen(&rsa->N);
+  int n = (bits + 7) / 8;
+  rdr::MemOutStream out(4 + 2 * n);
   out.writeU32((uint32_t)bits);
-  out.writeBytes(buf.data(), (int)buf.size());
+  crypto::bigNumWriteF(out, rsa->N, n);
+  crypto::bigNumWriteF(out, rsa->E, n);
   rdr::MemInStream in(out.data(), out.length());
   std::unique_ptr<crypto::RsaPublicKey> key(new crypto::RsaPublicKey());
   PLAT_ASSERT(key->read(in, false));
@@ -542,14 +547,7 @@ std::unique_ptr<crypto::EcKey> MbedTlsCertificate::getEcPublicKey() const {
   if (type != MBEDTLS_PK_ECKEY && type != MBEDTLS_PK_ECDSA)
     throw plat::Exception("Certificate public key is not an ECDSA key");
   const mbedtls_ecp_keypair* ec = mbedtls_pk_ec(crt.pk);
-  int curve;
-  switch (ec->grp.id) {
-  case MBEDTLS_ECP_DP_SECP224R1: curve = crypto::EcKey::CurveP224; break;
-  case MBEDTLS_ECP_DP_SECP256R1: curve = crypto::EcKey::CurveP256; break;
-  case MBEDTLS_ECP_DP_SECP384R1: curve = crypto::EcKey::CurveP384; break;
-  case MBEDTLS_ECP_DP_SECP521R1: curve = crypto::EcKey::CurveP521; break;
-  default: throw plat::Exception("Unsupported curve");
-  }
+  int curve = MbedTlsPrivateKey::ecCurveOf(*ec);
   unsigned char point[1 + 2 * 66];
   size_t len = 0;
   int ret = mbedtls_ecp_point_write_binary(&ec->grp, &ec->Q, MBEDTLS_ECP_PF_UNCOMPRESSED, &len,

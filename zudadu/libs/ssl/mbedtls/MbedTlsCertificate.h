@@ -52,6 +52,14 @@ private:
 // "unsupported OID".
 plat::String formatDn(const mbedtls_x509_name* name);
 
+// The validity dates of a parsed certificate (100 ns ticks since 1601);
+// false when one is not a representable date.
+bool validityOf(const mbedtls_x509_crt& crt, int64_t* notBefore, int64_t* notAfter);
+
+// The verification clock (sslVerificationTime) down to the whole second:
+// mbedTLS judges validity to the second.
+int64_t verificationSecond();
+
 // The numeric dotted text of a DER OID body, or null when it cannot be
 // made.
 plat::String oidToText(const mbedtls_x509_buf& oid);

@@ -15,7 +15,6 @@
 #include <mbedtls/rsa.h>
 
 #include <cstring>
-#include <vector>
 
 namespace ssl {
 
@@ -30,14 +29,6 @@ struct SecretOutStream : rdr::MemOutStream {
     if (data()) plat::secureZero(const_cast<uint8_t*>(data()), (size_t)length());
   }
 };
-
-void writeMpi(rdr::OutStream& out, const mbedtls_mpi& x, size_t len) {
-  std::vector<unsigned char> buf(len);
-  int ret = mbedtls_mpi_write_binary(&x, buf.data(), len);
-  if (!ret) out.writeBytes(buf.data(), (int)len);
-  plat::secureZero(buf.data(), buf.size());
-  if (ret) throw crypto::MbedTlsException("mbedtls_mpi_write_binary", ret);
-}
 
 // A wrong password is caught by the cipher's padding check only most of the
 // time: about one time in 256 the garbage it decrypts to has valid padding,
@@ -81,6 +72,16 @@ int MbedTlsPrivateKey::keyTypeOf(const mbedtls_pk_context& pk) {
   }
 }
 
+int MbedTlsPrivateKey::ecCurveOf(const mbedtls_ecp_keypair& ec) {
+  switch (ec.grp.id) {
+  case MBEDTLS_ECP_DP_SECP224R1: return crypto::EcKey::CurveP224;
+  case MBEDTLS_ECP_DP_SECP256R1: return crypto::EcKey::CurveP256;
+  case MBEDTLS_ECP_DP_SECP384R1: return crypto::EcKey::CurveP384;
+  case MBEDTLS_ECP_DP_SECP521R1: return crypto::EcKey::CurveP521;
+  default: throw plat::Exception("Unsupported curve");
+  }
+}
+
 MbedTlsPrivateKey::~MbedTlsPrivateKey() { mbedtls_pk_free(&pk); }
 
 std::unique_ptr<MbedTlsPrivateKey> MbedTlsPrivateKey::tryLoad(const char* keyText,
@@ -100,19 +101,15 @@ std::unique_ptr<crypto::RsaPrivateKey> MbedTlsPrivateKey::getRsaPrivateKey() con
   int ret = mbedtls_rsa_export(rsa, &n.v, &p.v, &q.v, &d.v, &e.v);
   if (!ret) ret = mbedtls_rsa_export_crt(rsa, &dp.v, &dq.v, &qp.v);
   if (ret) throw crypto::MbedTlsException("mbedtls_rsa_export", ret);
-  size_t bits = mbedtls_mpi_bitlen(&n.v);
-  size_t L = (bits + 7) / 8;
-  size_t H = ((bits + 1) / 2 + 7) / 8;
-  SecretOutStream out((int)(3 * L + 4 + 5 * H));
+  int bits = (int)mbedtls_mpi_bitlen(&n.v);
+  int L = (bits + 7) / 8;
+  int H = ((bits + 1) / 2 + 7) / 8;
+  SecretOutStream out(3 * L + 4 + 5 * H);
   out.writeU32((uint32_t)bits);
-  writeMpi(out, n.v, L);
-  writeMpi(out, e.v, L);
-  writeMpi(out, d.v, L);
-  writeMpi(out, p.v, H);
-  writeMpi(out, q.v, H);
-  writeMpi(out, dp.v, H);
-  writeMpi(out, dq.v, H);
-  writeMpi(out, qp.v, H);
+  for (const crypto::Mpi* x : {&n, &e, &d})
+    crypto::bigNumWriteF(out, x->v, L);
+  for (const crypto::Mpi* x : {&p, &q, &dp, &dq, &qp})
+    crypto::bigNumWriteF(out, x->v, H);
   rdr::MemInStream in(out.data(), out.length());
   std::unique_ptr<crypto::RsaPrivateKey> key(new crypto::RsaPrivateKey());
   PLAT_ASSERT(key->read(in));
@@ -122,14 +119,7 @@ std::unique_ptr<crypto::RsaPrivateKey> MbedTlsPrivateKey::getRsaPrivateKey() con
 std::unique_ptr<crypto::EcKey> MbedTlsPrivateKey::getEcPrivateKey() const {
   if (keyType != KeyEc) throw plat::Exception("Private key is not an ECDSA key");
   const mbedtls_ecp_keypair* ec = mbedtls_pk_ec(pk);
-  int curve;
-  switch (ec->grp.id) {
-  case MBEDTLS_ECP_DP_SECP224R1: curve = crypto::EcKey::CurveP224; break;
-  case MBEDTLS_ECP_DP_SECP256R1: curve = crypto::EcKey::CurveP256; break;
-  case MBEDTLS_ECP_DP_SECP384R1: curve = crypto::EcKey::CurveP384; break;
-  case MBEDTLS_ECP_DP_SECP521R1: curve = crypto::EcKey::CurveP521; break;
-  default: throw plat::Exception("Unsupported curve");
-  }
+  int curve = ecCurveOf(*ec);
   size_t len = mbedtls_mpi_size(&ec->d);
   unsigned char scalar[66];
   PLAT_ASSERT(len <= sizeof(scalar));

@@ -36,6 +36,9 @@ public:
   // KeyRsa, KeyEc or KeyOther for a parsed key or a certificate's public
   // key (the values of SslCertificate::KeyType too).
   static int keyTypeOf(const mbedtls_pk_context& pk);
+  // The crypto::EcKey curve of a parsed key or a certificate's public key
+  // ("Unsupported curve" for a curve it does not have).
+  static int ecCurveOf(const mbedtls_ecp_keypair& ec);
   // The key for mbedTLS (the TLS engine's own-certificate key).
   mbedtls_pk_context* getPk() { return &pk; }
 

@@ -8,7 +8,6 @@
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/SystemException.h"
-#include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
@@ -41,12 +40,6 @@ template <class F>
 void forEachCrt(const mbedtls_x509_crt* list, F f) {
   for (const mbedtls_x509_crt* c = list; c && c->raw.p; c = c->next)
     if (!f(c)) return;
-}
-
-int64_t floorToSecond(int64_t t) {
-  int64_t rem = t % plat::TicksPerSecond;
-  if (rem < 0) rem += plat::TicksPerSecond;
-  return t - rem;
 }
 
 // Why a trust-store file is refused (a format for its path), or null: it
@@ -302,13 +295,9 @@ int MbedTlsTrustManager::verifyCallback(void* ctx, mbedtls_x509_crt* crt, int de
   // mbedTLS judged the dates by the current time; judge them again by the
   // verification clock when it has been set.
   if (sslVerificationTimeOverridden()) {
-    int64_t now = floorToSecond(sslVerificationTime());
-    const mbedtls_x509_time& from = crt->valid_from;
-    const mbedtls_x509_time& to = crt->valid_to;
+    int64_t now = verificationSecond();
     int64_t notBefore, notAfter;
-    if (plat::timeFromFields(notBefore, from.year, from.mon, from.day, from.hour, from.min,
-                             from.sec) &&
-        plat::timeFromFields(notAfter, to.year, to.mon, to.day, to.hour, to.min, to.sec)) {
+    if (validityOf(*crt, &notBefore, &notAfter)) {
       *flags &= ~(uint32_t)(MBEDTLS_X509_BADCERT_EXPIRED | MBEDTLS_X509_BADCERT_FUTURE);
       if (notAfter < now) *flags |= MBEDTLS_X509_BADCERT_EXPIRED;
       if (notBefore > now) *flags |= MBEDTLS_X509_BADCERT_FUTURE;
