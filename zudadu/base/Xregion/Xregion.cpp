@@ -498,6 +498,12 @@ bool xRegionRectAlloc(xRegion* r, int64_t n) {
   return true;
 }
 
+void xRegionEnsureStorage(xRegion* r, int64_t n) {
+  if (owned(r) && r->data->size >= n) return;
+  freeData(r);
+  r->data = allocData(n);
+}
+
 bool xRegionCopy(xRegion* dst, const xRegion* src) {
   if (dst == src) return resultOk(dst);
   dst->extents = src->extents;
@@ -507,10 +513,7 @@ bool xRegionCopy(xRegion* dst, const xRegion* src) {
     return resultOk(dst);
   }
   int64_t n = src->data->numRects;
-  if (!owned(dst) || dst->data->size < n) {
-    freeData(dst);
-    dst->data = allocData(n);
-  }
+  xRegionEnsureStorage(dst, n);
   dst->data->numRects = n;
   memmove(boxesOf(dst->data), boxesOf(src->data), (size_t)n * sizeof(RgnRect));
   return true;
