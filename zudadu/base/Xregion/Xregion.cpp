@@ -537,9 +537,9 @@ void xRegionSetExtents(xRegion* r) {
 
 bool xRegionIntersect(xRegion* newReg, const xRegion* reg1, const xRegion* reg2) {
   if (xRegionIsEmpty(reg1) || xRegionIsEmpty(reg2) || !extentCheck(reg1->extents, reg2->extents)) {
+    if (xRegionIsBroken(reg1) || xRegionIsBroken(reg2)) return xRegionBreak(newReg);
     freeData(newReg);
     collapse(newReg->extents);
-    if (xRegionIsBroken(reg1) || xRegionIsBroken(reg2)) return xRegionBreak(newReg);
     newReg->data = &xRegionEmptyData;
     return true;
   }
