@@ -52,6 +52,19 @@ inline void collapse(RgnRect& e) {
 
 inline bool resultOk(const xRegion* r) { return r->data != &xRegionBrokenData; }
 
+// Releases the storage: the region becomes empty.
+inline void becomeEmpty(xRegion* r) {
+  freeData(r);
+  collapse(r->extents);
+  r->data = &xRegionEmptyData;
+}
+// A list of exactly one box: the box moves into the extents.
+inline void becomeOneBox(xRegion* r) {
+  r->extents = *boxesOf(r->data);
+  freeData(r);
+  r->data = nullptr;
+}
+
 // Appends one box, making room one box at a time.
 inline bool addBox(xRegion* r, int x1, int y1, int x2, int y2) {
   if (r->data->numRects >= r->data->size && !xRegionRectAlloc(r, 1)) return false;
@@ -334,12 +347,9 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
     RegionData* d = newReg->data;
     int64_t n = d->numRects;
     if (n == 0) {
-      freeData(newReg);
-      newReg->data = &xRegionEmptyData;
+      becomeEmpty(newReg);
     } else if (n == 1) {
-      newReg->extents = *boxesOf(d);
-      freeData(newReg);
-      newReg->data = nullptr;
+      becomeOneBox(newReg);
     } else if (n < d->size / 2 && d->size > 50) {
       RegionData* s = (RegionData*)realloc(d, bytesFor(n));
       if (s) {
@@ -367,11 +377,7 @@ void coalesceLastBand(xRegion* r, int64_t lastBandStart) {
   while (aboveStart > 0 && b[aboveStart - 1].y1 == aboveLast.y1) --aboveStart;
   if (lastBandStart - aboveStart != n - lastBandStart) return;
   coalesce(r, aboveStart, lastBandStart);
-  if (r->data->numRects == 1) {
-    r->extents = b[0];
-    freeData(r);
-    r->data = nullptr;
-  }
+  if (r->data->numRects == 1) becomeOneBox(r);
 }
 
 // The accumulation shortcuts of the union into a with one box b; false
@@ -538,9 +544,7 @@ void xRegionSetExtents(xRegion* r) {
 bool xRegionIntersect(xRegion* newReg, const xRegion* reg1, const xRegion* reg2) {
   if (xRegionIsEmpty(reg1) || xRegionIsEmpty(reg2) || !extentCheck(reg1->extents, reg2->extents)) {
     if (xRegionIsBroken(reg1) || xRegionIsBroken(reg2)) return xRegionBreak(newReg);
-    freeData(newReg);
-    collapse(newReg->extents);
-    newReg->data = &xRegionEmptyData;
+    becomeEmpty(newReg);
     return true;
   }
   if (!reg1->data && !reg2->data) {
@@ -592,9 +596,7 @@ bool xRegionSubtract(xRegion* regD, const xRegion* regM, const xRegion* regS) {
     return xRegionCopy(regD, regM);
   }
   if (regM == regS) {
-    freeData(regD);
-    collapse(regD->extents);
-    regD->data = &xRegionEmptyData;
+    becomeEmpty(regD);
     return true;
   }
   if (!regionOp<SubtractBand>(regD, regM, regS, true, false)) return false;
@@ -626,9 +628,7 @@ void xRegionTranslate(xRegion* r, int32_t dx, int32_t dy) {
     return x2 <= kMin || x1 >= kMax || y2 <= kMin || y1 >= kMax;
   };
   if (xRegionIsEmpty(r) || outside(x1, y1, x2, y2)) {
-    collapse(r->extents);
-    freeData(r);
-    r->data = &xRegionEmptyData;
+    becomeEmpty(r);
     return;
   }
   r->extents = {(int16_t)clampCoord(x1), (int16_t)clampCoord(y1), (int16_t)clampCoord(x2),
@@ -652,13 +652,9 @@ void xRegionTranslate(xRegion* r, int32_t dx, int32_t dy) {
   if (r->data->numRects == n) return;  // nothing dropped or merged
   kept = r->data->numRects;
   if (kept == 0) {
-    collapse(r->extents);
-    freeData(r);
-    r->data = &xRegionEmptyData;
+    becomeEmpty(r);
   } else if (kept == 1) {
-    r->extents = b[0];
-    freeData(r);
-    r->data = nullptr;
+    becomeOneBox(r);
   } else {
     xRegionSetExtents(r);
   }
