@@ -268,55 +268,52 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
 
   int ybot = std::min(r1->y1, r2->y1);
   int64_t prev = 0;
-  const RgnRect *r1BandEnd, *r2BandEnd;
-  do {
-    r1BandEnd = bandEnd(r1, r1End);
-    r2BandEnd = bandEnd(r2, r2End);
-    int r1y1 = r1->y1, r2y1 = r2->y1;
-    int ytop;
-    if (r1y1 < r2y1) {
-      if (appendNon1) {
-        int top = std::max(r1y1, ybot);
-        int bot = std::min((int)r1->y2, r2y1);
-        if (top != bot) {
-          int64_t cur = newReg->data->numRects;
-          if (!appendBand(newReg, r1, r1BandEnd, top, bot)) goto bail;
-          coalesceStep(newReg, prev, cur);
-        }
+  // Operand a's band [a, aBandEnd) starts above the other operand's band
+  // (at otherY1): its part above that band is kept when appendNon, then the
+  // bands of a that end above otherY1 as well are taken in one run.
+  // Skipped: a moved past them, the loop starts over; Overlap: the two
+  // bands now meet.
+  enum Step { Bail, Skipped, Overlap };
+  auto leading = [&](const RgnRect*& a, const RgnRect* aBandEnd, const RgnRect* aEnd,
+                     bool appendNon, int otherY1) {
+    if (appendNon) {
+      int top = std::max((int)a->y1, ybot);
+      int bot = std::min((int)a->y2, otherY1);
+      if (top != bot) {
+        int64_t cur = newReg->data->numRects;
+        if (!appendBand(newReg, a, aBandEnd, top, bot)) return Bail;
+        coalesceStep(newReg, prev, cur);
       }
-      if (r1->y2 <= r2y1) {
-        const RgnRect* runEnd;
-        if (!skipRun(newReg, r1BandEnd, r1End, r2y1, appendNon1, prev, &runEnd)) goto bail;
-        if (runEnd != r1BandEnd) {
-          ybot = runEnd[-1].y2;
-          r1 = runEnd;
-          continue;
-        }
-      }
-      ytop = r2y1;
-    } else if (r2y1 < r1y1) {
-      if (appendNon2) {
-        int top = std::max(r2y1, ybot);
-        int bot = std::min((int)r2->y2, r1y1);
-        if (top != bot) {
-          int64_t cur = newReg->data->numRects;
-          if (!appendBand(newReg, r2, r2BandEnd, top, bot)) goto bail;
-          coalesceStep(newReg, prev, cur);
-        }
-      }
-      if (r2->y2 <= r1y1) {
-        const RgnRect* runEnd;
-        if (!skipRun(newReg, r2BandEnd, r2End, r1y1, appendNon2, prev, &runEnd)) goto bail;
-        if (runEnd != r2BandEnd) {
-          ybot = runEnd[-1].y2;
-          r2 = runEnd;
-          continue;
-        }
-      }
-      ytop = r1y1;
-    } else {
-      ytop = r1y1;
     }
+    if (a->y2 <= otherY1) {
+      const RgnRect* runEnd;
+      if (!skipRun(newReg, aBandEnd, aEnd, otherY1, appendNon, prev, &runEnd)) return Bail;
+      if (runEnd != aBandEnd) {
+        ybot = runEnd[-1].y2;
+        a = runEnd;
+        return Skipped;
+      }
+    }
+    return Overlap;
+  };
+  // The boxes of operand a left after the other ran out.
+  auto appendRest = [&](const RgnRect* a, const RgnRect* aEnd) {
+    const RgnRect* aBandEnd = bandEnd(a, aEnd);
+    int64_t cur = newReg->data->numRects;
+    if (!appendBand(newReg, a, aBandEnd, std::max((int)a->y1, ybot), a->y2)) return false;
+    coalesceStep(newReg, prev, cur);
+    return appendBoxes(newReg, aBandEnd, aEnd);
+  };
+  do {
+    const RgnRect* r1BandEnd = bandEnd(r1, r1End);
+    const RgnRect* r2BandEnd = bandEnd(r2, r2End);
+    int r1y1 = r1->y1, r2y1 = r2->y1;
+    Step step = r1y1 < r2y1   ? leading(r1, r1BandEnd, r1End, appendNon1, r2y1)
+                : r2y1 < r1y1 ? leading(r2, r2BandEnd, r2End, appendNon2, r1y1)
+                              : Overlap;
+    if (step == Bail) goto bail;
+    if (step == Skipped) continue;
+    int ytop = std::max(r1y1, r2y1);
 
     ybot = std::min(r1->y2, r2->y2);
     if (ybot > ytop) {
@@ -329,17 +326,9 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
   } while (r1 != r1End && r2 != r2End);
 
   if (r1 != r1End && appendNon1) {
-    r1BandEnd = bandEnd(r1, r1End);
-    int64_t cur = newReg->data->numRects;
-    if (!appendBand(newReg, r1, r1BandEnd, std::max((int)r1->y1, ybot), r1->y2)) goto bail;
-    coalesceStep(newReg, prev, cur);
-    if (!appendBoxes(newReg, r1BandEnd, r1End)) goto bail;
+    if (!appendRest(r1, r1End)) goto bail;
   } else if (r2 != r2End && appendNon2) {
-    r2BandEnd = bandEnd(r2, r2End);
-    int64_t cur = newReg->data->numRects;
-    if (!appendBand(newReg, r2, r2BandEnd, std::max((int)r2->y1, ybot), r2->y2)) goto bail;
-    coalesceStep(newReg, prev, cur);
-    if (!appendBoxes(newReg, r2BandEnd, r2End)) goto bail;
+    if (!appendRest(r2, r2End)) goto bail;
   }
 
   free(oldData);
