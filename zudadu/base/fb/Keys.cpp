@@ -122,12 +122,7 @@ plat::DString keyDescription(uint32_t v) {
     out.append(name);
     return out;
   }
-  uint32_t c;
-  if (k >= 256) {
-    c = keysymToUcsFull(k);
-  } else {
-    c = isLatin1Printable(k) ? k : 0;
-  }
+  uint32_t c = keysymToUcs(k);
   if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
   if (c == 0 || c > 0x10FFFF)
     out.append("[Unknown key]");
