@@ -52,6 +52,19 @@ inline void collapse(RgnRect& e) {
 
 inline bool resultOk(const xRegion* r) { return r->data != &xRegionBrokenData; }
 
+// Releases the storage: the region becomes empty.
+inline void becomeEmpty(xRegion* r) {
+  freeData(r);
+  collapse(r->extents);
+  r->data = &xRegionEmptyData;
+}
+// A list of exactly one box: the box moves into the extents.
+inline void becomeOneBox(xRegion* r) {
+  r->extents = *boxesOf(r->data);
+  freeData(r);
+  r->data = nullptr;
+}
+
 // Appends one box, making room one box at a time.
 inline bool addBox(xRegion* r, int x1, int y1, int x2, int y2) {
   if (r->data->numRects >= r->data->size && !xRegionRectAlloc(r, 1)) return false;
@@ -255,55 +268,52 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
 
   int ybot = std::min(r1->y1, r2->y1);
   int64_t prev = 0;
-  const RgnRect *r1BandEnd, *r2BandEnd;
-  do {
-    r1BandEnd = bandEnd(r1, r1End);
-    r2BandEnd = bandEnd(r2, r2End);
-    int r1y1 = r1->y1, r2y1 = r2->y1;
-    int ytop;
-    if (r1y1 < r2y1) {
-      if (appendNon1) {
-        int top = std::max(r1y1, ybot);
-        int bot = std::min((int)r1->y2, r2y1);
-        if (top != bot) {
-          int64_t cur = newReg->data->numRects;
-          if (!appendBand(newReg, r1, r1BandEnd, top, bot)) goto bail;
-          coalesceStep(newReg, prev, cur);
-        }
+  // Operand a's band [a, aBandEnd) starts above the other operand's band
+  // (at otherY1): its part above that band is kept when appendNon, then the
+  // bands of a that end above otherY1 as well are taken in one run.
+  // Skipped: a moved past them, the loop starts over; Overlap: the two
+  // bands now meet.
+  enum Step { Bail, Skipped, Overlap };
+  auto leading = [&](const RgnRect*& a, const RgnRect* aBandEnd, const RgnRect* aEnd,
+                     bool appendNon, int otherY1) {
+    if (appendNon) {
+      int top = std::max((int)a->y1, ybot);
+      int bot = std::min((int)a->y2, otherY1);
+      if (top != bot) {
+        int64_t cur = newReg->data->numRects;
+        if (!appendBand(newReg, a, aBandEnd, top, bot)) return Bail;
+        coalesceStep(newReg, prev, cur);
       }
-      if (r1->y2 <= r2y1) {
-        const RgnRect* runEnd;
-        if (!skipRun(newReg, r1BandEnd, r1End, r2y1, appendNon1, prev, &runEnd)) goto bail;
-        if (runEnd != r1BandEnd) {
-          ybot = runEnd[-1].y2;
-          r1 = runEnd;
-          continue;
-        }
-      }
-      ytop = r2y1;
-    } else if (r2y1 < r1y1) {
-      if (appendNon2) {
-        int top = std::max(r2y1, ybot);
-        int bot = std::min((int)r2->y2, r1y1);
-        if (top != bot) {
-          int64_t cur = newReg->data->numRects;
-          if (!appendBand(newReg, r2, r2BandEnd, top, bot)) goto bail;
-          coalesceStep(newReg, prev, cur);
-        }
-      }
-      if (r2->y2 <= r1y1) {
-        const RgnRect* runEnd;
-        if (!skipRun(newReg, r2BandEnd, r2End, r1y1, appendNon2, prev, &runEnd)) goto bail;
-        if (runEnd != r2BandEnd) {
-          ybot = runEnd[-1].y2;
-          r2 = runEnd;
-          continue;
-        }
-      }
-      ytop = r1y1;
-    } else {
-      ytop = r1y1;
     }
+    if (a->y2 <= otherY1) {
+      const RgnRect* runEnd;
+      if (!skipRun(newReg, aBandEnd, aEnd, otherY1, appendNon, prev, &runEnd)) return Bail;
+      if (runEnd != aBandEnd) {
+        ybot = runEnd[-1].y2;
+        a = runEnd;
+        return Skipped;
+      }
+    }
+    return Overlap;
+  };
+  // The boxes of operand a left after the other ran out.
+  auto appendRest = [&](const RgnRect* a, const RgnRect* aEnd) {
+    const RgnRect* aBandEnd = bandEnd(a, aEnd);
+    int64_t cur = newReg->data->numRects;
+    if (!appendBand(newReg, a, aBandEnd, std::max((int)a->y1, ybot), a->y2)) return false;
+    coalesceStep(newReg, prev, cur);
+    return appendBoxes(newReg, aBandEnd, aEnd);
+  };
+  do {
+    const RgnRect* r1BandEnd = bandEnd(r1, r1End);
+    const RgnRect* r2BandEnd = bandEnd(r2, r2End);
+    int r1y1 = r1->y1, r2y1 = r2->y1;
+    Step step = r1y1 < r2y1   ? leading(r1, r1BandEnd, r1End, appendNon1, r2y1)
+                : r2y1 < r1y1 ? leading(r2, r2BandEnd, r2End, appendNon2, r1y1)
+                              : Overlap;
+    if (step == Bail) goto bail;
+    if (step == Skipped) continue;
+    int ytop = std::max(r1y1, r2y1);
 
     ybot = std::min(r1->y2, r2->y2);
     if (ybot > ytop) {
@@ -316,17 +326,9 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
   } while (r1 != r1End && r2 != r2End);
 
   if (r1 != r1End && appendNon1) {
-    r1BandEnd = bandEnd(r1, r1End);
-    int64_t cur = newReg->data->numRects;
-    if (!appendBand(newReg, r1, r1BandEnd, std::max((int)r1->y1, ybot), r1->y2)) goto bail;
-    coalesceStep(newReg, prev, cur);
-    if (!appendBoxes(newReg, r1BandEnd, r1End)) goto bail;
+    if (!appendRest(r1, r1End)) goto bail;
   } else if (r2 != r2End && appendNon2) {
-    r2BandEnd = bandEnd(r2, r2End);
-    int64_t cur = newReg->data->numRects;
-    if (!appendBand(newReg, r2, r2BandEnd, std::max((int)r2->y1, ybot), r2->y2)) goto bail;
-    coalesceStep(newReg, prev, cur);
-    if (!appendBoxes(newReg, r2BandEnd, r2End)) goto bail;
+    if (!appendRest(r2, r2End)) goto bail;
   }
 
   free(oldData);
@@ -334,12 +336,9 @@ bool regionOp(xRegion* newReg, const xRegion* reg1, const xRegion* reg2, bool ap
     RegionData* d = newReg->data;
     int64_t n = d->numRects;
     if (n == 0) {
-      freeData(newReg);
-      newReg->data = &xRegionEmptyData;
+      becomeEmpty(newReg);
     } else if (n == 1) {
-      newReg->extents = *boxesOf(d);
-      freeData(newReg);
-      newReg->data = nullptr;
+      becomeOneBox(newReg);
     } else if (n < d->size / 2 && d->size > 50) {
       RegionData* s = (RegionData*)realloc(d, bytesFor(n));
       if (s) {
@@ -367,11 +366,7 @@ void coalesceLastBand(xRegion* r, int64_t lastBandStart) {
   while (aboveStart > 0 && b[aboveStart - 1].y1 == aboveLast.y1) --aboveStart;
   if (lastBandStart - aboveStart != n - lastBandStart) return;
   coalesce(r, aboveStart, lastBandStart);
-  if (r->data->numRects == 1) {
-    r->extents = b[0];
-    freeData(r);
-    r->data = nullptr;
-  }
+  if (r->data->numRects == 1) becomeOneBox(r);
 }
 
 // The accumulation shortcuts of the union into a with one box b; false
@@ -498,6 +493,12 @@ bool xRegionRectAlloc(xRegion* r, int64_t n) {
   return true;
 }
 
+void xRegionEnsureStorage(xRegion* r, int64_t n) {
+  if (owned(r) && r->data->size >= n) return;
+  freeData(r);
+  r->data = allocData(n);
+}
+
 bool xRegionCopy(xRegion* dst, const xRegion* src) {
   if (dst == src) return resultOk(dst);
   dst->extents = src->extents;
@@ -507,10 +508,7 @@ bool xRegionCopy(xRegion* dst, const xRegion* src) {
     return resultOk(dst);
   }
   int64_t n = src->data->numRects;
-  if (!owned(dst) || dst->data->size < n) {
-    freeData(dst);
-    dst->data = allocData(n);
-  }
+  xRegionEnsureStorage(dst, n);
   dst->data->numRects = n;
   memmove(boxesOf(dst->data), boxesOf(src->data), (size_t)n * sizeof(RgnRect));
   return true;
@@ -534,10 +532,8 @@ void xRegionSetExtents(xRegion* r) {
 
 bool xRegionIntersect(xRegion* newReg, const xRegion* reg1, const xRegion* reg2) {
   if (xRegionIsEmpty(reg1) || xRegionIsEmpty(reg2) || !extentCheck(reg1->extents, reg2->extents)) {
-    freeData(newReg);
-    collapse(newReg->extents);
     if (xRegionIsBroken(reg1) || xRegionIsBroken(reg2)) return xRegionBreak(newReg);
-    newReg->data = &xRegionEmptyData;
+    becomeEmpty(newReg);
     return true;
   }
   if (!reg1->data && !reg2->data) {
@@ -589,9 +585,7 @@ bool xRegionSubtract(xRegion* regD, const xRegion* regM, const xRegion* regS) {
     return xRegionCopy(regD, regM);
   }
   if (regM == regS) {
-    freeData(regD);
-    collapse(regD->extents);
-    regD->data = &xRegionEmptyData;
+    becomeEmpty(regD);
     return true;
   }
   if (!regionOp<SubtractBand>(regD, regM, regS, true, false)) return false;
@@ -623,9 +617,7 @@ void xRegionTranslate(xRegion* r, int32_t dx, int32_t dy) {
     return x2 <= kMin || x1 >= kMax || y2 <= kMin || y1 >= kMax;
   };
   if (xRegionIsEmpty(r) || outside(x1, y1, x2, y2)) {
-    collapse(r->extents);
-    freeData(r);
-    r->data = &xRegionEmptyData;
+    becomeEmpty(r);
     return;
   }
   r->extents = {(int16_t)clampCoord(x1), (int16_t)clampCoord(y1), (int16_t)clampCoord(x2),
@@ -649,13 +641,9 @@ void xRegionTranslate(xRegion* r, int32_t dx, int32_t dy) {
   if (r->data->numRects == n) return;  // nothing dropped or merged
   kept = r->data->numRects;
   if (kept == 0) {
-    collapse(r->extents);
-    freeData(r);
-    r->data = &xRegionEmptyData;
+    becomeEmpty(r);
   } else if (kept == 1) {
-    r->extents = b[0];
-    freeData(r);
-    r->data = nullptr;
+    becomeOneBox(r);
   } else {
     xRegionSetExtents(r);
   }

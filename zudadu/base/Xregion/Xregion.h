@@ -71,6 +71,10 @@ void xRegionSetExtents(xRegion* r);
 bool xRegionBreak(xRegion* r);
 // Makes room for n more boxes; false (region broken) when growing fails.
 bool xRegionRectAlloc(xRegion* r, int64_t n);
+// Gives r an owned block with room for at least n boxes (n >= 1), reusing
+// its own when that is large enough; the boxes held before are lost and
+// numRects is left for the caller to set.
+void xRegionEnsureStorage(xRegion* r, int64_t n);
 
 // True when the box list satisfies every invariant above (used by tests
 // and by readers of boxes from outside).

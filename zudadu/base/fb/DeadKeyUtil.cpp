@@ -5,8 +5,9 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/Numbers.h"
-#include "zudadu/base/rdr/FileStreams.h"
+#include "zudadu/base/plat/StdioFile.h"
 
 #include <string>
 
@@ -19,7 +20,7 @@ plat::StringParameter deadKeyFile("DeadKeyFile", "File containing dead key infor
 
 constexpr uint32_t MultiKey = 0xFF20;
 // A dead-key file larger than this is refused rather than read into memory.
-constexpr size_t MaxFileSize = 1 << 20;
+constexpr int MaxFileSize = 1 << 20;
 
 uint32_t hexValue(const plat::JsonRef& v) {
   const char* text = v->asString().c_str();
@@ -39,21 +40,10 @@ plat::JsonArray* optionalArray(plat::JsonObject& obj, const char* key) {
 }
 
 plat::JsonRef parseFile(const char* path) {
-  rdr::FileInStream in(path);
-  std::string bytes;
-  while (true) {
-    if (in.nUnread() == 0) {
-      try {
-        in.check(1);
-      } catch (rdr::EndOfStream&) {
-        break;
-      }
-    }
-    bytes.append((const char*)in.getPtr(), (size_t)in.nUnread());
-    in.advance(in.nUnread());
-    if (bytes.size() > MaxFileSize) throw plat::Exception("File too large");
-  }
-  return plat::JsonValue::parseHttpBody(bytes.data(), bytes.size(), nullptr);
+  plat::StdioFile file(path, plat::StdioFile::ModeRead);
+  plat::MBuf<unsigned char> bytes;
+  file.readAll(bytes, MaxFileSize);
+  return plat::JsonValue::parseHttpBody((const char*)bytes.data(), (size_t)bytes.length(), nullptr);
 }
 
 } // namespace

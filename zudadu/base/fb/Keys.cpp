@@ -4,7 +4,6 @@
 #include "zudadu/base/plat/Utf8.h"
 
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 namespace fb {
@@ -17,10 +16,8 @@ struct Maps {
 };
 
 const Maps& maps() {
-  static Maps* m;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    static Maps built;
+  static const Maps m = [] {
+    Maps built;
     for (const auto& p : keytables::keysymUcs()) {
       built.keysymToUcs.emplace(p.a, p.b);
       built.ucsToKeysym.emplace(p.b, p.a);
@@ -29,9 +26,9 @@ const Maps& maps() {
       built.toMain.emplace(p.a, p.b);
       built.fromMain.emplace(p.b, p.a);
     }
-    m = &built;
-  });
-  return *m;
+    return built;
+  }();
+  return m;
 }
 
 bool isLatin1Printable(uint32_t c) { return (c >= 32 && c <= 126) || (c >= 160 && c <= 255); }
@@ -122,12 +119,7 @@ plat::DString keyDescription(uint32_t v) {
     out.append(name);
     return out;
   }
-  uint32_t c;
-  if (k >= 256) {
-    c = keysymToUcsFull(k);
-  } else {
-    c = isLatin1Printable(k) ? k : 0;
-  }
+  uint32_t c = keysymToUcs(k);
   if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
   if (c == 0 || c > 0x10FFFF)
     out.append("[Unknown key]");

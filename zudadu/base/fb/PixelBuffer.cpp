@@ -2,6 +2,7 @@
 
 #include "zudadu/base/fb/Blit.h"
 #include "zudadu/base/fb/ImageLoader.h"
+#include "zudadu/base/fb/PixelRules.h"
 #include "zudadu/base/fb/Region.h"
 #include "zudadu/base/plat/Exception.h"
 
@@ -107,49 +108,11 @@ uint8_t* FullFramePixelBuffer::getPixelsRW(const Rect& r, int* stride_) {
 }
 
 uint32_t FullFramePixelBuffer::getPixel(const Point& pt) const {
-  const uint8_t* p = pixelAddress(pt.x, pt.y);
-  switch (pf.bpp) {
-  case 8:
-    return *p;
-  case 16: {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-  }
-  case 24:
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-  case 32: {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-  }
-  default:
-    return 0;
-  }
+  return detail::loadAny(pixelAddress(pt.x, pt.y), pf.bpp / 8);
 }
 
 void FullFramePixelBuffer::setPixel(const Point& pt, uint32_t value) {
-  uint8_t* p = pixelAddress(pt.x, pt.y);
-  switch (pf.bpp) {
-  case 8:
-    *p = (uint8_t)value;
-    break;
-  case 16: {
-    uint16_t v = (uint16_t)value;
-    memcpy(p, &v, 2);
-    break;
-  }
-  case 24:
-    p[0] = (uint8_t)value;
-    p[1] = (uint8_t)(value >> 8);
-    p[2] = (uint8_t)(value >> 16);
-    break;
-  case 32:
-    memcpy(p, &value, 4);
-    break;
-  default:
-    break;
-  }
+  detail::storeAny(pixelAddress(pt.x, pt.y), pf.bpp / 8, value);
 }
 
 ConfigurablePixelBuffer::ConfigurablePixelBuffer() = default;

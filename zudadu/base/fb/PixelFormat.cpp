@@ -260,18 +260,9 @@ const PixelFormat& PixelFormat::argb8888() {
 }
 // The host is little-endian: the native records are the little-endian ones.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian host expected");
-const PixelFormat& PixelFormat::rgb888Native() {
-  static const PixelFormat pf = make(32, 24, false, true, 255, 255, 255, 16, 8, 0);
-  return pf;
-}
-const PixelFormat& PixelFormat::argb8888Native() {
-  static const PixelFormat pf = make(32, 32, false, true, 255, 255, 255, 16, 8, 0, 24, 255);
-  return pf;
-}
-const PixelFormat& PixelFormat::bgr888Native() {
-  static const PixelFormat pf = make(32, 24, false, true, 255, 255, 255, 0, 8, 16);
-  return pf;
-}
+const PixelFormat& PixelFormat::rgb888Native() { return rgb888(); }
+const PixelFormat& PixelFormat::argb8888Native() { return argb8888(); }
+const PixelFormat& PixelFormat::bgr888Native() { return bgr888(); }
 const PixelFormat& PixelFormat::abgr8888Native() {
   static const PixelFormat pf = make(32, 32, false, true, 255, 255, 255, 0, 8, 16, 24, 255);
   return pf;

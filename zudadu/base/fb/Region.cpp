@@ -5,7 +5,6 @@
 #include "zudadu/base/rdr/OutStream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,22 +15,6 @@ namespace fb {
 namespace {
 
 int16_t clamp16(int64_t v) { return (int16_t)std::clamp<int64_t>(v, -32768, 32767); }
-
-RegionData* boxStorage(int64_t n) {
-  RegionData* d = (RegionData*)malloc(sizeof(RegionData) + (size_t)n * sizeof(RgnRect));
-  PLAT_ASSERT(d);
-  d->size = n;
-  d->numRects = 0;
-  return d;
-}
-
-// Reuses an owned block of at least n boxes, else replaces the storage by
-// a block of exactly n.
-void ensureStorage(xRegion* r, int64_t n) {
-  if (r->data && r->data->size >= n) return;
-  xRegionUninit(r);
-  r->data = boxStorage(n);
-}
 
 // Lowers v to the grid line origin + k * step at or below it.
 int64_t gridFloor(int64_t v, int64_t origin, int64_t step) {
@@ -165,7 +148,7 @@ void Region::setBoxes(const RgnRect& extents, int n, const RgnRect* b) {
     rgn_.data = nullptr;
     return;
   }
-  ensureStorage(&rgn_, n);
+  xRegionEnsureStorage(&rgn_, n);
   rgn_.data->numRects = n;
   memcpy(rgn_.data + 1, b, (size_t)n * sizeof(RgnRect));
 }
@@ -211,7 +194,7 @@ bool Region::read(rdr::InStream& in, int& progress) {
       progress = -1;
       return true;
     }
-    ensureStorage(&rgn_, count);
+    xRegionEnsureStorage(&rgn_, count);
     memset((void*)(rgn_.data + 1), 0, (size_t)count * sizeof(RgnRect));
     rgn_.data->numRects = count;
     rgn_.extents = e;

@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Exception.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace fb {
 
@@ -285,19 +286,21 @@ void TransPixelBuffer::clearTable() {
   kind_ = Kind::None;
 }
 
-template <class T>
-T* TransPixelBuffer::allocTable(size_t entries) {
-  std::vector<T>* v;
-  if constexpr (sizeof(T) == 1)
-    v = &table8_;
-  else if constexpr (sizeof(T) == 2)
-    v = &table16_;
+template <class Fill>
+void TransPixelBuffer::buildTable(size_t entries, Fill fill) {
+  auto use = [&](auto& v) {
+    v.assign(entries, 0);
+    table_ = v.data();
+    entries_ = entries;
+    fill(v.data());
+  };
+  int ob = pf.bpp / 8;
+  if (ob == 1)
+    use(table8_);
+  else if (ob == 2)
+    use(table16_);
   else
-    v = &table32_;
-  v->assign(entries, 0);
-  table_ = v->data();
-  entries_ = entries;
-  return v->data();
+    use(table32_);
 }
 
 void TransPixelBuffer::buildWholePixel(const ColourMap* inCM, const ColourMap* outCM) {
@@ -312,18 +315,8 @@ void TransPixelBuffer::buildWholePixel(const ColourMap* inCM, const ColourMap* o
   bool outScale = pf.redMax != 255 || pf.greenMax != 255 || pf.blueMax != 255;
   auto expand = [](uint32_t c, uint32_t max) { return max ? (c * 255 + max / 2) / max : 0; };
   auto reduce = [](uint32_t c, uint32_t max) { return (c * max + 127) / 255; };
-  int ob = pf.bpp / 8;
-  uint8_t* t8 = nullptr;
-  uint16_t* t16 = nullptr;
-  uint32_t* t32 = nullptr;
-  if (ob == 1)
-    t8 = allocTable<uint8_t>(n);
-  else if (ob == 2)
-    t16 = allocTable<uint16_t>(n);
-  else
-    t32 = allocTable<uint32_t>(n);
   Colour col;  // kept between entries: a map may leave an index's colour untouched
-  for (size_t v = 0; v < n; v++) {
+  auto entry = [&](size_t v) {
     // A big-endian value is put in order before it is cut to the depth.
     uint32_t p = (uint32_t)v;
     if (inPF.bigEndian && inPF.bpp == 16) p = __builtin_bswap16((uint16_t)p);
@@ -354,14 +347,12 @@ void TransPixelBuffer::buildWholePixel(const ColourMap* inCM, const ColourMap* o
     } else {
       out = (uint32_t)outCM->lookup(col);
     }
-    out = outputOrder(out, pf);
-    if (t8)
-      t8[v] = (uint8_t)out;
-    else if (t16)
-      t16[v] = (uint16_t)out;
-    else
-      t32[v] = out;
-  }
+    return outputOrder(out, pf);
+  };
+  buildTable(n, [&](auto* t) {
+    for (size_t v = 0; v < n; v++) t[v] = (std::remove_pointer_t<decltype(t)>)entry(v);
+  });
+  int ob = pf.bpp / 8;
   translate_ = inPF.bpp == 8 ? wholeFn<1>(ob) : wholeFn<2>(ob);
   kind_ = Kind::WholePixel;
 }
@@ -415,13 +406,8 @@ void fillCube(T* t, const PixelFormat& in, const ColourMap& cube, const ColourMa
 void TransPixelBuffer::buildPerChannel() {
   PLAT_ASSERT_TEXT(inPF.isNativeEndian(), "inPF.isNativeEndian()");
   size_t n = (size_t)inPF.redMax + inPF.greenMax + inPF.blueMax + 3;
+  buildTable(n, [&](auto* t) { fillChannels(t, inPF, pf); });
   int ob = pf.bpp / 8;
-  if (ob == 1)
-    fillChannels(allocTable<uint8_t>(n), inPF, pf);
-  else if (ob == 2)
-    fillChannels(allocTable<uint16_t>(n), inPF, pf);
-  else
-    fillChannels(allocTable<uint32_t>(n), inPF, pf);
   translate_ = channelFn<false>(inPF.bpp / 8, ob);
   // Whole-byte 8-bit input channels into 16-bit pixels: computed entries.
   bool byteIn = inPF.bpp == 32 && inPF.redMax == 255 && inPF.greenMax == 255 &&
@@ -443,13 +429,8 @@ void TransPixelBuffer::buildPerChannelCube(const ColourMap* cm) {
   const ColourMap* fourth = cube == cm ? nullptr : ownCube_.get();
   size_t n = (size_t)inPF.redMax + inPF.greenMax + inPF.blueMax + 3;
   if (fourth) n += fourth->size() > 0 ? (size_t)fourth->size() : 1;
+  buildTable(n, [&](auto* t) { fillCube(t, inPF, *cube, fourth, *cm); });
   int ob = pf.bpp / 8;
-  if (ob == 1)
-    fillCube(allocTable<uint8_t>(n), inPF, *cube, fourth, *cm);
-  else if (ob == 2)
-    fillCube(allocTable<uint16_t>(n), inPF, *cube, fourth, *cm);
-  else
-    fillCube(allocTable<uint32_t>(n), inPF, *cube, fourth, *cm);
   translate_ = fourth ? channelFn<true>(inPF.bpp / 8, ob) : channelFn<false>(inPF.bpp / 8, ob);
   kind_ = Kind::PerChannelCube;
 }

@@ -63,8 +63,10 @@ public:
 private:
   void rebuild();
   void clearTable();
-  template <class T>
-  T* allocTable(size_t entries);
+  // Makes a zeroed table of entries of the output pixel's width and hands
+  // it to fill (called with a uint8_t, uint16_t or uint32_t pointer).
+  template <class Fill>
+  void buildTable(size_t entries, Fill fill);
   void buildWholePixel(const ColourMap* inCM, const ColourMap* outCM);
   void buildPerChannel();
   void buildPerChannelCube(const ColourMap* cm);

@@ -1,11 +1,9 @@
 #include "zudadu/base/zududi/ConfigFile.h"
 
 #include "zudadu/base/os/AppInfo.h"
-#include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/FileConfig.h"
-
-#include <cstring>
+#include "zudadu/base/plat/Path.h"
 
 namespace zududi {
 
@@ -13,13 +11,7 @@ plat::String configPath(const char* name) { return configPath(os::AppInfo::getDa
 
 plat::String configPath(const char* dir, const char* name) {
   if (!dir || !*dir) throw plat::ExceptionFmt("No data directory for %s", name ? name : "");
-  size_t len = strlen(dir);
-  plat::DString out;
-  if (dir[len - 1] == '/')
-    out.format("%s%s", dir, name ? name : "");
-  else
-    out.format("%s%c%s", dir, '/', name ? name : "");
-  return out.toString();
+  return plat::pathJoin(dir, name ? name : "");
 }
 
 ConfigFile::ConfigFile(const char* path) : path_(path) {}

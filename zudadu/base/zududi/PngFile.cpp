@@ -54,35 +54,27 @@ void PngFile::throwError() const {
 
 PngFile::PngFile(size_t length, const uint8_t* data, bool premultiply, const char* name)
     : length_(length), data_(data), pos_(0), width_(0), height_(0), passes_(1),
-      name_(name ? name : "<unknown>"), premultiply_(premultiply), png_(nullptr) {
+      name_(name ? name : "<unknown>"), premultiply_(premultiply), png_(new Png) {
   message_[0] = 0;
-  std::unique_ptr<Png> png(new Png);
-  png_ = png.get();
   createStructs();
-  PLAT_ASSERT_TEXT(png->pp, "pp");
-  PLAT_ASSERT_TEXT(png->ip, "ip");
+  PLAT_ASSERT_TEXT(png_->pp, "pp");
+  PLAT_ASSERT_TEXT(png_->ip, "ip");
 
   int colourType = -1, bitDepth = 0;
   size_t rowBytes = 0;
-  if (!readHeader(&colourType, &bitDepth, &rowBytes)) {
-    png_ = nullptr;
-    throwError();  // png is released as the exception leaves
-  }
+  if (!readHeader(&colourType, &bitDepth, &rowBytes))
+    throwError();  // png_ is released as the exception leaves
   if (colourType == PNG_COLOR_TYPE_RGB) {
     pf_ = fb::PixelFormat::rgb888Native();
   } else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
     pf_ = fb::PixelFormat::argb8888Native();
   } else {
-    png_ = nullptr;
     throw PngException("PNG color type %d not supported: %s", colourType, name_.c_str());
   }
   // Every row must come out as exactly four bytes a pixel: png_read_row
   // writes rowBytes into the target.
-  if (bitDepth != 8 || rowBytes != (size_t)width_ * 4) {
-    png_ = nullptr;
+  if (bitDepth != 8 || rowBytes != (size_t)width_ * 4)
     throw PngException("PNG bit depth %d not supported: %s", bitDepth, name_.c_str());
-  }
-  png.release();
 }
 
 void PngFile::createStructs() {
@@ -116,7 +108,7 @@ bool PngFile::readHeader(int* colourType, int* bitDepth, size_t* rowBytes) {
   return true;
 }
 
-PngFile::~PngFile() { delete png_; }
+PngFile::~PngFile() = default;
 
 fb::Size PngFile::size() const { return fb::Size((int32_t)width_, (int32_t)height_); }
 

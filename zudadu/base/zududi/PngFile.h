@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct png_struct_def;
 
@@ -69,7 +70,7 @@ private:
   char message_[200];    // libpng's last error
   plat::String name_;
   bool premultiply_;
-  Png* png_;             // libpng's read and info structures, owned
+  std::unique_ptr<Png> png_;  // libpng's read and info structures
 };
 
 } // namespace zududi

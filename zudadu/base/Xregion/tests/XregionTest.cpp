@@ -364,6 +364,17 @@ TEST(Xregion, BrokenRegionsPropagate) {
   EXPECT_TRUE(xRegionIsBroken(&r4.r));
   EXPECT_EQ(xRegionRectIn(&broken.r, &a.r.extents), 0);
   EXPECT_FALSE(xRegionPointIn(&broken.r, 1, 1, nullptr));
+  // A result that holds storage of its own gives it up once, whichever
+  // operand is broken.
+  for (int brokenFirst = 0; brokenFirst < 2; brokenFirst++) {
+    Rgn owned(box(0, 0, 1, 1)), second(box(0, 2, 2, 3));
+    ASSERT_TRUE(xRegionUnion(&owned.r, &owned.r, &second.r));
+    ASSERT_EQ(xRegionNumRects(&owned.r), 2);
+    const xRegion* x = brokenFirst ? &broken.r : &a.r;
+    const xRegion* y = brokenFirst ? &a.r : &broken.r;
+    EXPECT_FALSE(xRegionIntersect(&owned.r, x, y));
+    EXPECT_TRUE(xRegionIsBroken(&owned.r));
+  }
 }
 
 } // namespace

@@ -6,13 +6,10 @@
 #include "zudadu/base/fb/ManagedPixelBuffer.h"
 #include "zudadu/base/fb/PixelFormat.h"
 #include "zudadu/base/plat/Resources.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,27 +17,9 @@
 namespace zududi {
 namespace test {
 
-inline const std::string& fixtureDir();
-
-// Removes the fixture files at exit.
-struct FixtureCleanup {
-  ~FixtureCleanup() {
-    std::string cmd = "rm -rf " + fixtureDir();
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-};
-
 inline const std::string& fixtureDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/fontXXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    std::string cmd = std::string("python3 ") + ZZ_SOURCE_DIR +
-                      "/testdata/fonts/make_fonts.py " + tmpl;
-    if (system(cmd.c_str()) != 0) abort();
-    return std::string(tmpl);
-  }();
-  static FixtureCleanup cleanup;  // destroyed before dir
+  static const std::string dir = filetest::generatedFixtureDir(
+      "font-", "python3 '" ZZ_SOURCE_DIR "/testdata/fonts/make_fonts.py'");
   return dir;
 }
 
@@ -49,10 +28,8 @@ inline const std::vector<unsigned char>& fixture(const char* file) {
   static std::map<std::string, std::vector<unsigned char>> files;
   auto it = files.find(file);
   if (it != files.end()) return it->second;
-  std::ifstream in(fixtureDir() + "/" + file, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  return files.emplace(file, std::move(bytes)).first->second;
+  std::string text = filetest::readFile(fixtureDir() + "/" + file);
+  return files.emplace(file, std::vector<unsigned char>(text.begin(), text.end())).first->second;
 }
 
 // Registers "<file>" (a .gz fixture) as a resource, so Font::load finds

@@ -19,23 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace imgtest {
 
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes readBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string s = ss.str();
-  return Bytes(s.begin(), s.end());
-}
 
 // name -> file contents, for every file mkpng.py wrote.
 inline const std::map<std::string, Bytes>& fixtureFiles() {
@@ -44,8 +34,10 @@ inline const std::map<std::string, Bytes>& fixtureFiles() {
     const std::string dir = filetest::generatedFixtureDir(
         "png-", "python3 '" ZZ_SOURCE_DIR "/testdata/images/mkpng.py'");
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      out[e.path().filename().string()] = readBytes(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::string text = filetest::readFile(e.path().string());
+      out[e.path().filename().string()] = Bytes(text.begin(), text.end());
+    }
     filetest::removeTempDir(dir);
     for (const auto& [name, bytes] : out) {
       if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
