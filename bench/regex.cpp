@@ -40,8 +40,7 @@ const Pattern patterns[] = {
   {"key", "key\\d+ = value-\\d+"},
 };
 
-int64_t countOurs(const Pattern& p) {
-  plat::Regex re(p.re, plat::Regex::MultiLine);
+int64_t countOurs(const plat::Regex& re) {
   const std::string& t = text();
   int64_t matches = 0;
   const char* pos = t.data();
@@ -76,6 +75,7 @@ int64_t countStd(const std::regex& re) {
   return matches;
 }
 
+plat::Regex oursFor(const Pattern& p) { return plat::Regex(p.re, plat::Regex::MultiLine); }
 RE2 re2For(const Pattern& p) { return RE2(std::string("(?m)") + p.re); }  // multi-line anchors, as ours
 std::regex stdFor(const Pattern& p) { return std::regex(p.re, std::regex::ECMAScript | std::regex::multiline); }
 
@@ -84,7 +84,7 @@ bool sameCounts(int i) {
   static int64_t checked[4] = {-2, -2, -2, -2};
   if (checked[i] == -2) {
     const Pattern& p = patterns[i];
-    int64_t n = countOurs(p);
+    int64_t n = countOurs(oursFor(p));
     RE2 re2 = re2For(p);
     checked[i] = (n > 0 && n == countRe2(re2) && n == countStd(stdFor(p))) ? n : -1;
   }
@@ -94,19 +94,9 @@ bool sameCounts(int i) {
 void BM_Ours(benchmark::State& state) {
   const Pattern& p = patterns[state.range(0)];
   if (!sameCounts((int)state.range(0))) state.SkipWithError("results differ");
-  plat::Regex re(p.re, plat::Regex::MultiLine);
-  const std::string& t = text();
-  for (auto _ : state) {
-    const char* pos = t.data();
-    const char* end = t.data() + t.size();
-    for (;;) {
-      const char* mEnd = end;
-      const char* m = re.search(pos, &mEnd, nullptr, nullptr, 0);
-      if (!m) break;
-      pos = mEnd > m ? mEnd : m + 1;
-    }
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+  plat::Regex re = oursFor(p);
+  for (auto _ : state) benchmark::DoNotOptimize(countOurs(re));
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text().size());
 }
 
 void BM_Re2(benchmark::State& state) {

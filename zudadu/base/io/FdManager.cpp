@@ -5,10 +5,8 @@
 #include "zudadu/base/plat/Log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <exception>
 #include <string>
 #include <typeinfo>
 #include <unistd.h>
@@ -20,20 +18,6 @@ thread_local FdManager* thrCurrent = nullptr;
 enum { KindOther, KindRead, KindWrite };
 
 plat::LogSrc loopLog("FdManager");
-
-// The text of the exception being handled ("[tag] message" for ours).
-void currentExceptionText(char buf[256]) {
-  buf[0] = 0;
-  try {
-    throw;
-  } catch (const plat::Exception& e) {
-    plat::formatException(buf, e);
-  } catch (const std::exception& e) {
-    snprintf(buf, 256, "%s", e.what());
-  } catch (...) {
-    snprintf(buf, 256, "unknown exception");
-  }
-}
 
 // The handler's class name, readable.
 std::string typeName(const std::type_info& t) {
@@ -168,9 +152,8 @@ void FdManager::markWritable(FdHandler* h) {
 
 void FdManager::handlerFailed(FdHandler* h) {
   char text[256];
-  currentExceptionText(text);
   loopLog.error("%s (fd %d) failed: %s; dropped from the loop", typeName(typeid(*h)).c_str(),
-                h->getFd(), text);
+                h->getFd(), plat::formatCurrentException(text));
   registerHandler(h, false);
 }
 
@@ -200,8 +183,7 @@ void FdManager::dispatch() {
       break;
     } catch (...) {
       char text[256];
-      currentExceptionText(text);
-      loopLog.error("Timer callback failed: %s; timer dropped", text);
+      loopLog.error("Timer callback failed: %s; timer dropped", plat::formatCurrentException(text));
     }
   }
   runList(readyOther, inDispatchOther, KindOther);

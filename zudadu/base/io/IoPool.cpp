@@ -16,7 +16,7 @@ static plat::LogSrc vlog("IoPool");
 
 namespace {
 
-const int64_t TicksPerMs = 10000;
+using plat::TicksPerMs;
 
 // Ticks to whole milliseconds, rounded up, within [0, INT_MAX].
 int ticksToMs(int64_t delta) {

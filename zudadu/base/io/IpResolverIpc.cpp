@@ -212,9 +212,6 @@ IpResolverViaThread::IpResolverViaThread() = default;
 IpResolverViaThread::~IpResolverViaThread() {
   channel.reset(false);
   stopThread();
-  if (mainIo) mainIo->shutdown(false, false);
-  if (workerIo) workerIo->shutdown(false, false);
-  mainIo = workerIo = nullptr;
 }
 
 void IpResolverViaThread::closeChannel() {
@@ -232,14 +229,14 @@ void IpResolverViaThread::stopThread() {
     stopFd = -1;
   }
   thread.reset();  // joins
+  if (mainIo) mainIo->shutdown(false, false);
+  if (workerIo) workerIo->shutdown(false, false);
+  mainIo = workerIo = nullptr;
 }
 
 void IpResolverViaThread::startServer() {
   // An earlier worker has lost its connection; it ends at once.
   stopThread();
-  if (mainIo) mainIo->shutdown(false, false);
-  if (workerIo) workerIo->shutdown(false, false);
-  mainIo = workerIo = nullptr;
 
   thread = std::make_unique<plat::Thread>(workerName, this);
   int fds[2];

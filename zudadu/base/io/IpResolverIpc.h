@@ -87,7 +87,8 @@ protected:
 
 private:
   // Makes the worker see the end of its connection now, whatever becomes
-  // of the owning side's Io, then joins it.
+  // of the owning side's Io, then joins it; the Ios not handed over yet
+  // are shut down.
   void stopThread();
 
   Io* mainIo = nullptr;    // until the channel takes it

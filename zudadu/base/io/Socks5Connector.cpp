@@ -69,8 +69,12 @@ void Socks5Connector::sendGreeting() {
 
 bool Socks5Connector::processInput() { return rdr::StateMachine::runState(state, this, in); }
 
-void Socks5Connector::reconnectOfferingAuth() {
-  state = &Socks5Connector::readMethodReply;
+// A proxy that refused "no authentication" offered alone is asked once more
+// on a new connection offering user name and password too; otherwise the
+// refusal fails with kind.
+void Socks5Connector::retryOfferingAuth(const char* kind) {
+  if (offeredUserPass) fail(kind);
+  in->checkpoint();
   retried = true;
   reconnect();
 }
@@ -99,12 +103,8 @@ bool Socks5Connector::readMethodReply() {
     fail(ProxyError::AuthenticationRequired,
          "UserPass authentication selected by proxy but no password supplied");
   case MethodRefused:
-    if (!offeredUserPass && !retried) {
-      in->checkpoint();
-      reconnectOfferingAuth();
-      return false;
-    }
-    fail(ProxyError::AuthenticationUnsupported);
+    retryOfferingAuth(ProxyError::AuthenticationUnsupported);
+    return false;
   default:
     fail(ProxyError::AuthenticationUnsupported);
   }
@@ -162,12 +162,8 @@ bool Socks5Connector::readConnectReply() {
   switch (rep) {
   case 0x00: break;
   case 0x02:
-    if (!offeredUserPass && !retried) {
-      in->checkpoint();
-      reconnectOfferingAuth();
-      return false;
-    }
-    fail(ProxyError::ConnectDenied);
+    retryOfferingAuth(ProxyError::ConnectDenied);
+    return false;
   case 0x03:
   case 0x04:
   case 0x05:

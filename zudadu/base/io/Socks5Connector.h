@@ -36,7 +36,7 @@ private:
   bool sendConnect();
   bool readConnectReply();
   bool unexpectedData();
-  void reconnectOfferingAuth();
+  void retryOfferingAuth(const char* kind);
   [[noreturn]] void fail(const char* kind, const char* detail = nullptr);
 
   bool (Socks5Connector::*state)() = &Socks5Connector::readMethodReply;

@@ -145,12 +145,10 @@ void SignalHandler::kicked(io::FdKicker*, rdr::InStream* in) {
       // One failing callback neither stops the others nor the pipe.
       try {
         r.cb->handleSignal(sig);
-      } catch (const plat::Exception& e) {
+      } catch (const std::exception&) {
         char buf[256];
         sigLog.error("%s handler: %s", signalName(sig) ? signalName(sig) : "signal",
-                       plat::formatException(buf, e));
-      } catch (const std::exception& e) {
-        sigLog.error("%s handler: %s", signalName(sig) ? signalName(sig) : "signal", e.what());
+                     plat::formatCurrentException(buf));
       }
     }
   }

@@ -83,6 +83,20 @@ char* formatException(char buf[256], const Exception& e) {
   return buf;
 }
 
+char* formatCurrentException(char buf[256]) {
+  buf[0] = 0;
+  try {
+    throw;
+  } catch (const Exception& e) {
+    formatException(buf, e);
+  } catch (const std::exception& e) {
+    snprintf(buf, 256, "%s", e.what());
+  } catch (...) {
+    snprintf(buf, 256, "unknown exception");
+  }
+  return buf;
+}
+
 void handleAssertionFail(const AssertionFail& a) {
   if (assertionInProgress.exchange(true)) abort();
   try {

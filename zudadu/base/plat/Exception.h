@@ -59,6 +59,10 @@ public:
 // The one-line text form: "[tag] message", or the message alone when the
 // tag is empty. buf must hold 256 bytes; returns buf.
 char* formatException(char buf[256], const Exception& e);
+// From a catch block: the text of the exception being handled, as
+// formatException for ours, what() for another std::exception, else
+// "unknown exception". Returns buf.
+char* formatCurrentException(char buf[256]);
 
 // Prints, logs and aborts; never returns. A second failure while handling
 // the first aborts at once.

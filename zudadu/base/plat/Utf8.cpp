@@ -205,16 +205,6 @@ int utf8AlignRange(const char* str, int* start, int* len) {
   return length;
 }
 
-namespace {
-
-// The built text as a String; an empty text is "", not null.
-String stringFrom(DString& s) {
-  s.reserve(1);
-  return s.toString();
-}
-
-} // namespace
-
 String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
   DString out;
   if (begin) {
@@ -234,7 +224,7 @@ String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
       written += n;
     }
   }
-  return stringFrom(out);
+  return out.toString();
 }
 
 String utf8ToLatin1(const char* text, int len, int* outLen) {
@@ -352,7 +342,7 @@ String escapeControlChars(const char* text, char escapeChar) {
       }
     }
   }
-  return stringFrom(out);
+  return out.toString();
 }
 
 int utf8PrefixLength(const char* s, int maxBytes) {

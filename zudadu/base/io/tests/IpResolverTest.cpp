@@ -346,7 +346,7 @@ TEST(IpResolverIpc, AServingSideThatCannotStartFailsRequestsLater) {
   io::FdSelectManager mgr;
   ScriptedResolver r;
   r.refuseStart = true;
-  restest::LogCapture log("IpResolverIpc");
+  filetest::LogCapture log("IpResolverIpc");
   Answers a, b;
   a.inCall = b.inCall = true;
   r.resolve(&a, "one.example", 1, 0);

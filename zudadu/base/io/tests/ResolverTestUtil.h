@@ -2,9 +2,6 @@
 // Helpers shared by the name-resolution and TCP connector tests.
 
 #include "zudadu/base/io/IpResolver.h"
-#include "zudadu/base/plat/Log.h"
-#include "zudadu/base/plat/LogDest.h"
-#include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/Time.h"
 
@@ -80,32 +77,6 @@ struct Answers : io::IpResolver::Callback {
   }
   void resolverDeleted(io::IpResolver*) override { deleted++; }
   int answers() const { return (int)(resolved.size() + failures.size()); }
-};
-
-// Collects the lines of one log source while it exists.
-struct LogCapture : plat::LogDest {
-  plat::Mutex m;
-  std::vector<std::string> lines;
-  plat::LogSrc* src = nullptr;
-  explicit LogCapture(const char* srcName) : plat::LogDest(nullptr) {
-    for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
-      if (strcmp(s->getName(), srcName) == 0) src = s;
-    if (src) src->attach(this, plat::LogLevelDebug);
-  }
-  ~LogCapture() override {
-    if (src) src->detach(this);
-  }
-  void write(int, const char*, const char* text) override {
-    plat::Lock l(m);
-    lines.push_back(text);
-  }
-  int countStartingWith(const char* prefix) {
-    plat::Lock l(m);
-    int n = 0;
-    for (auto& s : lines)
-      if (s.rfind(prefix, 0) == 0) n++;
-    return n;
-  }
 };
 
 // Replaces the monotonic clock while it exists; time moves only when the

@@ -342,7 +342,7 @@ TEST(TcpConnector, AnUnknownNameFailsWithTheResolversTextAndNoTcpAttempt) {
   }
   ASSERT_EQ(0u, want.find("[GetAddrInfo] getaddrinfo: '")) << want;
 
-  restest::LogCapture tcpLog("TcpAddrConnector");
+  filetest::LogCapture tcpLog("TcpAddrConnector");
   io::TcpConnector c("nonexistent.invalid", 80);
   Reports r;
   c.start(&r);

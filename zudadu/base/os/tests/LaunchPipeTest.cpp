@@ -318,6 +318,18 @@ protected:
   }
 };
 
+// The cases LaunchPipeElevated runs in a child of this program, each in
+// the directory it was given; elsewhere they are skipped.
+class LaunchPipeRole : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
+    dir = roleDir();
+    setUpRole(dir);
+  }
+  std::string dir;
+};
+
 TEST_F(LaunchPipeElevated, HelperConnectsProvesTheSecretAndTalks) { role("Connects"); }
 TEST_F(LaunchPipeElevated, StrayConnectionDoesNotEndThePendingLaunch) { role("StrayConnection"); }
 TEST_F(LaunchPipeElevated, WrongSecretGivesBadHashAndNoConnection) { role("BadHash"); }
@@ -340,10 +352,7 @@ TEST_F(LaunchPipeElevated, SynchronousLaunchWorksWithoutALoopAndCanBeRetried) {
   role("SyncNoLoop");
 }
 
-TEST(LaunchPipeRole, Connects) {
-  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
-  std::string dir = roleDir();
-  setUpRole(dir);
+TEST_F(LaunchPipeRole, Connects) {
   ASSERT_NE(0u, geteuid());
   io::FdSelectManager mgr;
   os::LaunchWithPipe lwp(elevatedConfig(dir));
@@ -378,10 +387,7 @@ TEST(LaunchPipeRole, Connects) {
   EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir + "/result") == "ok"; }));
 }
 
-TEST(LaunchPipeRole, BadHash) {
-  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
-  std::string dir = roleDir();
-  setUpRole(dir);
+TEST_F(LaunchPipeRole, BadHash) {
   ostest::writeFile(dir + "/tamper", std::string(64, 'e'));
   io::FdSelectManager mgr;
   os::LaunchWithPipe lwp(elevatedConfig(dir));
@@ -434,10 +440,7 @@ void strayThenRelease(const std::string& dir) {
 // A connection that closes without proving the secret (root's always pass
 // the peer check) does not end a pending launch: the helper that connects
 // afterwards is the one handed over, asynchronously and synchronously.
-TEST(LaunchPipeRole, StrayConnection) {
-  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
-  std::string dir = roleDir();
-  setUpRole(dir);
+TEST_F(LaunchPipeRole, StrayConnection) {
   {
     io::FdSelectManager mgr;
     os::LaunchWithPipe lwp(elevatedConfig(dir));
@@ -480,10 +483,7 @@ TEST(LaunchPipeRole, StrayConnection) {
   }
 }
 
-TEST(LaunchPipeRole, NoHelper) {
-  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
-  std::string dir = roleDir();
-  setUpRole(dir);
+TEST_F(LaunchPipeRole, NoHelper) {
   io::FdSelectManager mgr;
   os::LaunchWithPipe lwp(elevatedConfig(dir));
   lwp.setConnectGraceMs(300);
@@ -501,10 +501,7 @@ TEST(LaunchPipeRole, NoHelper) {
   EXPECT_EQ(1, c.calls);
 }
 
-TEST(LaunchPipeRole, ElevationFails) {
-  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
-  std::string dir = roleDir();
-  setUpRole(dir);
+TEST_F(LaunchPipeRole, ElevationFails) {
   io::FdSelectManager mgr;
   os::LaunchWithPipe lwp(elevatedConfig(dir));
   lwp.setConnectGraceMs(60000);  // a failed elevation never waits for it
@@ -528,10 +525,7 @@ TEST(LaunchPipeRole, ElevationFails) {
   EXPECT_EQ(0, never.calls);
 }
 
-TEST(LaunchPipeRole, SyncFailures) {
-  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
-  std::string dir = roleDir();
-  setUpRole(dir);
+TEST_F(LaunchPipeRole, SyncFailures) {
   io::FdSelectManager mgr;  // the socket listener keeps a refresh timer
   {
     os::LaunchWithPipe lwp(elevatedConfig(dir));
@@ -557,10 +551,7 @@ TEST(LaunchPipeRole, SyncFailures) {
   }
 }
 
-TEST(LaunchPipeRole, SyncNoLoop) {
-  if (!isRole()) GTEST_SKIP() << "role of LaunchPipeElevated";
-  std::string dir = roleDir();
-  setUpRole(dir);
+TEST_F(LaunchPipeRole, SyncNoLoop) {
   ASSERT_EQ(nullptr, plat::TimerManager::currentOrNull());
   std::string pipeName;
   {

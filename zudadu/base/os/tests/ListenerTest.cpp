@@ -54,6 +54,22 @@ void makeStaleSocket(const std::string& path) {
   close(s);
 }
 
+// A listener that counts its accept attempts and fails the first
+// `failures` of them as a full kernel buffer would.
+struct ProbedListener : os::NamedPipeListener {
+  using os::NamedPipeListener::NamedPipeListener;
+  int attempts = 0;
+  int failures = 0;
+  io::Io* acceptIo() override {
+    attempts++;
+    if (failures > 0) {
+      failures--;
+      throw plat::SystemException("accept", ENOBUFS);
+    }
+    return os::NamedPipeListener::acceptIo();
+  }
+};
+
 } // namespace
 
 TEST(NamedPipeListener, PathsOf107BytesWorkAnd108Fail) {
@@ -336,18 +352,10 @@ TEST(NamedPipeListener, SecondStartWaitsForTheBindLockAndFindsTheNameTaken) {
 }
 
 TEST(NamedPipeListener, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
-  struct Counting : os::NamedPipeListener {
-    using os::NamedPipeListener::NamedPipeListener;
-    int attempts = 0;
-    io::Io* acceptIo() override {
-      attempts++;
-      return os::NamedPipeListener::acceptIo();
-    }
-  };
   io::FdSelectManager mgr;
   TempDir dir;
   std::string path = dir.sub("sock");
-  Counting l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  ProbedListener l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
   Collector c;
   l.setAcceptor(&c);
   mgr.wait(0);  // the initial marked-readable turn
@@ -383,21 +391,11 @@ TEST(NamedPipeListener, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
 // A failed accept is logged and retried after the pause: the listener
 // stays in the loop and takes the connection then.
 TEST(NamedPipeListener, FailedAcceptPausesAndRetries) {
-  struct Failing : os::NamedPipeListener {
-    using os::NamedPipeListener::NamedPipeListener;
-    int failures = 1;
-    io::Io* acceptIo() override {
-      if (failures > 0) {
-        failures--;
-        throw plat::SystemException("accept", ENOBUFS);
-      }
-      return os::NamedPipeListener::acceptIo();
-    }
-  };
   io::FdSelectManager mgr;
   TempDir dir;
   std::string path = dir.sub("sock");
-  Failing l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  ProbedListener l(path.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  l.failures = 1;
   Collector c;
   l.setAcceptor(&c);
   int clientFd = os::UnixIo::connectSocket(path.c_str(), false, false);

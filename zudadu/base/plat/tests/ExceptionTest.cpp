@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -14,6 +16,28 @@ TEST(Exception, TextFormWithAndWithoutTag) {
   plat::Exception tagged("x");
   tagged.setTypeName("EndOfStream");
   EXPECT_STREQ("[EndOfStream] x", plat::formatException(buf, tagged));
+}
+
+TEST(Exception, TextOfTheExceptionBeingHandled) {
+  plat::Exception tagged("ours");
+  tagged.setTypeName("EndOfStream");
+  const struct {
+    std::function<void()> raise;
+    const char* text;
+  } cases[] = {
+    {[&] { throw tagged; }, "[EndOfStream] ours"},
+    {[] { throw std::runtime_error("theirs"); }, "theirs"},
+    {[] { throw 42; }, "unknown exception"},
+  };
+  for (const auto& c : cases) {
+    char buf[256];
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (...) {
+      EXPECT_STREQ(c.text, plat::formatCurrentException(buf));
+    }
+  }
 }
 
 TEST(Exception, LongTextsAreCutOnCharacterBoundaries) {

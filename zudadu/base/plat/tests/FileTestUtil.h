@@ -8,6 +8,7 @@
 
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
+#include "zudadu/base/plat/Mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -155,8 +156,8 @@ inline std::string generatedFixtureDir(const char* tag, const std::string& scrip
   return dir;
 }
 
-// Records the lines of one log source while it lives, each line as its text
-// or, with WithLevel, as "<level> <text>".
+// Records the lines of one log source while it lives (from any thread),
+// each line as its text or, with WithLevel, as "<level> <text>".
 class LogCapture : public plat::LogDest {
 public:
   enum Format { TextOnly, WithLevel };
@@ -173,23 +174,29 @@ public:
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
   void write(int level, const char*, const char* text) override {
+    plat::Lock lock(mutex_);
     lines.push_back(format_ == WithLevel ? std::to_string(level) + " " + text : std::string(text));
   }
   // Whether a recorded line contains TEXT.
-  bool has(const std::string& text) const {
-    for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
+  bool has(const std::string& text) const { return count(text) > 0; }
   // How many recorded lines contain TEXT.
   int count(const std::string& text) const {
+    plat::Lock lock(mutex_);
     int n = 0;
     for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  // How many recorded lines start with PREFIX.
+  int countStartingWith(const std::string& prefix) const {
+    plat::Lock lock(mutex_);
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
     return n;
   }
   std::vector<std::string> lines;
 
 private:
+  mutable plat::Mutex mutex_;
   plat::LogSrc* src_ = nullptr;
   Format format_;
 };
