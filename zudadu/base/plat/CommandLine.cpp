@@ -36,6 +36,7 @@ void splitCommandLine(const char* text, std::vector<String>& out) {
   DString arg;
   bool inArg = false, quoted = false;
   auto takeArg = [&] {
+    arg.reserve(1);  // an empty argument ("") is "", not null
     out.push_back(arg.toString());
     inArg = false;
   };

@@ -381,7 +381,6 @@ char* DString::release() {
 }
 
 String DString::toString() {
-  reserve(1);  // an empty text is "", not null
   String s;
   s.replaceBuf(release());
   return s;

@@ -96,7 +96,6 @@ public:
 
   // Hands the buffer over; the DString is left without one.
   char* release();
-  // Hands the text over as a String: "" (never null) when there is none.
   String toString();
 
 protected:

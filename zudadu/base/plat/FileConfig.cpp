@@ -200,6 +200,7 @@ void FileConfig::removeValue(const char* path, const char* key, int flags) {
 
 String escapeLineBreaks(const char* text) {
   DString out;
+  out.append("");
   for (const char* p = text ? text : ""; *p; p++) {
     switch (*p) {
     case '\n': out.append("\\n", 2); break;

@@ -205,6 +205,16 @@ int utf8AlignRange(const char* str, int* start, int* len) {
   return length;
 }
 
+namespace {
+
+// The built text as a String; an empty text is "", not null.
+String stringFrom(DString& s) {
+  s.reserve(1);
+  return s.toString();
+}
+
+} // namespace
+
 String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
   DString out;
   if (begin) {
@@ -224,7 +234,7 @@ String utf8Sanitize(const char* begin, const char* end, int maxBytes) {
       written += n;
     }
   }
-  return out.toString();
+  return stringFrom(out);
 }
 
 String utf8ToLatin1(const char* text, int len, int* outLen) {
@@ -342,7 +352,7 @@ String escapeControlChars(const char* text, char escapeChar) {
       }
     }
   }
-  return out.toString();
+  return stringFrom(out);
 }
 
 int utf8PrefixLength(const char* s, int maxBytes) {

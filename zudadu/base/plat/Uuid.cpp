@@ -60,6 +60,7 @@ std::set<Uuid> Uuid::setFromList(const char* list) {
 
 String Uuid::setToList(const std::set<Uuid>& set) {
   DString out;
+  out.reserve(1);
   for (const Uuid& u : set) {
     if (!out.empty()) out.append(",");
     out.append(toString(u.bytes, true).get());

@@ -232,8 +232,4 @@ TEST(DString, StrFormatAndHandOver) {
   plat::String t = d.toString();
   EXPECT_STREQ("abc", t.get());
   EXPECT_FALSE(d.hasBuffer());
-  // Without a buffer the text handed over is "", never null.
-  plat::String empty = d.toString();
-  ASSERT_NE(nullptr, empty.get());
-  EXPECT_STREQ("", empty.get());
 }
