@@ -20,9 +20,6 @@ class HostedFormatCallback;
 class HostedHttpClient;
 class HostedRequest;
 
-// The media type of BED bodies.
-extern const char* const BedMediaType;  // "application/vnd.zezuvuz.bed"
-
 class HostedRequestCallback {
 public:
   virtual ~HostedRequestCallback();
