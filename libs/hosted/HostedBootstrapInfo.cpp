@@ -181,7 +181,7 @@ void HostedBootstrapInfo::bootstrapResponse(BootstrapRequest* fetch,
     overrides.push_back(std::move(uri));
   }
 
-  auto found = params.find(plat::String(product.c_str()));
+  auto found = params.find(product.c_str());
   bool haveProduct = found != params.end();
   if (haveProduct) {
     size_t first = serviceUris.size();

@@ -175,7 +175,7 @@ PackageReader::PackageReader(const plat::MBuf<unsigned char>& block) {
 
 const plat::MBuf<unsigned char>* PackageReader::find(const char* name) const {
   if (!name) return nullptr;
-  auto it = sections_.find(plat::String(name));
+  auto it = sections_.find(name);
   return it == sections_.end() ? nullptr : &it->second;
 }
 

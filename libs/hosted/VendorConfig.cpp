@@ -98,10 +98,10 @@ void VendorConfig::load(const PackageReader& package) {
   }
 
   const BootstrapConfig::Parameters& params = bootstrapConfig->parameters;
-  auto website = params.find(plat::String("enterprise/website-uri"));
+  auto website = params.find("enterprise/website-uri");
   if (website != params.end())
     plat::Configuration::global()->set("_ProductUri", website->second.c_str(), plat::PriorityDefault);
-  auto portal = params.find(plat::String("enterprise/portal-uri"));
+  auto portal = params.find("enterprise/portal-uri");
   if (portal != params.end())
     portalUri = plat::String(portal->second.c_str());
   else if (portalUri.get())
