@@ -178,18 +178,7 @@ void writeCache(os::PersistentStore& store, const CacheFile& f) {
   w.setSection("ExpiryTime", times, f.timesLength);
   w.setSection("SourceUrl", f.source.data(), (int)f.source.size());
   w.setSection("VendorConfigChecksum", *f.checksum);
-  std::string tmp = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/zz-cache-XXXXXX";
-  int fd = mkstemp(&tmp[0]);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  w.writeToFile(tmp.c_str());
-  FILE* in = fopen(tmp.c_str(), "rb");
-  std::string data;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
-  fclose(in);
-  unlink(tmp.c_str());
+  std::string data = cloudtest::packageBytes(w);
   store.write(BootstrapCache::FileName, (const unsigned char*)data.data(), (int)data.size());
 }
 
