@@ -50,12 +50,12 @@ void dumpBody(HostedFormatCallback* format, const char* contentType, size_t leng
   vlog.writeMultiline(plat::LogLevelInfo, text.c_str());
 }
 
-const char* findHeader(const plat::StringMapNoCase& headers, const char* name) {
+} // namespace
+
+const char* HostedRequest::findHeader(const plat::StringMapNoCase& headers, const char* name) {
   auto it = headers.find(plat::String(name));
   return it == headers.end() ? nullptr : it->second.c_str();
 }
-
-} // namespace
 
 HostedRequestCallback::~HostedRequestCallback() = default;
 
