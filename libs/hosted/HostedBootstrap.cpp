@@ -32,7 +32,6 @@ HostedBootstrapCallback::~HostedBootstrapCallback() = default;
 HostedBootstrap::HostedBootstrap(HostedContext* context_, HostedHttpClient* client_,
                                  HostedBootstrapCallback* callback_)
   : context(context_),
-    builtIn(*context_->vendorConfig->bootstrapConfig),
     client(client_),
     callback(callback_),
     progress(context_->userName.get()),
@@ -40,7 +39,7 @@ HostedBootstrap::HostedBootstrap(HostedContext* context_, HostedHttpClient* clie
     discoveryTimer(this),
     failureTimer(this),
     attemptTimer(this) {
-  progress.addConfig(builtIn);
+  progress.addConfig(*context_->vendorConfig->bootstrapConfig);
 }
 
 HostedBootstrap::~HostedBootstrap() {
