@@ -52,17 +52,10 @@ std::string productUri() {
 
 class TempStore {
 public:
-  TempStore() {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp && strlen(tmp) < 48 ? tmp : "/tmp") + "/zz-stXXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(&templ[0]));
-    dir = templ;
+  TempStore() : dir(filetest::makeTempDir("st-")) {
     store = std::make_unique<os::PersistentStoreFile>((dir + "/store").c_str());
   }
-  ~TempStore() {
-    store->removeStore();
-    rmdir(dir.c_str());
-  }
+  ~TempStore() { filetest::removeTempDir(dir); }
   bool has(const char* key) {
     plat::MBuf<unsigned char> out;
     return store->read(key, out);
