@@ -21,10 +21,6 @@ plat::LogSrc vlog("HostedBootstrap");
 
 const int retryDelayMs = 100;
 
-HostedException noError() {
-  return HostedException(HostedException::AreaNoError, (const char*)nullptr, nullptr);
-}
-
 } // namespace
 
 HostedBootstrapCallback::~HostedBootstrapCallback() = default;
@@ -35,7 +31,7 @@ HostedBootstrap::HostedBootstrap(HostedContext* context_, HostedHttpClient* clie
     client(client_),
     callback(callback_),
     progress(context_->userName.get()),
-    lastError(noError()),
+    lastError(HostedException::noError()),
     discoveryTimer(this),
     failureTimer(this),
     attemptTimer(this) {
@@ -117,7 +113,7 @@ void HostedBootstrap::bootstrapResponse(BootstrapRequest*,
   progress.requestSucceeded();
   plat::SharedRef<BootstrapConfig> keep = config;
   request.reset();
-  lastError = noError();
+  lastError = HostedException::noError();
   progress.addConfig(*keep);
   continueBootstrap();
 }
