@@ -98,11 +98,9 @@ void BedBool::toText(BedWriter& w, const char*) const {
 void BedTime::toText(BedWriter& w, const char*) const {
   struct tm tm;
   plat::timeToTmUtc(tm, value);
-  int64_t ms = (value / 10000) % 1000;
-  if (value < 0 && value % 10000) ms--;
-  if (ms < 0) ms += 1000;
-  w.text.printf("@date-time(%04d-%02d-%02dT%02d:%02d:%02d.%03d+00:00)", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (int)ms);
+  plat::DString iso;
+  plat::formatIsoTime(iso, tm, value, true);
+  w.text.printf("@date-time(%s+00:00)", iso.c_str());
 }
 
 void BedString::toText(BedWriter& w, const char*) const { writeQuoted(w, value.get()); }

@@ -1,5 +1,6 @@
 #include "libs/hosted/BootstrapClient.h"
 
+#include "libs/hosted/BedCodec.h"
 #include "libs/hosted/BootstrapCache.h"
 #include "libs/hosted/BootstrapConfig.h"
 #include "libs/hosted/HostedContext.h"
@@ -92,7 +93,7 @@ void BootstrapClient::attach(const char* uri, BootstrapRequest* request, bool ad
   vlog.debug("Sending Bootstrap request via %s", scheme.c_str());
   plat::MBuf<unsigned char> noBody;
   plat::SharedRef<HostedRequest> get(
-    new HostedRequest(client, uri, this, *context, false, "GET", noBody, BedMediaType));
+    new HostedRequest(client, uri, this, *context, false, "GET", noBody, bedContentType));
   get->setHeader("Connection", "close");
   requests.push_back(Entry{get, {request}});
   try {

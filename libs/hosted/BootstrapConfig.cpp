@@ -34,10 +34,6 @@ const int64_t SkewTicks = 3600 * TicksPerSecond;
 
 const char* const BootstrapConfig::SignatureAlgorithm = "ziz/rsapss-sha256";
 
-bool BootstrapConfig::Less::operator()(const plat::String& a, const plat::String& b) const {
-  return strcmp(a.c_str(), b.c_str()) < 0;
-}
-
 BootstrapConfig::BootstrapConfig(int len, const void* data, ssl::SslTrustManager* verifier,
                                  const char* sourceUri, bool requireSignature) {
   const unsigned char* bytes = (const unsigned char*)data;

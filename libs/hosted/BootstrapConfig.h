@@ -11,6 +11,7 @@
 // hosted::HostedException (area "Bootstrap") on any failure.
 
 #include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/StringSet.h"
 
 #include <cstdint>
 #include <map>
@@ -26,10 +27,7 @@ class BedMap;
 
 class BootstrapConfig {
 public:
-  struct Less {
-    bool operator()(const plat::String& a, const plat::String& b) const;
-  };
-  using Parameters = std::map<plat::String, plat::String, Less>;
+  using Parameters = std::map<plat::String, plat::String, plat::StringLess>;
 
   // The only signature algorithm accepted (compared ignoring case).
   static const char* const SignatureAlgorithm;  // "ziz/rsapss-sha256"

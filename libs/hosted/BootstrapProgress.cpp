@@ -117,14 +117,12 @@ const char* BootstrapProgress::nextDiscovery() {
 }
 
 
-void BootstrapProgress::requestFailed() {
-  if (!haveCurrentBootstrap) return;
-  size_t slash = currentBootstrap.rfind('/');
-  std::string base = currentBootstrap.substr(0, slash == std::string::npos ? 0 : slash);
+template <typename Match>
+void BootstrapProgress::dropQueued(const char* why, Match match) {
   size_t keep = 0;
   for (size_t i = 0; i < bootstrapToTry.size(); i++) {
-    if (bootstrapToTry[i].uri.compare(0, base.size(), base) == 0) {
-      vlog.debug("Request failed, blacklisting %s", bootstrapToTry[i].uri.c_str());
+    if (match(bootstrapToTry[i])) {
+      vlog.debug("%s %s", why, bootstrapToTry[i].uri.c_str());
       usedBootstrap.insert(bootstrapToTry[i].uri);
     } else {
       if (keep != i) bootstrapToTry[keep] = std::move(bootstrapToTry[i]);
@@ -134,19 +132,18 @@ void BootstrapProgress::requestFailed() {
   bootstrapToTry.resize(keep, Entry{});
 }
 
+void BootstrapProgress::requestFailed() {
+  if (!haveCurrentBootstrap) return;
+  size_t slash = currentBootstrap.rfind('/');
+  std::string base = currentBootstrap.substr(0, slash == std::string::npos ? 0 : slash);
+  dropQueued("Request failed, blacklisting",
+             [&](const Entry& e) { return e.uri.compare(0, base.size(), base) == 0; });
+}
+
 void BootstrapProgress::requestSucceeded() {
-  size_t keep = 0;
-  for (size_t i = 0; i < bootstrapToTry.size(); i++) {
-    if ((int32_t)bootstrapToTry[i].index == currentIndex &&
-        bootstrapToTry[i].generation == generation) {
-      vlog.debug("Request succeeded, discarding %s", bootstrapToTry[i].uri.c_str());
-      usedBootstrap.insert(bootstrapToTry[i].uri);
-    } else {
-      if (keep != i) bootstrapToTry[keep] = std::move(bootstrapToTry[i]);
-      keep++;
-    }
-  }
-  bootstrapToTry.resize(keep, Entry{});
+  dropQueued("Request succeeded, discarding", [&](const Entry& e) {
+    return (int32_t)e.index == currentIndex && e.generation == generation;
+  });
 }
 
 } // namespace hosted

@@ -53,6 +53,10 @@ public:
   int addBootstrap(const char* uri, uint32_t index, uint32_t generation);
 
 private:
+  // Takes the queued bootstrap addresses that match out of the queue (the
+  // others keep their order) and never queues them again.
+  template <typename Match>
+  void dropQueued(const char* why, Match match);
 
   const uint64_t seed;
   std::string currentBootstrap;

@@ -21,10 +21,6 @@ plat::LogSrc vlog("HostedBootstrap");
 
 const int retryDelayMs = 100;
 
-HostedException noError() {
-  return HostedException(HostedException::AreaNoError, (const char*)nullptr, nullptr);
-}
-
 } // namespace
 
 HostedBootstrapCallback::~HostedBootstrapCallback() = default;
@@ -32,15 +28,14 @@ HostedBootstrapCallback::~HostedBootstrapCallback() = default;
 HostedBootstrap::HostedBootstrap(HostedContext* context_, HostedHttpClient* client_,
                                  HostedBootstrapCallback* callback_)
   : context(context_),
-    builtIn(*context_->vendorConfig->bootstrapConfig),
     client(client_),
     callback(callback_),
     progress(context_->userName.get()),
-    lastError(noError()),
+    lastError(HostedException::noError()),
     discoveryTimer(this),
     failureTimer(this),
     attemptTimer(this) {
-  progress.addConfig(builtIn);
+  progress.addConfig(*context_->vendorConfig->bootstrapConfig);
 }
 
 HostedBootstrap::~HostedBootstrap() {
@@ -118,7 +113,7 @@ void HostedBootstrap::bootstrapResponse(BootstrapRequest*,
   progress.requestSucceeded();
   plat::SharedRef<BootstrapConfig> keep = config;
   request.reset();
-  lastError = noError();
+  lastError = HostedException::noError();
   progress.addConfig(*keep);
   continueBootstrap();
 }

@@ -69,7 +69,6 @@ private:
   void tryNext();
 
   HostedContext* context;
-  BootstrapConfig builtIn;
   HostedHttpClient* client;
   HostedBootstrapCallback* callback;
   BootstrapProgress progress;

@@ -22,10 +22,6 @@ namespace {
 plat::LogSrc vlog("HostedBootstrapInfo");
 plat::StringParameter infoOverride("_HostedBootstrapInfoOverride", "", "");
 
-HostedException noError() {
-  return HostedException(HostedException::AreaNoError, (const char*)nullptr, nullptr);
-}
-
 // The pieces of text between the separators (empty pieces included).
 std::vector<std::string> split(const char* text, char sep) {
   std::vector<std::string> out;
@@ -63,7 +59,7 @@ HostedBootstrapInfo::HostedBootstrapInfo(HostedContext* context_, HostedHttpClie
     product(product_ ? product_ : ""),
     seed(seedOf(os::getHostName().get())),
     backoffSecs(context_->vendorConfig->bootstrapConfig->maxBackoffSecs),
-    lastError(noError()),
+    lastError(HostedException::noError()),
     fetchTimer(this) {}
 
 HostedBootstrapInfo::~HostedBootstrapInfo() {
@@ -105,7 +101,7 @@ void HostedBootstrapInfo::buildBootstrapList() {
 
 void HostedBootstrapInfo::start(const HostedException* error, int delayMs) {
   PLAT_ASSERT_TEXT(!request && !fetchTimer.isStarted(), "!request.get() && !fetchTimer.isStarted()");
-  lastError = error ? *error : noError();
+  lastError = error ? *error : HostedException::noError();
   if (!started) buildBootstrapList();
   fetchTimer.start(delayMs);
 }
@@ -181,7 +177,7 @@ void HostedBootstrapInfo::bootstrapResponse(BootstrapRequest* fetch,
     overrides.push_back(std::move(uri));
   }
 
-  auto found = params.find(plat::String(product.c_str()));
+  auto found = params.find(product.c_str());
   bool haveProduct = found != params.end();
   if (haveProduct) {
     size_t first = serviceUris.size();

@@ -10,8 +10,8 @@ namespace hosted {
 
 namespace {
 
-// Package reading and the client identity: a HostedException passes, any
-// other failure becomes "ConfigPkg".
+// The client identity and the cache: a HostedException passes, any other
+// failure becomes "ConfigPkg".
 template <typename F>
 void mapped(F&& f) {
   try {
@@ -44,11 +44,7 @@ HostedContext::HostedContext(const char* userName_, const char* fileName,
                              const char* accessToken_, const char* businessId_)
   : store(store_) {
   setTexts(userName_, secret_, accessToken_, businessId_);
-  vendorConfig.reset(new VendorConfig(fileName));
-  mapped([&] {
-    PackageReader package(fileName);
-    setUp(package);
-  });
+  setUpMapped(*VendorConfig::readPackage(fileName));
 }
 
 HostedContext::HostedContext(const char* userName_, const plat::MBuf<unsigned char>& configData,
@@ -56,11 +52,7 @@ HostedContext::HostedContext(const char* userName_, const plat::MBuf<unsigned ch
                              const char* accessToken_, const char* businessId_)
   : store(store_) {
   setTexts(userName_, secret_, accessToken_, businessId_);
-  vendorConfig.reset(new VendorConfig(configData));
-  mapped([&] {
-    PackageReader package(configData);
-    setUp(package);
-  });
+  setUpMapped(*VendorConfig::readPackage(configData));
 }
 
 HostedContext::HostedContext(const HostedContext& o)
@@ -84,6 +76,11 @@ void HostedContext::setTexts(const char* userName_, const char* secret_, const c
   secret = plat::String(secret_);
   accessToken = plat::String(accessToken_);
   businessId = plat::String(businessId_);
+}
+
+void HostedContext::setUpMapped(const PackageReader& package) {
+  vendorConfig.reset(new VendorConfig(package));
+  mapped([&] { setUp(package); });
 }
 
 void HostedContext::setUp(const PackageReader& package) {

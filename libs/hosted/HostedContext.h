@@ -50,6 +50,9 @@ private:
   void setTexts(const char* userName, const char* secret, const char* accessToken,
                 const char* businessId);
   void setUp(const PackageReader& package);
+  // The vendor configuration of the package, then setUp with its failures
+  // made "ConfigPkg".
+  void setUpMapped(const PackageReader& package);
 };
 
 } // namespace hosted

@@ -141,6 +141,10 @@ HostedException::HostedException(int a, const plat::Exception& cause, const char
   if (!isHttp) appendMessage("%s", cause.message);
 }
 
+HostedException HostedException::noError() {
+  return HostedException(AreaNoError, (const char*)nullptr, nullptr);
+}
+
 HostedException::HostedException(int defaultArea, const HostedException& other)
     : HostedException(other) {
   if (other.area == AreaNoError) *this = HostedException(defaultArea, (const char*)nullptr, nullptr);

@@ -48,6 +48,8 @@ public:
   HostedException(const HostedException&) = default;
   HostedException& operator=(const HostedException&) = default;
 
+  // The absence of an error: area 0, "GeneralError".
+  static HostedException noError();
   // The area's name ("Bootstrap" for 2); areas 0 to 8 only.
   static const char* areaName(int area);
   // The code of an HTTP status: the table's codes, else "HTTP" and the

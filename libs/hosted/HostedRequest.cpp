@@ -1,5 +1,6 @@
 #include "libs/hosted/HostedRequest.h"
 
+#include "libs/hosted/BedCodec.h"
 #include "libs/hosted/BedText.h"
 #include "libs/hosted/HostedContext.h"
 #include "libs/hosted/HostedHttpClient.h"
@@ -18,8 +19,6 @@
 #include <strings.h>
 
 namespace hosted {
-
-const char* const BedMediaType = "application/vnd.zezuvuz.bed";
 
 namespace {
 
@@ -51,12 +50,12 @@ void dumpBody(HostedFormatCallback* format, const char* contentType, size_t leng
   vlog.writeMultiline(plat::LogLevelInfo, text.c_str());
 }
 
-const char* findHeader(const plat::StringMapNoCase& headers, const char* name) {
+} // namespace
+
+const char* HostedRequest::findHeader(const plat::StringMapNoCase& headers, const char* name) {
   auto it = headers.find(plat::String(name));
   return it == headers.end() ? nullptr : it->second.c_str();
 }
-
-} // namespace
 
 HostedRequestCallback::~HostedRequestCallback() = default;
 
@@ -93,7 +92,7 @@ HostedRequest::HostedRequest(HostedHttpClient* client, const char* url_,
   plat::String action = plat::Uuid::toString(id, true);
   httpRequest->setHeader(actionHeader, action.c_str());
   vlog.debug("%s: %s [%p]", actionHeader, action.c_str(), (void*)httpRequest.get());
-  std::string accept = BedMediaType;
+  std::string accept = bedContentType;
   accept += ", application/json, */*;q=0.5";
   httpRequest->setHeader("Accept", accept.c_str());
 }

@@ -20,9 +20,6 @@ class HostedFormatCallback;
 class HostedHttpClient;
 class HostedRequest;
 
-// The media type of BED bodies.
-extern const char* const BedMediaType;  // "application/vnd.zezuvuz.bed"
-
 class HostedRequestCallback {
 public:
   virtual ~HostedRequestCallback();
@@ -60,6 +57,8 @@ public:
   // text unchanged when it is only ASCII letters and digits, else "_" and
   // its URL-safe Base64 form without padding.
   static plat::String encodePrincipal(const char* text);
+  // The value of a header (name ignoring case), or null.
+  static const char* findHeader(const plat::StringMapNoCase& headers, const char* name);
   // The time-out in ms for a number of seconds.
   static int timeoutMs(int seconds);
 

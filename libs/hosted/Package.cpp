@@ -134,6 +134,23 @@ uint32_t PackageReader::locate(FILE* f) {
   throw PackageException("Malformed package file");
 }
 
+namespace {
+
+// The section records as in the file, in name order; skip (may be null)
+// names a section left out.
+void writeRecords(rdr::OutStream& out, const PackageSections& sections, const char* skip) {
+  for (const auto& s : sections) {
+    if (skip && !strcmp(s.first.c_str(), skip)) continue;
+    size_t n = strlen(s.first.c_str());
+    out.writeU32((uint32_t)n);
+    out.writeBytes(s.first.c_str(), (int)n);
+    out.writeU32((uint32_t)s.second.length());
+    if (s.second.length()) out.writeBytes(s.second.data(), s.second.length());
+  }
+}
+
+} // namespace
+
 void PackageReader::readSections(rdr::InStream& in, PackageSections& out, int64_t limit) {
   // The records must leave room for the end marker; the trailer after it
   // is not read.
@@ -175,7 +192,7 @@ PackageReader::PackageReader(const plat::MBuf<unsigned char>& block) {
 
 const plat::MBuf<unsigned char>* PackageReader::find(const char* name) const {
   if (!name) return nullptr;
-  auto it = sections_.find(plat::String(name));
+  auto it = sections_.find(name);
   return it == sections_.end() ? nullptr : &it->second;
 }
 
@@ -198,14 +215,7 @@ plat::MBuf<unsigned char> PackageReader::digest() const {
 
 plat::MBuf<unsigned char> PackageReader::signedContent() const {
   rdr::MemOutStream out;
-  for (const auto& s : sections_) {
-    if (!strcmp(s.first.c_str(), packageSignatureSection)) continue;
-    size_t n = strlen(s.first.c_str());
-    out.writeU32((uint32_t)n);
-    out.writeBytes(s.first.c_str(), (int)n);
-    out.writeU32((uint32_t)s.second.length());
-    if (s.second.length()) out.writeBytes(s.second.data(), s.second.length());
-  }
+  writeRecords(out, sections_, packageSignatureSection);
   return out.takeData();
 }
 
@@ -228,13 +238,7 @@ void PackageWriter::write(rdr::OutStream& out) const {
   if (l > UINT32_MAX) throw PackageException("Package is too large");
   out.writeU32(PackageReader::StartMagic);
   out.writeU32((uint32_t)l);
-  for (const auto& s : sections_) {
-    size_t n = strlen(s.first.c_str());
-    out.writeU32((uint32_t)n);
-    out.writeBytes(s.first.c_str(), (int)n);
-    out.writeU32((uint32_t)s.second.length());
-    if (s.second.length()) out.writeBytes(s.second.data(), s.second.length());
-  }
+  writeRecords(out, sections_, nullptr);
   out.writeU32(0);
   out.writeU32((uint32_t)l);
   out.writeU32(PackageReader::EndMagic);

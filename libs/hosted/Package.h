@@ -15,6 +15,7 @@
 #include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/StringSet.h"
 
 #include <cstdint>
 #include <cstring>
@@ -39,12 +40,7 @@ public:
 // The reserved name of the signature section.
 extern const char* const packageSignatureSection;
 
-struct PackageNameLess {
-  bool operator()(const plat::String& a, const plat::String& b) const {
-    return strcmp(a.c_str(), b.c_str()) < 0;
-  }
-};
-using PackageSections = std::map<plat::String, plat::MBuf<unsigned char>, PackageNameLess>;
+using PackageSections = std::map<plat::String, plat::MBuf<unsigned char>, plat::StringLess>;
 
 class PackageReader {
 public:

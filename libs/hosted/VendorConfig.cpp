@@ -36,21 +36,24 @@ void guarded(F&& f) {
 
 } // namespace
 
-VendorConfig::VendorConfig(const char* fileName) {
+std::unique_ptr<PackageReader> VendorConfig::readPackage(const char* fileName) {
   vlog.debug("Reading VendorConfig from %s", fileName);
-  guarded([&] {
-    PackageReader package(fileName);
-    load(package);
-  });
+  std::unique_ptr<PackageReader> package;
+  guarded([&] { package = std::make_unique<PackageReader>(fileName); });
+  return package;
 }
 
-VendorConfig::VendorConfig(const plat::MBuf<unsigned char>& configData) {
+std::unique_ptr<PackageReader> VendorConfig::readPackage(const plat::MBuf<unsigned char>& configData) {
   vlog.debug("Reading VendorConfig from configData");
-  guarded([&] {
-    PackageReader package(configData);
-    load(package);
-  });
+  std::unique_ptr<PackageReader> package;
+  guarded([&] { package = std::make_unique<PackageReader>(configData); });
+  return package;
 }
+
+VendorConfig::VendorConfig(const char* fileName) : VendorConfig(*readPackage(fileName)) {}
+
+VendorConfig::VendorConfig(const plat::MBuf<unsigned char>& configData)
+  : VendorConfig(*readPackage(configData)) {}
 
 VendorConfig::VendorConfig(const PackageReader& package) {
   guarded([&] { load(package); });
@@ -95,10 +98,10 @@ void VendorConfig::load(const PackageReader& package) {
   }
 
   const BootstrapConfig::Parameters& params = bootstrapConfig->parameters;
-  auto website = params.find(plat::String("enterprise/website-uri"));
+  auto website = params.find("enterprise/website-uri");
   if (website != params.end())
     plat::Configuration::global()->set("_ProductUri", website->second.c_str(), plat::PriorityDefault);
-  auto portal = params.find(plat::String("enterprise/portal-uri"));
+  auto portal = params.find("enterprise/portal-uri");
   if (portal != params.end())
     portalUri = plat::String(portal->second.c_str());
   else if (portalUri.get())

@@ -34,6 +34,10 @@ public:
   explicit VendorConfig(const plat::MBuf<unsigned char>& configData);
   explicit VendorConfig(const PackageReader& package);
   ~VendorConfig();
+  // The package of a file or a memory block, read once for everything
+  // built from it; a failure logs and throws as the constructors do.
+  static std::unique_ptr<PackageReader> readPackage(const char* fileName);
+  static std::unique_ptr<PackageReader> readPackage(const plat::MBuf<unsigned char>& configData);
   VendorConfig(const VendorConfig&) = delete;
   VendorConfig& operator=(const VendorConfig&) = delete;
 

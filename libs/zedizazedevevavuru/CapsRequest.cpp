@@ -22,6 +22,8 @@
 
 namespace zedizazedevevavuru {
 
+using hosted::HostedRequest;
+
 namespace {
 
 plat::LogSrc vlog("CapsRequest");
@@ -30,11 +32,6 @@ plat::IntParameter maxAttempts("_HostedCapsMaxAttempts", "", 6, false, nullptr, 
 
 const char* const jsonMediaType = "application/json";
 const int maxRetryWaitMs = 60000;
-
-const char* findHeader(const plat::StringMapNoCase& headers, const char* name) {
-  auto it = headers.find(plat::String(name));
-  return it == headers.end() ? nullptr : it->second.c_str();
-}
 
 bool codeIs(const hosted::HostedException& e, const char* code) { return !strcmp(e.code, code); }
 
@@ -235,12 +232,12 @@ void CapsRequest::requestComplete(hosted::HostedRequest* request, plat::MBuf<uns
   int64_t now = plat::timeNow();
   clockSkew = 0;
   int64_t date = 0;
-  if (http::parseHttpDate(&date, findHeader(headers, "Date")))
+  if (http::parseHttpDate(&date, HostedRequest::findHeader(headers, "Date")))
     clockSkew = now - now % plat::TicksPerSecond - date;
 
   bool busy = codeIs(error, "HTTPServiceUnavailable");
   if ((busy || codeIs(error, "HTTPTooManyRequests")) && retryAfterCount <= 1) {
-    int delay = retryAfterMs(findHeader(headers, "Retry-After"), clockSkew, now);
+    int delay = retryAfterMs(HostedRequest::findHeader(headers, "Retry-After"), clockSkew, now);
     if (delay >= 0) {
       int wait = std::min(delay, maxRetryWaitMs);
       vlog.debug("Retrying request for %s in %dms", path.c_str(), wait);
@@ -255,7 +252,7 @@ void CapsRequest::requestComplete(hosted::HostedRequest* request, plat::MBuf<uns
   }
   Outcome outcome = Received;
   if (codeIs(error, "HTTPTemporaryRedirect") || codeIs(error, "HTTPPermanentRedirect")) {
-    if (followRedirect(findHeader(headers, "Location"))) return;
+    if (followRedirect(HostedRequest::findHeader(headers, "Location"))) return;
     error = CapsException(CapsException::BadRedirect);
     outcome = Failed;
   } else if (codeIs(error, "HTTPPaymentRequired")) {
@@ -337,7 +334,7 @@ void CapsRequest::finish(Outcome outcome, const hosted::HostedException& error) 
   CapsRequestCallback* cb = callback;
   CapsCredProvider* provider = credentialsApplied ? credPdr : nullptr;
   plat::MBuf<unsigned char> replyBody = std::move(responseBody);
-  plat::String contentType(findHeader(responseHeaders, "Content-Type"));
+  plat::String contentType(HostedRequest::findHeader(responseHeaders, "Content-Type"));
   int replyStatus = status;
   hosted::HostedException failure(error);
 

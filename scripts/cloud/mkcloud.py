@@ -283,9 +283,7 @@ def make_bootstrap(d):
     otherca = cert(name("localhost"), oc_key, other_ca, other_ca_key, host="localhost")
     write(d, "vendor-ca.pem", pem(ca).encode())
     write(d, "signer.pem", pem(signer).encode())
-    write(d, "signer.key", signer_key.private_bytes(serialization.Encoding.PEM,
-                                                    serialization.PrivateFormat.PKCS8,
-                                                    serialization.NoEncryption()))
+    write(d, "signer.key", key_pem(signer_key))
     write(d, "otherhost-signer.pem", pem(otherhost).encode())
     write(d, "otherca-signer.pem", pem(otherca).encode())
     write(d, "otherca-signer.key", key_pem(oc_key))
@@ -360,14 +358,18 @@ def vendor_package(pems, params, client=None):
     may be None)."""
     sections = {"vendorCfg.BootstrapConfig": document(None, signed_map(None, None, params))}
     if pems is not None:
-        sections["vendorCfg.Certificates"] = bed.encode(
-            {"certificates": [{"ziz/PEM-certificate": p} for p in pems]})
+        sections["vendorCfg.Certificates"] = certificates_section(pems)
     if client:
         if client[0] is not None:
             sections["client.certificate"] = client[0]
         if client[1] is not None:
             sections["client.key"] = client[1]
     return package(sections)
+
+
+def certificates_section(pems):
+    """The "vendorCfg.Certificates" section over trust certificates (PEM)."""
+    return bed.encode({"certificates": [{"ziz/PEM-certificate": p} for p in pems]})
 
 
 def read_desc(desc_path, need_bootstrap):
@@ -429,8 +431,7 @@ def desc_document(desc):
 def desc_package(desc):
     sections = {
         "vendorCfg.BootstrapConfig": desc_document(desc),
-        "vendorCfg.Certificates": bed.encode(
-            {"certificates": [{"ziz/PEM-certificate": p} for p in desc["pems"]]}),
+        "vendorCfg.Certificates": certificates_section(desc["pems"]),
     }
     return package(sections)
 

@@ -5,6 +5,7 @@
 
 #include "libs/hosted/BedCodec.h"
 #include "libs/hosted/tests/BedTestUtil.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -148,10 +149,9 @@ TEST(BedCrossTest, PythonEncodesWeDecode) {
 }
 
 TEST(BedCrossTest, WeEncodePythonDecodes) {
-  char path[] = "/tmp/zzbedXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  filetest::TempDir dir("bed-");
+  ASSERT_FALSE(dir.path().empty());
+  std::string path = dir / "trees.txt";
   {
     std::ofstream f(path);
     TreeMaker maker(20261212);
@@ -162,8 +162,7 @@ TEST(BedCrossTest, WeEncodePythonDecodes) {
     }
   }
   int status;
-  std::string out = run("python3 '" + Script + "' check " + path + " 2>&1", &status);
-  unlink(path);
+  std::string out = run("python3 '" + Script + "' check '" + path + "' 2>&1", &status);
   EXPECT_EQ(0, status) << out;
   EXPECT_EQ("ok 400\n", out);
 }

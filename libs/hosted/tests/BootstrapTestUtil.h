@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ protected:
     std::string path = dir + "/" + name;
     cloudtest::writeBootstrapDocument(path, desc);
     return cloudtest::fileAnswer(path);
+  }
+
+  // The fake cloud's https addresses of the paths.
+  std::vector<std::string> bases(std::initializer_list<const char*> paths) {
+    std::vector<std::string> v;
+    for (const char* p : paths) v.push_back(cloud->https(p));
+    return v;
   }
 
   // The scenario entries giving every path the same answer.

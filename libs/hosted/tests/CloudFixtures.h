@@ -2,7 +2,9 @@
 // The cloud fixtures: made once per test process by scripts/cloud/mkcloud.py
 // in a private temporary directory that is removed at exit.
 
+#include "libs/hosted/Package.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
+#include "zudadu/base/rdr/MemOutStream.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,13 @@ inline std::string readFixture(const std::string& name) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+// The bytes of the package a writer holds.
+inline std::string packageBytes(const hosted::PackageWriter& w) {
+  rdr::MemOutStream out;
+  w.write(out);
+  return std::string((const char*)out.data(), (size_t)out.length());
 }
 
 // A bootstrap configuration made at test time, for addresses known only

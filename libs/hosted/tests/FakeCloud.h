@@ -21,26 +21,23 @@ namespace cloudtest {
 // One request as the server logged it (fields of the JSON line).
 struct Seen {
   std::string line;
-  std::string field(const std::string& name) const {
-    std::string key = "\"" + name + "\": \"";
-    size_t p = line.find(key);
-    if (p == std::string::npos) return "<none>";
-    p += key.size();
-    return line.substr(p, line.find('"', p) - p);
-  }
-  std::string header(const std::string& name) const {
-    std::string key = "[\"" + name + "\", \"";
-    size_t p = line.find(key);
-    if (p == std::string::npos) return "<none>";
-    p += key.size();
-    return line.substr(p, line.find('"', p) - p);
-  }
+  std::string field(const std::string& name) const { return textAfter("\"" + name + "\": \""); }
+  std::string header(const std::string& name) const { return textAfter("[\"" + name + "\", \""); }
   // The request body, decoded from the JSON line.
   std::string body() const {
     plat::JsonRef v = plat::JsonValue::parseHttpBody(line.data(), line.size(), nullptr);
     return v->asObject().get("body")->asString().c_str();
   }
   bool hasClient() const { return line.find("\"client\": null") == std::string::npos; }
+
+private:
+  // The text up to the next quote after the first key, or "<none>".
+  std::string textAfter(const std::string& key) const {
+    size_t p = line.find(key);
+    if (p == std::string::npos) return "<none>";
+    p += key.size();
+    return line.substr(p, line.find('"', p) - p);
+  }
 };
 
 class FakeCloud {

@@ -60,11 +60,6 @@ protected:
     lookup->start(lastError, 0);
     ASSERT_TRUE(pump([&] { return out.calls() > before; }, [] { return true; }));
   }
-  std::vector<std::string> bases(std::initializer_list<const char*> paths) {
-    std::vector<std::string> v;
-    for (const char* p : paths) v.push_back(cloud->https(p));
-    return v;
-  }
   std::unique_ptr<HostedBootstrapInfo> lookup;
 };
 

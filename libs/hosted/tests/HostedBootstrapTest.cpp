@@ -74,11 +74,6 @@ protected:
     return pump([&] { return out.calls() >= n; },
                 [&] { return !driver || !driver->fetching(); });
   }
-  std::vector<std::string> bases(std::initializer_list<const char*> paths) {
-    std::vector<std::string> v;
-    for (const char* p : paths) v.push_back(cloud->https(p));
-    return v;
-  }
   std::unique_ptr<HostedBootstrap> driver;
 };
 

@@ -52,17 +52,10 @@ std::string productUri() {
 
 class TempStore {
 public:
-  TempStore() {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp && strlen(tmp) < 48 ? tmp : "/tmp") + "/zz-stXXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(&templ[0]));
-    dir = templ;
+  TempStore() : dir(filetest::makeTempDir("st-")) {
     store = std::make_unique<os::PersistentStoreFile>((dir + "/store").c_str());
   }
-  ~TempStore() {
-    store->removeStore();
-    rmdir(dir.c_str());
-  }
+  ~TempStore() { filetest::removeTempDir(dir); }
   bool has(const char* key) {
     plat::MBuf<unsigned char> out;
     return store->read(key, out);
@@ -178,18 +171,7 @@ void writeCache(os::PersistentStore& store, const CacheFile& f) {
   w.setSection("ExpiryTime", times, f.timesLength);
   w.setSection("SourceUrl", f.source.data(), (int)f.source.size());
   w.setSection("VendorConfigChecksum", *f.checksum);
-  std::string tmp = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/zz-cache-XXXXXX";
-  int fd = mkstemp(&tmp[0]);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  w.writeToFile(tmp.c_str());
-  FILE* in = fopen(tmp.c_str(), "rb");
-  std::string data;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
-  fclose(in);
-  unlink(tmp.c_str());
+  std::string data = cloudtest::packageBytes(w);
   store.write(BootstrapCache::FileName, (const unsigned char*)data.data(), (int)data.size());
 }
 

@@ -74,18 +74,15 @@ class HostedRequestTest : public ::testing::Test {
 protected:
   void SetUp() override {
     os::AppInfo::setApp("ravazidedoraror");
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base && strlen(base) < 48 ? base : "/tmp") + "/zzhr.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&tmpl[0]));
-    dir = tmpl;
+    dir = filetest::makeTempDir("hr-");
+    ASSERT_FALSE(dir.empty());
     cloud = std::make_unique<FakeCloud>(dir, "signer.pem", "signer.key");
   }
   void TearDown() override {
     plat::Configuration::global()->set("_HostedRequestDump", "0", 100);
     plat::Configuration::global()->set("HostedRequestTimeout", "15", 100);
     cloud.reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
+    filetest::removeTempDir(dir);
   }
 
   plat::SharedRef<HostedContext> context(const char* pkg = "vendor.pkg", const char* user = nullptr,

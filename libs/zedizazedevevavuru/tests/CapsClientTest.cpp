@@ -72,19 +72,7 @@ protected:
     std::string padding(pad, 'p');
     w.setSection("zz.padding", padding.data(), (int)padding.size());
     EXPECT_EQ(size, w.packageLength());
-    std::string path = root + "/sized.pkg";
-    w.writeToFile(path.c_str());
-    std::string bytes = readFile(path);
-    return bytes + std::string((size_t)extra, '\0');
-  }
-  static std::string readFile(const std::string& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    char buf[65536];
-    size_t n;
-    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    if (f) fclose(f);
-    return out;
+    return cloudtest::packageBytes(w) + std::string((size_t)extra, '\0');
   }
 
   capstest::ProductRoot tree;

@@ -3,6 +3,7 @@
 #include "libs/hosted/BedCodec.h"
 #include "libs/zedizazedevevavuru/CredentialsData.h"
 #include "libs/zedizazedevevavuru/CredentialsFile.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -183,16 +184,14 @@ TEST(CredentialsTest, FileLoadSaveRemove) {
 }
 
 TEST(CredentialsTest, FileByPath) {
-  char tmpl[] = "/tmp/zzcredXXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  std::string dir = tmpl;
+  std::string dir = filetest::makeTempDir("cred-");
+  ASSERT_FALSE(dir.empty());
   std::string path = dir + "/Creds.bed";
   {
     CredentialsFile f(path.c_str());
     EXPECT_STREQ("Creds.bed", f.getName());
     f.save(*completeMap());
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = filetest::readFile(path);
     EXPECT_EQ('\xE0', bytes[0]);
     BedRef loaded = f.load();
     ASSERT_NE(nullptr, loaded);
@@ -200,6 +199,6 @@ TEST(CredentialsTest, FileByPath) {
     f.remove();
     EXPECT_NE(0, access(path.c_str(), F_OK));
   }
-  std::string cmd = "rm -rf '" + dir + "'";
-  EXPECT_EQ(0, system(cmd.c_str()));
+  filetest::removeTempDir(dir);
+  EXPECT_NE(0, access(dir.c_str(), F_OK));
 }
