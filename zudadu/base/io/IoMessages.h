@@ -5,10 +5,6 @@
 
 namespace io {
 
-// Registers the io catalogue with the translation registry; only the first
-// call does anything.
-void registerIoMessages();
-
 // The translated ready-to-show text of an io catalogue key (the key itself
 // when it has no translation). The text lives as long as the process.
 const char* ioText(const char* key);

@@ -334,6 +334,17 @@ plat::DString translateFormat(const char* key, const char* arg1, const char* arg
   return out;
 }
 
+const char* moduleText(const char* module, const char* key) {
+  registerMessages(module);
+  return translate(key, nullptr, 0, false);
+}
+
+plat::DString moduleFormat(const char* module, const char* key, const char* arg1,
+                           const char* arg2) {
+  registerMessages(module);
+  return translateFormat(key, arg1, arg2);
+}
+
 const char* reportMissing(const char* what, const char* key, const char* sourceFile, int line) {
   plat::DString text;
   text.format("%s for \"%s\"", what, key);

@@ -136,6 +136,13 @@ const char* translate(const char* key, const char* sourceFile = nullptr, int lin
 // null arg1 is written as nothing.
 plat::DString translateFormat(const char* key, const char* arg1, const char* arg2 = nullptr,
                               const char* sourceFile = nullptr, int line = 0);
+
+// Lookups in one module's catalogue (translate, translateFormat) that queue
+// the module's registration first: a lookup made from another unit's
+// start-up may come before the module's own static registration.
+const char* moduleText(const char* module, const char* key);
+plat::DString moduleFormat(const char* module, const char* key, const char* arg1,
+                           const char* arg2 = nullptr);
 // The same lookup without the report: null when missing.
 const char* findTranslation(const char* key, bool raw = false);
 // Builds "<what> for \"<key>\" (file:line)", logs it at error level on

@@ -4,25 +4,14 @@
 
 namespace os {
 
-void registerOsMessages() {
-  static const bool registered = loc::registerMessages("os");
-  (void)registered;
-}
-
 namespace {
-struct Registrar {
-  Registrar() { registerOsMessages(); }
-} registrar;
+[[maybe_unused]] const bool registered = loc::registerMessages("os");
 } // namespace
 
-const char* osText(const char* key) {
-  registerOsMessages();
-  return loc::translate(key, nullptr, 0, false);
-}
+const char* osText(const char* key) { return loc::moduleText("os", key); }
 
 plat::DString osFormat(const char* key, const char* arg1, const char* arg2) {
-  registerOsMessages();
-  return loc::translateFormat(key, arg1, arg2);
+  return loc::moduleFormat("os", key, arg1, arg2);
 }
 
 } // namespace os

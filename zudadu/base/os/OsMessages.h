@@ -6,8 +6,6 @@
 
 namespace os {
 
-// Registers the catalogue once; called by the module's start-up.
-void registerOsMessages();
 // The text of key in the current language (the key when missing).
 const char* osText(const char* key);
 // A "_fmt" text expanded with up to two string arguments.
