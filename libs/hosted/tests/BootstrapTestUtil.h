@@ -17,6 +17,7 @@
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/ConfigParameter.h"
 #include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,8 @@ namespace btptest {
 using cloudtest::BootstrapDesc;
 
 // Sets a configuration parameter while it lives.
-struct ParamSetting {
-  ParamSetting(const char* name, const char* value) : name(name) {
-    plat::ConfigParameter* p = plat::Configuration::global()->find(name);
-    EXPECT_NE(nullptr, p) << name;
-    if (p) p->setParam(value, 1000);
-  }
-  ~ParamSetting() {
-    if (plat::ConfigParameter* p = plat::Configuration::global()->find(name)) p->unsetParam(1000);
-  }
-  const char* name;
+struct ParamSetting : filetest::ParamScope {
+  ParamSetting(const char* name, const char* value) : filetest::ParamScope(name, value, 1000) {}
 };
 
 class BootstrapFixture : public ::testing::Test {

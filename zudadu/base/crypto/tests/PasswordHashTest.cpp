@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/ConfigParameter.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/rdr/MemInStream.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "PythonPeer.h"
 #include "TestHex.h"
 
@@ -31,15 +32,6 @@ std::vector<unsigned char> binaryForm(const char* password, uint32_t rounds) {
   v.insert(v.end(), p.getKey().data(), p.getKey().data() + 64);
   return v;
 }
-
-// Sets a global parameter for the span of a test.
-struct ParamScope {
-  ParamScope(const char* name, const char* value) : name(name) {
-    EXPECT_TRUE(plat::Configuration::global()->set(name, value, 100)) << name;
-  }
-  ~ParamScope() { plat::Configuration::global()->find(name)->unsetParam(100); }
-  const char* name;
-};
 
 } // namespace
 
@@ -103,7 +95,7 @@ TEST(PasswordHash, NewHashesUseTheParameterAndTheCap) {
     EXPECT_FALSE(crypto::checkPasswordHashBinary("secreT", b.length(), b.data()));
   }
   {
-    ParamScope rounds("PasswordHashRounds", "1000");
+    filetest::ParamScope rounds("PasswordHashRounds", "1000");
     plat::MBuf<unsigned char> b = crypto::passwordHashBinary("secret", -5);
     EXPECT_EQ("50326100" "0003e8", hex(b.data(), 7));
     plat::String t = crypto::passwordHashText("secret", 0);

@@ -10,6 +10,7 @@
 #include "zudadu/base/rdr/MemInStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
 #include "zudadu/base/rdr/tests/TrickleInStream.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "PythonPeer.h"
 #include "TestHex.h"
 
@@ -31,15 +32,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes bytesOf(rdr::MemOutStream& out) { return Bytes(out.data(), out.data() + out.length()); }
-
-// Sets a global parameter for the span of a test.
-struct ParamScope {
-  ParamScope(const char* name, const char* value) : name(name) {
-    EXPECT_TRUE(plat::Configuration::global()->set(name, value, 100)) << name;
-  }
-  ~ParamScope() { plat::Configuration::global()->find("RsaModulusBits")->unsetParam(100); }
-  const char* name;
-};
 
 // A hex number as exactly n bytes.
 std::string padHex(const std::string& h, size_t n) {
@@ -354,7 +346,7 @@ TEST(RsaKey, PrivateFormWholeAndInPieces) {
 }
 
 TEST(RsaKey, GeneratedKeySignsAndDecrypts) {
-  ParamScope bits("RsaModulusBits", "1024");
+  filetest::ParamScope bits("RsaModulusBits", "1024");
   struct Cb : crypto::RsaPrivateKey::GenerateCallback {
     int calls = 0;
     void keyGenerated(crypto::RsaPrivateKey*) override { calls++; }
@@ -662,7 +654,7 @@ TEST(RsaKey, PemRefusals) {
 }
 
 TEST(RsaKey, AsynchronousGenerationKeepsTheLoopTurning) {
-  ParamScope bits("RSA_Modulus_Bits", "2048");  // through the alias
+  filetest::ParamScope bits("RSA_Modulus_Bits", "2048", 100, "RsaModulusBits");  // through the alias
   plat::TimerManager manager;
   struct Ticker : plat::Timer::Callback {
     int ticks = 0;
@@ -739,7 +731,7 @@ TEST(RsaKeyDeathTest, MisuseIsFatal) {
   EXPECT_DEATH(key.generate(nullptr, true), "Assertion '!generateCb && cb' failed");
   EXPECT_DEATH(
     {
-      ParamScope bits("RsaModulusBits", "512");
+      filetest::ParamScope bits("RsaModulusBits", "512");
       struct Cb : crypto::RsaPrivateKey::GenerateCallback {
         void keyGenerated(crypto::RsaPrivateKey*) override {}
       } cb;

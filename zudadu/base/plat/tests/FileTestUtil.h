@@ -6,6 +6,7 @@
 // ordinary user; fixture directories filled once by a script, and a
 // destination recording one log source.
 
+#include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/Mutex.h"
@@ -199,6 +200,28 @@ private:
   mutable plat::Mutex mutex_;
   plat::LogSrc* src_ = nullptr;
   Format format_;
+};
+
+// Sets a configuration parameter (by its name or an alias) at priority for
+// the life of the object, then unsets it at that priority under unsetName
+// (the parameter's own name; needed when it was set through an alias).
+class ParamScope {
+public:
+  ParamScope(const char* name, const char* value, int priority = 100,
+             const char* unsetName = nullptr)
+      : name_(unsetName ? unsetName : name), priority_(priority) {
+    EXPECT_TRUE(plat::Configuration::global()->set(name, value, priority)) << name;
+  }
+  ~ParamScope() {
+    if (plat::ConfigParameter* p = plat::Configuration::global()->find(name_))
+      p->unsetParam(priority_);
+  }
+  ParamScope(const ParamScope&) = delete;
+  ParamScope& operator=(const ParamScope&) = delete;
+
+private:
+  const char* name_;
+  int priority_;
 };
 
 } // namespace filetest

@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/ObfuscatedPassword.h"
 #include "zudadu/libs/svr/SEncryption.h"
 #include "zudadu/libs/svr/tests/ServerSettings.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,8 @@ using svrtest::ServerSettings;
 namespace {
 
 // Keeps new hashes cheap for the test.
-struct FewRounds {
-  FewRounds() { EXPECT_TRUE(plat::Configuration::global()->set("PasswordHashRounds", "1000", 100)); }
-  ~FewRounds() { plat::Configuration::global()->find("PasswordHashRounds")->unsetParam(100); }
+struct FewRounds : filetest::ParamScope {
+  FewRounds() : filetest::ParamScope("PasswordHashRounds", "1000") {}
 };
 
 plat::MBuf<unsigned char> fromHex(const plat::String& hex) {
