@@ -4,7 +4,6 @@
 // gtest before any X header: Xlib defines None, Bool and Status as macros.
 #include <gtest/gtest.h>
 
-#include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/uilibs/tx/TXEventHandler.h"
@@ -37,11 +36,6 @@ void registerIcons() {
     return true;
   }();
   (void)done;
-}
-
-// Identity of the program, for the default class name.
-void setIdentity() {
-  if (!os::AppInfo::isAppSet()) os::AppInfo::set("tester", "ZizSoft", "ziz", nullptr, nullptr);
 }
 
 std::vector<unsigned char> propertyBytes(Window w, Atom prop, Atom* type = nullptr) {
@@ -113,7 +107,6 @@ TEST(TXWindow, FreshMappedWindowShowsTheBackgroundGrey) {
 
 TEST(TXWindow, ToplevelProperties) {
   Display* d = txtest::dpy();
-  setIdentity();
   registerIcons();
   std::vector<long> icon;
   ASSERT_TRUE(tx::makeNetWmIcon(&icon, "txicon"));
@@ -149,7 +142,7 @@ TEST(TXWindow, ToplevelProperties) {
     EXPECT_EQ(atom("UTF8_STRING"), type) << name;
   }
   std::vector<unsigned char> cls = propertyBytes(w.window(), XA_WM_CLASS);
-  EXPECT_EQ(std::string("x\0ziz" "soft-tester\0", 17), std::string(cls.begin(), cls.end()));
+  EXPECT_EQ(std::string("x\0ziz" "soft-xtester\0", 18), std::string(cls.begin(), cls.end()));
   EXPECT_EQ((std::vector<long>{(long)atom("WM_TAKE_FOCUS"), (long)atom("WM_DELETE_WINDOW")}),
             propertyLongs(w.window(), atom("WM_PROTOCOLS")));
   EXPECT_EQ((std::vector<long>{(long)getpid()}), propertyLongs(w.window(), atom("_NET_WM_PID")));

@@ -83,8 +83,13 @@ private:
 };
 
 // The fixture's server (started on first call) as ":<n>"; DISPLAY is set
-// to it.
+// to it. The first call also sets the test identity (below).
 const std::string& displayName();
+
+// The program's identity for tests (application "xtester", company
+// "ZizSoft", unless one is set already) and a private runtime directory
+// for the shared-memory segments' markers, removed at exit.
+void setTestIdentity();
 
 // A connection of its own to the fixture's server (or to name).
 class Client {

@@ -1,5 +1,7 @@
 #include "zudadu/uilibs/tx/tests/XTestSupport.h"
 
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/PlatSysTestSeam.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <X11/Xatom.h>
@@ -126,8 +128,22 @@ Xvfb::~Xvfb() {
   if (getpid() == owner_) stopProcess(pid_);
 }
 
+void setTestIdentity() {
+  static bool done = [] {
+    if (!os::AppInfo::isInitialised())
+      os::AppInfo::set("xtester", "ZizSoft", "ziz", nullptr, nullptr);
+    // Never destroyed: images may outlive static destruction order.
+    static filetest::TempDir* runtime = new filetest::TempDir("xrun-");
+    plat::setSharedMemRuntimeDirForTest(runtime->path().c_str());
+    atexit([] { filetest::removeTempDir(runtime->path()); });
+    return true;
+  }();
+  (void)done;
+}
+
 const std::string& displayName() {
   static std::string name = [] {
+    setTestIdentity();
     const char* inherited = getenv("ZZ_XTEST_DISPLAY");
     if (inherited && *inherited) {
       setenv("DISPLAY", inherited, 1);
