@@ -65,10 +65,18 @@ WVW_NOTIFY(copy)
 
 bool Widget::keyEvent(uint32_t keysym, bool down, Widget* target) {
   std::weak_ptr<int> self = life_;
-  if (route(inputHandler_, parentInputHandler_, target,
-            [&](WInputHandler* h) { return h->keyEvent(keysym, down, target); }))
-    return true;
+  if (routeKeyEvent(keysym, down, target) || self.expired()) return true;
+  return defaultKeyEvent(keysym, down, target);
+}
+
+bool Widget::routeKeyEvent(uint32_t keysym, bool down, Widget* target) {
+  return route(inputHandler_, parentInputHandler_, target,
+               [&](WInputHandler* h) { return h->keyEvent(keysym, down, target); });
+}
+
+bool Widget::defaultKeyEvent(uint32_t keysym, bool down, Widget* target) {
   if (!down || target != this) return false;
+  std::weak_ptr<int> self = life_;
   bool control = isControlDown();
   switch (keysym) {
   case 'v':

@@ -149,6 +149,11 @@ protected:
   // Null when the widget has no size; else its rectangle clamped to the
   // 16-bit range.
   static fb::Region sizeRegion(int w, int h);
+  // keyEvent in two halves, for widgets that put their own keys between
+  // them: the handlers' chain (true when taken or when the widget died),
+  // then the base keys (clipboard, focus moves) for a press on this widget.
+  bool routeKeyEvent(uint32_t keysym, bool down, Widget* target);
+  bool defaultKeyEvent(uint32_t keysym, bool down, Widget* target);
   // Sends a high-level event to the mouse callback; true when taken.
   bool sendMouseEvent(zududi::MouseEventType type, const fb::Point& position);
 

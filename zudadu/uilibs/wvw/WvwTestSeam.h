@@ -11,3 +11,11 @@ struct WColours;
 void buildDefaultColours(WColours& record);
 
 } // namespace wvw
+
+namespace wvw {
+
+// WRichText.cpp: how many times a rich text has laid out its markup
+// (each time runs the markup parser once).
+int richTextLayoutCount();
+
+} // namespace wvw
