@@ -303,10 +303,11 @@ void AdminHelper::sendHaveCloudCredsSvr() {
 // ------------------------------------------------------------ the mode
 
 int adminHelperMain(int argc, char** argv) {
+  // The destination the routing below names.
+  io::LogDestIpc::instance();
   product::init(argv[0], "ravazidedoraror_helper", "qnSetup_setupapp_name_r", "*:ipc:200",
                 false, false);
   initDataDir();
-  io::LogDestIpc::instance();
   plat::setLogRouting("*:ipc:200");
   score::Mode::current = score::Mode::service;
 
