@@ -303,6 +303,12 @@ void AdminHelper::sendHaveCloudCredsSvr() {
 // ------------------------------------------------------------ the mode
 
 int adminHelperMain(int argc, char** argv) {
+  // Checked first: a helper that is not root could not even set up root's
+  // directories, and the wizard's user must learn why it stopped.
+  if (geteuid() != 0) {
+    fprintf(stderr, "Condition 'geteuid() == 0' failed: the helper must run as root\n");
+    return 1;
+  }
   // The destination the routing below names.
   io::LogDestIpc::instance();
   product::init(argv[0], "ravazidedoraror_helper", "qnSetup_setupapp_name_r", "*:ipc:200",
@@ -310,12 +316,6 @@ int adminHelperMain(int argc, char** argv) {
   initDataDir();
   plat::setLogRouting("*:ipc:200");
   score::Mode::current = score::Mode::service;
-
-  if (geteuid() != 0) {
-    vlog().error("Condition 'geteuid() == 0' failed: the helper must run as root");
-    fprintf(stderr, "Condition 'geteuid() == 0' failed: the helper must run as root\n");
-    return 1;
-  }
 
   try {
     os::LaunchedProcessPipe::Options opts;

@@ -1,5 +1,6 @@
 #include "libs/qnSetup/AdminHelperClient.h"
 
+#include "libs/qnSetup/QnSetupTestSeam.h"
 #include "libs/qnSetup/SetupParams.h"
 #include "zudadu/base/io/LogDestIpc.h"
 #include "zudadu/base/os/LaunchProcess.h"
@@ -21,6 +22,11 @@ namespace qnSetup {
 namespace {
 
 plat::LogSrc& vlog() { return logs::adminHelperClient(); }
+
+plat::String& helperProgram() {
+  static plat::String path;
+  return path;
+}
 
 plat::Exception readError(rdr::InStream* in) {
   plat::String message = in->readShortString(false);
@@ -57,7 +63,10 @@ AdminHelperClient::~AdminHelperClient() {
 
 void AdminHelperClient::buildLaunch(std::vector<plat::String>& args,
                                     std::vector<plat::String>& extra) {
-  args.push_back(os::findExecutable(nullptr, true, false));
+  if (helperProgram().get())
+    args.push_back(helperProgram());
+  else
+    args.push_back(os::findExecutable(nullptr, true, false));
   args.emplace_back("-helper");
   plat::String adminArgs = params::adminArgs().getValue();
   if (adminArgs.c_str()[0]) plat::splitCommandLine(adminArgs.c_str(), extra);
@@ -203,5 +212,9 @@ bool AdminHelperClient::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*
   }
   return true;
 }
+
+namespace testseam {
+void setHelperProgram(const char* path) { helperProgram() = plat::String(path); }
+} // namespace testseam
 
 } // namespace qnSetup
