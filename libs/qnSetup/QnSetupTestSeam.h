@@ -8,5 +8,9 @@ namespace testseam {
 // system's again).
 void setMachine(const char* machine);
 
+// The program AdminHelperClient starts with "-helper" instead of this
+// process's own executable (null: the own executable again).
+void setHelperProgram(const char* path);
+
 } // namespace testseam
 } // namespace qnSetup

@@ -1,4 +1,5 @@
 // Entry point of ravazidedoraror.
+#include "libs/qnSetup/AdminHelper.h"
 #include "libs/qnSetup/SetupParams.h"
 #include "libs/qnSetup/Version.h"
 #include "zudadu/base/plat/Configuration.h"
@@ -23,6 +24,7 @@ const char kLogSpec[] = "*:file:100";
 int main(int argc, char** argv) {
   try {
     product::setVersion(qnSetup::versionString);
+    if (argc > 1 && strcmp(argv[1], "-helper") == 0) return qnSetup::adminHelperMain(argc, argv);
     plat::DString banner;
     banner.format("%s %s", kProgramName, qnSetup::versionString);
     plat::setUsageBanner(banner.get());
