@@ -9,6 +9,13 @@
 // the vendor's trust manager and be valid for the host the document came
 // from. Construction parses and verifies in one step and throws
 // hosted::HostedException (area "Bootstrap") on any failure.
+//
+// The values of a signed document come from the signed map's own bytes,
+// with string back-references numbered as when "any/signed-data" is the
+// document's first entry (its key the only string before the map), in
+// either layout: moving the signature key before or after the signed map
+// cannot change what the signed bytes say. Signers encode the signed map
+// that way.
 
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
