@@ -114,7 +114,9 @@ void TXWindow::processIncrProperty(XPropertyEvent* ev) {
   if (ev->state != PropertyNewValue) return;
   PropertyData data;
   getProperty(data, win_, ev->atom, 0, true);
-  if (data.ok && data.items == 0) incrProperty_ = 0;
+  // The end is an empty piece, not a property that is gone: the notice of
+  // a piece already read with the one before finds nothing there.
+  if (data.ok && data.type != None && data.items == 0) incrProperty_ = 0;
 }
 
 bool TXWindow::selectionRequested(Window requestor, Atom, Atom property, Atom target) {
