@@ -116,7 +116,7 @@ def send_file(conn, n, head_only):
 
 
 def serve(conn):
-    buf = b""
+    buf = bytearray()  # grows in place: a large body arrives in many small reads
     try:
         while True:
             head, buf = read_head(conn, buf)
@@ -140,7 +140,7 @@ def serve(conn):
                 if not data:
                     return
                 buf += data
-            body, buf = buf[:length], buf[length:]
+            body, buf = bytes(buf[:length]), buf[length:]
             say("REQUEST %s %s" % (method, target))
             head_only = method == "HEAD"
             parts = target.split("/")
