@@ -5,6 +5,12 @@
 // handles; containers hold handles, so one value may sit in several
 // containers. Numbers are signed 64-bit integers only. Objects keep their
 // members in insertion order; the parser refuses duplicate keys.
+//
+// The parser places the values it makes side by side in shared blocks
+// instead of one heap allocation each; every value is still deleted on its
+// own through its last handle, and a block goes back to the heap when the
+// last value in it is deleted, so any value may outlive the rest of its
+// document.
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/MBuf.h"
@@ -27,6 +33,11 @@ class JsonString;
 class JsonObject;
 class JsonArray;
 class JsonValue;
+class JsonParser;
+
+namespace detail {
+class JsonArena;
+}
 
 using JsonRef = SharedRef<JsonValue>;
 
@@ -81,6 +92,15 @@ public:
   JsonValue(const JsonValue&) = delete;
   JsonValue& operator=(const JsonValue&) = delete;
   virtual ~JsonValue();
+
+  // Every value, whoever makes it, is allocated and freed through these:
+  // a plain new takes its own heap block, the parser's form places the
+  // value in the parser's arena. Deleting works the same for both (and
+  // may happen on any thread).
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, detail::JsonArena& arena);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, detail::JsonArena& arena) noexcept;
 
   // Typed access: each concrete class answers its own accessor with itself;
   // every other accessor throws JsonException "Unexpected JSON type".
@@ -158,6 +178,12 @@ public:
   static void writeQuoted(JsonWriter& out, const char* text);
   // The first length bytes of text.
   static void writeQuoted(JsonWriter& out, const char* text, size_t length);
+
+private:
+  friend class JsonParser;
+  // Takes over a text the parser allocated with malloc.
+  struct Adopt {};
+  JsonString(char* owned, Adopt) { replaceBuf(owned); }
 };
 
 class JsonObject : public JsonValue {
@@ -200,6 +226,7 @@ public:
   bool empty() const { return entries_.empty(); }
 
 private:
+  friend class JsonParser;
   Entries entries_;
 };
 
@@ -230,6 +257,7 @@ public:
   std::vector<JsonRef>::const_iterator end() const { return elements_.end(); }
 
 private:
+  friend class JsonParser;
   std::vector<JsonRef> elements_;
 };
 
