@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,30 @@ class JsonParser;
 
 namespace detail {
 class JsonArena;
-}
+
+// Storage of the containers' member vectors: inside the parser's arena
+// while a parse on this thread makes them, else from the heap; either kind
+// is freed alike.
+void* jsonAllocate(size_t bytes);
+void jsonFree(void* p) noexcept;
+
+template <typename T>
+struct JsonAllocator {
+  using value_type = T;
+  JsonAllocator() noexcept = default;
+  template <typename U>
+  JsonAllocator(const JsonAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(jsonAllocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept { jsonFree(p); }
+  template <typename U>
+  bool operator==(const JsonAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+} // namespace detail
 
 using JsonRef = SharedRef<JsonValue>;
 
@@ -192,7 +216,7 @@ public:
     std::string key;
     JsonRef value;
   };
-  using Entries = std::vector<Entry>;
+  using Entries = std::vector<Entry, detail::JsonAllocator<Entry>>;
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
 
@@ -253,12 +277,13 @@ public:
 
   size_t size() const { return elements_.size(); }
   bool empty() const { return elements_.empty(); }
-  std::vector<JsonRef>::const_iterator begin() const { return elements_.begin(); }
-  std::vector<JsonRef>::const_iterator end() const { return elements_.end(); }
+  using Elements = std::vector<JsonRef, detail::JsonAllocator<JsonRef>>;
+  Elements::const_iterator begin() const { return elements_.begin(); }
+  Elements::const_iterator end() const { return elements_.end(); }
 
 private:
   friend class JsonParser;
-  std::vector<JsonRef> elements_;
+  Elements elements_;
 };
 
 } // namespace plat

@@ -19,6 +19,9 @@ constexpr size_t MaxBlock = 64 * 1024;
 // Word before each value: its block, or null.
 constexpr size_t HeaderSize = sizeof(void*);
 
+// The arena of the parse running on this thread, if any.
+__attribute__((tls_model("initial-exec"))) thread_local JsonArena* currentArena = nullptr;
+
 } // namespace
 
 struct JsonBlock {
@@ -85,6 +88,22 @@ void JsonArena::release(void* p) noexcept {
   }
   if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) free(b);
 }
+
+} // namespace detail
+} // namespace plat
+
+namespace plat {
+namespace detail {
+
+JsonArena::Current::Current(JsonArena& arena) : previous_(currentArena) { currentArena = &arena; }
+JsonArena::Current::~Current() { currentArena = previous_; }
+
+void* jsonAllocate(size_t bytes) {
+  if (JsonArena* a = currentArena) return a->allocate(bytes);
+  return JsonArena::allocateOwn(bytes);
+}
+
+void jsonFree(void* p) noexcept { JsonArena::release(p); }
 
 } // namespace detail
 } // namespace plat

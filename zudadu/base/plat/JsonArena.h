@@ -34,6 +34,19 @@ public:
   // Storage of a value made with plain new.
   static void* allocateOwn(size_t size);
 
+  // While it lives, container storage made on this thread comes from the
+  // arena (see jsonAllocate).
+  class Current {
+  public:
+    explicit Current(JsonArena& arena);
+    ~Current();
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+
+  private:
+    JsonArena* previous_;
+  };
+
 private:
   void newBlock();
   void retire() noexcept;

@@ -63,6 +63,7 @@ public:
   }
 
   JsonRef parseDocument() {
+    detail::JsonArena::Current current(arena_);
     JsonRef v(value(0));
     if (p_ < end_) {
       skipWhitespace();
@@ -313,8 +314,12 @@ private:
         ++p_;
         size_t count = members_.size() - mark;
         if (count < LinearKeyCheck) {
-          for (size_t i = mark; i < members_.size(); i++)
-            if (keyOf(members_[i]) == key) fail("Unsupported object");
+          for (size_t i = mark; i < members_.size(); i++) {
+            std::string_view k = keyOf(members_[i]);
+            // Length and first byte settle most comparisons.
+            if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k == key)))
+              fail("Unsupported object");
+          }
         }
         // A key read without escapes stays where it is in the input; one
         // that was unescaped into the scratch buffer (which the value may
