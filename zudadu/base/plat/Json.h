@@ -14,6 +14,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/MBuf.h"
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/SharedRef.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
@@ -35,33 +36,6 @@ class JsonObject;
 class JsonArray;
 class JsonValue;
 class JsonParser;
-
-namespace detail {
-class JsonArena;
-
-// Storage of the containers' member vectors: inside the parser's arena
-// while a parse on this thread makes them, else from the heap; either kind
-// is freed alike.
-void* jsonAllocate(size_t bytes);
-void jsonFree(void* p) noexcept;
-
-template <typename T>
-struct JsonAllocator {
-  using value_type = T;
-  JsonAllocator() noexcept = default;
-  template <typename U>
-  JsonAllocator(const JsonAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(jsonAllocate(n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t) noexcept { jsonFree(p); }
-  template <typename U>
-  bool operator==(const JsonAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-} // namespace detail
 
 using JsonRef = SharedRef<JsonValue>;
 
@@ -122,9 +96,9 @@ public:
   // value in the parser's arena. Deleting works the same for both (and
   // may happen on any thread).
   static void* operator new(size_t size);
-  static void* operator new(size_t size, detail::JsonArena& arena);
+  static void* operator new(size_t size, NodeArena& arena);
   static void operator delete(void* p) noexcept;
-  static void operator delete(void* p, detail::JsonArena& arena) noexcept;
+  static void operator delete(void* p, NodeArena& arena) noexcept;
 
   // Typed access: each concrete class answers its own accessor with itself;
   // every other accessor throws JsonException "Unexpected JSON type".
@@ -216,7 +190,7 @@ public:
     std::string key;
     JsonRef value;
   };
-  using Entries = std::vector<Entry, detail::JsonAllocator<Entry>>;
+  using Entries = std::vector<Entry, NodeAllocator<Entry>>;
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
 
@@ -277,7 +251,7 @@ public:
 
   size_t size() const { return elements_.size(); }
   bool empty() const { return elements_.empty(); }
-  using Elements = std::vector<JsonRef, detail::JsonAllocator<JsonRef>>;
+  using Elements = std::vector<JsonRef, NodeAllocator<JsonRef>>;
   Elements::const_iterator begin() const { return elements_.begin(); }
   Elements::const_iterator end() const { return elements_.end(); }
 

@@ -3,7 +3,7 @@
 
 #include "zudadu/base/plat/Json.h"
 
-#include "zudadu/base/plat/JsonArena.h"
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
@@ -63,7 +63,7 @@ public:
   }
 
   JsonRef parseDocument() {
-    detail::JsonArena::Current current(arena_);
+    NodeArena::Current current(arena_);
     JsonRef v(value(0));
     if (p_ < end_) {
       skipWhitespace();
@@ -376,7 +376,7 @@ private:
   const unsigned char* end_;
   uint32_t line_;
   std::string scratch_;
-  detail::JsonArena arena_;
+  NodeArena arena_;
   std::vector<JsonValue*> items_;  // pending array elements, owned
   std::vector<Member> members_;    // pending object members, owned
   std::string keys_;               // unescaped keys of pending members
