@@ -25,7 +25,75 @@ __attribute__((tls_model("initial-exec"))) thread_local NodeArena* currentArena 
 
 struct NodeBlock {
   std::atomic<uint64_t> live;
+  size_t size;
+  NodeBlock* nextFree;  // in a block cache
 };
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NODE_ARENA_NO_CACHE 1  // let the sanitizer see every block go
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NODE_ARENA_NO_CACHE 1
+#endif
+#endif
+
+#ifndef NODE_ARENA_NO_CACHE
+// Emptied full-size blocks wait here for the next parse on the thread that
+// emptied them, up to 8 MiB, instead of going back to the general heap,
+// which would hand the pages back to the system and fault them in again.
+constexpr size_t CachedBlocks = 128;
+
+struct BlockCache {
+  NodeBlock* head = nullptr;
+  size_t count = 0;
+  bool closed = false;
+  ~BlockCache() {
+    closed = true;
+    while (head) {
+      NodeBlock* n = head->nextFree;
+      free(head);
+      head = n;
+    }
+    count = 0;
+  }
+};
+thread_local BlockCache blockCache;
+#endif
+
+void dropBlock(NodeBlock* b) noexcept {
+#ifndef NODE_ARENA_NO_CACHE
+  if (b->size == MaxBlock) {
+    BlockCache& c = blockCache;
+    if (!c.closed && c.count < CachedBlocks) {
+      b->nextFree = c.head;
+      c.head = b;
+      c.count++;
+      return;
+    }
+  }
+#endif
+  free(b);
+}
+
+void* takeBlock(size_t size) {
+#ifndef NODE_ARENA_NO_CACHE
+  if (size == MaxBlock) {
+    BlockCache& c = blockCache;
+    if (NodeBlock* b = c.head) {
+      c.head = b->nextFree;
+      c.count--;
+      return b;
+    }
+  }
+#endif
+  void* mem = malloc(size);
+  if (!mem) throw std::bad_alloc();
+  return mem;
+}
+
+} // namespace
 
 NodeArena::NodeArena(size_t sizeHint) {
   // A tree takes about two bytes of storage for every byte of text; a
@@ -43,15 +111,15 @@ void NodeArena::retire() noexcept {
   next_ = end_ = nullptr;
   uint64_t add = made_ - OpenBias;  // wraps: subtracts the bias
   made_ = 0;
-  if (b->live.fetch_add(add, std::memory_order_acq_rel) + add == 0) free(b);
+  if (b->live.fetch_add(add, std::memory_order_acq_rel) + add == 0) dropBlock(b);
 }
 
 void NodeArena::newBlock() {
   retire();
-  void* mem = malloc(blockSize_);
-  if (!mem) throw std::bad_alloc();
+  void* mem = takeBlock(blockSize_);
   NodeBlock* b = new (mem) NodeBlock{};
   b->live.store(OpenBias, std::memory_order_relaxed);
+  b->size = blockSize_;
   block_ = b;
   next_ = (char*)mem + ((sizeof(NodeBlock) + 15) & ~(size_t)15);
   end_ = (char*)mem + blockSize_;
@@ -92,7 +160,7 @@ void NodeArena::release(void* p) noexcept {
     --a->made_;
     return;
   }
-  if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) free(b);
+  if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
 }
 
 NodeArena::Current::Current(NodeArena& arena) : previous_(currentArena) { currentArena = &arena; }
