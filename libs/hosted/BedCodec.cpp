@@ -1,5 +1,6 @@
 #include "libs/hosted/BedCodec.h"
 
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Utf8.h"
@@ -513,6 +514,9 @@ bool isBedContentType(const char* contentType) {
 BedRef decodeBed(BedReader& r, const char* contentType, bool requireMap) {
   if (contentType && !isBedContentType(contentType))
     throw BedException("Unknown Content-Type");
+  // The tree is placed in a node arena.
+  plat::NodeArena arena((size_t)std::max<int64_t>(0, r.source()->nUnread()));
+  plat::NodeArena::Current current(arena);
   BedRef root;
   try {
     root = BedDecoder::element(r);
