@@ -17,11 +17,11 @@ using namespace hosted;
 
 namespace {
 
-BedRef makeTree() {
+BedRef makeTree(int records = 5000) {
   BedRef root(new BedMap);
   BedRef items(new BedSeq);
   const char* tags[] = {"office", "linux", "arm64", "server", "viewer"};
-  for (int i = 0; i < 5000; i++) {
+  for (int i = 0; i < records; i++) {
     BedRef r(new BedMap);
     BedMap& m = r->asMap();
     char buf[128];
@@ -48,7 +48,7 @@ BedRef makeTree() {
     items->asSeq().append(r);
   }
   root->asMap().set("items", items);
-  root->asMap().set("total", BedRef(new BedInt(5000)));
+  root->asMap().set("total", BedRef(new BedInt(records)));
   return root;
 }
 
@@ -224,5 +224,18 @@ void BM_EncodePeer(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.mp.size);
 }
 BENCHMARK(BM_EncodePeer)->Name("BedEncode/peer")->Unit(benchmark::kMicrosecond);
+
+// Growth: decoding at three sizes a factor 4 apart (1250, 5000 and 20000
+// records); the time per byte should stay level.
+void BM_DecodeGrowth(benchmark::State& state) {
+  plat::MBuf<unsigned char> bed = encodeBed(*makeTree((int)state.range(0)));
+  for (auto _ : state) {
+    BedRef v = decodeBed(bed.data(), bed.length(), bedContentType, true);
+    benchmark::DoNotOptimize(v.get());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * bed.length());
+}
+BENCHMARK(BM_DecodeGrowth)->Name("BedDecodeGrowth/ours")->Arg(1250)->Arg(5000)->Arg(20000)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -15,26 +15,28 @@
 
 namespace {
 
-// An array of records like the ones a cloud API returns, with nested
+// An array of n records like the ones a cloud API returns, with nested
 // objects, arrays, escapes and non-ASCII text.
+std::string records(int count) {
+  std::string s = "{\"items\":[";
+  for (int i = 0; i < count; i++) {
+    if (i) s += ",";
+    std::string n = std::to_string(i);
+    s += "{\"id\":" + n + ",\"uuid\":\"3f2b" + n +
+         "-9c1d-4e7a-b2f0-6d8e1a2b3c4d\",\"name\":\"Device " + n +
+         " \\u00e9t\xC3\xA9 \\\"main\\\"\",\"online\":" + (i % 3 ? "true" : "false") +
+         ",\"lastSeen\":\"2024-05-0" + std::to_string(i % 9 + 1) +
+         "T12:34:56Z\",\"owner\":null,\"tags\":[\"office\",\"linux\",\"x86_64\"],"
+         "\"stats\":{\"cpu\":" + std::to_string(i * 7 % 100) + ",\"mem\":" + std::to_string(i * 1237) +
+         ",\"uptime\":" + std::to_string((long long)i * 86400123LL) +
+         "},\"path\":\"C:\\\\Users\\\\u\\/docs\\n\",\"emoji\":\"\\ud83d\\ude00\"}";
+  }
+  s += "],\"total\":" + std::to_string(count) + ",\"next\":null}";
+  return s;
+}
+
 const std::string& document() {
-  static const std::string doc = [] {
-    std::string s = "{\"items\":[";
-    for (int i = 0; i < 12000; i++) {
-      if (i) s += ",";
-      std::string n = std::to_string(i);
-      s += "{\"id\":" + n + ",\"uuid\":\"3f2b" + n +
-           "-9c1d-4e7a-b2f0-6d8e1a2b3c4d\",\"name\":\"Device " + n +
-           " \\u00e9t\xC3\xA9 \\\"main\\\"\",\"online\":" + (i % 3 ? "true" : "false") +
-           ",\"lastSeen\":\"2024-05-0" + std::to_string(i % 9 + 1) +
-           "T12:34:56Z\",\"owner\":null,\"tags\":[\"office\",\"linux\",\"x86_64\"],"
-           "\"stats\":{\"cpu\":" + std::to_string(i * 7 % 100) + ",\"mem\":" + std::to_string(i * 1237) +
-           ",\"uptime\":" + std::to_string((long long)i * 86400123LL) +
-           "},\"path\":\"C:\\\\Users\\\\u\\/docs\\n\",\"emoji\":\"\\ud83d\\ude00\"}";
-    }
-    s += "],\"total\":12000,\"next\":null}";
-    return s;
-  }();
+  static const std::string doc = records(12000);
   return doc;
 }
 
@@ -132,5 +134,35 @@ void BM_WriteRapidJson(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)bytes);
 }
 BENCHMARK(BM_WriteRapidJson)->Name("JsonWrite/peer")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Growth: parse, and freeing alone, at three sizes a factor 4 apart (about
+// 0.9, 3.6 and 14.7 MB); the time per byte should stay level.
+void BM_ParseGrowth(benchmark::State& state) {
+  std::string doc = records((int)state.range(0));
+  for (auto _ : state) {
+    plat::JsonRef v = plat::JsonValue::parseHttpBody(doc.data(), doc.size(), nullptr);
+    benchmark::DoNotOptimize(v.get());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.size());
+}
+BENCHMARK(BM_ParseGrowth)->Name("JsonParseGrowth/ours")->Arg(3000)->Arg(12000)->Arg(48000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FreeGrowth(benchmark::State& state) {
+  std::string doc = records((int)state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    plat::JsonRef v = plat::JsonValue::parseHttpBody(doc.data(), doc.size(), nullptr);
+    state.ResumeTiming();
+    v = nullptr;
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.size());
+}
+BENCHMARK(BM_FreeGrowth)->Name("JsonFreeGrowth/ours")->Arg(3000)->Arg(12000)->Arg(48000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

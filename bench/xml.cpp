@@ -248,6 +248,16 @@ void BM_WritePugi(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)bytes);
 }
 
+void BM_ParseGrowth(benchmark::State& state) {
+  std::string text = textDoc((int)state.range(0));
+  for (auto _ : state) {
+    xml::Node n = xml::Node::parseString(text.c_str());
+    if (n.isEmpty()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(n.data());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
+}
+
 [[maybe_unused]] const bool registered = [] {
   for (int which = 0; which < 2; which++) {
     std::string d = kDocNames[which];
@@ -258,6 +268,10 @@ void BM_WritePugi(benchmark::State& state) {
     benchmark::RegisterBenchmark(("XmlWrite/" + d + "/ours").c_str(), BM_WriteOurs)->Arg(which);
     benchmark::RegisterBenchmark(("XmlWrite/" + d + "/peer").c_str(), BM_WritePugi)->Arg(which);
   }
+  // Growth: the text document at three sizes a factor 4 apart; the time
+  // per byte should stay level.
+  benchmark::RegisterBenchmark("XmlParseGrowth/text/ours", BM_ParseGrowth)
+      ->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
   return true;
 }();
 

@@ -1,6 +1,7 @@
 #include "libs/hosted/Bed.h"
 
 #include "libs/hosted/BedCodec.h"
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/MemOutStream.h"
 
@@ -26,99 +27,11 @@ BedBadType::BedBadType() : BedException("Unexpected BED type") {}
 
 BedValue::~BedValue() = default;
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BED_PLAIN_ALLOCATION 1  // let the sanitizer see every block
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BED_PLAIN_ALLOCATION 1
-#endif
-#endif
-
-#ifndef BED_PLAIN_ALLOCATION
-// Blocks of 16, 32, ... 128 bytes, then 192, 256, ... 1024, carved from
-// 64 KiB slabs. A freed block goes to the freeing thread's list for its
-// size; slabs stay for the life of the process, like the general
-// allocator's own heap.
-const size_t SmallGranule = 16;
-const size_t SmallMax = 128;
-const size_t LargeGranule = 64;
-const size_t BlockMax = 1024;
-const size_t Classes = SmallMax / SmallGranule + (BlockMax - SmallMax) / LargeGranule;
-const size_t SlabBytes = 65536;
-
-// The class of a size (1 to Classes), 0 past BlockMax.
-inline size_t classOf(size_t size) {
-  if (size <= SmallMax) return size ? (size + SmallGranule - 1) / SmallGranule : 1;
-  if (size <= BlockMax) return SmallMax / SmallGranule + (size - SmallMax + LargeGranule - 1) / LargeGranule;
-  return 0;
-}
-
-inline size_t classBytes(size_t c) {
-  const size_t small = SmallMax / SmallGranule;
-  return c <= small ? c * SmallGranule : SmallMax + (c - small) * LargeGranule;
-}
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-struct BlockCache {
-  FreeBlock* lists[Classes + 1] = {};
-  char* cur = nullptr;
-  size_t left = 0;
-};
-
-// The program is one executable, so the cheapest thread-local access works.
-__attribute__((tls_model("initial-exec"))) thread_local BlockCache blockCache;
-#endif
-
-} // namespace
-
 namespace detail {
 
-void* bedBlockAlloc(size_t size) {
-#ifndef BED_PLAIN_ALLOCATION
-  if (size_t c = classOf(size)) {
-    BlockCache& bc = blockCache;
-    if (FreeBlock* b = bc.lists[c]) {
-      // The next block's link is read on the next call: fetch it now, so a
-      // list that has gone cold costs no wait per block.
-      FreeBlock* next = b->next;
-      bc.lists[c] = next;
-      __builtin_prefetch(next, 1);
-      return b;
-    }
-    size_t bytes = classBytes(c);
-    if (bc.left < bytes) {
-      bc.cur = (char*)plat::safeMalloc(SlabBytes);
-      bc.left = SlabBytes;
-    }
-    void* p = bc.cur;
-    bc.cur += bytes;
-    bc.left -= bytes;
-    return p;
-  }
-#endif
-  return plat::safeMalloc(size);
-}
+void* bedBlockAlloc(size_t size) { return plat::nodeAllocate(size); }
 
-void bedBlockFree(void* p, size_t size) noexcept {
-  if (!p) return;
-#ifndef BED_PLAIN_ALLOCATION
-  if (size_t c = classOf(size)) {
-    BlockCache& bc = blockCache;
-    FreeBlock* b = (FreeBlock*)p;
-    b->next = bc.lists[c];
-    bc.lists[c] = b;
-    return;
-  }
-#else
-  (void)size;
-#endif
-  free(p);
-}
+void bedBlockFree(void* p, size_t) noexcept { plat::nodeFree(p); }
 
 } // namespace detail
 

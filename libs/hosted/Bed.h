@@ -109,11 +109,10 @@ public:
 };
 
 namespace detail {
-// Blocks of up to 1 KiB from per-thread free lists of a few sizes (plain
-// heap blocks in sanitizer builds); larger ones come from the heap. Free
-// with the size asked for; any thread may free. Decoding and freeing a
-// large tree would otherwise spend most of its time in the general
-// allocator.
+// Storage of values, their vectors and long texts: node storage
+// (plat::nodeAllocate), which a decode places side by side in its arena and
+// frees block by block once the last value in a block is gone; outside a
+// decode it comes from the heap. Any thread may free.
 void* bedBlockAlloc(size_t size);
 void bedBlockFree(void* p, size_t size) noexcept;
 

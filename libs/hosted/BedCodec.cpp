@@ -1,5 +1,6 @@
 #include "libs/hosted/BedCodec.h"
 
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Utf8.h"
@@ -129,30 +130,34 @@ int64_t BedStringIndex::find(const char* text, uint32_t len, uint32_t hash) cons
   size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (!s.text) return -1;
-    if (s.hash == hash && s.len == len && sameBytes(s.text, text, len)) return s.index;
+    if (!s.hash) return -1;
+    if (s.hash == hash) {
+      const Text& t = texts_[s.index];
+      if (t.len == len && sameBytes(t.text, text, len)) return s.index;
+    }
   }
 }
 
 uint32_t BedStringIndex::add(const char* text, uint32_t len, uint32_t hash) {
   if ((count_ + 1) * 2 > slots_.size()) grow();
-  place(Slot{text, hash, len, count_});
+  texts_.push_back(Text{text, len});
+  place(Slot{hash, count_});
   return count_++;
 }
 
 void BedStringIndex::place(const Slot& slot) {
   size_t mask = slots_.size() - 1;
   size_t j = slot.hash & mask;
-  while (slots_[j].text) j = (j + 1) & mask;
+  while (slots_[j].hash) j = (j + 1) & mask;
   slots_[j] = slot;
 }
 
 void BedStringIndex::grow() {
   std::vector<Slot> old;
   old.swap(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{nullptr, 0, 0, 0});
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0});
   for (const Slot& s : old)
-    if (s.text) place(s);
+    if (s.hash) place(s);
 }
 
 } // namespace detail
@@ -513,6 +518,9 @@ bool isBedContentType(const char* contentType) {
 BedRef decodeBed(BedReader& r, const char* contentType, bool requireMap) {
   if (contentType && !isBedContentType(contentType))
     throw BedException("Unknown Content-Type");
+  // The tree is placed in a node arena.
+  plat::NodeArena arena((size_t)std::max<int64_t>(0, r.source()->nUnread()));
+  plat::NodeArena::Current current(arena);
   BedRef root;
   try {
     root = BedDecoder::element(r);
@@ -617,6 +625,7 @@ void BedWriter::writeVarHeader(uint8_t type, uint32_t len) {
 
 void BedWriter::writeString(const char* s, size_t len, uint32_t hash) {
   if (!s) s = "";
+  if (!hash) hash = detail::bedHashText(s, len);  // 0 marks an empty slot
   int64_t i = index_.find(s, (uint32_t)len, hash);
   if (i >= 0) {
     writeUnsigned(0, (uint64_t)i);

@@ -77,15 +77,20 @@ public:
   uint32_t size() const { return count_; }
 
 private:
+  // Slots hold only the hash and the index, so that a probe stays in a few
+  // cache lines; the texts are looked up by index on a hash match.
   struct Slot {
-    const char* text;  // null: empty
-    uint32_t hash;
-    uint32_t len;
+    uint32_t hash;  // 0: empty (hashes are never 0)
     uint32_t index;
+  };
+  struct Text {
+    const char* text;
+    uint32_t len;
   };
   void place(const Slot& slot);
   void grow();
   std::vector<Slot> slots_;
+  std::vector<Text> texts_;
   uint32_t count_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/Json.h"
 
 #include "zudadu/base/plat/Base64.h"
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
@@ -68,6 +69,14 @@ String JsonWriter::take() {
 // ---------------------------------------------------------------- values
 
 JsonValue::~JsonValue() = default;
+
+static_assert(alignof(JsonObject) <= 8 && alignof(JsonArray) <= 8 && alignof(JsonString) <= 8,
+              "values are placed on word boundaries");
+
+void* JsonValue::operator new(size_t size) { return NodeArena::allocateOwn(size); }
+void* JsonValue::operator new(size_t size, NodeArena& arena) { return arena.allocate(size); }
+void JsonValue::operator delete(void* p) noexcept { NodeArena::release(p); }
+void JsonValue::operator delete(void* p, NodeArena&) noexcept { NodeArena::release(p); }
 
 JsonNumber& JsonValue::asNumber() { throw JsonException(); }
 JsonBool& JsonValue::asBool() { throw JsonException(); }

@@ -5,9 +5,16 @@
 // handles; containers hold handles, so one value may sit in several
 // containers. Numbers are signed 64-bit integers only. Objects keep their
 // members in insertion order; the parser refuses duplicate keys.
+//
+// The parser places the values it makes side by side in shared blocks
+// instead of one heap allocation each; every value is still deleted on its
+// own through its last handle, and a block goes back to the heap when the
+// last value in it is deleted, so any value may outlive the rest of its
+// document.
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/MBuf.h"
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/SharedRef.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
@@ -15,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +35,7 @@ class JsonString;
 class JsonObject;
 class JsonArray;
 class JsonValue;
+class JsonParser;
 
 using JsonRef = SharedRef<JsonValue>;
 
@@ -81,6 +90,15 @@ public:
   JsonValue(const JsonValue&) = delete;
   JsonValue& operator=(const JsonValue&) = delete;
   virtual ~JsonValue();
+
+  // Every value, whoever makes it, is allocated and freed through these:
+  // a plain new takes its own heap block, the parser's form places the
+  // value in the parser's arena. Deleting works the same for both (and
+  // may happen on any thread).
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, NodeArena& arena);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, NodeArena& arena) noexcept;
 
   // Typed access: each concrete class answers its own accessor with itself;
   // every other accessor throws JsonException "Unexpected JSON type".
@@ -158,6 +176,12 @@ public:
   static void writeQuoted(JsonWriter& out, const char* text);
   // The first length bytes of text.
   static void writeQuoted(JsonWriter& out, const char* text, size_t length);
+
+private:
+  friend class JsonParser;
+  // Takes over a text the parser allocated with malloc.
+  struct Adopt {};
+  JsonString(char* owned, Adopt) { replaceBuf(owned); }
 };
 
 class JsonObject : public JsonValue {
@@ -166,7 +190,7 @@ public:
     std::string key;
     JsonRef value;
   };
-  using Entries = std::vector<Entry>;
+  using Entries = std::vector<Entry, NodeAllocator<Entry>>;
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
 
@@ -200,6 +224,7 @@ public:
   bool empty() const { return entries_.empty(); }
 
 private:
+  friend class JsonParser;
   Entries entries_;
 };
 
@@ -226,11 +251,13 @@ public:
 
   size_t size() const { return elements_.size(); }
   bool empty() const { return elements_.empty(); }
-  std::vector<JsonRef>::const_iterator begin() const { return elements_.begin(); }
-  std::vector<JsonRef>::const_iterator end() const { return elements_.end(); }
+  using Elements = std::vector<JsonRef, NodeAllocator<JsonRef>>;
+  Elements::const_iterator begin() const { return elements_.begin(); }
+  Elements::const_iterator end() const { return elements_.end(); }
 
 private:
-  std::vector<JsonRef> elements_;
+  friend class JsonParser;
+  Elements elements_;
 };
 
 } // namespace plat

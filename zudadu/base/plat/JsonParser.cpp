@@ -3,14 +3,19 @@
 
 #include "zudadu/base/plat/Json.h"
 
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace plat {
 
@@ -42,13 +47,24 @@ bool isJsonContentType(const char* ct) {
 
 } // namespace
 
+// Values are made in the parser's arena. A container's members are
+// gathered on the parser's pending stacks and the container is made when it
+// closes, with its storage sized once; whatever is still pending when a
+// parse fails is deleted by the parser.
 class JsonParser {
 public:
   JsonParser(const char* bytes, size_t len)
-    : p_((const unsigned char*)bytes), end_((const unsigned char*)bytes + len), line_(0) {}
+    : p_((const unsigned char*)bytes), end_((const unsigned char*)bytes + len), line_(0), arena_(len) {}
+  JsonParser(const JsonParser&) = delete;
+  JsonParser& operator=(const JsonParser&) = delete;
+  ~JsonParser() {
+    for (JsonValue* v : items_) delete v;
+    for (Member& m : members_) delete m.value;
+  }
 
   JsonRef parseDocument() {
-    JsonRef v = value(0);
+    NodeArena::Current current(arena_);
+    JsonRef v(value(0));
     if (p_ < end_) {
       skipWhitespace();
       if (p_ < end_) fail("Trailing bytes after JSON");
@@ -57,6 +73,13 @@ public:
   }
 
 private:
+  struct Member {
+    const char* inInput;  // the key in the input, or null: in keys_
+    size_t offset;        // of the key in keys_
+    size_t length;
+    JsonValue* value;  // owned; null while it is being parsed
+  };
+
   [[noreturn]] void fail(const char* what) { throw JsonException("%s at line %u", what, line_); }
   void need(size_t n) {
     if ((size_t)(end_ - p_) < n) fail("Truncated JSON");
@@ -75,7 +98,8 @@ private:
     }
   }
 
-  JsonRef value(int depth) {
+  // A new value the caller owns.
+  JsonValue* value(int depth) {
     if (depth > MaxDepth) fail("Unsupported nesting");
     skipWhitespace();
     need(1);
@@ -84,11 +108,21 @@ private:
     case '{': return object(depth);
     case '"': {
       std::string_view s = string();
-      return JsonRef(new JsonString(s.data(), (int)s.size()));
+      if (s.size() >= (size_t)INT_MAX) fail("Unsupported string");
+      char* text = (char*)malloc(s.size() + 1);
+      if (!text) throw std::bad_alloc();
+      memcpy(text, s.data(), s.size());
+      text[s.size()] = '\0';
+      try {
+        return new (arena_) JsonString(text, JsonString::Adopt{});
+      } catch (...) {
+        free(text);
+        throw;
+      }
     }
-    case 't': literal("true", 4); return JsonRef(new JsonBool(true));
-    case 'f': literal("false", 5); return JsonRef(new JsonBool(false));
-    case 'n': literal("null", 4); return JsonRef(new JsonNull());
+    case 't': literal("true", 4); return new (arena_) JsonBool(true);
+    case 'f': literal("false", 5); return new (arena_) JsonBool(false);
+    case 'n': literal("null", 4); return new (arena_) JsonNull();
     default: return number();
     }
   }
@@ -99,7 +133,7 @@ private:
     p_ += n;
   }
 
-  JsonRef number() {
+  JsonValue* number() {
     bool negative = false;
     if (*p_ == '-') {
       ++p_;
@@ -124,7 +158,7 @@ private:
       }
     }
     if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) fail("Unsupported number");
-    return JsonRef(new JsonNumber(negative ? (int64_t)(0 - v) : (int64_t)v));
+    return new (arena_) JsonNumber(negative ? (int64_t)(0 - v) : (int64_t)v);
   }
 
   unsigned hex4() {
@@ -147,6 +181,17 @@ private:
     // Fast path: no escapes.
     const unsigned char* start = p_;
     bool high = false;
+    // Eight bytes at a time while none of them is '"', '\\', a control
+    // byte or a byte from 0x80 up.
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while ((size_t)(end_ - p_) >= 8) {
+      uint64_t w;
+      memcpy(&w, p_, 8);
+      uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+      uint64_t stop = ((q - ones) & ~q) | ((b - ones) & ~b) | (w - ones * 0x20) | w;
+      if (stop & highs) break;
+      p_ += 8;
+    }
     while (p_ < end_) {
       unsigned char c = *p_;
       if (c == '"' || c == '\\' || c < 0x20) break;
@@ -212,66 +257,129 @@ private:
     return scratch_;
   }
 
-  JsonRef array(int depth) {
+  JsonValue* array(int depth) {
     ++p_;  // '['
-    JsonArray* a = new JsonArray();
-    JsonRef ref(a);
+    const size_t mark = items_.size();
     skipWhitespace();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
-      return ref;
+    } else {
+      for (;;) {
+        // The slot is taken before parsing, so that the value is owned by
+        // the stack from the moment it exists.
+        size_t slot = items_.size();
+        items_.push_back(nullptr);
+        items_[slot] = value(depth + 1);
+        skipWhitespace();
+        need(1);
+        unsigned char c = *p_++;
+        if (c == ']') break;
+        if (c != ',') fail("Bad array");
+      }
     }
-    for (;;) {
-      a->append(value(depth + 1));
-      skipWhitespace();
-      need(1);
-      unsigned char c = *p_++;
-      if (c == ']') return ref;
-      if (c != ',') fail("Bad array");
+    JsonArray* a = new (arena_) JsonArray();
+    size_t n = items_.size() - mark;
+    if (n) {
+      try {
+        a->elements_.reserve(n);
+      } catch (...) {
+        delete a;
+        throw;
+      }
+      for (size_t i = mark; i < items_.size(); i++) a->elements_.emplace_back(items_[i]);
+      items_.resize(mark);
     }
+    return a;
   }
 
-  JsonRef object(int depth) {
+  std::string_view keyOf(const Member& m) const {
+    return m.inInput ? std::string_view(m.inInput, m.length) : std::string_view(keys_.data() + m.offset, m.length);
+  }
+
+  JsonValue* object(int depth) {
     ++p_;  // '{'
-    JsonObject* o = new JsonObject();
-    JsonRef ref(o);
+    const size_t mark = members_.size();
+    const size_t keysMark = keys_.size();
     skipWhitespace();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      return ref;
-    }
-    std::unordered_set<std::string> keys;  // used for large objects only
-    for (;;) {
-      std::string_view key = string();
-      skipWhitespace();
-      need(1);
-      if (*p_ != ':') fail("Bad object");
-      ++p_;
-      if (o->size() < LinearKeyCheck) {
-        for (const auto& e : *o)
-          if (e.key == key) fail("Unsupported object");
-      } else {
-        if (keys.empty())
-          for (const auto& e : *o) keys.insert(e.key);
-        if (!keys.insert(std::string(key)).second) fail("Unsupported object");
+    } else {
+      std::unordered_set<std::string_view> seen;  // used for large objects only
+      const char* seenKeys = nullptr;              // keys_.data() when seen was built
+      for (;;) {
+        std::string_view key = string();
+        skipWhitespace();
+        need(1);
+        if (*p_ != ':') fail("Bad object");
+        ++p_;
+        size_t count = members_.size() - mark;
+        if (count < LinearKeyCheck) {
+          for (size_t i = mark; i < members_.size(); i++) {
+            std::string_view k = keyOf(members_[i]);
+            // Length and first byte settle most comparisons.
+            if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k == key)))
+              fail("Unsupported object");
+          }
+        }
+        // A key read without escapes stays where it is in the input; one
+        // that was unescaped into the scratch buffer (which the value may
+        // reuse) is kept in the key buffer.
+        Member m{nullptr, 0, key.size(), nullptr};
+        if (key.data() == scratch_.data()) {
+          m.offset = keys_.size();
+          keys_.append(key);
+        } else {
+          m.inInput = key.data();
+        }
+        if (count >= LinearKeyCheck) {
+          // Views into the key buffer move when it grows: the set is built
+          // afresh from offsets whenever that may have happened.
+          if (seen.empty() || keys_.data() != seenKeys) {
+            seen.clear();
+            for (size_t i = mark; i < members_.size(); i++) seen.insert(keyOf(members_[i]));
+            seenKeys = keys_.data();
+          }
+          if (!seen.insert(keyOf(m)).second) fail("Unsupported object");
+        }
+        size_t slot = members_.size();
+        members_.push_back(m);
+        members_[slot].value = value(depth + 1);
+        skipWhitespace();
+        need(1);
+        unsigned char c = *p_++;
+        if (c == '}') break;
+        if (c != ',') fail("Bad object");
+        skipWhitespace();
       }
-      // The key may live in the scratch buffer, which the value may reuse.
-      std::string keyCopy(key);
-      JsonRef v = value(depth + 1);
-      o->append(std::move(keyCopy), std::move(v));
-      skipWhitespace();
-      need(1);
-      unsigned char c = *p_++;
-      if (c == '}') return ref;
-      if (c != ',') fail("Bad object");
-      skipWhitespace();
     }
+    JsonObject* o = new (arena_) JsonObject();
+    size_t n = members_.size() - mark;
+    if (n) {
+      try {
+        o->entries_.reserve(n);
+        for (size_t i = mark; i < members_.size(); i++) {
+          o->entries_.push_back(JsonObject::Entry{std::string(keyOf(members_[i])), JsonRef()});
+        }
+      } catch (...) {
+        delete o;
+        throw;
+      }
+      // Adopting the values cannot throw.
+      for (size_t i = 0; i < n; i++) o->entries_[i].value = JsonRef(members_[mark + i].value);
+      members_.resize(mark);
+      keys_.resize(keysMark);
+    }
+    return o;
   }
 
   const unsigned char* p_;
   const unsigned char* end_;
   uint32_t line_;
   std::string scratch_;
+  NodeArena arena_;
+  std::vector<JsonValue*> items_;  // pending array elements, owned
+  std::vector<Member> members_;    // pending object members, owned
+  std::string keys_;               // unescaped keys of pending members
 };
 
 JsonRef JsonValue::parseHttpBody(const char* bytes, size_t length, const char* contentType) {

@@ -1,6 +1,7 @@
 #pragma once
 // The shared record behind xml::Node handles; private to the xml module.
 
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/xml/Parser.h"
 
 #include <cstdlib>
@@ -9,14 +10,21 @@
 
 namespace xml {
 
-struct FreeDeleter {
-  void operator()(char* p) const { free(p); }
+// Texts held by nodes come from nodeText: inside the parser's arena while
+// a parse runs on this thread, else from the heap.
+struct NodeTextDeleter {
+  void operator()(char* p) const { plat::nodeFree(p); }
 };
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
+using OwnedText = std::unique_ptr<char, NodeTextDeleter>;
 
 // Heap copy (malloc) of len bytes, or of the whole text when len < 0; a
 // null text gives null. Exhaustion is fatal.
 char* dupText(const char* text, int len = -1);
+// The same as a node's text (freed by OwnedText).
+char* nodeText(const char* text, int len = -1);
+
+template <typename T>
+using NodeVector = std::vector<T, plat::NodeAllocator<T>>;
 
 struct AttrRec {
   OwnedText name;
@@ -33,12 +41,16 @@ struct NodeData {
   OwnedText name;  // null for the nameless document root
   bool isDeclaration = false;
   NodeData* parent = nullptr;  // not owning
-  std::vector<Node> children;
-  std::vector<OwnedText> texts;
-  std::vector<ClearRec> clears;
-  std::vector<AttrRec> attributes;
-  std::vector<int> order;  // index * 4 + kind (0 child, 2 text, 3 clear)
+  NodeVector<Node> children;
+  NodeVector<OwnedText> texts;
+  NodeVector<ClearRec> clears;
+  NodeVector<AttrRec> attributes;
+  NodeVector<int> order;  // index * 4 + kind (0 child, 2 text, 3 clear)
   int refCount = 0;
+
+  // Records are placed like their texts (see nodeText).
+  static void* operator new(size_t size) { return plat::nodeAllocate(size); }
+  static void operator delete(void* p) noexcept { plat::nodeFree(p); }
 
   // Drops all content: children lose their parent link and the reference
   // this record held.

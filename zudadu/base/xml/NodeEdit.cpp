@@ -43,8 +43,12 @@ void removeOrderEntry(NodeData* d, int kind, int index) {
 
 namespace {
 
-OwnedText take(plat::String&& s) { return OwnedText(s.release()); }
-OwnedText copy(const char* s) { return OwnedText(dupText(s)); }
+// A handed-over text is moved into a node's storage and released.
+OwnedText take(plat::String&& s) {
+  plat::String gone(std::move(s));
+  return OwnedText(nodeText(gone.get()));
+}
+OwnedText copy(const char* s) { return OwnedText(nodeText(s)); }
 
 void detach(NodeData* c) {
   NodeData* p = c->parent;
@@ -93,7 +97,7 @@ Node Node::addChild(Node child, int position) {
     if (p == child.d_) return Node();
   if (!child.d_->name) {
     // A nameless node hands over each of its children in turn.
-    std::vector<Node> kids = child.d_->children;
+    NodeVector<Node> kids = child.d_->children;
     int h = 0;
     for (const Node& k : kids) {
       int kh = k.d_->height(MaxDepth + 1);
@@ -346,16 +350,16 @@ void Node::deleteNodeContent() {
 
 static NodeData* copyRecord(const NodeData* s, int depth) {
   NodeData* d = new NodeData;
-  d->name.reset(dupText(s->name.get()));
+  d->name.reset(nodeText(s->name.get()));
   d->isDeclaration = s->isDeclaration;
   d->texts.reserve(s->texts.size());
-  for (const OwnedText& t : s->texts) d->texts.emplace_back(dupText(t.get()));
+  for (const OwnedText& t : s->texts) d->texts.emplace_back(nodeText(t.get()));
   d->clears.reserve(s->clears.size());
   for (const ClearRec& c : s->clears)
-    d->clears.push_back(ClearRec{OwnedText(dupText(c.value.get())), c.openTag, c.closeTag});
+    d->clears.push_back(ClearRec{OwnedText(nodeText(c.value.get())), c.openTag, c.closeTag});
   d->attributes.reserve(s->attributes.size());
   for (const AttrRec& a : s->attributes)
-    d->attributes.push_back(AttrRec{OwnedText(dupText(a.name.get())), OwnedText(dupText(a.value.get()))});
+    d->attributes.push_back(AttrRec{OwnedText(nodeText(a.name.get())), OwnedText(nodeText(a.value.get()))});
   d->order = s->order;
   d->children.reserve(s->children.size());
   // Trees never nest deeper than MaxDepth; the bound keeps a copy finite

@@ -225,14 +225,40 @@ const Entity* matchEntity(const char* p, const char* end) {
 
 } // namespace
 
-plat::String unescape(const char* text, int len, int* error) {
-  plat::String result;
+namespace {
+
+// Text buffers: a node's (plat::nodeAllocate) or a plain heap one.
+char* allocText(size_t n, bool node) {
+  if (node) return (char*)plat::nodeAllocate(n);
+  char* p = (char*)malloc(n);
+  PLAT_ASSERT_TEXT(p, "p");
+  return p;
+}
+
+void freeText(char* p, bool node) {
+  if (node)
+    plat::nodeFree(p);
+  else
+    free(p);
+}
+
+char* copyText(const char* text, size_t n, bool node) {
+  char* p = allocText(n + 1, node);
+  memcpy(p, text, n);
+  p[n] = 0;
+  return p;
+}
+
+// unescape into a buffer of the given kind; null with *error set on failure
+// (and for a null text).
+char* unescapeText(const char* text, int len, int* error, bool node) {
+  char* const result = nullptr;
   if (!text) return result;
   const unsigned char* table = options().lengthTable;
   const bool utf8 = options().encoding == CharEncodingUTF8;
   const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
   // Most texts hold no reference at all: a plain copy.
-  if (!memchr(text, '&', (size_t)(end - text))) return stringDup(text, (int)(end - text));
+  if (!memchr(text, '&', (size_t)(end - text))) return copyText(text, (size_t)(end - text), node);
 
   // Counting pass: every '&' must start a character reference closed by a
   // ';' inside the text, or one of the named entities.
@@ -265,8 +291,7 @@ plat::String unescape(const char* text, int len, int* error) {
     }
   }
 
-  char* out = (char*)malloc(size + 1);
-  PLAT_ASSERT_TEXT(out, "p");
+  char* out = allocText(size + 1, node);
   char* o = out;
   for (const char* p = text; p < end;) {
     if (*p == '&') {
@@ -291,7 +316,7 @@ plat::String unescape(const char* text, int len, int* error) {
         if (!err && value > 255) err = ErrorCharCodeAbove255;
         if (!err && value == 0) err = ErrorUnknownCharacterEntity;
         if (err) {
-          free(out);
+          freeText(out, node);
           if (error) *error = err;
           return result;
         }
@@ -315,7 +340,19 @@ plat::String unescape(const char* text, int len, int* error) {
     }
   }
   *o = 0;
-  result.replaceBuf(out);
+  return out;
+}
+
+} // namespace
+
+char* nodeText(const char* text, int len) {
+  if (!text) return nullptr;
+  return copyText(text, len < 0 ? strlen(text) : (size_t)len, true);
+}
+
+plat::String unescape(const char* text, int len, int* error) {
+  plat::String result;
+  result.replaceBuf(unescapeText(text, len, error, false));
   return result;
 }
 
@@ -388,7 +425,7 @@ char toChar(const char* t, char def) { return t && *t ? t[0] : def; }
 void NodeData::clearContent() {
   for (Node& c : children)
     if (c.data()) c.data()->parent = nullptr;
-  std::vector<Node> gone;
+  NodeVector<Node> gone;
   gone.swap(children);
   gone.clear();
   texts.clear();
@@ -492,7 +529,7 @@ struct ParseState {
 
 void flushJoinedText(ParseState& x) {
   if (!x.joinNode) return;
-  x.joinNode->texts[x.joinIdx].reset(dupText(x.joinBuf.get(), x.joinBuf.length()));
+  x.joinNode->texts[x.joinIdx].reset(nodeText(x.joinBuf.get(), x.joinBuf.length()));
   x.joinNode = nullptr;
   x.joinBuf.clear();
 }
@@ -616,7 +653,7 @@ Token nextToken(ParseState& x) {
 
 NodeData* newChild(NodeData* d, const char* name, int len, bool isDeclaration) {
   NodeData* c = new NodeData;
-  c->name.reset(dupText(name, len));
+  c->name.reset(nodeText(name, len));
   c->isDeclaration = isDeclaration;
   c->parent = d;
   int idx = (int)d->children.size();
@@ -626,7 +663,8 @@ NodeData* newChild(NodeData* d, const char* name, int len, bool isDeclaration) {
 }
 
 void addAttr(NodeData* d, const char* name, int len, char* value) {
-  d->attributes.push_back(AttrRec{OwnedText(dupText(name, len)), OwnedText(value)});
+  OwnedText v(value);
+  d->attributes.push_back(AttrRec{OwnedText(nodeText(name, len)), std::move(v)});
 }
 
 // Arrays grow geometrically while an element is parsed; a completed
@@ -662,8 +700,8 @@ bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
   }
   if (s == e) return true;
   int err = 0;
-  plat::String t = unescape(s, (int)(e - s), &err);
-  if (t.isNull()) {
+  OwnedText t(unescapeText(s, (int)(e - s), &err, true));
+  if (!t) {
     x.error = err;
     return false;
   }
@@ -681,11 +719,11 @@ bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
       x.joinIdx = idx;
       x.joinBuf.append(d->texts[idx].get());
     }
-    x.joinBuf.append(t.get(), t.length());
+    x.joinBuf.append(t.get(), (int)strlen(t.get()));
     return true;
   }
   int idx = (int)d->texts.size();
-  d->texts.emplace_back(t.release());
+  d->texts.push_back(std::move(t));
   d->order.push_back(idx * 4 + ContentText);
   return true;
 }
@@ -724,7 +762,7 @@ bool parseClear(NodeData* d, ParseState& x, int idx) {
   }
   int i = (int)d->clears.size();
   d->clears.push_back(
-    ClearRec{OwnedText(end > c ? dupText(c, (int)(end - c)) : nullptr), *kClearDelims[idx].open, close});
+    ClearRec{OwnedText(end > c ? nodeText(c, (int)(end - c)) : nullptr), *kClearDelims[idx].open, close});
   d->order.push_back(i * 4 + ContentClear);
   x.pos = end + strlen(close);
   return true;
@@ -760,12 +798,12 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
           vl -= 2;
         }
         int err = 0;
-        plat::String value = unescape(vs, vl, &err);
-        if (value.isNull()) {
+        char* value = unescapeText(vs, vl, &err, true);
+        if (!value) {
           x.error = err;
           return false;
         }
-        addAttr(d, attrName, attrLen, value.release());
+        addAttr(d, attrName, attrLen, value);
         attrName = nullptr;
         continue;
       }
@@ -902,6 +940,9 @@ Node Node::parseString(const char* text, const char* firstTag, ParseResult* resu
     r->error = ErrorNoElements;
     return Node();
   }
+  // The tree is placed in an arena: its records, texts and arrays.
+  plat::NodeArena arena(strlen(text));
+  plat::NodeArena::Current current(arena);
   NodeData* rootData = new NodeData;
   Node root(rootData);
   ParseState x{text, text, nullptr, 0, nullptr, nullptr, options().lengthTable,

@@ -1,0 +1,84 @@
+#pragma once
+// The arena the document parsers (JSON, XML) place the nodes of a tree in.
+// Nodes are bump-allocated side by side in blocks; each carries, in the
+// word before it, the block it lives in (or null for a node with a heap
+// block of its own). A block counts the nodes still alive in it and frees
+// itself when that count reaches zero, so nodes are still deleted one by
+// one, in any order and on any thread, and a node kept after its document
+// was released keeps only its own block.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace plat {
+
+struct NodeBlock;
+
+class NodeArena {
+public:
+  // sizeHint: the length of the text to parse, which sizes the blocks.
+  explicit NodeArena(size_t sizeHint);
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  // Lets go of the current block: from then on only its nodes decide when
+  // it goes.
+  ~NodeArena();
+
+  // Room for one node of that size, word-aligned; throws std::bad_alloc.
+  void* allocate(size_t size);
+
+  // Frees a node's storage, whether it came from an arena or the heap.
+  static void release(void* p) noexcept;
+  // Storage of a node of its own on the heap.
+  static void* allocateOwn(size_t size);
+
+  // While it lives, nodeAllocate on this thread takes from the arena.
+  class Current {
+  public:
+    explicit Current(NodeArena& arena);
+    ~Current();
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+
+  private:
+    NodeArena* previous_;
+  };
+
+private:
+  void newBlock();
+  void retire() noexcept;
+
+  NodeBlock* block_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  uint64_t made_ = 0;  // nodes placed in block_
+  size_t blockSize_;
+};
+
+// Storage for a node's parts: from the arena of the parse running on this
+// thread (NodeArena::Current), else from the heap; freed with nodeFree
+// either way.
+void* nodeAllocate(size_t bytes);
+void nodeFree(void* p) noexcept;
+
+// The allocator of a node's vectors, over nodeAllocate.
+template <typename T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() noexcept = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(nodeAllocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept { nodeFree(p); }
+  template <typename U>
+  bool operator==(const NodeAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+} // namespace plat
