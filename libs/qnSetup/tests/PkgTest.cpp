@@ -10,6 +10,7 @@
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/os/Elevate.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -127,8 +128,9 @@ TEST_F(PkgSteps, InstallResults) {
     EXPECT_EQ(r.expected, steps.result);
   }
   EXPECT_TRUE(log.has("Install Zezuvuz Test done, rc 2"));
-  EXPECT_EQ(3, log.count("a"));
-  EXPECT_EQ(3, log.count("b"));
+  // The output goes to the log line by line.
+  EXPECT_EQ(3, std::count(log.lines.begin(), log.lines.end(), "a"));
+  EXPECT_EQ(3, std::count(log.lines.begin(), log.lines.end(), "b"));
   EXPECT_EQ("a\nb\na\nb\na\nb\n", steps.output);
 
   // No tool for the file.
