@@ -215,6 +215,9 @@ TEST(RoadPkg, ServerInstall) {
     {"only gdm", 0, 0, nullptr, "#  WaylandEnable=false\n", qnSetup::MbYes, "<null>",
      "/etc/gdm/custom.conf"},
   };
+  // One helper serves every row.
+  RoadServer road;
+  ASSERT_TRUE(road.start());
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     for (const char* d : {"/etc/gdm3", "/etc/gdm"}) {
@@ -228,9 +231,6 @@ TEST(RoadPkg, ServerInstall) {
     fs::remove(roadtest::dir() + "/records/quzservice.log");
     boxes().clear();
     boxAnswer = r.answer;
-
-    RoadServer road;
-    ASSERT_TRUE(road.start());
     road.install(deb);
     EXPECT_EQ(r.result, road.steps.result) << road.steps.output;
     // dpkg ran as the namespace's root, and unpacked the package.
