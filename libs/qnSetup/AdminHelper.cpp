@@ -64,11 +64,8 @@ AdminHelper::~AdminHelper() {
   io::LogDestIpc::instance()->setIpc(nullptr);
   resultTimer.cancel();
   closeOutput();
-  if (procMon) {
-    pid_t pid = procMon->getPid();
-    procMon.reset();
-    (void)pid;
-  }
+  // A command still running goes to the background reaper.
+  procMon.reset();
   channel->removeReader(this);
 }
 

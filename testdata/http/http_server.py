@@ -19,6 +19,9 @@ Targets:
                     more is read from the connection
   /raw/<name>       a canned response from RAW (then, unless it says
                     otherwise, the connection stays open)
+  /dir/<path>       200, the file <path> of the --dir directory (404 when
+                    it is not a file there)
+  /dirchunked/<path>  the same file as a chunked body (pieces of 4000 bytes)
   anything else     404
 A HEAD request is answered with the head alone.
 """
@@ -115,6 +118,30 @@ def send_file(conn, n, head_only):
         say("SHA256 %s" % sha.hexdigest())
 
 
+SERVE_DIR = None
+
+
+def send_dir_file(conn, target, head_only):
+    rel = target.split("/", 2)[2].split("?")[0]
+    path = os.path.realpath(os.path.join(SERVE_DIR or "/nonexistent", rel))
+    root = os.path.realpath(SERVE_DIR or "/nonexistent")
+    if not path.startswith(root + os.sep) or not os.path.isfile(path):
+        respond(conn, 404, "Not Found", b"", head_only=head_only)
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    if target.startswith("/dir/"):
+        respond(conn, 200, "OK", data, ctype="application/octet-stream", head_only=head_only)
+        return
+    out = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+    if not head_only:
+        for i in range(0, len(data), 4000):
+            piece = data[i:i + 4000]
+            out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+        out += b"0\r\n\r\n"
+    conn.sendall(out)
+
+
 def serve(conn):
     buf = bytearray()  # grows in place: a large body arrives in many small reads
     try:
@@ -158,6 +185,8 @@ def serve(conn):
                 return
             elif target == "/echo":
                 respond(conn, 200, "OK", body, ctype=fields.get("content-type"))
+            elif target.startswith("/dir/") or target.startswith("/dirchunked/"):
+                send_dir_file(conn, target, head_only)
             elif target.startswith("/raw/") and parts[2] in RAW:
                 data, after = RAW[parts[2]]
                 conn.sendall(data)
@@ -187,9 +216,11 @@ def main():
     ap.add_argument("--ciphers", default=None)
     ap.add_argument("--no-digest", action="store_true",
                     help="no SHA256 line for /file bodies (the benchmark)")
+    ap.add_argument("--dir", help="the directory /dir/ and /dirchunked/ serve")
     args = ap.parse_args()
-    global DIGEST
+    global DIGEST, SERVE_DIR
     DIGEST = not args.no_digest
+    SERVE_DIR = args.dir
 
     ctx = None
     if args.cert:

@@ -127,6 +127,16 @@ TEST_F(AdminHelperPeer, ResultOfACommandWhoseChildKeepsTheOutputOpen) {
   EXPECT_EQ(1, run({"/bin/true"}).flag);
 }
 
+// A command reads no input and holds none of the helper's descriptors (on
+// the direct road the wizard's connection is the helper's standard input).
+TEST_F(AdminHelperPeer, CommandsGetNoInputAndNoOtherDescriptors) {
+  start();
+  std::string out;
+  const Msg& r = run({"/bin/sh", "-c", "cat; echo end; ls /proc/$$/fd"}, &out);
+  EXPECT_EQ(1, r.flag);
+  EXPECT_EQ("end\n0\n1\n2\n", out);
+}
+
 TEST_F(AdminHelperPeer, CancelEndsTheCommandWithoutAResult) {
   filetest::LogCapture log("AdminHelper");
   start();

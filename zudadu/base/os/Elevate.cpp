@@ -25,23 +25,27 @@ plat::BoolParameter elevateCmdSingleArg(
   "or multiple arguments (false)",
   false);
 
+plat::String shellQuoteWords(const std::vector<plat::String>& words) {
+  plat::DString text;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (i) text.append(" ");
+    text.append("'");
+    for (const char* p = words[i].c_str(); *p; p++) {
+      if (*p == '\'')
+        text.append("'\\''");
+      else
+        text.append(p, 1);
+    }
+    text.append("'");
+  }
+  return plat::String(text.c_str());
+}
+
 void prependCommand(std::vector<plat::String>& args, const std::vector<plat::String>& prefix,
                     bool singleArg) {
   std::vector<plat::String> out(prefix);
   if (singleArg) {
-    plat::DString text;
-    for (size_t i = 0; i < args.size(); i++) {
-      if (i) text.append(" ");
-      text.append("'");
-      for (const char* p = args[i].c_str(); *p; p++) {
-        if (*p == '\'')
-          text.append("'\\''");
-        else
-          text.append(p, 1);
-      }
-      text.append("'");
-    }
-    out.emplace_back(text.c_str());
+    out.push_back(shellQuoteWords(args));
   } else {
     for (plat::String& a : args) out.push_back(std::move(a));
   }

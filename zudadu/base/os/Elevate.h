@@ -26,9 +26,12 @@ extern plat::BoolParameter elevateCmdSingleArg;    // "ElevateCmdSingleArg"
 // "Elevation not supported: no terminal found".
 void getElevateProg(std::vector<plat::String>& args, const char* title);
 
+// The words as one shell text: each wrapped in single quotes (a quote
+// inside written '\'') and joined by one space.
+plat::String shellQuoteWords(const std::vector<plat::String>& words);
+
 // Without singleArg the prefix words go before the arguments. With it the
-// arguments become one text, each wrapped in single quotes (a quote inside
-// written '\'') and joined by one space, after the prefix words.
+// arguments become one text (shellQuoteWords) after the prefix words.
 void prependCommand(std::vector<plat::String>& args, const std::vector<plat::String>& prefix,
                     bool singleArg);
 

@@ -1,0 +1,277 @@
+#include "libs/qnSetup/Pkg.h"
+
+#include "libs/hosted/HostedException.h"
+#include "libs/qnSetup/ErrorPage.h"
+#include "libs/qnSetup/MessageBoxHook.h"
+#include "libs/qnSetup/SetupParams.h"
+#include "zudadu/base/http/native/NativeHttpClient.h"
+#include "zudadu/base/loc/Format.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/Json.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/StdioFile.h"
+
+#include <cstring>
+#include <string>
+
+namespace qnSetup {
+
+namespace {
+
+testseam::ToolLookup toolLookup = nullptr;
+
+bool toolExists(const char* path) {
+  if (toolLookup) return toolLookup(path);
+  return os::findInPath(path, false).get() != nullptr;
+}
+
+bool endsWith(const char* text, const char* suffix) {
+  size_t n = strlen(text), m = strlen(suffix);
+  return n >= m && memcmp(text + n - m, suffix, m) == 0;
+}
+
+std::vector<plat::String> words(std::initializer_list<const char*> list, const char* file) {
+  std::vector<plat::String> out;
+  for (const char* w : list) out.emplace_back(w);
+  out.emplace_back(file);
+  return out;
+}
+
+const char* tagged(char (&buf)[256], const plat::Exception& e) {
+  return plat::formatException(buf, e);
+}
+
+} // namespace
+
+namespace testseam {
+void setToolLookup(ToolLookup lookup) { toolLookup = lookup; }
+} // namespace testseam
+
+std::vector<plat::String> installCommandFor(const char* file) {
+  if (!file) return {};
+  if (endsWith(file, ".deb")) {
+    if (toolExists("/usr/bin/dpkg")) return words({"/usr/bin/dpkg", "-i"}, file);
+  } else if (endsWith(file, ".rpm")) {
+    if (toolExists("/usr/bin/yum")) return words({"/usr/bin/yum", "localinstall", "-y"}, file);
+    if (toolExists("/usr/bin/zypper")) return words({"/usr/bin/zypper", "in", "-y"}, file);
+    if (toolExists("/usr/bin/rpm")) return words({"/usr/bin/rpm", "-U"}, file);
+  }
+  return {};
+}
+
+Pkg::Pkg(AdminHelperClient* h, http::HttpClient* c, const char* u, const char* name)
+  : displayName(name), helperClient(h), httpClient(c), uri(u ? u : "") {
+  exeDirs.emplace_back("/usr/bin");
+}
+
+Pkg::~Pkg() {
+  downloadObj.reset();
+  redeemer.reset();
+}
+
+plat::LogSrc& Pkg::log() { return logs::pkg(); }
+
+// ---------------------------------------------------------------- download
+
+void Pkg::download(DownloadCallback* cb) {
+  log().info("Downloading %s from %s", displayName.c_str(), uri.c_str());
+  downloadCb = cb;
+  try {
+    downloadObj.reset();
+    downloadObj.reset(new Download(this, httpClient, uri.c_str()));
+  } catch (plat::Exception& e) {
+    char buf[256];
+    log().error("Error starting download: %s", tagged(buf, e));
+    downloadCb->downloadDone(this, e);
+  }
+}
+
+bool Pkg::isSuccess(http::HttpRequest*, int status) { return status == 200; }
+
+void Pkg::progress(http::HttpRequest*, int64_t received, int64_t total) {
+  if (downloadCb) downloadCb->downloadProgress(this, received, total);
+}
+
+void Pkg::requestComplete(http::HttpRequest* request) {
+  downloadCb->downloadProgress(this, 1, 1);
+  try {
+    // The last segment of the address's path names the file.
+    std::string path = uri.c_str();
+    size_t cut = path.find_first_of("?#");
+    if (cut != std::string::npos) path.resize(cut);
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty()) throw plat::ExceptionFmt("No file name in %s", uri.c_str());
+    plat::String dir = ErrorPage::downloadDir();
+    plat::String target = plat::makeUniqueFileName(dir.get(), name.c_str(), "(", ")", 99);
+    http::ResponseBody body = request->responseBody();
+    {
+      plat::StdioFile f(target.get(), plat::StdioFile::ModeWrite);
+      if (body.length > 0 && fwrite(body.data, 1, (size_t)body.length, f.get()) !=
+                               (size_t)body.length)
+        throw plat::ExceptionFmt("Error writing %s", target.get());
+    }
+    filePath = target;
+    checkInstallCmd();
+  } catch (plat::Exception& e) {
+    char buf[256];
+    log().error("Error getting file: %s", tagged(buf, e));
+    downloadCb->downloadDone(this, e);
+    return;
+  }
+  downloadCb->downloadDone(this, plat::Exception());
+}
+
+void Pkg::requestFailed(http::HttpRequest*, const plat::Exception& error) {
+  char buf[256];
+  log().error("HTTP error: %s", tagged(buf, error));
+  downloadCb->downloadDone(this, error);
+}
+
+void Pkg::checkInstallCmd() {
+  if (installCommandFor(filePath.get()).empty()) {
+    const char* text = loc::translate("qnSetup_error_no_install_cmd");
+    showMessageBox(text, MbOkError);
+    throw plat::Exception(text);
+  }
+}
+
+plat::String Pkg::findExe(const char*, const char* exeName) {
+  for (const plat::String& dir : exeDirs) {
+    plat::DString path(dir.c_str());
+    if (path.empty() || path.get()[path.length() - 1] != '/') path.append("/");
+    path.append(exeName);
+    if (plat::fileExistsNoThrow(path.get())) return plat::String(path.get());
+  }
+  return plat::String();
+}
+
+// ---------------------------------------------------------------- install
+
+void Pkg::install(InstallCallback* cb) {
+  log().info("Installing %s from %s", displayName.c_str(), filePath.get() ? filePath.get() : "");
+  installCb = cb;
+  try {
+    doInstall();
+  } catch (plat::Exception& e) {
+    char buf[256];
+    log().error("doInstall failed: %s", tagged(buf, e));
+    installCb->installDone(this, e.message);
+  }
+}
+
+void Pkg::doInstall() {
+  std::vector<plat::String> command = installCommandFor(filePath.get());
+  if (command.empty()) throw plat::Exception("No suitable install command found");
+  if (params::noInstall()) command.insert(command.begin(), plat::String("/bin/echo"));
+  helperClient->runCmd(command, this);
+}
+
+bool Pkg::postInstall() { return false; }
+
+void Pkg::cmdOutput(int length, const uint8_t* bytes) {
+  std::string text((const char*)bytes, (size_t)length);
+  log().writeMultiline(100, text.c_str());
+  if (installCb) installCb->installOutput(this, length, (const char*)bytes);
+}
+
+void Pkg::cmdResult(int code, const plat::Exception& error) {
+  if (error.message[0] || error.typeName[0]) {
+    char buf[256];
+    log().error("install pkg error: %s", tagged(buf, error));
+    reportInstalled(error.message);
+    return;
+  }
+  log().info("Install %s done, rc %d", displayName.c_str(), code);
+  if (code == 0) {
+    reportInstalled(nullptr);
+    return;
+  }
+  plat::DString text;
+  loc::FormatArg arg((int32_t)code);
+  loc::format(text, loc::translate("qnSetup_install_errorcode_fmt", nullptr, 0, true), &arg);
+  reportInstalled(text.get());
+}
+
+void Pkg::reportInstalled(const char* text) {
+  if (text) {
+    installCb->installDone(this, text);
+    return;
+  }
+  bool later;
+  try {
+    later = postInstall();
+  } catch (plat::Exception& e) {
+    log().error("postInstall failed: %s", e.message);
+    installCb->installDone(this, e.message);
+    return;
+  }
+  if (!later) installCb->installDone(this, nullptr);
+}
+
+// ---------------------------------------------------------------- token
+
+void Pkg::getToken(ApplyTokenCallback* cb, zedizazedevevavuru::CapsClient* capsClient,
+                   const Tickets& tickets) {
+  log().info("Getting token for %s", displayName.c_str());
+  applyTokenCb = cb;
+  try {
+    auto it = tickets.find(ticketName);
+    const char* ticket = it == tickets.end() ? nullptr : it->second.get();
+    if (!ticket || !ticket[0]) throw plat::ExceptionFmt("No ticket for %s", ticketName.c_str());
+    redeemer.reset();
+    redeemer.reset(new zedizazedevevavuru::TicketRedeemer(capsClient, this));
+    redeemer->redeem(ticket);
+  } catch (plat::Exception& e) {
+    char buf[256];
+    log().error("Error starting ticket redeem: %s", tagged(buf, e));
+    applyTokenCb->tokenApplied(this, e);
+  }
+}
+
+void Pkg::redeemComplete(const plat::JsonObject& reply) { ticketRedeemed(reply); }
+
+void Pkg::redeemFailed(const hosted::HostedException& error) { ticketRedeemFailed(error); }
+
+void Pkg::ticketRedeemed(const plat::JsonObject& result) {
+  // A malformed answer or a failing applyToken must end the step with an
+  // error: nothing above this call would report it.
+  try {
+    plat::String type(result.get("type")->asString().c_str());
+    plat::String value(result.get("value")->asString().c_str());
+    if (strcmp(type.c_str(), tokenType.c_str()) != 0) {
+      log().error("Unexpected ticket redeem type: %s", type.c_str());
+      applyTokenCb->tokenApplied(this, plat::Exception("Bad ticket redeem type"));
+      return;
+    }
+    token = value;
+    log().info("Got %s token (%d bytes)", type.c_str(), (int)strlen(token.c_str()));
+    applyToken();
+  } catch (plat::Exception& e) {
+    char buf[256];
+    log().error("Error applying token: %s", tagged(buf, e));
+    applyTokenCb->tokenApplied(this, e);
+  }
+}
+
+void Pkg::ticketRedeemFailed(const plat::Exception& error) {
+  char buf[256];
+  log().error("Error redeeming ticket: %s", tagged(buf, error));
+  applyTokenCb->tokenApplied(this, error);
+}
+
+plat::String Pkg::writeTokenFile(const char* name) {
+  plat::String dir = ErrorPage::downloadDir();
+  plat::String path = plat::makeUniqueFileName(dir.get(), name, "(", ")", 99);
+  plat::StdioFile f(path.get(), plat::StdioFile::ModeWrite);
+  size_t n = strlen(token.c_str());
+  if (n > 0 && fwrite(token.c_str(), 1, n, f.get()) != n)
+    throw plat::ExceptionFmt("Error writing %s", path.get());
+  return path;
+}
+
+} // namespace qnSetup

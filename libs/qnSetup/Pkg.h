@@ -1,0 +1,139 @@
+#pragma once
+// qnSetup::Pkg: the package object of one installable component (server or
+// viewer). It downloads the component's package file into the run's
+// download directory, has the elevated helper install it with the
+// distribution's package tool, redeems the component's sign-in ticket for a
+// token and applies it; each step reports to the page that started it.
+// The components (PkgSvr, PkgVwr) add what follows the installation, how
+// the token is applied and how the component is launched.
+//
+// Every step reports failure through its callback and never throws to its
+// caller.
+
+#include "libs/qnSetup/AdminHelperClient.h"
+#include "libs/qnSetup/Download.h"
+#include "libs/zedizazedevevavuru/TicketRedeemer.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/StringSet.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace http {
+class HttpClient;
+}
+namespace zedizazedevevavuru {
+class CapsClient;
+}
+
+namespace qnSetup {
+
+// The install command for a package file by its ending (case-sensitive):
+// ".deb" with "/usr/bin/dpkg" "-i"; ".rpm" with "/usr/bin/yum"
+// "localinstall" "-y", else "/usr/bin/zypper" "in" "-y", else
+// "/usr/bin/rpm" "-U", whichever tool exists first; empty when none fits.
+std::vector<plat::String> installCommandFor(const char* file);
+
+namespace testseam {
+// Whether a tool exists, instead of looking (null: look again).
+using ToolLookup = bool (*)(const char* path);
+void setToolLookup(ToolLookup lookup);
+} // namespace testseam
+
+class Pkg : public Download::Callback,
+            public AdminHelperClient::RunCmdCallback,
+            public zedizazedevevavuru::TicketRedeemer::Callback {
+public:
+  class DownloadCallback {
+  public:
+    virtual ~DownloadCallback() = default;
+    virtual void downloadProgress(Pkg* pkg, int64_t received, int64_t total) = 0;
+    virtual void downloadDone(Pkg* pkg, const plat::Exception& error) = 0;
+  };
+  class InstallCallback {
+  public:
+    virtual ~InstallCallback() = default;
+    // Null text: success.
+    virtual void installDone(Pkg* pkg, const char* errorText) = 0;
+    virtual void installOutput(Pkg* pkg, int length, const char* bytes) = 0;
+  };
+  class ApplyTokenCallback {
+  public:
+    virtual ~ApplyTokenCallback() = default;
+    virtual void tokenApplied(Pkg* pkg, const plat::Exception& error) = 0;
+  };
+
+  Pkg(AdminHelperClient* helperClient, http::HttpClient* httpClient, const char* uri,
+      const char* displayName);
+  ~Pkg() override;
+  Pkg(const Pkg&) = delete;
+  Pkg& operator=(const Pkg&) = delete;
+
+  void download(DownloadCallback* cb);
+  void install(InstallCallback* cb);
+  // The callback URI's tickets by name ("server", "viewer").
+  using Tickets = std::map<plat::String, plat::String, plat::StringLess>;
+  void getToken(ApplyTokenCallback* cb, zedizazedevevavuru::CapsClient* capsClient,
+                const Tickets& tickets);
+
+  // Download::Callback
+  bool isSuccess(http::HttpRequest* request, int status) override;
+  void requestComplete(http::HttpRequest* request) override;
+  void requestFailed(http::HttpRequest* request, const plat::Exception& error) override;
+  void progress(http::HttpRequest* request, int64_t received, int64_t total) override;
+
+  virtual void launch() = 0;
+  // Throws plat::Exception "No suitable install command found" (after the
+  // message box) when the downloaded file has no install command.
+  virtual void checkInstallCmd();
+  // The first of exeDirs holding exeName, or a null String.
+  virtual plat::String findExe(const char* displayName, const char* exeName);
+  virtual void doInstall();
+  // True: the component reports the installation itself later.
+  virtual bool postInstall();
+  virtual void applyToken() = 0;
+
+  // AdminHelperClient::RunCmdCallback (the install command)
+  void cmdResult(int exitCode, const plat::Exception& error) override;
+  void cmdOutput(int length, const uint8_t* bytes) override;
+
+  // The redemption's answer: a JSON object with the strings "type" and
+  // "value"; every failure is reported through tokenApplied.
+  void ticketRedeemed(const plat::JsonObject& result);
+  void ticketRedeemFailed(const plat::Exception& error);
+  // zedizazedevevavuru::TicketRedeemer::Callback
+  void redeemComplete(const plat::JsonObject& reply) override;
+  void redeemFailed(const hosted::HostedException& error) override;
+
+  const char* getDisplayName() const { return displayName.c_str(); }
+  const char* getFilePath() const { return filePath.get(); }
+  const char* getToken() const { return token.get(); }
+
+protected:
+  // Reports an install failure text, or success after postInstall.
+  void reportInstalled(const char* text);
+  // Writes the token into a new file of that name in the download
+  // directory; returns its path.
+  plat::String writeTokenFile(const char* name);
+  plat::LogSrc& log();
+
+  plat::String displayName;
+  plat::String filePath;
+  AdminHelperClient* helperClient;
+  http::HttpClient* httpClient;
+  plat::String uri;
+  DownloadCallback* downloadCb = nullptr;
+  InstallCallback* installCb = nullptr;
+  ApplyTokenCallback* applyTokenCb = nullptr;
+  std::unique_ptr<Download> downloadObj;
+  std::unique_ptr<zedizazedevevavuru::TicketRedeemer> redeemer;
+  std::vector<plat::String> exeDirs;
+  plat::String ticketName;
+  plat::String tokenType;
+  plat::String token;
+};
+
+} // namespace qnSetup

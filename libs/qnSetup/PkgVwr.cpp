@@ -1,0 +1,42 @@
+#include "libs/qnSetup/PkgVwr.h"
+
+#include "libs/qnSetup/SetupParams.h"
+#include "zudadu/base/os/LaunchProcess.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/zududi/ConfigFile.h"
+
+namespace qnSetup {
+
+PkgVwr::PkgVwr(AdminHelperClient* h, http::HttpClient* c)
+  : Pkg(h, c, params::vwrUri().getValuePtr(), "Zezuvuz Viewer") {
+  ticketName = plat::String("viewer");
+  tokenType = plat::String("viewer-session");
+}
+
+bool PkgVwr::postInstall() {
+  plat::String path = zududi::configPath("quzviewer");
+  zududi::ConfigFile(path.get()).set("EulaAccepted", "1");
+  logs::pkgVwr().info("Set EulaAccepted in %s", path.get());
+  return false;
+}
+
+void PkgVwr::applyToken() { applyTokenCb->tokenApplied(this, plat::Exception()); }
+
+void PkgVwr::launch() {
+  plat::String exe = findExe("ZIZ Viewer", "quzviewer");
+  if (!exe.get()) throw plat::Exception("No viewer executable found");
+  os::LaunchProcess::Config cfg;
+  cfg.args.push_back(exe);
+  if (token.get()) {
+    plat::String file = writeTokenFile("vwrToken");
+    cfg.args.emplace_back("-signInToken");
+    cfg.args.push_back(file);
+  }
+  cfg.dl = 2;
+  os::LaunchProcess lp(cfg);
+  lp.start();
+  logs::pkgVwr().info("Launched %s", exe.get());
+}
+
+} // namespace qnSetup

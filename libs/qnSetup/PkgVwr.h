@@ -1,0 +1,25 @@
+#pragma once
+// qnSetup::PkgVwr: the viewer's package. After installation it records in
+// the user's viewer settings that the licence was accepted; the redeemed
+// sign-in token is kept and handed to the viewer, which the wizard starts
+// itself, detached, as the desktop user.
+
+#include "libs/qnSetup/Pkg.h"
+
+namespace qnSetup {
+
+class PkgVwr : public Pkg {
+public:
+  PkgVwr(AdminHelperClient* helperClient, http::HttpClient* httpClient);
+
+  // Sets "EulaAccepted" to "1" in "$HOME/.ziz/config.d/quzviewer" (other
+  // keys kept, a missing file created); nothing more to wait for.
+  bool postInstall() override;
+  // Nothing to do: reports success at once.
+  void applyToken() override;
+  // Starts "/usr/bin/quzviewer" detached, with "-signInToken" and a new
+  // "vwrToken" file when a token is held.
+  void launch() override;
+};
+
+} // namespace qnSetup

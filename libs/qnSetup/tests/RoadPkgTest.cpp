@@ -1,0 +1,362 @@
+// The package objects on their road, in the road sandbox: downloads from a
+// local HTTP server into the run's download directory, installs through
+// the real helper with a fake dpkg, the server's service, login-screen and
+// join commands, and the viewer's launch. Fakes: testdata/setup/make_fakes.sh.
+#include "HelperPeer.h"
+#include "RoadSandbox.h"
+
+#include "libs/qnSetup/ErrorPage.h"
+#include "libs/qnSetup/MessageBoxHook.h"
+#include "libs/qnSetup/PkgSvr.h"
+#include "libs/qnSetup/PkgVwr.h"
+#include "libs/qnSetup/QnSetupTestSeam.h"
+#include "libs/zedizazedevevavuru/CredentialsData.h"
+#include "libs/zedizazedevevavuru/CredentialsFile.h"
+#include "zudadu/base/http/native/NativeHttpClient.h"
+#include "zudadu/base/loc/Locale.h"
+#include "zudadu/base/os/PersistentStore.h"
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/Json.h"
+#include "zudadu/libs/product/Product.h"
+#include "zudadu/libs/ssl/tests/TlsPeer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+using namespace helpertest;
+namespace fs = std::filesystem;
+
+struct Steps : qnSetup::Pkg::DownloadCallback, qnSetup::Pkg::InstallCallback,
+               qnSetup::Pkg::ApplyTokenCallback, qnSetup::AdminHelperClient::Callback {
+  void downloadProgress(qnSetup::Pkg*, int64_t r, int64_t t) override {
+    progress.emplace_back(r, t);
+  }
+  void downloadDone(qnSetup::Pkg*, const plat::Exception& e) override {
+    downloads++;
+    error = e.message;
+  }
+  void installDone(qnSetup::Pkg*, const char* text) override {
+    installs++;
+    result = text ? text : "<null>";
+  }
+  void installOutput(qnSetup::Pkg*, int length, const char* bytes) override {
+    output.append(bytes, length);
+  }
+  void tokenApplied(qnSetup::Pkg*, const plat::Exception& e) override {
+    tokens++;
+    error = e.message;
+  }
+  void helperReady() override { ready++; }
+  void helperFailed(const plat::Exception&) override { failed++; }
+  int downloads = 0, installs = 0, tokens = 0, ready = 0, failed = 0;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  std::string error, result, output;
+};
+
+class TestPkg : public qnSetup::Pkg {
+public:
+  using Pkg::Pkg;
+  void launch() override {}
+  void applyToken() override {}
+};
+
+std::vector<std::pair<std::string, int>>& boxes() {
+  static std::vector<std::pair<std::string, int>> b;
+  return b;
+}
+int boxAnswer = qnSetup::MbNo;
+int scriptedBox(const char* text, int style) {
+  boxes().emplace_back(text, style);
+  return style == qnSetup::MbYesNoQuestion ? boxAnswer : qnSetup::MbOk;
+}
+
+void wizardSetUp() {
+  os::AppLoop::mainManager();
+  product::initAppInfo(ZZ_PROGRAM_PATH, "ravazidedoraror", "qnSetup_setupapp_name_r");
+  product::initConfigDirs();
+  qnSetup::initDataDir();
+  qnSetup::testseam::setHelperProgram(ZZ_PROGRAM_PATH);
+  qnSetup::setMessageBoxHook(&scriptedBox);
+}
+
+std::string fakes() { return roadtest::dir() + "/fakes"; }
+
+// The fakes, and the fake dpkg in place of the real one (the sandbox's
+// /usr/bin is an overlay whose upper directory is the wizard's user's).
+void makeFakes(bool withDpkg = true) {
+  ASSERT_EQ(0, roadtest::runStatus("bash " ZZ_SOURCE_DIR "/testdata/setup/make_fakes.sh " +
+                                   fakes()));
+  if (!withDpkg) return;
+  fs::remove("/usr/bin/dpkg");
+  fs::copy_file(fakes() + "/dpkg", "/usr/bin/dpkg");
+}
+
+std::string records(const std::string& name) {
+  return filetest::readFile(roadtest::dir() + "/records/" + name + ".log");
+}
+
+TEST(RoadPkg, Downloads) {
+  ROAD_SANDBOX(false);
+  wizardSetUp();
+  loc::LocaleSetter english("en_US");
+  std::string served = roadtest::dir() + "/served";
+  fs::create_directories(served);
+  std::string content(300000, 'p');
+  for (const char* name : {"x.deb", "y.DEB", "many.deb"}) std::ofstream(served + "/" + name) << content;
+  ssltest::PeerProcess server(
+    {"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py", "--dir", served});
+  int port = atoi(server.waitLine("PORT ").c_str());
+  ASSERT_GT(port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  http::NativeHttpClient http(nullptr);
+  Steps steps;
+  qnSetup::AdminHelperClient client(&steps);
+
+  auto fetch = [&](const std::string& path) {
+    TestPkg pkg(&client, &http, (base + path).c_str(), "Zezuvuz Test");
+    int before = steps.downloads;
+    steps.progress.clear();
+    pkg.download(&steps);
+    EXPECT_TRUE(pumpUntil([&] { return steps.downloads > before; }));
+    return std::string(pkg.getFilePath() ? pkg.getFilePath() : "");
+  };
+
+  std::string dir = qnSetup::ErrorPage::downloadDir().get();
+  EXPECT_TRUE(std::regex_match(dir, std::regex("/tmp/\\.ziz-65534/installer/[0-9a-f]{16}")))
+    << dir;
+  std::string first = fetch("/dir/x.deb");
+  EXPECT_EQ("", steps.error);
+  EXPECT_EQ(dir + "/x.deb", first);
+  EXPECT_EQ(content, filetest::readFile(first));
+  ASSERT_FALSE(steps.progress.empty());
+  EXPECT_EQ((std::pair<int64_t, int64_t>(1, 1)), steps.progress.back());
+
+  // A chunked body, and a second file of the same name.
+  std::string second = fetch("/dirchunked/x.deb");
+  EXPECT_EQ("", steps.error);
+  EXPECT_EQ(dir + "/x(1).deb", second);
+  EXPECT_EQ(content, filetest::readFile(second));
+
+  // Every counter taken.
+  std::ofstream(dir + "/many.deb") << "";
+  for (int i = 1; i <= 99; i++) std::ofstream(dir + "/many(" + std::to_string(i) + ").deb") << "";
+  EXPECT_EQ("", fetch("/dir/many.deb"));
+  EXPECT_EQ("Too many files with same name", steps.error);
+
+  fetch("/dir/none.deb");
+  EXPECT_EQ("HTTP status 404 (Not Found)", steps.error);
+
+  // No install command for ".DEB": the box, then the error.
+  boxes().clear();
+  fetch("/dir/y.DEB");
+  EXPECT_EQ("No suitable install command found", steps.error);
+  ASSERT_EQ(1u, boxes().size());
+  EXPECT_EQ("No suitable install command found", boxes()[0].first);
+  EXPECT_EQ(16, boxes()[0].second);
+
+  // Cleared, the run's directory comes back under the same name.
+  plat::rmDir(qnSetup::ErrorPage::installerDir().get(), true);
+  EXPECT_EQ(dir + "/x.deb", fetch("/dir/x.deb"));
+}
+
+class RoadServer {
+public:
+  RoadServer() : client(&steps), svr(&client, nullptr) {}
+  bool start() {
+    client.start();
+    return pumpUntil([&] { return steps.ready + steps.failed > 0; }) && steps.ready == 1;
+  }
+  void install(const std::string& deb) {
+    svr.setFileForTest(deb);
+    int before = steps.installs;
+    svr.install(&steps);
+    EXPECT_TRUE(pumpUntil([&] { return steps.installs > before; }));
+  }
+  Steps steps;
+  qnSetup::AdminHelperClient client;
+  struct Svr : qnSetup::PkgSvr {
+    using PkgSvr::PkgSvr;
+    void setFileForTest(const std::string& f) { filePath = plat::String(f.c_str()); }
+    // What getToken remembers before the redemption.
+    void setTokenCallback(ApplyTokenCallback* cb) { applyTokenCb = cb; }
+  } svr;
+};
+
+TEST(RoadPkg, ServerInstall) {
+  ROAD_SANDBOX(false);
+  wizardSetUp();
+  loc::LocaleSetter english("en_US");
+  makeFakes();
+  std::string deb = fakes() + "/ziz-server.deb";
+  auto setExit = [](const char* name, int code) {
+    std::ofstream(roadtest::dir() + "/" + name + ".exit") << code;
+  };
+
+  struct Row {
+    const char* what;
+    int dpkgExit, serviceExit;
+    const char* gdm3;  // custom.conf in /etc/gdm3 (null: none)
+    const char* gdm;   // and in /etc/gdm
+    int answer;
+    const char* result;
+    const char* edited;  // the file edited, or null
+  };
+  const Row rows[] = {
+    {"dpkg fails", 2, 0, nullptr, nullptr, 0, "Error code: 2", nullptr},
+    {"service fails", 0, 4, nullptr, nullptr, 0, "Post-install error code: 4", nullptr},
+    {"no custom.conf", 0, 0, nullptr, nullptr, 0, "<null>", nullptr},
+    {"uncommented", 0, 0, "WaylandEnable=false\n", nullptr, 0, "<null>", nullptr},
+    {"answered no", 0, 0, "#WaylandEnable=false\n", nullptr, qnSetup::MbNo, "<null>", nullptr},
+    {"gdm3 first", 0, 0, "[daemon]\n# WaylandEnable = false\n", "#WaylandEnable=false\n",
+     qnSetup::MbYes, "<null>", "/etc/gdm3/custom.conf"},
+    {"only gdm", 0, 0, nullptr, "#  WaylandEnable=false\n", qnSetup::MbYes, "<null>",
+     "/etc/gdm/custom.conf"},
+  };
+  // One helper serves every row.
+  RoadServer road;
+  ASSERT_TRUE(road.start());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* d : {"/etc/gdm3", "/etc/gdm"}) {
+      fs::remove(std::string(d) + "/custom.conf");
+      fs::remove(std::string(d) + "/custom.conf.bak");
+    }
+    if (r.gdm3) std::ofstream("/etc/gdm3/custom.conf") << r.gdm3;
+    if (r.gdm) std::ofstream("/etc/gdm/custom.conf") << r.gdm;
+    setExit("dpkg", r.dpkgExit);
+    setExit("quzservice", r.serviceExit);
+    fs::remove(roadtest::dir() + "/records/quzservice.log");
+    boxes().clear();
+    boxAnswer = r.answer;
+    road.install(deb);
+    EXPECT_EQ(r.result, road.steps.result) << road.steps.output;
+    // dpkg ran as the namespace's root, and unpacked the package.
+    EXPECT_NE(std::string::npos, records("dpkg").find("0 ravazidedoraror -i " + deb + "\n"))
+      << records("dpkg");
+    if (r.dpkgExit == 0) {
+      EXPECT_EQ("0 ravazidedoraror startnostatus vuzozudor-x11-serviced\n", records("quzservice"));
+    }
+    bool asked = r.answer != 0;
+    EXPECT_EQ(asked ? 1u : 0u, boxes().size());
+    if (r.edited) {
+      ASSERT_FALSE(boxes().empty());
+      EXPECT_NE(std::string::npos, boxes()[0].first.find(r.edited)) << boxes()[0].first;
+      EXPECT_EQ(36, boxes()[0].second);
+      std::string text = filetest::readFile(r.edited);
+      EXPECT_NE(std::string::npos, text.find("WaylandEnable=false\n")) << text;
+      EXPECT_EQ(std::string::npos, text.find('#')) << text;
+      EXPECT_TRUE(fs::exists(std::string(r.edited) + ".bak"));
+    } else {
+      EXPECT_FALSE(fs::exists("/etc/gdm3/custom.conf.bak"));
+      EXPECT_FALSE(fs::exists("/etc/gdm/custom.conf.bak"));
+    }
+  }
+}
+
+void writeCredentials(const char* features) {
+  zedizazedevevavuru::SCredentialsData data;
+  data.team.id = plat::String("team-1");
+  data.team.name = plat::String("Team");
+  data.team.capsFeatures = plat::StringSet(features, ',');
+  data.serverId = plat::String("srv");
+  data.serverName = plat::String("host");
+  data.serverSecret = plat::String("secret");
+  data.principal = plat::String("p");
+  data.principalPassword = plat::String("pw");
+  data.renewFrom = 1;
+  zedizazedevevavuru::CredentialsFile file(
+    new os::PersistentStoreFile("/root/.ziz/config.d/vuzozudor-x11.d"), true);
+  file.save(*data.toBedMap());
+}
+
+plat::JsonRef json(const std::string& text) {
+  return plat::JsonValue::parseHttpBody(text.c_str(), text.size(), nullptr);
+}
+
+TEST(RoadPkg, ServerJoinAndLaunch) {
+  ROAD_SANDBOX(false);
+  wizardSetUp();
+  makeFakes();
+  {
+    RoadServer road;
+    ASSERT_TRUE(road.start());
+    road.install(fakes() + "/ziz-server.deb");
+    ASSERT_EQ("<null>", road.steps.result);
+  }
+  for (int joined : {0, 1}) {
+    SCOPED_TRACE(joined);
+    if (joined) writeCredentials("SYSTEM_AUTH,ANALYTICS");
+    std::ofstream(roadtest::dir() + "/vuzozudor-x11.exit") << (joined ? 0 : 3);
+    fs::remove(roadtest::dir() + "/records/vuzozudor-x11.log");
+    RoadServer road;
+    ASSERT_TRUE(road.start());
+    road.svr.setTokenCallback(&road.steps);
+    road.svr.ticketRedeemed(json("{\"type\": \"server-join\", \"value\": \"JOIN-TOKEN\"}")->asObject());
+    ASSERT_TRUE(pumpUntil([&] { return road.steps.tokens == 1; }));
+    std::string log = records("vuzozudor-x11");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("^0 ravazidedoraror -service -joincloud (\\S+)\n"
+                                                     "token JOIN-TOKEN\n")))
+      << log;
+    EXPECT_EQ(0u, m[1].str().find(qnSetup::ErrorPage::downloadDir().get()));
+    EXPECT_FALSE(fs::exists(m[1].str())) << "the token file stays after the join";
+    if (joined) {
+      EXPECT_EQ("", road.steps.error);
+      EXPECT_EQ(2u, qnSetup::PkgSvr::serverCapsFeatures.size());
+    } else {
+      EXPECT_EQ("Server is not cloud joined", road.steps.error);
+      EXPECT_TRUE(qnSetup::PkgSvr::serverCapsFeatures.empty());
+    }
+  }
+  // The status dialog through the helper.
+  RoadServer road;
+  ASSERT_TRUE(road.start());
+  fs::remove(roadtest::dir() + "/records/vuzozudor-x11.log");
+  road.svr.launch();
+  ASSERT_TRUE(pumpUntil([&] { return !records("vuzozudor-x11").empty(); }));
+  EXPECT_EQ("0 ravazidedoraror -service -showexistingstatus\n", records("vuzozudor-x11"));
+}
+
+TEST(RoadPkg, ViewerLaunch) {
+  ROAD_SANDBOX(false);
+  wizardSetUp();
+  makeFakes(false);
+  // The viewer installed by hand: it runs as the desktop user anyway.
+  ASSERT_EQ(0, roadtest::runStatus("dpkg-deb --fsys-tarfile " + fakes() +
+                                   "/ziz-viewer.deb | tar -x --no-same-owner "
+                                   "--no-overwrite-dir -C / ./usr/bin/quzviewer"));
+  Steps steps;
+  qnSetup::AdminHelperClient client(&steps);
+  struct Vwr : qnSetup::PkgVwr {
+    using PkgVwr::PkgVwr;
+    void setTokenCallback(ApplyTokenCallback* cb) { applyTokenCb = cb; }
+  } vwr(&client, nullptr);
+  vwr.setTokenCallback(&steps);
+  // Without a token: the viewer's path alone, as the desktop user.
+  vwr.launch();
+  ASSERT_TRUE(pumpUntil([&] { return !records("quzviewer").empty(); }));
+  EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \n")))
+    << records("quzviewer");
+  fs::remove(roadtest::dir() + "/records/quzviewer.log");
+
+  vwr.ticketRedeemed(json("{\"type\": \"viewer-session\", \"value\": \"VIEW-TOKEN\"}")->asObject());
+  EXPECT_EQ(1, steps.tokens);
+  EXPECT_EQ("", steps.error);
+  vwr.launch();
+  vwr.launch();
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string r = records("quzviewer");
+    return std::count(r.begin(), r.end(), '\n') >= 4;
+  }));
+  std::string dir = qnSetup::ErrorPage::downloadDir().get();
+  std::string log = records("quzviewer");
+  EXPECT_NE(std::string::npos, log.find("-signInToken " + dir + "/vwrToken\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("-signInToken " + dir + "/vwrToken(1)\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("token VIEW-TOKEN\n")) << log;
+  EXPECT_EQ(0u, log.find("65534 ")) << log;
+}
+
+} // namespace

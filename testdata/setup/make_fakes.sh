@@ -1,0 +1,71 @@
+#!/bin/bash
+# Makes the fakes of the package road tests (run in the road sandbox,
+# libs/qnSetup/tests/RoadSandbox.h, as the wizard's user):
+#   OUTDIR/ziz-server.deb   Architecture all: /usr/bin/vuzozudor-x11 and
+#                           /etc/ziz/quzservice
+#   OUTDIR/ziz-viewer.deb   /usr/bin/quzviewer
+#   OUTDIR/dpkg             a stand-in for /usr/bin/dpkg
+# Each fake program appends to /tmp/road/records/<name>.log one line
+# "<uid> <parent's name> <arguments...>" and, for the file after
+# "-joincloud" or "-signInToken", a line "token <the file's content>".
+# Exit codes come from /tmp/road/<name>.exit (0 when missing). The fake
+# dpkg unpacks "-i <file>" with dpkg-deb --fsys-tarfile and tar without
+# owners (dpkg-deb -x fails on ownership in a user namespace), then copies
+# the files into /.
+set -euo pipefail
+out=${1:?usage: make_fakes.sh OUTDIR}
+mkdir -p "$out"
+
+record_lib='rec() {
+  local name=$1; shift
+  mkdir -p /tmp/road/records
+  echo "$(id -u) $(cat /proc/$PPID/comm 2>/dev/null) $*" >> /tmp/road/records/$name.log
+  local prev=""
+  for a in "$@"; do
+    if [ "$prev" = "-joincloud" ] || [ "$prev" = "-signInToken" ]; then
+      echo "token $(cat "$a")" >> /tmp/road/records/$name.log
+    fi
+    prev=$a
+  done
+}
+code() { cat /tmp/road/$1.exit 2>/dev/null || echo 0; }'
+
+make_prog() {  # path name
+  { echo '#!/bin/bash'; echo "$record_lib"; echo "rec $2 \"\$@\""; echo "exit \$(code $2)"; } > "$1"
+  chmod 755 "$1"
+}
+
+build() {  # package name, then path:fake-name pairs
+  local pkg=$1; shift
+  local root
+  root=$(mktemp -d)
+  chmod 755 "$root"
+  mkdir -p "$root/DEBIAN"
+  printf 'Package: %s\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.invalid>\nDescription: road test package\n' \
+    "$pkg" > "$root/DEBIAN/control"
+  for pair in "$@"; do
+    local path=${pair%%:*} name=${pair##*:}
+    mkdir -p "$root$(dirname "$path")"
+    make_prog "$root$path" "$name"
+  done
+  dpkg-deb --root-owner-group --build "$root" "$out/$pkg.deb" > /dev/null
+  rm -rf "$root"
+}
+
+build ziz-server /usr/bin/vuzozudor-x11:vuzozudor-x11 /etc/ziz/quzservice:quzservice
+build ziz-viewer /usr/bin/quzviewer:quzviewer
+
+{ echo '#!/bin/bash'; echo "$record_lib"; cat <<'DPKG'
+rec dpkg "$@"
+if [ "$1" = "-i" ] && [ -n "${2:-}" ]; then
+  # Unpacked beside, then copied in: tar would try to change the mode of
+  # "/" itself, which the namespace's root may not.
+  stage=$(mktemp -d)
+  dpkg-deb --fsys-tarfile "$2" | tar -x --no-same-owner --no-overwrite-dir -C "$stage" || exit 1
+  cp -r "$stage/." / || exit 1
+  rm -rf "$stage"
+fi
+exit $(code dpkg)
+DPKG
+} > "$out/dpkg"
+chmod 755 "$out/dpkg"
