@@ -79,8 +79,6 @@ TEST(WButton, PressingAndActivation) {
     SCOPED_TRACE(c.name);
     wvw::WLabelButton b("OK");
     Scene<wvw::WLabelButton> s(b);
-    // The pressed look holds while the first button is down, on or off.
-    std::istringstream steps(c.script);
     s.run(c.script, c.button);
     EXPECT_FALSE(b.isPressed());
     EXPECT_EQ(s.events(), c.events);
@@ -130,8 +128,6 @@ TEST(WButton, FaceAndSizes) {
     b.setPressed(c.pressed);
     b.setEnabled(c.enabled);
     if (c.focused) b.setFocus();
-    wvw::WLayout* topPtr = &s.top;
-    (void)topPtr;
     fb::ManagedPixelBuffer pb(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 60, 24));
     b.draw(pb);
     EXPECT_EQ(str(colourAt(pb, 30, 2)), c.faceTop);
