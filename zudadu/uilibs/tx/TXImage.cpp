@@ -1,0 +1,249 @@
+#include "zudadu/uilibs/tx/TXImage.h"
+
+#include "zudadu/base/fb/Blit.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/uilibs/tx/Display.h"
+#include "zudadu/uilibs/tx/ErrorCatcher.h"
+
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace tx {
+
+namespace {
+
+plat::LogSrc vlog("TXImage");
+
+bool loggedFormat = false;
+bool loggedShared = false;
+bool loggedPlain = false;
+
+// Resizes a byte buffer to n bytes, keeping its allocation when n fits and
+// either the allocation is small (below 128 bytes) or n is at least half
+// of it; otherwise a fresh allocation of exactly n. Contents are not kept.
+void sizeBuffer(std::vector<uint8_t>& buf, size_t n) {
+  size_t cap = buf.capacity();
+  if (n <= cap && (cap < 128 || n >= cap / 2)) {
+    buf.resize(n);
+    return;
+  }
+  std::vector<uint8_t> fresh;
+  fresh.reserve(n);
+  fresh.resize(n);
+  buf.swap(fresh);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- MIT-SHM
+
+ShmAttachment::ShmAttachment(int shmid, void* address) {
+  memset(&info, 0, sizeof info);
+  info.shmid = shmid;
+  info.shmaddr = (char*)address;
+  info.readOnly = False;
+  ErrorCatcher catcher(plat::LogLevelDebug);
+  XShmAttach(display(), &info);
+  catcher.check("XShmAttach failed", false);
+}
+
+ShmAttachment::~ShmAttachment() {
+  XShmDetach(display(), &info);
+  XSync(display(), False);
+}
+
+void createShmImage(XImage** out, ShmAttachment* attachment, Visual* visual,
+                    const fb::Size& size, int depth) {
+  *out = XShmCreateImage(display(), visual, (unsigned)depth, ZPixmap, attachment->info.shmaddr,
+                         &attachment->info, (unsigned)size.width, (unsigned)size.height);
+}
+
+void createShmPixmap(Pixmap* out, ShmAttachment* attachment, Drawable d, const fb::Size& size,
+                     int depth) {
+  if (XShmPixmapFormat(display()) != ZPixmap)
+    throw plat::Exception("XShmPixmapFormat != ZPixmap");
+  *out = XShmCreatePixmap(display(), d, attachment->info.shmaddr, &attachment->info,
+                          (unsigned)size.width, (unsigned)size.height, (unsigned)depth);
+}
+
+// ---------------------------------------------------------------- TXImage
+
+TXImage::TXImage(const fb::Size& size, Visual* visual, int depth)
+    : visual_(visual ? visual : DefaultVisual(display(), DefaultScreen(display()))),
+      depth_(depth ? depth : DefaultDepth(display(), DefaultScreen(display()))),
+      defaultCube_(6, 6, 6) {
+  nativePF_ = pixelFormatFromVisual(visual_, depth_, &scanlinePad_);
+  if (!loggedFormat) {
+    loggedFormat = true;
+    char text[fb::PixelFormat::PrintSize] = "";
+    nativePF_.print(text);
+    vlog.debug("Native pixel format %s", text);
+  }
+  if (!nativePF_.trueColour) makeCube();
+  rect = fb::Rect(0, 0, size.width, size.height);
+  createXImage();
+  pf = nativePF_;
+  colourMap = effectiveColourMap();
+  setupData();
+}
+
+TXImage::~TXImage() {
+  translator_.reset();
+  destroyXImage(xim_);
+  xim_ = nullptr;
+  shm_.reset();
+  segment_.reset();
+}
+
+void TXImage::makeCube() {
+  int n = colorCubeSizeParam;
+  auto cube = std::make_unique<fb::ColorCubePlusTable>(n, n, n);
+  std::vector<XColor> colours((size_t)n * n * n);
+  auto level = [n](int l) -> unsigned short {
+    if (n == 1) return 0;
+    return (unsigned short)(((l * 255 + (n - 1) / 2) / (n - 1)) * 257);
+  };
+  for (int r = 0; r < n; r++)
+    for (int g = 0; g < n; g++)
+      for (int b = 0; b < n; b++) {
+        XColor& c = colours[(size_t)((r * n + g) * n + b)];
+        c.red = level(r);
+        c.green = level(g);
+        c.blue = level(b);
+        c.flags = DoRed | DoGreen | DoBlue;
+        c.pixel = 0;
+      }
+  allocColours(colours.data(), (int)colours.size());
+  for (size_t i = 0; i < colours.size(); i++) cube->table()[i] = (uint32_t)colours[i].pixel;
+  cube_ = std::move(cube);
+}
+
+void TXImage::destroyXImage(XImage* xim) {
+  if (!xim) return;
+  xim->data = nullptr;  // never Xlib's to free
+  XDestroyImage(xim);
+}
+
+void TXImage::createXImage() {
+  Display* dpy = display();
+  int w = rect.width(), h = rect.height();
+  int unit = scanlinePad_ / nativePF_.bpp;
+  if (unit < 1) unit = 1;
+  imStride_ = (w + unit - 1) / unit * unit;
+  size_t bytes = (size_t)imBytesPerLine() * (size_t)h;
+
+  if (XShmQueryExtension(dpy)) {
+    try {
+      segment_.reset();
+      shm_.reset();
+      auto segment = std::make_unique<plat::SharedMemSysV>((uint32_t)(bytes ? bytes : 1));
+      auto attachment = std::make_unique<ShmAttachment>(segment->getShmid(), segment->getAddress());
+      segment_ = std::move(segment);
+      shm_ = std::move(attachment);
+      XImage* xim = nullptr;
+      createShmImage(&xim, shm_.get(), visual_, fb::Size(w, h), depth_);
+      if (!xim) throw plat::Exception("XShmCreateImage failed");
+      destroyXImage(xim_);
+      xim_ = xim;
+      bool sameStride = xim_->bytes_per_line == imBytesPerLine();
+      PLAT_ASSERT_TEXT(sameStride, "xim->bytes_per_line == imBytesPerLine()");
+      std::vector<uint8_t>().swap(imageData_);
+      if (!loggedShared) {
+        loggedShared = true;
+        vlog.debug("Using shared memory XImage");
+      }
+      return;
+    } catch (plat::Exception& e) {
+      char text[256];
+      vlog.info("%s", plat::formatException(text, e));
+    }
+  }
+
+  shm_.reset();
+  segment_.reset();
+  sizeBuffer(imageData_, bytes ? bytes : 1);
+  XImage* xim = XCreateImage(dpy, visual_, (unsigned)depth_, ZPixmap, 0, (char*)imageData_.data(),
+                             (unsigned)w, (unsigned)h, scanlinePad_, imBytesPerLine());
+  destroyXImage(xim_);
+  xim_ = xim;
+  if (!loggedPlain) {
+    loggedPlain = true;
+    vlog.debug("Using non-shm XImage");
+  }
+}
+
+fb::ColourMap* TXImage::effectiveColourMap() {
+  if (requestedColourMap_) return requestedColourMap_;
+  return pf.trueColour ? nullptr : &defaultCube_;
+}
+
+void TXImage::setupData() {
+  translator_.reset();
+  if (pf.equal(nativePF_) && pf.trueColour) {
+    std::vector<uint8_t>().swap(ownPixels_);
+    data = (uint8_t*)xim_->data;
+    stride = imStride_;
+  } else {
+    translator_ = std::make_unique<fb::TransPixelBuffer>();
+    translator_->setPF(nativePF_);
+    translator_->setColourMap(cube_.get());
+    sizeBuffer(ownPixels_, (size_t)rect.width() * rect.height() * (pf.bpp / 8));
+    data = ownPixels_.data();
+    stride = rect.width();
+    translator_->setSource(this);
+  }
+  size_t rowBytes = (size_t)stride * (pf.bpp / 8);
+  if (data) memset(data, 0, rowBytes * (size_t)rect.height());
+}
+
+void TXImage::setPF(const fb::PixelFormat& newPF) {
+  if (newPF.equal(pf)) return;
+  pf = newPF;
+  translator_.reset();
+  std::vector<uint8_t>().swap(ownPixels_);
+  colourMap = effectiveColourMap();
+  setupData();
+}
+
+void TXImage::setColourMap(fb::ColourMap* cm) {
+  requestedColourMap_ = cm;
+  colourMap = effectiveColourMap();
+  // The translator reads the source's colour map when it is rebuilt,
+  // which a new source makes it do.
+  if (translator_) {
+    translator_->setSource(nullptr);
+    translator_->setSource(this);
+  }
+}
+
+void TXImage::setSize(int width, int height) {
+  if (width == rect.width() && height == rect.height()) return;
+  fb::Rect old = rect;
+  int oldStride = stride;
+  int bpp = pf.bpp / 8;
+  std::vector<uint8_t> oldPixels(data, data + (size_t)oldStride * bpp * old.height());
+  rect = fb::Rect(0, 0, width, height);
+  createXImage();
+  setupData();
+  fb::Rect keep(0, 0, std::min(old.width(), width), std::min(old.height(), height));
+  if (!keep.isEmpty()) fb::imageRect(*this, keep, oldPixels.data(), oldStride);
+}
+
+void TXImage::put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc) {
+  if (r.isEmpty()) return;
+  if (translator_) {
+    int bytes = nativePF_.bpp / 8;
+    uint8_t* dst = (uint8_t*)xim_->data + ((size_t)r.y1 * imStride_ + r.x1) * bytes;
+    translator_->getImage(dst, r, imStride_);
+  }
+  if (shm_)
+    XShmPutImage(display(), w, gc, xim_, r.x1, r.y1, r.x1 + offset.x, r.y1 + offset.y,
+                 (unsigned)r.width(), (unsigned)r.height(), False);
+  else
+    XPutImage(display(), w, gc, xim_, r.x1, r.y1, r.x1 + offset.x, r.y1 + offset.y,
+              (unsigned)r.width(), (unsigned)r.height());
+}
+
+} // namespace tx

@@ -1,0 +1,101 @@
+#pragma once
+// tx::TXImage: the off-screen picture of a window. A writable pixel buffer
+// that widgets draw into, backed by an XImage in the X server's native
+// pixel format, in a MIT-SHM segment when the server lets us (else a plain
+// XImage sent through the socket). When its users set another pixel format
+// it keeps pixels of its own and translates each rectangle into the XImage
+// just before put() shows it. On colour-mapped (8-bit) displays it
+// allocates a colour cube of "ColorCubeSize" levels a side.
+//
+// Also the MIT-SHM helpers: tx::ShmAttachment, tx::createShmImage and
+// tx::createShmPixmap.
+//
+// Main thread only; needs the open display (tx::openDisplay).
+
+#include "zudadu/base/fb/ColorCube.h"
+#include "zudadu/base/fb/PixelBuffer.h"
+#include "zudadu/base/fb/TransPixelBuffer.h"
+#include "zudadu/base/plat/SharedMem.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tx {
+
+// A System V segment attached to the X server for the life of the object
+// (XShmAttach at construction, XShmDetach and XSync at destruction).
+// Throws XErrorException "XShmAttach failed: ..." when the server refuses.
+class ShmAttachment {
+public:
+  ShmAttachment(int shmid, void* address);
+  ~ShmAttachment();
+  ShmAttachment(const ShmAttachment&) = delete;
+  ShmAttachment& operator=(const ShmAttachment&) = delete;
+
+  XShmSegmentInfo info;
+};
+
+// A ZPixmap XImage over the attached segment.
+void createShmImage(XImage** out, ShmAttachment* attachment, Visual* visual,
+                    const fb::Size& size, int depth);
+// A pixmap over the attached segment. Throws plat::Exception
+// "XShmPixmapFormat != ZPixmap" when the server's shared pixmaps have
+// another format.
+void createShmPixmap(Pixmap* out, ShmAttachment* attachment, Drawable d, const fb::Size& size,
+                     int depth);
+
+class TXImage : public fb::ConfigurablePixelBuffer {
+public:
+  // visual null and depth 0: the default screen's. Throws what
+  // tx::pixelFormatFromVisual throws for an unsupported visual.
+  explicit TXImage(const fb::Size& size, Visual* visual = nullptr, int depth = 0);
+  ~TXImage() override;
+
+  // Nothing for an equal format; otherwise the picture is cleared.
+  void setPF(const fb::PixelFormat& pf) override;
+  // Keeps what fits of the old picture at the top left; the rest is
+  // pixel 0.
+  void setSize(int width, int height) override;
+  // null: none (a colour-mapped buffer format then uses a 6x6x6 cube).
+  void setColourMap(fb::ColourMap* colourMap) override;
+
+  // Shows rectangle r of the picture in window w at r's origin + offset.
+  void put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc);
+
+  const fb::PixelFormat& nativePF() const { return nativePF_; }
+  // Pixels per XImage row.
+  int imageStride() const { return imStride_; }
+  bool isShared() const { return shm_ != nullptr; }
+  // The allocated cube on a colour-mapped display; null otherwise.
+  const fb::ColorCubePlusTable* colourCube() const { return cube_.get(); }
+  XImage* ximage() const { return xim_; }
+
+private:
+  int imBytesPerLine() const { return imStride_ * (nativePF_.bpp / 8); }
+  void makeCube();
+  void createXImage();
+  void destroyXImage(XImage* xim);
+  void setupData();
+  fb::ColourMap* effectiveColourMap();
+
+  XImage* xim_ = nullptr;
+  Visual* visual_;
+  int depth_;
+  int scanlinePad_ = 32;
+  int imStride_ = 0;
+  std::unique_ptr<fb::TransPixelBuffer> translator_;
+  fb::PixelFormat nativePF_;
+  fb::ColourMap* requestedColourMap_ = nullptr;
+  fb::ColorCubeOrth defaultCube_;
+  std::unique_ptr<fb::ColorCubePlusTable> cube_;
+  std::unique_ptr<ShmAttachment> shm_;
+  std::unique_ptr<plat::SharedMemSysV> segment_;
+  std::vector<uint8_t> imageData_;
+  std::vector<uint8_t> ownPixels_;
+};
+
+} // namespace tx

@@ -1,0 +1,239 @@
+// Window images through MIT-SHM or plain XImages, on the fixture's Xvfb in
+// every variant.
+
+// gtest before any X header: Xlib defines None, Bool and Status as macros.
+#include <gtest/gtest.h>
+
+#include "zudadu/base/fb/Draw.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+#include "zudadu/uilibs/tx/TXImage.h"
+#include "zudadu/uilibs/tx/TXWindow.h"
+#include "zudadu/uilibs/tx/tests/TxTestUtil.h"
+#include "zudadu/uilibs/tx/tests/XTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sched.h>
+#include <string>
+
+namespace {
+
+using xtest::Variant;
+
+#define IN_FRESH_PROCESS(body)                                                 \
+  do {                                                                         \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                            \
+    EXPECT_EXIT({ exit((body) ? 0 : 1); }, ::testing::ExitedWithCode(0), ""); \
+  } while (0)
+
+bool sharedVariant() { return xtest::variant() != Variant::noShm; }
+
+// The pixel of an exact colour in the buffer's format.
+uint32_t pixelOf(const fb::PixelBuffer& pb, int r, int g, int b) {
+  const fb::PixelFormat& pf = pb.getPF();
+  if (!pf.trueColour) {
+    fb::Colour c;
+    c.r = r, c.g = g, c.b = b;
+    return (uint32_t)pb.getColourMap()->lookup(c);
+  }
+  auto ch = [](int v, int max, int shift) { return (uint32_t)((v * max + 127) / 255) << shift; };
+  return ch(r, pf.redMax, pf.redShift) | ch(g, pf.greenMax, pf.greenShift) |
+         ch(b, pf.blueMax, pf.blueShift);
+}
+
+// Four quadrants: black, white / red, blue.
+void drawQuadrants(fb::WritablePixelBuffer& pb) {
+  int w = pb.width(), h = pb.height();
+  fb::fillRect(pb, fb::Rect(0, 0, w / 2, h / 2), pixelOf(pb, 0, 0, 0));
+  fb::fillRect(pb, fb::Rect(w / 2, 0, w, h / 2), pixelOf(pb, 255, 255, 255));
+  fb::fillRect(pb, fb::Rect(0, h / 2, w / 2, h), pixelOf(pb, 255, 0, 0));
+  fb::fillRect(pb, fb::Rect(w / 2, h / 2, w, h), pixelOf(pb, 0, 0, 255));
+}
+
+bool quadrantsShown(const xtest::Screenshot& s) {
+  if (s.width == 0) return false;
+  int w = s.width, h = s.height;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      xtest::Rgb want = y < h / 2 ? (x < w / 2 ? xtest::Rgb{0, 0, 0} : xtest::Rgb{255, 255, 255})
+                                  : (x < w / 2 ? xtest::Rgb{255, 0, 0} : xtest::Rgb{0, 0, 255});
+      if (!xtest::sameColour(s.at(x, y), want)) return false;
+    }
+  return true;
+}
+
+// Shows the whole image in a window of its size and takes its screenshot.
+xtest::Screenshot show(tx::TXImage& img, const std::string& name) {
+  tx::TXWindow w((uint32_t)img.width(), (uint32_t)img.height());
+  w.setPosition(fb::Point(20, 20));
+  txtest::mapAndWait(w);
+  img.put(w.window(), img.getRect(), fb::Point(0, 0), tx::defaultGC());
+  XSync(tx::display(), False);
+  return xtest::screenshot(w.window(), name);
+}
+
+TEST(TXImage, FirstImageLogsFormatAndKindOnce) {
+  xtest::displayName();
+  IN_FRESH_PROCESS(([] {
+    filetest::LogCapture log("TXImage", filetest::LogCapture::WithLevel);
+    txtest::dpy();
+    tx::TXImage a(fb::Size(10, 10));
+    tx::TXImage b(fb::Size(20, 5));
+    bool ok = log.countStartingWith("100 Native pixel format ") == 1 &&
+              log.count("Using shared memory XImage") == (sharedVariant() ? 1 : 0) &&
+              log.count("Using non-shm XImage") == (sharedVariant() ? 0 : 1) &&
+              log.lines.size() == 2u && a.isShared() == sharedVariant();
+    if (!ok)
+      for (const std::string& l : log.lines) fprintf(stderr, "log: %s\n", l.c_str());
+    return ok;
+  }()));
+}
+
+// A client in its own IPC namespace: the server cannot see its segment,
+// refuses the attachment, and the plain image shows the same picture.
+TEST(TXImage, RefusedAttachmentFallsBackToAPlainImage) {
+  if (!sharedVariant()) GTEST_SKIP() << "needs MIT-SHM";
+  txtest::dpy();
+  // The child (this test run again up to the statement) finds the file
+  // name of its parent in the environment.
+  std::unique_ptr<filetest::TempDir> dir;
+  if (!getenv("ZZ_TEST_RGB_FILE")) {
+    dir = std::make_unique<filetest::TempDir>("txim-");
+    setenv("ZZ_TEST_RGB_FILE", (*dir / "plain.rgb").c_str(), 1);
+  }
+  const std::string rgbFile = getenv("ZZ_TEST_RGB_FILE");
+  IN_FRESH_PROCESS(([] {
+    if (unshare(CLONE_NEWIPC) != 0) {
+      perror("unshare");
+      return false;
+    }
+    filetest::LogCapture log("TXImage", filetest::LogCapture::WithLevel);
+    txtest::dpy();
+    tx::TXImage img(fb::Size(64, 48));
+    bool logged = log.count("30 [XError] XShmAttach failed: BadAccess (attempt to access "
+                            "private resource denied) (10)") == 1;
+    drawQuadrants(img);
+    xtest::Screenshot s = show(img, "image-own-ipc-namespace");
+    std::ofstream(getenv("ZZ_TEST_RGB_FILE"), std::ios::binary)
+        .write((const char*)s.rgb.data(), (std::streamsize)s.rgb.size());
+    if (!logged)
+      for (const std::string& l : log.lines) fprintf(stderr, "log: %s\n", l.c_str());
+    return logged && !img.isShared() && log.count("Using non-shm XImage") == 1 &&
+           quadrantsShown(s);
+  }()));
+  unsetenv("ZZ_TEST_RGB_FILE");
+
+  tx::TXImage img(fb::Size(64, 48));
+  EXPECT_TRUE(img.isShared());
+  drawQuadrants(img);
+  xtest::Screenshot s = show(img, "image-shared");
+  EXPECT_TRUE(quadrantsShown(s));
+  std::string plain = filetest::readFile(rgbFile);
+  EXPECT_EQ(s.rgb.size(), plain.size());
+  EXPECT_TRUE(plain == std::string(s.rgb.begin(), s.rgb.end()));
+}
+
+TEST(TXImage, StrideFollowsTheScanlinePad) {
+  txtest::dpy();
+  // Pixels per row for widths 1 and 5 at 32, 16 and 8 bits per pixel.
+  int unit = xtest::variant() == Variant::depth16 ? 2 : xtest::variant() == Variant::pseudo8 ? 4 : 1;
+  for (int width : {1, 5, 8}) {
+    tx::TXImage img(fb::Size(width, 3));
+    EXPECT_EQ((width + unit - 1) / unit * unit, img.imageStride()) << width;
+    EXPECT_EQ(img.imageStride() * (img.nativePF().bpp / 8), img.ximage()->bytes_per_line);
+  }
+}
+
+TEST(TXImage, ColourCubeOfTwoAllocatesEightColours) {
+  if (xtest::variant() != Variant::pseudo8) GTEST_SKIP() << "colour maps only";
+  Display* d = txtest::dpy();
+  filetest::ParamScope size("ColorCubeSize", "2");
+  tx::TXImage img(fb::Size(4, 4));
+  ASSERT_NE(nullptr, img.colourCube());
+  EXPECT_EQ(8, img.colourCube()->size());
+  for (int i = 0; i < 8; i++) {
+    XColor c;
+    c.pixel = img.colourCube()->table()[i];
+    XQueryColor(d, tx::colourMap(), &c);
+    int r = (i >> 2) & 1, g = (i >> 1) & 1, b = i & 1;
+    EXPECT_EQ(r ? 0xffff : 0, c.red) << i;
+    EXPECT_EQ(g ? 0xffff : 0, c.green) << i;
+    EXPECT_EQ(b ? 0xffff : 0, c.blue) << i;
+  }
+}
+
+TEST(TXImage, ResizeKeepsTheTopLeftPixels) {
+  txtest::dpy();
+  for (bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "rgb565 buffer" : "native buffer");
+    tx::TXImage img(fb::Size(100, 100));
+    if (translated) img.setPF(fb::PixelFormat::rgb565());
+    uint32_t mask = img.getPF().bpp == 8 ? 0xff : 0xffff;
+    auto value = [mask](int x, int y) { return (uint32_t)((x * 7 + y * 13) % 250 + 1) & mask; };
+    for (int y = 0; y < 100; y++)
+      for (int x = 0; x < 100; x++) img.setPixel(fb::Point(x, y), value(x, y));
+    img.setSize(50, 200);
+    EXPECT_EQ(fb::Rect(0, 0, 50, 200), img.getRect());
+    int wrong = 0;
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 50; x++)
+        wrong += img.getPixel(fb::Point(x, y)) != (y < 100 ? value(x, y) : 0u);
+    EXPECT_EQ(0, wrong);
+    img.setSize(50, 200);  // unchanged: nothing happens
+    EXPECT_EQ(value(3, 4), img.getPixel(fb::Point(3, 4)));
+  }
+}
+
+// An rgb565 buffer on the 24-bit display goes through the translator; the
+// colours exact in 565 look the same as drawn natively.
+TEST(TXImage, Rgb565BufferLooksLikeTheNativeDrawing) {
+  if (xtest::variant() != Variant::depth24 && xtest::variant() != Variant::noShm)
+    GTEST_SKIP() << "24-bit display only";
+  txtest::dpy();
+  tx::TXImage native(fb::Size(60, 40));
+  tx::TXImage converted(fb::Size(60, 40));
+  converted.setPF(fb::PixelFormat::rgb565());
+  EXPECT_FALSE(converted.getPF().equal(converted.nativePF()));
+  auto draw = [](tx::TXImage& img) {
+    fb::fillRect(img, fb::Rect(0, 0, 60, 40), pixelOf(img, 255, 255, 255));
+    fb::fillRect(img, fb::Rect(5, 5, 30, 35), pixelOf(img, 0, 0, 0));
+    fb::fillRect(img, fb::Rect(30, 10, 55, 30), pixelOf(img, 255, 0, 0));
+  };
+  draw(native);
+  draw(converted);
+  xtest::Screenshot a = show(native, "image-native");
+  xtest::Screenshot b = show(converted, "image-rgb565");
+  ASSERT_EQ(60, a.width);
+  EXPECT_TRUE(xtest::sameColour(a.at(40, 20), xtest::Rgb{255, 0, 0}));
+  EXPECT_TRUE(xtest::sameColour(a.at(10, 10), xtest::Rgb{0, 0, 0}));
+  EXPECT_TRUE(a.rgb == b.rgb);
+}
+
+TEST(TXImage, ColourMappedBufferFormatUsesTheDefaultCube) {
+  txtest::dpy();
+  tx::TXImage img(fb::Size(40, 30));
+  img.setPF(fb::PixelFormat::pal8());
+  ASSERT_NE(nullptr, img.getColourMap());
+  EXPECT_EQ(216, img.getColourMap()->size());
+  drawQuadrants(img);
+  EXPECT_TRUE(quadrantsShown(show(img, "image-pal8")));
+}
+
+TEST(TXImage, ShmPixmapOverTheSegment) {
+  if (!sharedVariant()) GTEST_SKIP() << "needs MIT-SHM";
+  Display* d = txtest::dpy();
+  int major, minor;
+  Bool pixmaps = False;
+  XShmQueryVersion(d, &major, &minor, &pixmaps);
+  if (!pixmaps) GTEST_SKIP() << "the server has no shared pixmaps";
+  plat::SharedMemSysV seg(64 * 64 * 4);
+  tx::ShmAttachment att(seg.getShmid(), seg.getAddress());
+  Pixmap pm = 0;
+  tx::createShmPixmap(&pm, &att, tx::rootWindow(), fb::Size(16, 16), DefaultDepth(d, 0));
+  EXPECT_NE(0u, pm);
+  XFreePixmap(d, pm);
+  XSync(d, False);
+}
+
+} // namespace

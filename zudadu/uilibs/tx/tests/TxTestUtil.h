@@ -1,0 +1,59 @@
+#pragma once
+// Helpers of the X layer's own tests: the display opened on the fixture's
+// server, and a pump that hands events to the windows until a condition
+// holds.
+
+#include <gtest/gtest.h>
+
+#include "zudadu/uilibs/tx/Display.h"
+#include "zudadu/uilibs/tx/TXWindow.h"
+#include "zudadu/uilibs/tx/tests/XTestSupport.h"
+
+#include <chrono>
+#include <functional>
+#include <sys/select.h>
+
+namespace txtest {
+
+// The process's display, opened on the fixture's server.
+inline Display* dpy() {
+  tx::openDisplay(xtest::displayName().c_str());
+  return tx::display();
+}
+
+// Hands every event that arrives to its window (deliverEvent) until cond
+// holds; false when it did not within limitMs.
+inline bool pumpUntil(const std::function<bool()>& cond, int limitMs = 10000) {
+  Display* d = dpy();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (tx::TXWindow* w = tx::TXWindow::find(ev.xany.window)) w->deliverEvent(&ev);
+    }
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(ConnectionNumber(d), &fds);
+    timeval tv = {0, 20000};
+    select(ConnectionNumber(d) + 1, &fds, nullptr, nullptr, &tv);
+  }
+}
+
+// Maps w and waits until it is viewable and its first Expose came.
+inline bool mapAndWait(tx::TXWindow& w) {
+  Display* d = dpy();
+  w.addEventMask(ExposureMask | StructureNotifyMask);
+  w.map();
+  XSync(d, False);
+  bool ok = pumpUntil([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w.window(), &a) && a.map_state == IsViewable;
+  });
+  if (!ok) xtest::run("xwininfo -root -tree >&2; xprop -root >&2");
+  return ok;
+}
+
+} // namespace txtest
