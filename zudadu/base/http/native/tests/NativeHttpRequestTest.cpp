@@ -363,8 +363,12 @@ TEST_F(HttpRequestTest, DiscardReasons) {
     std::string want = "Discarding Io to https://localhost:" + std::to_string(server->port) +
                        " from pool, " + c.reason;
     bool found = false;
-    for (auto& l : log_.from("IoPool")) found |= l.text == want;
-    EXPECT_TRUE(found) << want;
+    std::string seen;
+    for (auto& l : log_.from("IoPool")) {
+      found |= l.text == want;
+      seen += "\n  " + l.text;
+    }
+    EXPECT_TRUE(found) << want << "\nIoPool said:" << seen << "\nrequest: " << cb.error;
     EXPECT_EQ(0, client->getPool().idleCount());
   }
   Recorder early;
