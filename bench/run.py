@@ -7,8 +7,9 @@ so that both sides of a pair meet the same load on the machine. A member
 without a partner runs the same number of times.
 
 Writes one JSON file per program into the output folder (read by
-table.py): for each benchmark its samples (wall-clock and CPU time per
-iteration in ns, peak resident memory in KiB), or the error it reported.
+table.py): the peak memory of the program running nothing, and for each
+benchmark its samples (wall-clock and CPU time per iteration in ns, peak
+resident memory in KiB), or the error it reported.
 
 usage: run.py [--reps N] [--min-time S] [--filter REGEX] --out DIR PROGRAM...
 """
@@ -38,6 +39,37 @@ def list_benchmarks(prog):
     return [line.strip() for line in out.stdout.splitlines() if line.strip()]
 
 
+# A child's peak memory as wait4 reports it starts from the memory of the
+# process it was forked from (this Python interpreter), which would hide
+# any side that stays below it; GNU time forks from a small process and
+# reports its own child's peak.
+TIME = "/usr/bin/time"
+
+
+def measured(cmd, scratch, **kw):
+    """Runs cmd under GNU time: (exit status, peak memory in KiB or None)."""
+    rss_path = os.path.join(scratch, "maxrss")
+    if os.path.exists(rss_path):
+        os.unlink(rss_path)
+    rc = subprocess.run([TIME, "-f", "%M", "-o", rss_path] + cmd, **kw).returncode
+    peak = None
+    try:
+        with open(rss_path) as f:
+            lines = f.read().split()
+        peak = int(lines[-1]) if lines else None
+    except (OSError, ValueError):
+        pass
+    return rc, peak
+
+
+def idle_peak(prog, scratch):
+    """Peak memory (KiB) of the program starting up and running nothing:
+    what every side's figure contains besides its own work."""
+    _, peak = measured([prog, "--benchmark_filter=^ no benchmark $"], scratch,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return peak or 0
+
+
 def run_one(prog, name, min_time, scratch):
     """One process running one benchmark: its result entry (or None) with
     the process's peak memory, or an error text."""
@@ -48,13 +80,11 @@ def run_one(prog, name, min_time, scratch):
            "--benchmark_min_time=%g" % min_time,
            "--benchmark_out_format=json", "--benchmark_out=" + out_path]
     with open(os.path.join(scratch, "stderr"), "w+") as err:
-        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(p.pid, 0)
-        p.returncode = os.waitstatus_to_exitcode(status)
+        rc, peak = measured(cmd, scratch, stdout=subprocess.DEVNULL, stderr=err)
         err.seek(0)
         err_text = err.read().strip()
-    if p.returncode != 0:
-        return {"error": "exit status %d: %s" % (p.returncode, err_text[-300:]), "fatal": True}
+    if rc != 0:
+        return {"error": "exit status %d: %s" % (rc, err_text[-300:]), "fatal": True}
     try:
         with open(out_path) as f:
             data = json.load(f)
@@ -68,7 +98,7 @@ def run_one(prog, name, min_time, scratch):
         return {"error": b.get("error_message", "error")}
     scale = UNIT_NS.get(b.get("time_unit", "ns"), 1.0)
     return {"real_ns": b["real_time"] * scale, "cpu_ns": b["cpu_time"] * scale,
-            "maxrss_kb": usage.ru_maxrss}
+            "maxrss_kb": peak}
 
 
 def main():
@@ -114,6 +144,7 @@ def main():
                         sequence.append(members[key][side])
             print("== %s: %d benchmarks, %d repetitions" % (prog_name, len(sequence), args.reps),
                   flush=True)
+            idle_kb = idle_peak(prog, scratch)
             samples = {n: [] for n in sequence}
             errors = {}
             for rep in range(args.reps):
@@ -128,7 +159,8 @@ def main():
                         print("   %s: %s" % (n, r["error"]), file=sys.stderr, flush=True)
                     else:
                         samples[n].append(r)
-            result = {"program": prog_name, "repetitions": args.reps, "benchmarks": [
+            result = {"program": prog_name, "repetitions": args.reps, "idle_kb": idle_kb,
+                      "benchmarks": [
                 {"name": n, "samples": samples[n], **({"error": errors[n]} if n in errors else {})}
                 for n in sequence]}
             with open(os.path.join(args.out, prog_name + ".json"), "w") as f:

@@ -3,7 +3,8 @@
 `<Case>/peer` (see README.md).
 
 Reads the files bench/run.py writes (several samples per benchmark, each
-with its wall-clock and CPU time and the peak memory of the process that ran it)
+with its wall-clock and CPU time and the peak memory of the process that ran it,
+shown above the peak of the program running nothing)
 or the JSON files of the benchmark programs' own --benchmark_out (each
 entry one sample, no memory figure).
 
@@ -61,7 +62,9 @@ def fmt_ratio(r):
 
 
 def fmt_mem(kb):
-    return "-" if kb is None else "%.1f MiB" % (kb / 1024.0)
+    if kb is None:
+        return "-"
+    return "%.1f MiB" % (kb / 1024.0) if kb >= 1024 else "%d KiB" % kb
 
 
 def wall_clock(name):
@@ -82,13 +85,16 @@ def read_entries(path):
         print("bench table: cannot read %s: %s" % (path, e), file=sys.stderr)
         return []
     out = []
+    idle = data.get("idle_kb", 0)
     for b in data.get("benchmarks", []):
         if "samples" in b:  # written by run.py
             if b.get("error") and not b["samples"]:
                 out.append((b["name"], "error: " + b["error"]))
             else:
                 key = "real_ns" if wall_clock(b["name"]) else "cpu_ns"
-                out.append((b["name"], [(s[key], s.get("maxrss_kb")) for s in b["samples"]]))
+                out.append((b["name"], [(s[key], None if s.get("maxrss_kb") is None
+                                          else max(0, s["maxrss_kb"] - idle))
+                                         for s in b["samples"]]))
             continue
         if b.get("run_type") == "aggregate":
             continue
@@ -213,7 +219,8 @@ def one_run(paths):
     growth(cases, order)
     print("\nratio = ours / peer time (below 1: ours is faster; CPU time, wall-clock for"
           "\n.../real_time), median over the repetitions; min ratio = fastest ours / fastest"
-          "\npeer; mem = peak resident memory of the process that ran the side")
+          "\npeer; mem = peak resident memory of the process that ran the side, above that"
+          "\nof the same program running nothing")
 
 
 def many_runs(dirs):
