@@ -3,6 +3,9 @@ NPROC      := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GEN  := -G Ninja
 ARGS       ?=
 FUZZ_SECS  ?= 30
+BENCH_REPS ?= 5
+BENCH_MIN_TIME ?= 0.1
+BENCH_FILTER ?=
 
 .PHONY: all deps test run bench fuzz build-test build-release clean
 
@@ -30,16 +33,15 @@ run: build-release
 	@./build/release/ravazidedoraror $(ARGS); rc=$$?; \
 	  [ $$rc -eq 0 ] || echo "ravazidedoraror exited with status $$rc"
 
+# Each ours/peer pair BENCH_REPS times, interleaved, one process per run;
+# BENCH_FILTER (a regular expression) picks benchmarks by name.
 bench: deps
 	@[ -f build/bench/build.ninja ] || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZZ_TESTS=OFF -DZZ_BENCH=ON
 	cmake --build build/bench -j $(NPROC)
 	@rm -rf build/bench/results; mkdir -p build/bench/results
-	@failed=""; for b in build/bench/bench/bench_*; do \
-	  [ -x "$$b" ] || continue; echo "== $$b"; \
-	  "$$b" --benchmark_min_time=0.2 --benchmark_out_format=json \
-	    --benchmark_out=build/bench/results/$$(basename $$b).json || failed="$$failed $$b"; done; \
-	  python3 bench/table.py build/bench/results/*.json; \
-	  if [ -n "$$failed" ]; then echo "bench: failed:$$failed"; exit 1; fi
+	@python3 bench/run.py --reps $(BENCH_REPS) --min-time $(BENCH_MIN_TIME) --filter '$(BENCH_FILTER)' \
+	  --out build/bench/results build/bench/bench/bench_*; rc=$$?; \
+	  python3 bench/table.py build/bench/results; exit $$rc
 
 fuzz: deps
 	@[ -f build/fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_TESTS=OFF -DZZ_FUZZ=ON

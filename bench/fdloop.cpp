@@ -1,9 +1,9 @@
 // The event loop's overhead against bare select() doing the same work:
 // wake-ups through the kicker (same thread and from another thread) against
-// a plain pipe and select(), and a due timer's dispatch against a select()
-// poll followed by a direct call. The kicker's callback reads what one
-// read() brings, as the bare loop does, and both count the same bytes
-// (checked before timing).
+// a plain pipe and select(), and a due timer's dispatch against a bare
+// timer queue read from the clock around a select() poll. The kicker's
+// callback reads what one read() brings, as the bare loop does, and both
+// count the same bytes (checked before timing).
 
 #include "zudadu/base/io/FdKicker.h"
 #include "zudadu/base/io/FdSelectManager.h"
@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <memory>
+#include <queue>
 #include <vector>
 #include <sys/select.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -181,11 +183,20 @@ struct TimerLoop {
   }
 };
 
-// The same work bare: a zero-time-out select() over five idle pipes, then a
-// direct call.
+// The same work bare, with what a timer loop has to do: the timer goes
+// into a queue ordered by due time (read from the monotonic clock), the
+// time-out comes from the queue's head, a select() over five idle pipes
+// waits that long, then the clock is read again and every due entry is
+// taken off the queue and called.
 struct BarePoll {
+  struct Entry {
+    int64_t due;
+    Tick* cb;
+    bool operator>(const Entry& o) const { return due > o.due; }
+  };
   int p[5][2];
   Tick cb;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
   BarePoll() {
     for (auto& pp : p) os::makePipe(pp);
   }
@@ -195,7 +206,13 @@ struct BarePoll {
       close(pp[1]);
     }
   }
+  static int64_t nowNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+  }
   void dispatch() {
+    queue.push(Entry{nowNs(), &cb});
     fd_set r;
     FD_ZERO(&r);
     int n = 0;
@@ -203,9 +220,16 @@ struct BarePoll {
       FD_SET(pp[0], &r);
       if (pp[0] + 1 > n) n = pp[0] + 1;
     }
-    struct timeval tv = {0, 0};
+    int64_t wait = queue.top().due - nowNs();
+    if (wait < 0) wait = 0;
+    struct timeval tv = {(time_t)(wait / 1000000000), (suseconds_t)(wait % 1000000000 / 1000)};
     benchmark::DoNotOptimize(select(n, &r, nullptr, nullptr, &tv));
-    cb.timerExpired(nullptr);
+    int64_t now = nowNs();
+    while (!queue.empty() && queue.top().due <= now) {
+      Tick* t = queue.top().cb;
+      queue.pop();
+      t->timerExpired(nullptr);
+    }
   }
 };
 

@@ -1,8 +1,10 @@
 // Region algebra against pixman's 16-bit regions: damage rectangles united
 // one at a time (random over a 1920x1080 screen, and row by row as text
-// and list redraws produce them), and intersecting and subtracting two
-// regions of about 1000 boxes each. Before timing, each pair is checked to
-// give the same box list.
+// and list redraws produce them), a region built from many rectangles at
+// once (fb::Region::addRects against pixman_region_init_rects, at three
+// sizes a factor 4 apart for the growth table), and intersecting and
+// subtracting two regions of about 1000 boxes each. Before timing, each
+// pair is checked to give the same box list.
 
 #include "zudadu/base/Xregion/Xregion.h"
 #include "zudadu/base/fb/Region.h"
@@ -127,6 +129,81 @@ void BM_DamagePeer(benchmark::State& state) {
   }
 }
 
+// ---- a region from many rectangles at once
+
+// n rectangles at a constant density, so that the region grows with n:
+// random ones over a screen 1920 wide whose height grows with n (1080 at
+// 10000), or rows of cells going down without wrapping.
+std::vector<fb::Rect> manyRects(int which, int n) {
+  std::mt19937 rng(which ? 12 : 11);
+  std::vector<fb::Rect> v;
+  v.reserve((size_t)n);
+  if (which == 0) {
+    int height = (int)(1080LL * n / 10000);
+    for (int i = 0; i < n; i++) {
+      int w = 1 + (int)(rng() % 160), h = 1 + (int)(rng() % 40);
+      int x = (int)(rng() % (1920 - w)), y = (int)(rng() % (unsigned)(height - h));
+      v.push_back(fb::Rect(x, y, x + w, y + h));
+    }
+    return v;
+  }
+  int y = 0;
+  while ((int)v.size() < n) {
+    int h = 12 + (int)(rng() % 8);
+    for (int x = (int)(rng() % 20); x < 1900 && (int)v.size() < n;) {
+      int w = 4 + (int)(rng() % 12);
+      v.push_back(fb::Rect(x, y, x + w, y + h));
+      x += w + (int)(rng() % 6);
+    }
+    y += h + (int)(rng() % 3);
+  }
+  return v;
+}
+
+std::vector<pixman_box16_t> toBoxes(const std::vector<fb::Rect>& v) {
+  std::vector<pixman_box16_t> b;
+  b.reserve(v.size());
+  for (const fb::Rect& r : v) {
+    RgnRect x = fb::toRgnRect(r);
+    b.push_back(pixman_box16_t{x.x1, x.y1, x.x2, x.y2});
+  }
+  return b;
+}
+
+// Which input: 0 random, 1 rows; n in range(0).
+template <int Which>
+void BM_FromRectsOurs(benchmark::State& state) {
+  std::vector<fb::Rect> v = manyRects(Which, (int)state.range(0));
+  {
+    fb::Region r;
+    r.addRects((int)v.size(), v.data());
+    std::vector<pixman_box16_t> b = toBoxes(v);
+    pixman_region16_t p;
+    pixman_region_init_rects(&p, b.data(), (int)b.size());
+    mustMatch(same(r.raw(), &p), "region from rectangles");
+    state.counters["boxes"] = r.numRects();
+    pixman_region_fini(&p);
+  }
+  for (auto _ : state) {
+    fb::Region r;
+    r.addRects((int)v.size(), v.data());
+    benchmark::DoNotOptimize(r.numRects());
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)v.size());
+}
+
+template <int Which>
+void BM_FromRectsPeer(benchmark::State& state) {
+  std::vector<pixman_box16_t> b = toBoxes(manyRects(Which, (int)state.range(0)));
+  for (auto _ : state) {
+    pixman_region16_t r;
+    pixman_region_init_rects(&r, b.data(), (int)b.size());
+    benchmark::DoNotOptimize(pixman_region_n_rects(&r));
+    pixman_region_fini(&r);
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)b.size());
+}
+
 struct Operands {
   xRegion a, b;
   pixman_region16_t pa, pb;
@@ -214,3 +291,9 @@ BENCHMARK(BM_IntersectOurs)->Name("Intersect1000/ours")->Unit(benchmark::kMicros
 BENCHMARK(BM_IntersectPeer)->Name("Intersect1000/peer")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubtractOurs)->Name("Subtract1000/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubtractPeer)->Name("Subtract1000/peer")->Unit(benchmark::kMicrosecond);
+// Sizes a factor 4 apart; the argument named n makes the closing table
+// print the growth from size to size.
+BENCHMARK(BM_FromRectsOurs<0>)->Name("RegionFromRects/random/ours")->Arg(2500)->Arg(10000)->Arg(40000)->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromRectsPeer<0>)->Name("RegionFromRects/random/peer")->Arg(2500)->Arg(10000)->Arg(40000)->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromRectsOurs<1>)->Name("RegionFromRects/rows/ours")->Arg(2500)->Arg(10000)->Arg(40000)->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromRectsPeer<1>)->Name("RegionFromRects/rows/peer")->Arg(2500)->Arg(10000)->Arg(40000)->ArgName("n")->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 using namespace xregion;
 
@@ -33,13 +34,166 @@ int64_t gridCeil(int64_t v, int64_t origin, int64_t step) {
 // The region of rects[0..n): halves built recursively, the second united
 // into the first. n >= 1.
 template <class Fn>
-Region build(int n, Fn rectAt, int first = 0) {
+Region buildByHalves(int n, Fn rectAt, int first = 0) {
   if (n == 1) return Region(rectAt(first));
   int half = n / 2;
-  Region a = build(half, rectAt, first);
-  Region b = build(n - half, rectAt, first + half);
+  Region a = buildByHalves(half, rectAt, first);
+  Region b = buildByHalves(n - half, rectAt, first + half);
   a.unionWith(b);
   return a;
+}
+
+// A box list under construction that already satisfies the region
+// invariants: boxes are appended in (y1, x1) order, merged with the last
+// box of their band when they overlap or touch it, and a finished band is
+// merged into the band above when the two meet and have equal spans. The
+// first list is written in place over the sorted boxes it is dealt from
+// (it never holds more boxes than were dealt), the others own a vector.
+struct BandList {
+  RgnRect* boxes = nullptr;
+  size_t n = 0;
+  size_t bandStart = 0;  // first box of the last band
+  int16_t minX = 0, maxX = 0;
+  std::vector<RgnRect> own;
+  bool inPlace = false;
+
+  void push(const RgnRect& b) {
+    if (inPlace) {
+      boxes[n++] = b;
+      return;
+    }
+    own.push_back(b);
+    boxes = own.data();
+    n++;
+  }
+
+  // Appends b when the list can take it in order; false otherwise.
+  bool take(const RgnRect& b) {
+    if (!n) {
+      push(b);
+      minX = b.x1;
+      maxX = b.x2;
+      return true;
+    }
+    RgnRect& last = boxes[n - 1];
+    if (b.y1 == last.y1 && b.y2 == last.y2) {
+      if (b.x1 <= last.x2) {
+        if (b.x2 > last.x2) last.x2 = b.x2;
+      } else {
+        push(b);
+      }
+    } else if (b.y1 >= last.y2) {
+      finishBand();
+      bandStart = n;
+      push(b);
+    } else {
+      return false;
+    }
+    minX = std::min(minX, b.x1);
+    maxX = std::max(maxX, boxes[n - 1].x2);
+    return true;
+  }
+
+  // Merges the last band into the one above it when they meet and their
+  // boxes have the same x-spans.
+  void finishBand() {
+    if (bandStart == 0) return;
+    size_t count = n - bandStart;
+    size_t above = bandStart - 1;
+    int16_t aboveY1 = boxes[above].y1;
+    while (above > 0 && boxes[above - 1].y1 == aboveY1) --above;
+    if (bandStart - above != count || boxes[above].y2 != boxes[bandStart].y1) return;
+    for (size_t i = 0; i < count; i++)
+      if (boxes[above + i].x1 != boxes[bandStart + i].x1 ||
+          boxes[above + i].x2 != boxes[bandStart + i].x2)
+        return;
+    int16_t y2 = boxes[bandStart].y2;
+    for (size_t i = above; i < bandStart; i++) boxes[i].y2 = y2;
+    n = bandStart;
+    if (!inPlace) own.resize(n);
+    bandStart = above;
+  }
+
+  Region toRegion() {
+    finishBand();
+    Region r;
+    RgnRect extents{minX, boxes[0].y1, maxX, boxes[n - 1].y2};
+    r.setBoxes(extents, (int)n, boxes);
+    return r;
+  }
+};
+
+// Lists tried for each box before a new one is started: a box that fits
+// none of them starts its own, and the lists are united at the end. The
+// bound keeps heavily overlapping input from costing lists x boxes tests.
+constexpr size_t ListsTried = 256;
+
+// The region of rects[0..n) (n >= 1), the same as buildByHalves gives: the
+// non-empty boxes sorted by y1 then x1 are dealt into as few banded lists
+// as they fit in order (one for rectangles that do not overlap, as rows of
+// damage do), and the lists are united pairwise.
+template <class Fn>
+Region build(int n, Fn rectAt) {
+  std::vector<RgnRect> boxes((size_t)n);
+  size_t count = 0;
+  bool sorted = true;
+  auto before = [](const RgnRect& a, const RgnRect& b) {
+    return a.y1 != b.y1 ? a.y1 < b.y1 : a.x1 < b.x1;
+  };
+  for (int i = 0; i < n; i++) {
+    Rect r = rectAt(i);
+    RgnRect b{clamp16(r.x1), clamp16(r.y1), clamp16(r.x2), clamp16(r.y2)};
+    if (b.x1 >= b.x2 || b.y1 >= b.y2) continue;
+    if (count && before(b, boxes[count - 1])) sorted = false;
+    boxes[count++] = b;
+  }
+  // Without a box the result is an empty region whose extents follow the
+  // union of the empty inputs: that path is kept as it is.
+  if (!count) return buildByHalves(n, rectAt);
+  boxes.resize(count);
+  // Boxes of equal (y1, x1) may come in any order: the lists merge them.
+  if (!sorted) std::sort(boxes.begin(), boxes.end(), before);
+  std::vector<BandList> lists(1);
+  lists[0].inPlace = true;
+  lists[0].boxes = boxes.data();
+  // The band of each tried list's last box, scanned for the first list
+  // that can take the next box: the same band, or one wholly above it.
+  std::vector<int16_t> lastY1, lastY2;
+  for (size_t i = 0; i < count; i++) {
+    const RgnRect b = boxes[i];
+    size_t tried = lastY1.size();
+    size_t j = 0;
+    while (j < tried && !((b.y1 == lastY1[j] && b.y2 == lastY2[j]) || b.y1 >= lastY2[j])) j++;
+    if (j == tried) {
+      if (tried < ListsTried) {
+        if (tried) lists.emplace_back();
+        lastY1.push_back(0);
+        lastY2.push_back(0);
+      } else {
+        // The new list takes the last tried place; the list it displaces
+        // moves behind the tried range and is only united at the end.
+        j = ListsTried - 1;
+        lists.emplace_back();
+        std::swap(lists[j], lists.back());
+      }
+    }
+    lists[j].take(b);
+    lastY1[j] = b.y1;
+    lastY2[j] = b.y2;
+  }
+  std::vector<Region> parts;
+  parts.reserve(lists.size());
+  for (BandList& l : lists) parts.push_back(l.toRegion());
+  while (parts.size() > 1) {
+    size_t k = 0;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+      parts[i].unionWith(parts[i + 1]);
+      parts[k++] = std::move(parts[i]);
+    }
+    if (parts.size() % 2) parts[k++] = std::move(parts.back());
+    parts.resize(k);
+  }
+  return std::move(parts[0]);
 }
 
 } // namespace

@@ -44,20 +44,28 @@ int FdSelectManager::selectFds(int nfds, fd_set* r, fd_set* w, fd_set* e, struct
 
 bool FdSelectManager::wait(int timeoutMs) {
   startServing();
+  // Only the sets some handler is interested in are filled and passed:
+  // a loop that only reads leaves the write and exception sets out of the
+  // call (the kernel copies and scans each set it is given) and out of the
+  // scan afterwards.
   fd_set rfds, wfds, efds;
-  FD_ZERO(&rfds);
-  FD_ZERO(&wfds);
-  FD_ZERO(&efds);
-  int nfds = 0;
   struct Src {
     List* list;
-    fd_set* set;
-  } srcs[] = {{&readInterest, &rfds}, {&writeInterest, &wfds}, {&exceptInterest, &efds}};
-  for (const Src& s : srcs) {
+    fd_set* storage;
+    fd_set* used;
+  } srcs[] = {{&readInterest, &rfds, nullptr},
+              {&writeInterest, &wfds, nullptr},
+              {&exceptInterest, &efds, nullptr}};
+  int nfds = 0;
+  for (Src& s : srcs) {
     for (FdHandler* h : *s.list) {
       int fd = h->getFd();
       if (fd < 0 || fd >= SelectLimit) continue;
-      FD_SET(fd, s.set);
+      if (!s.used) {
+        FD_ZERO(s.storage);
+        s.used = s.storage;
+      }
+      FD_SET(fd, s.used);
       if (fd + 1 > nfds) nfds = fd + 1;
     }
   }
@@ -83,16 +91,19 @@ bool FdSelectManager::wait(int timeoutMs) {
     tvp = &tv;
   }
 
-  int n = selectFds(nfds, &rfds, &wfds, &efds, tvp);
+  fd_set* r = srcs[0].used;
+  fd_set* w = srcs[1].used;
+  fd_set* e = srcs[2].used;
+  int n = selectFds(nfds, r, w, e, tvp);
   if (n < 0) {
-    int e = errno;
-    if (e != EINTR) throw plat::SystemException("select", e);
+    int err = errno;
+    if (err != EINTR) throw plat::SystemException("select", err);
   } else if (n > 0) {
     for (FdHandler* h : handlers) {
       int fd = h->getFd();
-      if (fd < 0 || fd >= SelectLimit) continue;
-      if (FD_ISSET(fd, &rfds) || FD_ISSET(fd, &efds)) listAdd(readyRead, h);
-      if (FD_ISSET(fd, &wfds)) listAdd(readyWrite, h);
+      if (fd < 0 || fd >= nfds) continue;
+      if ((r && FD_ISSET(fd, r)) || (e && FD_ISSET(fd, e))) listAdd(readyRead, h);
+      if (w && FD_ISSET(fd, w)) listAdd(readyWrite, h);
     }
   }
   dispatch();

@@ -28,7 +28,8 @@ public:
   bool wait(int timeoutMs);
 
 protected:
-  // The select() call; a seam for tests.
+  // The select() call; a seam for tests. A set no handler is interested
+  // in is passed as null.
   virtual int selectFds(int nfds, fd_set* r, fd_set* w, fd_set* e, struct timeval* tv);
 
 private:

@@ -84,11 +84,17 @@ LogSrc::~LogSrc() {
   vwrite(levelValue, fmt, ap);                \
   va_end(ap)
 
+#if !defined(__GNUC__) || defined(__clang__)
 void LogSrc::error(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelError); }
 void LogSrc::info(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelInfo); }
 void LogSrc::debug(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelDebug); }
 void LogSrc::trace(const char* fmt, ...) { PLAT_LOG_FRONT_END(LogLevelTrace); }
 void LogSrc::log(int level, const char* fmt, ...) { PLAT_LOG_FRONT_END(level); }
+#endif
+
+// The level test is repeated: it is two relaxed loads, and a caller that
+// skipped it still gets the front ends' behaviour.
+void LogSrc::logFormatted(int level, const char* fmt, ...) { PLAT_LOG_FRONT_END(level); }
 
 #undef PLAT_LOG_FRONT_END
 

@@ -51,12 +51,31 @@ public:
   LogSrc& operator=(const LogSrc&) = delete;
 
   // printf-style front ends; a line whose level the source filters out
-  // returns before any formatting.
+  // returns before any formatting. With GCC the level test is inlined at
+  // the call site, so a filtered-out line costs no call and no saving of
+  // the variadic registers; the arguments reach logFormatted untouched.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PLAT_LOG_INLINE_FRONT_END(name, levelValue)                                      \
+  __attribute__((always_inline, format(printf, 2, 3))) void name(const char* fmt, ...) { \
+    if (wants(levelValue)) logFormatted(levelValue, fmt, __builtin_va_arg_pack());       \
+  }
+  PLAT_LOG_INLINE_FRONT_END(error, LogLevelError)
+  PLAT_LOG_INLINE_FRONT_END(info, LogLevelInfo)
+  PLAT_LOG_INLINE_FRONT_END(debug, LogLevelDebug)
+  PLAT_LOG_INLINE_FRONT_END(trace, LogLevelTrace)
+#undef PLAT_LOG_INLINE_FRONT_END
+  __attribute__((always_inline, format(printf, 3, 4))) void log(int level, const char* fmt, ...) {
+    if (wants(level)) logFormatted(level, fmt, __builtin_va_arg_pack());
+  }
+#else
   void error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void info(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void debug(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void log(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+#endif
+  // Formats and writes one line whose level the caller has already tested.
+  void logFormatted(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
   // Formats into a 4096-byte buffer (longer output is cut on a character
   // boundary) and writes the line. No level test.

@@ -394,8 +394,15 @@ RegexDfa::Outcome RegexDfa::search(const char* start, const char* end, const cha
   const char* lastFresh = from;
   const char* mEnd = nullptr;
   bool dead = false;
+  // The cache's tables in locals: the loop stores nothing else, so they
+  // stay in registers. They are taken again after every call that may
+  // grow or flush the cache.
+  const int32_t* trans = fwd_.trans.data();
+  const uint8_t* flags = fwd_.flags.data();
+  const size_t stride = (size_t)stride_;
+  uint8_t sf = flags[(size_t)s];
   while (p < end) {
-    if (canSkip && (fwd_.flags[(size_t)s] & Fresh) && !firstBytes[(unsigned char)*p]) {
+    if (canSkip && (sf & Fresh) && !firstBytes[(unsigned char)*p]) {
       // Only new starts are pending and none can begin here: jump to the
       // next byte that can begin a match.
       const char* q = p + 1;
@@ -409,6 +416,8 @@ RegexDfa::Outcome RegexDfa::search(const char* start, const char* end, const cha
       p = lastFresh = q;
       s = startState(ctxOf(charBefore(start, q)));
       if (s < 0) return Unknown;
+      trans = fwd_.trans.data();
+      flags = fwd_.flags.data();
     }
     const char* at = p;
     unsigned char b = (unsigned char)*p;
@@ -419,13 +428,15 @@ RegexDfa::Outcome RegexDfa::search(const char* start, const char* end, const cha
     } else {
       k = classOf(readSubjectChar(p, end));
     }
-    int32_t t = fwd_.trans[(size_t)s * (size_t)stride_ + (size_t)k];
+    int32_t t = trans[(size_t)s * stride + (size_t)k];
     if (t < 0) {
       t = forwardStep(s, k);
       if (t < 0) return Unknown;
+      trans = fwd_.trans.data();
+      flags = fwd_.flags.data();
     }
     s = t;
-    uint8_t f = fwd_.flags[(size_t)s];
+    uint8_t f = sf = flags[(size_t)s];
     if (f & (Marked | Fresh | Dead)) {
       if (f & Marked) {
         mEnd = at;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,91 @@ TEST(Region, AddRectsAndSetBoxes) {
   s.setBoxes(RgnRect{1, 2, 3, 4}, 0, boxes);
   EXPECT_TRUE(s.isEmpty());
   EXPECT_EQ(s.extents(), Rect(1, 2, 1, 2));
+}
+
+// Building from many rectangles at once gives exactly the region that
+// uniting them one at a time gives, for the shapes damage takes: scattered
+// and overlapping (more overlapping rectangles than the builder keeps
+// lists for), rows of cells, touching and repeated rectangles, empty ones
+// among them, rectangles clamped at the 16-bit edges, and rectangles that
+// share no band at all.
+TEST(Region, AddRectsMatchesUnionOneByOne) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (unsigned)(hi - lo + 1)); };
+  struct Shape {
+    const char* name;
+    std::function<std::vector<Rect>(int)> make;
+  } shapes[] = {
+    {"scattered", [&](int n) {
+       std::vector<Rect> v;
+       for (int i = 0; i < n; i++) {
+         int x = pick(0, 300), y = pick(0, 300);
+         v.push_back(Rect(x, y, x + pick(1, 80), y + pick(1, 80)));
+       }
+       return v;
+     }},
+    {"rows", [&](int n) {
+       std::vector<Rect> v;
+       int y = 0;
+       while ((int)v.size() < n) {
+         int h = pick(2, 6);
+         for (int x = pick(0, 3); x < 200 && (int)v.size() < n; x += pick(0, 8))
+           v.push_back(Rect(x, y, x + pick(1, 6), y + h));
+         y += h + pick(0, 2);
+       }
+       return v;
+     }},
+    {"grid", [&](int n) {
+       // Touching cells and repeats: whole bands merge across and down.
+       std::vector<Rect> v;
+       for (int i = 0; i < n; i++) {
+         int cx = pick(0, 9), cy = pick(0, 9);
+         v.push_back(Rect(cx * 10, cy * 10, cx * 10 + 10, cy * 10 + 10));
+       }
+       return v;
+     }},
+    {"stacked", [&](int n) {
+       // All from one top edge with different heights: no two share a band.
+       std::vector<Rect> v;
+       for (int i = 0; i < n; i++) v.push_back(Rect(i % 50, 0, i % 50 + 10, 1 + i));
+       return v;
+     }},
+    {"emptyAndClamped", [&](int n) {
+       std::vector<Rect> v;
+       for (int i = 0; i < n; i++) {
+         switch (pick(0, 3)) {
+         case 0: v.push_back(Rect(pick(0, 50), pick(0, 50), pick(-10, 40), pick(0, 50))); break;
+         case 1: v.push_back(Rect(pick(-100000, 32760), pick(-40000, 0), 100000, pick(1, 50000))); break;
+         default: {
+           int x = pick(0, 100), y = pick(0, 100);
+           v.push_back(Rect(x, y, x + pick(1, 30), y + pick(1, 30)));
+         }
+         }
+       }
+       return v;
+     }},
+  };
+  for (const Shape& shape : shapes) {
+    for (int n : {1, 2, 3, 17, 200, 1500}) {
+      for (int round = 0; round < 3; round++) {
+        std::vector<Rect> v = shape.make(n);
+        Region built;
+        built.addRects((int)v.size(), v.data());
+        Region oneByOne;
+        for (const Rect& x : v) oneByOne.unionWith(x);
+        SCOPED_TRACE(std::string(shape.name) + " n=" + std::to_string(n));
+        ASSERT_TRUE(xregion::xRegionIsValid(built.raw()));
+        ASSERT_EQ(rects(built), rects(oneByOne));
+        ASSERT_EQ(built.extents(), oneByOne.extents());
+        ASSERT_EQ(bytesOf(built), bytesOf(oneByOne));
+      }
+    }
+  }
+  // Only empty rectangles: the region stays empty.
+  std::vector<Rect> empties = {Rect(5, 5, 5, 9), Rect(3, 8, 1, 9)};
+  Region none;
+  none.addRects((int)empties.size(), empties.data());
+  EXPECT_TRUE(none.isEmpty());
 }
 
 TEST(Region, GridAlignment) {

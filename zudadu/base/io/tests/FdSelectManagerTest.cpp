@@ -37,19 +37,26 @@ public:
   int err = 0;
   std::vector<int> setRead, setWrite, setExcept;
   fd_set lastRead;
+  std::vector<bool> passed;  // read, write, exception set given
 
 protected:
   int selectFds(int nfds, fd_set* r, fd_set* w, fd_set* e, struct timeval* tv) override {
     (void)nfds;
     sawTimeout = true;
     timeoutUs = tv ? (long long)tv->tv_sec * 1000000 + tv->tv_usec : -1;
-    lastRead = *r;
-    FD_ZERO(r);
-    FD_ZERO(w);
-    FD_ZERO(e);
-    for (int fd : setRead) FD_SET(fd, r);
-    for (int fd : setWrite) FD_SET(fd, w);
-    for (int fd : setExcept) FD_SET(fd, e);
+    // A set no handler asked for comes as null; select() can only report
+    // in the sets it was given.
+    passed = {r != nullptr, w != nullptr, e != nullptr};
+    FD_ZERO(&lastRead);
+    if (r) lastRead = *r;
+    for (fd_set* set : {r, w, e})
+      if (set) FD_ZERO(set);
+    for (int fd : setRead)
+      if (r) FD_SET(fd, r);
+    for (int fd : setWrite)
+      if (w) FD_SET(fd, w);
+    for (int fd : setExcept)
+      if (e) FD_SET(fd, e);
     if (result < 0) errno = err;
     return result;
   }
@@ -310,6 +317,28 @@ TEST(FdSelectManager, HighDescriptorOnlyCalledWhenMarked) {
   EXPECT_EQ(0, m.timeoutUs);
   EXPECT_EQ((std::vector<std::string>{"h.r"}), log);
   m.registerHandler(&h, false);
+}
+
+TEST(FdSelectManager, OnlyTheSetsSomeHandlerWantsArePassed) {
+  ScriptedManager m;
+  std::vector<std::string> log;
+  LogHandler a(&log, "a", 7), b(&log, "b", 9);
+  m.registerHandler(&a, true);
+  m.registerHandler(&b, true);
+  m.wait(0);
+  EXPECT_EQ((std::vector<bool>{false, false, false}), m.passed);
+  m.setInterest(&a, true, false);
+  m.wait(0);
+  EXPECT_EQ((std::vector<bool>{true, false, false}), m.passed);
+  m.setInterest(&b, false, true);
+  m.result = 2;
+  m.setRead = {7};
+  m.setWrite = {9};
+  EXPECT_TRUE(m.wait(0));
+  EXPECT_EQ((std::vector<bool>{true, true, false}), m.passed);
+  EXPECT_EQ((std::vector<std::string>{"a.r", "b.w"}), log);
+  m.registerHandler(&a, false);
+  m.registerHandler(&b, false);
 }
 
 TEST(FdSelectManager, ExceptOnlyIsServedAsReadable) {
