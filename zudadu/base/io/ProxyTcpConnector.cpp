@@ -115,11 +115,18 @@ void ProxyTcpConnector::run() {
 
 void ProxyTcpConnector::readable(Io*) {
   if (timedOut) return;  // reported once already
+  budget.begin(in);
   try {
     while (conn && processInput()) {
+      if (conn && budget.spent()) {
+        markReadable();  // the rest on the next turn
+        return;
+      }
     }
+    if (conn && budget.spent()) markReadable();
   } catch (rdr::BlockException&) {
-    // More input will come.
+    // More input will come, or this turn's share is used up.
+    if (conn && budget.spent()) markReadable();
   } catch (ProxyError& e) {
     failWithProxyError(e);
   } catch (rdr::EndOfStream&) {

@@ -21,12 +21,16 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Json.h"
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/Timer.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <iostream>
 #include <sys/stat.h>
 
 using ipctest::runUntil;
@@ -62,6 +66,37 @@ std::string bodyText(http::HttpRequest* r) {
   http::ResponseBody b = r->responseBody();
   return std::string((const char*)b.data, (size_t)b.length);
 }
+
+// A 50 ms timer on the loop that records how much later than its period
+// each beat came: in wall-clock time, and in CPU time of the thread (which
+// a loaded machine does not stretch: only work done on the loop counts).
+struct Heartbeat : plat::Timer::Callback {
+  static constexpr int PeriodMs = 50;
+  plat::Timer timer{this};
+  int64_t last = 0, lastCpu = 0;
+  int64_t worstLateMs = 0, worstCpuLateMs = 0;
+  int beats = 0;
+
+  static int64_t cpuNowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+  }
+  void start() {
+    last = plat::monotonicNow();
+    lastCpu = cpuNowMs();
+    timer.start(PeriodMs);
+  }
+  bool timerExpired(plat::Timer*) override {
+    int64_t now = plat::monotonicNow(), cpu = cpuNowMs();
+    worstLateMs = std::max(worstLateMs, (now - last) / plat::TicksPerMs - PeriodMs);
+    worstCpuLateMs = std::max(worstCpuLateMs, cpu - lastCpu - PeriodMs);
+    last = now;
+    lastCpu = cpu;
+    beats++;
+    return true;
+  }
+};
 
 class HttpRequestTest : public proxytest::ProxyTest {
 protected:
@@ -486,6 +521,122 @@ TEST_F(HttpRequestTest, TimeoutChangesMoveTheDeadline) {
   r->setTimeout(10);
   ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, 20000));
   EXPECT_EQ("Timed out fetching resource", cb.error);
+}
+
+// A server that sends as fast as it can never holds the loop: a timer
+// beside the download keeps its pace, plain and over TLS.
+TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
+  auto plain = httptest::startHttpServer(false);
+  ASSERT_GT(plain->port, 0);
+  struct {
+    const char* scheme;
+    ssltest::PeerProcess* peer;
+    int size;
+  } rows[] = {{"http", plain.get(), 64 << 20}, {"https", server.get(), 8 << 20}};
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.scheme);
+    Heartbeat beat;
+    Recorder cb;
+    std::string uri = std::string(row.scheme) + "://localhost:" + std::to_string(row.peer->port) +
+                      "/file/" + std::to_string(row.size);
+    auto r = client->createRequest("GET", uri.c_str());
+    r->setMaxBodySize(row.size);
+    r->setTimeout(-1);
+    r->start(&cb);
+    beat.start();
+    ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
+    beat.timer.cancel();
+    ASSERT_EQ(1, cb.complete) << cb.error;
+    http::ResponseBody b = r->responseBody();
+    ASSERT_EQ(row.size, b.length);
+    EXPECT_EQ(row.peer->waitLine("SHA256 "), sha256Hex(b.data, b.length));
+    double secs = (double)(r->endTime() - r->sentTime()) / plat::TicksPerSecond;
+    std::cout << row.scheme << " " << (row.size >> 20) << " MiB in " << secs << " s, " << beat.beats
+              << " beats, worst lateness " << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs
+              << " ms)" << std::endl;
+    EXPECT_GT(beat.beats, 0);
+    EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
+  }
+}
+
+// Endless input: a stream of interim responses ends at the eleventh; a
+// stream of one-byte chunks ends at the request's time-out, on time. The
+// loop keeps turning meanwhile.
+TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
+  const int timeoutMs = 2000;
+  struct {
+    const char* target;
+    const char* error;
+  } rows[] = {
+      {"/flood/interim", "Error reading response: Too many interim responses"},
+      {"/flood/chunks", "Timed out fetching resource"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    auto c = makeClient();
+    Heartbeat beat;
+    Recorder cb;
+    cb.acceptAll = true;
+    auto r = c->createRequest("GET", (base() + row.target).c_str());
+    r->setTimeout(timeoutMs);
+    r->setMaxBodySize(1 << 30);
+    r->start(&cb);
+    beat.start();
+    ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
+    beat.timer.cancel();
+    EXPECT_EQ(1, cb.failed);
+    EXPECT_EQ(row.error, cb.error);
+    int64_t ms = (r->endTime() - r->sentTime()) / plat::TicksPerMs;
+    int64_t total = 0;
+    std::cout << row.target << ": failed after " << ms << " ms, worst lateness " << beat.worstLateMs
+              << " ms (CPU " << beat.worstCpuLateMs << " ms)" << std::endl;
+    if (strstr(row.target, "chunks")) {
+      EXPECT_GE(ms, timeoutMs);
+      EXPECT_LT(ms, timeoutMs + 500);
+      EXPECT_GT(r->progress(&total), 1000);  // the body did grow meanwhile
+    } else {
+      EXPECT_LT(ms, timeoutMs);
+    }
+    EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
+    EXPECT_EQ(0, c->getPool().idleCount());
+    r.reset();
+    c.reset();
+    EXPECT_NE("", server->waitLine("FLOODED "));
+  }
+  // Ten interim responses are still skipped.
+  Recorder cb;
+  run("/raw/interim10", cb);
+  EXPECT_EQ(1, cb.complete) << cb.error;
+}
+
+// A header that is not UTF-8 is recorded with U+FFFD in its place, and the
+// archive goes on recording.
+TEST_F(HttpRequestTest, ArchiveKeepsRecordingAfterBytesThatAreNotUtf8) {
+  useHome();
+  plat::Configuration::global()->set("_HttpHarDump", "1", 100);
+  size_t before = http::HarDocument::instance()->getEntries().size();
+  for (const char* target : {"/raw/badutf8", "/file/10"}) {
+    Recorder cb;
+    run(target, cb);
+    ASSERT_EQ(1, cb.complete) << target << ": " << cb.error;
+  }
+  plat::MBuf<unsigned char> text;
+  os::PersistentStoreFile store(product::getStoreDir().c_str());
+  ASSERT_TRUE(store.read("httpRequests.har", text));
+  plat::JsonRef doc = plat::JsonValue::parseHttpBody((const char*)text.data(), (size_t)text.length(),
+                                                     "application/json");
+  plat::JsonArray& entries = doc->asObject().get("log")->asObject().get("entries")->asArray();
+  ASSERT_EQ(before + 2, entries.size());
+  plat::JsonArray& headers =
+    entries.get(before)->asObject().get("response")->asObject().get("headers")->asArray();
+  std::string value;
+  for (size_t i = 0; i < headers.size(); i++) {
+    plat::JsonObject& h = headers.get(i)->asObject();
+    if (!strcmp(h.get("name")->asString().c_str(), "X-Name")) value = h.get("value")->asString().c_str();
+  }
+  EXPECT_EQ("caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD", value);
+  EXPECT_STREQ((base() + "/file/10").c_str(),
+               entries.get(before + 1)->asObject().get("request")->asObject().get("url")->asString().c_str());
 }
 
 } // namespace
