@@ -1,8 +1,12 @@
 // Fuzzes what the TLS client engine reads after a successful handshake.
 // Each run makes a fresh connection in memory between the client engine
-// and a server of this program's own (mbedTLS with the test PKI's
-// "localhost" leaf, trusted through the PKI's root), completes the
-// handshake, and then lets the input script what the server does: send
+// and a server of this program's own (mbedTLS with an RSA "localhost" leaf
+// of a CA made at build time, scripts/fuzz/make_tls_pki.sh), completes
+// the handshake with the cipher suite that the first input byte picks
+// (GCM, CCM, CBC with SHA-256 or SHA-1, ChaCha20-Poly1305: every record
+// protection the client can agree on; RSA key exchange where there is one,
+// the cheapest handshake), and then lets the input script what the
+// server does: send
 // application data of any length (records of every size, fragmented),
 // inject raw bytes, flip or drop bytes of what is in flight, send alerts,
 // a close_notify or a request to renegotiate, and deliver the bytes in
@@ -27,6 +31,7 @@
 #include <mbedtls/x509_crt.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -77,7 +82,7 @@ struct Shared {
     mbedtls_x509_crt_init(&chain);
     mbedtls_pk_init(&key);
     mbedtls_ssl_config_init(&conf);
-    std::string leaf = readFile(dir + "/leaf.pem") + readFile(dir + "/int.pem");
+    std::string leaf = readFile(dir + "/leaf.pem");
     check(mbedtls_x509_crt_parse(&chain, (const unsigned char*)leaf.c_str(), leaf.size() + 1) == 0);
     std::string k = readFile(dir + "/leaf.key");
     check(mbedtls_pk_parse_key(&key, (const unsigned char*)k.c_str(), k.size() + 1, nullptr, 0) == 0);
@@ -87,8 +92,8 @@ struct Shared {
     check(mbedtls_ssl_conf_own_cert(&conf, &chain, &key) == 0);
     mbedtls_ssl_conf_renegotiation(&conf, MBEDTLS_SSL_RENEGOTIATION_ENABLED);
     trust = ssl::MbedTlsTrustManager::create().release();
-    std::string root = readFile(dir + "/root.pem");
-    ssl::SslCertChain roots = ssl::readPemCertificates(root.size(), root.c_str());
+    std::string anchor = readFile(dir + "/ca.pem");
+    ssl::SslCertChain roots = ssl::readPemCertificates(anchor.size(), anchor.c_str());
     check(!roots.empty());
     trust->addCertificate(roots[0].get());
   }
@@ -133,6 +138,17 @@ struct Script {
   }
 };
 
+// The suites a run may pick, one per kind of record protection.
+const int suites[] = {
+  MBEDTLS_TLS_RSA_WITH_AES_128_GCM_SHA256,
+  MBEDTLS_TLS_RSA_WITH_AES_256_GCM_SHA384,
+  MBEDTLS_TLS_RSA_WITH_AES_128_CCM,
+  MBEDTLS_TLS_RSA_WITH_AES_128_CBC_SHA256,
+  MBEDTLS_TLS_RSA_WITH_AES_128_CBC_SHA,
+  MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+};
+const int nSuites = (int)(sizeof(suites) / sizeof(suites[0]));
+
 // The client's side: its engine, its input and what it has read.
 struct Client {
   ssl::MbedTlsEngine engine;
@@ -141,9 +157,8 @@ struct Client {
   rdr::MemOutStream plain{-1, 1 << 22};
   bool ended = false;  // the engine threw: it reads no more
 
-  explicit Client(Shared& shared)
-    : engine(shared.trust, ssl::sslNormalSuites, ssl::sslNormalSuiteCount, versions, 1,
-             "localhost::443", nullptr) {}
+  Client(Shared& shared, const int* suite)
+    : engine(shared.trust, suite, 1, versions, 1, "localhost::443", nullptr) {}
   static constexpr int versions[] = {ssl::SslTls12};
 
   void feed(const std::string& bytes) {
@@ -165,18 +180,31 @@ struct Client {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Shared* shared = new Shared();
+  if (size < 1) return 0;
   Server server(*shared);
-  Client client(*shared);
+  Client client(*shared, &suites[data[0] % nSuites]);
+  data++;
+  size--;
 
   // The handshake, both sides stepping in turn.
   bool clientDone = false, serverDone = false;
   for (int round = 0; round < 40 && !(clientDone && serverDone); round++) {
-    if (!clientDone) clientDone = client.engine.handshake(&client.in, &client.out);
+    if (!clientDone) {
+      try {
+        clientDone = client.engine.handshake(&client.in, &client.out);
+      } catch (plat::Exception& e) {
+        fprintf(stderr, "The client's handshake failed: %s\n", e.message);
+        abort();
+      }
+    }
     server.inbox.append((const char*)client.out.data(), (size_t)client.out.length());
     client.out.clear();
     if (!serverDone) {
       int r = mbedtls_ssl_handshake(&server.ssl);
-      check(r == 0 || r == MBEDTLS_ERR_SSL_WANT_READ);
+      if (r != 0 && r != MBEDTLS_ERR_SSL_WANT_READ) {
+        fprintf(stderr, "The server's handshake failed: -0x%x\n", (unsigned)-r);
+        abort();
+      }
       serverDone = r == 0;
     }
     client.feed(server.outbox);
@@ -253,8 +281,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.in.close();
   client.read();
 
-  int got = client.plain.length();
-  check(got <= (int)sent.size() || tampered);
-  if (!tampered) check(memcmp(client.plain.data(), sent.data(), (size_t)std::min<int>(got, (int)sent.size())) == 0);
+  // Unless bytes in flight were changed, what was read is what was sent,
+  // or a part of it from the start.
+  size_t got = (size_t)client.plain.length();
+  if (!tampered) {
+    check(got <= sent.size());
+    check(memcmp(client.plain.data(), sent.data(), got) == 0);
+  }
   return 0;
 }

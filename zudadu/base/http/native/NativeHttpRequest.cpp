@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <strings.h>
 
@@ -27,8 +28,16 @@ namespace http {
 static plat::LogSrc vlog("HttpRequest");
 
 static size_t bodyAllocLimit = 0;
+static int64_t bodyAllocCpuUs = 0;
 
 void setBodyAllocLimitForTest(size_t bytes) { bodyAllocLimit = bytes; }
+int64_t bodyAllocCpuUsForTest() { return bodyAllocCpuUs; }
+
+static int64_t threadCpuUs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
 
 // Blanks (SP, HT) trimmed from both ends.
 static plat::String trimmed(const char* text) {
@@ -341,11 +350,13 @@ void NativeHttpRequest::reserveBody(bool exact) {
     cap = (int)std::max<int64_t>(need, std::min<int64_t>(doubled, maxBodySize_));
   }
   void* p = nullptr;
+  int64_t cpu0 = threadCpuUs();
   if (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit) p = realloc(data, (size_t)std::max(cap, 1));
   if (!p && cap > need && (!bodyAllocLimit || (size_t)need <= bodyAllocLimit)) {
     cap = need;
     p = realloc(data, (size_t)std::max(cap, 1));
   }
+  bodyAllocCpuUs += threadCpuUs() - cpu0;
   if (!p) throw plat::ExceptionFmt("Not enough memory for a response body of %d bytes", need);
   data = (unsigned char*)p;
   dataCap = cap;

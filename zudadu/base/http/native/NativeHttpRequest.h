@@ -141,5 +141,10 @@ private:
 // Test seam: allocations of the response body larger than this many bytes
 // fail as if the system had no memory left (0: no limit).
 void setBodyAllocLimitForTest(size_t bytes);
+// Test seam: the thread's CPU time (microseconds) spent so far growing
+// response body buffers. A sanitizer's allocator touches every page of a
+// large buffer at once (tens of milliseconds for 64 MiB), which a plain
+// build's does not; a test of the loop's pace can leave that out.
+int64_t bodyAllocCpuUsForTest();
 
 } // namespace http

@@ -14,6 +14,7 @@
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/ProxyError.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
+#include "zudadu/base/io/tests/LoopHeartbeat.h"
 #include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/io/tests/TcpTestUtil.h"
 #include "zudadu/base/os/AppInfo.h"
@@ -22,14 +23,12 @@
 #include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Time.h"
-#include "zudadu/base/plat/Timer.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -67,36 +66,7 @@ std::string bodyText(http::HttpRequest* r) {
   return std::string((const char*)b.data, (size_t)b.length);
 }
 
-// A 50 ms timer on the loop that records how much later than its period
-// each beat came: in wall-clock time, and in CPU time of the thread (which
-// a loaded machine does not stretch: only work done on the loop counts).
-struct Heartbeat : plat::Timer::Callback {
-  static constexpr int PeriodMs = 50;
-  plat::Timer timer{this};
-  int64_t last = 0, lastCpu = 0;
-  int64_t worstLateMs = 0, worstCpuLateMs = 0;
-  int beats = 0;
-
-  static int64_t cpuNowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-  }
-  void start() {
-    last = plat::monotonicNow();
-    lastCpu = cpuNowMs();
-    timer.start(PeriodMs);
-  }
-  bool timerExpired(plat::Timer*) override {
-    int64_t now = plat::monotonicNow(), cpu = cpuNowMs();
-    worstLateMs = std::max(worstLateMs, (now - last) / plat::TicksPerMs - PeriodMs);
-    worstCpuLateMs = std::max(worstCpuLateMs, cpu - lastCpu - PeriodMs);
-    last = now;
-    lastCpu = cpu;
-    beats++;
-    return true;
-  }
-};
+using looptest::Heartbeat;
 
 class HttpRequestTest : public proxytest::ProxyTest {
 protected:
@@ -524,7 +494,10 @@ TEST_F(HttpRequestTest, TimeoutChangesMoveTheDeadline) {
 }
 
 // A server that sends as fast as it can never holds the loop: a timer
-// beside the download keeps its pace, plain and over TLS.
+// beside the download keeps its pace, plain and over TLS. The connection
+// is made (and its TLS handshake done) by a first small request; the
+// CPU figure leaves out the body buffer's one allocation, which only a
+// sanitizer's allocator makes slow.
 TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
   auto plain = httptest::startHttpServer(false);
   ASSERT_GT(plain->port, 0);
@@ -535,18 +508,25 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
   } rows[] = {{"http", plain.get(), 64 << 20}, {"https", server.get(), 8 << 20}};
   for (auto& row : rows) {
     SCOPED_TRACE(row.scheme);
+    std::string base = std::string(row.scheme) + "://localhost:" + std::to_string(row.peer->port);
+    Recorder warm;
+    auto first = client->createRequest("GET", (base + "/file/10").c_str());
+    first->start(&warm);
+    ASSERT_TRUE(runUntil(mgr, [&] { return warm.done(); }, limitMs));
+    ASSERT_EQ(1, warm.complete) << warm.error;
+    row.peer->waitLine("SHA256 ");
     Heartbeat beat;
+    beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
-    std::string uri = std::string(row.scheme) + "://localhost:" + std::to_string(row.peer->port) +
-                      "/file/" + std::to_string(row.size);
-    auto r = client->createRequest("GET", uri.c_str());
+    auto r = client->createRequest("GET", (base + "/file/" + std::to_string(row.size)).c_str());
     r->setMaxBodySize(row.size);
     r->setTimeout(-1);
     r->start(&cb);
     beat.start();
     ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
-    beat.timer.cancel();
+    beat.stop();
     ASSERT_EQ(1, cb.complete) << cb.error;
+    EXPECT_EQ(-1, r->connectStartTime());  // the warm connection
     http::ResponseBody b = r->responseBody();
     ASSERT_EQ(row.size, b.length);
     EXPECT_EQ(row.peer->waitLine("SHA256 "), sha256Hex(b.data, b.length));
@@ -564,6 +544,7 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
 // loop keeps turning meanwhile.
 TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
   const int timeoutMs = 2000;
+  int floods = 0;
   struct {
     const char* target;
     const char* error;
@@ -575,6 +556,7 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
     SCOPED_TRACE(row.target);
     auto c = makeClient();
     Heartbeat beat;
+    beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
     cb.acceptAll = true;
     auto r = c->createRequest("GET", (base() + row.target).c_str());
@@ -583,7 +565,7 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
     r->start(&cb);
     beat.start();
     ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
-    beat.timer.cancel();
+    beat.stop();
     EXPECT_EQ(1, cb.failed);
     EXPECT_EQ(row.error, cb.error);
     int64_t ms = (r->endTime() - r->sentTime()) / plat::TicksPerMs;
@@ -601,7 +583,10 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
     EXPECT_EQ(0, c->getPool().idleCount());
     r.reset();
     c.reset();
-    EXPECT_NE("", server->waitLine("FLOODED "));
+    // The server notices once the connection is closed.
+    int flooded = ++floods;
+    EXPECT_TRUE(runUntil(mgr, [&] { return httptest::countPrefix(*server, "FLOODED ") >= flooded; },
+                         limitMs));
   }
   // Ten interim responses are still skipped.
   Recorder cb;
