@@ -124,6 +124,9 @@ private:
 
   std::unique_ptr<IoConnector> tcp;
   plat::Timer proxyTimer;
+  // Set while readable() runs: the destructor marks it, so that readable()
+  // touches nothing once a report inside it has deleted the connector.
+  bool* destroyed = nullptr;
   // The time-out was reported: later input on the held connection is
   // ignored.
   bool timedOut = false;

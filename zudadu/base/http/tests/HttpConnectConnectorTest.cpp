@@ -112,10 +112,18 @@ TEST_F(ConnectTest, BodyOfTheReplyIsSkipped) {
 // read over many turns of the loop: a 10 ms timer beside keeps its pace
 // (the whole reply takes some 30 ms to read under the sanitizers).
 TEST_F(ConnectTest, LongReplyLeavesTheLoopTurning) {
+  proxy = std::make_unique<ScriptedProxy>(
+    "connect_proxy.py", std::vector<std::string>{"--pad", "400", "--reply",
+                                                 "HTTP/1.1 200 OK\nContent-Length: 100000\n\n" +
+                                                   std::string(100000, 'b') + "first"});
+  ASSERT_TRUE(proxy->ok());
+  out = std::make_unique<Outcome>();
+  conn = std::make_unique<http::HttpConnectConnector>("example.test", 443, proxy->endpoint().c_str(),
+                                                      nullptr, nullptr);
   looptest::Heartbeat beat(10);
+  conn->start(out.get());
   beat.start();
-  run({"--pad", "400", "--reply", "HTTP/1.1 200 OK\nContent-Length: 100000\n\n" +
-                                     std::string(100000, 'b') + "first"});
+  ASSERT_TRUE(runUntil(mgr, [&] { return out->done(); }, limitMs));
   beat.stop();
   ASSERT_NE(nullptr, out->io) << out->failure;
   out->io->setTimeout(20000);
