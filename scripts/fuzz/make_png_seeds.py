@@ -127,7 +127,7 @@ def main():
         for depth in depths:
             for interlace in (0, 1):
                 for trns in ((False, True) if ctype in (0, 2, 3) else (False,)):
-                    file = "%s%d%s%s.png" % (name, depth, "-adam7" if interlace else "",
+                    file = "gen-%s%d%s%s.png" % (name, depth, "-adam7" if interlace else "",
                                              "-trns" if trns else "")
                     with open(os.path.join(out, file), "wb") as f:
                         f.write(png(ctype, depth, interlace, trns))
