@@ -140,7 +140,9 @@ TEST(HttpHeaderParser, BlocksGiveTheSameResultWholeAndByteByByte) {
     int turns = 0;
     EXPECT_EQ(parseInTurns(c.input, &turns), whole);
     // One turn per field line at most (the first also takes the start line).
-    if (whole.compare(0, 2, "ok") == 0) EXPECT_GE(turns, (int)std::count(c.input.begin(), c.input.end(), '\n') - 1);
+    if (whole.compare(0, 2, "ok") == 0) {
+      EXPECT_GE(turns, (int)std::count(c.input.begin(), c.input.end(), '\n') - 1);
+    }
   }
 }
 
