@@ -50,7 +50,9 @@ fuzz: deps
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  corpus=fuzz/corpus/$${name#fuzz_}; work=build/fuzz/corpus/$${name#fuzz_}; \
 	  crashes=build/fuzz/crashes/$${name#fuzz_}; \
+	  seeds=build/fuzz/fuzz/seeds/$${name#fuzz_}; \
 	  mkdir -p $$work $$crashes; [ -d $$corpus ] && cp -n $$corpus/* $$work/ 2>/dev/null || true; \
+	  [ -d $$seeds ] && cp -n $$seeds/* $$work/ 2>/dev/null || true; \
 	  echo "== $$name ($(FUZZ_SECS)s)"; \
 	  $$f -max_total_time=$(FUZZ_SECS) -print_final_stats=1 -artifact_prefix=$$crashes/ $$work \
 	    || failed="$$failed $$name"; done; \

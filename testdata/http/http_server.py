@@ -22,6 +22,9 @@ Targets:
   /dir/<path>       200, the file <path> of the --dir directory (404 when
                     it is not a file there)
   /dirchunked/<path>  the same file as a chunked body (pieces of 4000 bytes)
+  /flood/<name>     the head from FLOOD, then its unit over and over, as
+                    fast as the client takes it, until the client goes;
+                    then "FLOODED <bytes>"
   anything else     404
 A HEAD request is answered with the head alone.
 """
@@ -76,7 +79,30 @@ RAW = {
     "hugechunk": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                   b"6000000\r\nabc", "stall"),
     "badstatus": (b"HTTP/1.1 2000 Nope\r\nContent-Length: 0\r\n\r\n", "close"),
+    "interim10": (b"HTTP/1.1 102 Processing\r\n\r\n" * 10 +
+                  b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "keep"),
+    "badutf8": (b"HTTP/1.1 200 OK\r\nX-Name: caf\xe9 \xff\xfe\r\nContent-Length: 5\r\n\r\nhello",
+                "keep"),
 }
+
+# name: (head, unit repeated without end)
+FLOOD = {
+    "interim": (b"", b"HTTP/1.1 102 Processing\r\n\r\n"),
+    "chunks": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"1\r\nx\r\n"),
+}
+
+
+def flood(conn, head, unit):
+    block = unit * (65536 // len(unit))
+    sent = 0
+    try:
+        conn.sendall(head)
+        while True:
+            conn.sendall(block)
+            sent += len(block)
+    except OSError:
+        pass
+    say("FLOODED %d" % sent)
 
 
 def read_head(conn, buf):
@@ -187,6 +213,9 @@ def serve(conn):
                 respond(conn, 200, "OK", body, ctype=fields.get("content-type"))
             elif target.startswith("/dir/") or target.startswith("/dirchunked/"):
                 send_dir_file(conn, target, head_only)
+            elif target.startswith("/flood/") and parts[2] in FLOOD:
+                flood(conn, *FLOOD[parts[2]])
+                return
             elif target.startswith("/raw/") and parts[2] in RAW:
                 data, after = RAW[parts[2]]
                 conn.sendall(data)

@@ -10,6 +10,8 @@ Options:
                   as it is (a body, then the tunnel's first bytes). A head
                   with "Connection: close" closes the connection after it.
   --split         every answer one byte at a time
+  --pad N         N more header lines of 8000 bytes each in every answer's
+                  head (a proxy that sends megabytes before its tunnel)
   --silent        accept and never answer
   --close-on-request  close once a request has arrived
   --then echo|relay   after a 2xx: echo the client's bytes, or relay them to
@@ -22,8 +24,10 @@ import asyncio
 from common import Recorder, connection_handler, send, serve, tunnel
 
 
-def encode(reply):
+def encode(reply, pad=0):
     head, sep, rest = reply.partition("\n\n")
+    if pad:
+        head += "".join("\nX-Pad-%d: %s" % (i, "p" * 8000) for i in range(pad))
     data = head.replace("\n", "\r\n") + "\r\n\r\n"
     return data.encode("latin-1") + rest.encode("latin-1")
 
@@ -48,6 +52,7 @@ def main():
     ap.add_argument("--record", required=True)
     ap.add_argument("--reply", action="append", default=[])
     ap.add_argument("--split", action="store_true")
+    ap.add_argument("--pad", type=int, default=0)
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--close-on-request", action="store_true")
     ap.add_argument("--then", default="echo")
@@ -68,7 +73,7 @@ def main():
             i = counter["requests"]
             counter["requests"] += 1
             reply = args.reply[min(i, len(args.reply) - 1)]
-            await send(writer, encode(reply), args.split)
+            await send(writer, encode(reply, args.pad), args.split)
             status = reply.split(" ", 2)[1] if " " in reply else ""
             if "\nconnection: close" in reply.partition("\n\n")[0].lower():
                 writer.close()

@@ -86,6 +86,7 @@ bool HttpConnectConnector::processInput() {
 bool HttpConnectConnector::startResponse() {
   parser = std::make_unique<HttpResponseHeaderParser>();
   parser->in = in;
+  parser->budget = &budget;
   state = &HttpConnectConnector::readHeaders;
   return true;
 }

@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/base/rdr/InStream.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,7 @@ void HttpHeaderParser::parseHeaders() {
     addHeaderLine(line.buf());
     commit();
     lineCount++;
+    if (budget && !noCommit && budget->spent()) throw rdr::BlockException();
   }
   throw HttpParseException("Too many headers");
 }

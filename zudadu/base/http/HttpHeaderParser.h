@@ -25,7 +25,8 @@
 
 namespace rdr {
 class InStream;
-}
+class ReadBudget;
+} // namespace rdr
 
 namespace http {
 
@@ -68,6 +69,10 @@ public:
   bool noCommit = false;
   // The fields by name, names as first written.
   plat::StringMapNoCase headers;
+  // The reader's budget for this turn of the loop, or null. Once it is
+  // spent after an accepted line, the run ends with rdr::BlockException
+  // and resumes at the next line when called again (not with noCommit).
+  rdr::ReadBudget* budget = nullptr;
 
 private:
   void readHeaderLine();

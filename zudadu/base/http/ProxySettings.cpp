@@ -254,14 +254,27 @@ bool ProxySettings::isBypassed() const {
   char* cursor = copy.buf();
   while (char* item = plat::strTokenAny(&cursor, ", \t", nullptr, true)) {
     std::string token = item;
-    // "name:port" applies only to targets on that port.
-    try {
-      plat::String tokenHost;
-      int tokenPort = 0;
-      io::parseEndpointName(item, tokenHost, &tokenPort, -1, 0);
-      if ((uint32_t)tokenPort != port_) continue;
-      token = io::stripBrackets(tokenHost.c_str()).c_str();
-    } catch (plat::Exception&) {
+    // "name:port" applies only to targets on that port. A bare IPv6
+    // address ("::1", "fe80::1") names no port: its last group is part of
+    // the address; "[::1]:8080" is the form with a port.
+    bool bareIpv6 = false;
+    if (item[0] != '[' && strchr(item, ':')) {
+      try {
+        NetMask whole;
+        whole.parse(item);
+        bareIpv6 = true;
+      } catch (NetMask::Exception&) {
+      }
+    }
+    if (!bareIpv6) {
+      try {
+        plat::String tokenHost;
+        int tokenPort = 0;
+        io::parseEndpointName(item, tokenHost, &tokenPort, -1, 0);
+        if ((uint32_t)tokenPort != port_) continue;
+        token = io::stripBrackets(tokenHost.c_str()).c_str();
+      } catch (plat::Exception&) {
+      }
     }
     if (token.empty()) continue;
     if (token == "*") return true;

@@ -18,6 +18,7 @@ ProxyTcpConnector::ProxyTcpConnector(const char* host, int port, const char* end
     localisedDescription(localisedDesc), prompt(p), proxyTimer(this) {}
 
 ProxyTcpConnector::~ProxyTcpConnector() {
+  if (destroyed) *destroyed = true;
   proxyTimer.cancel();
   timer.cancel();
   tcp.reset();
@@ -115,19 +116,42 @@ void ProxyTcpConnector::run() {
 
 void ProxyTcpConnector::readable(Io*) {
   if (timedOut) return;  // reported once already
+  // The caller may delete the connector inside a report (the tunnel's
+  // hand-over): after one, nothing here touches it.
+  bool gone = false;
+  destroyed = &gone;
+  bool more = false;
   try {
-    while (conn && processInput()) {
+    budget.begin(in);
+    while ((more = conn && processInput()) && !budget.spent()) {
     }
   } catch (rdr::BlockException&) {
-    // More input will come.
+    // More input will come, or this turn's share is used up.
+    more = false;
   } catch (ProxyError& e) {
-    failWithProxyError(e);
+    if (!gone) {
+      destroyed = nullptr;
+      failWithProxyError(e);
+    }
+    return;
   } catch (rdr::EndOfStream&) {
     // The proxy closed its side.
-    failWithError(plat::Exception("ioShutdown"));
+    if (!gone) {
+      destroyed = nullptr;
+      failWithError(plat::Exception("ioShutdown"));
+    }
+    return;
   } catch (plat::Exception& e) {
-    failWithError(e);
+    if (!gone) {
+      destroyed = nullptr;
+      failWithError(e);
+    }
+    return;
   }
+  if (gone) return;
+  destroyed = nullptr;
+  // This turn's share is used up: the rest, buffered or not, on the next.
+  if (conn && (more || budget.spent())) markReadable();
 }
 
 void ProxyTcpConnector::shutdownComplete(Io* io) {

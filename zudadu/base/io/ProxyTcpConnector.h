@@ -15,6 +15,10 @@
 //   proxy closed during the handshake    ConnectionError "ioShutdown"
 //   other plat::Exception                ConnectionError (its message)
 //
+// One readable() call handles at most one rdr::ReadBudget of the proxy's
+// input; the rest is read on a later turn of the loop, so a proxy that keeps
+// sending cannot hold the loop or the time-out.
+//
 // Log lines go to the source "ProxyTcpConnector" at level 100.
 
 #include "zudadu/base/io/Io.h"
@@ -23,6 +27,7 @@
 #include "zudadu/base/io/ProxyPasswdPrompt.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Timer.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 
 #include <memory>
 
@@ -107,6 +112,9 @@ protected:
   plat::String description;
   plat::String localisedDescription;
   ProxyPasswdPrompt* prompt;
+  // This turn's share of the input (begun by readable()); a subclass's
+  // long reads ask it too.
+  rdr::ReadBudget budget;
 
 private:
   void connected(IoConnector* from, Io* io) override;
@@ -116,6 +124,9 @@ private:
 
   std::unique_ptr<IoConnector> tcp;
   plat::Timer proxyTimer;
+  // Set while readable() runs: the destructor marks it, so that readable()
+  // touches nothing once a report inside it has deleted the connector.
+  bool* destroyed = nullptr;
   // The time-out was reported: later input on the held connection is
   // ignored.
   bool timedOut = false;

@@ -6,6 +6,7 @@
 #include "zudadu/base/os/PersistentStore.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/libs/product/Product.h"
 
 #include <algorithm>
@@ -17,6 +18,13 @@ namespace http {
 using plat::JsonRef;
 
 static JsonRef str(const char* s) { return JsonRef(new plat::JsonString(s ? s : "")); }
+// Text from the peer (header names and values, the URL): invalid UTF-8 is
+// recorded as U+FFFD, so that one bad header cannot make the whole document
+// unwritable for the rest of the process.
+static JsonRef wireStr(const char* s) {
+  if (!s || plat::isValidUtf8(s)) return str(s);
+  return str(plat::utf8Sanitize(s).c_str());
+}
 static JsonRef num(int64_t v) { return JsonRef(new plat::JsonNumber(v)); }
 static JsonRef obj() { return JsonRef(new plat::JsonObject()); }
 static JsonRef arr() { return JsonRef(new plat::JsonArray()); }
@@ -97,8 +105,8 @@ void HarDocument::addEntry(const char* pageId, HttpRequest* request) {
 
   JsonRef req = obj();
   plat::JsonObject& r = req->asObject();
-  r.set("method", str(request->method()));
-  r.set("url", str(request->url()));
+  r.set("method", wireStr(request->method()));
+  r.set("url", wireStr(request->url()));
   r.set("httpVersion", str("HTTP/1.1"));
   r.set("cookies", arr());
   r.set("headers", arr());
@@ -119,15 +127,15 @@ void HarDocument::addEntry(const char* pageId, HttpRequest* request) {
   const char* mimeType = "text/plain";
   for (const auto& h : request->responseHeaders()) {
     JsonRef field = obj();
-    field->asObject().set("value", str(h.second.c_str()));
-    field->asObject().set("name", str(h.first.c_str()));
+    field->asObject().set("value", wireStr(h.second.c_str()));
+    field->asObject().set("name", wireStr(h.first.c_str()));
     headers->asArray().append(field);
     if (!strcasecmp(h.first.c_str(), "Content-Type")) mimeType = h.second.c_str();
   }
   s.set("headers", headers);
   JsonRef content = obj();
   content->asObject().set("size", num(body.length));
-  content->asObject().set("mimeType", str(mimeType));
+  content->asObject().set("mimeType", wireStr(mimeType));
   s.set("content", content);
   s.set("headersSize", num(-1));
   s.set("bodySize", num(body.length));

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <strings.h>
 
@@ -27,8 +28,16 @@ namespace http {
 static plat::LogSrc vlog("HttpRequest");
 
 static size_t bodyAllocLimit = 0;
+static int64_t bodyAllocCpuUs = 0;
 
 void setBodyAllocLimitForTest(size_t bytes) { bodyAllocLimit = bytes; }
+int64_t bodyAllocCpuUsForTest() { return bodyAllocCpuUs; }
+
+static int64_t threadCpuUs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
 
 // Blanks (SP, HT) trimmed from both ends.
 static plat::String trimmed(const char* text) {
@@ -42,7 +51,7 @@ static plat::String trimmed(const char* text) {
 NativeHttpRequest::NativeHttpRequest(NativeHttpClient* c, const char* url, const char* hostPort,
                                      const char* origin, const char* target, const char* method)
     : client(c), url_(url), origin_(origin), target_(target), method_(method),
-      timer(this), bodyStream(std::make_unique<rdr::MemInStream>(nullptr, 0)),
+      timer(this), resumeTimer(this), bodyStream(std::make_unique<rdr::MemInStream>(nullptr, 0)),
       parser(std::make_unique<HttpResponseHeaderParser>()),
       readStep(&NativeHttpRequest::readStatusAndHeaders) {
   setHeader("Host", hostPort);
@@ -51,6 +60,7 @@ NativeHttpRequest::NativeHttpRequest(NativeHttpClient* c, const char* url, const
 
 NativeHttpRequest::~NativeHttpRequest() {
   timer.cancel();
+  resumeTimer.cancel();
   dropConnection("request aborted");
   free(data);
 }
@@ -212,15 +222,26 @@ void NativeHttpRequest::readable(io::Io* from) {
   bool requestClose = false;
   bool responseClose = false;
   rdr::InStream* in = io->getInStream();
+  resumeTimer.cancel();
+  budget.begin(in);
   try {
     auto it = headers_.find(plat::String("Connection"));
     if (it != headers_.end()) requestClose = connectionHasClose(it->second.c_str());
     while (readStep) {
-      if (!rdr::StateMachine::runState(readStep, this, in)) return;
+      if (!rdr::StateMachine::runState(readStep, this, in)) {
+        // Out of input, or this turn's share is used up: then the rest,
+        // buffered or not, is read on the next turn.
+        if (budget.spent()) resumeTimer.start(0);
+        return;
+      }
       if (refusedStatus > 0) {
         // Refused by the callback: the body is not read.
         failWith(std::make_unique<HttpError>(refusedStatus));
         state_ = HttpFailed;
+        return;
+      }
+      if (readStep && budget.spent()) {
+        resumeTimer.start(0);
         return;
       }
     }
@@ -257,6 +278,7 @@ void NativeHttpRequest::readable(io::Io* from) {
 
 void NativeHttpRequest::complete() {
   timer.cancel();
+  resumeTimer.cancel();
   state_ = Complete;
   endTime_ = plat::monotonicNow();
   if (dataLen > 0) {
@@ -277,10 +299,12 @@ void NativeHttpRequest::complete() {
 
 bool NativeHttpRequest::readStatusAndHeaders() {
   parser->in = io->getInStream();
+  parser->budget = &budget;
   parser->parseHeaders();
   int st = parser->status;
   if (st >= 100 && st <= 199 && st != 101) {
     // An interim response: the final one follows on the same connection.
+    if (++interimResponses > MaxInterimResponses) throw plat::Exception("Too many interim responses");
     vlog.debug("Skipping interim response %d [%p]", st, (void*)this);
     parser = std::make_unique<HttpResponseHeaderParser>();
     return true;
@@ -326,11 +350,13 @@ void NativeHttpRequest::reserveBody(bool exact) {
     cap = (int)std::max<int64_t>(need, std::min<int64_t>(doubled, maxBodySize_));
   }
   void* p = nullptr;
+  int64_t cpu0 = threadCpuUs();
   if (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit) p = realloc(data, (size_t)std::max(cap, 1));
   if (!p && cap > need && (!bodyAllocLimit || (size_t)need <= bodyAllocLimit)) {
     cap = need;
     p = realloc(data, (size_t)std::max(cap, 1));
   }
+  bodyAllocCpuUs += threadCpuUs() - cpu0;
   if (!p) throw plat::ExceptionFmt("Not enough memory for a response body of %d bytes", need);
   data = (unsigned char*)p;
   dataCap = cap;
@@ -346,6 +372,7 @@ bool NativeHttpRequest::copyBody() {
     in->checkpoint();
     dataLen += n;
     remaining -= n;
+    if (remaining > 0 && budget.spent()) return false;
   }
   return true;
 }
@@ -390,6 +417,7 @@ bool NativeHttpRequest::readChunkData() {
 
 bool NativeHttpRequest::readTrailer() {
   parser->in = io->getInStream();
+  parser->budget = &budget;
   parser->parseHeaders();
   readStep = nullptr;
   return true;
@@ -406,6 +434,7 @@ void NativeHttpRequest::shutdownComplete(io::Io* from) {
 void NativeHttpRequest::fail(const plat::Exception& e) { failWith(std::make_unique<plat::Exception>(e)); }
 
 void NativeHttpRequest::failWith(std::unique_ptr<plat::Exception> e) {
+  resumeTimer.cancel();
   error = std::move(e);
   state_ = Failed;
   bodyPending = false;
@@ -413,7 +442,11 @@ void NativeHttpRequest::failWith(std::unique_ptr<plat::Exception> e) {
   timer.start(0);
 }
 
-bool NativeHttpRequest::timerExpired(plat::Timer*) {
+bool NativeHttpRequest::timerExpired(plat::Timer* t) {
+  if (t == &resumeTimer) {
+    if (io && readStep && state_ != Failed) readable(io);
+    return false;
+  }
   if (!error) error = std::make_unique<plat::Exception>("Timed out fetching resource");
   vlog.debug("Request failed: %s [%p]", error->message, (void*)this);
   dropConnection(error->message);

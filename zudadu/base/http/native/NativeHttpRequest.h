@@ -6,8 +6,14 @@
 // back (or discards it) and reports once to its http::HttpCallback.
 // Everything runs on the thread's event loop: connection readiness, the
 // pool's connector and one timer (time-out and deferred failure report).
-// Interim 1xx responses other than 101 are skipped. Redirects are not
-// followed and nothing is re-sent. Log source "HttpRequest".
+// Interim 1xx responses other than 101 are skipped, at most
+// MaxInterimResponses of them. Redirects are not followed and nothing is
+// re-sent. Log source "HttpRequest".
+//
+// A server that keeps sending cannot hold the loop: one call reads at most
+// one rdr::ReadBudget of the response, then the reading resumes from a 0 ms
+// timer on the next turn, so the time-out and everything else on the loop
+// run on time.
 
 #include "zudadu/base/http/HttpHeaderParser.h"
 #include "zudadu/base/http/HttpRequest.h"
@@ -16,6 +22,7 @@
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Timer.h"
 #include "zudadu/base/rdr/MemInStream.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 
 #include <memory>
 
@@ -28,6 +35,10 @@ class NativeHttpRequest : public HttpRequest,
                           public io::IoHandler,
                           public io::IoConnected {
 public:
+  // Interim responses accepted before the final one; one more fails the
+  // request ("Too many interim responses").
+  static constexpr int MaxInterimResponses = 10;
+
   // Made by NativeHttpClient::createRequest; target: the path and query
   // of the request line ("/path?query").
   NativeHttpRequest(NativeHttpClient* client, const char* url, const char* hostPort,
@@ -99,6 +110,10 @@ private:
   plat::String url_, origin_, target_, method_;
   HttpCallback* callback = nullptr;
   plat::Timer timer;
+  // Resumes reading on the next turn once a turn's budget was spent.
+  plat::Timer resumeTimer;
+  rdr::ReadBudget budget;
+  int interimResponses = 0;
   int timeoutMs = 15000;
   int maxBodySize_ = 1048576;
   int64_t startTime_ = -1, connectStartTime_ = -1, sentTime_ = -1, endTime_ = -1;
@@ -126,5 +141,10 @@ private:
 // Test seam: allocations of the response body larger than this many bytes
 // fail as if the system had no memory left (0: no limit).
 void setBodyAllocLimitForTest(size_t bytes);
+// Test seam: the thread's CPU time (microseconds) spent so far growing
+// response body buffers. A sanitizer's allocator touches every page of a
+// large buffer at once (tens of milliseconds for 64 MiB), which a plain
+// build's does not; a test of the loop's pace can leave that out.
+int64_t bodyAllocCpuUsForTest();
 
 } // namespace http

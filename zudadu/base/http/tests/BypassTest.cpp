@@ -72,9 +72,22 @@ TEST_F(ProxyTest, BypassList) {
     {"[fe80::1]:8443", "fe80::1", 443, false},
     {"10.0.0.0/8:443", "10.1.1.1", 443, true},
     {"10.0.0.0/8:443", "10.1.1.1", 80, false},
-    {"fe80::1", "fe80", 1, true},                 // "::1" reads as the port
-    {"fe80::1", "fe80::1", 443, false},
-    {"fe80::1", "fe80::1", 1, false},
+    // A bare IPv6 address names no port: it matches that address on every
+    // port; the bracketed form with a port matches one port.
+    {"fe80::1", "fe80::1", 443, true},
+    {"fe80::1", "fe80::1", 1, true},
+    {"fe80::1", "fe80", 1, false},
+    {"::1", "::1", 443, true},
+    {"::1", "[::1]", 8080, true},
+    {"::1", "::2", 443, false},
+    {"localhost,127.0.0.1,::1", "[::1]", 80, true},
+    {"localhost,127.0.0.1,::1", "localhost", 80, true},
+    {"[::1]:8080", "::1", 8080, true},
+    {"[::1]:8080", "[::1]", 443, false},
+    {"fe80::1:8080", "fe80::1", 8080, false},     // all address: fe80::1:8080
+    {"fe80::1:8080", "fe80::1:8080", 443, true},
+    {"fe80::/64", "fe80::42", 8443, true},
+    {"a.lan::8080", "a.lan", 443, false},         // a name keeps "::port"
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.expected, bypassed(c.list, c.host, c.port))

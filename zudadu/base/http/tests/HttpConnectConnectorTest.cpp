@@ -3,6 +3,7 @@
 #include "zudadu/base/http/UserAgent.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
+#include "zudadu/base/io/tests/LoopHeartbeat.h"
 #include "zudadu/base/io/tests/TunnelTestUtil.h"
 #include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/loc/Locale.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 using ipctest::runUntil;
@@ -104,6 +106,33 @@ TEST_F(ConnectTest, BodyOfTheReplyIsSkipped) {
     out->io->getInStream()->readBytes(first.data(), 6);
     EXPECT_EQ("TUNNEL", first);
   }
+}
+
+// A reply head of megabytes (400 lines of 8000 bytes) and its body are
+// read over many turns of the loop: a 10 ms timer beside keeps its pace
+// (the whole reply takes some 30 ms to read under the sanitizers).
+TEST_F(ConnectTest, LongReplyLeavesTheLoopTurning) {
+  proxy = std::make_unique<ScriptedProxy>(
+    "connect_proxy.py", std::vector<std::string>{"--pad", "400", "--reply",
+                                                 "HTTP/1.1 200 OK\nContent-Length: 100000\n\n" +
+                                                   std::string(100000, 'b') + "first"});
+  ASSERT_TRUE(proxy->ok());
+  out = std::make_unique<Outcome>();
+  conn = std::make_unique<http::HttpConnectConnector>("example.test", 443, proxy->endpoint().c_str(),
+                                                      nullptr, nullptr);
+  looptest::Heartbeat beat(10);
+  conn->start(out.get());
+  beat.start();
+  ASSERT_TRUE(runUntil(mgr, [&] { return out->done(); }, limitMs));
+  beat.stop();
+  ASSERT_NE(nullptr, out->io) << out->failure;
+  out->io->setTimeout(20000);
+  std::string first(5, '\0');
+  out->io->getInStream()->readBytes(first.data(), 5);
+  EXPECT_EQ("first", first);
+  std::cout << "worst lateness " << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs << " ms)"
+            << std::endl;
+  EXPECT_LT(beat.worstCpuLateMs, beat.period);
 }
 
 TEST_F(ConnectTest, BadContentLength) {

@@ -1,11 +1,14 @@
-// Header blocks fed whole and byte by byte must give the same result: the
-// parser resumes at the first line it has not yet accepted.
+// Header blocks fed whole, byte by byte, and read in turns cut short by a
+// spent read budget must give the same result: the parser resumes at the
+// first line it has not yet accepted.
 
 #include "zudadu/base/http/HttpHeaderParser.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 #include "zudadu/base/rdr/tests/TrickleInStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,22 @@ std::string parseByteByByte(const std::string& text) {
   return describe(p, end, in);
 }
 
+// All input there, but a budget of one byte: every turn ends after one
+// accepted line. *turns receives the number of runs.
+std::string parseInTurns(const std::string& text, int* turns) {
+  Fed f(text);
+  rdr::ReadBudget budget(1, 60000);
+  f.p.budget = &budget;
+  std::string end = "blocked";
+  *turns = 0;
+  for (int before = -1; end == "blocked" && f.in.pos() != before; ++*turns) {
+    before = f.in.pos();
+    budget.begin(&f.in);
+    end = runOnce(f.p);
+  }
+  return describe(f.p, end, f.in);
+}
+
 std::string fields(int n) {
   std::string s;
   for (int i = 0; i < n; i++) s += "F" + std::to_string(i) + ": v\r\n";
@@ -118,6 +137,12 @@ TEST(HttpHeaderParser, BlocksGiveTheSameResultWholeAndByteByByte) {
     std::string whole = parseWhole(c.input);
     EXPECT_EQ(whole.compare(0, c.expect.size(), c.expect), 0) << whole;
     EXPECT_EQ(parseByteByByte(c.input), whole);
+    int turns = 0;
+    EXPECT_EQ(parseInTurns(c.input, &turns), whole);
+    // One turn per field line at most (the first also takes the start line).
+    if (whole.compare(0, 2, "ok") == 0) {
+      EXPECT_GE(turns, (int)std::count(c.input.begin(), c.input.end(), '\n') - 1);
+    }
   }
 }
 

@@ -42,6 +42,14 @@ inline int countLines(ssltest::PeerProcess& p, const std::string& text) {
   return n;
 }
 
+// How many lines begin with prefix so far.
+inline int countPrefix(ssltest::PeerProcess& p, const std::string& prefix) {
+  std::string all = "\n" + p.allOutput();
+  int n = 0;
+  for (size_t pos = 0; (pos = all.find("\n" + prefix, pos)) != std::string::npos; pos++) n++;
+  return n;
+}
+
 struct Recorder : http::HttpCallback {
   int complete = 0;
   int failed = 0;

@@ -14,6 +14,7 @@
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/ProxyError.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
+#include "zudadu/base/io/tests/LoopHeartbeat.h"
 #include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/io/tests/TcpTestUtil.h"
 #include "zudadu/base/os/AppInfo.h"
@@ -21,12 +22,14 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Json.h"
+#include "zudadu/base/plat/Time.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <sys/stat.h>
 
 using ipctest::runUntil;
@@ -62,6 +65,8 @@ std::string bodyText(http::HttpRequest* r) {
   http::ResponseBody b = r->responseBody();
   return std::string((const char*)b.data, (size_t)b.length);
 }
+
+using looptest::Heartbeat;
 
 class HttpRequestTest : public proxytest::ProxyTest {
 protected:
@@ -490,6 +495,137 @@ TEST_F(HttpRequestTest, TimeoutChangesMoveTheDeadline) {
   r->setTimeout(10);
   ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, 20000));
   EXPECT_EQ("Timed out fetching resource", cb.error);
+}
+
+// A server that sends as fast as it can never holds the loop: a timer
+// beside the download keeps its pace, plain and over TLS. The connection
+// is made (and its TLS handshake done) by a first small request; the
+// CPU figure leaves out the body buffer's one allocation, which only a
+// sanitizer's allocator makes slow.
+TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
+  auto plain = httptest::startHttpServer(false);
+  ASSERT_GT(plain->port, 0);
+  struct {
+    const char* scheme;
+    ssltest::PeerProcess* peer;
+    int size;
+  } rows[] = {{"http", plain.get(), 64 << 20}, {"https", server.get(), 8 << 20}};
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.scheme);
+    std::string base = std::string(row.scheme) + "://localhost:" + std::to_string(row.peer->port);
+    Recorder warm;
+    auto first = client->createRequest("GET", (base + "/file/10").c_str());
+    first->start(&warm);
+    ASSERT_TRUE(runUntil(mgr, [&] { return warm.done(); }, limitMs));
+    ASSERT_EQ(1, warm.complete) << warm.error;
+    row.peer->waitLine("SHA256 ");
+    Heartbeat beat;
+    beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
+    Recorder cb;
+    auto r = client->createRequest("GET", (base + "/file/" + std::to_string(row.size)).c_str());
+    r->setMaxBodySize(row.size);
+    r->setTimeout(-1);
+    r->start(&cb);
+    beat.start();
+    ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
+    beat.stop();
+    ASSERT_EQ(1, cb.complete) << cb.error;
+    EXPECT_EQ(-1, r->connectStartTime());  // the warm connection
+    http::ResponseBody b = r->responseBody();
+    ASSERT_EQ(row.size, b.length);
+    EXPECT_EQ(row.peer->waitLine("SHA256 "), sha256Hex(b.data, b.length));
+    double secs = (double)(r->endTime() - r->sentTime()) / plat::TicksPerSecond;
+    std::cout << row.scheme << " " << (row.size >> 20) << " MiB in " << secs << " s, " << beat.beats
+              << " beats, worst lateness " << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs
+              << " ms)" << std::endl;
+    EXPECT_GT(beat.beats, 0);
+    EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
+  }
+}
+
+// Endless input: a stream of interim responses ends at the eleventh; a
+// stream of one-byte chunks ends at the request's time-out, on time. The
+// loop keeps turning meanwhile.
+TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
+  const int timeoutMs = 2000;
+  int floods = 0;
+  struct {
+    const char* target;
+    const char* error;
+  } rows[] = {
+      {"/flood/interim", "Error reading response: Too many interim responses"},
+      {"/flood/chunks", "Timed out fetching resource"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    auto c = makeClient();
+    Heartbeat beat;
+    beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
+    Recorder cb;
+    cb.acceptAll = true;
+    auto r = c->createRequest("GET", (base() + row.target).c_str());
+    r->setTimeout(timeoutMs);
+    r->setMaxBodySize(1 << 30);
+    r->start(&cb);
+    beat.start();
+    ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
+    beat.stop();
+    EXPECT_EQ(1, cb.failed);
+    EXPECT_EQ(row.error, cb.error);
+    int64_t ms = (r->endTime() - r->sentTime()) / plat::TicksPerMs;
+    int64_t total = 0;
+    std::cout << row.target << ": failed after " << ms << " ms, worst lateness " << beat.worstLateMs
+              << " ms (CPU " << beat.worstCpuLateMs << " ms)" << std::endl;
+    if (strstr(row.target, "chunks")) {
+      EXPECT_GE(ms, timeoutMs);
+      EXPECT_LT(ms, timeoutMs + 500);
+      EXPECT_GT(r->progress(&total), 1000);  // the body did grow meanwhile
+    } else {
+      EXPECT_LT(ms, timeoutMs);
+    }
+    EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
+    EXPECT_EQ(0, c->getPool().idleCount());
+    r.reset();
+    c.reset();
+    // The server notices once the connection is closed.
+    int flooded = ++floods;
+    EXPECT_TRUE(runUntil(mgr, [&] { return httptest::countPrefix(*server, "FLOODED ") >= flooded; },
+                         limitMs));
+  }
+  // Ten interim responses are still skipped.
+  Recorder cb;
+  run("/raw/interim10", cb);
+  EXPECT_EQ(1, cb.complete) << cb.error;
+}
+
+// A header that is not UTF-8 is recorded with U+FFFD in its place, and the
+// archive goes on recording.
+TEST_F(HttpRequestTest, ArchiveKeepsRecordingAfterBytesThatAreNotUtf8) {
+  useHome();
+  plat::Configuration::global()->set("_HttpHarDump", "1", 100);
+  size_t before = http::HarDocument::instance()->getEntries().size();
+  for (const char* target : {"/raw/badutf8", "/file/10"}) {
+    Recorder cb;
+    run(target, cb);
+    ASSERT_EQ(1, cb.complete) << target << ": " << cb.error;
+  }
+  plat::MBuf<unsigned char> text;
+  os::PersistentStoreFile store(product::getStoreDir().c_str());
+  ASSERT_TRUE(store.read("httpRequests.har", text));
+  plat::JsonRef doc = plat::JsonValue::parseHttpBody((const char*)text.data(), (size_t)text.length(),
+                                                     "application/json");
+  plat::JsonArray& entries = doc->asObject().get("log")->asObject().get("entries")->asArray();
+  ASSERT_EQ(before + 2, entries.size());
+  plat::JsonArray& headers =
+    entries.get(before)->asObject().get("response")->asObject().get("headers")->asArray();
+  std::string value;
+  for (size_t i = 0; i < headers.size(); i++) {
+    plat::JsonObject& h = headers.get(i)->asObject();
+    if (!strcmp(h.get("name")->asString().c_str(), "X-Name")) value = h.get("value")->asString().c_str();
+  }
+  EXPECT_EQ("caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD", value);
+  EXPECT_STREQ((base() + "/file/10").c_str(),
+               entries.get(before + 1)->asObject().get("request")->asObject().get("url")->asString().c_str());
 }
 
 } // namespace

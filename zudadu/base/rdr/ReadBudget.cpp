@@ -1,0 +1,23 @@
+#include "zudadu/base/rdr/ReadBudget.h"
+
+#include "zudadu/base/plat/Time.h"
+#include "zudadu/base/rdr/InStream.h"
+
+namespace rdr {
+
+void ReadBudget::begin(InStream* stream) {
+  in = stream;
+  startPos = in ? in->pos() : 0;
+  deadline = plat::monotonicNow() + (int64_t)ms * plat::TicksPerMs;
+}
+
+bool ReadBudget::spent() {
+  if (!in) return false;
+  // Positions are int and may wrap on a long stream: the difference is
+  // taken without sign.
+  uint32_t used = (uint32_t)in->pos() - (uint32_t)startPos;
+  if (used >= (uint32_t)bytes) return true;
+  return plat::monotonicNow() >= deadline;
+}
+
+} // namespace rdr
