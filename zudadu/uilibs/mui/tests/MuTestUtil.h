@@ -1,0 +1,108 @@
+#pragma once
+// Fixtures of the element tests (no X):
+//   RecordingCommon  a MuCommon keeping shown/enabled/size/position and
+//                    logging the calls it gets
+//   TestContainer    a container of any number of children (a tree root
+//                    when it has no parent: then it has its own style)
+//   TestLeaf         a plain element over a RecordingCommon
+//   LogObserver      logs "<observer>:<code>:<source name>" into a shared log
+
+#include "zudadu/uilibs/mui/MuCommon.h"
+#include "zudadu/uilibs/mui/MuContainer.h"
+#include "zudadu/uilibs/mui/MuElement.h"
+#include "zudadu/uilibs/mui/MuObserver.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mutest {
+
+class RecordingCommon : public mui::MuCommon {
+public:
+  void setShown(bool s) override { shown = s; }
+  bool isShown() override { return shown; }
+  void setEnabled(bool e) override {
+    enabled = e;
+    log += std::string(log.empty() ? "" : " ") + (e ? "enable" : "disable");
+  }
+  void setFocus() override { focused = true; }
+  bool hasFocus() override { return focused; }
+  void setTooltip(const char*) override {}
+  void resize(const fb::Size& s) override { sz = s; }
+  fb::Size size() override { return sz; }
+  int preferredWidth(int) override { return preferred.width; }
+  int preferredHeight(int) override { return preferred.height; }
+  void move(const fb::Point& p) override { pos = p; }
+  fb::Point position() override { return pos; }
+  void styleChanged() override { log += std::string(log.empty() ? "" : " ") + "style"; }
+
+  bool shown = true, enabled = true, focused = false;
+  fb::Size sz, preferred;
+  fb::Point pos;
+  std::string log;
+};
+
+inline RecordingCommon* recorder(mui::MuElement* e) {
+  return static_cast<RecordingCommon*>(e->common());
+}
+
+class TestContainer : public mui::MuContainer {
+public:
+  TestContainer(mui::MuContainer* parent, const char* name) : MuContainer(parent, name) {
+    setCommon(std::make_unique<RecordingCommon>());
+    if (!parent) style();  // a root has its own record
+  }
+  ~TestContainer() override { children.clear(); }
+  mui::MuElement* childAt(int i) override {
+    return i >= 0 && i < (int)children.size() ? children[i].get() : nullptr;
+  }
+  int childCount() override { return (int)children.size(); }
+  void addChild(std::unique_ptr<mui::MuElement> c) override { children.push_back(std::move(c)); }
+  void removeChild(mui::MuElement* c) override {
+    auto i = std::find_if(children.begin(), children.end(),
+                          [c](auto& p) { return p.get() == c; });
+    if (i != children.end()) children.erase(i);
+  }
+  void layoutChildren() override { layouts++; }
+  fb::Point childOrigin() override { return origin; }
+
+  // Makes a child of the given kind here and returns it.
+  template <typename T, typename... A>
+  T* add(A&&... args) {
+    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
+    T* raw = c.get();
+    addChild(std::move(c));
+    return raw;
+  }
+
+  std::vector<std::unique_ptr<mui::MuElement>> children;
+  int layouts = 0;
+  fb::Point origin;
+};
+
+class TestLeaf : public mui::MuElement {
+public:
+  TestLeaf(mui::MuContainer* parent, const char* name, const char* label = nullptr)
+      : MuElement(parent, name, label) {
+    setCommon(std::make_unique<RecordingCommon>());
+  }
+  const char* typeName() override { return "button"; }
+};
+
+class LogObserver : public mui::MuObserver {
+public:
+  LogObserver(std::string id, std::string* log) : id(std::move(id)), log(log) {}
+  void notify(mui::MuElement* source, uint32_t code) override {
+    *log += (log->empty() ? "" : " ") + id + ":" + std::to_string(code) + ":" +
+            (source && source->name() ? source->name() : "-");
+    if (action) action();
+  }
+  std::string id;
+  std::string* log;
+  std::function<void()> action;  // run after logging
+};
+
+} // namespace mutest
