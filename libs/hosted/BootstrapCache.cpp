@@ -61,7 +61,7 @@ void BootstrapCache::read() {
     const plat::MBuf<unsigned char>& doc = package.get("BootstrapCache");
     config.reset(new BootstrapConfig(doc.length(), doc.data(), vendorConfig->trustManager.get(),
                                      sourceUrl.get(), true));
-    if (expiryTime > plat::timeNow() + config->maxAge)
+    if (expiryTime > config->expiryFrom(plat::timeNow()))
       throw plat::Exception("expiryTime in cache exceeds age of the config");
     const plat::MBuf<unsigned char>& sum = package.get("VendorConfigChecksum");
     if (sum.length() != vendorConfig->checksum.length() ||

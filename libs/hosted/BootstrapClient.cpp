@@ -133,7 +133,7 @@ void BootstrapClient::requestComplete(HostedRequest* request, plat::MBuf<unsigne
       }
       if (BootstrapCache* cache = context->bootstrapCache.get()) {
         int64_t now = plat::timeNow();
-        cache->update(config, body.length(), body.data(), uri, now + config->maxAge,
+        cache->update(config, body.length(), body.data(), uri, config->expiryFrom(now),
                       now + oneDayTicks);
       }
     } catch (HostedException&) {

@@ -30,6 +30,25 @@ const int64_t SkewTicks = 3600 * TicksPerSecond;
   throw HostedException(HostedException::AreaBootstrap, (const char*)nullptr, text);
 }
 
+// A signature covers only the bytes of the signed map, while string
+// back-references count every string before them in the message: the same
+// signed bytes would mean other strings with the signature key moved before
+// or after them. So the signed map is read from its own bytes, numbered as
+// when it is the document's first entry (its key the only string before
+// it), whatever the layout the document came in. A back-reference to that
+// key, which the signature does not cover, is refused. Null when the bytes
+// cannot be read so (verification then refuses the document).
+BedRef readSignedData(int len, const unsigned char* bytes) {
+  try {
+    BedView span = bedFindInMap(len, bytes, SignedDataKey);
+    BedReader own(span.length, span.data);
+    own.setOuterStrings(1);
+    return decodeBed(own, nullptr, true);
+  } catch (const plat::Exception&) {
+    return BedRef();
+  }
+}
+
 } // namespace
 
 const char* const BootstrapConfig::SignatureAlgorithm = "ziz/rsapss-sha256";
@@ -40,18 +59,22 @@ BootstrapConfig::BootstrapConfig(int len, const void* data, ssl::SslTrustManager
   try {
     BedRef doc = decodeBed(bytes, len, nullptr, true);
     const BedMap& top = doc->asMap();
-    const BedMap& signedMap = top.get(SignedDataKey).asMap();
-    parse(signedMap);
-
+    const BedMap* signedMap = &top.get(SignedDataKey).asMap();
     const BedMapEntry* sigEntry = top.find(SignatureKey);
     const BedOpaque* sig = sigEntry && sigEntry->value ? &sigEntry->value->asOpaque() : nullptr;
-    if (!sig || sig->data.length() < 1) {
+    bool hasSignature = sig && sig->data.length() >= 1;
+    // A signed document's values are those its signed bytes give.
+    BedRef own = hasSignature ? readSignedData(len, bytes) : BedRef();
+    if (own) signedMap = &own->asMap();
+    parse(*signedMap);
+
+    if (!hasSignature) {
       isSigned = false;
       if (requireSignature) throw plat::Exception("Unable to find signature for Bootstrap");
       return;
     }
     isSigned = true;
-    verify(len, bytes, top, signedMap, sig->data.data(), sig->data.length(), verifier, sourceUri);
+    verify(len, bytes, top, *signedMap, sig->data.data(), sig->data.length(), verifier, sourceUri);
   } catch (const HostedException&) {
     throw;
   } catch (const BedException& e) {
@@ -89,9 +112,12 @@ void BootstrapConfig::parse(const BedMap& m) {
     discoveryUris.emplace_back(discovery);
   }
 
-  // Overflow wraps as the unchecked product would; the value is kept as
-  // given.
-  maxAge = (int64_t)((uint64_t)m.get("btp/max-age-secs").asInt().value * (uint64_t)TicksPerSecond);
+  // Ages beyond what 64-bit ticks hold saturate: such a configuration
+  // lives for ever rather than wrapping into the past.
+  int64_t ageSecs = m.get("btp/max-age-secs").asInt().value;
+  maxAge = ageSecs > INT64_MAX / TicksPerSecond   ? INT64_MAX
+           : ageSecs < INT64_MIN / TicksPerSecond ? INT64_MIN
+                                                  : ageSecs * TicksPerSecond;
   int64_t backoff = m.get("btp/max-backoff-secs").asInt().value;
   maxBackoffSecs = backoff < 0 ? 0 : backoff > INT32_MAX ? (uint32_t)INT32_MAX : (uint32_t)backoff;
 }
@@ -151,20 +177,12 @@ void BootstrapConfig::verify(int len, const unsigned char* bytes, const BedMap& 
   }
 
   BedView span = bedFindInMap(len, bytes, SignedDataKey);
-  // The signature covers only the signed map's own bytes: nothing before
-  // it but the signature may change what those bytes mean. Strings are
-  // numbered across the whole message, so a back-reference to a string
-  // before the map would let unsigned bytes decide its content.
+  // Nothing but the signature may come before the signed map, and the
+  // signed map must read on its own (see readSignedData).
   if (span.entryIndex > 1 ||
       (span.entryIndex == 1 && strcmp(top.entries[0].key.c_str(), SignatureKey) != 0))
     throw plat::Exception("Unsigned data before the signed data");
-  try {
-    BedReader own(span.length, span.data);
-    own.setOuterStrings(span.stringsBefore);
-    decodeBed(own, nullptr, true);
-  } catch (const plat::Exception&) {
-    throw plat::Exception("Signed data refers to unsigned data");
-  }
+  if (!readSignedData(len, bytes)) throw plat::Exception("Signed data refers to unsigned data");
 
   plat::String algorithm = findParameter(signedMap, "algorithm");
   if (!algorithm.get() || strcasecmp(algorithm.get(), SignatureAlgorithm) != 0)
@@ -178,6 +196,12 @@ void BootstrapConfig::verify(int len, const unsigned char* bytes, const BedMap& 
     vlog.debug("Bootstrap signature check: %s", e.message);
   }
   if (!good) throw plat::Exception("Invalid signature");
+}
+
+int64_t BootstrapConfig::expiryFrom(int64_t now) const {
+  int64_t sum;
+  if (__builtin_add_overflow(now, maxAge, &sum)) return maxAge > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
 }
 
 bool BootstrapConfig::isValidNow() const {

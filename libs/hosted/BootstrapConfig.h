@@ -9,6 +9,13 @@
 // the vendor's trust manager and be valid for the host the document came
 // from. Construction parses and verifies in one step and throws
 // hosted::HostedException (area "Bootstrap") on any failure.
+//
+// The values of a signed document come from the signed map's own bytes,
+// with string back-references numbered as when "any/signed-data" is the
+// document's first entry (its key the only string before the map), in
+// either layout: moving the signature key before or after the signed map
+// cannot change what the signed bytes say. Signers encode the signed map
+// that way.
 
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
@@ -43,6 +50,9 @@ public:
   // The current time plus one hour of tolerated skew is at or after
   // validFrom.
   bool isValidNow() const;
+  // now + maxAge, saturated at the 64-bit limits (a configuration whose
+  // age reaches past them lives for ever).
+  int64_t expiryFrom(int64_t now) const;
   // The value of the first "any/parameters" element of the signed map
   // named name (case-sensitive), or null.
   static plat::String findParameter(const BedMap& signedMap, const char* name);
@@ -55,7 +65,7 @@ public:
   std::vector<plat::String> bootstrapUris;
   std::vector<plat::String> discoveryUris;
   int64_t validFrom = 0;     // 100 ns ticks since 1601
-  int64_t maxAge = 0;        // 100 ns ticks
+  int64_t maxAge = 0;        // 100 ns ticks, saturated
   uint32_t maxBackoffSecs = 300;
   Parameters parameters;
   bool isSigned = false;  // carried a signature that verified

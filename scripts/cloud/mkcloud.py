@@ -11,7 +11,10 @@ mkcloud.py DIR    writes into DIR (which must exist):
     client.pem/.key          client certificate issued by the vendor CA (clientAuth)
 
   Bootstrap documents (BED; unless named otherwise signed with RSA-PSS/SHA-256
-  over the exact "any/signed-data" bytes by signer.pem):
+  over the exact "any/signed-data" bytes by signer.pem). The signed map is
+  encoded as the document's first entry would be (its back-references count
+  only the "any/signed-data" key before it) and carried unchanged in either
+  layout:
     btp-signed.bed           a good signed document
     btp-sigfirst.bed         the same with the signature key first
     btp-mixedcase.bed        algorithm name in mixed case
@@ -21,12 +24,16 @@ mkcloud.py DIR    writes into DIR (which must exist):
                              with other integer widths
     btp-otherca.bed          signed by otherca-signer
     btp-otherhost.bed        signed by otherhost-signer
-    btp-prefix.bed           a key before "any/signed-data" whose string the
-                             signed map refers to (validly signed)
+    btp-prefix.bed           a key before "any/signed-data" with a text the
+                             signed map also holds (validly signed)
     btp-prefix-tampered.bed  the same with that string changed
     btp-outerref.bed         the signed map refers to the "any/signed-data" key
                              text before it (validly signed)
     btp-unsigned.bed         no signature
+    btp-repeat.bed           bootstrap addresses [good, evil, good], the last
+                             one a back-reference
+    btp-repeat-sigfirst.bed  the same signed bytes and signature with the
+                             signature key first
     btp-shortage.bed         good, with a maximum age of one hour
     btp-future.bed           good, valid from 2031-01-02T03:04:05Z
 
@@ -244,25 +251,34 @@ def sign(key, data):
                     hashes.SHA256())
 
 
-def document(key, inner, *, sig_first=False, prefix=None):
-    """The encoded document with the signature over the exact bytes of the
-    signed map as they stand in it."""
+def signed_bytes(inner):
+    """The encoding of the signed map as a document's first entry: its
+    back-references count the "any/signed-data" key before it and nothing
+    else, which is how the reader numbers them in either layout."""
+    alone = bed.encode({"any/signed-data": inner})
+    start, length = span(alone)
+    return alone[start:start + length]
+
+
+def document(key, inner, *, sig_first=False, prefix=None, signature=None):
+    """The encoded document: the signed map's bytes (signed_bytes) with the
+    signature over them after them, or before them with sig_first.
+    signature replaces the signature bytes (for documents re-wrapped from
+    another one)."""
+    data = inner if isinstance(inner, (bytes, bytearray)) else signed_bytes(inner)
+    if signature is None and key:
+        signature = sign(key, data)
     top = {}
     if prefix:
         top.update(prefix)
-    placeholder = b"\xa5" * (key.key_size // 8) if key else b""
-    if sig_first:
-        top["any/signed-data-signature"] = placeholder
-    top["any/signed-data"] = inner
-    if not sig_first and key:
-        top["any/signed-data-signature"] = placeholder
-    data = bed.encode(top)
-    if not key:
-        return data
-    start, length = span(data)
-    sig = sign(key, data[start:start + length])
-    out = data.replace(placeholder, sig, 1)
-    assert span(out) == (start, length)
+    if sig_first and signature is not None:
+        top["any/signed-data-signature"] = signature
+    top["any/signed-data"] = bed.Raw(data)
+    if not sig_first and signature is not None:
+        top["any/signed-data-signature"] = signature
+    out = bed.encode(top)
+    start, length = span(out)
+    assert out[start:start + length] == data
     return out
 
 
@@ -320,9 +336,8 @@ def make_bootstrap(d):
     assert bed.decode(top)["any/signed-data"] == bed.decode(good)["any/signed-data"]
     write(d, "btp-reencoded.bed", top)
 
-    # A key in front of the signed map whose text the signed map refers to:
-    # validly signed, but the meaning of the signed bytes then depends on
-    # the unsigned key in front.
+    # A key in front of the signed map, with a text the signed map also
+    # holds: validly signed, but nothing unsigned may precede the signed map.
     inner = signed_map(chain, extra_params=[("label", "Production")])
     doc = document(signer_key, inner, prefix={"note": "Production"})
     write(d, "btp-prefix.bed", doc)
@@ -330,6 +345,16 @@ def make_bootstrap(d):
     # The signed map refers to the "any/signed-data" key text before it.
     write(d, "btp-outerref.bed", document(
         signer_key, signed_map(chain, extra_params=[("label", "any/signed-data")])))
+    # A list that repeats a string by back-reference, signed once and
+    # carried in both layouts; the reader must see the same list in both.
+    inner = signed_map(chain)
+    inner["btp/bootstrap-uris"] = ["https://good.example/btp", "https://evil.example/btp",
+                                   "https://good.example/btp"]
+    data = signed_bytes(inner)
+    assert data.count(b"https://good.example/btp") == 1
+    sig = sign(signer_key, data)
+    write(d, "btp-repeat.bed", document(None, data, signature=sig))
+    write(d, "btp-repeat-sigfirst.bed", document(None, data, signature=sig, sig_first=True))
     # A signed document that carries a maximum age of one hour only.
     write(d, "btp-shortage.bed", document(signer_key, short_age(signed_map(chain))))
     future = datetime.datetime(2031, 1, 2, 3, 4, 5, tzinfo=datetime.timezone.utc)
@@ -376,11 +401,12 @@ def read_desc(desc_path, need_bootstrap):
     """A bootstrap configuration description: lines "ca <PEM file relative to
     the description>", "bootstrap <address>", "count <documents per server>"
     (default: the number of bootstrap lines), "discovery <address>" (empty:
-    none), "param <name> <value>" and "sign <certificate PEM> <key PEM>";
+    none), "maxage <seconds>", "param <name> <value>" and "sign <certificate
+    PEM> <key PEM>";
     blank lines and "#" comments are skipped."""
     base = os.path.dirname(os.path.abspath(desc_path))
     desc = {"pems": [], "uris": [], "params": [], "discovery": None, "count": None,
-            "sign": None}
+            "sign": None, "maxage": None}
     with open(desc_path) as f:
         for line in f:
             line = line.strip()
@@ -397,6 +423,8 @@ def read_desc(desc_path, need_bootstrap):
                 desc["count"] = int(rest)
             elif word == "discovery":
                 desc["discovery"] = rest
+            elif word == "maxage":
+                desc["maxage"] = int(rest)
             elif word == "param":
                 n, _, v = rest.partition(" ")
                 desc["params"].append((n, v.strip()))
@@ -425,6 +453,8 @@ def desc_document(desc):
     if desc["discovery"] is not None:
         inner["btp/initial-discovery-uri"] = desc["discovery"]
     inner["btp/config-count"] = desc["count"] if desc["count"] is not None else len(desc["uris"])
+    if desc["maxage"] is not None:
+        inner["btp/max-age-secs"] = desc["maxage"]
     return document(key, inner)
 
 

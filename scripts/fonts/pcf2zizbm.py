@@ -12,8 +12,10 @@ Output (after gzip; integers big-endian):
        u8 height),
   then the bitmap bytes: rows of ceil(width / 8) bytes, MSB first.
 Record 0 is the font's default glyph, and so is every record of a code
-point the font has no glyph for; extra pages are the 128-code-point
-blocks above 127 that hold at least one glyph, in ascending order.
+point the font has no glyph for, except the control characters
+(U+0001-U+001F, U+007F-U+009F), which are blank: no bitmap, no advance.
+Extra pages are the 128-code-point blocks above 127 that hold at least one
+glyph, in ascending order.
 """
 
 import argparse
@@ -168,6 +170,10 @@ def write_gz(path, data):
             gz.write(data)
 
 
+def is_control(c):
+    return 0 < c < 0x20 or 0x7F <= c < 0xA0
+
+
 def convert(src, max_code):
     ascent, descent, encoding, default_glyph, glyph = parse(src)
     codes = {c: i for c, i in encoding.items() if c <= max_code}
@@ -190,9 +196,14 @@ def convert(src, max_code):
         for c in range(page, page + 128):
             if c == 0:
                 continue
-            # A code point without a glyph shows the default glyph, as one
-            # in a page the font does not have does.
-            records.append(record(codes[c]) if c in codes else records[0])
+            # Control characters draw nothing (text layout gives tabs and
+            # line ends their meaning); another code point without a glyph
+            # shows the default glyph, as one in a page the font does not
+            # have does.
+            if is_control(c):
+                records.append(record(None))
+            else:
+                records.append(record(codes[c]) if c in codes else records[0])
     if len(bitmap) > MAX_BITMAP:
         raise SystemExit('%s: bitmap area too large' % src)
     return encode(ascent, descent, pages, records, bitmap), len(codes), len(pages)

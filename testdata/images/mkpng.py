@@ -31,6 +31,7 @@ Files:
   small                     30x30
   wrong, wrong16x16         48x48 beside a 20x20 "16x16" variant
   nine                      12x10 RGBA for the nine-slice tests
+  wide, wide4095            4096x1 and 4095x1 of one colour
 """
 
 import os
@@ -298,6 +299,9 @@ def main():
     write(outdir, "wrong", *rgba_image(48, 48, random_pixel(28)))
     write(outdir, "wrong16x16", *rgba_image(20, 20, random_pixel(29)))
     write(outdir, "nine", *rgba_image(12, 10, random_pixel(30)))
+    flat = lambda x, y: (10, 20, 30, 255)
+    write(outdir, "wide", *rgba_image(4096, 1, flat))
+    write(outdir, "wide4095", *rgba_image(4095, 1, flat))
 
 
 if __name__ == "__main__":

@@ -97,6 +97,7 @@ LOCAL_SAN = [x509.DNSName("localhost"),
              x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
              x509.IPAddress(ipaddress.ip_address("::1"))]
 SIG_KU = key_usage(digital_signature=True)
+NC_NAME = name("Zz Test Constrained")
 
 
 def main():
@@ -284,6 +285,59 @@ def main():
           b"".join(b64[i:i + 64] + b"\n" for i in range(0, len(b64), 64)) +
           b"-----END CERTIFICATE-----\n")
     leaf("leaf-odd-issuer.pem", signer=odd_key, issuer=odd)
+
+    # Name constraints. Two intermediates with one subject and one key,
+    # the constraint non-critical in one and critical in the other, so
+    # that every "nc-" leaf chains to either: permitted DNS "localhost" and
+    # "permitted.test", IP 127.0.0.0/8 and ::1; excluded DNS
+    # "bad.permitted.test" and IP 127.0.0.99.
+    nc_key = ec_key()
+    ip_net = ipaddress.ip_network
+    nc = x509.NameConstraints(
+        permitted_subtrees=[x509.DNSName("localhost"), x509.DNSName("permitted.test"),
+                            x509.IPAddress(ip_net("127.0.0.0/8")),
+                            x509.IPAddress(ip_net("::1/128"))],
+        excluded_subtrees=[x509.DNSName("bad.permitted.test"),
+                           x509.IPAddress(ip_net("127.0.0.99/32"))])
+
+    def constrained_ca(file, subject, constraint, critical):
+        cert = (x509.CertificateBuilder()
+                .subject_name(subject).issuer_name(root.subject)
+                .public_key(nc_key.public_key() if subject == NC_NAME else k_other.public_key())
+                .serial_number(x509.random_serial_number())
+                .not_valid_before(NOW - 365 * DAY).not_valid_after(NOW + 3000 * DAY)
+                .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+                .add_extension(CA_KU, critical=True)
+                .add_extension(constraint, critical=critical)
+                .sign(root_key, hashes.SHA256()))
+        write(file, pem(cert))
+        return cert
+
+    k_other = ec_key()
+    nc_int = constrained_ca("nc-int.pem", NC_NAME, nc, False)
+    constrained_ca("nc-int-crit.pem", NC_NAME, nc, True)
+    dns, ip = x509.DNSName, lambda a: x509.IPAddress(ipaddress.ip_address(a))
+    local = [dns("localhost"), ip("127.0.0.1")]
+    for file, names in (
+            ("nc-ok.pem", local + [dns("www.permitted.test"), dns("Permitted.TEST"),
+                                   ip("::1")]),
+            ("nc-outside.pem", local + [dns("evil.example")]),
+            ("nc-suffix.pem", local + [dns("notpermitted.test")]),
+            ("nc-excluded.pem", local + [dns("x.bad.permitted.test")]),
+            ("nc-wildcard.pem", local + [dns("*.permitted.test")]),
+            ("nc-ip-outside.pem", local + [ip("10.0.0.1")]),
+            ("nc-ip-excluded.pem", local + [ip("127.0.0.99")]),
+            ("nc-ip6-outside.pem", local + [ip("::2")])):
+        leaf(file, signer=nc_key, issuer=nc_int, san=names)
+    # No DNS names: the common name is the name a host is matched with.
+    leaf("nc-cn-ok.pem", "www.permitted.test", signer=nc_key, issuer=nc_int, san=None)
+    leaf("nc-cn-outside.pem", "evil.example", signer=nc_key, issuer=nc_int, san=None)
+    # A constraint on e-mail addresses, which is not checked: the chain is
+    # refused.
+    mail = x509.NameConstraints(permitted_subtrees=[x509.RFC822Name("permitted.test")],
+                                excluded_subtrees=None)
+    mail_int = constrained_ca("nc-mail-int.pem", name("Zz Test Mail Constrained"), mail, False)
+    leaf("nc-mail-leaf.pem", signer=k_other, issuer=mail_int)
 
     # Keys and certificates on other curves.
     for curve, tag in ((ec.SECP384R1(), "p384"), (ec.SECP192R1(), "p192"),

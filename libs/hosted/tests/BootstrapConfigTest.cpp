@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using hosted::BedMap;
 using hosted::BedRef;
@@ -132,6 +134,25 @@ TEST(BootstrapConfigTest, ClampingAndValidity) {
     std::string doc = document([&](BedMap& m) { m.set("btp/max-backoff-secs", num(c.backoff)); });
     EXPECT_EQ(c.want, BootstrapConfig((int)doc.size(), doc.data(), nullptr, nullptr, false)
                         .maxBackoffSecs);
+  }
+  // Maximum ages past the 64-bit tick range saturate, and so does the
+  // expiry made from them: such a configuration lives for ever.
+  const int64_t now = plat::timeNow();
+  struct Age {
+    int64_t secs;
+    int64_t maxAge;
+    int64_t expiry;
+  };
+  for (Age a : {Age{3600, 3600 * plat::TicksPerSecond, now + 3600 * plat::TicksPerSecond},
+                Age{922337203685LL, 9223372036850000000LL, INT64_MAX},
+                Age{INT64_MAX / 10, INT64_MAX, INT64_MAX}, Age{-1, -plat::TicksPerSecond,
+                now - plat::TicksPerSecond},
+                Age{INT64_MIN, INT64_MIN, now + INT64_MIN}}) {
+    SCOPED_TRACE(a.secs);
+    std::string doc = document([&](BedMap& m) { m.set("btp/max-age-secs", num(a.secs)); });
+    BootstrapConfig c((int)doc.size(), doc.data(), nullptr, nullptr, false);
+    EXPECT_EQ(a.maxAge, c.maxAge);
+    EXPECT_EQ(a.expiry, c.expiryFrom(now));
   }
   struct Skew {
     int minutes;
@@ -262,4 +283,44 @@ TEST(BootstrapConfigTest, Signatures) {
   // The unsigned copy parses without a trust manager.
   std::string unsignedDoc = cloudtest::readFixture("btp-unsigned.bed");
   EXPECT_EQ("", failure(unsignedDoc, nullptr, nullptr, false));
+}
+
+// The signature covers the signed map's bytes only; moving the signature
+// key before or after them must not change what they say. The fixtures
+// carry one signed map, whose address list repeats its first entry by
+// back-reference, in both layouts; each is also re-wrapped into the other.
+TEST(BootstrapConfigTest, SignedValuesDoNotDependOnTheLayout) {
+  std::unique_ptr<ssl::MbedTlsTrustManager> tm = vendorTrust();
+  // The document with the signed map's bytes and the signature in the
+  // given order.
+  auto wrap = [](const std::string& doc, bool sigFirst) {
+    hosted::BedView span = hosted::bedFindInMap((int)doc.size(), doc.data(), "any/signed-data");
+    BedRef tree = hosted::decodeBed(doc.data(), (int)doc.size(), nullptr, true);
+    const plat::MBuf<unsigned char>& sig =
+      tree->asMap().get("any/signed-data-signature").asOpaque().data;
+    auto key = [](const char* k) { return std::string(1, '\x80') + char(strlen(k)) + k; };
+    std::string signedPart = key("any/signed-data") + std::string((const char*)span.data,
+                                                                  (size_t)span.length);
+    std::string sigPart = key("any/signed-data-signature") + "\xA1" +
+                          char(sig.length() >> 8) + char(sig.length() & 0xFF) +
+                          std::string((const char*)sig.data(), (size_t)sig.length());
+    return std::string("\xE0\x01\x04", 3) + (sigFirst ? sigPart + signedPart
+                                                       : signedPart + sigPart);
+  };
+  const std::vector<std::string> want = {"https://good.example/btp", "https://evil.example/btp",
+                                         "https://good.example/btp"};
+  for (const char* file : {"btp-repeat.bed", "btp-repeat-sigfirst.bed"}) {
+    std::string fixture = cloudtest::readFixture(file);
+    for (const std::string& doc : {fixture, wrap(fixture, false), wrap(fixture, true)}) {
+      SCOPED_TRACE(std::string(file) + (doc == fixture ? "" : " re-wrapped"));
+      BootstrapConfig c((int)doc.size(), doc.data(), tm.get(), "https://localhost/btp/0", true);
+      EXPECT_TRUE(c.isSigned);
+      std::vector<std::string> got;
+      for (const plat::String& u : c.bootstrapUris) got.push_back(u.get());
+      EXPECT_EQ(want, got);
+    }
+  }
+  // Both layouts of the same bytes were made, and they differ.
+  EXPECT_NE(cloudtest::readFixture("btp-repeat.bed"),
+            cloudtest::readFixture("btp-repeat-sigfirst.bed"));
 }

@@ -56,6 +56,7 @@ struct BootstrapDesc {
   std::string discovery;               // initial discovery address; empty: none
   Params params;
   bool sign;  // documents only: signed by the "localhost" signer
+  long long maxAgeSecs = -1;  // "btp/max-age-secs"; negative: the default
 };
 
 namespace detail {
@@ -69,6 +70,7 @@ inline void runMkcloud(const char* mode, const std::string& out, const Bootstrap
     d << "count " << desc.count << "\n";
     d << "discovery " << desc.discovery << "\n";
     for (const auto& p : desc.params) d << "param " << p.first << " " << p.second << "\n";
+    if (desc.maxAgeSecs >= 0) d << "maxage " << desc.maxAgeSecs << "\n";
     if (desc.sign) d << "sign " << fixturePath("signer.pem") << " " << fixturePath("signer.key") << "\n";
   }
   std::string cmd = "python3 '" ZZ_SOURCE_DIR "/scripts/cloud/mkcloud.py' " + std::string(mode) +

@@ -8,11 +8,14 @@
 #include "libs/hosted/HostedBootstrapException.h"
 #include "libs/hosted/VendorConfig.h"
 #include "libs/hosted/tests/BootstrapTestUtil.h"
+#include "zudadu/base/os/PersistentStore.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -267,6 +270,34 @@ TEST_F(HostedBootstrapTest, FailureClearsTheCache) {
   ASSERT_TRUE(pump([&] { return !context->bootstrapCache->isValid() || out.calls() > 0; },
                    [&] { return !driver->fetching(); }));
   EXPECT_FALSE(context->bootstrapCache->isValid());
+}
+
+// A maximum age whose ticks reach the 64-bit limit: the fetched
+// configuration's expiry saturates, and the cache file written with it
+// reads back as fresh for ever.
+TEST_F(HostedBootstrapTest, HugeMaximumAgeLivesForEver) {
+  BootstrapDesc desc{{}, 1, "https://disc.test/", {}, true};
+  desc.maxAgeSecs = 922337203685LL;
+  std::string signedDoc = document("forever.bed", desc);
+  cloud->answer(same({"/a/0"}, signedDoc));
+  std::string pkg = dir + "/CloudConfig.pkg";
+  cloudtest::writeCloudConfig(pkg, BootstrapDesc{bases({"/a"}), 1});
+  std::string storeDir = dir + "/store";
+  ASSERT_EQ(0, mkdir(storeDir.c_str(), 0700));
+  os::PersistentStoreFile store(storeDir.c_str());
+  context = plat::SharedRef<hosted::HostedContext>(
+    new hosted::HostedContext("tester", pkg.c_str(), &store, nullptr, nullptr, nullptr));
+  client = std::make_unique<hosted::HostedHttpClient>(context, nullptr);
+  ASSERT_TRUE(btptest::fillCache(mgr, context.get(), client.get(), cloud->https("/a/0")));
+  EXPECT_EQ(INT64_MAX, context->bootstrapCache->expiryTime);
+
+  hosted::BootstrapCache again(&store, context->vendorConfig.get());
+  EXPECT_TRUE(again.isValid());
+  EXPECT_EQ(INT64_MAX, again.expiryTime);
+  ASSERT_TRUE(again.config);
+  EXPECT_EQ(9223372036850000000LL, again.config->maxAge);
+  client.reset();
+  context = plat::SharedRef<hosted::HostedContext>();
 }
 
 } // namespace

@@ -25,15 +25,18 @@ const bool messagesRegistered = loc::registerMessages("zududi");
 
 constexpr uint32_t Ellipsis = 0x2026;
 
-// The next code point of [p, end) (end null: up to the NUL); false at the
-// end of the text. Invalid sequences give 0xFFFFFFFF.
+// The next code point of [p, end) (end null: up to the NUL) as text is
+// measured and drawn; false at the end of the text. Invalid sequences give
+// 0xFFFFFFFF. A tab is laid out as a space, and a carriage return right
+// before a line feed is passed over (the line feed is what ends the line).
 bool nextCodePoint(const char*& p, const char* end, uint32_t& c) {
   if (end && p >= end) return false;
   unsigned char lead = (unsigned char)*p;
   if (lead == 0) return false;
   p++;
+  if (lead == '\r' && (!end || p < end) && *p == '\n') lead = (unsigned char)*p++;
   if (lead < 0x80) {
-    c = lead;
+    c = lead == '\t' ? ' ' : lead;
     return true;
   }
   c = plat::utf8Decode(lead, &p, end ? (int)(end - p + 1) : -1);

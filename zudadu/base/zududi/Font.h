@@ -6,7 +6,9 @@
 //
 // Text is UTF-8 given as (start, end); a null end means NUL-terminated.
 // Decoding stops at the end or at a NUL; an invalid sequence is one code
-// point 0xFFFFFFFF, drawn and measured as glyph 0. The y of a text position
+// point 0xFFFFFFFF, drawn and measured as glyph 0. A tab is measured and
+// drawn as a space, and a carriage return right before a line feed is
+// passed over, so CRLF line ends wrap as LF. The y of a text position
 // is the top of the line. Alignment factors: 0 left/top, 1 centred, 2
 // right/bottom.
 //

@@ -40,6 +40,15 @@ int displayDensity() { return plat::displayPpmm(); }
 // then simply not found).
 enum { NameSize = 256 };
 
+// Pixel buffers hold 16-bit coordinates: a size beyond them is refused
+// before any buffer is made.
+void checkDrawable(const char* name, const fb::Size& s) {
+  const int Max = 32767;
+  if (s.width > Max || s.height > Max)
+    throw NamedImageBadSize("Image '%s' too large at this density: %dx%d", name, s.width,
+                            s.height);
+}
+
 } // namespace
 
 void lookupNamedImage(NamedImageFinder& f, const char* name, fb::Size& s) {
@@ -62,6 +71,7 @@ void lookupNamedImage(NamedImageFinder& f, const char* name, fb::Size& s) {
     }
     if (s == fb::Size()) throw NamedImageNotFound("Bad image name '%s'", name);
   }
+  checkDrawable(name, s);
   snprintf(variant, sizeof variant, "%s%dx%d", name, s.width, s.height);
   if (f.find(variant)) {
     if (!(f.imageSize() == s))

@@ -14,10 +14,10 @@ namespace ssl {
 
 namespace {
 
-plat::StringParameter certsPem("_CertsPem",
-                               "Path of a PEM file whose certificates are trusted instead of the "
-                               "built-in \"cacerts.pem\" (test features only)",
-                               "");
+// Path of a PEM file whose certificates are trusted instead of the
+// built-in "cacerts.pem" (test features only); a developer setting without
+// help text.
+plat::StringParameter certsPem("_CertsPem", "", "");
 
 const int maxPemFileBytes = 16777216;
 

@@ -182,7 +182,9 @@ public:
   bool decryptOaep(rdr::InStream& in, plat::MBuf<unsigned char>& out, int shaLen);
   // PKCS#1 v1.5 decryption. With expectedLen >= 0 a padding failure or a
   // result of another length gives expectedLen random bytes instead of an
-  // error, so that the caller cannot tell them from success.
+  // error, so that the caller cannot tell them from success: the random
+  // bytes are drawn on every call, the result is chosen without a branch
+  // and nothing is logged.
   bool decryptPkcs1(rdr::InStream& in, plat::MBuf<unsigned char>& out, int expectedLen);
 
 private:

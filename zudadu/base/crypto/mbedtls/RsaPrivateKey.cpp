@@ -11,6 +11,8 @@
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
 
+#include <cstring>
+
 namespace crypto {
 
 static plat::IntParameter rsaModulusBits(
@@ -214,12 +216,22 @@ bool RsaPrivateKey::decryptOaep(rdr::InStream& in, plat::MBuf<unsigned char>& ou
   });
 }
 
+namespace {
+
+// All ones when a == b, else 0, without a branch.
+uint64_t ctEqualMask(uint64_t a, uint64_t b) {
+  uint64_t d = a ^ b;
+  // (d | -d) has its top bit set exactly when d != 0.
+  return ((d | (0 - d)) >> 63) - 1;
+}
+
+} // namespace
+
 bool RsaPrivateKey::decryptPkcs1(rdr::InStream& in, plat::MBuf<unsigned char>& out,
                                  int expectedLen) {
   return useBlock(in, [&](const uint8_t* block) {
     int m = bytes();
-    bool useRandom = false;
-    try {
+    if (expectedLen < 0) {
       int ret = decryptInto(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE, m, out,
                             [&](size_t* olen, unsigned char* buf) {
                               return mbedtls_rsa_rsaes_pkcs1_v15_decrypt(
@@ -227,23 +239,38 @@ bool RsaPrivateKey::decryptPkcs1(rdr::InStream& in, plat::MBuf<unsigned char>& o
                                 buf, (size_t)m);
                             });
       if (ret != 0) throw MbedTlsException("RSA decrypt error", ret);
-      if (expectedLen >= 0 && out.length() != expectedLen) {
-        vlog.debug("Ignoring RSA decrypt length mismatch");
-        useRandom = true;
-      }
-    } catch (MbedTlsException& e) {
-      if (expectedLen < 0 || e.code != MBEDTLS_ERR_RSA_INVALID_PADDING) throw;
-      vlog.debug("Ignoring RSA decrypt error (PKCS#1 v1.5 padding: %s)", e.message);
-      useRandom = true;
+      return;
     }
-    if (useRandom) {
-      plat::MBuf<unsigned char> rnd = secureBuf(expectedLen);
-      if (expectedLen > 0) {
-        RandomStream rs;
-        rs.readBytes(rnd.data(), expectedLen);
-      }
-      out = std::move(rnd);
+    // The caller knows the secret's length: whether the padding was good
+    // must not show, neither in the result nor in the time taken. The
+    // substitute is drawn before decrypting, the same work is done either
+    // way, the result is picked byte by byte under a mask, and nothing is
+    // logged.
+    int n = expectedLen;
+    plat::MBuf<unsigned char> substitute = secureBuf(n);
+    if (n > 0) {
+      RandomStream rs;
+      rs.readBytes(substitute.data(), n);
     }
+    plat::MBuf<unsigned char> plain = secureBuf(m > n ? m : n);
+    memset(plain.data(), 0, (size_t)plain.length());
+    size_t olen = 0;
+    int ret;
+    {
+      PaddingScope scope(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
+      ret = mbedtls_rsa_rsaes_pkcs1_v15_decrypt(&ctx, mbedTlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
+                                                &olen, block, plain.data(), (size_t)m);
+    }
+    uint64_t paddingBad = ctEqualMask((uint64_t)(int64_t)ret,
+                                      (uint64_t)(int64_t)MBEDTLS_ERR_RSA_INVALID_PADDING);
+    uint64_t good = ctEqualMask((uint64_t)(int64_t)ret, 0);
+    // Failures of the key operation itself say nothing about the padding.
+    if ((paddingBad | good) == 0) throw MbedTlsException("RSA decrypt error", ret);
+    uint8_t keep = (uint8_t)(good & ctEqualMask(olen, (uint64_t)n));
+    plat::MBuf<unsigned char> result = secureBuf(n);
+    for (int i = 0; i < n; i++)
+      result.data()[i] = (uint8_t)((plain.data()[i] & keep) | (substitute.data()[i] & ~keep));
+    out = std::move(result);
   });
 }
 

@@ -18,6 +18,7 @@
 
 #include <mbedtls/rsa.h>
 
+#include <algorithm>
 #include <functional>
 #include <poll.h>
 #include <sstream>
@@ -531,6 +532,70 @@ TEST(RsaKey, Pkcs1DecryptionHidesPaddingFailures) {
     } else {
       EXPECT_EQ(hex(secret), hex(out.data(), (size_t)out.length()));
     }
+  }
+}
+
+// With an expected length, every ciphertext gives that many bytes: the
+// plaintext only when the padding is good and the length matches, else a
+// fresh substitute; none of these cases writes a log line.
+TEST(RsaKey, Pkcs1DecryptionResultTable) {
+  PeerKey pk(peerKeys()[0]);
+  crypto::RsaPrivateKey key;
+  readPrivate(key, pk.privateForm());
+  crypto::RsaPublicKey pub;
+  pub.setPublicFrom(key);
+  auto encrypt = [&](const Bytes& secret) {
+    rdr::MemOutStream ct;
+    pub.encryptPkcs1(ct, secret.size(), secret.data());
+    return bytesOf(ct);
+  };
+  Bytes secret48(48), secret0;
+  for (size_t i = 0; i < secret48.size(); i++) secret48[i] = (unsigned char)(i * 5 + 1);
+  Bytes garbage = {0x01, 0x00, 0x00};
+  for (int i = 0; i < 255; i++) garbage.push_back((unsigned char)(i * 37 + 11));
+  // Bad type byte: a block that decrypts to 00 01 ... (a signature).
+  rdr::MemOutStream sig;
+  key.signPkcs1(sig, 2, "hi", 256);
+  Bytes type1 = bytesOf(sig);
+
+  struct Case {
+    const char* name;
+    Bytes block;
+    int expected;
+    const Bytes* plain;  // null: a substitute
+  };
+  const Case cases[] = {
+    {"good, length matches", encrypt(secret48), 48, &secret48},
+    {"good, shorter expected", encrypt(secret48), 47, nullptr},
+    {"good, longer expected", encrypt(secret48), 49, nullptr},
+    {"good, beyond the modulus", encrypt(secret48), 300, nullptr},
+    {"good, empty", encrypt(secret0), 0, &secret0},
+    {"good empty, 48 expected", encrypt(secret0), 48, nullptr},
+    {"bad padding", garbage, 48, nullptr},
+    {"bad padding, empty expected", garbage, 0, &secret0},
+    {"type 1 block", type1, 48, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    filetest::LogCapture log("RsaPrivateKey");
+    plat::MBuf<unsigned char> a, b;
+    for (plat::MBuf<unsigned char>* out : {&a, &b}) {
+      rdr::MemInStream in(c.block.data(), (int)c.block.size());
+      ASSERT_TRUE(key.decryptPkcs1(in, *out, c.expected));
+      EXPECT_EQ((int)c.block.size(), in.pos());
+      ASSERT_EQ(c.expected, out->length());
+      EXPECT_TRUE(out->secure());
+    }
+    if (c.plain) {
+      EXPECT_EQ(hex(*c.plain), hex(a.data(), (size_t)a.length()));
+      EXPECT_EQ(hex(*c.plain), hex(b.data(), (size_t)b.length()));
+    } else {
+      // Drawn afresh each time, and not the plaintext's first bytes.
+      EXPECT_NE(hex(a.data(), (size_t)a.length()), hex(b.data(), (size_t)b.length()));
+      size_t n = std::min((size_t)a.length(), secret48.size());
+      EXPECT_NE(hex(secret48.data(), n), hex(a.data(), n));
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
   }
 }
 

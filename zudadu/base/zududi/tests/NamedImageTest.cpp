@@ -123,3 +123,36 @@ TEST(NamedImage, Failures) {
   EXPECT_EQ("[PngException] Bad PNG data: shortheader", loadError("shortheader"));
   EXPECT_EQ("[PngException] Bad PNG data: truncated", loadError("truncated"));
 }
+
+// Pixel buffers have 16-bit coordinates: an image that would be drawn wider
+// than that is refused before any buffer is sized, and the buffer stays
+// empty.
+TEST(NamedImage, RefusesSizesBeyondThePixelBuffer) {
+  registerFixtures();
+  struct Case {
+    int density;
+    const char* name;
+    fb::Size asked;
+    const char* error;  // null: loads
+  } cases[] = {
+      {32, "wide", {}, "[NamedImageBadSize] Image 'wide' too large at this density: 32768x8"},
+      {32, "wide4095", {}, nullptr},
+      {4, "wide", {}, nullptr},
+      {4, "x", {32768, 16}, "[NamedImageBadSize] Image 'x' too large at this density: 32768x16"},
+      {4, "x", {16, 40000}, "[NamedImageBadSize] Image 'x' too large at this density: 16x40000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.density));
+    Density d(c.density);
+    fb::ManagedPixelBuffer pb;
+    try {
+      zududi::loadNamedImage(pb, c.name, c.asked);
+      EXPECT_EQ(nullptr, c.error);
+      EXPECT_GT(pb.width(), 0);
+    } catch (plat::Exception& e) {
+      char text[256];
+      EXPECT_STREQ(c.error, plat::formatException(text, e));
+      EXPECT_EQ(0, pb.width());
+    }
+  }
+}

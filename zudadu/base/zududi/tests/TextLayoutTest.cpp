@@ -172,6 +172,61 @@ TEST(TextLayout, DrawsAlignedLinesAndBlocks) {
   EXPECT_EQ(0, e.inked());
 }
 
+// Tabs and line ends in the built-in fonts: a tab takes a space's room and
+// a carriage return before a line feed is passed over, so neither shows
+// the hollow default glyph; other control characters are blank glyphs.
+TEST(TextLayout, TabsAndLineEndsInTheBuiltInFonts) {
+  FontRef f = Font::load("helv15");
+  ASSERT_GT(f->glyphAdvance(' '), 0);
+  // Control characters have no ink and no advance, unlike a missing glyph.
+  for (uint32_t c : {0x01u, 0x09u, 0x0Au, 0x0Du, 0x1Fu, 0x7Fu, 0x85u, 0x9Fu}) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(0, f->glyphAdvance(c));
+    Canvas g(30, 20);
+    f->drawGlyph(g.pb, c, fb::Point(5, 2), 1);
+    EXPECT_EQ(0, g.inked());
+  }
+  EXPECT_GT(f->glyphAdvance(0x10FFFF), 0);
+
+  // Each text measures, fits, wraps and draws as its plain counterpart.
+  struct Case {
+    const char* text;
+    const char* same;
+  } cases[] = {
+      {"a\tb", "a b"},
+      {"tab\t\tend", "tab  end"},
+      {"one\r\ntwo", "one\ntwo"},
+      {"end\r\n", "end\n"},
+      {"x\r\n\r\ny", "x\n\ny"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(f->textWidth(c.same), f->textWidth(c.text));
+    Canvas a(120, 60), b(120, 60);
+    f->drawText(a.pb, c.text, fb::Point(2, 2), 1);
+    f->drawText(b.pb, c.same, fb::Point(2, 2), 1);
+    EXPECT_EQ(b.picture(), a.picture());
+    Canvas ba(120, 60), bb(120, 60);
+    f->drawTextBlock(ba.pb, c.text, fb::Rect(0, 0, 120, 60), 1, 0, 0);
+    f->drawTextBlock(bb.pb, c.same, fb::Rect(0, 0, 120, 60), 1, 0, 0);
+    EXPECT_EQ(bb.picture(), ba.picture());
+    EXPECT_GT(ba.inked(), 0);
+  }
+  // A line's text ends before the CR LF; the tab stays in the line.
+  EXPECT_EQ((Lines{"one", "two\tthree", ""}), wrap(*f, "one\r\ntwo\tthree\r\n", 0));
+  // A tab is a break opportunity as wide as a space.
+  int holds = f->textWidth("hello w");
+  EXPECT_EQ((Lines{"hello\t", "world"}), wrap(*f, "hello\tworld", holds));
+  // The caret and the fitting count a tab as a space.
+  const char* tabbed = "ab\tcd";
+  EXPECT_EQ(tabbed + 3, f->fitText(tabbed, f->textWidth("ab ")));
+  EXPECT_EQ(tabbed + 3, f->charAtX(f->textWidth("ab ") + 1, tabbed));
+  // With an end pointer right after a CR, the CR is the text's last
+  // character and nothing follows it to pass over to.
+  const char* cr = "ab\r\n";
+  EXPECT_EQ(f->textWidth("ab"), f->textWidth(cr, cr + 3));
+}
+
 TEST(TextLayout, CatalogueHasEveryKeyInFiveLanguages) {
   mono();  // the font code registers the catalogue
   const char* keys[] = {"zududi_editmenu_copy",       "zududi_editmenu_cut",

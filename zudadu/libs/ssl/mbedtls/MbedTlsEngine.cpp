@@ -11,6 +11,7 @@
 #include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsPrivateKey.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsNameConstraints.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsTrustManager.h"
 
 #include <mbedtls/debug.h>
@@ -226,6 +227,9 @@ bool MbedTlsEngine::handshake(rdr::InStream* in, rdr::OutStream* out) {
     if (ssl.state == MBEDTLS_SSL_HANDSHAKE_OVER) break;
     out->flush();
   }
+  // mbedTLS does not check the CAs' name constraints: the verified chain
+  // must satisfy them before the connection is used.
+  checkNameConstraints(peerCerts);
   int minor = ssl.minor_ver;
   int code = minor - 1;
   bool protocolOk = std::find(versions.begin(), versions.end(), code) != versions.end();

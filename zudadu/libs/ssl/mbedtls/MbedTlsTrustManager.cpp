@@ -11,6 +11,7 @@
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsNameConstraints.h"
 
 #include <mbedtls/ecp.h>
 #include <mbedtls/pk.h>
@@ -283,7 +284,11 @@ SslCertChain MbedTlsTrustManager::verify(const SslCertificate& leaf, const SslCe
                                                  nullptr, getProfile(), nullptr, &flags,
                                                  verifyCallback, this);
   throwCallbackError();
-  if (ret == 0) return takeChain();
+  if (ret == 0) {
+    SslCertChain verified = takeChain();
+    checkNameConstraints(verified);
+    return verified;
+  }
   if (ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) throwVerifyError(flags, collected);
   throw SslException(SslException::InvalidCertificate,
                      crypto::MbedTlsException(nullptr, ret).message);

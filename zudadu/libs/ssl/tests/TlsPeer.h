@@ -133,15 +133,16 @@ private:
 };
 
 // openssl s_server on 127.0.0.1 with a certificate of the test PKI (the
-// intermediate sent along) and further options.
+// intermediate, or the chain file named, sent along) and further options.
 inline std::unique_ptr<PeerProcess> startOpensslServer(const std::string& dir,
                                                        const std::string& cert,
                                                        const std::vector<std::string>& extra,
-                                                       const char* cwd = nullptr) {
+                                                       const char* cwd = nullptr,
+                                                       const std::string& chain = "int") {
   std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:0",
                                    "-cert", dir + "/" + cert + ".pem",
                                    "-key", dir + "/" + cert + ".key",
-                                   "-cert_chain", dir + "/int.pem"};
+                                   "-cert_chain", dir + "/" + chain + ".pem"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   auto p = std::make_unique<PeerProcess>(argv, cwd);
   std::string port = p->waitLine("ACCEPT 127.0.0.1:");

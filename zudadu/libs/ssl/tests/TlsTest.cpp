@@ -201,6 +201,38 @@ TEST_F(TlsTest, HandshakeAndVerificationFailures) {
   EXPECT_NE(nullptr, out->io) << out->failure;
 }
 
+// A server whose intermediate constrains names: a leaf inside the
+// constraints connects, one outside them or in an excluded subtree is
+// refused, whether the constraint is marked critical or not.
+TEST_F(TlsTest, NameConstraintsOfTheServersChain) {
+  struct Case {
+    const char* cert;
+    const char* failure;  // null: connects
+  } cases[] = {
+    {"nc-ok", nullptr},
+    {"nc-outside",
+     "X.509 Error: Invalid certificate: Name evil.example not permitted by CN=Zz Test "
+     "Constrained,O=Zz Test"},
+    {"nc-excluded",
+     "X.509 Error: Invalid certificate: Name x.bad.permitted.test excluded by CN=Zz Test "
+     "Constrained,O=Zz Test"},
+  };
+  for (const char* chain : {"nc-int", "nc-int-crit"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(chain) + " " + c.cert);
+      auto server = ssltest::startOpensslServer(pkiDir(), c.cert, {"-tls1_2"}, nullptr, chain);
+      connect(server->port, "localhost");
+      if (c.failure) {
+        EXPECT_EQ(nullptr, out->io);
+        EXPECT_EQ(c.failure, out->failure);
+      } else {
+        EXPECT_NE(nullptr, out->io) << out->failure;
+      }
+      out->reset();
+    }
+  }
+}
+
 TEST_F(TlsTest, UntrustedChainAndEmptyStore) {
   factory = std::make_unique<ssl::CustomSslFactory>();
   auto server = ssltest::startOpensslServer(pkiDir(), "leaf", {"-tls1_2"});

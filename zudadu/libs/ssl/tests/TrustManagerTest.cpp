@@ -105,6 +105,63 @@ TEST(MbedTlsTrustManager, VerificationResults) {
   EXPECT_EQ("CN=Zz Chain 3,O=Zz Test", subjects(chain).back());
 }
 
+// The CAs' name constraints against the leaf's names, with the constraint
+// marked critical and not: the same outcome either way. The intermediate
+// permits DNS "localhost" and "permitted.test", IP 127.0.0.0/8 and ::1,
+// and excludes "bad.permitted.test" and 127.0.0.99.
+TEST(MbedTlsTrustManager, NameConstraints) {
+  std::unique_ptr<MbedTlsTrustManager> tm = storeOf({"root.pem"});
+  int64_t now = plat::timeNow();
+  struct Case {
+    const char* leaf;
+    const char* detail;  // null: accepted
+  } cases[] = {
+    {"nc-ok.pem", nullptr},  // subdomain, letter case, IPv4 and IPv6 inside
+    {"nc-cn-ok.pem", nullptr},
+    {"nc-outside.pem", "Name evil.example not permitted by CN=Zz Test Constrained,O=Zz Test"},
+    {"nc-suffix.pem", "Name notpermitted.test not permitted by CN=Zz Test Constrained,O=Zz Test"},
+    {"nc-excluded.pem", "Name x.bad.permitted.test excluded by CN=Zz Test Constrained,O=Zz Test"},
+    // The wildcard could stand for the excluded name.
+    {"nc-wildcard.pem", "Name *.permitted.test excluded by CN=Zz Test Constrained,O=Zz Test"},
+    {"nc-ip-outside.pem", "Name 10.0.0.1 not permitted by CN=Zz Test Constrained,O=Zz Test"},
+    {"nc-ip-excluded.pem", "Name 127.0.0.99 excluded by CN=Zz Test Constrained,O=Zz Test"},
+    {"nc-ip6-outside.pem", "Name ::2 not permitted by CN=Zz Test Constrained,O=Zz Test"},
+    // No DNS names: the common name is checked, as the host check uses it.
+    {"nc-cn-outside.pem", "Name evil.example not permitted by CN=Zz Test Constrained,O=Zz Test"},
+  };
+  for (const char* inter : {"nc-int.pem", "nc-int-crit.pem"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(inter) + " " + c.leaf);
+      SslCertificateRef leaf = loadCert(c.leaf);
+      SslCertChain chain = loadChain({inter});
+      try {
+        SslCertChain got = tm->verify(*leaf, &chain, now);
+        EXPECT_EQ(nullptr, c.detail);
+        EXPECT_EQ(3u, got.size());
+      } catch (SslException& e) {
+        EXPECT_EQ((int)SslException::InvalidCertificate, (int)e.getKind());
+        EXPECT_EQ(std::string("X.509 Error: Invalid certificate: ") + (c.detail ? c.detail : ""),
+                  e.message);
+      }
+    }
+  }
+  // A constraint on another name form cannot be honoured: the chain is
+  // refused even though the leaf has no such name.
+  SslCertificateRef leaf = loadCert("nc-mail-leaf.pem");
+  SslCertChain chain = loadChain({"nc-mail-int.pem"});
+  try {
+    tm->verify(*leaf, &chain, now);
+    ADD_FAILURE() << "accepted";
+  } catch (SslException& e) {
+    EXPECT_STREQ("X.509 Error: Invalid certificate: Name constraints of a form that is not "
+                 "checked in CN=Zz Test Mail Constrained,O=Zz Test",
+                 e.message);
+  }
+  // Unconstrained chains are untouched.
+  EXPECT_EQ(-1, verifyKind(*tm, "leaf.pem", {"int.pem"}, now));
+  EXPECT_EQ(-1, verifyKind(*tm, "cn-only.pem", {"int.pem"}, now));
+}
+
 TEST(MbedTlsTrustManager, ReturnedChainIsCompletedFromTheStoreUpToEight) {
   int64_t now = plat::timeNow();
   // mbedTLS stops at the trusted intermediate; the root comes from the

@@ -1,0 +1,3 @@
+# The rich text lays out with the program's bitmap fonts: embed them.
+include(${PROJECT_SOURCE_DIR}/resources/fonts/fonts.cmake)
+zz_add_resources(bench_${n} ${ZZ_FONT_RESOURCES})

@@ -1,0 +1,220 @@
+#include "libs/qnSetup/AdminHelperClient.h"
+
+#include "libs/qnSetup/QnSetupTestSeam.h"
+#include "libs/qnSetup/SetupParams.h"
+#include "zudadu/base/io/LogDestIpc.h"
+#include "zudadu/base/os/LaunchProcess.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/plat/CommandLine.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/rdr/Exceptions.h"
+#include "zudadu/base/rdr/FramedOutStream.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace qnSetup {
+
+namespace {
+
+plat::LogSrc& vlog() { return logs::adminHelperClient(); }
+
+plat::String& helperProgram() {
+  static plat::String path;
+  return path;
+}
+
+plat::Exception readError(rdr::InStream* in) {
+  plat::String message = in->readShortString(false);
+  plat::String tag = in->readShortString(false);
+  plat::Exception e(message.c_str());
+  e.setTypeName(tag.c_str());
+  return e;
+}
+
+} // namespace
+
+void AdminHelperClient::RunCmdCallback::cmdOutput(int, const uint8_t*) {}
+
+bool AdminHelperClient::NoCaseLess::operator()(const plat::String& a,
+                                               const plat::String& b) const {
+  return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+AdminHelperClient::AdminHelperClient(Callback* o)
+  : owner(o), channel(new io::MsgIpc(this, "AdminHelperClient", false, true)) {
+  for (const char* name :
+       {"RunCmdResult", "RunCmdOutput", "GetCapsFeaturesResult", "SvrSettingsResult",
+        "HaveCloudCredsSvr"})
+    channel->addReader(name, this);
+}
+
+AdminHelperClient::~AdminHelperClient() {
+  launcher.reset();
+  logs::admin().attachIpc(channel.get(), false, -1);
+  channel->setCallback(nullptr);
+  channel->removeReader(this);
+  channel->reset(false);
+}
+
+void AdminHelperClient::buildLaunch(std::vector<plat::String>& args,
+                                    std::vector<plat::String>& extra) {
+  if (helperProgram().get())
+    args.push_back(helperProgram());
+  else
+    args.push_back(os::findExecutable(nullptr, true, false));
+  args.emplace_back("-helper");
+  plat::String adminArgs = params::adminArgs().getValue();
+  if (adminArgs.c_str()[0]) plat::splitCommandLine(adminArgs.c_str(), extra);
+  plat::ConfigParameter* locale = plat::Configuration::global()->find("Locale");
+  plat::String localeValue = locale ? locale->getValueStr() : plat::String("");
+  extra.emplace_back(plat::DString("-Locale=%s", localeValue.c_str()).get());
+}
+
+void AdminHelperClient::start() {
+  if (launcher) {
+    vlog().info("already %s", "launching");
+    return;
+  }
+  if (channel->isOpen()) {
+    vlog().info("already %s", "launched");
+    owner->helperReady();
+    return;
+  }
+  vlog().info("Starting helper");
+  try {
+    os::LaunchProcess::Config cfg;
+    buildLaunch(cfg.args, cfg.extraArgs);
+    cfg.elevate = true;
+    launcher.reset(new os::LaunchWithPipe(cfg));
+    launcher->start(this);
+  } catch (plat::Exception& e) {
+    launcher.reset();
+    char buf[256];
+    vlog().error("launch error: %s", plat::formatException(buf, e));
+    owner->helperFailed(e);
+  }
+}
+
+void AdminHelperClient::launched(os::IoHolder io) {
+  // The launcher may not be deleted inside its own report: keep it alive
+  // until this call returns.
+  std::unique_ptr<os::LaunchWithPipe> done = std::move(launcher);
+  if (!io) {
+    vlog().debug("NOT launched");
+    owner->helperFailed(plat::Exception());
+    return;
+  }
+  vlog().debug("launched");
+  channel->accept(io.release());
+  logs::admin().attachIpc(channel.get(), true, -1);
+  owner->helperReady();
+}
+
+void AdminHelperClient::runCmd(const std::vector<plat::String>& args, RunCmdCallback* cb) {
+  PLAT_ASSERT_TEXT(!runCmdCb, "!runCmdCb");
+  runCmdCb = cb;
+  try {
+    rdr::FramedOutStream* out = channel->writeMsg("RunCmd");
+    out->writeU8((uint8_t)args.size());
+    for (const plat::String& a : args) out->writeString(a.c_str());
+    out->endMsg();
+  } catch (plat::Exception& e) {
+    vlog().error("RunCmd not sent: %s", e.message);
+  }
+}
+
+void AdminHelperClient::getCapsFeatures(GetCapsFeaturesCallback* cb) {
+  PLAT_ASSERT_TEXT(!getCapsFeaturesCb, "!getCapsFeaturesCb");
+  getCapsFeaturesCb = cb;
+  try {
+    channel->writeMsg("GetCapsFeatures")->endMsg();
+  } catch (plat::Exception& e) {
+    vlog().error("GetCapsFeatures not sent: %s", e.message);
+  }
+}
+
+void AdminHelperClient::svrSettings(const Settings& settings, SvrSettingsCallback* cb) {
+  PLAT_ASSERT_TEXT(!svrSettingsCb, "!svrSettingsCb");
+  svrSettingsCb = cb;
+  try {
+    rdr::FramedOutStream* out = channel->writeMsg("SvrSettings");
+    out->writeU16((uint16_t)settings.size());
+    for (const auto& [name, value] : settings) {
+      out->writeString(name.c_str());
+      out->writeString(value.c_str());
+    }
+    out->endMsg();
+  } catch (plat::Exception& e) {
+    vlog().error("SvrSettings not sent: %s", e.message);
+  }
+}
+
+void AdminHelperClient::cancelAll() {
+  launcher.reset();
+  runCmdCb = nullptr;
+  getCapsFeaturesCb = nullptr;
+  svrSettingsCb = nullptr;
+  if (channel->isOpen()) {
+    try {
+      channel->writeMsg("RunCmdCancel")->endMsg();
+    } catch (plat::Exception& e) {
+      vlog().error("RunCmdCancel not sent: %s", e.message);
+    }
+  }
+}
+
+void AdminHelperClient::msgIpcClosed(io::MsgIpc*) {
+  vlog().error("Helper process died");
+  logs::admin().attachIpc(channel.get(), false, -1);
+  runCmdCb = nullptr;
+  getCapsFeaturesCb = nullptr;
+  svrSettingsCb = nullptr;
+  owner->helperFailed(plat::Exception());
+}
+
+bool AdminHelperClient::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) {
+  if (!strcmp(name, "RunCmdResult")) {
+    int started = in->readU8();
+    int code = 0;
+    plat::Exception error;
+    if (started)
+      code = (int)in->readU32();
+    else
+      error = readError(in);
+    RunCmdCallback* cb = runCmdCb;
+    runCmdCb = nullptr;
+    if (cb) cb->cmdResult(code, error);
+  } else if (!strcmp(name, "RunCmdOutput")) {
+    int length = in->readU16();
+    std::vector<uint8_t> bytes((size_t)length + 1);
+    if (length > 0) in->readBytes(bytes.data(), length);
+    if (runCmdCb && length > 0) runCmdCb->cmdOutput(length, bytes.data());
+  } else if (!strcmp(name, "GetCapsFeaturesResult")) {
+    plat::Exception error = readError(in);
+    int count = in->readU16();
+    FeatureSet features;
+    for (int i = 0; i < count; i++) features.insert(in->readShortString(false));
+    GetCapsFeaturesCallback* cb = getCapsFeaturesCb;
+    getCapsFeaturesCb = nullptr;
+    if (cb) cb->capsFeaturesResult(error, features);
+  } else if (!strcmp(name, "SvrSettingsResult")) {
+    plat::Exception error = readError(in);
+    SvrSettingsCallback* cb = svrSettingsCb;
+    svrSettingsCb = nullptr;
+    if (cb) cb->svrSettingsResult(error);
+  } else if (!strcmp(name, "HaveCloudCredsSvr")) {
+    haveCloudCredsSvr_ = in->readU8() != 0;
+  }
+  return true;
+}
+
+namespace testseam {
+void setHelperProgram(const char* path) { helperProgram() = plat::String(path); }
+} // namespace testseam
+
+} // namespace qnSetup

@@ -1,0 +1,108 @@
+#pragma once
+// qnSetup::AdminHelperClient: the wizard's side of the elevated helper. It
+// starts the helper (this program with "-helper", the "_AdminArgs" words
+// and "-Locale=<Locale>") through the launch pipe, which elevates when the
+// wizard is not root, sends requests and hands each reply to the callback
+// of its request.
+//
+// Messages (framed; each body starts with the name as a short string):
+//   wizard -> helper
+//     "RunCmd"          u8 n, n strings (u32 length, bytes): program, args
+//     "RunCmdCancel"    -
+//     "GetCapsFeatures" -
+//     "SvrSettings"     u16 n, n pairs of strings: name, value
+//   helper -> wizard
+//     "HaveCloudCredsSvr"     u8: the server's credential file exists
+//     "RunCmdOutput"          u16 L (1..4096), L bytes of stdout+stderr
+//     "RunCmdResult"          u8 started; 1: u32 exit code; 0: error
+//     "GetCapsFeaturesResult" error, u16 n, n short strings (ascending)
+//     "SvrSettingsResult"     error
+// An error is two short strings, message and type tag; both empty is
+// success. The helper's log lines arrive under the log source "Admin".
+
+#include "zudadu/base/io/MsgIpc.h"
+#include "zudadu/base/os/LaunchPipe.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/StringSet.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace qnSetup {
+
+class AdminHelperClient : public os::LaunchWithPipeCallback,
+                          public io::MsgIpc::Callback,
+                          public io::MsgIpc::Reader {
+public:
+  class Callback {
+  public:
+    virtual ~Callback() = default;
+    virtual void helperReady() = 0;
+    virtual void helperFailed(const plat::Exception& error) = 0;
+  };
+  class RunCmdCallback {
+  public:
+    virtual ~RunCmdCallback() = default;
+    // exitCode is meaningful only when error is empty.
+    virtual void cmdResult(int exitCode, const plat::Exception& error) = 0;
+    virtual void cmdOutput(int length, const uint8_t* bytes);
+  };
+  using FeatureSet = std::set<plat::String, plat::StringLess>;
+  class GetCapsFeaturesCallback {
+  public:
+    virtual ~GetCapsFeaturesCallback() = default;
+    virtual void capsFeaturesResult(const plat::Exception& error, const FeatureSet& features) = 0;
+  };
+  class SvrSettingsCallback {
+  public:
+    virtual ~SvrSettingsCallback() = default;
+    virtual void svrSettingsResult(const plat::Exception& error) = 0;
+  };
+  struct NoCaseLess {
+    bool operator()(const plat::String& a, const plat::String& b) const;
+  };
+  using Settings = std::map<plat::String, plat::String, NoCaseLess>;
+
+  explicit AdminHelperClient(Callback* owner);
+  ~AdminHelperClient() override;
+  AdminHelperClient(const AdminHelperClient&) = delete;
+  AdminHelperClient& operator=(const AdminHelperClient&) = delete;
+
+  // Starts the helper; while a launch is under way it only logs "already
+  // launching"; when connected it logs "already launched" and calls
+  // helperReady again.
+  void start();
+  // One request of each kind may be outstanding; a second is a fatal
+  // assertion ("!runCmdCb" and so on).
+  void runCmd(const std::vector<plat::String>& args, RunCmdCallback* cb);
+  void getCapsFeatures(GetCapsFeaturesCallback* cb);
+  void svrSettings(const Settings& settings, SvrSettingsCallback* cb);
+  // Drops a launch under way and the pending callbacks; when connected,
+  // sends "RunCmdCancel".
+  void cancelAll();
+  bool haveCloudCredsSvr() const { return haveCloudCredsSvr_; }
+  bool isConnected() const { return channel->isOpen(); }
+  bool isLaunching() const { return launcher != nullptr; }
+
+  void launched(os::IoHolder io) override;
+  void msgIpcClosed(io::MsgIpc* ipc) override;
+  bool readMsg(const char* name, rdr::InStream* in, io::MsgIpc* ipc) override;
+
+private:
+  // The command the helper is started with, and its extra arguments.
+  void buildLaunch(std::vector<plat::String>& args, std::vector<plat::String>& extra);
+
+  Callback* owner;
+  std::unique_ptr<io::MsgIpc> channel;
+  std::unique_ptr<os::LaunchWithPipe> launcher;
+  RunCmdCallback* runCmdCb = nullptr;
+  GetCapsFeaturesCallback* getCapsFeaturesCb = nullptr;
+  SvrSettingsCallback* svrSettingsCb = nullptr;
+  bool haveCloudCredsSvr_ = false;
+};
+
+} // namespace qnSetup

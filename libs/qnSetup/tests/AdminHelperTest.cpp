@@ -1,0 +1,328 @@
+// The elevated helper's request handling, with the wizard's end played by
+// a raw peer on a socket pair: commands and their output, cancelling,
+// broken requests, the server's settings and capability features.
+#include "HelperPeer.h"
+
+#include "libs/hosted/Bed.h"
+#include "libs/zedizazedevevavuru/CredentialsData.h"
+#include "libs/zedizazedevevavuru/CredentialsFile.h"
+#include "zudadu/base/os/PersistentStore.h"
+#include "zudadu/base/plat/StringSet.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace helpertest;
+
+class AdminHelperPeer : public HelperTree {
+protected:
+  void start() {
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+    wizard = std::make_unique<RawWizard>(sv[0]);
+    helper = std::make_unique<qnSetup::AdminHelper>(new io::FdIo(sv[1], true));
+    ASSERT_TRUE(wizard->waitFor("HaveCloudCredsSvr"));
+  }
+  void TearDown() override {
+    helper.reset();
+    wizard.reset();
+    HelperTree::TearDown();
+  }
+  // Runs a command to its result; the output is collected into out.
+  const Msg& run(const std::vector<std::string>& args, std::string* out = nullptr) {
+    size_t before = wizard->got.size();
+    size_t results = wizard->count("RunCmdResult");
+    wizard->sendRaw("RunCmd", runCmdBody(args));
+    EXPECT_TRUE(wizard->waitFor("RunCmdResult", results + 1));
+    if (out) {
+      out->clear();
+      for (size_t i = before; i < wizard->got.size(); i++)
+        if (wizard->got[i].name == "RunCmdOutput") *out += wizard->got[i].bytes;
+    }
+    return wizard->last("RunCmdResult");
+  }
+  std::string settingsPath() const { return dropIn() + "/vuzozudor-x11"; }
+
+  std::unique_ptr<RawWizard> wizard;
+  std::unique_ptr<qnSetup::AdminHelper> helper;
+};
+
+TEST_F(AdminHelperPeer, FirstMessageTellsWhetherTheServerHasCredentials) {
+  start();
+  ASSERT_EQ(1u, wizard->got.size());
+  EXPECT_EQ("HaveCloudCredsSvr", wizard->got[0].name);
+  EXPECT_EQ(0, wizard->got[0].flag);
+  helper.reset();
+  wizard.reset();
+
+  filetest::TempDir unused("qnh-");
+  std::filesystem::create_directories(storeDir());
+  std::ofstream(storeDir() + "/CloudCredentials.bed") << "x";
+  start();
+  EXPECT_EQ("HaveCloudCredsSvr", wizard->got[0].name);
+  EXPECT_EQ(1, wizard->got[0].flag);
+}
+
+TEST_F(AdminHelperPeer, CommandOutputComesInChunksBeforeTheResult) {
+  start();
+  std::string out;
+  const Msg& r = run({"/usr/bin/head", "-c", "10000", "/dev/zero"}, &out);
+  EXPECT_EQ(1, r.flag);
+  EXPECT_EQ(0u, r.code);
+  EXPECT_EQ(std::string(10000, '\0'), out);
+  bool resultSeen = false;
+  for (const Msg& m : wizard->got) {
+    if (m.name == "RunCmdResult") resultSeen = true;
+    if (m.name == "RunCmdOutput") {
+      EXPECT_FALSE(resultSeen) << "output after the result";
+      EXPECT_GE(m.bytes.size(), 1u);
+      EXPECT_LE(m.bytes.size(), 4096u);
+    }
+  }
+
+  // A program that cannot be started: one result with the launcher's
+  // error, no output.
+  size_t before = wizard->got.size();
+  const Msg& bad = run({"/nonexistent"});
+  EXPECT_EQ(0, bad.flag);
+  EXPECT_NE("", bad.error);
+  EXPECT_EQ(before + 1, wizard->got.size());
+}
+
+// The last lines of a failing command (its error) come before its result.
+TEST_F(AdminHelperPeer, ResultFollowsTheWholeOutput) {
+  start();
+  for (int i = 0; i < 50; i++) {
+    SCOPED_TRACE(i);
+    std::string out;
+    const Msg& r =
+      run({"/bin/sh", "-c", "head -c 100000 /dev/zero; echo tail >&2; exit 3"}, &out);
+    EXPECT_EQ(1, r.flag);
+    EXPECT_EQ(3u, r.code);
+    ASSERT_EQ(100005u, out.size());
+    EXPECT_EQ("tail\n", out.substr(100000));
+  }
+}
+
+TEST_F(AdminHelperPeer, ResultOfACommandWhoseChildKeepsTheOutputOpen) {
+  start();
+  auto t0 = std::chrono::steady_clock::now();
+  std::string out;
+  const Msg& r = run({"/bin/sh", "-c", "sleep 30 & echo $!; echo started"}, &out);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(1, r.flag);
+  EXPECT_EQ(0u, r.code);
+  EXPECT_LT(secs, 2.0);
+  EXPECT_NE(std::string::npos, out.find("started")) << out;
+  int pid = atoi(out.c_str());
+  if (pid > 1) kill(pid, SIGTERM);
+  // The helper serves the next command.
+  EXPECT_EQ(1, run({"/bin/true"}).flag);
+}
+
+TEST_F(AdminHelperPeer, CancelEndsTheCommandWithoutAResult) {
+  filetest::LogCapture log("AdminHelper");
+  start();
+  // Idle: nothing happens, nothing is sent.
+  wizard->sendRaw("RunCmdCancel", {});
+  wizard->sendRaw("GetCapsFeatures", {});
+  ASSERT_TRUE(wizard->waitFor("GetCapsFeaturesResult"));
+  EXPECT_EQ(2u, wizard->got.size());
+
+  filetest::TempDir dir("qnh-");
+  std::string mark = dir / "term";
+  wizard->sendRaw(
+    "RunCmd",
+    runCmdBody({"/bin/sh", "-c",
+                "trap 'echo term > " + mark + "; echo after; exit 0' TERM; echo ready; "
+                "while :; do sleep 0.05; done"}));
+  ASSERT_TRUE(wizard->waitFor("RunCmdOutput"));
+  EXPECT_EQ("ready\n", wizard->last("RunCmdOutput").bytes);
+  wizard->sendRaw("RunCmdCancel", {});
+  ASSERT_TRUE(pumpUntil([&] { return filetest::readFile(mark) == "term\n"; }));
+  pumpFor(1500);
+  EXPECT_EQ(0u, wizard->count("RunCmdResult"));
+  EXPECT_EQ(1u, wizard->count("RunCmdOutput"));
+  // And the next command runs.
+  EXPECT_EQ(1, run({"/bin/true"}).flag);
+}
+
+// Requests the helper cannot serve are logged and get no reply; the next
+// request is served. Nothing a peer sends stops the helper.
+TEST_F(AdminHelperPeer, BrokenRequestsGetNoReply) {
+  filetest::LogCapture log("AdminHelper");
+  start();
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* logged;
+  };
+  const Case cases[] = {
+    {"argument over 1024 bytes",
+     ctrltest::frame("RunCmd", runCmdBody({"/bin/echo", std::string(1025, 'a')})),
+     "Error in RunCmd: "},
+    {"setting over 8192 bytes",
+     ctrltest::frame("SvrSettings", cat({u16(1), str("Password"), str(std::string(8193, 'b'))})),
+     "Error in SvrSettings: "},
+    {"message cut short",
+     ctrltest::frame("RunCmd", cat({u8(2), str("/bin/echo")})), "Error in RunCmd: "},
+    {"settings cut short", ctrltest::frame("SvrSettings", cat({u16(3), str("a"), str("b")})),
+     "Error in SvrSettings: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t before = wizard->got.size();
+    int errors = log.count(c.logged);
+    wizard->sendBytes(c.bytes);
+    wizard->sendRaw("GetCapsFeatures", {});
+    ASSERT_TRUE(pumpUntil([&] { return wizard->got.size() > before; }));
+    EXPECT_EQ("GetCapsFeaturesResult", wizard->got.back().name);
+    EXPECT_EQ(before + 1, wizard->got.size());
+    EXPECT_EQ(errors + 1, log.count(c.logged));
+  }
+  EXPECT_FALSE(wizard->closed);
+}
+
+// A second "RunCmd" while one runs, an empty or a relative program: refused
+// without stopping the helper.
+TEST_F(AdminHelperPeer, CommandsThatCannotRunAreRefused) {
+  filetest::LogCapture log("AdminHelper");
+  start();
+  filetest::TempDir dir("qnh-");
+  std::string go = dir / "go";
+  wizard->sendRaw("RunCmd", runCmdBody({"/bin/sh", "-c",
+                                        "while [ ! -e " + go + " ]; do sleep 0.05; done; "
+                                        "echo first"}));
+  wizard->sendRaw("RunCmd", runCmdBody({"/bin/echo", "second"}));
+  ASSERT_TRUE(pumpUntil([&] { return log.has("Error in RunCmd: A command is already running"); }));
+  pumpFor(300);
+  EXPECT_EQ(0u, wizard->count("RunCmdResult"));
+  // The first one runs on to its own result.
+  std::ofstream(go) << "";
+  ASSERT_TRUE(wizard->waitFor("RunCmdResult"));
+  EXPECT_EQ(1, wizard->last("RunCmdResult").flag);
+  EXPECT_EQ(1u, wizard->count("RunCmdResult"));
+  EXPECT_EQ("first\n", wizard->last("RunCmdOutput").bytes);
+
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+    {{}, "No program to run"},
+    {{"bin/echo", "x"}, "Program path is not absolute: bin/echo"},
+    {{"echo"}, "Program path is not absolute: echo"},
+  };
+  for (const auto& [args, message] : refused) {
+    SCOPED_TRACE(message);
+    size_t before = wizard->got.size();
+    const Msg& r = run(args);
+    EXPECT_EQ(0, r.flag);
+    EXPECT_EQ(message, r.error);
+    EXPECT_EQ(before + 1, wizard->got.size());
+  }
+}
+
+TEST_F(AdminHelperPeer, SettingsAreWrittenAndTheServerToldToReload) {
+  std::filesystem::create_directories(dropIn());
+  std::ofstream(settingsPath()) << "Other=kept\nPASSWORD=old\n";
+  std::unique_ptr<ctrltest::FakeServer> server;
+  std::string channel;
+  if (geteuid() == 0) {
+    // In service mode the channel is the service user's, its peer root.
+    channel = smisc::CtrlCommsClientHelper::channelPath("quzservice", "vuzozudor-x11", 0, 0).get();
+    std::filesystem::create_directories(std::filesystem::path(channel).parent_path());
+    chmod(std::filesystem::path(channel).parent_path().c_str(), 0700);
+    server = std::make_unique<ctrltest::FakeServer>(channel, ctrltest::answerCreds);
+  }
+  filetest::LogCapture log("AdminHelper");
+  start();
+  score::Mode::current = score::Mode::service;
+  wizard->sendRaw("SvrSettings", cat({u16(3), str("password"), str("a"), str("Authentication"),
+                                      str("ZizAuth"), str("Password"), str("b")}));
+  ASSERT_TRUE(wizard->waitFor("SvrSettingsResult"));
+  EXPECT_EQ("", wizard->last("SvrSettingsResult").error);
+  std::string text = filetest::readFile(settingsPath());
+  EXPECT_NE(std::string::npos, text.find("Other=kept\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("Authentication=ZizAuth\n")) << text;
+  // One password key (names match ignoring case), with the later value.
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  size_t pw = lower.find("password=");
+  ASSERT_NE(std::string::npos, pw) << text;
+  EXPECT_EQ(pw, lower.rfind("password=")) << text;
+  EXPECT_EQ("password=b\n", lower.substr(pw, 11)) << text;
+  EXPECT_TRUE(log.has("Set 'password'='a'"));
+  EXPECT_TRUE(log.has("Set 'Password'='b'"));
+  if (server) {
+    std::vector<ctrltest::Received> got = server->finish();
+    bool reload = false;
+    for (const auto& m : got) reload |= m.name == "reload";
+    EXPECT_TRUE(reload);
+  }
+
+  // Nothing to write: the file stays, the reload is still tried.
+  std::string was = filetest::readFile(settingsPath());
+  if (server) server = std::make_unique<ctrltest::FakeServer>(channel, ctrltest::answerCreds);
+  wizard->sendRaw("SvrSettings", u16(0));
+  ASSERT_TRUE(wizard->waitFor("SvrSettingsResult", 2));
+  EXPECT_EQ("", wizard->last("SvrSettingsResult").error);
+  EXPECT_EQ(was, filetest::readFile(settingsPath()));
+  if (server) {
+    EXPECT_FALSE(server->finish().empty());
+  }
+  score::Mode::current = score::Mode::user;
+}
+
+TEST_F(AdminHelperPeer, UnwritableSettingsAreReported) {
+  std::filesystem::create_directories(settingsPath());  // a directory in its place
+  filetest::LogCapture log("AdminHelper");
+  filetest::LogCapture smiscLog("CtrlComms");
+  start();
+  wizard->sendRaw("SvrSettings", cat({u16(1), str("Password"), str("b")}));
+  ASSERT_TRUE(wizard->waitFor("SvrSettingsResult"));
+  EXPECT_NE("", wizard->last("SvrSettingsResult").error);
+  EXPECT_TRUE(log.has("Failed to apply changes: ")) << log.count("");
+  EXPECT_TRUE(smiscLog.has("Server not told to reload its settings"));
+}
+
+TEST_F(AdminHelperPeer, CapabilityFeaturesOfTheServersRecord) {
+  filetest::LogCapture log("AdminHelper");
+  start();
+  wizard->sendRaw("GetCapsFeatures", {});
+  ASSERT_TRUE(wizard->waitFor("GetCapsFeaturesResult"));
+  EXPECT_EQ("Server is not cloud joined", wizard->last("GetCapsFeaturesResult").error);
+  EXPECT_TRUE(wizard->last("GetCapsFeaturesResult").names.empty());
+  EXPECT_TRUE(log.has("Unable to read credentials: Server is not cloud joined"));
+
+  zedizazedevevavuru::SCredentialsData data;
+  data.team.id = plat::String("team-1");
+  data.team.name = plat::String("Team");
+  data.team.capsFeatures = plat::StringSet("SYSTEM_AUTH,ANALYTICS,Z_LAST,BASIC", ',');
+  data.serverId = plat::String("srv");
+  data.serverName = plat::String("host");
+  data.serverSecret = plat::String("secret");
+  data.principal = plat::String("p");
+  data.principalPassword = plat::String("pw");
+  data.renewFrom = 1;
+  zedizazedevevavuru::CredentialsFile file(new os::PersistentStoreFile(storeDir().c_str()), true);
+  file.save(*data.toBedMap());
+
+  wizard->sendRaw("GetCapsFeatures", {});
+  ASSERT_TRUE(wizard->waitFor("GetCapsFeaturesResult", 2));
+  EXPECT_EQ("", wizard->last("GetCapsFeaturesResult").error);
+  EXPECT_EQ((std::vector<std::string>{"ANALYTICS", "BASIC", "SYSTEM_AUTH", "Z_LAST"}),
+            wizard->last("GetCapsFeaturesResult").names);
+}
+
+TEST_F(AdminHelperPeer, ClosingTheConnectionEndsTheLoop) {
+  os::AppLoop loop;
+  start();
+  wizard.reset();
+  EXPECT_EQ(0, loop.run());
+}
+
+} // namespace

@@ -1,0 +1,352 @@
+// The setup program's parameters, log sources, default addresses, cloud
+// context and message catalogue.
+#include "libs/hosted/VendorConfig.h"
+#include "libs/qnSetup/QnSetupTestSeam.h"
+#include "libs/qnSetup/SetupParams.h"
+#include "libs/zedizazedevevavuru/tests/ProductRoot.h"
+#include "zudadu/base/io/LogDestIpc.h"
+#include "zudadu/base/loc/Catalogue.h"
+#include "zudadu/base/loc/Format.h"
+#include "zudadu/base/loc/Locale.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Markup.h"
+#include "zudadu/base/plat/PlatSysTestSeam.h"
+#include "zudadu/base/plat/Resources.h"
+#include "zudadu/base/plat/TestFeatures.h"
+#include "zudadu/libs/ssl/CustomSslFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+plat::Configuration* global() { return plat::Configuration::global(); }
+
+std::string valueOf(const char* name) {
+  return global()->findOrThrow(name)->getValueStr().get();
+}
+
+TEST(SetupParams, ParameterTable) {
+  // The wizard's trust-store setting comes with its TLS factory.
+  EXPECT_NE(nullptr, ssl::createSetupSslFactory());
+  struct Row {
+    const char* name;
+    const char* type;
+    const char* def;
+    int min, max;  // for the integers
+    const char* help;
+  };
+  const Row rows[] = {
+    {"_UriBase", "string", nullptr, 0, 0, "URI base"},
+    {"_CertsPem", "string", "", 0, 0, ""},
+    {"_ForceSignInAvailable", "bool", "0", 0, 0, ""},
+    {"_SignInUri", "string", "", 0, 0, ""},
+    {"_SignInTimeoutSecs", "int", "600", 0, 2147483647, ""},
+    {"_AdminArgs", "string", "", 0, 0, ""},
+    {"_NoInstall", "bool", "0", 0, 0, ""},
+    {"_SvrUri", "string", "", 0, 0, ""},
+    {"_VwrUri", "string", "", 0, 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    plat::ConfigParameter* p = global()->find(r.name);
+    ASSERT_NE(nullptr, p);
+    EXPECT_STREQ(r.name, p->getName());
+    EXPECT_STREQ(r.type, p->getTypeName());
+    EXPECT_STREQ(r.help, p->getDescription());
+    if (r.def) {
+      EXPECT_STREQ(r.def, p->getValueStrAt(0).get());
+    }
+    if (!strcmp(r.type, "int")) {
+      plat::IntParameter* ip = global()->getIntParam(r.name);
+      EXPECT_EQ(r.min, ip->getMin());
+      EXPECT_EQ(r.max, ip->getMax());
+    }
+  }
+  // Our deployment's download service.
+  std::string base = global()->findOrThrow("_UriBase")->getValueStrAt(0).get();
+  EXPECT_EQ(0u, base.find("https://")) << base;
+  EXPECT_EQ(base.size() - strlen("/download/file/"), base.rfind("/download/file/")) << base;
+
+  // Registered in the order of the units (the list holds the newest first).
+  std::vector<std::string> order;
+  const std::set<std::string> ours = {"_UriBase",   "_ForceSignInAvailable", "_SignInUri",
+                                      "_SignInTimeoutSecs", "_AdminArgs", "_NoInstall",
+                                      "_SvrUri", "_VwrUri"};
+  for (plat::ConfigParameter* p = global()->firstParam(); p; p = p->getNext())
+    if (ours.count(p->getName())) order.insert(order.begin(), p->getName());
+  EXPECT_EQ((std::vector<std::string>{"_UriBase", "_ForceSignInAvailable", "_SignInUri",
+                                      "_SignInTimeoutSecs", "_AdminArgs", "_NoInstall", "_SvrUri",
+                                      "_VwrUri"}),
+            order);
+
+  // The aliases set their targets.
+  EXPECT_TRUE(global()->set("SvrUri", "https://s.example/a.deb", 10));
+  EXPECT_TRUE(global()->set("VwrUri", "https://v.example/b.deb", 10));
+  EXPECT_EQ("https://s.example/a.deb", valueOf("_SvrUri"));
+  EXPECT_EQ("https://v.example/b.deb", valueOf("_VwrUri"));
+  global()->findOrThrow("_SvrUri")->unsetParam(10);
+  global()->findOrThrow("_VwrUri")->unsetParam(10);
+}
+
+TEST(SetupParams, LogSourcesInUnitOrder) {
+  const std::vector<std::string> expected = {
+    "SetupApp", "SetupComms", "SetupDlg", "SigningInPage", "AdminHelper", "AdminHelperClient",
+    "Admin",    "DownloadPage", "Pkg",    "PkgSvr",        "PkgVwr"};
+  std::set<std::string> names(expected.begin(), expected.end());
+  std::vector<std::string> order;
+  for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
+    if (names.count(s->getName())) order.insert(order.begin(), s->getName());
+  EXPECT_EQ(expected, order);
+  EXPECT_STREQ("Admin", qnSetup::logs::admin().getName());
+  EXPECT_STREQ("PkgSvr", qnSetup::logs::pkgSvr().getName());
+}
+
+// setDefaultUris with test features on or off and a given machine field.
+class DefaultUris : public ::testing::Test {
+protected:
+  static std::vector<plat::String> onDirs() {
+    return {plat::String(ZZ_SOURCE_DIR "/testdata/testfeatures")};
+  }
+  static std::vector<plat::String> offDirs() { return {}; }
+  void features(bool on) {
+    plat::setTestFeaturesDirs(on ? &onDirs : &offDirs);
+    plat::resetTestFeaturesForTest();
+    ASSERT_EQ(on, plat::testFeaturesEnabled());
+  }
+  void SetUp() override { ASSERT_TRUE(product.make("qnuri-")); }
+  void TearDown() override {
+    product.remove();
+    qnSetup::testseam::setMachine(nullptr);
+    for (const char* name : {"_SvrUri", "_VwrUri", "_SignInUri", "_UriBase"}) {
+      plat::ConfigParameter* p = global()->findOrThrow(name);
+      p->unsetParam(30, false);
+      p->unsetParam(10, false);
+    }
+    global()->set("_SvrUri", "", 0);
+    global()->set("_VwrUri", "", 0);
+    plat::setTestFeaturesDirs(nullptr);
+    plat::resetTestFeaturesForTest();
+    qnSetup::cloudContext() = nullptr;
+  }
+  capstest::ProductRoot product;
+};
+
+TEST_F(DefaultUris, MachineTypeAndPolicyPriority) {
+  features(false);
+  const std::string base = valueOf("_UriBase");
+  const std::pair<const char*, const char*> machines[] = {
+    {"aarch64", "ARM64"}, {"x86_64", "ARM"}, {"armv7l", "ARM"}, {"", "ARM"}};
+  for (const auto& [machine, type] : machines) {
+    SCOPED_TRACE(machine);
+    qnSetup::testseam::setMachine(machine);
+    qnSetup::setDefaultUris();
+    EXPECT_EQ(base + "quz.files/ZIZ-Server-Latest-Linux-" + type + ".deb", valueOf("_SvrUri"));
+    EXPECT_EQ(base + "viewer.files/ZIZ-Viewer-Latest-Linux-" + type + ".deb", valueOf("_VwrUri"));
+    EXPECT_EQ(30, global()->findOrThrow("_SvrUri")->getPriority());
+    EXPECT_EQ(30, global()->findOrThrow("_VwrUri")->getPriority());
+  }
+  // The command line cannot move them, nor the sign-in address.
+  EXPECT_TRUE(global()->setFromArg("-_VwrUri=x", 10));
+  EXPECT_TRUE(global()->setFromArg("-_SignInUri=https://elsewhere.example/", 10));
+  EXPECT_EQ(base + "viewer.files/ZIZ-Viewer-Latest-Linux-ARM.deb", valueOf("_VwrUri"));
+  EXPECT_EQ("", valueOf("_SignInUri"));
+  EXPECT_EQ(30, global()->findOrThrow("_SignInUri")->getPriority());
+  // Without test features a new base changes nothing.
+  EXPECT_TRUE(global()->set("_UriBase", "https://other.example/download/file/", 10));
+  EXPECT_EQ(base + "quz.files/ZIZ-Server-Latest-Linux-ARM.deb", valueOf("_SvrUri"));
+}
+
+TEST_F(DefaultUris, TestFeaturesLetTheCommandLineWin) {
+  features(true);
+  qnSetup::testseam::setMachine("aarch64");
+  qnSetup::setDefaultUris();
+  EXPECT_EQ(0, global()->findOrThrow("_SvrUri")->getPriority());
+  EXPECT_EQ(0, global()->findOrThrow("_SignInUri")->getPriority());
+  EXPECT_TRUE(global()->setFromArg("-_VwrUri=x", 10));
+  EXPECT_EQ("x", valueOf("_VwrUri"));
+
+  // A new base recomputes both defaults.
+  EXPECT_TRUE(global()->set("_UriBase", "https://127.0.0.1:8443/download/file/", 10));
+  EXPECT_EQ("https://127.0.0.1:8443/download/file/quz.files/ZIZ-Server-Latest-Linux-ARM64.deb",
+            valueOf("_SvrUri"));
+  EXPECT_STREQ("https://127.0.0.1:8443/download/file/viewer.files/ZIZ-Viewer-Latest-Linux-ARM64.deb",
+               global()->findOrThrow("_VwrUri")->getValueStrAt(0).get());
+  EXPECT_EQ("x", valueOf("_VwrUri"));
+}
+
+TEST_F(DefaultUris, CloudContextFromTheBuiltInConfiguration) {
+  features(false);
+  hosted::portalUri = plat::String();
+  EXPECT_FALSE(qnSetup::cloudContext());
+  qnSetup::setDefaultUris();
+  ASSERT_TRUE(qnSetup::cloudContext());
+  ASSERT_NE(nullptr, hosted::portalUri.get());
+  EXPECT_STREQ("https://portal.zezuvuz.com/", hosted::portalUri.get());
+  // A second call replaces the context.
+  hosted::HostedContext* first = qnSetup::cloudContext().get();
+  plat::SharedRef<hosted::HostedContext> keep = qnSetup::cloudContext();
+  qnSetup::setDefaultUris();
+  EXPECT_NE(first, qnSetup::cloudContext().get());
+}
+
+// ---- the catalogue
+
+std::map<std::string, std::map<std::string, std::string>> readCatalogue() {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  plat::Resource r = plat::getResource("qnSetup.msgs");
+  EXPECT_NE(nullptr, r.data);
+  if (!r.data) return out;
+  loc::parseCatalogue("qnSetup.msgs", (const char*)r.data, r.size,
+                      [&](const char* lang, const char* key, const char* text) {
+                        out[key][lang] = text;
+                      });
+  return out;
+}
+
+TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
+  const std::map<std::string, std::string> english = {
+    {"qnSetup_applytoken_wait", "Please wait while the setup completes ..."},
+    {"qnSetup_cancel", "Cancel"},
+    {"qnSetup_choosepkg_advanced", "Advanced Install"},
+    {"qnSetup_choosepkg_back", "Back"},
+    {"qnSetup_choosepkg_components", "Choose which Zezuvuz Devorod component(s) to install"},
+    {"qnSetup_choosepkg_install", "Install"},
+    {"qnSetup_choosepkg_vuzozudor_help_text", "Control this computer remotely."},
+    {"qnSetup_choosepkg_quzviewer_help_text", "Access another computer."},
+    {"qnSetup_download_cancelled", "Download cancelled"},
+    {"qnSetup_download_downloading_fmt", "Downloading %S..."},
+    {"qnSetup_error_cmdout", "Install command output"},
+    {"qnSetup_error_cmdoutbtn", "Show install command output..."},
+    {"qnSetup_error_install_failed", "Installation failed"},
+    {"qnSetup_error_install_failed_more",
+     "An error occurred while attempting to install Zezuvuz Devorod"},
+    {"qnSetup_error_no_install_cmd", "No suitable install command found"},
+    {"qnSetup_error_retrybtn", "Try again"},
+    {"qnSetup_error_support_html_fmt",
+     "Please try reinstalling. If the problem persists refer to our <a href=\"%S\">Online "
+     "Help</a>"},
+    {"qnSetup_initial_accept_and_install", "Accept and Install"},
+    {"qnSetup_initial_choosepkg", "Customize installation"},
+    {"qnSetup_install_cancelled", "Installation cancelled"},
+    {"qnSetup_install_elevating", "Elevating..."},
+    {"qnSetup_install_elevation_failed", "Elevation failed"},
+    {"qnSetup_install_errorcode_fmt", "Error code: %D"},
+    {"qnSetup_install_installing_fmt", "Installing %S..."},
+    {"qnSetup_install_success", "Installation Successful"},
+    {"qnSetup_launch", "Launch"},
+    {"qnSetup_linux_disable_wayland_fmt",
+     "Would you like to disable Wayland by uncommenting the WaylandEnable=false setting in %S?  "
+     "This is required for Zezuvuz Server in Service Mode.  You may need to reboot afterwards."},
+    {"qnSetup_linux_errorcode_fmt", "Post-install error code: %D"},
+    {"qnSetup_settings_analytics", "Send anonymous usage data to help improve Zezuvuz Devorod"},
+    {"qnSetup_settings_sysauth_desc_html_fmt",
+     "Use the username and password of a %1$S account on this computer or on a domain. <a "
+     "href=\"%2$S\">Learn more</a>"},
+    {"qnSetup_settings_text1", "Welcome to Zezuvuz Devorod"},
+    {"qnSetup_settings_text2", "This device can be connected to using:"},
+    {"qnSetup_settings_updates", "Check automatically for critical security patches and updates"},
+    {"qnSetup_setupapp_name_r", "ZIZ\xc2\xae Setup"},
+    {"qnSetup_setupdlg_title", "ZIZ Setup"},
+    {"qnSetup_signinchoose_nosignin_btn", "Use only for direct or offline connectivity"},
+    {"qnSetup_signinchoose_signin_btn", "Sign in to continue"},
+    {"qnSetup_signinchoose_signin_tag", "Already have an account?"},
+    {"qnSetup_signinchoose_timeout",
+     "Timed out waiting for signing in or signing up to complete. Please select again."},
+    {"qnSetup_signinchoose_trial_btn", "Start my free trial"},
+    {"qnSetup_signinchoose_trial_tag", "New to Zezuvuz Devorod?"},
+    {"qnSetup_signingin_browser_trouble", "Having trouble seeing the browser?"},
+    {"qnSetup_signingin_go_back", "Go back and try again"},
+    {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
+    {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
+  };
+  ASSERT_EQ(45u, english.size());
+  auto cat = readCatalogue();
+  EXPECT_EQ(46u, cat.size());
+  size_t entries = 0;
+  for (const auto& [key, texts] : cat) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(5u, texts.size());
+    entries += texts.size();
+    for (const char* lang : {"de", "es", "fr", "pt"}) {
+      ASSERT_TRUE(texts.count(lang)) << lang;
+      // Short names may read alike; every sentence is translated.
+      if (texts.at("en").size() > 12) {
+        EXPECT_NE(texts.at("en"), texts.at(lang)) << lang;
+      }
+    }
+    if (key == "qnSetup_initial_eula_pp_html_fmt") continue;
+    ASSERT_TRUE(english.count(key));
+    EXPECT_EQ(english.at(key), texts.at("en"));
+  }
+  EXPECT_EQ(230u, entries);
+  EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
+  // The title is the display name without the registered sign.
+  loc::LocaleSetter en("en_US");
+  EXPECT_STREQ("ZIZ Setup", loc::translate("qnSetup_setupdlg_title"));
+}
+
+// Collects the link targets of a markup text.
+struct Links : plat::Markup::Handler {
+  void startParagraph(uint32_t, float, float) override {}
+  void text(const plat::Markup::Style&, const char* t) override { plain += t; }
+  void link(const plat::Markup::Style&, const char* target, const char* t) override {
+    targets.push_back(target);
+    plain += t;
+  }
+  std::vector<std::string> targets;
+  std::string plain;
+};
+
+TEST(SetupCatalogue, FormattedTextsInEveryLanguage) {
+  for (const char* locale : {"en_US", "de_DE", "es_ES", "fr_FR", "pt_BR"}) {
+    SCOPED_TRACE(locale);
+    loc::LocaleSetter l(locale);
+
+    plat::DString code;
+    loc::FormatArg three((int32_t)3);
+    loc::format(code, loc::translate("qnSetup_install_errorcode_fmt", nullptr, 0, true), &three);
+    EXPECT_NE(nullptr, strstr(code.get(), "3")) << code.get();
+    if (!strcmp(locale, "en_US")) {
+      EXPECT_STREQ("Error code: 3", code.get());
+    }
+
+    plat::DString sys = loc::translateFormat("qnSetup_settings_sysauth_desc_html_fmt", "UNIX",
+                                             "https://help.example/sysauth");
+    Links sysLinks;
+    EXPECT_TRUE(plat::Markup::ParserHtml::instance().parse(sys.get(), &sysLinks)) << sys.get();
+    EXPECT_EQ(std::vector<std::string>{"https://help.example/sysauth"}, sysLinks.targets);
+    EXPECT_NE(std::string::npos, sysLinks.plain.find("UNIX")) << sysLinks.plain;
+
+    plat::DString eula = loc::translateFormat("qnSetup_initial_eula_pp_html_fmt",
+                                              "https://legal.example/licence",
+                                              "https://legal.example/privacy");
+    Links eulaLinks;
+    EXPECT_TRUE(plat::Markup::ParserHtml::instance().parse(eula.get(), &eulaLinks)) << eula.get();
+    EXPECT_EQ((std::vector<std::string>{"https://legal.example/licence",
+                                        "https://legal.example/privacy"}),
+              eulaLinks.targets);
+
+    plat::DString support =
+      loc::translateFormat("qnSetup_error_support_html_fmt", "https://help.example/install");
+    Links supportLinks;
+    EXPECT_TRUE(plat::Markup::ParserHtml::instance().parse(support.get(), &supportLinks));
+    EXPECT_EQ(std::vector<std::string>{"https://help.example/install"}, supportLinks.targets);
+
+    plat::DString uri = loc::translateFormat("qnSetup_urihandler_error_fmt", "boom");
+    EXPECT_NE(std::string::npos, std::string(uri.get()).find("\n\n")) << uri.get();
+    EXPECT_NE(std::string::npos, std::string(uri.get()).find(loc::translate("qnSetup_setupdlg_title")))
+      << uri.get();
+    EXPECT_EQ(std::string::npos, std::string(uri.get()).find("\xc2\xae")) << uri.get();
+  }
+}
+
+} // namespace

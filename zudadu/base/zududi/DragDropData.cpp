@@ -1,0 +1,7 @@
+#include "zudadu/base/zududi/DragDropData.h"
+
+namespace zududi {
+
+DragDropData::~DragDropData() = default;
+
+} // namespace zududi

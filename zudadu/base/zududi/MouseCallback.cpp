@@ -1,0 +1,7 @@
+#include "zudadu/base/zududi/MouseCallback.h"
+
+namespace zududi {
+
+MouseCallback::~MouseCallback() = default;
+
+} // namespace zududi

@@ -1,0 +1,7 @@
+#include "zudadu/uilibs/wvw/WEditMenu.h"
+
+namespace wvw {
+
+WEditMenu::Callback::~Callback() = default;
+
+} // namespace wvw

@@ -1,0 +1,93 @@
+#pragma once
+// wvw::WLabel: shows a text of one or more lines with alignment, a margin,
+// optional word wrapping, underline and background fill. A selectable
+// label lets the user select text with the pointer and copy it
+// (Control+C); it reports nothing else.
+//
+// Offsets in the selection count bytes through the displayed lines. The
+// base of the rich text; embedded in compound widgets. Main thread only.
+
+#include "zudadu/uilibs/wvw/WEditMenu.h"
+#include "zudadu/uilibs/wvw/Widget.h"
+
+#include <vector>
+
+namespace wvw {
+
+class WLabel : public Widget, public WEditMenu::Callback {
+public:
+  // hAlign 0 start, 1 centre, 2 end. Unparented.
+  explicit WLabel(const char* text = nullptr, int hAlign = 0);
+  ~WLabel() override;
+
+  // Setters do nothing when the value is unchanged.
+  void setText(const char* text);
+  const char* text() const { return text_.get(); }
+  // Removes the "&" mnemonic markers ("&&" stands for "&").
+  void stripMnemonic();
+  // vAlign 0 top, 1 centre, 2 bottom.
+  void setAlignment(int hAlign, int vAlign);
+  void setMargin(int margin);
+  void setWrap(bool wrap);
+  void setTransparent(bool transparent);
+  void setUnderline(bool underline);
+  void setSelectable(bool selectable);
+  // The whole text, with the focus (selectable labels only).
+  void selectAll();
+  void selectionRange(int& lo, int& hi) const;
+  // Top-left corner of a line.
+  fb::Point linePosition(int index);
+
+  const std::vector<plat::String>& lines() const { return lines_; }
+  int margin() const { return margin_; }
+  bool wrap() const { return wrap_; }
+  bool isSelectable() const { return selectable_; }
+  int totalLength() const { return totalLength_; }
+
+  // 1 copies, 4 selects everything.
+  void editMenuCommand(uint32_t command) override;
+  // Splits the text into lines for the width; runs on every change of
+  // text, margin, wrapping, style or size.
+  virtual void rewrap();
+  // The byte offset in the text nearest to a point.
+  virtual int textOffsetAt(const fb::Point& point);
+
+  bool enabledChanged(Widget* target) override;
+  bool resized(Widget* target) override;
+  // The selected parts of the lines, joined by "\n", become the cut text;
+  // without a selection nothing changes (still handled).
+  bool copy(Widget* target) override;
+  bool focusChanged(bool reverse, Widget* target) override;
+  void coloursChanged() override;
+  void draw(fb::WritablePixelBuffer& pb) override;
+  // (widest line + 2 x margin, lines x line height).
+  fb::Size preferredSize() override;
+  // The text on one line, without the margin.
+  int preferredWidth() override;
+  int preferredHeight(int width) override;
+  bool acceptsFocus() override;
+  bool mouseMove(const fb::Point& position, Widget* target) override;
+  bool buttonDown(uint8_t button, Widget* target) override;
+  bool buttonUp(uint8_t button, Widget* target) override;
+
+protected:
+  // Hands text to the parent as the cut text when there is any.
+  void giveCutText(const std::string& text);
+  const zududi::Font& font() const { return *colours().font; }
+
+  plat::String text_;
+  std::vector<plat::String> lines_;
+  int hAlign_;
+  int vAlign_ = 1;
+  int margin_ = 4;
+  bool wrap_ = true;
+  bool transparent_ = false;
+  bool underline_ = false;
+  bool selectable_ = false;
+  bool selecting_ = false;
+  int selStart_ = 0;
+  int selLength_ = 0;
+  int totalLength_ = 0;
+};
+
+} // namespace wvw
