@@ -49,18 +49,14 @@ void WTabSheets::refreshTabRects() {
 
 int WTabSheets::insertSheet(const char* title, Widget* content, int index) {
   auto tab = std::make_unique<WTab>(title);
-  tab->resize(tabSize(*tab));
-  if (tabs_.empty()) {
-    int th = tab->preferredSize().height;
-    fb::Size arrow((int)(th * 0.85), th);
-    leftArrow_.resize(arrow);
-    rightArrow_.resize(arrow);
-  }
   auto sheet = std::make_unique<WSheet>(content);
   sheet->setMargin(sheetMargin_);
   WTab* t = tab.get();
   WSheet* s = sheet.get();
-  if (index < 0 || index >= (int)tabs_.size()) {
+  bool first = tabs_.empty();
+  bool append = index < 0 || index >= (int)tabs_.size();
+  // In the strip first, so that the tab measures itself with the set's font.
+  if (append) {
     int x = 0;
     for (const auto& other : tabs_) x += other->width();
     index = (int)tabs_.size();
@@ -72,10 +68,17 @@ int WTabSheets::insertSheet(const char* title, Widget* content, int index) {
     tabs_.insert(tabs_.begin() + index, std::move(tab));
     sheets_.insert(sheets_.begin() + index, std::move(sheet));
     strip_.insertChild(t, fb::Point(0, 0), before);
-    placeTabsFrom(0);
     // The selected sheet keeps its selection.
     if (selected_ >= index) selected_++;
   }
+  t->resize(tabSize(*t));
+  if (first) {
+    int th = t->preferredSize().height;
+    fb::Size arrow((int)(th * 0.85), th);
+    leftArrow_.resize(arrow);
+    rightArrow_.resize(arrow);
+  }
+  if (!append) placeTabsFrom(0);
   s->setTabPlace(strip_.childRect(t), stripOffset_);
   layout();
   return index;
