@@ -79,14 +79,11 @@ bool AutoHider::timerExpired(plat::Timer* timer) {
   int64_t elapsed = (now - lastStep_) / plat::TicksPerMs;
   lastStep_ = now;
   double delta = (double)elapsed / std::max(duration_, 1);
-  bool done;
-  if (showing_) {
-    fraction_ = std::clamp(fraction_ - delta, 0.0, 1.0);
-    done = fraction_ <= 0.0;
-  } else {
-    fraction_ = std::clamp(fraction_ + delta, 0.0, 1.0);
-    done = fraction_ >= 1.0;
-  }
+  fraction_ = std::clamp(showing_ ? fraction_ - delta : fraction_ + delta, 0.0, 1.0);
+  // Steps that add up to the duration end the slide, rounding aside.
+  if (fraction_ < 1e-9) fraction_ = 0.0;
+  if (fraction_ > 1.0 - 1e-9) fraction_ = 1.0;
+  bool done = showing_ ? fraction_ == 0.0 : fraction_ == 1.0;
   reposition();
   if (done) {
     if (callback_) callback_->slideChanged(false, showing_, this);
