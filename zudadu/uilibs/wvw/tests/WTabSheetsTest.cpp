@@ -144,8 +144,9 @@ TEST(WTabSheets, SelectingAndVetoes) {
   EXPECT_EQ("-1>1 ", second.log);
   s.set.removeCallback(&first);
 
-  // A tab's activation selects its sheet; select(-1) hides the current one.
-  s.set.activated(&s.set.tab(0));
+  // A click on a tab selects its sheet; select(-1) hides the current one.
+  s.set.setMouseState(fb::Point(20, 12), 1);
+  s.set.setMouseState(fb::Point(20, 12), 0);
   EXPECT_EQ(0, s.shown());
   s.set.select(-1);
   EXPECT_EQ(-1, s.set.selectedIndex());
