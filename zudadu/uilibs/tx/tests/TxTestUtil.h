@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <sys/select.h>
 
 namespace txtest {
@@ -42,7 +43,16 @@ inline bool pumpUntil(const std::function<bool()>& cond, int limitMs = 10000) {
   }
 }
 
-// Maps w and waits until it is viewable and its first Expose came.
+// The name for the next screenshot of the running test: the test's name
+// and a counter.
+inline std::string shotName() {
+  static int n = 0;
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "shot";
+  return name + "-" + std::to_string(++n);
+}
+
+// Maps w, waits until it is viewable and saves its screenshot.
 inline bool mapAndWait(tx::TXWindow& w) {
   Display* d = dpy();
   w.addEventMask(ExposureMask | StructureNotifyMask);
@@ -52,7 +62,10 @@ inline bool mapAndWait(tx::TXWindow& w) {
     XWindowAttributes a;
     return XGetWindowAttributes(d, w.window(), &a) && a.map_state == IsViewable;
   });
-  if (!ok) xtest::run("xwininfo -root -tree >&2; xprop -root >&2");
+  if (!ok)
+    xtest::run("xwininfo -root -tree >&2; xprop -root >&2");
+  else
+    xtest::screenshot(w.window(), shotName());
   return ok;
 }
 
