@@ -38,8 +38,11 @@ bool WEditMenu::activated(Widget* target) {
   if (target && target == pasteItem_.get()) command = pasteCommand;
   if (target && target == selectAllItem_.get()) command = selectAllCommand;
   if (command && callback_) callback_->editMenuCommand(command);
+  // Taking an open menu down also takes down the pop-up window that would
+  // have been the next receiver: the notification ends here then.
+  bool wasOpen = menu_->isOpen();
   menu_->hide();
-  return false;
+  return wasOpen;
 }
 
 } // namespace wvw

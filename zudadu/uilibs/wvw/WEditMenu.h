@@ -35,6 +35,8 @@ public:
   WMenuItem* pasteItem() const { return pasteItem_.get(); }
   WMenuItem* selectAllItem() const { return selectAllItem_.get(); }
 
+  // Reports the item's command, hides the menu; true when that took an
+  // open menu (and the pop-up window around it) down.
   bool activated(Widget* target) override;
 
 private:

@@ -33,10 +33,8 @@ public:
     if (i == hosts.end()) return;
     std::unique_ptr<TestHost> host = std::move(i->second);
     hosts.erase(i);
+    // Gone at once, like a real pop-up window.
     host->unhost();
-    // Kept: the event that hid the pop-up may still be on its way through
-    // the host, as it would be through a real pop-up window.
-    retired.push_back(std::move(host));
   }
   bool isShown(wvw::Widget* widget) const { return hosts.count(widget) != 0; }
   // The host of a shown pop-up (keys held are set there).
@@ -46,7 +44,6 @@ public:
   }
 
   std::map<wvw::Widget*, std::unique_ptr<TestHost>> hosts;
-  std::vector<std::unique_ptr<TestHost>> retired;
 };
 
 } // namespace wvwtest
