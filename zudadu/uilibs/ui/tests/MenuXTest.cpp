@@ -79,6 +79,7 @@ TEST(MenuX, EditTypingDeadKeysAndPaste) {
   wvw::WEdit edit(100, nullptr, true);
   edit.resize(fb::Size(240, edit.preferredSize().height));
   tx::TXWParent host(&edit, nullptr, true);
+  host.resizeToChild();
   ASSERT_TRUE(hosttest::showAt(host, 40, 40));
   XSetInputFocus(d, host.window(), RevertToParent, CurrentTime);
   XSync(d, False);
@@ -101,6 +102,7 @@ TEST(MenuX, EditTypingDeadKeysAndPaste) {
   ASSERT_TRUE(runUntil([&] {
     return std::string(edit.text()) == "h\xC3\xA9llo \xCE\xA9\xC3\xA9";
   })) << edit.text();
+  runUntil([] { return false; }, 150);  // the repaint
   xtest::screenshot(host.window(), txtest::shotName());
 
   // Paste from another client's clipboard, replacing everything.
@@ -119,6 +121,7 @@ TEST(MenuX, EditTypingDeadKeysAndPaste) {
   tap(code(XK_v));
   xtest::fakeKey(control, false);
   EXPECT_TRUE(runUntil([&] { return std::string(edit.text()) == "from xclip"; })) << edit.text();
+  runUntil([] { return false; }, 150);  // the repaint
   xtest::screenshot(host.window(), txtest::shotName());
   xtest::run("kill " + std::to_string(atoi(pid.c_str())) + " 2>/dev/null || true");
   host.setChild(nullptr);
