@@ -288,6 +288,13 @@ bool WLabel::buttonUp(uint8_t button, Widget* target) {
     selecting_ = false;
     repaint();
     if (self.expired()) return true;
+    if (button == 2) {
+      if (!editMenu_)
+        editMenu_ = std::make_unique<WEditMenu>(
+            this, WEditMenu::copyCommand | WEditMenu::selectAllCommand);
+      editMenu_->show(true, pointer(), this);
+      return true;
+    }
   }
   return Widget::buttonUp(button, target);
 }

@@ -10,6 +10,7 @@
 #include "zudadu/uilibs/wvw/WEditMenu.h"
 #include "zudadu/uilibs/wvw/Widget.h"
 
+#include <memory>
 #include <vector>
 
 namespace wvw {
@@ -88,6 +89,8 @@ protected:
   int selStart_ = 0;
   int selLength_ = 0;
   int totalLength_ = 0;
+  // The right-click menu of a selectable label, made on first use.
+  std::unique_ptr<WEditMenu> editMenu_;
 };
 
 } // namespace wvw

@@ -1,0 +1,367 @@
+#include "zudadu/uilibs/tx/TXWParent.h"
+
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/uilibs/tx/Display.h"
+#include "zudadu/uilibs/tx/TXWRoot.h"
+#include "zudadu/uilibs/wvw/Widget.h"
+
+#include <X11/keysym.h>
+
+#include <cstring>
+
+namespace tx {
+
+namespace {
+
+plat::LogSrc vlog("TXWParent");
+
+const long hostEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                           EnterWindowMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
+                           StructureNotifyMask;
+
+// Damage coordinates are 16-bit.
+int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+fb::Rect clamp16(const fb::Rect& r) {
+  return fb::Rect(clamp16(r.x1), clamp16(r.y1), clamp16(r.x2), clamp16(r.y2));
+}
+
+} // namespace
+
+TXWParent::TXWParent(wvw::Widget* child, TXWindow* parent, bool overrideRedirect)
+    : TXWindow(1, 1, parent, 0, overrideRedirect), damageTimer_(this), tooltipTimer_(this),
+      tooltip_((uint32_t)(300 * plat::displayPpmm() / 4), nullptr) {
+  addEventHandler(this, true);
+  addEventMask(hostEventMask);
+  XSetWindowBackgroundPixmap(display(), win_, None);
+  setChild(child);
+}
+
+TXWParent::~TXWParent() {
+  life_.reset();
+  if (isMapped()) {
+    unmap();
+    syncImage();
+  }
+  tooltipWidget_ = nullptr;
+  tooltip_.hide();
+  damageTimer_.cancel();
+  tooltipTimer_.cancel();
+}
+
+void TXWParent::setChild(wvw::Widget* child) {
+  if (child_ && child_ != child && child_->parent() == this) {
+    // The tree leaves this window whatever the map state.
+    if (child_ == tooltipWidget_ || tooltipWidget_) cancelTooltip();
+    child_->clearParent();
+    damageTimer_.cancel();
+    image_.reset();
+  }
+  if (!child) {
+    if (child_ && isMapped()) {
+      unmap();
+      syncImage();
+    }
+    child_ = nullptr;
+    if (isMapped()) unmap();
+    return;
+  }
+  child_ = child;
+  child_->setEnabled(true);
+  child_->setVisible(true);
+}
+
+void TXWParent::setVisible(bool visible) {
+  if (!visible) {
+    unmap();
+  } else if (!isToplevel() || overrideRedirect_) {
+    map();
+  } else if (isMapped()) {
+    raise();
+  } else {
+    mapNormal();
+  }
+  syncImage();
+}
+
+void TXWParent::resizeToChild() {
+  if (child_) resize(child_->width(), child_->height());
+}
+
+void TXWParent::resized() {
+  if (child_ && (child_->width() != (int)width() || child_->height() != (int)height()))
+    child_->resize(fb::Size((int)width(), (int)height()));
+  if (image_) image_->setSize((int)width(), (int)height());
+}
+
+void TXWParent::syncImage() {
+  if (!child_) return;
+  bool parented = child_->parent() == this;
+  if (parented == isMapped()) return;
+  if (isMapped()) {
+    std::weak_ptr<int> alive = life_;
+    child_->setParent(this, this, this);
+    if (alive.expired() || !child_) return;
+    child_->focusChanged(false, child_);
+    if (alive.expired()) return;
+    damage_.clear();
+    image_ = std::make_unique<TXImage>(fb::Size((int)width(), (int)height()));
+  } else {
+    std::weak_ptr<int> alive = life_;
+    child_->clearParent();
+    if (alive.expired()) return;
+    damageTimer_.cancel();
+    image_.reset();
+  }
+}
+
+// ---------------------------------------------------------------- WParent
+
+void TXWParent::childDamaged(wvw::Widget*, const fb::Region& region) {
+  if (!image_) return;
+  damage_.unionWith(region);
+  if (!damageTimer_.isStarted()) damageTimer_.start(10);
+}
+
+void TXWParent::bell() { XBell(display(), 0); }
+
+void TXWParent::setFocus(wvw::Widget*) {}
+
+bool TXWParent::hasFocus(wvw::Widget* child) { return child && child == child_; }
+
+bool TXWParent::focusNext() { return false; }
+
+bool TXWParent::focusPrev() { return false; }
+
+bool TXWParent::isKeyDown(uint32_t keysym) {
+  for (auto& [code, sym] : keysDown_) {
+    (void)code;
+    if (sym == keysym) return true;
+  }
+  return false;
+}
+
+plat::String TXWParent::getCutText() {
+  const char* text = getSelectionText(clipboardAtom());
+  return plat::String(text ? text : "");
+}
+
+void TXWParent::setCutText(const char* text) {
+  setSelectionText(text ? (uint32_t)strlen(text) : 0, text, serverTime());
+}
+
+wvw::WRoot* TXWParent::rootOrigin(fb::Point& origin) {
+  origin = origin.translate(screenPosition());
+  return TXWRoot::instance();
+}
+
+void TXWParent::ensureVisible(wvw::Widget*, const fb::Rect&) {}
+
+void TXWParent::startDrag(std::unique_ptr<wvw::WDragDropData> data) {
+  drag_.begin(std::move(data), win_);
+}
+
+// ---------------------------------------------------------------- painting
+
+void TXWParent::paintRect(const fb::Rect& rect) {
+  if (!image_ || !child_) return;
+  fb::Rect r = rect.intersect(image_->getRect())
+                   .intersect(fb::Rect(0, 0, child_->width(), child_->height()));
+  if (r.isEmpty()) return;
+  int stride = 0;
+  uint8_t* data = image_->getPixelsRW(r, &stride);
+  // A view in the child's coordinates whose extent is r: the child draws
+  // as a whole and the view clips it.
+  fb::FullFramePixelBuffer view(image_->getPF(), r, image_->getColourMap(), data, stride);
+  child_->draw(view);
+  image_->put(win_, r, fb::Point(0, 0), defaultGC());
+}
+
+void TXWParent::flushDamage() {
+  if (!image_) {
+    damage_.clear();
+    return;
+  }
+  fb::Region area(clamp16(image_->getRect()));
+  fb::Region todo;
+  todo.swap(damage_);
+  todo.intersectWith(area);
+  int n = todo.numRects();
+  const fb::RgnRect* boxes = todo.boxes();
+  for (int i = 0; i < n; i++)
+    paintRect(fb::Rect(boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2));
+}
+
+void TXWParent::handleExpose(XEvent* ev) {
+  fb::Rect box;
+  auto add = [&](int x, int y, int w, int h) {
+    fb::Rect r(x, y, x + w, y + h);
+    if (r.isEmpty()) return;
+    if (box.isEmpty()) {
+      box = r;
+    } else {
+      box = fb::Rect(std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
+                     std::max(box.y2, r.y2));
+    }
+  };
+  if (ev->type == Expose)
+    add(ev->xexpose.x, ev->xexpose.y, ev->xexpose.width, ev->xexpose.height);
+  else
+    add(ev->xgraphicsexpose.x, ev->xgraphicsexpose.y, ev->xgraphicsexpose.width,
+        ev->xgraphicsexpose.height);
+  XEvent more;
+  while (XCheckTypedWindowEvent(display(), win_, Expose, &more))
+    add(more.xexpose.x, more.xexpose.y, more.xexpose.width, more.xexpose.height);
+  while (XCheckTypedWindowEvent(display(), win_, GraphicsExpose, &more))
+    add(more.xgraphicsexpose.x, more.xgraphicsexpose.y, more.xgraphicsexpose.width,
+        more.xgraphicsexpose.height);
+  if (!box.isEmpty()) paintRect(box);
+}
+
+// ---------------------------------------------------------------- events
+
+void TXWParent::sendKey(int keycode, uint32_t keysym, bool down) {
+  vlog.log(110, "keycode %d keysym 0x%x down %d win 0x%lx", keycode, keysym, down ? 1 : 0,
+           (unsigned long)win_);
+  if (down)
+    keysDown_.emplace(keycode, keysym);  // a key already down keeps its first keysym
+  else
+    keysDown_.erase(keycode);
+  if (child_) child_->deliverKey(keysym, down);
+}
+
+void TXWParent::handleKey(XKeyEvent* ev) {
+  int keycode = (int)ev->keycode;
+  if (ev->type == KeyRelease) {
+    auto it = keysDown_.find(keycode);
+    if (it == keysDown_.end()) return;
+    sendKey(keycode, it->second, false);
+    return;
+  }
+  char buf[256];
+  KeySym ks = NoSymbol;
+  XLookupString(ev, buf, sizeof buf, &ks, nullptr);
+  if (ks == XK_ISO_Left_Tab) {
+    if (ev->state & ShiftMask) {
+      sendKey(keycode, XK_Tab, true);
+      return;
+    }
+    std::weak_ptr<int> alive = life_;
+    if (child_) child_->deliverKey(XK_Shift_L, true);
+    if (alive.expired()) return;
+    sendKey(keycode, XK_Tab, true);
+    if (alive.expired()) return;
+    if (child_) child_->deliverKey(XK_Shift_L, false);
+    return;
+  }
+  sendKey(keycode, (uint32_t)ks, true);
+}
+
+void TXWParent::releaseAllKeys() {
+  std::map<int, uint32_t> keys;
+  keys.swap(keysDown_);
+  std::weak_ptr<int> alive = life_;
+  for (auto& [code, sym] : keys) {
+    (void)code;
+    if (alive.expired() || !child_) return;
+    child_->deliverKey(sym, false);
+  }
+}
+
+bool TXWParent::handleEvent(XEvent* ev) {
+  Display* dpy = display();
+  if (ev->type == MotionNotify) {
+    XEvent later;
+    while (XCheckTypedWindowEvent(dpy, win_, MotionNotify, &later)) *ev = later;
+  }
+  std::weak_ptr<int> alive = life_;
+  if (drag_.handleEvent(ev, child_, win_, alive)) return true;
+
+  switch (ev->type) {
+  case LeaveNotify:
+    if (ev->xcrossing.mode == NotifyNormal && child_) child_->pointerLeft();
+    break;
+  case KeyPress:
+  case KeyRelease:
+    cancelTooltip();
+    handleKey(&ev->xkey);
+    break;
+  case ButtonPress:
+  case ButtonRelease:
+  case MotionNotify: {
+    cancelTooltip();
+    unsigned state = ev->type == MotionNotify ? ev->xmotion.state : ev->xbutton.state;
+    uint8_t mask = (uint8_t)((state >> 8) & 0x1f);
+    fb::Point pos;
+    if (ev->type == MotionNotify) {
+      pos = fb::Point(ev->xmotion.x, ev->xmotion.y);
+    } else {
+      pos = fb::Point(ev->xbutton.x, ev->xbutton.y);
+      unsigned b = ev->xbutton.button;
+      if (b >= 1 && b <= 5) {
+        uint8_t bit = (uint8_t)(1u << (b - 1));
+        mask = ev->type == ButtonPress ? (uint8_t)(mask | bit) : (uint8_t)(mask & ~bit);
+      }
+    }
+    if (child_) child_->setMouseState(pos, mask);
+    break;
+  }
+  case Expose:
+  case GraphicsExpose:
+    handleExpose(ev);
+    break;
+  case FocusOut:
+    releaseAllKeys();
+    break;
+  case MapNotify:
+  case UnmapNotify:
+    syncImage();
+    break;
+  default:
+    break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- input handlers
+
+bool TXWParent::mouseMove(const fb::Point& position, wvw::Widget* target) {
+  tooltipPos_ = position;
+  tooltipWidget_ = target;
+  tooltipTimer_.start(500);
+  return false;
+}
+
+bool TXWParent::mouseLeave(wvw::Widget*) {
+  cancelTooltip();
+  return false;
+}
+
+bool TXWParent::parentCleared(wvw::Widget* target) {
+  if (target == tooltipWidget_) cancelTooltip();
+  return false;
+}
+
+void TXWParent::cancelTooltip() {
+  tooltipWidget_ = nullptr;
+  tooltipTimer_.cancel();
+  tooltip_.hide();
+}
+
+bool TXWParent::timerExpired(plat::Timer* timer) {
+  if (timer == &damageTimer_) {
+    flushDamage();
+  } else if (timer == &tooltipTimer_) {
+    if (tooltipWidget_) {
+      const char* text = tooltipWidget_->tooltip();
+      if (text && *text) {
+        tooltip_.setText(text);
+        tooltip_.showAt(tooltipPos_.translate(fb::Point(2, 16)), tooltipWidget_);
+      }
+    }
+  }
+  return false;
+}
+
+} // namespace tx

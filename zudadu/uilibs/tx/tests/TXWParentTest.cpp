@@ -1,0 +1,204 @@
+// The widget host window on the fixture's Xvfb: keys, focus loss, damage
+// batching, exposures, motion compression, tooltips and drags.
+
+#include <gtest/gtest.h>
+
+#include "zudadu/uilibs/tx/TXWParent.h"
+#include "zudadu/uilibs/tx/TXWRoot.h"
+#include "zudadu/uilibs/tx/tests/HostTestUtil.h"
+
+#include <X11/keysym.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+using hosttest::CountWidget;
+using hosttest::runFor;
+using hosttest::runUntil;
+
+namespace {
+
+struct HostFixture : ::testing::Test {
+  HostFixture() : tm(true) {
+    txtest::dpy();
+    host = std::make_unique<tx::TXWParent>(&w, nullptr, false);
+    host->resizeToChild();
+  }
+  ~HostFixture() override {
+    host.reset();
+    XSync(txtest::dpy(), False);
+  }
+  void showAndFocus() {
+    ASSERT_TRUE(hosttest::showAt(*host, 100, 100));
+    XSetInputFocus(txtest::dpy(), host->window(), RevertToPointerRoot, CurrentTime);
+    ASSERT_TRUE(runUntil([&] { return host->isFocused() && w.draws > 0; }));
+    w.keys.clear();
+  }
+
+  plat::TimerManager tm;
+  CountWidget w;
+  std::unique_ptr<tx::TXWParent> host;
+};
+
+TEST_F(HostFixture, ShiftTabArrivesAsTabWithShiftHeld) {
+  showAndFocus();
+  ASSERT_EQ(0, xtest::run("xdotool key --clearmodifiers shift+Tab"));
+  ASSERT_TRUE(runUntil([&] { return w.keys.size() >= 23; }));
+  // xdotool lets go of Shift before Tab; the Tab release still matches
+  // its press.
+  EXPECT_EQ("ffe1:1 ff09:1S ffe1:0 ff09:0", w.keys);
+}
+
+TEST_F(HostFixture, IsoLeftTabWithoutShiftIsWrappedInShift) {
+  showAndFocus();
+  // A spare keycode carrying ISO_Left_Tab alone.
+  Display* c = xtest::client();
+  int minCode, maxCode;
+  XDisplayKeycodes(c, &minCode, &maxCode);
+  KeyCode spare = (KeyCode)(maxCode - 2);
+  KeySym sym = XK_ISO_Left_Tab;
+  XChangeKeyboardMapping(c, spare, 1, &sym, 1);
+  XSync(c, False);
+  xtest::fakeKey(spare, true);
+  xtest::fakeKey(spare, false);
+  ASSERT_TRUE(runUntil([&] { return w.keys.size() >= 23; }));
+  EXPECT_EQ("ffe1:1 ff09:1 ffe1:0 ff09:0", w.keys);
+  KeySym none = NoSymbol;
+  XChangeKeyboardMapping(c, spare, 1, &none, 1);
+  XSync(c, False);
+}
+
+TEST_F(HostFixture, KeyReleasedAfterFocusLossIsReleasedOnce) {
+  showAndFocus();
+  KeyCode a = XKeysymToKeycode(xtest::client(), XK_a);
+  xtest::fakeKey(a, true);
+  ASSERT_TRUE(runUntil([&] { return w.keys == "61:1"; }));
+  EXPECT_TRUE(host->isKeyDown(XK_a));
+  XSetInputFocus(txtest::dpy(), PointerRoot, RevertToPointerRoot, CurrentTime);
+  ASSERT_TRUE(runUntil([&] { return !host->isFocused(); }));
+  EXPECT_EQ("61:1 61:0", w.keys);
+  EXPECT_FALSE(host->isKeyDown(XK_a));
+  XSetInputFocus(txtest::dpy(), host->window(), RevertToPointerRoot, CurrentTime);
+  ASSERT_TRUE(runUntil([&] { return host->isFocused(); }));
+  xtest::fakeKey(a, false);
+  runFor(100);
+  EXPECT_EQ("61:1 61:0", w.keys);
+}
+
+TEST_F(HostFixture, DamageWithinTenMillisecondsIsPaintedInOnePass) {
+  ASSERT_TRUE(hosttest::showAt(*host, 100, 100));
+  ASSERT_TRUE(runUntil([&] { return w.draws > 0; }));
+  runFor(50);
+  w.draws = 0;
+  w.drawRects.clear();
+  std::mt19937 rnd(7);
+  fb::Region expected;
+  for (int i = 0; i < 1000; i++) {
+    int x = (int)(rnd() % 190), y = (int)(rnd() % 90);
+    fb::Rect r(x, y, x + 1 + (int)(rnd() % 10), y + 1 + (int)(rnd() % 10));
+    w.damageRegion(fb::Region(r));
+    expected.unionWith(r);
+  }
+  // No loop turn between the reports: they all land in the batch the
+  // first one opened.
+  EXPECT_TRUE(host->isDamageTimerArmed());
+  EXPECT_EQ(0, w.draws);
+  EXPECT_TRUE(host->pendingDamage() == expected);
+  ASSERT_TRUE(runUntil([&] { return !host->isDamageTimerArmed(); }));
+  EXPECT_EQ(expected.numRects(), w.draws);
+  EXPECT_TRUE(host->pendingDamage().isEmpty());
+  fb::Region drawn;
+  for (auto& r : w.drawRects) drawn.unionWith(r);
+  EXPECT_TRUE(drawn == expected);
+  runFor(50);
+  EXPECT_EQ(expected.numRects(), w.draws) << "a second flush";
+}
+
+TEST_F(HostFixture, ExposeWhileUnmappedDrawsNothingAndMotionIsCompressed) {
+  Display* c = xtest::client();
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xexpose.type = Expose;
+  ev.xexpose.window = host->window();
+  ev.xexpose.width = 50;
+  ev.xexpose.height = 50;
+  XSendEvent(c, host->window(), False, ExposureMask, &ev);
+  XSync(c, False);
+  runFor(100);
+  EXPECT_EQ(0, w.draws);
+  EXPECT_EQ(nullptr, host->image());
+
+  ASSERT_TRUE(hosttest::showAt(*host, 100, 100));
+  ASSERT_TRUE(runUntil([&] { return w.draws > 0; }));
+  w.states.clear();
+  for (int i = 0; i < 50; i++) {
+    memset(&ev, 0, sizeof ev);
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.window = host->window();
+    ev.xmotion.x = 10 + i;
+    ev.xmotion.y = 20;
+    XSendEvent(c, host->window(), False, PointerMotionMask, &ev);
+  }
+  XSync(c, False);
+  XSync(txtest::dpy(), False);
+  ASSERT_TRUE(runUntil([&] { return !w.states.empty(); }));
+  runFor(50);
+  ASSERT_EQ(1u, w.states.size());
+  EXPECT_EQ(fb::Point(59, 20), w.states[0].p);
+}
+
+TEST_F(HostFixture, TooltipAfterRestingAndCancelledByKeysOrButtons) {
+  w.setTooltip("Hint text");
+  showAndFocus();
+  fb::Point origin = host->screenPosition();
+  tx::TXWRoot* root = tx::TXWRoot::instance();
+
+  xtest::fakeMotion(origin.x + 30, origin.y + 20);
+  ASSERT_TRUE(runUntil([&] { return root->popupWindow(&host->tooltipPopup()) != nullptr; }));
+  tx::TXWParent* tip = root->popupWindow(&host->tooltipPopup());
+  EXPECT_EQ(origin.translate(fb::Point(32, 36)), tip->screenPosition());
+  xtest::screenshot(tip->window(), "host-tooltip");
+
+  // A key or a button within the 500 ms cancels it.
+  for (int round = 0; round < 2; round++) {
+    xtest::fakeMotion(origin.x + 60 + round, origin.y + 40);
+    ASSERT_TRUE(runUntil([&] { return root->popupWindow(&host->tooltipPopup()) == nullptr; }));
+    if (round == 0) {
+      KeyCode b = XKeysymToKeycode(xtest::client(), XK_b);
+      xtest::fakeKey(b, true);
+      xtest::fakeKey(b, false);
+    } else {
+      xtest::fakeButton(3, true);
+      xtest::fakeButton(3, false);
+    }
+    runFor(700);
+    EXPECT_EQ(nullptr, root->popupWindow(&host->tooltipPopup())) << "round " << round;
+  }
+}
+
+TEST_F(HostFixture, DropOutsideAnAcceptingWidgetOnlyEndsTheDrag) {
+  ASSERT_TRUE(hosttest::showAt(*host, 100, 100));
+  for (bool accept : {false, true}) {
+    w.acceptDrop = accept;
+    w.dragEnds = 0;
+    w.drops.clear();
+    host->startDrag(std::make_unique<wvw::WDragDropData>("text/plain"));
+    EXPECT_TRUE(host->dragSource().isActive());
+    fb::Point origin = host->screenPosition();
+    xtest::fakeMotion(origin.x + 20, origin.y + 20);
+    xtest::fakeButton(1, true);
+    xtest::fakeMotion(origin.x + 40, origin.y + 30);
+    xtest::fakeButton(1, false);
+    ASSERT_TRUE(runUntil([&] { return w.dragEnds == 1; }));
+    EXPECT_FALSE(host->dragSource().isActive());
+    if (accept) {
+      ASSERT_EQ(1u, w.drops.size());
+      EXPECT_EQ(fb::Point(40, 30), w.drops[0]);
+    } else {
+      EXPECT_TRUE(w.drops.empty());
+    }
+  }
+}
+
+} // namespace
