@@ -9,6 +9,7 @@
 
 #include "zudadu/uilibs/tx/TXDialog.h"  // first: see TXWParent.h
 
+#include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/TimerManager.h"
 #include "zudadu/uilibs/tx/Display.h"
 #include "zudadu/uilibs/tx/EventDispatch.h"
@@ -96,6 +97,8 @@ struct Scene {
   Scene() : timers(true) {
     std::string name = startXvfb();
     if (name.empty()) throw std::runtime_error("Xvfb did not start");
+    // Shared-memory segments are named after the program.
+    os::AppInfo::set("hostredraw", "ZizSoft", "ZizSoft", nullptr, nullptr);
     tx::openDisplay(name.c_str());
     dialog = std::make_unique<tx::TXDialog>(nullptr, "bench", false);
     wvw::WCanvas& c = dialog->content();
