@@ -144,6 +144,7 @@ TEST_F(MsgBox, NoHasTheFocusWithFlag0x100AndTabMovesTheFocusDuringTheRun) {
 
   // xdotool key Tab in a box of flags 1: the focus frame reaches Cancel.
   auto t0 = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration focusedAfter{};
   int rounds = 0;
   Box okCancel("Tab me", 1, [&](Box& b) {
     b.every50([&] {
@@ -151,7 +152,12 @@ TEST_F(MsgBox, NoHasTheFocusWithFlag0x100AndTabMovesTheFocusDuringTheRun) {
       if (!b.isFocused() && XGetWindowAttributes(txtest::dpy(), b.window(), &a) &&
           a.map_state == IsViewable)
         XSetInputFocus(txtest::dpy(), b.window(), RevertToPointerRoot, CurrentTime);
-      if (b.isFocused() && rounds++ == 0) xtest::run("xdotool key Tab");
+      if (b.isFocused() && rounds++ == 0) {
+        t0 = std::chrono::steady_clock::now();
+        xtest::run("xdotool key Tab");
+      }
+      if (b.content().focusChild() == b.buttons()[1].get() && !focusedAfter.count())
+        focusedAfter = std::chrono::steady_clock::now() - t0;
       if (b.content().focusChild() == b.buttons()[1].get() && rounds++ > 3) {
         // A few ticks later: the focus frame has been painted.
         xtest::screenshot(b.window(), "msgbox-tab-cancel");
@@ -162,7 +168,9 @@ TEST_F(MsgBox, NoHasTheFocusWithFlag0x100AndTabMovesTheFocusDuringTheRun) {
     });
   });
   EXPECT_TRUE(okCancel.runModal());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // From the key to the focus frame on Cancel.
+  EXPECT_GT(focusedAfter.count(), 0);
+  EXPECT_LT(focusedAfter, std::chrono::seconds(1));
   EXPECT_EQ(okCancel.buttons()[1].get(), okCancel.content().focusChild());
 }
 
