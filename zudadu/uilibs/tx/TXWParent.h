@@ -81,6 +81,9 @@ public:
 
   // Forgets the tooltip widget, stops its timer and hides the tooltip.
   void cancelTooltip();
+  // What the damage timer does when it expires: paints the damage
+  // collected so far, rectangle by rectangle, and empties it.
+  void flushDamage();
 
   TXImage* image() const { return image_.get(); }
   const fb::Region& pendingDamage() const { return damage_; }
@@ -95,7 +98,6 @@ protected:
   void syncImage();
   // Draws the child into rectangle r of the image and puts it.
   void paintRect(const fb::Rect& r);
-  void flushDamage();
 
 private:
   void handleKey(XKeyEvent* ev);

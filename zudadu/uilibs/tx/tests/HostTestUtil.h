@@ -78,6 +78,10 @@ public:
   void dragEnded() override { dragEnds++; }
   void drop(wvw::WDragDropData*, const fb::Point& p) override { drops.push_back(p); }
   void damageRegion(const fb::Region& r) { damage(r); }
+  void setColour(uint32_t colour) {
+    colour_ = colour;
+    repaint();
+  }
 
   struct State {
     fb::Point p;

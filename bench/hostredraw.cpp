@@ -1,0 +1,219 @@
+// Redrawing a whole dialog window: our host window painting an 800 x 600
+// dialog (canvas, 30 labels, 20 label buttons, a 2 KB rich text with
+// links) through its damage flush and the image put, then XSync, against
+// showing the same finished 800 x 600 image with XShmPutImage (XPutImage
+// when the server has no MIT-SHM) and XSync. Runs on an Xvfb of its own
+// (1280x1024x24; ZZ_BENCH_XVFB_ARGS adds arguments, "-extension MIT-SHM"
+// for the run without shared memory). Before timing, the window must show
+// the image's pixels after both.
+
+#include "zudadu/uilibs/tx/TXDialog.h"  // first: see TXWParent.h
+
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/plat/TimerManager.h"
+#include "zudadu/uilibs/tx/Display.h"
+#include "zudadu/uilibs/tx/EventDispatch.h"
+#include "zudadu/uilibs/wvw/WLabel.h"
+#include "zudadu/uilibs/wvw/WLabelButton.h"
+#include "zudadu/uilibs/wvw/WRichText.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/extensions/XShm.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+pid_t xvfbPid = -1;
+
+void stopXvfb() {
+  if (xvfbPid > 0) {
+    kill(xvfbPid, SIGTERM);
+    waitpid(xvfbPid, nullptr, 0);
+  }
+}
+
+// Starts Xvfb with -displayfd and returns ":<n>".
+std::string startXvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  xvfbPid = fork();
+  if (xvfbPid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp",
+                                     "-screen", "0", "1280x1024x24"};
+    if (const char* extra = getenv("ZZ_BENCH_XVFB_ARGS")) {
+      std::string e = extra;
+      size_t p = 0;
+      while (p < e.size()) {
+        size_t q = e.find(' ', p);
+        if (q == std::string::npos) q = e.size();
+        if (q > p) args.push_back(e.substr(p, q - p));
+        p = q + 1;
+      }
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string num;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+  close(fds[0]);
+  atexit(stopXvfb);
+  return num.empty() ? "" : ":" + num;
+}
+
+std::string markup() {
+  std::string s;
+  for (int i = 0; s.size() < 2048; i++) {
+    s += "<div>Paragraph " + std::to_string(i) + " explains a step of the setup and points to ";
+    s += "<a href=\"https://example.invalid/help/" + std::to_string(i) + "\">the help page</a>";
+    s += " with <b>more details</b> for those who want them.</div>";
+  }
+  return s;
+}
+
+struct Scene {
+  Scene() : timers(true) {
+    std::string name = startXvfb();
+    if (name.empty()) throw std::runtime_error("Xvfb did not start");
+    // Shared-memory segments are named after the program.
+    os::AppInfo::set("hostredraw", "ZizSoft", "ZizSoft", nullptr, nullptr);
+    tx::openDisplay(name.c_str());
+    dialog = std::make_unique<tx::TXDialog>(nullptr, "bench", false);
+    wvw::WCanvas& c = dialog->content();
+    for (int i = 0; i < 30; i++) {
+      labels.push_back(std::make_unique<wvw::WLabel>(
+          ("Label number " + std::to_string(i) + " of the dialog").c_str()));
+      c.addChildAt(labels.back().get(), fb::Rect(10 + (i % 3) * 260, 10 + (i / 3) * 22,
+                                                  260 + (i % 3) * 260, 30 + (i / 3) * 22));
+    }
+    for (int i = 0; i < 20; i++) {
+      buttons.push_back(
+          std::make_unique<wvw::WLabelButton>(("Button " + std::to_string(i)).c_str()));
+      c.addChildAt(buttons.back().get(), fb::Rect(10 + (i % 10) * 78, 240 + (i / 10) * 32,
+                                                   80 + (i % 10) * 78, 265 + (i / 10) * 32));
+    }
+    std::string m = markup();
+    text = std::make_unique<wvw::WRichText>(nullptr, m.c_str());
+    c.addChildAt(text.get(), fb::Rect(10, 310, 790, 590));
+    dialog->resize(800, 600);
+    dialog->show();
+    Display* dpy = tx::display();
+    XSync(dpy, False);
+    for (int i = 0; i < 200; i++) {
+      tx::processEvents();
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy, dialog->window(), &a) && a.map_state == IsViewable &&
+          dialog->image())
+        break;
+      usleep(5000);
+    }
+  }
+  ~Scene() {
+    dialog.reset();
+    text.reset();
+    buttons.clear();
+    labels.clear();
+  }
+
+  // Ours: the whole content damaged, flushed and put, then XSync.
+  void ours() {
+    dialog->content().repaint();
+    dialog->flushDamage();
+    XSync(tx::display(), False);
+  }
+  // The peer: the finished image shown as it is.
+  void peer() {
+    tx::TXImage* im = dialog->image();
+    if (im->isShared())
+      XShmPutImage(tx::display(), dialog->window(), tx::defaultGC(), im->ximage(), 0, 0, 0, 0,
+                   800, 600, False);
+    else
+      XPutImage(tx::display(), dialog->window(), tx::defaultGC(), im->ximage(), 0, 0, 0, 0, 800,
+                600);
+    XSync(tx::display(), False);
+  }
+  // Whether the window shows the image's pixels.
+  bool windowShowsImage() {
+    XImage* got = XGetImage(tx::display(), dialog->window(), 0, 0, 800, 600, AllPlanes, ZPixmap);
+    if (!got) return false;
+    XImage* im = dialog->image()->ximage();
+    bool same = true;
+    for (int y = 0; y < 600 && same; y += 7)
+      for (int x = 0; x < 800 && same; x += 5)
+        same = (XGetPixel(got, x, y) & 0xffffff) == (XGetPixel(im, x, y) & 0xffffff);
+    XDestroyImage(got);
+    return same;
+  }
+
+  plat::TimerManager timers;
+  std::unique_ptr<tx::TXDialog> dialog;
+  std::vector<std::unique_ptr<wvw::WLabel>> labels;
+  std::vector<std::unique_ptr<wvw::WLabelButton>> buttons;
+  std::unique_ptr<wvw::WRichText> text;
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+// Both sides must leave the window showing the image before timing.
+bool checked() {
+  static bool ok = [] {
+    Scene& s = scene();
+    s.ours();
+    bool a = s.windowShowsImage();
+    XClearArea(tx::display(), s.dialog->window(), 0, 0, 0, 0, False);
+    s.peer();
+    bool b = s.windowShowsImage();
+    return a && b;
+  }();
+  return ok;
+}
+
+void HostRedrawOurs(benchmark::State& state) {
+  if (!checked()) {
+    state.SkipWithError("results differ");
+    return;
+  }
+  Scene& s = scene();
+  state.SetLabel(s.dialog->image()->isShared() ? "shm" : "no shm");
+  for (auto _ : state) s.ours();
+}
+
+void HostRedrawPeer(benchmark::State& state) {
+  if (!checked()) {
+    state.SkipWithError("results differ");
+    return;
+  }
+  Scene& s = scene();
+  state.SetLabel(s.dialog->image()->isShared() ? "XShmPutImage" : "XPutImage");
+  for (auto _ : state) s.peer();
+}
+
+} // namespace
+
+BENCHMARK(HostRedrawOurs)->Name("HostRedraw/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(HostRedrawPeer)->Name("HostRedraw/peer")->Unit(benchmark::kMillisecond);
