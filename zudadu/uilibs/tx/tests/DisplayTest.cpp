@@ -22,15 +22,6 @@ namespace {
 
 using xtest::Variant;
 
-// Runs body in a fresh process (the test program run again for this test
-// alone), so that the process-wide display is not open yet there; the
-// child exits 0 when body returns true.
-#define IN_FRESH_PROCESS(body)                                        \
-  do {                                                                \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                   \
-    EXPECT_EXIT({ exit((body) ? 0 : 1); }, ::testing::ExitedWithCode(0), ""); \
-  } while (0)
-
 TEST(Display, UnreachableDisplayThrowsAfterRetryingWithLocalhost) {
   IN_FRESH_PROCESS(([] {
     unsetenv("XAUTHLOCALHOSTNAME");

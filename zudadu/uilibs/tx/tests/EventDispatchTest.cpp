@@ -21,21 +21,7 @@
 
 namespace {
 
-// Dispatches events until cond holds (false after limitMs).
-bool dispatchUntil(const std::function<bool()>& cond, int limitMs = 5000) {
-  Display* d = txtest::dpy();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    tx::processEvents();
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(ConnectionNumber(d), &fds);
-    timeval tv = {0, 20000};
-    select(ConnectionNumber(d) + 1, &fds, nullptr, nullptr, &tv);
-  }
-}
+using txtest::dispatchUntil;
 
 // Dispatches whatever arrives within a short while (for "nothing more
 // comes" checks after a synced round trip).

@@ -23,17 +23,7 @@
 
 namespace {
 
-bool dispatchUntil(const std::function<bool()>& cond, int limitMs = 10000) {
-  Display* d = txtest::dpy();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    tx::processEvents();
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd p = {ConnectionNumber(d), POLLIN, 0};
-    poll(&p, 1, 10);
-  }
-}
+using txtest::dispatchUntil;
 
 // Runs a command line while this process keeps serving X events.
 int runServing(const std::string& command, std::string* out = nullptr) {

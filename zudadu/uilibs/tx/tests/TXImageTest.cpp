@@ -21,12 +21,6 @@ namespace {
 
 using xtest::Variant;
 
-#define IN_FRESH_PROCESS(body)                                                 \
-  do {                                                                         \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                            \
-    EXPECT_EXIT({ exit((body) ? 0 : 1); }, ::testing::ExitedWithCode(0), ""); \
-  } while (0)
-
 bool sharedVariant() { return xtest::variant() != Variant::noShm; }
 
 // The pixel of an exact colour in the buffer's format.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/tx/Display.h"
+#include "zudadu/uilibs/tx/EventDispatch.h"
 #include "zudadu/uilibs/tx/TXWindow.h"
 #include "zudadu/uilibs/tx/tests/XTestSupport.h"
 
@@ -69,4 +70,31 @@ inline bool mapAndWait(tx::TXWindow& w) {
   return ok;
 }
 
+// Dispatches events through the process's dispatcher (tx::processEvents)
+// until cond holds; false when it did not within limitMs.
+inline bool dispatchUntil(const std::function<bool()>& cond, int limitMs = 10000) {
+  Display* d = dpy();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    tx::processEvents();
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(ConnectionNumber(d), &fds);
+    timeval tv = {0, 10000};
+    select(ConnectionNumber(d) + 1, &fds, nullptr, nullptr, &tv);
+  }
+}
+
 } // namespace txtest
+
+// Runs body in a fresh process (the test program run again for this test
+// alone), so that the process-wide display is not open yet there; the
+// child exits 0 when body returns true.
+#define IN_FRESH_PROCESS(body)                                                 \
+  do {                                                                         \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                            \
+    EXPECT_EXIT({ exit((body) ? 0 : 1); }, ::testing::ExitedWithCode(0), ""); \
+  } while (0)
+
