@@ -4,6 +4,7 @@
 #include "libs/qnSetup/QnSetupTestSeam.h"
 #include "libs/qnSetup/SetupParams.h"
 #include "libs/zedizazedevevavuru/tests/ProductRoot.h"
+#include "zudadu/base/plat/tests/TestFeaturesUtil.h"
 #include "zudadu/base/io/LogDestIpc.h"
 #include "zudadu/base/loc/Catalogue.h"
 #include "zudadu/base/loc/Format.h"
@@ -113,15 +114,7 @@ TEST(SetupParams, LogSourcesInUnitOrder) {
 // setDefaultUris with test features on or off and a given machine field.
 class DefaultUris : public ::testing::Test {
 protected:
-  static std::vector<plat::String> onDirs() {
-    return {plat::String(ZZ_SOURCE_DIR "/testdata/testfeatures")};
-  }
-  static std::vector<plat::String> offDirs() { return {}; }
-  void features(bool on) {
-    plat::setTestFeaturesDirs(on ? &onDirs : &offDirs);
-    plat::resetTestFeaturesForTest();
-    ASSERT_EQ(on, plat::testFeaturesEnabled());
-  }
+  void features(bool on) { ASSERT_EQ(on, featuretest::setEnabled(on)); }
   void SetUp() override { ASSERT_TRUE(product.make("qnuri-")); }
   void TearDown() override {
     product.remove();

@@ -3,6 +3,7 @@
 
 #include "Pki.h"
 
+#include "zudadu/base/plat/tests/TestFeaturesUtil.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/PlatSysTestSeam.h"
@@ -108,15 +109,7 @@ TEST(SslFactory, PublicHttpsCheckRunsTheHostNameFirst) {
 
 class SetupTrustStore : public ::testing::Test {
 protected:
-  static std::vector<plat::String> onDirs() {
-    return {plat::String(ZZ_SOURCE_DIR "/testdata/testfeatures")};
-  }
-  static std::vector<plat::String> offDirs() { return {}; }
-  void features(bool on) {
-    plat::setTestFeaturesDirs(on ? &onDirs : &offDirs);
-    plat::resetTestFeaturesForTest();
-    ASSERT_EQ(on, plat::testFeaturesEnabled());
-  }
+  void features(bool on) { ASSERT_EQ(on, featuretest::setEnabled(on)); }
   void TearDown() override {
     plat::Configuration::global()->set("_CertsPem", "", 10);
     plat::setTestFeaturesDirs(nullptr);
