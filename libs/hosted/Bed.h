@@ -10,6 +10,7 @@
 // wrong type surfaces as BedBadType. Trees are not synchronised: one thread
 // at a time.
 
+#include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/SharedRef.h"
@@ -116,23 +117,9 @@ namespace detail {
 void* bedBlockAlloc(size_t size);
 void bedBlockFree(void* p, size_t size) noexcept;
 
-// The allocator of the tree's member and entry vectors, over those blocks.
+// The allocator of the tree's member and entry vectors: node storage.
 template <typename T>
-struct BedAllocator {
-  using value_type = T;
-  BedAllocator() noexcept = default;
-  template <typename U>
-  BedAllocator(const BedAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(bedBlockAlloc(n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t n) noexcept { bedBlockFree(p, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const BedAllocator<U>&) const noexcept {
-    return true;
-  }
-};
+using BedAllocator = plat::NodeAllocator<T>;
 
 // Zeroes N bytes of a text kept inside its owner; the barrier keeps the
 // compiler from dropping the stores as dead.
