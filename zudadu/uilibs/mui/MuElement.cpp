@@ -4,6 +4,7 @@
 #include "zudadu/base/plat/FileConfig.h"
 #include "zudadu/uilibs/mui/MuCommon.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
+#include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuLayoutCheckObserver.h"
 
 #include <algorithm>
@@ -36,6 +37,11 @@ MuElement::~MuElement() {
     f->pending.clear();
     f->destroyed = true;
   }
+  // The dialog holds plain pointers to its key buttons: it forgets this
+  // one. (Containers delete their children while they are whole, so the
+  // ancestors are still there.)
+  if (parent_)
+    if (auto* dialog = dynamic_cast<MuDialog*>(findDialog(this))) dialog->elementGone(this);
   common_.reset();
 }
 

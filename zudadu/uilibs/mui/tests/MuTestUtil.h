@@ -7,11 +7,15 @@
 //                    when it has no parent: then it has its own style)
 //   TestLeaf         a plain element over a RecordingCommon
 //   LogObserver      logs "<observer>:<code>:<source name>" into a shared log
+//   TestDialog       a dialog over a RecordingCommon, created hidden, with
+//                    the process's toolkit root (installedRoot) installed
 
 #include "zudadu/uilibs/mui/MuCommon.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
+#include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuElement.h"
 #include "zudadu/uilibs/mui/MuObserver.h"
+#include "zudadu/uilibs/mui/Mui.h"
 
 #include <algorithm>
 #include <functional>
@@ -115,6 +119,39 @@ public:
   std::string id;
   std::string* log;
   std::function<void()> action;  // run after logging
+};
+
+// The toolkit root of the test process, made and installed on first use
+// (a dialog registers with the installed root).
+inline mui::Mui& installedRoot() {
+  static mui::Mui* root = [] {
+    auto* r = new mui::Mui();
+    mui::Mui::setInstance(r);
+    return r;
+  }();
+  return *root;
+}
+
+class TestDialog : public mui::MuDialog {
+public:
+  explicit TestDialog(const char* name, uint32_t flags = 0, fb::Size size = fb::Size(),
+                      mui::MuDialog* parentDialog = nullptr)
+      : MuDialog((installedRoot(), name), nullptr, size, flags, parentDialog) {
+    auto c = std::make_unique<RecordingCommon>();
+    c->shown = false;
+    setCommon(std::move(c));
+  }
+  void setTitle(const char* text) override { title = text ? text : ""; }
+  fb::Size workAreaSize() override { return fb::Size(1280, 1024); }
+  template <typename T, typename... A>
+  T* add(A&&... args) {
+    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
+    T* raw = c.get();
+    addChild(std::move(c));
+    return raw;
+  }
+
+  std::string title;
 };
 
 } // namespace mutest
