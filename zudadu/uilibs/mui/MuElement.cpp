@@ -146,8 +146,10 @@ MuElement* MuElement::findDialog(MuElement* element) {
 }
 
 void MuElement::setShown(bool shown) {
+  const bool was = isShown();
   if (common_) common_->setShown(shown);
-  preferredSizeChanged();
+  // Visibility feeds the parent's preferred size.
+  if (isShown() != was) preferredSizeChanged();
 }
 
 bool MuElement::isShown() { return common_ && common_->isShown(); }
