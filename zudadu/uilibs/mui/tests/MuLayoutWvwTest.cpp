@@ -70,10 +70,7 @@ TEST(MuLayoutWvw, ChildWidgetsJoinTheLayoutWidgetAndFollowTheElements) {
   // a centred across; after the gap (metric 7 = 20 minus the spacing) c
   // and inner share the rest.
   EXPECT_EQ("0,10 50x20", widgetRect(&a->box));
-  EXPECT_EQ("60,0 10x40", std::to_string(gap->position().x) + "," +
-                             std::to_string(gap->position().y) + " " +
-                             std::to_string(gap->size().width) + "x" +
-                             std::to_string(gap->size().height));
+  EXPECT_STREQ("60,0 10x40", gap->stateDump().get());
   EXPECT_EQ("80,0 105x40", widgetRect(&c->box));
   EXPECT_EQ("195,0 105x40", widgetRect(&inner->widget()));
   EXPECT_EQ("0,0 105x9", widgetRect(&d->box));
@@ -92,7 +89,7 @@ TEST(MuLayoutWvw, ChildWidgetsJoinTheLayoutWidgetAndFollowTheElements) {
   BoxElement* s = addTo<BoxElement>(&other, "s");
   b.root.removeChild(s);
   EXPECT_EQ(&other.widget(), s->box.parentLayout());
-  EXPECT_EQ(2, b.root.childCount() - 1);
+  EXPECT_EQ(3, b.root.childCount());  // a, the gap and inner
 }
 
 TEST(MuLayoutWvw, OneArrangementPerResizeAtEveryLevel) {
