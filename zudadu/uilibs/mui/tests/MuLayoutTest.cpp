@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,23 @@ TEST(MuLayout, PreferredSizes) {
   empty.layout->layoutChildren();
   EXPECT_EQ(0, empty.layout->preferredWidth(100));
   EXPECT_EQ(-10, empty.layout->preferredHeight(100));
+}
+
+TEST(MuLayout, HugeSizesSaturateInsteadOfWrapping) {
+  // A scroll area asks for unlimited extents: sums past the 32-bit range
+  // stay at its top, and arranging such children overflows nothing.
+  Bench b(MuLayout::Horizontal);
+  b.leaf("a", MuLayout::Fixed, INT32_MAX);
+  b.leaf("b", MuLayout::Natural, 1, INT32_MAX, INT32_MAX);
+  b.leaf("c", MuLayout::Stretch, INT32_MAX, INT32_MAX, 0);
+  EXPECT_EQ(INT32_MAX, b.layout->preferredWidth(0));
+  EXPECT_EQ(INT32_MAX, b.layout->preferredHeight(INT32_MAX));
+  b.layout->resize(fb::Size(100, 10));
+  EXPECT_EQ(INT32_MAX, b.layout->childAt(0)->size().width);
+  EXPECT_EQ(0, b.layout->childAt(2)->size().width);  // no spare room
+  ProblemLog p;
+  b.layout->checkLayout(&p);
+  EXPECT_NE(std::string::npos, p.log.find("a: Overflowing H layout by 2147483547 units"));
 }
 
 TEST(MuLayout, PreferredCrossSizeGivesStretchChildrenTheirShareOfTheMainExtent) {
