@@ -4,7 +4,7 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Exception.h"
-#include "zudadu/uilibs/mui/MuContainer.h"
+#include "zudadu/uilibs/mui/MuDialog.h"
 
 #include <algorithm>
 
@@ -61,7 +61,7 @@ int32_t Mui::metric(int index) {
 
 bool Mui::debugLayout() { return debugLayoutParam.getValue(); }
 
-int32_t Mui::registerDialog(MuContainer* dialog, bool add) {
+int32_t Mui::registerDialog(MuDialog* dialog, bool add) {
   int32_t number = -1;
   if (add) {
     number = nextDialogNumber_++;

@@ -15,7 +15,7 @@
 
 namespace mui {
 
-class MuContainer;
+class MuDialog;
 class MuObserver;
 
 // Registers the "mui" message catalogue; later calls only count.
@@ -47,15 +47,15 @@ public:
   // add: gives the dialog the next number and records it; otherwise
   // forgets its entry. Then attaches or detaches every global observer.
   // Returns the number given (-1 when removing).
-  int32_t registerDialog(MuContainer* dialog, bool add);
+  int32_t registerDialog(MuDialog* dialog, bool add);
   // Attaches or detaches the observer on every registered dialog and
   // records it (or forgets every occurrence) for the dialogs to come.
   void attachObserver(MuObserver* observer, bool attach);
-  const std::map<int32_t, MuContainer*>& dialogs() const { return dialogs_; }
+  const std::map<int32_t, MuDialog*>& dialogs() const { return dialogs_; }
   const std::vector<MuObserver*>& observers() const { return observers_; }
 
 private:
-  std::map<int32_t, MuContainer*> dialogs_;
+  std::map<int32_t, MuDialog*> dialogs_;
   std::vector<MuObserver*> observers_;
 };
 

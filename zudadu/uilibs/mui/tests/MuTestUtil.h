@@ -1,16 +1,21 @@
 #pragma once
 // Fixtures of the element tests (no X):
-//   RecordingCommon  a MuCommon keeping shown/enabled/size/position and
-//                    logging the calls it gets
+//   RecordingCommon  a MuCommon keeping shown/enabled/size/position,
+//                    logging the calls it gets and counting the
+//                    preferred-size questions
 //   TestContainer    a container of any number of children (a tree root
 //                    when it has no parent: then it has its own style)
 //   TestLeaf         a plain element over a RecordingCommon
 //   LogObserver      logs "<observer>:<code>:<source name>" into a shared log
+//   TestDialog       a dialog over a RecordingCommon, created hidden, with
+//                    the process's toolkit root (installedRoot) installed
 
 #include "zudadu/uilibs/mui/MuCommon.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
+#include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuElement.h"
 #include "zudadu/uilibs/mui/MuObserver.h"
+#include "zudadu/uilibs/mui/Mui.h"
 
 #include <algorithm>
 #include <functional>
@@ -33,8 +38,14 @@ public:
   void setTooltip(const char*) override {}
   void resize(const fb::Size& s) override { sz = s; }
   fb::Size size() override { return sz; }
-  int preferredWidth(int) override { return preferred.width; }
-  int preferredHeight(int) override { return preferred.height; }
+  int preferredWidth(int) override {
+    widthCalls++;
+    return preferred.width;
+  }
+  int preferredHeight(int) override {
+    heightCalls++;
+    return preferred.height;
+  }
   void move(const fb::Point& p) override { pos = p; }
   fb::Point position() override { return pos; }
   void styleChanged() override { log += std::string(log.empty() ? "" : " ") + "style"; }
@@ -43,6 +54,7 @@ public:
   fb::Size sz, preferred;
   fb::Point pos;
   std::string log;
+  int widthCalls = 0, heightCalls = 0;
 };
 
 inline RecordingCommon* recorder(mui::MuElement* e) {
@@ -60,11 +72,15 @@ public:
     return i >= 0 && i < (int)children.size() ? children[i].get() : nullptr;
   }
   int childCount() override { return (int)children.size(); }
-  void addChild(std::unique_ptr<mui::MuElement> c) override { children.push_back(std::move(c)); }
+  void addChild(std::unique_ptr<mui::MuElement> c) override {
+    children.push_back(std::move(c));
+    preferredSizeChanged();
+  }
   void removeChild(mui::MuElement* c) override {
     auto i = std::find_if(children.begin(), children.end(),
                           [c](auto& p) { return p.get() == c; });
     if (i != children.end()) children.erase(i);
+    preferredSizeChanged();
   }
   void layoutChildren() override { layouts++; }
   fb::Point childOrigin() override { return origin; }
@@ -103,6 +119,39 @@ public:
   std::string id;
   std::string* log;
   std::function<void()> action;  // run after logging
+};
+
+// The toolkit root of the test process, made and installed on first use
+// (a dialog registers with the installed root).
+inline mui::Mui& installedRoot() {
+  static mui::Mui* root = [] {
+    auto* r = new mui::Mui();
+    mui::Mui::setInstance(r);
+    return r;
+  }();
+  return *root;
+}
+
+class TestDialog : public mui::MuDialog {
+public:
+  explicit TestDialog(const char* name, uint32_t flags = 0, fb::Size size = fb::Size(),
+                      mui::MuDialog* parentDialog = nullptr)
+      : MuDialog((installedRoot(), name), nullptr, size, flags, parentDialog) {
+    auto c = std::make_unique<RecordingCommon>();
+    c->shown = false;
+    setCommon(std::move(c));
+  }
+  void setTitle(const char* text) override { title = text ? text : ""; }
+  fb::Size workAreaSize() override { return fb::Size(1280, 1024); }
+  template <typename T, typename... A>
+  T* add(A&&... args) {
+    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
+    T* raw = c.get();
+    addChild(std::move(c));
+    return raw;
+  }
+
+  std::string title;
 };
 
 } // namespace mutest

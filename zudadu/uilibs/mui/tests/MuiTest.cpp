@@ -16,14 +16,15 @@
 #include <set>
 #include <string>
 
-// No test here installs a root with Mui::setInstance outside a death test:
-// the process has none, which one death test relies on.
+// The dialog tests install the process's root (mutest::installedRoot); the
+// death test that needs none runs its checks in fresh processes.
 
 namespace {
 
 using filetest::ParamScope;
 using mutest::LogObserver;
 using mutest::TestContainer;
+using mutest::TestDialog;
 using mutest::TestLeaf;
 
 std::string metricsOf() {
@@ -113,32 +114,30 @@ TEST(MuiWvw, DebugLayoutGivesEachCallItsOwnRandomBackground) {
 }
 
 TEST(Mui, DialogNumbersAreNeverReused) {
-  mui::Mui root;
-  TestContainer d1(nullptr, "d1"), d2(nullptr, "d2"), d3(nullptr, "d3"), d4(nullptr, "d4");
-  int32_t n = root.registerDialog(&d1, true);
-  EXPECT_EQ(n + 1, root.registerDialog(&d2, true));
-  EXPECT_EQ(n + 2, root.registerDialog(&d3, true));
-  EXPECT_EQ(-1, root.registerDialog(&d2, false));
-  EXPECT_EQ(n + 3, root.registerDialog(&d4, true));
+  // Three dialogs, the second destroyed, a fourth: 0, 2 and 3 counted
+  // from the first (the counter is the process's).
+  auto d1 = std::make_unique<TestDialog>("d1");
+  auto d2 = std::make_unique<TestDialog>("d2");
+  auto d3 = std::make_unique<TestDialog>("d3");
+  const int32_t n = d1->number();
+  d2.reset();
+  auto d4 = std::make_unique<TestDialog>("d4");
   std::string listed;
-  for (auto& [number, dialog] : root.dialogs())
+  for (auto& [number, dialog] : mui::Mui::instance().dialogs())
     listed += std::to_string(number - n) + "=" + dialog->name() + " ";
   EXPECT_EQ("0=d1 2=d3 3=d4 ", listed);
-  root.registerDialog(&d2, false);  // not registered: nothing changes
-  EXPECT_EQ(3u, root.dialogs().size());
+  EXPECT_EQ(3, d4->number() - n);
 }
 
 TEST(Mui, GlobalObserversSeeEveryDialog) {
-  mui::Mui root;
+  mui::Mui& root = mutest::installedRoot();
   std::string log;
   LogObserver g("g", &log);
-  TestContainer early(nullptr, "early");
-  TestLeaf* b1 = early.add<TestLeaf>("b1");
-  root.registerDialog(&early, true);
+  auto early = std::make_unique<TestDialog>("early");
+  TestLeaf* b1 = early->add<TestLeaf>("b1");
   root.attachObserver(&g, true);  // reaches the dialog that exists
-  TestContainer late(nullptr, "late");
-  TestLeaf* b2 = late.add<TestLeaf>("b2");
-  root.registerDialog(&late, true);  // and the one made afterwards
+  auto late = std::make_unique<TestDialog>("late");  // and the one made afterwards
+  TestLeaf* b2 = late->add<TestLeaf>("b2");
   b1->notify(b1, mui::evActivated);
   b2->notify(b2, mui::evChanged);
   EXPECT_EQ("g:1:b1 g:0:b2", log);
@@ -147,19 +146,19 @@ TEST(Mui, GlobalObserversSeeEveryDialog) {
   log.clear();
   b1->notify(b1, mui::evActivated);
   b2->notify(b2, mui::evActivated);
-  TestContainer after(nullptr, "after");
-  root.registerDialog(&after, true);
+  TestDialog after("after");
   after.notify(&after, mui::evDialogClosed);
   EXPECT_EQ("", log);
   EXPECT_TRUE(root.observers().empty());
 
-  // A dialog that leaves takes its global observers off itself.
+  // A dialog that goes takes its global observers off itself; the others
+  // keep theirs.
   root.attachObserver(&g, true);
-  root.registerDialog(&late, false);
-  b2->notify(b2, mui::evChanged);
-  EXPECT_EQ("", log);
-  EXPECT_EQ(1, early.observerCount());
+  EXPECT_EQ(1, late->observerCount());
+  late.reset();
+  EXPECT_EQ(1, early->observerCount());
   root.attachObserver(&g, false);
+  EXPECT_EQ(0, early->observerCount());
 }
 
 mui::MuFrame* makeFrame(mui::MuContainer* parent, const char* name, const char* title,
@@ -204,6 +203,9 @@ TEST(MuFrame, CreatedThroughItsHookAndDumped) {
 }
 
 TEST(MuiDeathTest, MissingRootAndHooksStop) {
+  // Each check in a fresh run of the program, which has no root installed
+  // yet (this process may have one from the dialog tests).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(mui::Mui::setInstance(nullptr), "Assertion 'mui_' failed");
   EXPECT_DEATH(mui::Mui::instance(), "Assertion 'mui_' failed");
   // Installed, the root is found (the child then dies on purpose).
