@@ -81,7 +81,8 @@ void MuListWvw::removeAllRows() {
 int MuListWvw::checkedColumn(int row, uint32_t columnId) const {
   PLAT_ASSERT(isValidRow(row));
   int col = columnIndex(columnId);
-  PLAT_ASSERT(col >= 0 && col < (int)columns().size());
+  const std::vector<Column>& cols = columns();
+  PLAT_ASSERT(col >= 0 && col < (int)cols.size());
   return col;
 }
 

@@ -39,7 +39,6 @@ void MuStaticWvw::styleChanged() {
   MuStatic::styleChanged();
   measure_.reset();
   updateMarkup();
-  preferredSizeChanged();
 }
 
 void MuStaticWvw::resize(const fb::Size& size) {

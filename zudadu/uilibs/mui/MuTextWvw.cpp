@@ -13,7 +13,7 @@ MuText* MuTextWvw::make(MuContainer* parent, const char* name, const char* text,
 MuTextWvw::MuTextWvw(MuContainer* parent, const char* name, const char* text,
                      plat::Markup::LinkCallback* linkCallback, bool selectable)
     : MuText(parent, name, text, linkCallback, selectable) {
-  auto* root = dynamic_cast<MuiWvw*>(&Mui::instance());
+  auto* root = dynamic_cast<MuiWvw*>(Mui::current());
   colours_ = root ? *root->layoutColours() : wvw::WColours::defaults();
   widget_ = std::make_unique<wvw::WRichText>(this, nullptr);
   widget_->setColours(&colours_);
@@ -40,7 +40,6 @@ void MuTextWvw::styleChanged() {
   widget_->setTransparent(!st.background.isNull());
   wvw::WColours::fromSpec(colours_, st);
   widget_->setColours(&colours_);
-  preferredSizeChanged();
 }
 
 bool MuTextWvw::linkActivated(const char* url) {

@@ -2,7 +2,8 @@
 // mui::MuTextWvw: the rich text element shown by a wvw::WRichText whose
 // link callback is the element: an activated link goes to the element's
 // link callback. The widget draws with a colour record of its own, a copy
-// of the toolkit's layout colours, rebuilt from the element's style on
+// of the toolkit root's layout colours (the default record while no widget
+// root is installed), rebuilt from the element's style on
 // every style change; a style that names a background leaves the widget
 // transparent.
 

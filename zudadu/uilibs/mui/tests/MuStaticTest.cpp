@@ -159,7 +159,7 @@ TEST(MuStaticWvw, ElidingCutsToTheWidthAndFollowsResizes) {
   ASSERT_NE(std::string::npos, markup.find(ellipsis + "</div>")) << markup;
   EXPECT_FALSE(s->widget().wrap());
   ASSERT_FALSE(s->widget().runs().empty());
-  const std::string& shown = s->widget().runs().back().text;
+  const std::string shown = s->widget().runs().back().text;
   EXPECT_EQ(ellipsis, shown.substr(shown.size() - ellipsis.size()));
   EXPECT_LE(s->widget().runs().back().rect.x2, 120);
   EXPECT_EQ(1u, s->widget().runs().size()) << "one line";

@@ -161,6 +161,8 @@ struct Shown {
     t->resize(fb::Size(300, 60));
   }
   ~Shown() { host.unhost(); }
+  std::unique_ptr<plat::TimerManager> timers{
+      plat::TimerManager::currentOrNull() ? nullptr : new plat::TimerManager(true)};
   wvwtest::TestHost host;
   Links links;
   TestContainer root{nullptr, "dlg"};
