@@ -8,7 +8,7 @@
 
 namespace mui {
 
-MuList* MuListWvw::make(MuContainer* parent, const char* name, uint32_t style,
+MuList* MuListWvw::factory(MuContainer* parent, const char* name, uint32_t style,
                         MuList::Callback* callback) {
   return new MuListWvw(parent, name, style, callback);
 }

@@ -19,8 +19,9 @@ namespace mui {
 
 class MuListWvw : public MuList, public wvw::WTable::Callback, public wvw::WInputHandler {
 public:
-  // The factory hook (muListFactory): a new list, not yet added.
-  static MuList* make(MuContainer* parent, const char* name, uint32_t style,
+  // The factory hook's function (muListFactory): a new list, not yet
+  // added to parent.
+  static MuList* factory(MuContainer* parent, const char* name, uint32_t style,
                       MuList::Callback* callback);
 
   // Style bit 0 shows the header row, bit 3 keeps the selection when a

@@ -7,7 +7,7 @@
 
 namespace mui {
 
-MuStatic* MuStaticWvw::make(MuContainer* parent, const char* name, const char* text,
+MuStatic* MuStaticWvw::factory(MuContainer* parent, const char* name, const char* text,
                             uint32_t kind) {
   return new MuStaticWvw(parent, name, text, kind);
 }

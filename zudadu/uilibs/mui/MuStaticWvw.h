@@ -15,8 +15,9 @@ namespace mui {
 
 class MuStaticWvw : public MuStatic {
 public:
-  // The factory hook (muStaticFactory): a new static, not yet added.
-  static MuStatic* make(MuContainer* parent, const char* name, const char* text, uint32_t kind);
+  // The factory hook's function (muStaticFactory): a new static, not yet
+  // added to parent.
+  static MuStatic* factory(MuContainer* parent, const char* name, const char* text, uint32_t kind);
 
   // Heading makes the own style bold, Selectable the text selectable. The
   // widget is opaque unless "_DebugLayout" is on.

@@ -5,7 +5,7 @@
 
 namespace mui {
 
-MuText* MuTextWvw::make(MuContainer* parent, const char* name, const char* text,
+MuText* MuTextWvw::factory(MuContainer* parent, const char* name, const char* text,
                         plat::Markup::LinkCallback* linkCallback, bool selectable) {
   return new MuTextWvw(parent, name, text, linkCallback, selectable);
 }

@@ -17,8 +17,9 @@ namespace mui {
 
 class MuTextWvw : public MuText, public plat::Markup::LinkCallback {
 public:
-  // The factory hook (muTextFactory): a new text, not yet added.
-  static MuText* make(MuContainer* parent, const char* name, const char* text,
+  // The factory hook's function (muTextFactory): a new text, not yet
+  // added to parent.
+  static MuText* factory(MuContainer* parent, const char* name, const char* text,
                       plat::Markup::LinkCallback* linkCallback, bool selectable);
 
   // text is plain: it is escaped and shown as the first markup.

@@ -137,7 +137,7 @@ TEST(MuList, SelectActionSelectsAndReportsAChange) {
 TEST(MuList, CreateNeedsTheHook) {
   TestContainer root(nullptr, "dlg");
   EXPECT_DEATH(mui::MuList::create(&root, "l", 1, nullptr), "Assertion 'muListFactory' failed");
-  mui::muListFactory = mui::MuListWvw::make;
+  mui::muListFactory = mui::MuListWvw::factory;
   mui::MuList* l = mui::MuList::create(&root, "l", 1, nullptr);
   mui::muListFactory = nullptr;
   EXPECT_EQ(l, root.childAt(0));

@@ -37,7 +37,7 @@ const zududi::Font& fontOf(const plat::Markup::Style& st) {
 }
 
 struct StaticHook {
-  StaticHook() { mui::muStaticFactory = mui::MuStaticWvw::make; }
+  StaticHook() { mui::muStaticFactory = mui::MuStaticWvw::factory; }
   ~StaticHook() { mui::muStaticFactory = nullptr; }
 };
 

@@ -28,7 +28,7 @@ struct Links : plat::Markup::LinkCallback {
 };
 
 struct TextHook {
-  TextHook() { mui::muTextFactory = mui::MuTextWvw::make; }
+  TextHook() { mui::muTextFactory = mui::MuTextWvw::factory; }
   ~TextHook() { mui::muTextFactory = nullptr; }
 };
 
