@@ -1,36 +1,14 @@
 #include "zudadu/uilibs/mui/MuList.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace mui {
-
-namespace {
-
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
-}
-
-bool parseIndex(const char* text, int& out) {
-  if (!text || !*text) return false;
-  for (const char* p = text; *p; p++)
-    if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  long v = strtol(text, nullptr, 10);
-  if (errno || v > INT_MAX) return false;
-  out = (int)v;
-  return true;
-}
-
-} // namespace
 
 MuListCallback::~MuListCallback() = default;
 
@@ -125,7 +103,7 @@ bool MuList::storeCell(int row, int column, const char* text) {
   PLAT_ASSERT(isValidRow(row));
   std::vector<plat::String>& cols = rows_[row];
   PLAT_ASSERT(column >= 0 && column < (int)cols.size());
-  if (sameText(cols[column].get(), text)) return false;
+  if (plat::sameText(cols[column].get(), text)) return false;
   cols[column].assign(text);
   preferredSizeChanged();
   return true;
@@ -156,7 +134,8 @@ plat::DString MuList::itemsDump() {
 bool MuList::automationAction(const char* action, const char* argument) {
   if (disabled() != 0 || !action || strcmp(action, "select") != 0) return false;
   int row;
-  if (!parseIndex(argument, row) || !isValidRow(row)) return false;
+  const char* end = argument;
+  if (!argument || !plat::parseInt(row, &end, 10) || *end || !isValidRow(row)) return false;
   setSelected(row);
   if (selected() != row) return false;
   notify(this, evChanged);

@@ -14,11 +14,6 @@ namespace {
 const char* const kindNames[] = {"Text",    "LeftText", "CenteredText", "RightText",
                                  "Heading", "Detail",   "Selectable"};
 
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
-}
-
 } // namespace
 
 MuStatic* MuStatic::create(MuContainer* parent, const char* name, const char* text,
@@ -35,7 +30,7 @@ MuStatic::MuStatic(MuContainer* parent, const char* name, const char*, uint32_t 
 
 void MuStatic::setText(const char* text, bool bold, uint8_t textFlag) {
   bool changed = false;
-  if (!sameText(label(), text)) {
+  if (!plat::sameText(label(), text)) {
     setLabel(text);
     changed = true;
   }

@@ -1,37 +1,14 @@
 #include "zudadu/uilibs/mui/MuText.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Numbers.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace mui {
-
-namespace {
-
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
-}
-
-// A plain decimal number (digits only) that fits an int.
-bool parseIndex(const char* text, int& out) {
-  if (!text || !*text) return false;
-  for (const char* p = text; *p; p++)
-    if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  long v = strtol(text, nullptr, 10);
-  if (errno || v > INT_MAX) return false;
-  out = (int)v;
-  return true;
-}
-
-} // namespace
 
 MuText* MuText::create(MuContainer* parent, const char* name, const char* text,
                        plat::Markup::LinkCallback* linkCallback, bool selectable) {
@@ -67,7 +44,7 @@ MuText::MuText(MuContainer* parent, const char* name, const char*,
 MuText::~MuText() = default;
 
 void MuText::setText(const char* markup) {
-  if (!sameText(label(), markup)) {
+  if (!plat::sameText(label(), markup)) {
     setLabel(markup);
     preferredSizeChanged();
   }
@@ -94,7 +71,9 @@ plat::DString MuText::stateDump() {
 bool MuText::automationAction(const char* action, const char* argument) {
   if (!action || strcmp(action, "click") != 0 || disabled() != 0) return false;
   int n;
-  if (!linkCallback_ || !parseIndex(argument, n) || n >= (int)links_.size()) return false;
+  const char* end = argument;
+  if (!linkCallback_ || !argument || !plat::parseInt(n, &end, 10) || *end) return false;
+  if (n < 0 || n >= (int)links_.size()) return false;
   // Copy: the callback may replace the text and with it the links.
   plat::String href(links_[n].get());
   linkCallback_->linkActivated(href.get());
