@@ -3,6 +3,7 @@
 // of a text it first overwrites every byte up to the NUL with zero.
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace plat {
@@ -61,5 +62,11 @@ public:
 private:
   char* buf_;
 };
+
+// Whether two texts are equal, null being equal only to null.
+inline bool sameText(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return std::strcmp(a, b) == 0;
+}
 
 } // namespace plat

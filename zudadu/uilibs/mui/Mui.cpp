@@ -46,6 +46,8 @@ Mui& Mui::instance() {
   return *instance_;
 }
 
+Mui* Mui::current() { return instance_; }
+
 void Mui::computeMetrics(const int32_t base[metricCount]) {
   int64_t s = plat::displayPpmm();
   for (int i = 0; i < metricCount; i++) {

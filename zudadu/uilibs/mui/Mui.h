@@ -37,6 +37,8 @@ public:
   static void setInstance(Mui* mui);
   // Fatal "mui_" when none is installed.
   static Mui& instance();
+  // The installed root, or null.
+  static Mui* current();
 
   // metric = (base * ppmm + 4) / 8, halves away from zero.
   static void computeMetrics(const int32_t base[metricCount]);

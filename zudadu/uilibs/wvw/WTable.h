@@ -89,6 +89,9 @@ public:
   int headerHeight() const { return headerHeight_; }
   int flexibleWidth() const { return flexibleWidth_; }
   int visibleRows() const { return visibleRows_; }
+  // The space between a text cell's edges and its text, across and down.
+  int cellPaddingX() const { return cellPaddingX_; }
+  int cellPaddingY() const { return cellPaddingY_; }
   int firstVisibleRow() const { return scrollBar_.value(); }
   // The width a column takes in hit tests and drawing.
   int columnWidth(const Column& c) const;
