@@ -78,6 +78,7 @@ void MuContainer::styleChanged() {
   for (int i = 0; i < childCount(); i++)
     if (MuElement* c = childAt(i)) c->styleChanged();
   if (common()) common()->styleChanged();
+  preferredSizeChanged();
 }
 
 void MuContainer::resize(const fb::Size& size) {

@@ -19,13 +19,18 @@ void MuContainerSingle::addChild(std::unique_ptr<MuElement> child) {
   // The old child goes only once the new one is in place.
   std::unique_ptr<MuElement> old = std::move(child_);
   child_ = std::move(child);
+  preferredSizeChanged();
 }
 
 void MuContainerSingle::removeChild(MuElement* element) {
   PLAT_ASSERT_TEXT(element == child_.get(), "element == child.get()");
   child_.reset();
+  preferredSizeChanged();
 }
 
-void MuContainerSingle::deleteChildren() { child_.reset(); }
+void MuContainerSingle::deleteChildren() {
+  child_.reset();
+  preferredSizeChanged();
+}
 
 } // namespace mui

@@ -120,17 +120,17 @@ plat::Markup::Style& MuElement::style() {
 
 void MuElement::setStyleTextColour(const char* name) {
   setText(style().color, name);
-  styleChanged();
+  styleSet();
 }
 
 void MuElement::setStyleBackgroundColour(const char* name) {
   setText(style().background, name);
-  styleChanged();
+  styleSet();
 }
 
 void MuElement::setStyleSize(int size) {
   style().size = size;
-  styleChanged();
+  styleSet();
 }
 
 MuElement* MuElement::findDialog(MuElement* element) {
@@ -141,6 +141,7 @@ MuElement* MuElement::findDialog(MuElement* element) {
 
 void MuElement::setShown(bool shown) {
   if (common_) common_->setShown(shown);
+  preferredSizeChanged();
 }
 
 bool MuElement::isShown() { return common_ && common_->isShown(); }
@@ -194,11 +195,12 @@ void MuElement::setStyle(const plat::Markup::Style& from) {
   s.weight = from.weight;
   setText(s.color, from.color.get());
   setText(s.background, from.background.get());
-  styleChanged();
+  styleSet();
 }
 
 void MuElement::styleChanged() {
   if (common_) common_->styleChanged();
+  preferredSizeChanged();
 }
 
 void MuElement::ensureVisible(const fb::Rect& rect) {
@@ -207,6 +209,67 @@ void MuElement::ensureVisible(const fb::Rect& rect) {
 
 void MuElement::repaint(const fb::Rect& rect) {
   if (common_) common_->damage(rect);
+}
+
+bool MuElement::SizeCache::find(int key, int& value) const {
+  for (int i = 0; i < count_; i++) {
+    if (keys_[i] == key) {
+      value = values_[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+void MuElement::SizeCache::store(int key, int value) {
+  // Fills the slots in order, then replaces the oldest.
+  int slot;
+  if (count_ < slots) {
+    slot = count_++;
+  } else {
+    slot = next_;
+    next_ = (uint8_t)((next_ + 1) % slots);
+  }
+  keys_[slot] = key;
+  values_[slot] = value;
+}
+
+int MuElement::cachedPreferredWidth(int height) {
+  int value;
+  if (widthCache_.find(height, value)) return value;
+  value = preferredWidth(height);
+  widthCache_.store(height, value);
+  return value;
+}
+
+int MuElement::cachedPreferredHeight(int width) {
+  int value;
+  if (heightCache_.find(width, value)) return value;
+  value = preferredHeight(width);
+  heightCache_.store(width, value);
+  return value;
+}
+
+void MuElement::preferredSizeChanged() {
+  for (MuElement* e = this; e; e = e->parent_) {
+    e->widthCache_.clear();
+    e->heightCache_.clear();
+  }
+}
+
+void MuElement::dropSubtreeSizes() {
+  widthCache_.clear();
+  heightCache_.clear();
+  if (auto* container = dynamic_cast<MuContainer*>(this))
+    for (int i = 0; i < container->childCount(); i++)
+      if (MuElement* c = container->childAt(i)) c->dropSubtreeSizes();
+}
+
+void MuElement::styleSet() {
+  styleChanged();
+  // A style feeds the sizes of the whole subtree (through inheritance).
+  dropSubtreeSizes();
+  preferredSizeChanged();
 }
 
 void MuElement::setWidths(int, int) {}

@@ -88,6 +88,7 @@ public:
   virtual fb::Point position();
   // Fatal "parent" without a parent (a dialog overrides it).
   virtual fb::Point absolutePosition();
+  // What the element wants; ask through the cached forms below.
   virtual int preferredWidth(int height);
   virtual int preferredHeight(int width);
   // Copies the five fields into the own record, then styleChanged.
@@ -116,6 +117,18 @@ public:
   // focus with setFocus.
   virtual void focusChanged(MuElement* element);
 
+  // ---- Preferred sizes as containers ask for them: answered from a small
+  // cache per element and extent, else from the virtual operations above
+  // (and remembered). Containers ask their children only through these.
+  int cachedPreferredWidth(int height);
+  int cachedPreferredHeight(int width);
+  // Drops the cached sizes of the element and of every ancestor. Called by
+  // every change of what feeds a preferred size (text, images, style,
+  // spacing and margins, children and their order, visibility, items,
+  // columns and rows, pane sizes); the base calls it for style changes and
+  // setShown, containers for adding, removing and ordering children.
+  void preferredSizeChanged();
+
   // ---- Plain access.
   MuCommon* common() const { return common_.get(); }
   // Owned from now on; replaces (and deletes) a previous bridge.
@@ -131,6 +144,27 @@ public:
   void setMouseDelegate(zududi::MouseCallback* delegate) { mouseDelegate_ = delegate; }
 
 private:
+  // The last few answers for one direction, keyed by the other extent.
+  class SizeCache {
+  public:
+    bool find(int key, int& value) const;
+    void store(int key, int value);
+    void clear() { count_ = next_ = 0; }
+
+  private:
+    static constexpr int slots = 4;
+    int32_t keys_[slots];
+    int32_t values_[slots];
+    uint8_t count_ = 0;
+    uint8_t next_ = 0;
+  };
+
+  // Drops the cached sizes of the element and of everything below it.
+  void dropSubtreeSizes();
+  // After a change of the own style record: styleChanged, then the sizes
+  // of the subtree and of the ancestors are dropped.
+  void styleSet();
+
   // One event in progress on this element, living on notify's stack.
   struct NotifyFrame {
     std::vector<MuObserver*> pending;
@@ -149,6 +183,7 @@ private:
   uint32_t disabled_ = 0;
   std::unique_ptr<plat::Markup::Style> style_;
   zududi::MouseCallback* mouseDelegate_ = nullptr;
+  SizeCache widthCache_, heightCache_;
 };
 
 } // namespace mui

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -393,6 +394,106 @@ TEST(MuContainer, ResizeLaysOutAndLayoutChangesTravelUp) {
   EXPECT_EQ(1, t.root.layouts);
   t.root.updateLayout();
   EXPECT_EQ(2, t.root.layouts);
+}
+
+// The number of questions each bridge of the tree got, as
+// "root/layout/button" widths then heights.
+std::string asked(Tree& t) {
+  auto n = [](mui::MuElement* e) {
+    return std::to_string(recorder(e)->widthCalls) + "," +
+           std::to_string(recorder(e)->heightCalls);
+  };
+  return n(&t.root) + " " + n(t.layout) + " " + n(t.button);
+}
+
+// Asks each element of the tree for both sizes at one extent.
+void askAll(Tree& t, int extent) {
+  for (mui::MuElement* e : {(mui::MuElement*)&t.root, (mui::MuElement*)t.layout,
+                            (mui::MuElement*)t.button}) {
+    e->cachedPreferredWidth(extent);
+    e->cachedPreferredHeight(extent);
+  }
+}
+
+TEST(MuElementSizeCache, AnswersPerExtentUntilSomethingChanges) {
+  Tree t;
+  recorder(t.button)->preferred = fb::Size(30, 12);
+  EXPECT_EQ(30, t.button->cachedPreferredWidth(5));
+  EXPECT_EQ(12, t.button->cachedPreferredHeight(5));
+  // The same extent again is answered from the cache; a new one asks.
+  recorder(t.button)->preferred = fb::Size(99, 99);
+  EXPECT_EQ(30, t.button->cachedPreferredWidth(5));
+  EXPECT_EQ(12, t.button->cachedPreferredHeight(5));
+  EXPECT_EQ(99, t.button->cachedPreferredWidth(6));
+  EXPECT_EQ("0,0 0,0 2,1", asked(t));
+  // More extents than the cache holds: every answer stays right, the
+  // oldest is asked again.
+  for (int h : {7, 8, 9, 10}) t.button->cachedPreferredWidth(h);
+  EXPECT_EQ(6, recorder(t.button)->widthCalls);
+  t.button->cachedPreferredWidth(10);
+  t.button->cachedPreferredWidth(7);
+  EXPECT_EQ(6, recorder(t.button)->widthCalls);
+  t.button->cachedPreferredWidth(5);
+  EXPECT_EQ(7, recorder(t.button)->widthCalls);
+
+  recorder(t.button)->preferred = fb::Size(41, 13);
+  t.button->preferredSizeChanged();
+  EXPECT_EQ(41, t.button->cachedPreferredWidth(5));
+  EXPECT_EQ(13, t.button->cachedPreferredHeight(5));
+}
+
+TEST(MuElementSizeCache, ChangesDropTheElementAndItsAncestors) {
+  // What changed, and which of root, layout, button ask again.
+  struct Case {
+    const char* what;
+    std::function<void(Tree&)> change;
+    const char* askedAgain;
+  };
+  const Case cases[] = {
+      {"button changed", [](Tree& t) { t.button->preferredSizeChanged(); }, "2,2 2,2 2,2"},
+      {"layout changed", [](Tree& t) { t.layout->preferredSizeChanged(); }, "2,2 2,2 1,1"},
+      {"button hidden", [](Tree& t) { t.button->setShown(false); }, "2,2 2,2 2,2"},
+      {"button styled", [](Tree& t) { t.button->setStyleSize(150); }, "2,2 2,2 2,2"},
+      {"layout styled: the button's style is inherited",
+       [](Tree& t) { t.layout->setStyleTextColour("red"); }, "2,2 2,2 2,2"},
+      {"root style record replaced",
+       [](Tree& t) { t.root.setStyle(plat::Markup::Style()); }, "2,2 2,2 2,2"},
+      {"style told from outside", [](Tree& t) { t.layout->styleChanged(); }, "2,2 2,2 2,2"},
+      {"a sibling added", [](Tree& t) { t.layout->add<TestLeaf>("other"); }, "2,2 2,2 1,1"},
+      {"the button removed: the layout and root ask again",
+       [](Tree& t) { t.layout->removeChild(t.button); t.button = t.layout->add<TestLeaf>("ok"); },
+       "2,2 2,2 1,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    askAll(t, 50);
+    askAll(t, 50);
+    EXPECT_EQ("1,1 1,1 1,1", asked(t));
+    c.change(t);
+    askAll(t, 50);
+    EXPECT_EQ(c.askedAgain, asked(t));
+  }
+}
+
+TEST(MuElementSizeCache, SingleContainerDropsOnChildChanges) {
+  TestContainer root(nullptr, "dlg");
+  auto* single = new mui::MuContainerSingle(&root, "single");
+  root.addChild(std::unique_ptr<mui::MuElement>(single));
+  single->setCommon(std::make_unique<mutest::RecordingCommon>());
+  auto askedSingle = [&] {
+    single->cachedPreferredWidth(1);
+    return recorder(single)->widthCalls;
+  };
+  EXPECT_EQ(1, askedSingle());
+  EXPECT_EQ(1, askedSingle());
+  single->addChild(std::make_unique<TestLeaf>(single, "a"));
+  EXPECT_EQ(2, askedSingle());
+  single->removeChild(single->child());
+  EXPECT_EQ(3, askedSingle());
+  single->addChild(std::make_unique<TestLeaf>(single, "b"));
+  single->deleteChildren();
+  EXPECT_EQ(4, askedSingle());
 }
 
 TEST(MuElementDeathTest, MisuseStopsWithTheExpression) {

@@ -1,7 +1,8 @@
 #pragma once
 // Fixtures of the element tests (no X):
-//   RecordingCommon  a MuCommon keeping shown/enabled/size/position and
-//                    logging the calls it gets
+//   RecordingCommon  a MuCommon keeping shown/enabled/size/position,
+//                    logging the calls it gets and counting the
+//                    preferred-size questions
 //   TestContainer    a container of any number of children (a tree root
 //                    when it has no parent: then it has its own style)
 //   TestLeaf         a plain element over a RecordingCommon
@@ -33,8 +34,14 @@ public:
   void setTooltip(const char*) override {}
   void resize(const fb::Size& s) override { sz = s; }
   fb::Size size() override { return sz; }
-  int preferredWidth(int) override { return preferred.width; }
-  int preferredHeight(int) override { return preferred.height; }
+  int preferredWidth(int) override {
+    widthCalls++;
+    return preferred.width;
+  }
+  int preferredHeight(int) override {
+    heightCalls++;
+    return preferred.height;
+  }
   void move(const fb::Point& p) override { pos = p; }
   fb::Point position() override { return pos; }
   void styleChanged() override { log += std::string(log.empty() ? "" : " ") + "style"; }
@@ -43,6 +50,7 @@ public:
   fb::Size sz, preferred;
   fb::Point pos;
   std::string log;
+  int widthCalls = 0, heightCalls = 0;
 };
 
 inline RecordingCommon* recorder(mui::MuElement* e) {
@@ -60,11 +68,15 @@ public:
     return i >= 0 && i < (int)children.size() ? children[i].get() : nullptr;
   }
   int childCount() override { return (int)children.size(); }
-  void addChild(std::unique_ptr<mui::MuElement> c) override { children.push_back(std::move(c)); }
+  void addChild(std::unique_ptr<mui::MuElement> c) override {
+    children.push_back(std::move(c));
+    preferredSizeChanged();
+  }
   void removeChild(mui::MuElement* c) override {
     auto i = std::find_if(children.begin(), children.end(),
                           [c](auto& p) { return p.get() == c; });
     if (i != children.end()) children.erase(i);
+    preferredSizeChanged();
   }
   void layoutChildren() override { layouts++; }
   fb::Point childOrigin() override { return origin; }
