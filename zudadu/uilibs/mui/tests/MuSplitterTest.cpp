@@ -112,7 +112,7 @@ TEST(MuSplitter, ArrangesPanesAlongTheAxis) {
       {"below the sum of minimums: sizes kept, the last overflows", false, 0, false, {80, 40},
        {{30, 80, true}, {30, 60, true}, {20, 20, true}}, "0+80 85+60 150+-70", "80,60,20", 0, 40},
       {"keepSizes never shrinks", false, 0, true, {120, 40},
-       {{30, 80, true}, {30, 60, true}, {20, 20, true}}, "0+80 85+60 150+-25", "80,60,20", 0, 40},
+       {{30, 80, true}, {30, 60, true}, {20, 20, true}}, "0+80 85+60 150+-30", "80,60,20", 0, 40},
       {"a hidden pane takes no room and no divider", false, 0, false, {200, 40},
        {{30, 50, true}, {30, 40, false}, {20, 20, true}}, "0+50 0+0 55+145", "50,40,20", 0, 40},
       {"stacked with thin dividers", true, 1, false, {60, 100},
