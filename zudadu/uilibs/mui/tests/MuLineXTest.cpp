@@ -5,6 +5,7 @@
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
 
+#include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLineWvw.h"
 
 #include <string>

@@ -48,8 +48,11 @@ public:
 };
 
 TEST(MuScroll, SpaceAndPreferredSizeByStyle) {
-  enum : uint32_t { V = mui::MuScroll::vertical, H = mui::MuScroll::horizontal };
-  enum : uint32_t { F = mui::MuScroll::framed };
+  enum : uint32_t {
+    V = mui::MuScroll::vertical,
+    H = mui::MuScroll::horizontal,
+    F = mui::MuScroll::framed
+  };
   struct Case {
     const char* name;
     uint32_t style;

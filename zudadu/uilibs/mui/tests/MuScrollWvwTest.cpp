@@ -5,6 +5,7 @@
 #include "zudadu/uilibs/mui/MuScrollWvw.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
 #include "zudadu/uilibs/mui/tests/MuWvwTestUtil.h"
+#include "zudadu/uilibs/wvw/tests/WidgetShots.h"
 #include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,11 @@ using wvwtest::colourAt;
 using wvwtest::str;
 
 TEST(MuScrollWvw, PlacesTheViewAndSizesTheChild) {
-  enum : uint32_t { V = mui::MuScroll::vertical, H = mui::MuScroll::horizontal };
-  enum : uint32_t { F = mui::MuScroll::framed };
+  enum : uint32_t {
+    V = mui::MuScroll::vertical,
+    H = mui::MuScroll::horizontal,
+    F = mui::MuScroll::framed
+  };
   struct Case {
     const char* name;
     uint32_t style;
@@ -52,8 +56,12 @@ TEST(MuScrollWvw, PlacesTheViewAndSizesTheChild) {
     EXPECT_EQ(c.childSize, child->box.size());
     EXPECT_EQ(c.hbar, scroll->scrollView().horizontalBar().isVisible());
     EXPECT_EQ(c.vbar, scroll->scrollView().verticalBar().isVisible());
-    if (c.vbar) EXPECT_EQ(16, scroll->scrollView().verticalBar().width());
-    if (c.hbar) EXPECT_EQ(16, scroll->scrollView().horizontalBar().height());
+    if (c.vbar) {
+      EXPECT_EQ(16, scroll->scrollView().verticalBar().width());
+    }
+    if (c.hbar) {
+      EXPECT_EQ(16, scroll->scrollView().horizontalBar().height());
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "zudadu/uilibs/mui/MuSplitterWvw.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
 #include "zudadu/uilibs/mui/tests/MuWvwTestUtil.h"
+#include "zudadu/uilibs/wvw/tests/WidgetShots.h"
 #include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +107,8 @@ TEST(MuSplitterWvw, DraggingTheGapWithThePointer) {
   // The layout keeps the pointer while the button is held, over a pane
   // too.
   w.setMouseState(fb::Point(90, 20), 1);
-  EXPECT_EQ(90, s->paneSize(0));
-  EXPECT_EQ(fb::Size(90, 40), a->box.size());
+  EXPECT_EQ(88, s->paneSize(0));  // 90 - 52 + 50
+  EXPECT_EQ(fb::Size(88, 40), a->box.size());
   EXPECT_EQ("o:0:split", events);
   EXPECT_LT(0, host.damageCalls);
   // Below the minimum it stops at the minimum.

@@ -5,6 +5,7 @@
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
 
+#include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuSplitterWvw.h"
 #include "zudadu/uilibs/mui/tests/MuWvwTestUtil.h"
 
@@ -73,8 +74,12 @@ TEST(MuSplitterX, DraggingADividerWithThePointer) {
   s->attachObserver(&counter, true);
   fb::Point at = fx.windowPos(s);
   int x0 = muxtest::MuXFixture::windowX + at.x, y = muxtest::MuXFixture::windowY + at.y + 30;
+  // Each step is waited for: the host window folds a motion into a later
+  // one even across a button event.
   xtest::fakeMotion(x0 + 52, y);
+  ASSERT_TRUE(fx.runUntil([&] { return s->hoverDivider() == 0; }));
   xtest::fakeButton(1, true);
+  ASSERT_TRUE(fx.runUntil([&] { return s->isDragging(); }));
   xtest::fakeMotion(x0 + 120, y);
   EXPECT_TRUE(fx.runUntil([&] { return s->paneSize(0) == 118; }));
   // Past the left edge the pane stops at its minimum.
