@@ -7,6 +7,7 @@
 
 #include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLineWvw.h"
+#include "zudadu/uilibs/mui/MuSpacer.h"
 
 #include <string>
 
@@ -46,15 +47,18 @@ TEST(MuLineX, ColouredLinesFillTheirShareOfARow) {
     for (xtest::Rgb c : {red, green, blue}) EXPECT_TRUE(noPixel(shot, empty, c));
 }
 
-TEST(MuLineX, EtchedLineIsDarkOverLight) {
-  muxtest::MuXFixture fx(fb::Size(120, 60), MuLayout::Vertical);
+TEST(MuLineX, EtchedLinesAroundAHiddenSpacer) {
+  muxtest::MuXFixture fx(fb::Size(120, 80), MuLayout::Vertical);
   mui::muLineFactory = mui::MuLineWvw::factory;
   MuLayout& column = fx.root();
   mui::MuLine* across = mui::MuLine::create(&column, "across", true, mui::MuLine::etched, 7);
+  mui::MuSpacer* spacer = mui::MuSpacer::create(&column, 0, 20);
   mui::MuLine* down = mui::MuLine::create(&column, "down", false, mui::MuLine::etched, 7);
   column.setChildLayout(down, MuLayout::Stretch | MuLayout::Start, 1);
+  spacer->setShown(false);
   ASSERT_TRUE(fx.show());
   xtest::Screenshot shot = fx.shot();
+  // Asked for 7, an etched line is 2 thick.
   EXPECT_EQ(fb::Size(120, 2), across->size());
   EXPECT_EQ(2, down->size().width);
   const xtest::Rgb dark{165, 165, 165}, light{238, 238, 238};
@@ -65,6 +69,22 @@ TEST(MuLineX, EtchedLineIsDarkOverLight) {
   ASSERT_LT(10, h);
   EXPECT_TRUE(allPixels(shot, fb::Rect(d.x, d.y, d.x + 1, d.y + h), dark));
   EXPECT_TRUE(allPixels(shot, fb::Rect(d.x + 1, d.y, d.x + 2, d.y + h), light));
+
+  // The hidden spacer is 0 x 0 and takes no room: one spacing between the
+  // lines. Shown again it has its size back, with a spacing on each side.
+  int spacing = column.spacing();
+  EXPECT_EQ(fb::Size(0, 0), spacer->size());
+  EXPECT_EQ(2 + spacing, d.y);
+  spacer->setShown(true);
+  fx.flush();
+  EXPECT_EQ(fb::Size(120, 20), spacer->size());
+  EXPECT_EQ(2 + spacing + 20 + spacing, fx.windowPos(down).y);
+  spacer->setShown(false);
+  fx.flush();
+  EXPECT_EQ(fb::Size(0, 0), spacer->size());
+  EXPECT_EQ(2 + spacing, fx.windowPos(down).y);
+  spacer->setShown(true);
+  EXPECT_EQ(fb::Size(120, 20), spacer->size());  // kept while hidden
 }
 
 } // namespace

@@ -51,16 +51,17 @@ TEST(MuSplitterWvw, GapsAreDrawnByDividerKind) {
   ASSERT_EQ(str(plat::Colour{128, 128, 128}), str(gap));
   struct Case {
     const char* name;
+    const char* shot;
     bool vertical;
     uint32_t thin;
     // Colours along the axis from 49 to 55: the end of pane a, the gap,
     // the start of pane b.
     std::vector<plat::Colour> along;
   } cases[] = {
-      {"thick", false, 0, {red, gap, gap, gap, gap, gap, blue}},
-      {"thin", false, 1, {red, gap, gap, gap, blue, blue, blue}},
-      {"light: one line down the middle", false, 2, {red, light, gap, light, blue, blue, blue}},
-      {"stacked, light", true, 2, {red, light, gap, light, blue, blue, blue}},
+      {"thick", "thick", false, 0, {red, gap, gap, gap, gap, gap, blue}},
+      {"thin", "thin", false, 1, {red, gap, gap, gap, blue, blue, blue}},
+      {"light: one line down the middle", "light", false, 2, {red, light, gap, light, blue, blue, blue}},
+      {"stacked, light", "stackedLight", true, 2, {red, light, gap, light, blue, blue, blue}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +73,7 @@ TEST(MuSplitterWvw, GapsAreDrawnByDividerKind) {
     s->resize(c.vertical ? fb::Size(40, 200) : fb::Size(200, 40));
     host.host(&s->widget());
     auto pb = host.paint();
-    wvwtest::saveShot(*pb, std::string("MuSplitterWvw.") + c.name);
+    wvwtest::saveShot(*pb, std::string("MuSplitterWvw.") + c.shot);
     for (int i = 0; i < (int)c.along.size(); i++) {
       int at = 49 + i;
       // Across the whole extent: both edges and the middle.

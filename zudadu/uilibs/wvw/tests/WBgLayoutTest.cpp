@@ -33,16 +33,17 @@ TEST(WBgLayout, FlagsPaintBackgroundChildrenLinesAndBorderInOrder) {
   // H host, B background, C child, D bevelDark, L bevelLight, F frame.
   struct Case {
     const char* name;
+    const char* shot;
     bool border, top, bottom, background;
     const char* expected;
   } cases[] = {
-      {"nothing", false, false, false, false, "HHHHHCH"},
-      {"background", false, false, false, true, "BBBBBCB"},
-      {"border without background", true, false, false, false, "DLHDDDH"},
-      {"border and background", true, false, false, true, "DLBDDDB"},
-      {"top line over the background", false, true, false, true, "DBBDBCB"},
-      {"bottom line", false, false, true, true, "BBBBFCB"},
-      {"all: the border covers the lines", true, true, true, true, "DLBDDDB"},
+      {"nothing", "none", false, false, false, false, "HHHHHCH"},
+      {"background", "background", false, false, false, true, "BBBBBCB"},
+      {"border without background", "border", true, false, false, false, "DLHDDDH"},
+      {"border and background", "borderBackground", true, false, false, true, "DLBDDDB"},
+      {"top line over the background", "topLine", false, true, false, true, "DBBDBCB"},
+      {"bottom line", "bottomLine", false, false, true, true, "BBBBFCB"},
+      {"all: the border covers the lines", "all", true, true, true, true, "DLBDDDB"},
   };
   wvw::WColours colours = probeColours();
   const plat::Colour host{50, 60, 70}, bg{200, 100, 56}, red{255, 0, 0};
@@ -64,7 +65,7 @@ TEST(WBgLayout, FlagsPaintBackgroundChildrenLinesAndBorderInOrder) {
     testHost.host(&layout);
     fb::ManagedPixelBuffer format(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 1, 1));
     auto pb = testHost.paint(wvw::colourToPixel(format, host));
-    saveShot(*pb, std::string("WBgLayout.") + c.name);
+    saveShot(*pb, std::string("WBgLayout.") + c.shot);
     std::string got;
     for (const fb::Point& p : probes) {
       std::string at = str(colourAt(*pb, p.x, p.y));
