@@ -359,6 +359,21 @@ TEST(MuSplitter, DraggingADividerResizesThePaneBeforeIt) {
   }
 }
 
+TEST(MuSplitter, RemovingAPaneEndsADragInProgress) {
+  Rig rig(false, 0, false, {200, 40}, {{30, 50, true}, {30, 40, true}, {20, 20, true}});
+  rig.splitter->layoutChildren();
+  using T = zududi::MouseEventType;
+  ASSERT_TRUE(rig.splitter->mouseEvent(mouse(T::press, 97)));  // divider 1
+  ASSERT_EQ(1, rig.splitter->hoverDivider());
+  rig.splitter->removeChild(rig.splitter->childAt(2));
+  EXPECT_FALSE(rig.splitter->isDragging());
+  EXPECT_EQ(-1, rig.splitter->hoverDivider());
+  // The divider is gone: moving and releasing touch nothing.
+  EXPECT_FALSE(rig.splitter->mouseEvent(mouse(T::move, 150)));
+  EXPECT_TRUE(rig.splitter->mouseEvent(mouse(T::click, 150)));
+  EXPECT_EQ("50,40", rig.stored());
+}
+
 TEST(MuSplitter, DumpAndTypeWord) {
   Rig rig(false, 0, false, {200, 40}, {{30, 50, true}});
   EXPECT_STREQ("splitter", rig.splitter->typeName());
