@@ -36,9 +36,15 @@ TEST(MuLineWvw, EachKindPaintsItsLine) {
     std::vector<Probe> probes;
   } cases[] = {
       {"etched across: dark above light", true, 1, 7, nullptr, {20, 2}, true,
-       {{{0, 0}, c.bevelDark}, {{19, 0}, c.bevelDark}, {{0, 1}, c.bevelLight}, {{19, 1}, c.bevelLight}}},
+       {{{0, 0}, c.bevelDark},
+        {{19, 0}, c.bevelDark},
+        {{0, 1}, c.bevelLight},
+        {{19, 1}, c.bevelLight}}},
       {"etched down: dark left of light", false, 1, 7, nullptr, {2, 20}, true,
-       {{{0, 0}, c.bevelDark}, {{0, 19}, c.bevelDark}, {{1, 0}, c.bevelLight}, {{1, 19}, c.bevelLight}}},
+       {{{0, 0}, c.bevelDark},
+        {{0, 19}, c.bevelDark},
+        {{1, 0}, c.bevelLight},
+        {{1, 19}, c.bevelLight}}},
       {"colour by name", true, 0, 3, "#ff0000", {20, 3}, false,
        {{{0, 0}, {255, 0, 0}}, {{19, 2}, {255, 0, 0}}, {{10, 1}, {255, 0, 0}}}},
       {"no colour: content text", false, 0, 3, nullptr, {3, 20}, false,

@@ -68,8 +68,8 @@ TEST(MuScrollWvw, PlacesTheViewAndSizesTheChild) {
 TEST(MuScrollWvw, ScrollsReplacesAndPaints) {
   wvwtest::TestHost host;
   TestContainer root(nullptr, "dlg");
-  auto* scroll = addTo<mui::MuScrollWvw>(&root, "scroll",
-                                         (uint32_t)(mui::MuScroll::vertical | mui::MuScroll::framed));
+  const uint32_t style = mui::MuScroll::vertical | mui::MuScroll::framed;
+  auto* scroll = addTo<mui::MuScrollWvw>(&root, "scroll", style);
   auto* child = addTo<BoxElement>(scroll, "c", plat::Colour{255, 0, 0}, fb::Size(50, 400));
   scroll->resize(fb::Size(200, 100));
   host.host(&scroll->widget());

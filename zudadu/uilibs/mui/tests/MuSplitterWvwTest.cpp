@@ -60,7 +60,8 @@ TEST(MuSplitterWvw, GapsAreDrawnByDividerKind) {
   } cases[] = {
       {"thick", "thick", false, 0, {red, gap, gap, gap, gap, gap, blue}},
       {"thin", "thin", false, 1, {red, gap, gap, gap, blue, blue, blue}},
-      {"light: one line down the middle", "light", false, 2, {red, light, gap, light, blue, blue, blue}},
+      {"light: one line down the middle", "light", false, 2,
+       {red, light, gap, light, blue, blue, blue}},
       {"stacked, light", "stackedLight", true, 2, {red, light, gap, light, blue, blue, blue}},
   };
   for (const Case& c : cases) {

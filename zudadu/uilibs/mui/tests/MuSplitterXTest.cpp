@@ -21,7 +21,9 @@ using muxtest::allPixels;
 
 const plat::Colour red{255, 0, 0}, blue{0, 0, 255};
 
-xtest::Rgb rgb(const plat::Colour& c) { return xtest::Rgb{(uint8_t)c.r, (uint8_t)c.g, (uint8_t)c.b}; }
+xtest::Rgb rgb(const plat::Colour& c) {
+  return xtest::Rgb{(uint8_t)c.r, (uint8_t)c.g, (uint8_t)c.b};
+}
 
 // A splitter of two boxes, the first 50 wide, stretching in the column.
 MuSplitter* twoPanes(MuLayout& column, const char* name, uint32_t thin) {
