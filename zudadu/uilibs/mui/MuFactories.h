@@ -74,8 +74,9 @@ using MuPopupMenuFactory = MuPopupMenu* (*)(const char* name,
                                             MuMenuActionCallback* actionCallback);
 using MuScrollFactory = MuScroll* (*)(MuContainer* parent, const char* name, uint32_t style);
 using MuSliderFactory = MuSlider* (*)(MuContainer* parent, const char* name, uint32_t style);
+// thinDividers: 0, 1 or 2 (2 also selects the lighter gap drawing).
 using MuSplitterFactory = MuSplitter* (*)(MuContainer* parent, const char* name, bool vertical,
-                                          bool thinDividers, bool keepSizes);
+                                          uint32_t thinDividers, bool keepSizes);
 using MuStaticFactory = MuStatic* (*)(MuContainer* parent, const char* name, const char* text,
                                       uint32_t kind);
 using MuSuperboxFactory = MuSuperbox* (*)(MuContainer* parent, const char* name,
