@@ -272,8 +272,15 @@ void TXWParent::releaseAllKeys() {
 bool TXWParent::handleEvent(XEvent* ev) {
   Display* dpy = display();
   if (ev->type == MotionNotify) {
-    XEvent later;
-    while (XCheckTypedWindowEvent(dpy, win_, MotionNotify, &later)) *ev = later;
+    // Only motion that directly follows in the queue is merged: a press or
+    // release between two motions keeps its place, so a drag is seen as
+    // press, move, release and not as the final move before the press.
+    XEvent next;
+    while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+      XPeekEvent(dpy, &next);
+      if (next.type != MotionNotify || next.xmotion.window != win_) break;
+      XNextEvent(dpy, ev);
+    }
   }
   std::weak_ptr<int> alive = life_;
   if (drag_.handleEvent(ev, child_, win_, alive)) return true;

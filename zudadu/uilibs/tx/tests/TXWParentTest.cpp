@@ -148,6 +148,49 @@ TEST_F(HostFixture, ExposeWhileUnmappedDrawsNothingAndMotionIsCompressed) {
   EXPECT_EQ(fb::Point(59, 20), w.states[0].p);
 }
 
+TEST_F(HostFixture, MotionIsMergedOnlyUpToTheNextButtonEvent) {
+  ASSERT_TRUE(hosttest::showAt(*host, 100, 100));
+  ASSERT_TRUE(runUntil([&] { return w.draws > 0; }));
+  w.states.clear();
+  Display* c = xtest::client();
+  struct Step {
+    int type, x, y;
+  };
+  // A quick press, move and release between motions: all of it is queued
+  // before the host reads any of it.
+  const Step steps[] = {{MotionNotify, 5, 20},  {MotionNotify, 10, 20},   {ButtonPress, 11, 20},
+                        {MotionNotify, 20, 20}, {MotionNotify, 30, 20},   {ButtonRelease, 30, 20},
+                        {MotionNotify, 35, 20}, {MotionNotify, 40, 20}};
+  for (const Step& s : steps) {
+    XEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = s.type;
+    if (s.type == MotionNotify) {
+      ev.xmotion.window = host->window();
+      ev.xmotion.x = s.x;
+      ev.xmotion.y = s.y;
+    } else {
+      ev.xbutton.window = host->window();
+      ev.xbutton.x = s.x;
+      ev.xbutton.y = s.y;
+      ev.xbutton.button = Button1;
+      ev.xbutton.state = s.type == ButtonRelease ? Button1Mask : 0;
+    }
+    long mask = s.type == MotionNotify ? PointerMotionMask
+                : s.type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+    XSendEvent(c, host->window(), False, mask, &ev);
+  }
+  XSync(c, False);
+  XSync(txtest::dpy(), False);
+  ASSERT_TRUE(runUntil([&] { return w.states.size() >= 5; }));
+  runFor(50);
+  std::vector<fb::Point> seen;
+  for (auto& st : w.states) seen.push_back(st.p);
+  const std::vector<fb::Point> expected = {fb::Point(10, 20), fb::Point(11, 20), fb::Point(30, 20),
+                                           fb::Point(30, 20), fb::Point(40, 20)};
+  EXPECT_EQ(expected, seen);
+}
+
 TEST_F(HostFixture, TooltipAfterRestingAndCancelledByKeysOrButtons) {
   w.setTooltip("Hint text");
   showAndFocus();
