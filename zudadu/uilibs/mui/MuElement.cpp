@@ -1,5 +1,7 @@
 #include "zudadu/uilibs/mui/MuElement.h"
 
+#include "zudadu/base/plat/String.h"
+
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/FileConfig.h"
 #include "zudadu/uilibs/mui/MuCommon.h"
@@ -14,13 +16,8 @@ namespace mui {
 
 namespace {
 
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
-}
-
 void setText(plat::String& field, const char* text) {
-  if (!sameText(field.get(), text)) field.assign(text);
+  if (!plat::sameText(field.get(), text)) field.assign(text);
 }
 
 void removeAll(std::vector<MuObserver*>& list, MuObserver* observer) {

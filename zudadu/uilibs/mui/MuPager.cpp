@@ -1,5 +1,7 @@
 #include "zudadu/uilibs/mui/MuPager.h"
 
+#include "zudadu/base/plat/String.h"
+
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 
@@ -22,11 +24,6 @@ bool parseIndex(const char* text, int& value) {
   if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
   value = (int)v;
   return true;
-}
-
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
 }
 
 } // namespace
@@ -70,7 +67,7 @@ void MuPager::userSelectPage(int index) {
 void MuPager::setPageTitle(MuElement* element, const char* title) {
   int index = pageIndex(element);
   if (index < 0) return;
-  if (!sameText(pages_[index].title.get(), title)) {
+  if (!plat::sameText(pages_[index].title.get(), title)) {
     pages_[index].title.assign(title);
     preferredSizeChanged();
   }

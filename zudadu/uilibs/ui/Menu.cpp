@@ -1,15 +1,10 @@
 #include "zudadu/uilibs/ui/Menu.h"
 
+#include "zudadu/base/plat/String.h"
+
 #include <cstring>
 
 namespace ui {
-
-namespace {
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
-}
-} // namespace
 
 Menu::ActionCallback::~ActionCallback() = default;
 Menu::ItemManager::~ItemManager() = default;
@@ -23,13 +18,13 @@ Menu::Item::Item(Menu* menu, ActionCallback* callback, const char* text)
 Menu::Item::~Item() = default;
 
 void Menu::Item::setText(const char* text) {
-  if (!sameText(text, text_.get())) text_.assign(text);
+  if (!plat::sameText(text, text_.get())) text_.assign(text);
 }
 
 void Menu::Item::setAccelerator(uint32_t) {}
 
 void Menu::Item::setSecondText(const char* text) {
-  if (!sameText(text, secondText_.get())) secondText_.assign(text);
+  if (!plat::sameText(text, secondText_.get())) secondText_.assign(text);
 }
 
 void Menu::Item::setEnabled(bool) {}

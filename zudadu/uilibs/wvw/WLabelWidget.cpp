@@ -1,5 +1,7 @@
 #include "zudadu/uilibs/wvw/WLabelWidget.h"
 
+#include "zudadu/base/plat/String.h"
+
 #include "zudadu/base/plat/Exception.h"
 
 #include <algorithm>
@@ -7,13 +9,6 @@
 #include <cstring>
 
 namespace wvw {
-
-namespace {
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
-}
-} // namespace
 
 WLabelWidget::WLabelWidget(const char* labelText, int32_t labelWidth, int32_t childWidth)
     : WLayout(nullptr, true), label_(nullptr, 0), labelWidth_(labelWidth),
@@ -60,7 +55,7 @@ void WLabelWidget::setSpacing(int32_t spacing) {
 void WLabelWidget::setTooltip(const char* text) {
   WLayout::setTooltip(text);
   const char* t = tooltip();
-  if (!sameText(label_.tooltip(), t)) label_.Widget::setTooltip(t);
+  if (!plat::sameText(label_.tooltip(), t)) label_.Widget::setTooltip(t);
   if (child_) child_->setTooltip(t);
 }
 

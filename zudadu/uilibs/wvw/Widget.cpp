@@ -1,5 +1,7 @@
 #include "zudadu/uilibs/wvw/Widget.h"
 
+#include "zudadu/base/plat/String.h"
+
 #include "zudadu/base/fb/Draw.h"
 #include "zudadu/base/fb/Keys.h"
 #include "zudadu/base/plat/Exception.h"
@@ -13,11 +15,6 @@ namespace wvw {
 namespace {
 
 constexpr int doubleClickMs = 500;
-
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return strcmp(a, b) == 0;
-}
 
 } // namespace
 
@@ -113,7 +110,7 @@ bool Widget::defaultKeyEvent(uint32_t keysym, bool down, Widget* target) {
 void Widget::coloursChanged() { repaint(); }
 
 void Widget::setTooltip(const char* text) {
-  if (sameText(text, tooltip_.get())) return;
+  if (plat::sameText(text, tooltip_.get())) return;
   tooltip_.assign(text);
 }
 
