@@ -1,5 +1,6 @@
 #include "zudadu/uilibs/wvw/WLayout.h"
 
+#include "zudadu/base/fb/Draw.h"
 #include "zudadu/base/plat/Exception.h"
 
 #include <algorithm>
@@ -168,6 +169,37 @@ void WLayout::draw(fb::WritablePixelBuffer& pb) {
     fb::FullFramePixelBuffer view(pb, r);
     c->draw(view);
   }
+}
+
+void WLayout::fillBackground(fb::WritablePixelBuffer& pb, const fb::Rect& r, uint32_t pixel) {
+  fb::Rect area = r.intersect(pb.getRect());
+  if (area.isEmpty()) return;
+  // Worked out relative to the area, whose size fits a region's 16-bit
+  // coordinates even where its position does not.
+  fb::Point origin(-area.x1, -area.y1);
+  fb::Rect local = area.translate(origin);
+  std::vector<fb::Rect> covered;
+  if (fb::fitsRgnRect(local)) {
+    for (const Node& n : ws_) {
+      Widget* c = n.child;
+      if (!c->isVisible()) continue;
+      fb::Rect o = c->opaqueRect().intersect(fb::Rect(0, 0, c->width(), c->height()));
+      if (o.isEmpty()) continue;
+      o = o.translate(n.position).intersect(area);
+      if (!o.isEmpty()) covered.push_back(o.translate(origin));
+    }
+  }
+  if (covered.empty()) {
+    fb::fillRect(pb, area, pixel);
+    return;
+  }
+  fb::Region rest(local), over;
+  over.addRects((int)covered.size(), covered.data());
+  rest.subtract(over);
+  int n = rest.numRects();
+  const fb::RgnRect* boxes = rest.boxes();
+  for (int i = 0; i < n; i++)
+    fb::fillRect(pb, fb::toRect(boxes[i]).translate(fb::Point(area.x1, area.y1)), pixel);
 }
 
 void WLayout::childDamaged(Widget* child, const fb::Region& region) {

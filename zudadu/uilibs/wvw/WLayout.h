@@ -84,6 +84,11 @@ public:
   void setCutText(const char* text) override;
   void ensureVisible(Widget* child, const fb::Rect& rect) override;
 
+protected:
+  // Fills r, clipped to the buffer, except under the opaque rectangles of
+  // the visible children, which paint those pixels themselves.
+  void fillBackground(fb::WritablePixelBuffer& pb, const fb::Rect& r, uint32_t pixel);
+
 private:
   friend class Widget;
 
