@@ -287,6 +287,15 @@ template <int B>
 void maskRows(uint8_t* row, ptrdiff_t step, const Rect& c, uint32_t pixel, const uint8_t* mask,
               int64_t mstride, int64_t first) {
   int w = c.width();
+  if ((first & 7) == 0 && w <= 8) {
+    // A byte a row (most glyphs).
+    const uint8_t* m = mask + (first >> 3);
+    unsigned keep = 0xff00u >> w;
+    for (int y = c.y1; y < c.y2; y++, row += step, m += mstride)
+      for (unsigned bits = *m & keep; bits; bits &= bits - 1)
+        store<B>(row + (ptrdiff_t)(7 - __builtin_ctz(bits)) * B, pixel);
+    return;
+  }
   for (int y = c.y1; y < c.y2; y++, row += step, mask += mstride) {
     int64_t i = first;
     for (int x = 0; x < w;) {

@@ -96,9 +96,16 @@ void FontZizBm::drawText(fb::WritablePixelBuffer& pb, const char* text, const fb
   fb::MaskRect masks[Batch];
   int n = 0;
   fb::Point pen = pos;
-  uint32_t c;
-  for (const char* p = text; nextCodePoint(p, end, c);) {
-    const Glyph& g = glyph(c);
+  for (const char* p = text;;) {
+    uint32_t c;
+    unsigned char b = end && p >= end ? 0 : (unsigned char)*p;
+    if (b >= 0x20 && b < 0x80) {
+      c = b;  // printable ASCII, most text: no decoding
+      p++;
+    } else if (!nextCodePoint(p, end, c)) {
+      break;
+    }
+    const Glyph& g = c < 128 ? glyphs_[c] : glyph(c);
     if (glyphMask(g, pen, &masks[n]) && ++n == Batch) {
       fb::maskRects(pb, pixel, masks, n);
       n = 0;
