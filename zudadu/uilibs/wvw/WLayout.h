@@ -112,6 +112,8 @@ private:
   Widget* focusChild_ = nullptr;
   Widget* grabChild_ = nullptr;
   NodeList ws_;
+  // Counts the changes of ws_ (children added, taken away or moved).
+  uint64_t changes_ = 0;
   std::set<Widget*> attached_;
   int padRight_ = 0, padBottom_ = 0;
   bool routesPointer_;
