@@ -114,6 +114,10 @@ def main():
     only = re.compile(args.filter) if args.filter else None
     with tempfile.TemporaryDirectory(prefix="zzbench") as scratch:
         for prog in args.programs:
+            # The build leaves generated sources (bench_<name>_resources.cpp)
+            # beside the programs.
+            if not (os.path.isfile(prog) and os.access(prog, os.X_OK)):
+                continue
             prog_name = os.path.basename(prog)
             try:
                 names = list_benchmarks(prog)
