@@ -50,40 +50,82 @@ void putPixel(uint8_t* p, int bytes, uint32_t pixel) { storeAny(p, bytes, pixel)
 
 } // namespace
 
-void fillPixels(uint8_t* dst, uint32_t pixel, int count, int bytesPerPixel) {
-  if (count <= 0) return;
-  switch (bytesPerPixel) {
-  case 1:
-    memset(dst, (uint8_t)pixel, (size_t)count);
-    break;
-  case 2: {
-    uint16_t v = (uint16_t)pixel;
-    for (int i = 0; i < count; i++) memcpy(dst + 2 * (size_t)i, &v, 2);
-    break;
-  }
-  case 3: {
-    uint8_t b0 = (uint8_t)pixel, b1 = (uint8_t)(pixel >> 8), b2 = (uint8_t)(pixel >> 16);
-    for (int i = 0; i < count; i++, dst += 3) {
-      dst[0] = b0;
-      dst[1] = b1;
-      dst[2] = b2;
+namespace {
+
+// A pixel value repeated over 128 bytes: rows are filled with fixed-size
+// copies of it, which the compiler turns into wide stores, and a row's
+// end with one more copy that overlaps what is already filled.
+struct Pattern {
+  explicit Pattern(uint32_t pixel, int bytesPerPixel) : bytes(bytesPerPixel) {
+    uint8_t b0 = (uint8_t)pixel;
+    oneByte = bytes == 1 || (bytes == 2 && (uint8_t)(pixel >> 8) == b0) ||
+              (bytes == 4 && (pixel >> 8 & 0xff) == b0 && (pixel >> 16 & 0xff) == b0 &&
+               (pixel >> 24) == b0);
+    data[0] = b0;
+    if (!oneByte) {
+      switch (bytes) {
+      case 2: repeat<2>(pixel); break;
+      case 3: repeat<3>(pixel); break;
+      default: repeat<4>(pixel); break;
+      }
     }
-    break;
   }
-  case 4:
-    for (int i = 0; i < count; i++) memcpy(dst + 4 * (size_t)i, &pixel, 4);
-    break;
-  default:
-    break;
+  // count pixels from dst on.
+  void fill(uint8_t* dst, int count) const {
+    size_t total = (size_t)count * (size_t)bytes;
+    if (oneByte) {
+      memset(dst, data[0], total);
+      return;
+    }
+    if (total >= Block) {
+      // Blocks of a whole number of pixels of every size.
+      size_t i = 0;
+      for (; i + Block <= total; i += Block) memcpy(dst + i, data, Block);
+      if (i < total) memcpy(dst + total - Block, data + phase(total - Block), Block);
+    } else if (total >= 16) {
+      size_t i = 0;
+      for (; i + 16 <= total; i += 16) memcpy(dst + i, data + phase(i), 16);
+      if (i < total) memcpy(dst + total - 16, data + phase(total - 16), 16);
+    } else {
+      for (size_t i = 0; i < total; i++) dst[i] = data[i];
+    }
   }
+
+  template <int B>
+  void repeat(uint32_t pixel) {
+    for (int i = 0; i + B <= (int)sizeof data; i += B) store<B>(data + i, pixel);
+  }
+  // Where in data the bytes for offset n of a run start (offsets of 16
+  // bytes are whole 2- and 4-byte pixels).
+  size_t phase(size_t n) const { return bytes == 3 ? n % 3 : 0; }
+
+  static constexpr size_t Block = 96;
+  int bytes;
+  bool oneByte;
+  alignas(16) uint8_t data[128];
+};
+
+} // namespace
+
+void fillPixels(uint8_t* dst, uint32_t pixel, int count, int bytesPerPixel) {
+  if (count <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4) return;
+  Pattern(pixel, bytesPerPixel).fill(dst, count);
 }
 
 void fillRect(WritablePixelBuffer& pb, const Rect& r, uint32_t pixel) {
   Rect c;
   if (!clipToExtent(pb.getRect(), r, &c)) return;
   Rows rows = rowsOf(pb, c);
+  if (rows.bytes < 1 || rows.bytes > 4) return;
+  Pattern pattern(pixel, rows.bytes);
+  int w = c.width();
+  if (pattern.oneByte && rows.step == (ptrdiff_t)w * rows.bytes) {
+    // Rows without gaps: one run.
+    memset(rows.base, pattern.data[0], (size_t)rows.step * (size_t)c.height());
+    return;
+  }
   uint8_t* row = rows.base;
-  for (int y = c.y1; y < c.y2; y++, row += rows.step) fillPixels(row, pixel, c.width(), rows.bytes);
+  for (int y = c.y1; y < c.y2; y++, row += rows.step) pattern.fill(row, w);
 }
 
 void drawRectOutline(WritablePixelBuffer& pb, const Rect& r, uint32_t pixel, int t) {
@@ -94,6 +136,19 @@ void drawRectOutline(WritablePixelBuffer& pb, const Rect& r, uint32_t pixel, int
 }
 
 void drawLine(WritablePixelBuffer& pb, const Point& p1, const Point& p2, uint32_t pixel) {
+  // Rows and columns are rectangles one pixel thick (the end excluded).
+  if (p1.y == p2.y && p1.x != p2.x) {
+    int32_t a = p1.x < p2.x ? p1.x : clamp32((int64_t)p2.x + 1);
+    int32_t b = p1.x < p2.x ? p2.x : clamp32((int64_t)p1.x + 1);
+    fillRect(pb, Rect(a, p1.y, b, clamp32((int64_t)p1.y + 1)), pixel);
+    return;
+  }
+  if (p1.x == p2.x && p1.y != p2.y) {
+    int32_t a = p1.y < p2.y ? p1.y : clamp32((int64_t)p2.y + 1);
+    int32_t b = p1.y < p2.y ? p2.y : clamp32((int64_t)p1.y + 1);
+    fillRect(pb, Rect(p1.x, a, clamp32((int64_t)p1.x + 1), b), pixel);
+    return;
+  }
   Rect box(p1.x < p2.x ? p1.x : p2.x, p1.y < p2.y ? p1.y : p2.y,
            clamp32((int64_t)(p1.x > p2.x ? p1.x : p2.x) + 1),
            clamp32((int64_t)(p1.y > p2.y ? p1.y : p2.y) + 1));
@@ -167,11 +222,13 @@ void drawRoundRect(WritablePixelBuffer& pb, const Rect& r, int radius, uint32_t 
   }
   int bytes = pb.getPF().bpp >> 3;
   if (bytes < 1 || bytes > 4) return;
-  const Rect& e = pb.getRect();
+  // The corners lie inside r: its pixels are asked for once.
+  Rect c;
+  if (!clipToExtent(pb.getRect(), r, &c)) return;
+  Rows rows = rowsOf(pb, c);
   auto plot = [&](int64_t x, int64_t y) {
-    if (x < e.x1 || x >= e.x2 || y < e.y1 || y >= e.y2) return;
-    uint8_t* p = pb.getPixelsRW(Rect((int)x, (int)y, (int)x + 1, (int)y + 1));
-    putPixel(p, bytes, pixel);
+    if (x < c.x1 || x >= c.x2 || y < c.y1 || y >= c.y2) return;
+    putPixel(rows.at(c, (int)x, (int)y), bytes, pixel);
   };
   int64_t L = x1 + q, R = x2 - 1 - q, T = y1 + q, B = y2 - 1 - q;
   int64_t b = q, d = 1 - q, ee = -2 * q;
@@ -221,22 +278,85 @@ void fillRectGradient(WritablePixelBuffer& pb, const Rect& r, const uint32_t top
   }
 }
 
+namespace {
+
+// The set bits of a mask onto B-byte pixels, row after row from row on,
+// w columns (column 0 is bit `first` of each mask row): the mask is read a
+// byte at a time and only its set bits are visited.
+template <int B>
+void maskRows(uint8_t* row, ptrdiff_t step, const Rect& c, uint32_t pixel, const uint8_t* mask,
+              int64_t mstride, int64_t first) {
+  int w = c.width();
+  if ((first & 7) == 0 && w <= 8) {
+    // A byte a row (most glyphs).
+    const uint8_t* m = mask + (first >> 3);
+    unsigned keep = 0xff00u >> w;
+    for (int y = c.y1; y < c.y2; y++, row += step, m += mstride)
+      for (unsigned bits = *m & keep; bits; bits &= bits - 1)
+        store<B>(row + (ptrdiff_t)(7 - __builtin_ctz(bits)) * B, pixel);
+    return;
+  }
+  for (int y = c.y1; y < c.y2; y++, row += step, mask += mstride) {
+    int64_t i = first;
+    for (int x = 0; x < w;) {
+      int shift = (int)(i & 7);
+      int n = 8 - shift < w - x ? 8 - shift : w - x;
+      // Bit 7 is column x; only the n columns left in this byte count.
+      unsigned bits = (unsigned)(uint8_t)(mask[i >> 3] << shift) & (0xff00u >> n);
+      for (; bits; bits &= bits - 1)
+        store<B>(row + (ptrdiff_t)(x + 7 - __builtin_ctz(bits)) * B, pixel);
+      x += n;
+      i += n;
+    }
+  }
+}
+
+// The mask of r, clipped to area, onto the rows of area (whose top-left
+// pixel is at rows.base).
+void maskOnto(const Rows& rows, const Rect& area, const Rect& r, uint32_t pixel,
+              const uint8_t* mask, int maskStride, int bitOffset) {
+  int64_t mstride = maskStride ? maskStride : ((int64_t)r.x2 - r.x1 + 7) / 8;
+  Rect c;
+  if (!clipToExtent(area, r, &c)) return;
+  int64_t first = (int64_t)c.x1 - r.x1 + bitOffset;
+  const uint8_t* m = mask + mstride * ((int64_t)c.y1 - r.y1);
+  uint8_t* row = rows.at(area, c.x1, c.y1);
+  switch (rows.bytes) {
+  case 1: maskRows<1>(row, rows.step, c, pixel, m, mstride, first); break;
+  case 2: maskRows<2>(row, rows.step, c, pixel, m, mstride, first); break;
+  case 3: maskRows<3>(row, rows.step, c, pixel, m, mstride, first); break;
+  case 4: maskRows<4>(row, rows.step, c, pixel, m, mstride, first); break;
+  default: break;
+  }
+}
+
+} // namespace
+
 void maskRect(WritablePixelBuffer& pb, const Rect& r, uint32_t pixel, const uint8_t* mask,
               int maskStride, int bitOffset) {
-  int64_t mstride = maskStride ? maskStride : ((int64_t)r.x2 - r.x1 + 7) / 8;
   Rect c;
   if (!clipToExtent(pb.getRect(), r, &c)) return;
   Rows rows = rowsOf(pb, c);
   if (rows.bytes < 1 || rows.bytes > 4) return;
-  int64_t first = (int64_t)c.x1 - r.x1 + bitOffset;
-  uint8_t* row = rows.base;
-  for (int y = c.y1; y < c.y2; y++, row += rows.step) {
-    const uint8_t* m = mask + mstride * ((int64_t)y - r.y1);
-    uint8_t* p = row;
-    int64_t i = first;
-    for (int x = c.x1; x < c.x2; x++, i++, p += rows.bytes)
-      if (m[i >> 3] & (0x80 >> (i & 7))) putPixel(p, rows.bytes, pixel);
+  maskOnto(rows, c, r, pixel, mask, maskStride, bitOffset);
+}
+
+void maskRects(WritablePixelBuffer& pb, uint32_t pixel, const MaskRect* masks, int n) {
+  // The pixels are asked for once, for the part of the masks' bounding
+  // box inside the buffer.
+  Rect box;
+  for (int i = 0; i < n; i++) {
+    Rect c;
+    if (!clipToExtent(pb.getRect(), masks[i].r, &c)) continue;
+    box = box.isEmpty() ? c
+                        : Rect(c.x1 < box.x1 ? c.x1 : box.x1, c.y1 < box.y1 ? c.y1 : box.y1,
+                               c.x2 > box.x2 ? c.x2 : box.x2, c.y2 > box.y2 ? c.y2 : box.y2);
   }
+  if (box.isEmpty()) return;
+  Rows rows = rowsOf(pb, box);
+  if (rows.bytes < 1 || rows.bytes > 4) return;
+  for (int i = 0; i < n; i++)
+    maskOnto(rows, box, masks[i].r, pixel, masks[i].mask, masks[i].maskStride, 0);
 }
 
 void alphaMaskRect(WritablePixelBuffer& pb, const Rect& r, const uint32_t colour[4],

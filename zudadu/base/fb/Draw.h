@@ -37,6 +37,15 @@ void fillRectGradient(WritablePixelBuffer& pb, const Rect& r, const uint32_t top
 // aligned with r when r is clipped.
 void maskRect(WritablePixelBuffer& pb, const Rect& r, uint32_t pixel, const uint8_t* mask,
               int maskStride = 0, int bitOffset = 0);
+// One mask of a batch: rectangle, bits and row stride as for maskRect.
+struct MaskRect {
+  Rect r;
+  const uint8_t* mask;
+  int maskStride;
+};
+// maskRect for each of n masks (bit offset 0), the buffer's pixels asked
+// for once: the way to draw a run of glyphs.
+void maskRects(WritablePixelBuffer& pb, uint32_t pixel, const MaskRect* masks, int n);
 // colour (red, green, blue premultiplied by alpha, alpha) composed over
 // the pixels through 8-bit coverage, coverageStride bytes a row (0: the
 // width of r).

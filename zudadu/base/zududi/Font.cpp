@@ -77,6 +77,10 @@ int widthOf(const fb::Rect& r) {
 
 Font::~Font() = default;
 
+bool Font::nextCodePoint(const char*& p, const char* end, uint32_t& c) {
+  return ::zududi::nextCodePoint(p, end, c);
+}
+
 void Font::drawText(fb::WritablePixelBuffer& pb, const char* text, const fb::Point& pos,
                     uint32_t pixel, const char* end) const {
   if (!text) return;

@@ -85,6 +85,11 @@ public:
 protected:
   Font() = default;
 
+  // The next code point of [p, end) as text is measured and drawn (tabs
+  // as spaces, CR before LF passed over, invalid sequences 0xFFFFFFFF);
+  // false at the end of the text.
+  static bool nextCodePoint(const char*& p, const char* end, uint32_t& c);
+
   int lineHeight = 0;
   int ascent = 0;
 };

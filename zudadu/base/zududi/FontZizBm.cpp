@@ -68,18 +68,51 @@ const FontZizBm::Glyph& FontZizBm::glyph(uint32_t c) const {
   return glyphs_[0];
 }
 
-void FontZizBm::drawGlyph(fb::WritablePixelBuffer& pb, uint32_t c, const fb::Point& pos,
-                          uint32_t pixel) const {
-  const Glyph& g = glyph(c);
-  if (g.width == 0 || g.height == 0) return;
+bool FontZizBm::glyphMask(const Glyph& g, const fb::Point& pos, fb::MaskRect* out) const {
+  if (g.width == 0 || g.height == 0) return false;
   int64_t left = (int64_t)pos.x + g.xOffset;
   int64_t top = (int64_t)pos.y + g.yOffset;
   // A glyph reaching beyond the coordinate range cannot meet any buffer.
   if (left < INT32_MIN || top < INT32_MIN || left + g.width > INT32_MAX ||
       top + g.height > INT32_MAX)
-    return;
-  fb::Rect r((int32_t)left, (int32_t)top, (int32_t)(left + g.width), (int32_t)(top + g.height));
-  fb::maskRect(pb, r, pixel, bitmap_.data() + g.bitmapOffset);
+    return false;
+  out->r = fb::Rect((int32_t)left, (int32_t)top, (int32_t)(left + g.width),
+                    (int32_t)(top + g.height));
+  out->mask = bitmap_.data() + g.bitmapOffset;
+  out->maskStride = 0;
+  return true;
+}
+
+void FontZizBm::drawGlyph(fb::WritablePixelBuffer& pb, uint32_t c, const fb::Point& pos,
+                          uint32_t pixel) const {
+  fb::MaskRect m;
+  if (glyphMask(glyph(c), pos, &m)) fb::maskRect(pb, m.r, pixel, m.mask);
+}
+
+void FontZizBm::drawText(fb::WritablePixelBuffer& pb, const char* text, const fb::Point& pos,
+                         uint32_t pixel, const char* end) const {
+  if (!text) return;
+  constexpr int Batch = 64;
+  fb::MaskRect masks[Batch];
+  int n = 0;
+  fb::Point pen = pos;
+  for (const char* p = text;;) {
+    uint32_t c;
+    unsigned char b = end && p >= end ? 0 : (unsigned char)*p;
+    if (b >= 0x20 && b < 0x80) {
+      c = b;  // printable ASCII, most text: no decoding
+      p++;
+    } else if (!nextCodePoint(p, end, c)) {
+      break;
+    }
+    const Glyph& g = c < 128 ? glyphs_[c] : glyph(c);
+    if (glyphMask(g, pen, &masks[n]) && ++n == Batch) {
+      fb::maskRects(pb, pixel, masks, n);
+      n = 0;
+    }
+    pen.x = (int32_t)((int64_t)pen.x + g.advance);
+  }
+  if (n) fb::maskRects(pb, pixel, masks, n);
 }
 
 int FontZizBm::glyphAdvance(uint32_t c) const { return glyph(c).advance; }

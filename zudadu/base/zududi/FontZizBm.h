@@ -10,6 +10,7 @@
 // Code points below 128 use page 0; others the first extra page whose base
 // matches, else glyph 0.
 
+#include "zudadu/base/fb/Draw.h"
 #include "zudadu/base/zududi/Font.h"
 
 #include <vector>
@@ -31,6 +32,9 @@ public:
 
   void drawGlyph(fb::WritablePixelBuffer& pb, uint32_t codePoint, const fb::Point& pos,
                  uint32_t pixel) const override;
+  // The glyphs' pixels asked for a few dozen at a time.
+  void drawText(fb::WritablePixelBuffer& pb, const char* text, const fb::Point& pos,
+                uint32_t pixel, const char* end = nullptr) const override;
   int glyphAdvance(uint32_t codePoint) const override;
 
   int pageCount() const { return (int)pages_.size() - 2; }
@@ -46,6 +50,9 @@ private:
     uint8_t width, height;
   };
   const Glyph& glyph(uint32_t codePoint) const;
+  // The glyph's mask at pos; false when it has none or lies beyond the
+  // coordinate range.
+  bool glyphMask(const Glyph& g, const fb::Point& pos, fb::MaskRect* out) const;
 
   // 0, the pages' bases, 0xFFFFFFFF.
   std::vector<uint32_t> pages_;

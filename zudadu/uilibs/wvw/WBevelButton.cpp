@@ -61,6 +61,8 @@ void WBevelButton::draw(fb::WritablePixelBuffer& pb) {
   if (hasFocus()) drawBox(pb, all, true);
 }
 
+fb::Rect WBevelButton::opaqueRect() const { return fb::Rect(2, 2, width() - 2, height() - 2); }
+
 fb::Size WBevelButton::preferredSize() {
   if (!child_) return fb::Size(6, 6);
   fb::Size s = child_->preferredSize();

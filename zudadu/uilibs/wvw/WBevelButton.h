@@ -19,6 +19,8 @@ public:
   bool valueChanged(Widget* target) override;
   bool resized(Widget* target) override;
   void draw(fb::WritablePixelBuffer& pb) override;
+  // The face inside the bevel.
+  fb::Rect opaqueRect() const override;
   // The child's preferred size + 6 each way; 6 x 6 without a child.
   fb::Size preferredSize() override;
 

@@ -8,8 +8,10 @@ WCanvas::WCanvas(WLayout* parentLayout, bool routesPointer)
     : WLayout(parentLayout, routesPointer) {}
 
 void WCanvas::draw(fb::WritablePixelBuffer& pb) {
-  fb::fillRect(pb, fb::Rect(0, 0, width(), height()), pixel(pb, colours().background));
+  fillBackground(pb, fb::Rect(0, 0, width(), height()), pixel(pb, colours().background));
   WLayout::draw(pb);
 }
+
+fb::Rect WCanvas::opaqueRect() const { return fb::Rect(0, 0, width(), height()); }
 
 } // namespace wvw

@@ -10,6 +10,7 @@ class WCanvas : public WLayout {
 public:
   explicit WCanvas(WLayout* parentLayout = nullptr, bool routesPointer = true);
   void draw(fb::WritablePixelBuffer& pb) override;
+  fb::Rect opaqueRect() const override;
 };
 
 } // namespace wvw

@@ -226,6 +226,10 @@ void WLabel::draw(fb::WritablePixelBuffer& pb) {
   }
 }
 
+fb::Rect WLabel::opaqueRect() const {
+  return transparent_ ? fb::Rect() : fb::Rect(0, 0, width(), height());
+}
+
 fb::Size WLabel::preferredSize() {
   int widest = 0;
   for (const plat::String& l : lines_) widest = std::max(widest, font().textWidth(l.c_str()));

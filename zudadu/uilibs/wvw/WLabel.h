@@ -61,6 +61,8 @@ public:
   bool focusChanged(bool reverse, Widget* target) override;
   void coloursChanged() override;
   void draw(fb::WritablePixelBuffer& pb) override;
+  // The whole label unless it is transparent.
+  fb::Rect opaqueRect() const override;
   // (widest line + 2 x margin, lines x line height).
   fb::Size preferredSize() override;
   // The text on one line, without the margin.

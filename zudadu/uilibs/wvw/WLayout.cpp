@@ -1,5 +1,6 @@
 #include "zudadu/uilibs/wvw/WLayout.h"
 
+#include "zudadu/base/fb/Draw.h"
 #include "zudadu/base/plat/Exception.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ void WLayout::addChild(Widget* child, Widget* before) { insertChild(child, fb::P
 void WLayout::insertChild(Widget* child, const fb::Point& position, Widget* before) {
   NodeList::iterator at = before ? find(before) : ws_.end();
   ws_.insert(at, Node{child, position});
+  changes_++;
   child->parentLayout_ = this;
   if (parent()) attach(child);
 }
@@ -80,6 +82,7 @@ void WLayout::removeChild(Widget* child) {
   fb::Rect old(i->position.x, i->position.y, i->position.x + child->width(),
                i->position.y + child->height());
   ws_.erase(i);
+  changes_++;
   if (attached_.erase(child)) {
     child->clearParent();
     if (self.expired()) return;
@@ -90,6 +93,7 @@ void WLayout::removeChild(Widget* child) {
 void WLayout::forgetChild(Widget* child) {
   NodeList::iterator i = find(child);
   if (i != ws_.end()) ws_.erase(i);
+  changes_++;
   attached_.erase(child);
   if (focusChild_ == child) focusChild_ = nullptr;
   if (grabChild_ == child) grabChild_ = nullptr;
@@ -101,6 +105,7 @@ void WLayout::moveChild(Widget* child, const fb::Point& position) {
   fb::Region r(fb::Rect(i->position.x, i->position.y, i->position.x + child->width(),
                         i->position.y + child->height()));
   i->position = position;
+  changes_++;
   r.unionWith(fb::Rect(position.x, position.y, position.x + child->width(),
                        position.y + child->height()));
   if (!r.isEmpty()) damage(r);
@@ -159,15 +164,54 @@ fb::Size WLayout::preferredSize() {
 
 void WLayout::draw(fb::WritablePixelBuffer& pb) {
   const fb::Rect& extent = pb.getRect();
-  for (Widget* c : children()) {
-    NodeList::iterator i = find(c);
-    if (i == ws_.end() || !c->isVisible()) continue;
-    fb::Rect r(i->position.x, i->position.y, i->position.x + c->width(),
-               i->position.y + c->height());
+  // The children as they are now; one that a draw took away or moved is
+  // looked up again.
+  std::vector<Node> nodes(ws_.begin(), ws_.end());
+  uint64_t seen = changes_;
+  for (Node n : nodes) {
+    if (changes_ != seen) {
+      NodeList::iterator i = find(n.child);
+      if (i == ws_.end()) continue;
+      n = *i;
+    }
+    Widget* c = n.child;
+    if (!c->isVisible()) continue;
+    fb::Rect r(n.position.x, n.position.y, n.position.x + c->width(), n.position.y + c->height());
     if (!r.overlaps(extent)) continue;
     fb::FullFramePixelBuffer view(pb, r);
     c->draw(view);
   }
+}
+
+void WLayout::fillBackground(fb::WritablePixelBuffer& pb, const fb::Rect& r, uint32_t pixel) {
+  fb::Rect area = r.intersect(pb.getRect());
+  if (area.isEmpty()) return;
+  // Worked out relative to the area, whose size fits a region's 16-bit
+  // coordinates even where its position does not.
+  fb::Point origin(-area.x1, -area.y1);
+  fb::Rect local = area.translate(origin);
+  std::vector<fb::Rect> covered;
+  if (fb::fitsRgnRect(local)) {
+    for (const Node& n : ws_) {
+      Widget* c = n.child;
+      if (!c->isVisible()) continue;
+      fb::Rect o = c->opaqueRect().intersect(fb::Rect(0, 0, c->width(), c->height()));
+      if (o.isEmpty()) continue;
+      o = o.translate(n.position).intersect(area);
+      if (!o.isEmpty()) covered.push_back(o.translate(origin));
+    }
+  }
+  if (covered.empty()) {
+    fb::fillRect(pb, area, pixel);
+    return;
+  }
+  fb::Region rest(local), over;
+  over.addRects((int)covered.size(), covered.data());
+  rest.subtract(over);
+  int n = rest.numRects();
+  const fb::RgnRect* boxes = rest.boxes();
+  for (int i = 0; i < n; i++)
+    fb::fillRect(pb, fb::toRect(boxes[i]).translate(fb::Point(area.x1, area.y1)), pixel);
 }
 
 void WLayout::childDamaged(Widget* child, const fb::Region& region) {

@@ -84,6 +84,11 @@ public:
   void setCutText(const char* text) override;
   void ensureVisible(Widget* child, const fb::Rect& rect) override;
 
+protected:
+  // Fills r, clipped to the buffer, except under the opaque rectangles of
+  // the visible children, which paint those pixels themselves.
+  void fillBackground(fb::WritablePixelBuffer& pb, const fb::Rect& r, uint32_t pixel);
+
 private:
   friend class Widget;
 
@@ -107,6 +112,8 @@ private:
   Widget* focusChild_ = nullptr;
   Widget* grabChild_ = nullptr;
   NodeList ws_;
+  // Counts the changes of ws_ (children added, taken away or moved).
+  uint64_t changes_ = 0;
   std::set<Widget*> attached_;
   int padRight_ = 0, padBottom_ = 0;
   bool routesPointer_;

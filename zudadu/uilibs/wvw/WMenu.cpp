@@ -177,7 +177,7 @@ bool WMenu::parentSet(Widget* target) {
 
 void WMenu::draw(fb::WritablePixelBuffer& pb) {
   const WColours& c = colours();
-  fb::fillRect(pb, fb::Rect(1, 1, width() - 1, height() - 1), pixel(pb, c.background));
+  fillBackground(pb, fb::Rect(1, 1, width() - 1, height() - 1), pixel(pb, c.background));
   fb::drawRectOutline(pb, fb::Rect(0, 0, width(), height()), pixel(pb, c.bevelDark), 1);
   WLayout::draw(pb);
 }

@@ -134,6 +134,10 @@ fb::Size WMenuItem::preferredSize() {
                   std::max(label_.height(), other.height()) + 2);
 }
 
+fb::Rect WMenuItem::opaqueRect() const {
+  return isSeparator() ? fb::Rect() : fb::Rect(0, 0, width(), height());
+}
+
 void WMenuItem::draw(fb::WritablePixelBuffer& pb) {
   const WColours& c = colours();
   if (isSeparator()) {

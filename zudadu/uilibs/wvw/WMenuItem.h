@@ -43,6 +43,8 @@ public:
   bool mouseMove(const fb::Point& position, Widget* target) override;
   bool acceptsFocus() override { return false; }
   void draw(fb::WritablePixelBuffer& pb) override;
+  // The whole item, except a separator.
+  fb::Rect opaqueRect() const override;
   fb::Size preferredSize() override;
 
 private:

@@ -81,8 +81,8 @@ bool WScrollbar::Repeat::timerExpired(plat::Timer* timer) {
 }
 
 void WScrollbar::draw(fb::WritablePixelBuffer& pb) {
-  fb::fillRect(pb, fb::Rect(0, 0, width(), height()),
-               pixel(pb, fixedColour(FixedColour::midGrey)));
+  fillBackground(pb, fb::Rect(0, 0, width(), height()),
+                 pixel(pb, fixedColour(FixedColour::midGrey)));
   WLayout::draw(pb);
 }
 

@@ -38,6 +38,8 @@ void WTab::draw(fb::WritablePixelBuffer& pb) {
   fb::drawRoundRect(pb, fb::Rect(0, d, w, h + d), 3, pixel(pb, outer));
 }
 
+fb::Rect WTab::opaqueRect() const { return fb::Rect(2, 2, width() - 2, height() - 5); }
+
 fb::Size WTab::preferredSize() {
   fb::Size s = label_.preferredSize();
   return fb::Size(s.width + 6, s.height + 10);

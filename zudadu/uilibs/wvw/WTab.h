@@ -21,6 +21,7 @@ public:
 
   bool resized(Widget* target) override;
   void draw(fb::WritablePixelBuffer& pb) override;
+  fb::Rect opaqueRect() const override;
   // The label's preferred size + (6, 10).
   fb::Size preferredSize() override;
   // Only when enabled, visible and not selected.

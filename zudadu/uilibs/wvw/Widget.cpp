@@ -180,6 +180,8 @@ fb::Region Widget::sizeRegion(int w, int h) {
   return fb::Region(fb::Rect(0, 0, w, h));
 }
 
+fb::Rect Widget::opaqueRect() const { return fb::Rect(); }
+
 void Widget::repaint() {
   fb::Region r = sizeRegion(width_, height_);
   if (!r.isEmpty()) damage(r);

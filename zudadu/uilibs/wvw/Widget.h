@@ -82,6 +82,10 @@ public:
   // Normalises the keysym and calls keyEvent(keysym, down, this).
   virtual void deliverKey(uint32_t keysym, bool down);
   virtual void draw(fb::WritablePixelBuffer& pb) = 0;
+  // The part of the widget (its own coordinates) that every draw paints
+  // completely, with nothing of what lies beneath showing through: its
+  // layout need not paint a background there. Empty by default.
+  virtual fb::Rect opaqueRect() const;
   // Damages the whole widget.
   virtual void repaint();
   // Passed up only while parented and visible.

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 using namespace fb;
 using namespace fbtest;
@@ -71,6 +72,8 @@ TEST(Draw, LinesCoverTheirLengthWithoutTheEndPoint) {
     int range = i % 3 == 0 ? 400 : 60;
     auto coord = [&] { return (int)(rng() % (2 * range)) - range / 2; };
     Point a(coord(), coord()), b(coord(), coord());
+    if (i % 4 == 1) b.y = a.y;  // rows and columns too
+    if (i % 4 == 2) b.x = a.x;
     ManagedPixelBuffer pb(PixelFormat::rgb565(), Rect(-5, 3, 30, 25));
     drawLine(pb, a, b, 0xffff);
     ASSERT_EQ(setPoints(pb), walkLine(a, b, pb.getRect()))
@@ -314,6 +317,142 @@ TEST(Draw, FillXorAndClipping) {
   fillRect(rec, Rect(-1, 2, 2, 9), 5);
   EXPECT_EQ(rec.requests, std::vector<Rect>{Rect(0, 2, 2, 4)});
   EXPECT_EQ(setPoints(rec), (Points{{0, 2}, {1, 2}, {0, 3}, {1, 3}}));
+}
+
+// The formats of every pixel size, for the tests below.
+std::vector<PixelFormat> everySize() {
+  PixelFormat p24;
+  p24.set(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  return {PixelFormat::rgb222(), PixelFormat::rgb565(), p24, PixelFormat::rgb888()};
+}
+
+// A parent of random bytes and a random window onto it (possibly reaching
+// outside it), as drawing routines meet them: rows with gaps between them.
+struct Windowed {
+  Windowed(const PixelFormat& pf, std::mt19937& rng)
+      : parent(pf, Rect(-4, -3, 44, 21)),
+        at(-6 + (int)(rng() % 12), -5 + (int)(rng() % 10), 20 + (int)(rng() % 30),
+           8 + (int)(rng() % 16)),
+        window(parent, at) {
+    randomBytes(parent, rng);
+  }
+  ManagedPixelBuffer parent;
+  Rect at;  // the window's place in the parent
+  FullFramePixelBuffer window;
+};
+
+// The byte image of the parent after setting the pixels for which want(x, y)
+// holds (window coordinates) inside the window.
+template <typename Want>
+std::vector<uint8_t> expected(Windowed& w, uint32_t pixel, Want want) {
+  ManagedPixelBuffer copy(w.parent.getPF(), w.parent.getRect());
+  memcpy(copy.getData(), w.parent.getData(), (size_t)w.parent.sizeBytes());
+  const Rect& e = w.window.getRect();
+  for (int y = e.y1; y < e.y2; y++)
+    for (int x = e.x1; x < e.x2; x++)
+      if (want(x, y)) copy.setPixel(Point(x + w.at.x1, y + w.at.y1), pixel);
+  return bytesOf(copy);
+}
+
+TEST(Draw, FillsWriteEveryPixelOfTheirRowsAndNothingElse) {
+  // Row fills of every length around the internal block sizes, for pixels
+  // whose bytes are all equal and those whose bytes differ.
+  for (int bytes = 1; bytes <= 4; bytes++)
+    for (uint32_t pixel : {0u, 0xffffffffu, 0x7f7f7f7fu, 0x00d4d0c8u, 0x12345678u})
+      for (int count : {0, 1, 2, 3, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 95, 96, 97,
+                        191, 193, 800}) {
+        std::vector<uint8_t> buf((size_t)(count + 2) * 4, 0xa5);
+        fillPixels(buf.data() + 4, pixel, count, bytes);
+        std::vector<uint8_t> want((size_t)(count + 2) * 4, 0xa5);
+        for (int i = 0; i < count; i++)
+          for (int k = 0; k < bytes; k++) want[4 + (size_t)i * bytes + k] = (uint8_t)(pixel >> (8 * k));
+        ASSERT_EQ(buf, want) << bytes << " bytes, pixel " << std::hex << pixel << std::dec
+                             << ", count " << count;
+      }
+
+  // Rectangles in windows whose rows have gaps: the gaps keep their bytes.
+  std::mt19937 rng(11);
+  for (const PixelFormat& pf : everySize())
+    for (int i = 0; i < 300; i++) {
+      Windowed w(pf, rng);
+      Rect r(-8 + (int)(rng() % 30), -8 + (int)(rng() % 20), (int)(rng() % 50),
+             (int)(rng() % 30));
+      uint32_t pixel = i % 3 == 0 ? 0 : i % 3 == 1 ? 0xffffffffu : (uint32_t)rng();
+      if (pf.bpp < 32) pixel &= (1u << pf.bpp) - 1;
+      std::vector<uint8_t> want =
+          expected(w, pixel, [&](int x, int y) { return r.contains(Point(x, y)); });
+      fillRect(w.window, r, pixel);
+      ASSERT_EQ(bytesOf(w.parent), want) << pf.bpp << " bpp, case " << i;
+    }
+}
+
+TEST(Draw, MasksFollowTheBitRuleInEveryPixelSize) {
+  // Random masks of random widths, strides and bit offsets, partly outside
+  // random windows: each pixel is set where its bit is, nothing else
+  // changes (not even the pixels beside a glyph that the mask leaves
+  // alone), and a batch equals its masks drawn one by one.
+  std::mt19937 rng(5);
+  for (const PixelFormat& pf : everySize())
+    for (int i = 0; i < 400; i++) {
+      Windowed w(pf, rng);
+      int width = 1 + (int)(rng() % 26), height = 1 + (int)(rng() % 7);
+      int offset = i % 2 ? 0 : (int)(rng() % 12);
+      int minStride = (offset + width + 7) / 8;
+      int stride = i % 3 == 0 ? (offset ? minStride : 0) : minStride + (int)(rng() % 3);
+      int rowBytes = stride ? stride : minStride;
+      std::vector<uint8_t> mask((size_t)rowBytes * height);
+      for (uint8_t& b : mask) b = i % 5 == 0 ? 0xff : (uint8_t)(rng() & rng());
+      Rect r(-10 + (int)(rng() % 45), -8 + (int)(rng() % 26), 0, 0);
+      r.x2 = r.x1 + width;
+      r.y2 = r.y1 + height;
+      uint32_t pixel = (uint32_t)rng();
+      if (pf.bpp < 32) pixel &= (1u << pf.bpp) - 1;
+      auto bit = [&](int x, int y) {
+        if (!r.contains(Point(x, y))) return false;
+        int k = x - r.x1 + offset;
+        return (mask[(size_t)(y - r.y1) * rowBytes + k / 8] & (0x80 >> (k % 8))) != 0;
+      };
+      std::vector<uint8_t> want = expected(w, pixel, bit);
+      maskRect(w.window, r, pixel, mask.data(), stride, offset);
+      ASSERT_EQ(bytesOf(w.parent), want) << pf.bpp << " bpp, case " << i;
+    }
+
+  for (const PixelFormat& pf : everySize())
+    for (int i = 0; i < 200; i++) {
+      Windowed a(pf, rng);
+      ManagedPixelBuffer copy(pf, a.parent.getRect());
+      memcpy(copy.getData(), a.parent.getData(), (size_t)a.parent.sizeBytes());
+      FullFramePixelBuffer same(copy, a.at);
+      std::vector<std::vector<uint8_t>> bits;
+      std::vector<MaskRect> batch;
+      int n = 1 + (int)(rng() % 6);
+      for (int k = 0; k < n; k++) {
+        int width = 1 + (int)(rng() % 14), height = 1 + (int)(rng() % 12);
+        bits.emplace_back((size_t)((width + 7) / 8) * height);
+        for (uint8_t& v : bits.back()) v = (uint8_t)rng();
+        int x = -12 + (int)(rng() % 50), y = -10 + (int)(rng() % 30);
+        batch.push_back(MaskRect{Rect(x, y, x + width, y + height), nullptr, 0});
+      }
+      for (int k = 0; k < n; k++) batch[(size_t)k].mask = bits[(size_t)k].data();
+      uint32_t pixel = (uint32_t)rng();
+      if (pf.bpp < 32) pixel &= (1u << pf.bpp) - 1;
+      maskRects(a.window, pixel, batch.data(), n);
+      for (const MaskRect& m : batch) maskRect(same, m.r, pixel, m.mask);
+      ASSERT_EQ(bytesOf(a.parent), bytesOf(copy)) << pf.bpp << " bpp, case " << i;
+    }
+
+  // A batch asks for the pixels once, for the bounding box of its masks
+  // inside the buffer; a batch wholly outside asks for nothing.
+  RecordingBuffer rec(PixelFormat::rgb888(), Rect(0, 0, 40, 20));
+  uint8_t ones[16];
+  memset(ones, 0xff, sizeof ones);
+  MaskRect two[2] = {{Rect(-3, 2, 5, 6), ones, 1}, {Rect(30, 15, 38, 25), ones, 1}};
+  maskRects(rec, 7, two, 2);
+  EXPECT_EQ(rec.requests, std::vector<Rect>{Rect(0, 2, 38, 20)});
+  rec.requests.clear();
+  MaskRect outside[1] = {{Rect(40, 0, 48, 4), ones, 1}};
+  maskRects(rec, 7, outside, 1);
+  EXPECT_TRUE(rec.requests.empty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace zududi {
@@ -108,6 +109,31 @@ TEST(FontZizBm, GlyphLookupAndDrawing) {
   EXPECT_EQ(0u, d.at(10, 11));
   // Far outside the coordinate range: nothing, and no overflow.
   mono->drawGlyph(d.pb, 'x', fb::Point(INT32_MAX - 2, INT32_MIN), 1);
+}
+
+TEST(FontZizBm, TextDrawsAsItsGlyphsOneByOne) {
+  // Drawn in batches, a line gives the pixels of its glyphs drawn one by
+  // one (the base class's way): long lines, several pages, invalid
+  // sequences, tabs, CRLF, a cut end, positions partly or wholly outside
+  // and pens running into the coordinate limit.
+  std::string longLine;
+  for (int i = 0; i < 15; i++) longLine += "Setup step \xc3\xa9t\xc3\xa9 \xe2\x82\xac\tWMW ";
+  const char* texts[] = {longLine.c_str(), "a\xff\xfe b\r\nc\xe2\x80\xa6", "", "x"};
+  const fb::Point places[] = {{0, 0}, {-7, -5}, {150, 20}, {-3000, 4}, {3, -40},
+                              {INT32_MAX - 30, 2}, {INT32_MIN + 2, 2}};
+  for (const char* name : {"helv15", "helvB16", "helv21"}) {
+    FontRef font = Font::load(name);
+    for (const char* text : texts)
+      for (const fb::Point& at : places)
+        for (int cut : {-1, 5}) {
+          const char* end = cut < 0 || (int)strlen(text) < cut ? nullptr : text + cut;
+          Canvas a(300, 40), b(300, 40);
+          font->drawText(a.pb, text, at, 0x123456, end);
+          font->Font::drawText(b.pb, text, at, 0x123456, end);
+          ASSERT_EQ(a.picture(), b.picture()) << name << " at " << at.x << "," << at.y;
+          ASSERT_EQ(a.inked(), b.inked());
+        }
+  }
 }
 
 TEST(FontZizBm, LoadFailuresAndLimits) {

@@ -4,9 +4,17 @@
 #include "zudadu/uilibs/wvw/WCanvas.h"
 #include "zudadu/uilibs/wvw/WCustom.h"
 #include "zudadu/uilibs/wvw/WImage.h"
+#include "zudadu/uilibs/wvw/WLabelButton.h"
+#include "zudadu/uilibs/wvw/WMenuItem.h"
+#include "zudadu/uilibs/wvw/WRichText.h"
+#include "zudadu/uilibs/wvw/WRootMenu.h"
+#include "zudadu/uilibs/wvw/WTab.h"
+#include "zudadu/uilibs/wvw/tests/PopupTestRoot.h"
 #include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace wvwtest;
 
@@ -134,4 +142,107 @@ TEST(WCanvas, PaintsItsBackgroundBehindTheChildren) {
   EXPECT_EQ(str(colourAt(pb, 2, 2)), "255,0,0");
   EXPECT_EQ(str(colourAt(pb, 39, 29)), "255,0,0");
   EXPECT_EQ(str(colourAt(pb, 15, 15)), "0,0,255");
+}
+
+TEST(WCanvas, OpaquePartsHideWhatLiesBeneath) {
+  // A widget's opaque part comes out the same over any background: it
+  // paints every pixel there itself.
+  wvw::WLabel label("Opaque label"), clear("Clear label");
+  clear.setTransparent(true);
+  wvw::WRichText rich(nullptr, "<b>Rich</b> text with <a href=\"x\">a link</a> that wraps");
+  wvw::WLabelButton button("OK"), pressed("Pressed"), disabled("Off");
+  pressed.setPressed(true);
+  disabled.setEnabled(false);
+  wvw::WTab tab("Tab"), selected("Chosen");
+  selected.setSelected(true);
+  PopupTestRoot root;
+  wvw::WRootMenu menu(false, &root, true, nullptr);
+  wvw::WMenuItem item(&menu, "Item"), separator(&menu, "");
+  wvw::WCanvas canvas;
+  Box inner(&canvas, {0, 0, 255});
+  canvas.setChildRect(&inner, fb::Rect(2, 2, 8, 8));
+  struct Case {
+    const char* name;
+    wvw::Widget* widget;
+    bool opaque;
+  } cases[] = {{"label", &label, true},       {"transparent label", &clear, false},
+               {"rich text", &rich, true},    {"button", &button, true},
+               {"pressed", &pressed, true},   {"disabled", &disabled, true},
+               {"tab", &tab, true},           {"selected tab", &selected, true},
+               {"menu item", &item, true},    {"separator", &separator, false},
+               {"canvas", &canvas, true},     {"plain widget", &inner, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.widget->resize(fb::Size(70, 24));
+    fb::Rect o = c.widget->opaqueRect().intersect(fb::Rect(0, 0, 70, 24));
+    EXPECT_EQ(c.opaque, !o.isEmpty());
+    fb::ManagedPixelBuffer a(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 70, 24));
+    fb::ManagedPixelBuffer b(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 70, 24));
+    fb::fillRect(a, a.getRect(), 0x00ff00);
+    fb::fillRect(b, b.getRect(), 0xff00ff);
+    c.widget->draw(a);
+    c.widget->draw(b);
+    for (int y = o.y1; y < o.y2; y++)
+      for (int x = o.x1; x < o.x2; x++)
+        ASSERT_EQ(a.getPixel(fb::Point(x, y)), b.getPixel(fb::Point(x, y))) << x << "," << y;
+  }
+}
+
+// Claims to be opaque and paints nothing: what the canvas leaves beneath
+// it shows.
+class Claim : public Box {
+public:
+  using Box::Box;
+  void draw(fb::WritablePixelBuffer&) override {}
+  fb::Rect opaqueRect() const override { return fb::Rect(0, 0, width(), height()); }
+};
+
+TEST(WCanvas, LeavesThePixelsOfOpaqueChildrenToThem) {
+  wvw::WColours red = wvw::WColours::defaults();
+  red.background = plat::Colour{255, 0, 0};
+  wvw::WCanvas canvas;
+  canvas.setColours(&red);
+  canvas.resize(fb::Size(60, 40));
+  Claim opaque(&canvas), hidden(&canvas), edge(&canvas);
+  Box plain(&canvas, {0, 0, 255});
+  canvas.setChildRect(&opaque, fb::Rect(10, 10, 30, 20));
+  canvas.setChildRect(&hidden, fb::Rect(35, 5, 50, 15));
+  hidden.setVisible(false);
+  canvas.setChildRect(&edge, fb::Rect(50, 30, 70, 50));  // partly outside
+  canvas.setChildRect(&plain, fb::Rect(5, 25, 15, 35));
+
+  // The whole canvas, then only a window of it (a damaged rectangle):
+  // nothing outside the window is touched.
+  for (const fb::Rect& area : {fb::Rect(0, 0, 60, 40), fb::Rect(20, 15, 55, 35)}) {
+    SCOPED_TRACE(str(area));
+    fb::ManagedPixelBuffer pb(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 60, 40));
+    fb::fillRect(pb, pb.getRect(), 0x00ff00);
+    // A view of the area in the canvas's coordinates, as the host window
+    // makes for each damaged rectangle.
+    fb::FullFramePixelBuffer view(pb.getPF(), area, nullptr, pb.getPixelsRW(area), pb.getStride());
+    canvas.draw(view);
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 60; x++) {
+        fb::Point p(x, y);
+        std::string want = "0,255,0";  // untouched
+        if (area.contains(p)) {
+          if (fb::Rect(5, 25, 15, 35).contains(p))
+            want = "0,0,255";
+          else if (!fb::Rect(10, 10, 30, 20).contains(p) && !fb::Rect(50, 30, 60, 40).contains(p))
+            want = "255,0,0";
+        }
+        ASSERT_EQ(want, str(colourAt(pb, x, y))) << x << "," << y;
+      }
+  }
+
+  // Far down a tall canvas, beyond the 16-bit range of regions, the same.
+  canvas.resize(fb::Size(60, 70000));
+  canvas.setChildRect(&opaque, fb::Rect(10, 65010, 30, 65020));
+  std::vector<uint32_t> pixels(60 * 40, 0x00ff00);
+  fb::FullFramePixelBuffer far(fb::PixelFormat::rgb888(), fb::Rect(0, 65000, 60, 65040), nullptr,
+                               (uint8_t*)pixels.data());
+  canvas.draw(far);
+  EXPECT_EQ(str(colourAt(far, 20, 65015)), "0,255,0");
+  EXPECT_EQ(str(colourAt(far, 5, 65015)), "255,0,0");
+  EXPECT_EQ(str(colourAt(far, 20, 65025)), "255,0,0");
 }

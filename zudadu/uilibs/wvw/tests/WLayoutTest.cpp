@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace wvwtest;
 
 namespace {
@@ -101,6 +104,42 @@ TEST(WLayout, OverlappingChildrenDrawAndPointer) {
     EXPECT_EQ(s.top.grabChild(), st.grab);
   }
   (void)b;
+}
+
+// Runs an action the first time it is drawn.
+class DrawHook : public Box {
+public:
+  using Box::Box;
+  void draw(fb::WritablePixelBuffer& pb) override {
+    Box::draw(pb);
+    if (onDraw) std::exchange(onDraw, nullptr)();
+  }
+  std::function<void()> onDraw;
+};
+
+TEST(WLayout, ADrawThatChangesTheChildrenIsFollowed) {
+  // A child's draw takes a later sibling away, destroys another and moves
+  // a third: the rest of the draw skips the first two and puts the third
+  // where it is now.
+  Scene s;
+  DrawHook hook(nullptr, {0, 0, 255});
+  s.top.addChildAt(&hook, fb::Rect(0, 0, 10, 10));
+  Box& gone = s.add("gone", fb::Rect(20, 0, 30, 10), {0, 255, 0});
+  auto doomed = std::make_unique<Box>(&s.top, plat::Colour{0, 255, 255});
+  s.top.setChildRect(doomed.get(), fb::Rect(40, 0, 50, 10));
+  Box& moved = s.add("moved", fb::Rect(60, 0, 70, 10), {255, 255, 0});
+  s.show();
+  hook.onDraw = [&] {
+    s.top.removeChild(&gone);
+    doomed.reset();
+    s.top.moveChild(&moved, fb::Point(60, 20));
+  };
+  auto pb = s.host.paint(0x808080);
+  EXPECT_EQ(str(colourAt(*pb, 5, 5)), "0,0,255");
+  EXPECT_EQ(str(colourAt(*pb, 25, 5)), "128,128,128");
+  EXPECT_EQ(str(colourAt(*pb, 45, 5)), "128,128,128");
+  EXPECT_EQ(str(colourAt(*pb, 65, 5)), "128,128,128");
+  EXPECT_EQ(str(colourAt(*pb, 65, 25)), "255,255,0");
 }
 
 TEST(WLayout, DisabledChildIsPassedOverWhileAButtonIsHeld) {
