@@ -215,5 +215,7 @@ void HostRedrawPeer(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(HostRedrawOurs)->Name("HostRedraw/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(HostRedrawPeer)->Name("HostRedraw/peer")->Unit(benchmark::kMillisecond);
+// Both sides wait on the X server (XSync), whose copy of the image is the
+// peer's real work: compared by wall-clock time.
+BENCHMARK(HostRedrawOurs)->Name("HostRedraw/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HostRedrawPeer)->Name("HostRedraw/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
