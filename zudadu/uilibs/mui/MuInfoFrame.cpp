@@ -28,7 +28,7 @@ MuInfoFrame::MuInfoFrame(MuContainer* parent, const char* name,
   frame_->setMargin(scaled(20), scaled(20));
   split_ = MuLayout::create(frame_, "split", MuLayout::Horizontal);
   split_->setSpacing(scaled(20));
-  icon_ = MuImage::create(split_, "icon", iconName(Success), fb::Size());
+  icon_ = MuImage::create(split_, "icon", iconName(success), fb::Size());
   split_->setChildLayout(icon_, MuLayout::Natural | MuLayout::Start, 1);
   textLayout_ = MuLayout::create(split_, "textLayout", MuLayout::Vertical);
   textLayout_->setSpacing(0);
@@ -44,12 +44,12 @@ MuInfoFrame::~MuInfoFrame() = default;
 
 const char* MuInfoFrame::iconName(int kind) {
   switch (kind) {
-  case Success: return "infoframe_success";
-  case Warning: return "infoframe_warning";
-  case Error: return "infoframe_error";
-  case Locked: return "infoframe_locked";
-  case Default: return "infoframe_default";
-  case Preference: return "infoframe_preference";
+  case success: return "infoframe_success";
+  case warning: return "infoframe_warning";
+  case error: return "infoframe_error";
+  case locked: return "infoframe_locked";
+  case defaultSetting: return "infoframe_default";
+  case preference: return "infoframe_preference";
   default: return "infoframe_notify";
   }
 }

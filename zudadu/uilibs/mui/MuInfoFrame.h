@@ -23,13 +23,13 @@ public:
   // Status kinds, each with its icon "infoframe_<kind>"; any other value
   // shows "infoframe_notify".
   enum Kind : int {
-    Notify = 0,
-    Success = 1,
-    Warning = 2,
-    Error = 3,
-    Locked = 4,
-    Default = 5,
-    Preference = 6,
+    notify = 0,
+    success = 1,
+    warning = 2,
+    error = 3,
+    locked = 4,
+    defaultSetting = 5,
+    preference = 6,
   };
 
   // Builds, in parent, the hidden "Bordered" frame name (margins 20 at 8
