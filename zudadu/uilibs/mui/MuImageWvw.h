@@ -24,6 +24,7 @@ public:
 
   // Each changes what the element wants (preferredSizeChanged) and
   // repaints; a kept buffer is dropped once the widget no longer shows it.
+  // The name and size shown already change nothing.
   void setImageName(const char* imageName, const fb::Size& size) override;
   void setImage(const fb::PixelBuffer* image) override;
   void takeImage(std::unique_ptr<fb::PixelBuffer> image) override;
@@ -34,6 +35,9 @@ public:
 private:
   wvw::WImage widget_;
   std::unique_ptr<fb::PixelBuffer> owned_;
+  // What setImageName last showed; false while a buffer is shown.
+  bool showsName_ = true;
+  fb::Size size_;
 };
 
 } // namespace mui

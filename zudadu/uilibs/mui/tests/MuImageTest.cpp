@@ -96,6 +96,18 @@ TEST(MuImageWvw, ANewPictureChangesWhatTheElementWants) {
   EXPECT_EQ(12, img->cachedPreferredWidth(-1));
   img->setImageName("custom_face", fb::Size());
   EXPECT_EQ(16, img->cachedPreferredWidth(-1));
+  // Its own name at another size (the name's copy is replaced on the way).
+  img->setImageName(img->imageName(), fb::Size(20, 10));
+  EXPECT_EQ(20, img->cachedPreferredWidth(-1));
+  EXPECT_STREQ("custom_face", img->imageName());
+  // The same again changes nothing, not even the picture on screen.
+  wvwtest::TestHost host;
+  host.host(&img->widget());
+  img->setImageName("custom_face", fb::Size(20, 10));
+  EXPECT_EQ(0, host.damageCalls);
+  img->setImageName("custom_face", fb::Size(20, 11));
+  EXPECT_EQ(1, host.damageCalls);
+  host.unhost();
   int deleted = 0;
   CountedBuffer lent(fb::Size(5, 7), {0, 255, 0}, &deleted);
   img->setImage(&lent);
