@@ -100,7 +100,8 @@ TEST(MuFrameX, FooterAndHeaderLines) {
 TEST(MuFrameX, TitledFrameShowsItsPanelAroundTheChild) {
   muxtest::MuXFixture fx(fb::Size(200, 100));
   mui::muFrameFactory = mui::MuFrameWvw::factory;
-  auto* titled = static_cast<mui::MuFrameWvw*>(frameIn(fx.root(), "group", MuFrame::Titled, 100, "Group"));
+  auto* titled = static_cast<mui::MuFrameWvw*>(
+      frameIn(fx.root(), "group", MuFrame::Titled, 100, "Group"));
   titled->setMargin(8, 8);
   ASSERT_TRUE(fx.show());
   xtest::Screenshot shot = fx.shot();

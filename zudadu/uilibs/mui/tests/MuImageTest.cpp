@@ -112,7 +112,8 @@ TEST(MuImageWvw, ANewPictureChangesWhatTheElementWants) {
   CountedBuffer lent(fb::Size(5, 7), {0, 255, 0}, &deleted);
   img->setImage(&lent);
   EXPECT_EQ(7, img->cachedPreferredHeight(-1));
-  img->takeImage(std::make_unique<CountedBuffer>(fb::Size(9, 3), plat::Colour{0, 0, 255}, &deleted));
+  img->takeImage(
+      std::make_unique<CountedBuffer>(fb::Size(9, 3), plat::Colour{0, 0, 255}, &deleted));
   EXPECT_EQ(3, img->cachedPreferredHeight(-1));
   img->setImageName(nullptr, fb::Size());
   EXPECT_EQ(0, img->cachedPreferredHeight(-1));
@@ -142,12 +143,14 @@ TEST(MuImageWvw, BuffersLentAndHandedOver) {
   EXPECT_EQ(fb::Size(12, 12), img->imageSize());
   EXPECT_EQ("0,255,0 0,255,0 255,255,255", paint());
 
-  img->takeImage(std::make_unique<CountedBuffer>(fb::Size(12, 12), plat::Colour{0, 0, 255}, &deleted));
+  img->takeImage(
+      std::make_unique<CountedBuffer>(fb::Size(12, 12), plat::Colour{0, 0, 255}, &deleted));
   EXPECT_EQ("0,0,255 0,0,255 255,255,255", paint());
   EXPECT_EQ(0, deleted);
   // A second one replaces and deletes the first; lending one drops the
   // kept one too.
-  img->takeImage(std::make_unique<CountedBuffer>(fb::Size(12, 12), plat::Colour{255, 0, 255}, &deleted));
+  img->takeImage(
+      std::make_unique<CountedBuffer>(fb::Size(12, 12), plat::Colour{255, 0, 255}, &deleted));
   EXPECT_EQ(1, deleted);
   EXPECT_EQ("255,0,255 255,0,255 255,255,255", paint());
   img->setImage(&lent);

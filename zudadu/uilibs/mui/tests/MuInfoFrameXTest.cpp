@@ -54,8 +54,8 @@ TEST(MuInfoFrameX, HelpBoxWithIconTextAndLink) {
   EXPECT_TRUE(allPixels(shot, fb::Rect(inner.x1, inner.y1, inner.x2, inner.y1 + 10), helpBg));
   EXPECT_TRUE(allPixels(shot, fb::Rect(inner.x1, inner.y2 - 10, inner.x2, inner.y2), helpBg));
   EXPECT_TRUE(allPixels(shot, fb::Rect(inner.x1, inner.y1, inner.x1 + 10, inner.y2), helpBg));
-  EXPECT_TRUE(allPixels(shot, fb::Rect(inner.x1 + 10, inner.y1 + 10 + 16, inner.x1 + 26, inner.y2 - 10),
-                        helpBg));
+  EXPECT_TRUE(allPixels(
+      shot, fb::Rect(inner.x1 + 10, inner.y1 + 10 + 16, inner.x1 + 26, inner.y2 - 10), helpBg));
   // No grey of the toolkit's background anywhere inside: the layouts and
   // the texts let the box's background through.
   EXPECT_TRUE(noPixel(shot, inner, grey));
