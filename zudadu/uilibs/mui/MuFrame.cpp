@@ -28,8 +28,10 @@ MuFrame::MuFrame(MuContainer* parent, const char* name, const char*, uint32_t ty
       marginY_(Mui::metric(3)) {}
 
 void MuFrame::setMargin(int horizontal, int vertical) {
+  if (horizontal == marginX_ && vertical == marginY_) return;
   marginX_ = horizontal;
   marginY_ = vertical;
+  preferredSizeChanged();
 }
 
 const char* MuFrame::typeName() { return "frame"; }

@@ -21,6 +21,7 @@ public:
   // Margins start at the toolkit's metric 3.
   MuFrame(MuContainer* parent, const char* name, const char* title, uint32_t type);
 
+  // Nothing when unchanged; the margins feed the preferred size.
   virtual void setMargin(int horizontal, int vertical);
 
   const char* typeName() override;
