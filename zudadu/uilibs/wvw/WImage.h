@@ -18,10 +18,6 @@ public:
   // could be had, else whether it has a size. A widget still 0 x 0 takes
   // the image's size.
   bool setImage(const char* name, const fb::Size& size = fb::Size());
-  // Shows a buffer that the caller keeps alive while the widget shows it
-  // (null empties the widget); the named image held before is let go. A
-  // widget still 0 x 0 takes the buffer's size.
-  void setPixels(const fb::PixelBuffer* image);
   // 0 start, 1 centre (default), 2 end.
   void setAlignment(int hAlign, int vAlign);
   void setTile(bool tile);

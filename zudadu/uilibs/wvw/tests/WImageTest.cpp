@@ -84,37 +84,6 @@ TEST(WImage, AlignmentGreyAndTiles) {
   EXPECT_FALSE(tiled.acceptsFocus());
 }
 
-TEST(WImage, ShowsAGivenBufferInPlaceOfTheNamedImage) {
-  imgtest::registerFixtures();
-  fb::ManagedPixelBuffer given(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 6, 4));
-  fb::fillRect(given, given.getRect(), 0x0000FF);
-  wvw::WImage fresh;
-  fresh.setPixels(&given);
-  EXPECT_EQ(fresh.size(), fb::Size(6, 4));
-  EXPECT_EQ(fresh.preferredSize(), fb::Size(6, 4));
-
-  // A sized widget showing a named image: the buffer replaces it, centred.
-  wvw::WImage img("small");
-  img.resize(fb::Size(10, 8));
-  img.setPixels(&given);
-  EXPECT_EQ(img.size(), fb::Size(10, 8));
-  EXPECT_EQ(img.image(), &given);
-  fb::ManagedPixelBuffer pb(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 10, 8));
-  fb::fillRect(pb, pb.getRect(), 0xFFFFFF);
-  img.draw(pb);
-  EXPECT_EQ(str(colourAt(pb, 1, 1)), "255,255,255");
-  EXPECT_EQ(str(colourAt(pb, 2, 2)), "0,0,255");
-  EXPECT_EQ(str(colourAt(pb, 7, 5)), "0,0,255");
-  EXPECT_EQ(str(colourAt(pb, 8, 6)), "255,255,255");
-
-  // A name afterwards shows the named image again; null empties.
-  EXPECT_TRUE(img.setImage("small"));
-  EXPECT_EQ(img.preferredSize(), fb::Size(30, 30));
-  img.setPixels(nullptr);
-  EXPECT_EQ(img.image(), nullptr);
-  EXPECT_EQ(img.preferredSize(), fb::Size(0, 0));
-}
-
 TEST(WCustom, CallbackDrawsChildrenKeepTheirExtent) {
   struct OnlyDraw : wvw::WCustom::Callback {
     void draw(wvw::WCustom* w, fb::WritablePixelBuffer& pb) override {
