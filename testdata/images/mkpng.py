@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the image tests' PNG files into a directory.
 
-    mkpng.py OUTDIR
+    mkpng.py OUTDIR          the decoder and named-image fixtures below
+    mkpng.py --ui OUTDIR     the named images of the element tests (UI SET)
+    mkpng.py --ui-names      prints the UI set's file names, one a line
 
 The PNG writer is self-contained: chunks and their CRC-32, and the zlib
 stream (stored deflate blocks with an Adler-32 trailer), are made here by
@@ -32,6 +34,22 @@ Files:
   wrong, wrong16x16         48x48 beside a 20x20 "16x16" variant
   nine                      12x10 RGBA for the nine-slice tests
   wide, wide4095            4096x1 and 4095x1 of one colour
+
+UI SET: opaque pictures at their natural size for "ppmm" 4, each made of
+flat colours so that a test can tell on screen which one is shown (read
+the colours from the decoded image rather than copying them):
+  infoframe_success, infoframe_warning, infoframe_error, infoframe_locked,
+  infoframe_default, infoframe_preference, infoframe_notify
+                            16x16: a 2-pixel rim darker than the inside,
+                            a different inside colour for each
+  custom_face, custom_face_over, custom_face_pressed
+                            16x16 button faces with a 4-pixel border (the
+                            same dark grey in all three) around an inside
+                            of a different colour for each state
+  test_icon                 12x12: left half red, right half blue
+  off-testcheck, on-testcheck, ind-testcheck
+                            14x14 check-box pictures: a grey frame around
+                            white, green and orange
 """
 
 import os
@@ -257,7 +275,57 @@ def grey_image(width, height, alpha, seed):
     return png(width, height, 4 if alpha else 0, 8, rows), expected
 
 
+def framed(width, height, rim, outer, inner):
+    """A rectangle of colour inner inside a rim pixels wide border of outer."""
+    def pixel(x, y):
+        edge = x < rim or y < rim or x >= width - rim or y >= height - rim
+        return (*(outer if edge else inner), 255)
+    return rgba_image(width, height, pixel)
+
+
+def shade(colour, factor):
+    return tuple(int(c * factor) for c in colour)
+
+
+INFOFRAME_COLOURS = {
+    "success": (40, 170, 60),
+    "warning": (240, 170, 20),
+    "error": (210, 40, 40),
+    "locked": (110, 110, 180),
+    "default": (140, 90, 160),
+    "preference": (30, 150, 160),
+    "notify": (40, 110, 220),
+}
+
+FACE_INSIDES = {"": (200, 220, 250), "_over": (150, 190, 250), "_pressed": (90, 140, 230)}
+FACE_BORDER = (70, 70, 70)
+
+CHECK_INSIDES = {"off": (255, 255, 255), "on": (30, 160, 30), "ind": (240, 150, 20)}
+
+
+def ui_images():
+    """(name, (png, expected)) of the UI set."""
+    for kind, colour in INFOFRAME_COLOURS.items():
+        yield "infoframe_" + kind, framed(16, 16, 2, shade(colour, 0.6), colour)
+    for suffix, inside in FACE_INSIDES.items():
+        yield "custom_face" + suffix, framed(16, 16, 4, FACE_BORDER, inside)
+    yield "test_icon", rgba_image(
+        12, 12, lambda x, y: (220, 30, 30, 255) if x < 6 else (30, 30, 220, 255))
+    for state, inside in CHECK_INSIDES.items():
+        yield state + "-testcheck", framed(14, 14, 1, (100, 100, 100), inside)
+
+
 def main():
+    if sys.argv[1] == "--ui-names":
+        for name, _ in ui_images():
+            print(name + ".png")
+        return
+    if sys.argv[1] == "--ui":
+        outdir = sys.argv[2]
+        os.makedirs(outdir, exist_ok=True)
+        for name, (data, _) in ui_images():
+            write(outdir, name, data)
+        return
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
 

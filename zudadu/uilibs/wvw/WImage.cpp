@@ -26,6 +26,15 @@ bool WImage::setImage(const char* name, const fb::Size& size) {
   return image_->width() != 0 || image_->height() != 0;
 }
 
+void WImage::setBuffer(const fb::PixelBuffer* image) {
+  handle_ = nullptr;
+  image_ = image;
+  std::weak_ptr<int> self = lifeToken();
+  if (image_ && width() == 0 && height() == 0) resize(fb::Size(image_->width(), image_->height()));
+  if (self.expired()) return;
+  repaint();
+}
+
 void WImage::setAlignment(int hAlign, int vAlign) {
   if (hAlign == hAlign_ && vAlign == vAlign_) return;
   hAlign_ = hAlign;

@@ -84,6 +84,30 @@ TEST(WImage, AlignmentGreyAndTiles) {
   EXPECT_FALSE(tiled.acceptsFocus());
 }
 
+TEST(WImage, ShowsABufferOfTheOwners) {
+  imgtest::registerFixtures();
+  // An opaque 4 x 2 buffer: red, with a blue right column.
+  fb::ManagedPixelBuffer own(wvw::WImage("small").image()->getPF(), fb::Rect(0, 0, 4, 2));
+  fb::fillRect(own, own.getRect(), wvw::colourToPixel(own, {255, 0, 0}) | 0xFF000000);
+  fb::fillRect(own, fb::Rect(3, 0, 4, 2), wvw::colourToPixel(own, {0, 0, 255}) | 0xFF000000);
+  wvw::WImage img;
+  img.setBuffer(&own);
+  EXPECT_EQ(img.size(), fb::Size(4, 2));  // a fresh widget takes its size
+  EXPECT_EQ(img.preferredSize(), fb::Size(4, 2));
+  fb::ManagedPixelBuffer pb(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 4, 2));
+  img.draw(pb);
+  EXPECT_EQ(str(colourAt(pb, 0, 1)), "255,0,0");
+  EXPECT_EQ(str(colourAt(pb, 3, 1)), "0,0,255");
+  // A named image replaces it; a null buffer empties the widget.
+  EXPECT_TRUE(img.setImage("small"));
+  EXPECT_EQ(img.preferredSize(), fb::Size(30, 30));
+  img.setBuffer(&own);
+  EXPECT_EQ(img.size(), fb::Size(4, 2));  // sized already: kept
+  img.setBuffer(nullptr);
+  EXPECT_EQ(img.image(), nullptr);
+  EXPECT_EQ(img.preferredSize(), fb::Size(0, 0));
+}
+
 TEST(WCustom, CallbackDrawsChildrenKeepTheirExtent) {
   struct OnlyDraw : wvw::WCustom::Callback {
     void draw(wvw::WCustom* w, fb::WritablePixelBuffer& pb) override {
