@@ -87,7 +87,7 @@ void MuButtonWvw::setImageName(const char* name, const fb::Size& size, int slot)
 
 void MuButtonWvw::setImage(const fb::PixelBuffer* image, bool takeOwnership, int slot) {
   if (slot < 0 || slot > 2) return;
-  images_[slot].setPixels(image);
+  images_[slot].setBuffer(image);
   // The widget lets go of the old image before it is deleted.
   if (ownedImages_[slot].get() != image)
     ownedImages_[slot].reset(takeOwnership ? image : nullptr);
