@@ -65,14 +65,17 @@ MuButtonBar::MuButtonBar(MuContainer* host, uint32_t buttons, bool setKeys) : ho
 
 MuButtonBar::~MuButtonBar() {
   releaseKeys();
-  if (footer_)
-    host_->removeChild(footer_);
-  else
-    host_->removeChild(layout_);
+  if (row()) host_->removeChild(footer_ ? static_cast<MuElement*>(footer_) : layout_);
+}
+
+MuLayout* MuButtonBar::row() const {
+  return isChildOf(host_, footer_ ? static_cast<MuElement*>(footer_) : layout_) ? layout_
+                                                                                : nullptr;
 }
 
 void MuButtonBar::setButtons(uint32_t buttons, bool setKeys) {
   PLAT_ASSERT_TEXT(!(buttons & Custom), "!(buttons & Custom)");
+  if (!row()) return;
   releaseKeys();
   clearRow();
   ids_.clear();
@@ -92,7 +95,7 @@ void MuButtonBar::setButtons(uint32_t buttons, bool setKeys) {
 
 MuButton* MuButtonBar::addButton(uint32_t id, const char* name, const char* label) {
   const Standard* standard = standardFor(id);
-  if (!standard && id != Custom) return nullptr;
+  if ((!standard && id != Custom) || !row()) return nullptr;
   if (standard) {
     name = standard->name;
     label = loc::moduleText("ui", standard->captionKey);
@@ -112,6 +115,7 @@ uint32_t MuButtonBar::idOf(MuElement* button) const {
 }
 
 MuButton* MuButtonBar::buttonFor(uint32_t id, const char* name) const {
+  if (!row()) return nullptr;
   for (int i = 0; i < layout_->childCount(); i++) {
     auto e = ids_.find(layout_->childAt(i));
     if (e == ids_.end() || e->second != id) continue;
@@ -140,6 +144,7 @@ void MuButtonBar::assignKeys() {
 }
 
 void MuButtonBar::setEnabled(bool enabled) {
+  if (!row()) return;
   for (int i = 0; i < layout_->childCount(); i++) {
     MuElement* e = layout_->childAt(i);
     if (ids_.count(e)) e->setEnabled(enabled);
@@ -151,7 +156,7 @@ MuDialog* MuButtonBar::dialog() const {
 }
 
 bool MuButtonBar::isOwnButton(MuElement* element) const {
-  return element && ids_.count(element) && isChildOf(layout_, element);
+  return element && ids_.count(element) && row() && isChildOf(layout_, element);
 }
 
 void MuButtonBar::releaseKeys() {

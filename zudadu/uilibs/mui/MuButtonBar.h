@@ -7,6 +7,9 @@
 // the bar lives as long as its owner keeps it and takes its row out of the
 // host when it goes.
 //
+// The host must outlive the bar. When someone else takes the row out of
+// the host first, the bar does nothing more (no buttons, no ids).
+//
 // Row, left to right: a stretch taking the spare room, the custom buttons
 // in the order they were added, Back, Next, a gap (when Cancel, Back or
 // Next is there), Apply, Cancel, No, Save, Open, OK, Yes, Continue.
@@ -82,6 +85,8 @@ public:
   MuLayout* layout() const { return layout_; }
 
 private:
+  // The row's layout while it is still in the host, else null.
+  MuLayout* row() const;
   // The dialog of the host's tree, or null.
   MuDialog* dialog() const;
   // Whether the element is one of the bar's buttons still in the row.

@@ -364,6 +364,27 @@ TEST(MuButtonBar, InALayoutOfTheCaller) {
   EXPECT_EQ("stretch ok:OK", row(loose.layout()));
 }
 
+TEST(MuButtonBar, ARowTakenAwayByOthersLeavesTheBarIdle) {
+  DialogBench b;
+  auto* page = b.dialog.add<TestLayout>("page", MuLayout::Vertical);
+  MuButtonBar footer(&b.dialog, MuButtonBar::Ok | MuButtonBar::Cancel, true);
+  MuButtonBar inPage(page, MuButtonBar::Yes, false);
+  b.dialog.removeChild(footer.footer());
+  page->removeChild(inPage.layout());
+  // The dialog forgot the key buttons with the buttons themselves.
+  EXPECT_EQ("", b.keys());
+  for (MuButtonBar* bar : {&footer, &inPage}) {
+    EXPECT_EQ(nullptr, bar->buttonFor(MuButtonBar::Ok));
+    EXPECT_EQ(nullptr, bar->addButton(MuButtonBar::Custom, "c", "C"));
+    bar->setButtons(MuButtonBar::Ok, true);
+    bar->setEnabled(false);
+    bar->assignKeys();
+  }
+  EXPECT_EQ(2, b.dialog.childCount());
+  EXPECT_EQ(0, page->childCount());
+  EXPECT_EQ("", b.keys());
+}
+
 TEST(MuButtonBarDeathTest, MisuseStops) {
   DialogBench b;
   EXPECT_DEATH(MuButtonBar(&b.dialog, MuButtonBar::Ok | MuButtonBar::Custom, false),
