@@ -266,8 +266,11 @@ void fillRectGradient(WritablePixelBuffer& pb, const Rect& r, const uint32_t top
       if (h == 0) {
         ch[k] = top[k];
       } else {
+        // Halves round up, for falling gradients too (the division
+        // floors), so that the last row is the bottom colour.
         int64_t t = (int32_t)top[k], b = (int32_t)bottom[k];
-        ch[k] = (uint32_t)(t + ((b - t) * ((int64_t)y - r.y1) + h / 2) / h);
+        int64_t n = (b - t) * ((int64_t)y - r.y1) + h / 2;
+        ch[k] = (uint32_t)(t + (n >= 0 ? n / h : -((-n + h - 1) / h)));
       }
     }
     RgbaColour col;

@@ -148,7 +148,15 @@ TEST(Draw, GradientRowsKeepTheirColoursWhenClipped) {
   fillRectGradient(pb, Rect(0, 1, 2, 2), red, blue);
   EXPECT_EQ(pb.getPixel(Point(0, 1)), 0xff0000u);
   fillRectGradient(pb, Rect(0, 0, 2, 3), red, blue);
-  EXPECT_EQ(pb.getPixel(Point(0, 1)), 0x800080u);  // 255 + (-255 + 1) / 2 = 128
+  EXPECT_EQ(pb.getPixel(Point(0, 1)), 0x800080u);  // 255 + floor((-255 + 1) / 2) = 128
+  EXPECT_EQ(pb.getPixel(Point(0, 2)), 0x0000ffu);
+  // Falling by a step that does not divide: first and last rows exact.
+  const uint32_t light[3] = {238, 238, 238}, dark[3] = {184, 184, 184};
+  ManagedPixelBuffer tall(PixelFormat::rgb888(), Rect(0, 0, 1, 16));
+  fillRectGradient(tall, tall.getRect(), light, dark);
+  EXPECT_EQ(tall.getPixel(Point(0, 0)), 0xeeeeeeu);
+  EXPECT_EQ(tall.getPixel(Point(0, 1)), 0xeaeaeau);  // 238 - 3.6
+  EXPECT_EQ(tall.getPixel(Point(0, 15)), 0xb8b8b8u);
 
   // A big-endian 565 buffer receives byte-swapped values.
   PixelFormat be = PixelFormat::rgb565();
