@@ -31,6 +31,10 @@ void MuCheckWvw::setChecked(bool checked) {
   quiet_ = true;
   widget_->checkBox().setChecked(checked);
   quiet_ = false;
+  // A radio button checked by the program unchecks its mates too.
+  if (checked && group())
+    for (MuCheck* mate : group()->members())
+      if (mate != this) mate->setChecked(false);
 }
 
 bool MuCheckWvw::isChecked() { return widget_->checkBox().state() == wvw::WCheckBox::on; }
@@ -53,6 +57,10 @@ void MuCheckWvw::setText(const char* text) {
 
 bool MuCheckWvw::valueChanged(wvw::Widget* target) {
   if (target != &widget_->checkBox()) return false;
+  // The box also reports its pressed look: only a new state counts.
+  int state = widget_->checkBox().state();
+  if (state == state_) return true;
+  state_ = state;
   if (!quiet_) notify(this, evChanged);
   return true;
 }

@@ -3,7 +3,8 @@
 // (or, for a radio button, a round one) beside a caption that shows the
 // text without its "&" markers. The user's clicks notify evChanged (once,
 // after the radio group has set its members); the program's setChecked,
-// setIndeterminate and setText notify nobody.
+// setIndeterminate and setText notify nobody. Checking a radio button from
+// the program unchecks the other members of its group as well.
 
 #include "zudadu/uilibs/mui/MuCheck.h"
 #include "zudadu/uilibs/wvw/WInputHandler.h"
@@ -41,6 +42,8 @@ public:
 
 private:
   std::unique_ptr<wvw::WLabelCheckBoxHK> widget_;
+  // The box's state as last reported.
+  int state_ = wvw::WCheckBox::off;
   bool quiet_ = false;
 };
 
