@@ -46,8 +46,6 @@ the colours from the decoded image rather than copying them):
                             16x16 button faces with a 4-pixel border (the
                             same dark grey in all three) around an inside
                             of a different colour for each state
-  test_button_face          24x24 button face: a 4-pixel border (40, 90, 160)
-                            around (200, 220, 240)
   test_icon                 12x12: left half red, right half blue
   off-testcheck, on-testcheck, ind-testcheck
                             14x14 check-box pictures: a grey frame around
@@ -311,7 +309,6 @@ def ui_images():
         yield "infoframe_" + kind, framed(16, 16, 2, shade(colour, 0.6), colour)
     for suffix, inside in FACE_INSIDES.items():
         yield "custom_face" + suffix, framed(16, 16, 4, FACE_BORDER, inside)
-    yield "test_button_face", framed(24, 24, 4, (40, 90, 160), (200, 220, 240))
     yield "test_icon", rgba_image(
         12, 12, lambda x, y: (220, 30, 30, 255) if x < 6 else (30, 30, 220, 255))
     for state, inside in CHECK_INSIDES.items():
