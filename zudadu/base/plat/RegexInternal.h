@@ -10,8 +10,12 @@ namespace plat {
 namespace regex_detail {
 
 constexpr int32_t BadChar = 0x7FFFFFFF;  // an undecodable subject character
-// Program words 0..5 are the search prefix (try every start position).
+// Program words 0..5 are the search prefix (try every start position):
+// 0 take any character, 1 prefer 3 over 0, 3 record the match start, 5
+// jump to the body.
 constexpr int32_t PrefixWords = 6;
+// Past the prefix's start-position loop: the body tried at one position.
+constexpr int32_t AnchoredEntry = 3;
 
 inline bool isLineTerm(int32_t c) { return c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029; }
 inline bool isWordChar(int32_t c) {
@@ -28,14 +32,38 @@ inline int32_t readSubjectChar(const char*& p, const char* end) {
   return cp == kInvalidCodePoint ? BadChar : (int32_t)cp;
 }
 
-// The character ending exactly at pos, or BadChar; -1 at the subject start.
+// Steps p (lower < p) back over the subject character ending there, as
+// readSubjectChar decoding forwards from any earlier character start would
+// have read it; returns that character. A character is at most four bytes
+// and continuation bytes never begin one, so only those bytes are looked
+// at: a byte the forward reading took on its own (a stray continuation
+// byte, or the bytes of a bad sequence) gives BadChar.
+inline int32_t readSubjectCharBack(const char* lower, const char*& p, const char* end) {
+  unsigned char b = (unsigned char)p[-1];
+  if (b < 0x80) {
+    --p;
+    return b;
+  }
+  const char* q = p - 1;
+  const char* stop = p - lower > 4 ? p - 4 : lower;
+  while (q > stop && ((unsigned char)*q & 0xC0) == 0x80) --q;
+  if (((unsigned char)*q & 0xC0) != 0x80) {
+    const char* r = q;
+    int32_t c = readSubjectChar(r, end);
+    if (r == p) {
+      p = q;
+      return c;
+    }
+  }
+  --p;
+  return BadChar;
+}
+
+// The character ending exactly at pos (a character start), or BadChar; -1
+// at the subject start.
 inline int32_t charBefore(const char* start, const char* pos) {
   if (pos <= start) return -1;
-  const char* q = pos;
-  utf8Prev(&q, start);
-  const char* r = q;
-  int32_t c = readSubjectChar(r, pos);
-  return r == pos ? c : BadChar;
+  return readSubjectCharBack(start, pos, pos);
 }
 
 inline bool isConsuming(int32_t op) { return op >= 1 && op <= 6; }

@@ -102,17 +102,20 @@ public:
   }
 
   // Runs from `from` (start_ <= from <= end_). True when a match was found;
-  // slot(i) then gives its offsets.
-  bool run(const char* from) {
+  // slot(i) then gives its offsets. With anchorEnd, a search looks only
+  // for a match starting at `from` and ends once it has one ending at
+  // anchorEnd (known to be the final one).
+  bool run(const char* from, const char* anchorEnd = nullptr) {
     pos_ = from;
     prev_ = from == start_ ? -1 : charBefore(start_, from);
     gen_ = 0;
     found_ = false;
     cur_.fill(-1);
-    int32_t entry = mode_ == Whole ? re_.bodyEntry_ : re_.startIndex_;
-    const bool canSkip = mode_ != Whole && re_.canSkip_;
+    int32_t entry = mode_ == Whole ? re_.bodyEntry_ : anchorEnd ? AnchoredEntry : re_.startIndex_;
+    const bool canSkip = mode_ != Whole && !anchorEnd && re_.canSkip_;
+    const int32_t stopAt = anchorEnd ? (int32_t)(anchorEnd - start_) : -1;
     addThread(entry);
-    if (done_) return true;
+    if (done_ || (found_ && numSlots_ > 1 && best_[1] == stopAt)) return true;
     std::swap(clist_, nlist_);
     nlist_->clear();
     fresh_ = true;
@@ -136,6 +139,7 @@ public:
       ++gen_;
       step();
       if (done_) return true;
+      if (found_ && numSlots_ > 1 && best_[1] == stopAt) return true;
     }
     return found_;
   }
@@ -400,7 +404,7 @@ const char* subjectEnd(const char* start, const char* end) { return end ? end : 
 
 // Slot offsets of the latest match.
 struct MatchSlots {
-  std::vector<int32_t> s;
+  WordVec<20> s;
   int32_t start(int g) const { return s[(size_t)(2 * g)]; }
   int32_t end(int g) const { return s[(size_t)(2 * g + 1)]; }
   int groups() const { return (int)s.size() / 2; }
@@ -421,14 +425,23 @@ bool searchFrom(const Regex& re, const char* start, const char* end, const char*
     const char* ms = nullptr;
     const char* me = nullptr;
     const char* restart = nullptr;
-    RegexDfa::Outcome r = dfa->search(start, end, from, false, numSlots <= 2, &ms, &me, &restart);
+    RegexDfa::Outcome r = dfa->search(start, end, from, false, &ms, &me, &restart);
     if (r == RegexDfa::NoMatch) return false;
     if (r == RegexDfa::Found) {
-      if (ms) {
-        out.s.resize((size_t)numSlots);
+      if (ms && numSlots <= 2) {
+        out.s.resize((size_t)numSlots, -1);
         out.s[0] = (int32_t)(ms - start);
         out.s[1] = (int32_t)(me - start);
         return true;
+      }
+      if (ms) {
+        // The groups: the breadth-first matcher over the match alone.
+        RegexMatcher m(re, RegexMatcher::Search, numSlots, start, end);
+        if (m.run(ms, me)) {
+          out.s.resize((size_t)numSlots, -1);
+          for (int i = 0; i < numSlots; i++) out.s[(size_t)i] = m.slot(i);
+          return true;
+        }
       }
       // The breadth-first matcher from where only new starts were pending
       // finds the same match (and its groups).
@@ -437,7 +450,7 @@ bool searchFrom(const Regex& re, const char* start, const char* end, const char*
   }
   RegexMatcher m(re, RegexMatcher::Search, numSlots, start, end);
   if (!m.run(from)) return false;
-  out.s.resize((size_t)numSlots);
+  out.s.resize((size_t)numSlots, -1);
   for (int i = 0; i < numSlots; i++) out.s[(size_t)i] = m.slot(i);
   return true;
 }
@@ -517,7 +530,7 @@ const char* Regex::search(const char* start, const char** end, const char** grou
 bool Regex::test(const char* start, const char* end) const {
   if (dfa_) {
     const char *ms, *me, *restart;
-    RegexDfa::Outcome r = dfa_->search(start, subjectEnd(start, end), start, true, false, &ms, &me, &restart);
+    RegexDfa::Outcome r = dfa_->search(start, subjectEnd(start, end), start, true, &ms, &me, &restart);
     if (r != RegexDfa::Unknown) return r == RegexDfa::Found;
   }
   RegexMatcher m(*this, RegexMatcher::Test, 0, start, subjectEnd(start, end));
