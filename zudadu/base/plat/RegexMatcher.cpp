@@ -28,6 +28,14 @@ namespace {
 
 using namespace regex_detail;
 
+// Copies n capture slots (an even number, usually a few): in fixed-size
+// pieces, which compile to plain moves instead of a library call.
+inline void copySlots(int32_t* dst, const int32_t* src, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) memcpy(dst + i, src + i, 4 * sizeof(int32_t));
+  if (i < n) memcpy(dst + i, src + i, 2 * sizeof(int32_t));
+}
+
 // A vector of 32-bit words with inline room for N; grows on the heap.
 template <size_t N>
 class WordVec {
@@ -45,11 +53,13 @@ public:
     if (size_ == cap_) grow(size_ + 1);
     data_[size_++] = w;
   }
-  // Appends n words copied from src (which must not point into this vector).
-  void append(const int32_t* src, size_t n) {
-    reserveMore(n);
-    memcpy(data_ + size_, src, n * sizeof(int32_t));
-    size_ += n;
+  // Appends a word and n capture slots copied from src (which must not
+  // point into this vector).
+  void pushWithSlots(int32_t w, const int32_t* src, size_t n) {
+    reserveMore(n + 1);
+    data_[size_] = w;
+    copySlots(data_ + size_ + 1, src, n);
+    size_ += n + 1;
   }
   void resize(size_t n, int32_t fill) {
     reserveMore(n > size_ ? n - size_ : 0);
@@ -204,9 +214,7 @@ private:
           case 4:
           case 5:
           case 6:
-            nlist_->reserveMore(stride);
-            nlist_->push(pc);
-            nlist_->append(slots, (size_t)numSlots_);
+            nlist_->pushWithSlots(pc, slots, (size_t)numSlots_);
             drop = true;
             break;
           case 11:
@@ -235,9 +243,7 @@ private:
             int32_t target = prog_[pc + 1];
             int32_t later = op == 21 ? pc + 2 : target;
             int32_t now = op == 21 ? target : pc + 2;
-            stack_.reserveMore(stride);
-            stack_.push(later);
-            stack_.append(slots, (size_t)numSlots_);
+            stack_.pushWithSlots(later, slots, (size_t)numSlots_);
             pc = now;
             break;
           }
@@ -269,7 +275,7 @@ private:
       stack_.shrinkBy(stride);
       int32_t* top = stack_.data() + stack_.size();
       pc = top[0];
-      memcpy(slots, top + 1, (size_t)numSlots_ * sizeof(int32_t));
+      copySlots(slots, top + 1, (size_t)numSlots_);
     }
   }
 
@@ -285,7 +291,7 @@ private:
     for (size_t i = 0; i < n; i += stride) {
       int32_t pc = (*clist_)[i];
       if (!fits(prog_, pc, c, ignoreCase)) continue;
-      memcpy(cur_.data(), clist_->data() + i + 1, (size_t)numSlots_ * sizeof(int32_t));
+      copySlots(cur_.data(), clist_->data() + i + 1, (size_t)numSlots_);
       // The start-position loop comes last; with nothing queued before it
       // the next list holds only threads that begin at the new position.
       if (pc == 0 && nlist_->empty()) fresh_ = true;

@@ -138,6 +138,37 @@ TEST(RegexDfa, RandomPatternsAndSubjects) {
   EXPECT_GT(compiled, 700);
 }
 
+// Longer subjects: the automaton steps over two bytes at once, skips
+// ahead, and runs back over stretches of bad and multi-byte UTF-8 to find
+// where a match starts (decoding them backwards as the forward reading
+// did).
+TEST(RegexDfa, LongerSubjectsWithBadUtf8) {
+  std::mt19937 rng(4711);
+  const char* atoms[] = {"a", "b", ".", "\\w", "\\s", "[^a]", "é", "\\b", "$", "(a|b)", "(a*)", "\\W", "[^\\w\\s]",
+                         "x", "(?:ab|b)", "[é\\u2000]"};
+  const char* quantifiers[] = {"", "", "*", "+", "?", "*?", "+?"};
+  const char* pieces[] = {"a", "b", "ab", "x", " ", "\n", "é", "\xE2\x80\x80", "\xE2\x80\x80\x80", "\xE2\x80",
+                          "\xF0\x9F\x98\x80", "\xF0\x80\x80\x80\x80", "\xC3\xA9\xA9", "\xFF", "\x80", "aaaa", "b b"};
+  auto pick = [&](size_t n) { return (size_t)(rng() % n); };
+  int compiled = 0;
+  for (int i = 0; i < 300; i++) {
+    std::string pattern;
+    size_t terms = 1 + pick(4);
+    for (size_t t = 0; t < terms; t++) {
+      pattern += atoms[pick(sizeof atoms / sizeof *atoms)];
+      pattern += quantifiers[pick(sizeof quantifiers / sizeof *quantifiers)];
+      if (pick(8) == 0) pattern += "|";
+    }
+    std::vector<std::string> subjects(2);
+    for (std::string& subject : subjects) {
+      size_t len = 20 + pick(40);
+      for (size_t k = 0; k < len; k++) subject += pieces[pick(sizeof pieces / sizeof *pieces)];
+    }
+    compiled += compareBothWays(pattern, (uint32_t)pick(8), subjects);
+  }
+  EXPECT_GT(compiled, 250);
+}
+
 // Many distinct states on a long subject: the cache fills and is flushed
 // (or the search falls back), with the same answers.
 TEST(RegexDfa, BoundedCacheKeepsResults) {
