@@ -207,6 +207,28 @@ TEST(RegexDfa, SearchesOverLongTextStayFast) {
   EXPECT_LT(secs, 2.0);
 }
 
+// Without the automaton (as when its cache thrashes, or for very large
+// programs) the thread matcher alone still takes time linear in the
+// subject on patterns that make a backtracking matcher take exponential
+// time: a hang here would be exponential or quadratic behaviour.
+TEST(RegexDfa, ThreadMatcherAloneStaysLinear) {
+  const std::string as(100000, 'a');
+  const std::string asThenB = as + "b";
+  DfaSwitch off(false);
+  auto t0 = std::chrono::steady_clock::now();
+  for (const char* p : {"(a*)*b", "(a|a)*b", "(a|aa)*c", "(a+)+$x"})
+    EXPECT_EQ(Regex(p).search(as.c_str(), nullptr, nullptr, nullptr, 1), nullptr) << p;
+  const char* gs = nullptr;
+  const char* ge = nullptr;
+  const char* end = nullptr;
+  EXPECT_EQ(Regex("(a*)*b").search(asThenB.c_str(), &end, &gs, &ge, 1), asThenB.c_str());
+  EXPECT_EQ(end - asThenB.c_str(), 100001);
+  EXPECT_EQ(gs, asThenB.c_str());
+  EXPECT_EQ(ge - asThenB.c_str(), 100000);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(secs, 60.0);
+}
+
 // One regex searched from several threads at once: the automaton is shared
 // (one thread at a time; the others use the thread matcher) with the same
 // answers everywhere.
