@@ -48,6 +48,15 @@ bool atBoundary(const char* start, const char* end, const char* p) {
 void setRegexDfaEnabled(bool enabled) { dfaEnabled = enabled; }
 bool regexDfaEnabled() { return dfaEnabled; }
 
+void RegexDfa::Edges::build(size_t positions, const std::vector<std::pair<int32_t, int32_t>>& edges) {
+  begin.assign(positions + 1, 0);
+  for (const auto& e : edges) begin[(size_t)e.first + 1]++;
+  for (size_t i = 0; i < positions; i++) begin[i + 1] += begin[i];
+  from.resize(edges.size());
+  std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+  for (const auto& e : edges) from[next[(size_t)e.first]++] = e.second;
+}
+
 void RegexDfa::Cache::layout(size_t classes, size_t pairs) {
   pairClasses = pairs;
   pairColumn = classes;
@@ -68,7 +77,11 @@ void RegexDfa::Cache::clear() {
 }
 
 RegexDfa::RegexDfa(const Regex& re)
-  : re_(re), prog_(re.program_.data()), len_((int32_t)re.program_.size()) {
+  : re_(re), prog_(re.program_.data()), len_((int32_t)re.program_.size()) {}
+
+void RegexDfa::prepare() {
+  prepared_ = true;
+  const Regex& re = re_;
   ignoreCase_ = re.flags_ & Regex::IgnoreCase;
   multiLine_ = re.flags_ & Regex::MultiLine;
   // Very large programs keep to the thread matcher: the tables below cost
@@ -77,19 +90,18 @@ RegexDfa::RegexDfa(const Regex& re)
   // Non-ASCII characters fall into classes that every instruction treats
   // alike; ASCII characters are classes of their own.
   std::vector<int32_t> b{0x80, 0x2028, 0x202A, 0x110000};
-  epsPred_.resize((size_t)len_ + 1);
-  charPred_.resize((size_t)len_ + 1);
+  std::vector<std::pair<int32_t, int32_t>> epsEdges, charEdges;  // (to, from)
   for (int32_t pc = 0; pc < len_; pc += instructionLength(prog_, pc)) {
     int32_t op = prog_[pc];
     bool body = pc >= PrefixWords;
     auto edge = [&](int32_t to) {
-      if (body && to >= 0 && to <= len_) epsPred_[(size_t)to].push_back(pc);
+      if (body && to >= 0 && to <= len_) epsEdges.emplace_back(to, pc);
     };
     if (op <= 0) {
       edge(-op);
     } else if (isConsuming(op)) {
       int32_t to = pc + consumingLength(prog_, pc);
-      if (body && to <= len_) charPred_[(size_t)to].push_back(pc);
+      if (body && to <= len_) charEdges.emplace_back(to, pc);
       if (op == 3 || op == 4) {
         int32_t v = prog_[pc + 1];
         if (v >= 0x80) {
@@ -118,24 +130,32 @@ RegexDfa::RegexDfa(const Regex& re)
   std::sort(b.begin(), b.end());
   b.erase(std::unique(b.begin(), b.end()), b.end());
   if (b.size() > MaxNonAsciiClasses) return;
+  epsPred_.build((size_t)len_ + 1, epsEdges);
+  charPred_.build((size_t)len_ + 1, charEdges);
   breaks_ = b;
   // ASCII characters fall into classes too: those every consuming
-  // instruction takes or refuses alike, with the same context.
-  int32_t cls[128];
-  for (int32_t c = 0; c < 128; c++) cls[c] = ctxOf(c);
-  for (int32_t pc = 0; pc < len_; pc += instructionLength(prog_, pc)) {
+  // instruction takes or refuses alike, with the same context. Each
+  // instruction's set splits the classes it cuts.
+  std::vector<AsciiSet> parts(4);
+  for (int32_t c = 0; c < 128; c++) parts[(size_t)ctxOf(c)].add(c);
+  parts.erase(std::remove_if(parts.begin(), parts.end(), [](const AsciiSet& a) { return a.empty(); }), parts.end());
+  for (int32_t pc = 0; pc < len_ && parts.size() < 128; pc += instructionLength(prog_, pc)) {
     if (!isConsuming(prog_[pc])) continue;
-    int32_t renumber[256];
-    std::fill(renumber, renumber + 256, -1);
-    int32_t n = 0;
-    for (int32_t c = 0; c < 128; c++) {
-      int32_t key = 2 * cls[c] + (fits(prog_, pc, c, ignoreCase_) ? 1 : 0);
-      if (renumber[key] < 0) renumber[key] = n++;
-      cls[c] = renumber[key];
+    AsciiSet taken = asciiTaken(prog_, pc, ignoreCase_);
+    for (size_t i = 0, n = parts.size(); i < n; i++) {
+      AsciiSet in = parts[i] & taken;
+      if (in.empty()) continue;
+      AsciiSet out = parts[i].minus(taken);
+      if (out.empty()) continue;
+      parts[i] = in;
+      parts.push_back(out);
     }
   }
-  asciiClasses_ = 0;
-  for (int32_t c = 0; c < 128; c++) asciiClasses_ = std::max(asciiClasses_, cls[c] + 1);
+  int32_t cls[128];
+  for (size_t i = 0; i < parts.size(); i++)
+    for (int h = 0; h < 2; h++)
+      for (uint64_t w = parts[i].w[h]; w; w &= w - 1) cls[64 * h + __builtin_ctzll(w)] = (int32_t)i;
+  asciiClasses_ = (int32_t)parts.size();
   for (int32_t c = 0; c < 256; c++) byteClass_[c] = (uint8_t)(c < 128 ? cls[c] : asciiClasses_);
   classCount_ = asciiClasses_ + 1 + (int32_t)b.size();
   rep_.assign((size_t)classCount_, 0);
@@ -342,7 +362,7 @@ bool RegexDfa::reverseClosure(const int32_t* pend, size_t n, int prevCtx, int ne
     stack_.pop_back();
     closed.push_back(x);
     if (x == re_.bodyEntry_) entry = true;
-    for (int32_t y : epsPred_[(size_t)x]) {
+    for (int32_t y : epsPred_.of(x)) {
       if (marks_[(size_t)y] == gen_) continue;
       int32_t op = prog_[y];
       bool pass = true;
@@ -365,7 +385,7 @@ int32_t RegexDfa::reverseStep(int32_t s, int32_t k) {
   tmpA_.clear();
   ++gen_;
   for (int32_t z : tmpC_) {
-    for (int32_t x : charPred_[(size_t)z]) {
+    for (int32_t x : charPred_.of(z)) {
       if (marks2_[(size_t)x] == gen_ || !fits(prog_, x, c, ignoreCase_)) continue;
       marks2_[(size_t)x] = gen_;
       tmpA_.push_back(x);
@@ -452,9 +472,11 @@ const char* RegexDfa::findStart(const char* start, const char* end, const char* 
 
 RegexDfa::Outcome RegexDfa::search(const char* start, const char* end, const char* from, bool existenceOnly,
                                    const char** matchStart, const char** matchEnd, const char** restart) {
-  if (!usable_ || !dfaEnabled || !atBoundary(start, end, from)) return Unknown;
+  if (!dfaEnabled || !atBoundary(start, end, from)) return Unknown;
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock() || thrashing_) return Unknown;
+  if (!lock.owns_lock()) return Unknown;
+  if (!prepared_) prepare();
+  if (!usable_ || thrashing_) return Unknown;
   flushes_ = 0;
   const bool skips = fwdAttention_ & Fresh;
   const char* p = from;

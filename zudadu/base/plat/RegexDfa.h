@@ -30,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -59,6 +60,20 @@ public:
   static constexpr size_t MaxCacheBytes = 1 << 21;
 
 private:
+  // The program positions with an edge to each position.
+  struct Edges {
+    std::vector<uint32_t> begin;  // per position + 1: its edges in from
+    std::vector<int32_t> from;
+    void build(size_t positions, const std::vector<std::pair<int32_t, int32_t>>& edges);  // (to, from)
+    struct Span {
+      const int32_t* b;
+      const int32_t* e;
+      const int32_t* begin() const { return b; }
+      const int32_t* end() const { return e; }
+    };
+    Span of(int32_t to) const { return Span{from.data() + begin[(size_t)to], from.data() + begin[(size_t)to + 1]}; }
+  };
+
   struct Cache {
     // Where a row's parts lie.
     size_t pairClasses = 0, pairColumn = 0, markColumn = 0, numberColumn = 0, rowLength = 0;
@@ -77,6 +92,8 @@ private:
     void clear();
   };
 
+  // Builds the tables (on the first search).
+  void prepare();
   int32_t classOf(int32_t c) const;
   int ctxOf(int32_t c) const;
   // The transition word for state t of a cache whose states needing a
@@ -102,6 +119,7 @@ private:
   const Regex& re_;
   const int32_t* prog_;
   int32_t len_;
+  bool prepared_ = false;
   bool usable_ = false;
   bool ignoreCase_ = false;
   bool multiLine_ = false;
@@ -112,8 +130,8 @@ private:
   std::vector<int32_t> breaks_;        // non-ASCII class starts (0x80 first)
   std::vector<int32_t> rep_;           // a character of each class
   std::vector<uint8_t> classCtx_;      // ctxOf each class
-  std::vector<std::vector<int32_t>> epsPred_;   // reverse empty steps
-  std::vector<std::vector<int32_t>> charPred_;  // consuming instructions before a position
+  Edges epsPred_;   // reverse empty steps
+  Edges charPred_;  // consuming instructions before a position
   std::vector<int32_t> marks_, marks2_;
   int32_t gen_ = 0;
   std::vector<int32_t> stack_, tmpA_, tmpB_, tmpC_;

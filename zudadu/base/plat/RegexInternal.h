@@ -114,5 +114,64 @@ inline bool fits(const int32_t* prog, int32_t pc, int32_t c, bool ignoreCase) {
   }
 }
 
+// A set of ASCII characters.
+struct AsciiSet {
+  uint64_t w[2] = {0, 0};
+  void add(int32_t c) { w[c >> 6] |= uint64_t(1) << (c & 63); }
+  // Adds lo..hi, clipped to ASCII.
+  void addRange(int32_t lo, int32_t hi) {
+    if (lo < 0) lo = 0;
+    if (hi > 127) hi = 127;
+    for (int h = 0; h < 2 && lo <= hi; h++) {
+      int32_t a = lo > 64 * h ? lo - 64 * h : 0, b = hi < 64 * h + 63 ? hi - 64 * h : 63;
+      if (a <= b) w[h] |= (~uint64_t(0) >> (63 - b)) & (~uint64_t(0) << a);
+    }
+  }
+  bool has(int32_t c) const { return (w[c >> 6] >> (c & 63)) & 1; }
+  bool empty() const { return (w[0] | w[1]) == 0; }
+  AsciiSet operator&(const AsciiSet& o) const { return AsciiSet{{w[0] & o.w[0], w[1] & o.w[1]}}; }
+  AsciiSet minus(const AsciiSet& o) const { return AsciiSet{{w[0] & ~o.w[0], w[1] & ~o.w[1]}}; }
+};
+
+// The ASCII characters the consuming instruction at pc takes: what fits()
+// decides for each, worked out on whole sets.
+inline AsciiSet asciiTaken(const int32_t* prog, int32_t pc, bool ignoreCase) {
+  // 'A'..'Z' and 'a'..'z' lie in the second word, 32 bits apart.
+  constexpr uint64_t upperBits = uint64_t(0x3FFFFFF) << 1, lowerBits = upperBits << 32;
+  const uint64_t all = ~uint64_t(0);
+  AsciiSet taken;
+  switch (prog[pc]) {
+  case 1:
+    taken.w[0] = all & ~((uint64_t(1) << '\n') | (uint64_t(1) << '\r'));
+    taken.w[1] = all;
+    return taken;
+  case 2:
+    taken.w[0] = taken.w[1] = all;
+    return taken;
+  case 3:
+  case 4: {
+    int32_t v = prog[pc + 1];
+    if (v < 0 || v > 127) return taken;
+    taken.add(v);
+    if (prog[pc] == 4 && ignoreCase) taken.add(lowerAscii(v));
+    break;
+  }
+  default:  // 5, 6
+    for (int32_t i = 0; i < prog[pc + 1]; i++) taken.addRange(prog[pc + 2 + 2 * i], prog[pc + 3 + 2 * i]);
+    break;
+  }
+  if (ignoreCase) {
+    // A letter is taken when its lower-case form is, or is the lower-case
+    // form of an upper-case letter in the set.
+    uint64_t lowerForms = (taken.w[1] & lowerBits) | ((taken.w[1] & upperBits) << 32);
+    taken.w[1] = (taken.w[1] & ~(upperBits | lowerBits)) | lowerForms | (lowerForms >> 32);
+  }
+  if (prog[pc] == 6) {
+    taken.w[0] = ~taken.w[0];
+    taken.w[1] = ~taken.w[1];
+  }
+  return taken;
+}
+
 } // namespace regex_detail
 } // namespace plat

@@ -362,8 +362,9 @@ void Regex::analyseFirstBytes() {
     case 3:
     case 4:
     case 5: {
+      AsciiSet taken = asciiTaken(prog, pc, ignoreCase);
       for (int32_t b = 0; b < 0x80; b++)
-        if (fits(prog, pc, b, ignoreCase)) set[b] = true;
+        if (taken.has(b)) set[b] = true;
       bool nonAscii = false;
       if (op == 5) {
         for (int32_t i = 0; i < prog[pc + 1]; i++)
