@@ -153,19 +153,23 @@ void BM_PathologicalRe2(benchmark::State& state) {
 }
 
 // Growth: patterns a backtracking matcher takes exponential time over, on
-// n 'a's (no match, or with the group the whole subject and one more
-// character, its groups filled in).
+// n 'a's (no match; or, asking for group 1, with one more character that
+// makes the whole subject the match). The groups come from a depth-first
+// matcher over spans up to about 40,000 bytes for this pattern, from the
+// breadth-first one beyond: each is measured at three sizes of its own.
 struct Growth {
   const char* name;
   const char* re;
   char last;      // appended to the subject, 0 for none
   bool groups;    // ask for group 1
+  int64_t sizes[3];
 };
 const Growth growths[] = {
-  {"nested-star", "(a*)*b", 0, false},
-  {"same-alternatives", "(a|a)*b", 0, false},
-  {"overlapping-alternatives", "(a|aa)*c", 0, false},
-  {"nested-star-groups", "(a*)*b", 'b', true},
+  {"nested-star", "(a*)*b", 0, false, {25000, 100000, 400000}},
+  {"same-alternatives", "(a|a)*b", 0, false, {25000, 100000, 400000}},
+  {"overlapping-alternatives", "(a|aa)*c", 0, false, {25000, 100000, 400000}},
+  {"nested-star-groups-short", "(a*)*b", 'b', true, {2500, 10000, 40000}},
+  {"nested-star-groups-long", "(a*)*b", 'b', true, {100000, 400000, 1600000}},
 };
 
 std::string growthSubject(const Growth& g, int64_t n) {
@@ -230,7 +234,8 @@ void BM_GrowthRe2(benchmark::State& state, int i) {
     for (int side = 0; side < 2; side++) {
       auto* b = benchmark::RegisterBenchmark((n + (side ? "/peer" : "/ours")).c_str(),
                                              side ? BM_GrowthRe2 : BM_GrowthOurs, i);
-      b->Arg(25000)->Arg(100000)->Arg(400000)->ArgName("n")->Unit(benchmark::kMillisecond);
+      for (int64_t size : growths[i].sizes) b->Arg(size);
+      b->ArgName("n")->Unit(benchmark::kMillisecond);
     }
   }
   return true;

@@ -471,7 +471,8 @@ const char* RegexDfa::findStart(const char* start, const char* end, const char* 
 }
 
 RegexDfa::Outcome RegexDfa::search(const char* start, const char* end, const char* from, bool existenceOnly,
-                                   const char** matchStart, const char** matchEnd, const char** restart) {
+                                   const char** matchStart, const char** matchEnd, const char** restart,
+                                   const char** scanEnd) {
   if (!dfaEnabled || !atBoundary(start, end, from)) return Unknown;
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return Unknown;
@@ -581,6 +582,7 @@ RegexDfa::Outcome RegexDfa::search(const char* start, const char* end, const cha
   }
   if (!mEnd) return NoMatch;
   *matchEnd = mEnd;
+  *scanEnd = dead ? p : end;
   *restart = lastFresh;
   *matchStart = existenceOnly ? nullptr : findStart(start, end, lastFresh, mEnd);
   return Found;

@@ -50,11 +50,13 @@ public:
   // The leftmost match in [from, end) of the subject [start, end). Found:
   // *matchEnd is its end; *matchStart its start, or null when that could
   // not be had cheaply (then *restart is a position at or before its start
-  // from which the breadth-first matcher finds the same match).
-  // existenceOnly stops at the first sign of a match (only the outcome is
-  // meaningful). Unknown: the caller must use the breadth-first matcher.
+  // from which the breadth-first matcher finds the same match); *scanEnd
+  // where every thread had ended (or end): no thread of the breadth-first
+  // matcher that matters for this match goes past it. existenceOnly stops
+  // at the first sign of a match (only the outcome is meaningful).
+  // Unknown: the caller must use the breadth-first matcher.
   Outcome search(const char* start, const char* end, const char* from, bool existenceOnly,
-                 const char** matchStart, const char** matchEnd, const char** restart);
+                 const char** matchStart, const char** matchEnd, const char** restart, const char** scanEnd);
 
   // Bytes a cache may hold before it is flushed.
   static constexpr size_t MaxCacheBytes = 1 << 21;

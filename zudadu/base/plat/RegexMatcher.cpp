@@ -12,6 +12,7 @@
 #include "zudadu/base/plat/Regex.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/RegexBacktrack.h"
 #include "zudadu/base/plat/RegexDfa.h"
 #include "zudadu/base/plat/RegexInternal.h"
 #include "zudadu/base/plat/Utf8.h"
@@ -432,7 +433,8 @@ bool searchFrom(const Regex& re, const char* start, const char* end, const char*
     const char* ms = nullptr;
     const char* me = nullptr;
     const char* restart = nullptr;
-    RegexDfa::Outcome r = dfa->search(start, end, from, false, &ms, &me, &restart);
+    const char* scanEnd = nullptr;
+    RegexDfa::Outcome r = dfa->search(start, end, from, false, &ms, &me, &restart, &scanEnd);
     if (r == RegexDfa::NoMatch) return false;
     if (r == RegexDfa::Found) {
       if (ms && numSlots <= 2) {
@@ -441,8 +443,13 @@ bool searchFrom(const Regex& re, const char* start, const char* end, const char*
         out.s[1] = (int32_t)(me - start);
         return true;
       }
+      // The groups: over a short span depth first, else the breadth-first
+      // matcher over the match alone.
+      if (ms && RegexBacktracker::suits(re, ms, scanEnd)) {
+        out.s.resize((size_t)numSlots, -1);
+        if (RegexBacktracker::match(re, start, end, ms, scanEnd, numSlots, out.s.data())) return true;
+      }
       if (ms) {
-        // The groups: the breadth-first matcher over the match alone.
         RegexMatcher m(re, RegexMatcher::Search, numSlots, start, end);
         if (m.run(ms, me)) {
           out.s.resize((size_t)numSlots, -1);
@@ -536,8 +543,8 @@ const char* Regex::search(const char* start, const char** end, const char** grou
 
 bool Regex::test(const char* start, const char* end) const {
   if (dfa_) {
-    const char *ms, *me, *restart;
-    RegexDfa::Outcome r = dfa_->search(start, subjectEnd(start, end), start, true, &ms, &me, &restart);
+    const char *ms, *me, *restart, *scanEnd;
+    RegexDfa::Outcome r = dfa_->search(start, subjectEnd(start, end), start, true, &ms, &me, &restart, &scanEnd);
     if (r != RegexDfa::Unknown) return r == RegexDfa::Found;
   }
   RegexMatcher m(*this, RegexMatcher::Test, 0, start, subjectEnd(start, end));
