@@ -207,6 +207,32 @@ TEST(RegexDfa, SearchesOverLongTextStayFast) {
   EXPECT_LT(secs, 2.0);
 }
 
+// Groups of matches short and long (a long one is past what the
+// depth-first matcher takes on), with the automaton and without.
+TEST(RegexDfa, GroupsOfShortAndLongMatches) {
+  std::string text;
+  for (int i = 0; i < 30000; i++) text += i % 7 ? "ab " : "a\xC3\xA9 ";
+  const std::string subjects[] = {"zz" + text.substr(0, 40) + "x!", "zz" + text + "x!", text};
+  const char* patterns[] = {"((?:a|b|\\s|\\W)+)(x)", "(a*)*(b)?", "((\\w)\\W?)+x", "(?:(a)|(b)|\\s|\\W)*x"};
+  for (const char* pattern : patterns) {
+    Regex re(pattern);
+    for (const std::string& subject : subjects) {
+      auto groups = [&] {
+        const char* gs[2];
+        const char* ge[2];
+        const char* end = nullptr;
+        const char* m = re.search(subject.c_str(), &end, gs, ge, 2);
+        std::string r = offset(subject.c_str(), m) + "," + offset(subject.c_str(), end);
+        for (int g = 0; g < 2 && m; g++) r += " " + offset(subject.c_str(), gs[g]) + "," + offset(subject.c_str(), ge[g]);
+        return r;
+      };
+      std::string fast = groups();
+      DfaSwitch off(false);
+      EXPECT_EQ(fast, groups()) << pattern << " over " << subject.size() << " bytes";
+    }
+  }
+}
+
 // Without the automaton (as when its cache thrashes, or for very large
 // programs) the thread matcher alone still takes time linear in the
 // subject on patterns that make a backtracking matcher take exponential
