@@ -88,7 +88,7 @@ void RegexDfa::prepare() {
   // several times the program's size.
   if (len_ > MaxProgramWords) return;
   // Non-ASCII characters fall into classes that every instruction treats
-  // alike; ASCII characters are classes of their own.
+  // alike: the ranges between these breaks.
   std::vector<int32_t> b{0x80, 0x2028, 0x202A, 0x110000};
   std::vector<std::pair<int32_t, int32_t>> epsEdges, charEdges;  // (to, from)
   for (int32_t pc = 0; pc < len_; pc += instructionLength(prog_, pc)) {
