@@ -4,7 +4,9 @@
 // search runs in time proportional to the subject's length times the
 // program's length (a breadth-first automaton; see RegexMatcher.cpp). A
 // lazily built, size-bounded deterministic automaton (RegexDfa.h) first
-// finds where the match lies, so the thread matcher only runs over it.
+// finds where the match lies, so that groups are only looked for over it:
+// by a depth-first matcher over short spans (RegexBacktrack.h), else by the
+// thread matcher.
 //
 // Syntax: literals, '.', [classes] with ranges and negation, \d \D \s \S \w
 // \W, \b \B, ^ $, groups ( ) and (?: ), alternation |, the quantifiers * + ?

@@ -12,6 +12,7 @@
 #include "zudadu/base/plat/Regex.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/RegexBacktrack.h"
 #include "zudadu/base/plat/RegexDfa.h"
 #include "zudadu/base/plat/RegexInternal.h"
 #include "zudadu/base/plat/Utf8.h"
@@ -27,6 +28,14 @@ namespace plat {
 namespace {
 
 using namespace regex_detail;
+
+// Copies n capture slots (an even number, usually a few): in fixed-size
+// pieces, which compile to plain moves instead of a library call.
+inline void copySlots(int32_t* dst, const int32_t* src, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) memcpy(dst + i, src + i, 4 * sizeof(int32_t));
+  if (i < n) memcpy(dst + i, src + i, 2 * sizeof(int32_t));
+}
 
 // A vector of 32-bit words with inline room for N; grows on the heap.
 template <size_t N>
@@ -45,11 +54,13 @@ public:
     if (size_ == cap_) grow(size_ + 1);
     data_[size_++] = w;
   }
-  // Appends n words copied from src (which must not point into this vector).
-  void append(const int32_t* src, size_t n) {
-    reserveMore(n);
-    memcpy(data_ + size_, src, n * sizeof(int32_t));
-    size_ += n;
+  // Appends a word and n capture slots copied from src (which must not
+  // point into this vector).
+  void pushWithSlots(int32_t w, const int32_t* src, size_t n) {
+    reserveMore(n + 1);
+    data_[size_] = w;
+    copySlots(data_ + size_ + 1, src, n);
+    size_ += n + 1;
   }
   void resize(size_t n, int32_t fill) {
     reserveMore(n > size_ ? n - size_ : 0);
@@ -102,17 +113,20 @@ public:
   }
 
   // Runs from `from` (start_ <= from <= end_). True when a match was found;
-  // slot(i) then gives its offsets.
-  bool run(const char* from) {
+  // slot(i) then gives its offsets. With anchorEnd, a search looks only
+  // for a match starting at `from` and ends once it has one ending at
+  // anchorEnd (known to be the final one).
+  bool run(const char* from, const char* anchorEnd = nullptr) {
     pos_ = from;
     prev_ = from == start_ ? -1 : charBefore(start_, from);
     gen_ = 0;
     found_ = false;
     cur_.fill(-1);
-    int32_t entry = mode_ == Whole ? re_.bodyEntry_ : re_.startIndex_;
-    const bool canSkip = mode_ != Whole && re_.canSkip_;
+    int32_t entry = mode_ == Whole ? re_.bodyEntry_ : anchorEnd ? AnchoredEntry : re_.startIndex_;
+    const bool canSkip = mode_ != Whole && !anchorEnd && re_.canSkip_;
+    const int32_t stopAt = anchorEnd ? (int32_t)(anchorEnd - start_) : -1;
     addThread(entry);
-    if (done_) return true;
+    if (done_ || (found_ && numSlots_ > 1 && best_[1] == stopAt)) return true;
     std::swap(clist_, nlist_);
     nlist_->clear();
     fresh_ = true;
@@ -136,6 +150,7 @@ public:
       ++gen_;
       step();
       if (done_) return true;
+      if (found_ && numSlots_ > 1 && best_[1] == stopAt) return true;
     }
     return found_;
   }
@@ -200,9 +215,7 @@ private:
           case 4:
           case 5:
           case 6:
-            nlist_->reserveMore(stride);
-            nlist_->push(pc);
-            nlist_->append(slots, (size_t)numSlots_);
+            nlist_->pushWithSlots(pc, slots, (size_t)numSlots_);
             drop = true;
             break;
           case 11:
@@ -231,9 +244,7 @@ private:
             int32_t target = prog_[pc + 1];
             int32_t later = op == 21 ? pc + 2 : target;
             int32_t now = op == 21 ? target : pc + 2;
-            stack_.reserveMore(stride);
-            stack_.push(later);
-            stack_.append(slots, (size_t)numSlots_);
+            stack_.pushWithSlots(later, slots, (size_t)numSlots_);
             pc = now;
             break;
           }
@@ -265,7 +276,7 @@ private:
       stack_.shrinkBy(stride);
       int32_t* top = stack_.data() + stack_.size();
       pc = top[0];
-      memcpy(slots, top + 1, (size_t)numSlots_ * sizeof(int32_t));
+      copySlots(slots, top + 1, (size_t)numSlots_);
     }
   }
 
@@ -281,7 +292,7 @@ private:
     for (size_t i = 0; i < n; i += stride) {
       int32_t pc = (*clist_)[i];
       if (!fits(prog_, pc, c, ignoreCase)) continue;
-      memcpy(cur_.data(), clist_->data() + i + 1, (size_t)numSlots_ * sizeof(int32_t));
+      copySlots(cur_.data(), clist_->data() + i + 1, (size_t)numSlots_);
       // The start-position loop comes last; with nothing queued before it
       // the next list holds only threads that begin at the new position.
       if (pc == 0 && nlist_->empty()) fresh_ = true;
@@ -352,8 +363,9 @@ void Regex::analyseFirstBytes() {
     case 3:
     case 4:
     case 5: {
+      AsciiSet taken = asciiTaken(prog, pc, ignoreCase);
       for (int32_t b = 0; b < 0x80; b++)
-        if (fits(prog, pc, b, ignoreCase)) set[b] = true;
+        if (taken.has(b)) set[b] = true;
       bool nonAscii = false;
       if (op == 5) {
         for (int32_t i = 0; i < prog[pc + 1]; i++)
@@ -400,7 +412,7 @@ const char* subjectEnd(const char* start, const char* end) { return end ? end : 
 
 // Slot offsets of the latest match.
 struct MatchSlots {
-  std::vector<int32_t> s;
+  WordVec<20> s;
   int32_t start(int g) const { return s[(size_t)(2 * g)]; }
   int32_t end(int g) const { return s[(size_t)(2 * g + 1)]; }
   int groups() const { return (int)s.size() / 2; }
@@ -421,14 +433,29 @@ bool searchFrom(const Regex& re, const char* start, const char* end, const char*
     const char* ms = nullptr;
     const char* me = nullptr;
     const char* restart = nullptr;
-    RegexDfa::Outcome r = dfa->search(start, end, from, false, numSlots <= 2, &ms, &me, &restart);
+    const char* scanEnd = nullptr;
+    RegexDfa::Outcome r = dfa->search(start, end, from, false, &ms, &me, &restart, &scanEnd);
     if (r == RegexDfa::NoMatch) return false;
     if (r == RegexDfa::Found) {
-      if (ms) {
-        out.s.resize((size_t)numSlots);
+      if (ms && numSlots <= 2) {
+        out.s.resize((size_t)numSlots, -1);
         out.s[0] = (int32_t)(ms - start);
         out.s[1] = (int32_t)(me - start);
         return true;
+      }
+      // The groups: over a short span depth first, else the breadth-first
+      // matcher over the match alone.
+      if (ms && RegexBacktracker::suits(re, ms, scanEnd)) {
+        out.s.resize((size_t)numSlots, -1);
+        if (RegexBacktracker::match(re, start, end, ms, scanEnd, numSlots, out.s.data())) return true;
+      }
+      if (ms) {
+        RegexMatcher m(re, RegexMatcher::Search, numSlots, start, end);
+        if (m.run(ms, me)) {
+          out.s.resize((size_t)numSlots, -1);
+          for (int i = 0; i < numSlots; i++) out.s[(size_t)i] = m.slot(i);
+          return true;
+        }
       }
       // The breadth-first matcher from where only new starts were pending
       // finds the same match (and its groups).
@@ -437,7 +464,7 @@ bool searchFrom(const Regex& re, const char* start, const char* end, const char*
   }
   RegexMatcher m(re, RegexMatcher::Search, numSlots, start, end);
   if (!m.run(from)) return false;
-  out.s.resize((size_t)numSlots);
+  out.s.resize((size_t)numSlots, -1);
   for (int i = 0; i < numSlots; i++) out.s[(size_t)i] = m.slot(i);
   return true;
 }
@@ -516,8 +543,8 @@ const char* Regex::search(const char* start, const char** end, const char** grou
 
 bool Regex::test(const char* start, const char* end) const {
   if (dfa_) {
-    const char *ms, *me, *restart;
-    RegexDfa::Outcome r = dfa_->search(start, subjectEnd(start, end), start, true, false, &ms, &me, &restart);
+    const char *ms, *me, *restart, *scanEnd;
+    RegexDfa::Outcome r = dfa_->search(start, subjectEnd(start, end), start, true, &ms, &me, &restart, &scanEnd);
     if (r != RegexDfa::Unknown) return r == RegexDfa::Found;
   }
   RegexMatcher m(*this, RegexMatcher::Test, 0, start, subjectEnd(start, end));

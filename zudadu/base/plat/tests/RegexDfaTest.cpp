@@ -138,6 +138,37 @@ TEST(RegexDfa, RandomPatternsAndSubjects) {
   EXPECT_GT(compiled, 700);
 }
 
+// Longer subjects: the automaton steps over two bytes at once, skips
+// ahead, and runs back over stretches of bad and multi-byte UTF-8 to find
+// where a match starts (decoding them backwards as the forward reading
+// did).
+TEST(RegexDfa, LongerSubjectsWithBadUtf8) {
+  std::mt19937 rng(4711);
+  const char* atoms[] = {"a", "b", ".", "\\w", "\\s", "[^a]", "é", "\\b", "$", "(a|b)", "(a*)", "\\W", "[^\\w\\s]",
+                         "x", "(?:ab|b)", "[é\\u2000]"};
+  const char* quantifiers[] = {"", "", "*", "+", "?", "*?", "+?"};
+  const char* pieces[] = {"a", "b", "ab", "x", " ", "\n", "é", "\xE2\x80\x80", "\xE2\x80\x80\x80", "\xE2\x80",
+                          "\xF0\x9F\x98\x80", "\xF0\x80\x80\x80\x80", "\xC3\xA9\xA9", "\xFF", "\x80", "aaaa", "b b"};
+  auto pick = [&](size_t n) { return (size_t)(rng() % n); };
+  int compiled = 0;
+  for (int i = 0; i < 300; i++) {
+    std::string pattern;
+    size_t terms = 1 + pick(4);
+    for (size_t t = 0; t < terms; t++) {
+      pattern += atoms[pick(sizeof atoms / sizeof *atoms)];
+      pattern += quantifiers[pick(sizeof quantifiers / sizeof *quantifiers)];
+      if (pick(8) == 0) pattern += "|";
+    }
+    std::vector<std::string> subjects(2);
+    for (std::string& subject : subjects) {
+      size_t len = 20 + pick(40);
+      for (size_t k = 0; k < len; k++) subject += pieces[pick(sizeof pieces / sizeof *pieces)];
+    }
+    compiled += compareBothWays(pattern, (uint32_t)pick(8), subjects);
+  }
+  EXPECT_GT(compiled, 250);
+}
+
 // Many distinct states on a long subject: the cache fills and is flushed
 // (or the search falls back), with the same answers.
 TEST(RegexDfa, BoundedCacheKeepsResults) {
@@ -174,6 +205,54 @@ TEST(RegexDfa, SearchesOverLongTextStayFast) {
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(matches, 20000);
   EXPECT_LT(secs, 2.0);
+}
+
+// Groups of matches short and long (a long one is past what the
+// depth-first matcher takes on), with the automaton and without.
+TEST(RegexDfa, GroupsOfShortAndLongMatches) {
+  std::string text;
+  for (int i = 0; i < 30000; i++) text += i % 7 ? "ab " : "a\xC3\xA9 ";
+  const std::string subjects[] = {"zz" + text.substr(0, 40) + "x!", "zz" + text + "x!", text};
+  const char* patterns[] = {"((?:a|b|\\s|\\W)+)(x)", "(a*)*(b)?", "((\\w)\\W?)+x", "(?:(a)|(b)|\\s|\\W)*x"};
+  for (const char* pattern : patterns) {
+    Regex re(pattern);
+    for (const std::string& subject : subjects) {
+      auto groups = [&] {
+        const char* gs[2];
+        const char* ge[2];
+        const char* end = nullptr;
+        const char* m = re.search(subject.c_str(), &end, gs, ge, 2);
+        std::string r = offset(subject.c_str(), m) + "," + offset(subject.c_str(), end);
+        for (int g = 0; g < 2 && m; g++) r += " " + offset(subject.c_str(), gs[g]) + "," + offset(subject.c_str(), ge[g]);
+        return r;
+      };
+      std::string fast = groups();
+      DfaSwitch off(false);
+      EXPECT_EQ(fast, groups()) << pattern << " over " << subject.size() << " bytes";
+    }
+  }
+}
+
+// Without the automaton (as when its cache thrashes, or for very large
+// programs) the thread matcher alone still takes time linear in the
+// subject on patterns that make a backtracking matcher take exponential
+// time: a hang here would be exponential or quadratic behaviour.
+TEST(RegexDfa, ThreadMatcherAloneStaysLinear) {
+  const std::string as(100000, 'a');
+  const std::string asThenB = as + "b";
+  DfaSwitch off(false);
+  auto t0 = std::chrono::steady_clock::now();
+  for (const char* p : {"(a*)*b", "(a|a)*b", "(a|aa)*c", "(a+)+$x"})
+    EXPECT_EQ(Regex(p).search(as.c_str(), nullptr, nullptr, nullptr, 1), nullptr) << p;
+  const char* gs = nullptr;
+  const char* ge = nullptr;
+  const char* end = nullptr;
+  EXPECT_EQ(Regex("(a*)*b").search(asThenB.c_str(), &end, &gs, &ge, 1), asThenB.c_str());
+  EXPECT_EQ(end - asThenB.c_str(), 100001);
+  EXPECT_EQ(gs, asThenB.c_str());
+  EXPECT_EQ(ge - asThenB.c_str(), 100000);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(secs, 60.0);
 }
 
 // One regex searched from several threads at once: the automaton is shared
