@@ -37,6 +37,10 @@ class TXWParent : public TXWindow,
                   public plat::Timer::Callback,
                   public wvw::WMouseInputHandler {
 public:
+  // The input handler's resized(target) stays visible beside the window's
+  // own resized().
+  using wvw::WInputHandler::resized;
+
   // A 1x1 window (border 0) handling its own events first among its
   // handlers; the server never clears it (no background), so exposures do
   // not flicker.
