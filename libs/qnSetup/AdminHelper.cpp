@@ -14,6 +14,7 @@
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/FileConfig.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/StringSet.h"
 #include "zudadu/base/plat/TestFeatures.h"
 #include "zudadu/base/rdr/Exceptions.h"
@@ -287,10 +288,8 @@ void AdminHelper::svrSettings(rdr::InStream* in) {
 
 void AdminHelper::sendHaveCloudCredsSvr() {
   plat::String dir = product::getStoreDir(kServerApp);
-  plat::DString path(dir.c_str());
-  if (!path.empty() && path.get()[path.length() - 1] != '/') path.append("/");
-  path.append(kCredentialsFile);
-  bool have = plat::fileExistsNoThrow(path.get());
+  plat::String path = plat::pathJoin(dir.c_str(), kCredentialsFile);
+  bool have = plat::fileExistsNoThrow(path.c_str());
   vlog().debug("HaveCloudCredsSvr %d", have ? 1 : 0);
   rdr::FramedOutStream* out = channel->writeMsg("HaveCloudCredsSvr");
   out->writeU8(have ? 1 : 0);

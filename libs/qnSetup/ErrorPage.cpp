@@ -2,26 +2,15 @@
 
 #include "zudadu/base/crypto/RandomStream.h"
 #include "zudadu/base/os/Paths.h"
-#include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Hex.h"
+#include "zudadu/base/plat/Path.h"
 
 namespace qnSetup {
 
-namespace {
-
-plat::DString joined(const char* dir, const char* name) {
-  plat::DString out(dir);
-  if (out.empty() || out.get()[out.length() - 1] != '/') out.append("/");
-  out.append(name);
-  return out;
-}
-
-} // namespace
-
 plat::String ErrorPage::installerDir() {
   plat::String tmp = os::getUserTmpDir();
-  return plat::String(joined(tmp.get(), "installer").get());
+  return plat::pathJoin(tmp.get(), "installer");
 }
 
 plat::String ErrorPage::downloadDir() {
@@ -33,7 +22,7 @@ plat::String ErrorPage::downloadDir() {
     runName = plat::binToHex(sizeof bytes, bytes);
   }
   plat::String base = installerDir();
-  plat::String dir(joined(base.get(), runName.get()).get());
+  plat::String dir = plat::pathJoin(base.get(), runName.get());
   plat::mkDirRecursive(dir.get(), true);
   return dir;
 }

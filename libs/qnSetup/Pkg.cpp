@@ -142,10 +142,8 @@ void Pkg::checkInstallCmd() {
 
 plat::String Pkg::findExe(const char*, const char* exeName) {
   for (const plat::String& dir : exeDirs) {
-    plat::DString path(dir.c_str());
-    if (path.empty() || path.get()[path.length() - 1] != '/') path.append("/");
-    path.append(exeName);
-    if (plat::fileExistsNoThrow(path.get())) return plat::String(path.get());
+    plat::String path = plat::pathJoin(dir.c_str(), exeName);
+    if (plat::fileExistsNoThrow(path.c_str())) return path;
   }
   return plat::String();
 }
