@@ -35,7 +35,6 @@ namespace {
 
 const char kServerApp[] = "vuzozudor-x11";
 const char kCredentialsFile[] = "CloudCredentials.bed";
-const char kServicePrefix[] = "quzservice";
 
 plat::LogSrc& vlog() { return logs::adminHelper(); }
 
