@@ -134,13 +134,19 @@ std::string findBox(const std::string& title) {
   return "timeout 30 xdotool search --sync --onlyvisible --name '^" + title + "$'";
 }
 
-// Where a button's centre is in the box's window, written by the box's
-// layout (on the main thread, before the window is mapped) for the user.
-struct ButtonSpot : mui::MuObserver {
-  ButtonSpot(MuMessageBox& box, uint32_t id) : box(box), id(id) {
+// One button of a box seen from the main thread during the run: where
+// its centre is in the window (written by each layout, which comes before
+// the window is mapped) for the user, and whether it had the focus when
+// the window got the keyboard (evDialogFocused).
+struct ButtonWatch : mui::MuObserver {
+  ButtonWatch(MuMessageBox& box, uint32_t id) : box(box), id(id) {
     box.dialog()->attachObserver(this, true);
   }
-  ~ButtonSpot() override { box.dialog()->attachObserver(this, false); }
+  ~ButtonWatch() override { box.dialog()->attachObserver(this, false); }
+  void notify(mui::MuElement* element, uint32_t code) override {
+    if (code == mui::evDialogFocused) focusedWithWindow = box.buttons()->buttonFor(id)->hasFocus();
+    MuObserver::notify(element, code);
+  }
   void dialogLaidOut(mui::MuElement*) override {
     fb::Rect r = rectIn(box.buttons()->buttonFor(id));
     x = (r.x1 + r.x2) / 2;
@@ -151,6 +157,7 @@ struct ButtonSpot : mui::MuObserver {
   uint32_t id;
   std::atomic<int> x{0}, y{0};
   std::atomic<bool> known{false};
+  bool focusedWithWindow = false;
 };
 
 } // namespace
@@ -250,25 +257,30 @@ TEST(MuMessageBoxX, RunReturnsOnlyOnceAnswered) {
     SCOPED_TRACE(c.title);
     MuMessageBox box(c.owned ? owner.get() : nullptr, "Go on?", c.style, c.title, nullptr,
                      c.appModal, 0);
-    uint32_t modality = c.appModal ? MuDialog::modalLoop : c.owned ? MuDialog::modal : 0;
+    uint32_t modality = c.appModal ? MuDialog::modalLoop : c.owned ? MuDialog::modal : 0u;
     EXPECT_EQ(modality, box.dialog()->flags() & (MuDialog::modal | MuDialog::modalLoop));
-    ButtonSpot spot(box, c.button);
+    ButtonWatch watch(box, c.button);
     std::string find = findBox(std::string("ZIZ Setup - ") + c.title);
     User user([&] {
+      // Keys and clicks go through XTest (to the focused window, under the
+      // pointer): sent to the window stack, the release would be synthetic
+      // once the box has gone, and the key or button would stay down.
       if (c.way == pressReturn)
-        return xtest::run(find + " windowfocus --sync %1 key Return") == 0;
+        return xtest::run(find + " windowfocus --sync %1") == 0 &&
+               xtest::run("xdotool key Return") == 0;
       // Laid out before it is mapped: the spot is known once it shows.
-      if (xtest::run(find + " >/dev/null") != 0 || !spot.known) return false;
-      return xtest::run(find + " mousemove --window %1 " + std::to_string(spot.x) + " " +
-                        std::to_string(spot.y) + " click 1") == 0;
+      if (xtest::run(find + " >/dev/null") != 0 || !watch.known) return false;
+      return xtest::run(find + " mousemove --window %1 --sync " + std::to_string(watch.x) +
+                        " " + std::to_string(watch.y)) == 0 &&
+             xtest::run("xdotool click 1") == 0;
     });
     bool result = box.run();
     // Answered, not merely shown: the box is gone when run returns.
     EXPECT_FALSE(viewable(windowOf(box.dialog())));
     EXPECT_EQ(c.result, result);
+    // Return went to the default button, which had the focus.
     if (c.way == pressReturn) {
-      // Return went to the default button, which had the focus.
-      EXPECT_TRUE(box.buttons()->buttonFor(c.button)->hasFocus());
+      EXPECT_TRUE(watch.focusedWithWindow);
     }
     // The user's thread is joined here (its commands are bounded).
     while (!user.done) s.fx.runFor(20);
