@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/Colours.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/uilibs/mui/MuCommonWvw.h"
+#include "zudadu/uilibs/mui/MuMenuBarWvw.h"
 #include "zudadu/uilibs/mui/MuiWvw.h"
 #include "zudadu/uilibs/mui/WDialogBorder.h"
 #include "zudadu/uilibs/tx/Display.h"
@@ -87,6 +88,7 @@ MuDialogTx::MuDialogTx(const char* name, const char* title, const fb::Size& size
 
 MuDialogTx::~MuDialogTx() {
   deleteChildren();
+  menuBarElement_ = nullptr;
   focusWidget_ = nullptr;
   // The window lets go of the border (and unmaps) before it goes.
   setChild(nullptr);
@@ -153,7 +155,8 @@ fb::Point MuDialogTx::absolutePosition() { return screenPosition(); }
 void MuDialogTx::styleChanged() {
   const plat::String& name = effectiveStyle().background;
   colours_.background = plat::getColor(name.isNull() ? nullptr : name.get(), defaultBackground);
-  canvas().setColours(&colours_);
+  // The record is the canvas's already: it only needs to show the change.
+  canvas().coloursChanged();
   MuDialog::styleChanged();
 }
 
@@ -190,6 +193,14 @@ fb::Size MuDialogTx::workAreaSize() {
   return fb::Size(r.width(), r.height());
 }
 
+ui::MenuBar* MuDialogTx::menuBar(ui::Menu::ActionCallback* callback) {
+  if (!menuBarElement_) {
+    menuBarElement_ = MuMenuBarWvw::create(this, callback);
+    setPanelValue(menuBarElement_, top);
+  }
+  return menuBarElement_;
+}
+
 void MuDialogTx::setClipboardText(const char* text) { setCutText(text); }
 
 void MuDialogTx::focusChanged(MuElement* element) {
@@ -214,6 +225,8 @@ bool MuDialogTx::handleEvent(XEvent* ev) {
 bool MuDialogTx::resized(wvw::Widget* widget) {
   if (widget != &canvas()) return false;
   const int w = (int)width(), h = (int)height();
+  if (menuBarElement_)
+    menuBarElement_->resize(fb::Size(w, menuBarElement_->cachedPreferredHeight(1)));
   if (border_) border_->resize(fb::Size(w, h));
   layoutChildren();
   return true;
@@ -221,6 +234,9 @@ bool MuDialogTx::resized(wvw::Widget* widget) {
 
 bool MuDialogTx::keyEvent(uint32_t keysym, bool down, wvw::Widget*) {
   if (!down) return false;
+  // An accelerator's action may end the dialog: nothing of it is touched
+  // after one was taken.
+  if (menuBarElement_ && menuBarElement_->widget().handleAccelerator(keysym)) return true;
   return MuDialog::handleKey(keysym);
 }
 

@@ -29,6 +29,7 @@
 
 namespace mui {
 
+class MuMenuBarWvw;
 class WDialogBorder;
 
 class MuDialogTx : public MuDialog, public tx::TXDialog {
@@ -77,6 +78,9 @@ public:
   void setTitle(const char* text) override;
   // The current desktop's work area.
   fb::Size workAreaSize() override;
+  // The first call makes the menu bar panel (a top panel) with callback
+  // as the receiver of its actions; later calls ignore the argument.
+  ui::MenuBar* menuBar(ui::Menu::ActionCallback* callback) override;
   void setClipboardText(const char* text) override;
   // Remembers the element's widget, which takes the focus back whenever
   // the tree is shown again.
@@ -114,6 +118,7 @@ private:
 
   std::unique_ptr<WDialogBorder> border_;
   wvw::WColours colours_;
+  MuMenuBarWvw* menuBarElement_ = nullptr;
   wvw::Widget* focusWidget_ = nullptr;
 };
 

@@ -10,15 +10,19 @@
 
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialogTx.h"
+#include "zudadu/uilibs/mui/MuEditWvw.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLayoutWvw.h"
+#include "zudadu/uilibs/mui/MuMenuBarWvw.h"
 #include "zudadu/uilibs/mui/WDialogBorder.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
 #include "zudadu/uilibs/mui/tests/MuWvwTestUtil.h"
 #include "zudadu/uilibs/tx/tests/HostTestUtil.h"
+#include "zudadu/uilibs/ui/MenuBar.h"
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,17 +49,20 @@ struct Scene {
     mui::muDialogFactory = MuDialogTx::factory;
     mui::muLayoutFactory = mui::MuLayoutWvw::factory;
     mui::muButtonFactory = mui::MuButtonWvw::factory;
+    mui::muEditFactory = mui::MuEditWvw::factory;
   }
   ~Scene() {
     mui::muDialogFactory = dialog;
     mui::muLayoutFactory = layout;
     mui::muButtonFactory = button;
+    mui::muEditFactory = edit;
   }
   filetest::ParamScope ppmm{"ppmm", "4"};
   plat::TimerManager timers{true};
   mui::MuDialogFactory dialog = mui::muDialogFactory;
   mui::MuLayoutFactory layout = mui::muLayoutFactory;
   mui::MuButtonFactory button = mui::muButtonFactory;
+  mui::MuEditFactory edit = mui::muEditFactory;
 };
 
 std::unique_ptr<MuDialogTx> makeDialog(const char* title, fb::Size size, uint32_t flags,
@@ -95,6 +102,16 @@ bool shownOnScreen(MuDialogTx& d) {
   d.setShown(true);
   XSync(txtest::dpy(), False);
   return hosttest::runUntil([&] { return viewable(xid(d)); });
+}
+
+// Lays the dialog out, paints what is pending and takes its picture.
+xtest::Screenshot painted(MuDialogTx& d) {
+  d.updateLayout();
+  XSync(txtest::dpy(), False);
+  tx::processEvents();
+  d.flushDamage();
+  XSync(txtest::dpy(), False);
+  return xtest::screenshot(xid(d), txtest::shotName());
 }
 
 bool hiddenOnScreen(MuDialogTx& d) {
@@ -152,6 +169,16 @@ mui::MuButton* addButton(MuLayout* row, const char* name, const char* label) {
   return b;
 }
 
+// An edit at the start of the row that has the focus whenever the dialog
+// is shown: it leaves Return and Escape to the dialog (a focused button
+// would take Return itself).
+mui::MuEdit* addFocusedEdit(MuLayout* row) {
+  mui::MuEdit* e = mui::MuEdit::create(row, "edit", nullptr, mui::MuEdit::Text, 0);
+  row->setChildLayout(e, MuLayout::Fixed | MuLayout::Start, 80);
+  e->setFocus();
+  return e;
+}
+
 TEST(MuDialogTxX, WindowManagerHintsFollowTheFlags) {
   Scene s;
   struct Case {
@@ -188,14 +215,80 @@ TEST(MuDialogTxX, WindowManagerHintsFollowTheFlags) {
   }
 }
 
-TEST(MuDialogTxX, UndecoratedUnderAWindowManagerThatMovesWindows) {
+TEST(MuDialogTxX, UndecoratedAndAboveUnderAWindowManager) {
   Scene s;
   xtest::Openbox wm;
-  auto d = makeDialog("Undecorated", fb::Size(300, 200), MuDialog::noDecorations);
+  const uint32_t flags = MuDialog::noDecorations | MuDialog::stayAbove;
+  auto d = makeDialog("Undecorated", fb::Size(300, 200), flags);
   EXPECT_EQ("0x3, 0x3e, 0x0, 0x0, 0x0", xprop(xid(*d), "_MOTIF_WM_HINTS"));
-  EXPECT_EQ((uint32_t)MuDialog::noDecorations, d->flags());
+  EXPECT_EQ(flags, d->flags());
   ASSERT_TRUE(shownOnScreen(*d));
-  xtest::screenshot(xid(*d), txtest::shotName());
+  EXPECT_TRUE(hosttest::runUntil([&] {
+    return xprop(xid(*d), "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  })) << xprop(xid(*d), "_NET_WM_STATE");
+  painted(*d);
+}
+
+TEST(MuDialogTxX, DialogOperationsReachTheWindow) {
+  Scene s;
+  auto d = makeDialog("Operations", fb::Size(200, 100), 0);
+  d->setTitle("Renamed");
+  EXPECT_EQ("\"Renamed\"", xprop(xid(*d), "WM_NAME"));
+  EXPECT_EQ(fb::Size(1280, 1024), d->workAreaSize());
+  EXPECT_EQ(static_cast<tx::TXDialog*>(d.get()), d->window());
+
+  XSizeHints hints;
+  long supplied = 0;
+  d->setMinimumSize(fb::Size(320, 200));
+  XSync(txtest::dpy(), False);
+  ASSERT_TRUE(XGetWMNormalHints(xtest::client(), xid(*d), &hints, &supplied));
+  EXPECT_EQ(PMinSize, hints.flags & PMinSize);
+  EXPECT_EQ(320, hints.min_width);
+  EXPECT_EQ(200, hints.min_height);
+  d->setMinimumSize(fb::Size(0, 200));
+  XSync(txtest::dpy(), False);
+  ASSERT_TRUE(XGetWMNormalHints(xtest::client(), xid(*d), &hints, &supplied));
+  EXPECT_EQ(0, hints.flags & PMinSize);
+
+  // A child's widget joins the canvas and leaves it with the child.
+  BoxElement* box = addTo<BoxElement>(d.get(), "box", plat::Colour{255, 0, 0});
+  auto onCanvas = [&] {
+    std::vector<wvw::Widget*> c = d->canvas().children();
+    return std::find(c.begin(), c.end(), &box->box) != c.end();
+  };
+  EXPECT_TRUE(onCanvas());
+  ASSERT_TRUE(shownOnScreen(*d));
+  d->setClipboardText("copied");
+  XSync(txtest::dpy(), False);
+  Display* c = xtest::client();
+  EXPECT_EQ(xid(*d), XGetSelectionOwner(c, XInternAtom(c, "CLIPBOARD", False)));
+  EXPECT_STREQ("copied", d->selectionData());
+
+  // The background follows the style's colour name; 216 grey without one.
+  d->setStyleBackgroundColour("#102030");
+  EXPECT_TRUE(d->colours().background == (plat::Colour{16, 32, 48}));
+  d->setStyleBackgroundColour("no such colour");
+  EXPECT_TRUE(d->colours().background == (plat::Colour{216, 216, 216}));
+  d->setStyleBackgroundColour("#102030");
+  d->remove(box);
+  EXPECT_EQ(0, d->childCount());
+  xtest::Screenshot shot = painted(*d);
+  EXPECT_TRUE(allPixels(shot, fb::Rect(0, 0, 200, 100), xtest::Rgb{16, 32, 48}));
+}
+
+TEST(MuDialogTxX, MappedWithoutFocusTheInputHintComesBack) {
+  Scene s;
+  for (uint32_t flags : {(uint32_t)MuDialog::noFocusOnMap,
+                         (uint32_t)(MuDialog::noFocusOnMap | MuDialog::overrideRedirect)}) {
+    SCOPED_TRACE(flags);
+    auto d = makeDialog("NoFocus", fb::Size(120, 80), flags);
+    ASSERT_TRUE(shownOnScreen(*d));
+    XWMHints* h = XGetWMHints(xtest::client(), xid(*d));
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(InputHint, h->flags & InputHint);
+    EXPECT_EQ(!(flags & MuDialog::overrideRedirect), h->input != 0);
+    XFree(h);
+  }
 }
 
 TEST(MuDialogTxX, PlacedOnceCentredOnTheScreen) {
@@ -221,7 +314,7 @@ TEST(MuDialogTxX, PlacedOnceCentredOnTheScreen) {
   ASSERT_TRUE(hiddenOnScreen(*d));
   ASSERT_TRUE(shownOnScreen(*d));
   EXPECT_EQ(fb::Point(60, 70), rootPos(xid(*d)));
-  xtest::screenshot(xid(*d), txtest::shotName());
+  painted(*d);
 }
 
 TEST(MuDialogTxX, CentredOnAMappedOwnerElseOnTheScreen) {
@@ -371,11 +464,7 @@ TEST(MuDialogTxX, FramedContentIsOutlinedInOneBlackPixel) {
   BoxElement* top = addTo<BoxElement>(d.get(), "top", plat::Colour{255, 0, 0}, fb::Size(10, 20));
   d->setPanelValue(top, MuDialog::top);
   ASSERT_TRUE(shownOnScreen(*d));
-  d->updateLayout();
-  XSync(txtest::dpy(), False);
-  tx::processEvents();
-  d->flushDamage();
-  xtest::Screenshot shot = xtest::screenshot(xid(*d), txtest::shotName());
+  xtest::Screenshot shot = painted(*d);
   ASSERT_EQ(160, shot.width);
   ASSERT_EQ(100, shot.height);
   EXPECT_TRUE(allPixels(shot, fb::Rect(0, 0, 160, 1), black));
@@ -446,6 +535,7 @@ TEST(MuDialogTxX, ReturnAndEscapeReachTheKeyButtons) {
   Scene s;
   auto d = makeDialog("Keys", fb::Size(300, 100), 0);
   MuLayout* row = buttonRow(*d);
+  mui::MuEdit* edit = addFocusedEdit(row);
   mui::MuButton* ok = addButton(row, "ok", "OK");
   mui::MuButton* cancel = addButton(row, "cancel", "Cancel");
   d->setKeyButton(MuDialog::defaultButton, ok);
@@ -456,6 +546,7 @@ TEST(MuDialogTxX, ReturnAndEscapeReachTheKeyButtons) {
   ASSERT_TRUE(shownOnScreen(*d));
   ASSERT_EQ(0, xtest::run("xdotool windowfocus --sync " + hexId(xid(*d))));
   ASSERT_TRUE(hosttest::runUntil([&] { return d->isFocused(); }));
+  EXPECT_TRUE(edit->hasFocus()) << "the element focused before showing has the focus";
   auto key = [&](const char* name) {
     log.clear();
     ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + name));
@@ -470,7 +561,52 @@ TEST(MuDialogTxX, ReturnAndEscapeReachTheKeyButtons) {
   cancel->setEnabled(false);
   key("Escape");
   EXPECT_EQ("", log);
-  xtest::screenshot(xid(*d), txtest::shotName());
+  painted(*d);
+  d->attachObserver(&events, false);
+}
+
+TEST(MuDialogTxX, AMenuAcceleratorComesBeforeTheKeyButtons) {
+  Scene s;
+  auto d = makeDialog("Menus", fb::Size(300, 120), 0);
+  struct Actions : ui::Menu::ActionCallback {
+    void menuAction(ui::Menu::Item* item) override {
+      log += (log.empty() ? "" : " ") + std::string(item->text());
+    }
+    std::string log;
+  } actions;
+  ui::MenuBar* bar = d->menuBar(&actions);
+  ASSERT_NE(nullptr, bar);
+  EXPECT_EQ(bar, d->menuBar(nullptr)) << "made once";
+  auto* element = dynamic_cast<mui::MuMenuBarWvw*>(bar);
+  ASSERT_NE(nullptr, element);
+  EXPECT_EQ((uint32_t)MuDialog::top, d->panelKind(0));
+  ui::Menu* file = bar->fileMenu()->submenu();
+  ui::Menu::Item* go = file->insertItem("Go", nullptr, nullptr, nullptr, 0);
+  go->setAccelerator(0xFF0D);  // Return
+  ui::Menu::Item* quit = file->insertItem("Quit", nullptr, nullptr, nullptr, 0);
+  quit->setAccelerator('q' | 0x4000000);  // Control+q
+  MuLayout* row = buttonRow(*d);
+  addFocusedEdit(row);
+  mui::MuButton* ok = addButton(row, "ok", "OK");
+  mui::MuButton* cancel = addButton(row, "cancel", "Cancel");
+  d->setKeyButton(MuDialog::defaultButton, ok);
+  d->setKeyButton(MuDialog::cancelButton, cancel);
+  std::string log;
+  LogObserver events("d", &log);
+  d->attachObserver(&events, true);
+  ASSERT_TRUE(shownOnScreen(*d));
+  EXPECT_EQ(fb::Size(300, element->widget().preferredSize().height), element->size());
+  ASSERT_EQ(0, xtest::run("xdotool windowfocus --sync " + hexId(xid(*d))));
+  ASSERT_TRUE(hosttest::runUntil([&] { return d->isFocused(); }));
+  for (const char* k : {"Return", "ctrl+q", "Escape"}) {
+    ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + k));
+    XSync(txtest::dpy(), False);
+    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+  }
+  EXPECT_EQ("Go Quit", actions.log);
+  EXPECT_EQ(std::string::npos, log.find("d:1:ok")) << log;
+  EXPECT_NE(std::string::npos, log.find("d:1:cancel")) << log;
+  painted(*d);
   d->attachObserver(&events, false);
 }
 
@@ -595,7 +731,7 @@ TEST(MuDialogTxX, UnderOpenboxTheWindowFollowsThePointer) {
   EXPECT_TRUE(hosttest::runUntil(
       [&] { return rootPos(xid(*d)) == fb::Point(origin.x + 100, origin.y + 60); }))
       << rootPos(xid(*d)).x << ", " << rootPos(xid(*d)).y;
-  xtest::screenshot(xid(*d), txtest::shotName());
+  painted(*d);
   d->moveCallback = nullptr;
 }
 
