@@ -135,6 +135,8 @@ const char* MuMessageBox::iconName(uint32_t style) {
 }
 
 void MuMessageBox::activated(MuElement* element) {
+  // (Nothing to answer while the box is still being built.)
+  if (!buttons_) return;
   uint32_t id = buttons_->idOf(element);
   if (!id) return;
   result_ = id == MuButtonBar::Ok || id == MuButtonBar::Yes;
@@ -142,6 +144,7 @@ void MuMessageBox::activated(MuElement* element) {
 }
 
 void MuMessageBox::dialogClosed(MuElement*) {
+  if (!buttons_) return;
   if (buttons_->buttonFor(MuButtonBar::Cancel))
     result_ = false;
   else if (buttons_->buttonFor(MuButtonBar::Ok))
