@@ -302,6 +302,9 @@ FACE_BORDER = (70, 70, 70)
 
 CHECK_INSIDES = {"off": (255, 255, 255), "on": (30, 160, 30), "ind": (240, 150, 20)}
 
+STATUS_INSIDES = {"statusError": (220, 40, 40), "statusQuestion": (60, 120, 230),
+                  "statusWarning": (250, 190, 0), "statusInfo": (40, 170, 170)}
+
 
 def ui_images():
     """(name, (png, expected)) of the UI set."""
@@ -313,6 +316,12 @@ def ui_images():
         12, 12, lambda x, y: (220, 30, 30, 255) if x < 6 else (30, 30, 220, 255))
     for state, inside in CHECK_INSIDES.items():
         yield state + "-testcheck", framed(14, 14, 1, (100, 100, 100), inside)
+    # Message boxes' status icons at their shown size (32 at 4 pixels per
+    # millimetre) and the about box's picture in its light and dark forms.
+    for name, inside in STATUS_INSIDES.items():
+        yield name, framed(32, 32, 3, shade(inside, 0.5), inside)
+    yield "test_about", framed(48, 48, 4, (60, 60, 60), (250, 200, 60))
+    yield "test_about_darkbg", framed(48, 48, 4, (200, 200, 200), (60, 40, 120))
 
 
 def main():

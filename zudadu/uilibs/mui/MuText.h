@@ -51,6 +51,8 @@ public:
   const char* markup() const { return label(); }
   const std::vector<plat::String>& links() const { return links_; }
   plat::Markup::LinkCallback* linkCallback() const { return linkCallback_; }
+  // Borrowed; null: links are not handled.
+  void setLinkCallback(plat::Markup::LinkCallback* callback) { linkCallback_ = callback; }
   bool selectable() const { return selectable_; }
 
 private:

@@ -1,0 +1,322 @@
+// Message boxes on X, in the window flavour of the dialog: what a box
+// shows (icon, message, widths, title, window functions), and run, which
+// returns only once the user answered - with the keyboard, by clicking a
+// button, or by closing the box from its frame under a window manager -
+// whatever the box's modality.
+//
+// While run blocks, "the user" is a thread running xdotool and wmctrl,
+// each bounded by timeout, so that a box that never shows ends the test
+// instead of hanging it.
+
+#include <gtest/gtest.h>
+
+#include "zudadu/uilibs/mui/tests/MuXFixture.h"
+
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/zududi/NamedImagePixelBuffer.h"
+#include "zudadu/uilibs/mui/MuButton.h"
+#include "zudadu/uilibs/mui/MuButtonBar.h"
+#include "zudadu/uilibs/mui/MuButtonWvw.h"
+#include "zudadu/uilibs/mui/MuDialogTx.h"
+#include "zudadu/uilibs/mui/MuFactories.h"
+#include "zudadu/uilibs/mui/MuFrameWvw.h"
+#include "zudadu/uilibs/mui/MuImage.h"
+#include "zudadu/uilibs/mui/MuImageWvw.h"
+#include "zudadu/uilibs/mui/MuMessageBox.h"
+#include "zudadu/uilibs/mui/MuText.h"
+#include "zudadu/uilibs/mui/MuTextWvw.h"
+#include "zudadu/uilibs/tx/Display.h"
+#include "zudadu/uilibs/tx/tests/TxTestUtil.h"
+#include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
+
+#include <X11/Xatom.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using mui::MuButtonBar;
+using mui::MuDialog;
+using mui::MuMessageBox;
+using muxtest::allPixels;
+
+// The fixture's environment (density, timers, toolkit root, hooks put
+// back afterwards) with the hooks of a box set to the window and widget
+// flavours, and the display name the titles start with.
+struct Scene {
+  Scene() {
+    mui::muDialogFactory = mui::MuDialogTx::factory;
+    mui::muFrameFactory = mui::MuFrameWvw::factory;
+    mui::muImageFactory = mui::MuImageWvw::factory;
+    mui::muTextFactory = mui::MuTextWvw::factory;
+    mui::muButtonFactory = mui::MuButtonWvw::factory;
+    os::AppInfo::setDisplayName("ZIZ\xc2\xae Setup");
+  }
+  ~Scene() { os::AppInfo::setDisplayName(nullptr); }
+  muxtest::MuXFixture fx{fb::Size(10, 10)};
+};
+
+Window windowOf(MuDialog* dialog) { return dialog->window()->window(); }
+
+bool viewable(Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(txtest::dpy(), w, &a) && a.map_state == IsViewable;
+}
+
+// Shows a dialog without a modal run and waits until it is drawn.
+bool showAndDraw(Scene& s, MuDialog* dialog) {
+  dialog->setShown(true);
+  if (!s.fx.runUntil([&] { return viewable(windowOf(dialog)); })) return false;
+  XSync(txtest::dpy(), False);
+  tx::processEvents();
+  dialog->window()->flushDamage();
+  XSync(txtest::dpy(), False);
+  return true;
+}
+
+// An element's top-left corner in its dialog's window.
+fb::Point inWindow(mui::MuElement* e) {
+  fb::Point p;
+  for (; e && e->parent(); e = e->parent()) p = fb::Point(p.x + e->position().x, p.y + e->position().y);
+  return p;
+}
+
+fb::Rect rectIn(mui::MuElement* e) {
+  fb::Point p = inWindow(e);
+  return fb::Rect(p.x, p.y, p.x + e->size().width, p.y + e->size().height);
+}
+
+std::string windowName(Window w) {
+  tx::PropertyData p;
+  tx::getProperty(p, w, XA_WM_NAME, XA_STRING, false);
+  return p.data ? std::string((const char*)p.data, p.items) : "";
+}
+
+// _MOTIF_WM_HINTS as "flags functions decorations".
+std::string motifHints(Window w) {
+  Atom motif = XInternAtom(txtest::dpy(), "_MOTIF_WM_HINTS", False);
+  tx::PropertyData p;
+  tx::getProperty(p, w, motif, motif, false);
+  if (!p.data || p.items < 3) return "none";
+  const long* v = (const long*)p.data;
+  return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
+}
+
+xtest::Rgb insideOf(const char* image) {
+  zududi::NamedImageRef img = zududi::getNamedImage(image);
+  return muxtest::rgb(wvwtest::colourAt(*img, img->width() / 2, img->height() / 2));
+}
+
+// The user: runs body in a thread of its own; done tells whether it has
+// finished.
+class User {
+public:
+  explicit User(std::function<bool()> body)
+      : thread_([this, body] {
+          ok = body();
+          done = true;
+        }) {}
+  ~User() { thread_.join(); }
+  std::atomic<bool> ok{false};
+  std::atomic<bool> done{false};
+
+private:
+  std::thread thread_;
+};
+
+// xdotool's search for the visible window of that title (a window stack
+// for the commands chained after it), bounded in time.
+std::string findBox(const std::string& title) {
+  return "timeout 30 xdotool search --sync --onlyvisible --name '^" + title + "$'";
+}
+
+// One button of a box seen from the main thread during the run: where
+// its centre is in the window (written by each layout, which comes before
+// the window is mapped) for the user, and whether it had the focus when
+// the window got the keyboard (evDialogFocused).
+struct ButtonWatch : mui::MuObserver {
+  ButtonWatch(MuMessageBox& box, uint32_t id) : box(box), id(id) {
+    box.dialog()->attachObserver(this, true);
+  }
+  ~ButtonWatch() override { box.dialog()->attachObserver(this, false); }
+  void notify(mui::MuElement* element, uint32_t code) override {
+    if (code == mui::evDialogFocused) focusedWithWindow = box.buttons()->buttonFor(id)->hasFocus();
+    MuObserver::notify(element, code);
+  }
+  void dialogLaidOut(mui::MuElement*) override {
+    fb::Rect r = rectIn(box.buttons()->buttonFor(id));
+    x = (r.x1 + r.x2) / 2;
+    y = (r.y1 + r.y2) / 2;
+    known = true;
+  }
+  MuMessageBox& box;
+  uint32_t id;
+  std::atomic<int> x{0}, y{0};
+  std::atomic<bool> known{false};
+  bool focusedWithWindow = false;
+};
+
+} // namespace
+
+TEST(MuMessageBoxX, WhatTheBoxShows) {
+  Scene s;
+  struct Case {
+    uint32_t style;
+    const char* icon;
+    const char* detail;
+    int width;
+    const char* motif;
+  } cases[] = {
+      {0x10, "statusError", "The disk holds 3 MB; 120 MB are needed.", 480, "3 36 1"},
+      {0x21, "statusQuestion", nullptr, 480, "3 36 1"},
+      {0x34, "statusWarning", nullptr, 480, "3 4 1"},
+      {0x40, "statusInfo", nullptr, 480, "3 36 1"},
+      {0x104, nullptr, nullptr, 405, "3 4 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    MuMessageBox box(nullptr, "The installation could not be completed.", c.style, "Setup",
+                     c.detail, false, 0);
+    MuDialog* dlg = box.dialog();
+    Window w = windowOf(dlg);
+    EXPECT_EQ("ZIZ Setup - Setup", windowName(w));
+    // Yes/No: no close in the window functions (move only, 4); else move
+    // and close (36).
+    EXPECT_EQ(c.motif, motifHints(w));
+    ASSERT_TRUE(showAndDraw(s, dlg));
+    xtest::Screenshot shot = xtest::screenshot(w, txtest::shotName());
+    ASSERT_EQ(c.width, shot.width);
+    EXPECT_EQ(dlg->size().height, shot.height);
+
+    // Margins of 8 in the frame; with an icon 32 x 32 at the top left and
+    // the texts 16 to its right.
+    fb::Rect msg = rectIn(box.message());
+    if (c.icon) {
+      auto* icon = static_cast<mui::MuImage*>(dlg->findElement("main.frame.split.icon"));
+      ASSERT_NE(nullptr, icon);
+      fb::Rect r = rectIn(icon);
+      EXPECT_EQ(fb::Size(32, 32), fb::Size(r.width(), r.height()));
+      EXPECT_EQ(fb::Point(16, 16), r.tl());  // dialog margin 8 + frame margin 8
+      EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1 + 3, r.y1 + 3, r.x2 - 3, r.y2 - 3),
+                            insideOf(c.icon)));
+      EXPECT_EQ(r.x2 + 16, msg.x1);
+    } else {
+      EXPECT_EQ(16, msg.x1);
+    }
+    // The message is inked (black).
+    EXPECT_FALSE(muxtest::noPixel(shot, msg, xtest::Rgb{0, 0, 0}));
+    if (c.detail) {
+      auto* detail = dlg->findElement("main.frame.split.info.detail");
+      ASSERT_NE(nullptr, detail);
+      EXPECT_LE(msg.y2, rectIn(detail).y1);
+      EXPECT_FALSE(muxtest::noPixel(shot, rectIn(detail), xtest::Rgb{0, 0, 0}));
+    }
+    // The buttons at the bottom, inside the window.
+    mui::MuButton* first = box.buttons()->buttonFor(c.style & 4 ? MuButtonBar::Yes : MuButtonBar::Ok);
+    ASSERT_NE(nullptr, first);
+    fb::Rect b = rectIn(first);
+    EXPECT_GT(b.y1, msg.y2);
+    EXPECT_LE(b.y2, shot.height);
+    EXPECT_LE(b.x2, shot.width);
+    dlg->setShown(false);
+  }
+}
+
+TEST(MuMessageBoxX, RunReturnsOnlyOnceAnswered) {
+  Scene s;
+  std::unique_ptr<MuDialog> owner =
+      MuDialog::create("owner", "Owner", fb::Size(400, 300), 0, nullptr, 0);
+  ASSERT_TRUE(showAndDraw(s, owner.get()));
+
+  enum Way { pressReturn, click };
+  struct Case {
+    const char* title;  // the caption
+    uint32_t style;
+    bool owned;
+    bool appModal;
+    Way way;
+    uint32_t button;  // clicked, or expected to have the focus
+    bool result;
+  } cases[] = {
+      // Owned, not application-modal: the window alone is modal (flag 8),
+      // and run still waits for the click.
+      {"owned yes", 0x24, true, false, click, MuButtonBar::Yes, true},
+      {"owned no", 0x24, true, false, click, MuButtonBar::No, false},
+      {"no modality", 0x04, false, false, click, MuButtonBar::Yes, true},
+      {"app modal", 0x04, false, true, click, MuButtonBar::No, false},
+      {"second default", 0x104, false, false, pressReturn, MuButtonBar::No, false},
+      {"first default", 0x04, true, false, pressReturn, MuButtonBar::Yes, true},
+      {"ok", 0x00, false, true, pressReturn, MuButtonBar::Ok, true},
+      {"cancel", 0x01, true, false, click, MuButtonBar::Cancel, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    MuMessageBox box(c.owned ? owner.get() : nullptr, "Go on?", c.style, c.title, nullptr,
+                     c.appModal, 0);
+    uint32_t modality = c.appModal ? MuDialog::modalLoop : c.owned ? MuDialog::modal : 0u;
+    EXPECT_EQ(modality, box.dialog()->flags() & (MuDialog::modal | MuDialog::modalLoop));
+    ButtonWatch watch(box, c.button);
+    std::string find = findBox(std::string("ZIZ Setup - ") + c.title);
+    User user([&] {
+      // Keys and clicks go through XTest (to the focused window, under the
+      // pointer): sent to the window stack, the release would be synthetic
+      // once the box has gone, and the key or button would stay down.
+      if (c.way == pressReturn)
+        return xtest::run(find + " windowfocus --sync %1") == 0 &&
+               xtest::run("xdotool key Return") == 0;
+      // Laid out before it is mapped: the spot is known once it shows.
+      if (xtest::run(find + " >/dev/null") != 0 || !watch.known) return false;
+      return xtest::run(find + " mousemove --window %1 --sync " + std::to_string(watch.x) +
+                        " " + std::to_string(watch.y)) == 0 &&
+             xtest::run("xdotool click 1") == 0;
+    });
+    bool result = box.run();
+    // Answered, not merely shown: the box is gone when run returns.
+    EXPECT_FALSE(viewable(windowOf(box.dialog())));
+    EXPECT_EQ(c.result, result);
+    // Return went to the default button, which had the focus.
+    if (c.way == pressReturn) {
+      EXPECT_TRUE(watch.focusedWithWindow);
+    }
+    // The user's thread is joined here (its commands are bounded).
+    while (!user.done) s.fx.runFor(20);
+    EXPECT_TRUE(user.ok);
+  }
+  // The owner's window stays, and takes input again.
+  EXPECT_TRUE(viewable(windowOf(owner.get())));
+  EXPECT_EQ(nullptr, tx::TXWindow::modalWindow());
+}
+
+TEST(MuMessageBoxX, ClosedFromTheFrame) {
+  Scene s;
+  xtest::Openbox openbox;
+  struct Case {
+    const char* title;
+    uint32_t style;
+    bool appModal;
+    bool result;
+  } cases[] = {
+      {"ok plain", 0x00, false, true},  // no modality: waited for in run
+      {"ok modal", 0x10, true, true},
+      {"cancel plain", 0x21, false, false},
+      {"cancel modal", 0x01, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    MuMessageBox box(nullptr, "Close me", c.style, c.title, nullptr, c.appModal, 0);
+    std::string title = std::string("ZIZ Setup - ") + c.title;
+    User user([&] {
+      return xtest::run(findBox(title) + " >/dev/null") == 0 &&
+             xtest::run("wmctrl -F -c '" + title + "'") == 0;
+    });
+    bool result = box.run();
+    EXPECT_FALSE(viewable(windowOf(box.dialog())));
+    EXPECT_EQ(c.result, result);
+    while (!user.done) s.fx.runFor(20);
+    EXPECT_TRUE(user.ok);
+  }
+}
