@@ -165,6 +165,13 @@ public:
   // Nothing here.
   virtual void setClipboardText(const char* text);
 
+protected:
+  // For the window flavour: flags the window cannot honour are cleared.
+  void setFlags(uint32_t flags) { flags_ = flags; }
+  // For flavours that move their window themselves: the dialog counts as
+  // placed from now on.
+  void setPlaced() { placed_ = true; }
+
 private:
   friend class MuElement;
 
