@@ -1,11 +1,15 @@
 // The clear-text password entry on X: typing into the masked edit, the eye
 // button switching to the plain edit with the same text, selection and
 // focus (and back), and the square button images as the screen shows
-// them.
+// them; in a dialog window, the clipboard button putting the real text
+// on the clipboard as another client reads it (xclip), also while the
+// entry is disabled, and nothing taking the clipboard without the button.
 
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+
+#include "zudadu/libs/muimisc/tests/DialogScene.h"
 
 #include "zudadu/base/fb/Compose.h"
 #include "zudadu/base/fb/ManagedPixelBuffer.h"
@@ -24,6 +28,9 @@ namespace {
 using mui::MuButtonWvw;
 using mui::MuEditWvw;
 using muimisc::ClearTextPassword;
+using muimiscxtest::clickMiddle;
+using muimiscxtest::clipboardOwner;
+using muimiscxtest::runServing;
 
 // The inside colour of one of the test images (a flat picture in a rim).
 xtest::Rgb inside(const char* name) {
@@ -129,6 +136,87 @@ TEST(ClearTextPasswordX, ButtonsAreSquaresAsHighAsTheEdit) {
   // The edit takes the rest of the row.
   EXPECT_EQ(s.rect(s.pw->eyeButton()).x1 - s.rect(s.hidden()).x2,
             s.rect(s.pw->clipboardButton()).x1 - s.rect(s.pw->eyeButton()).x2);
+}
+
+// A password entry in a dialog window of its own.
+struct DialogPasswordScene {
+  explicit DialogPasswordScene(bool withClipboard) {
+    muimiscxtest::releaseClipboard();
+    dialog = muimiscxtest::makeDialog("main", fb::Size(380, 48));
+    pw = std::make_unique<ClearTextPassword>(dialog.get(), "pw", "Password:", withClipboard);
+    // The row as high as the edit, inside the dialog's margins.
+    dialog->resize(fb::Size(380, pw->iconSize() + 2 * dialog->margin()));
+  }
+  ~DialogPasswordScene() {
+    pw.reset();
+    dialog.reset();
+    muimiscxtest::releaseClipboard();
+  }
+  MuEditWvw* hidden() { return static_cast<MuEditWvw*>(pw->hiddenEdit()); }
+  bool typeAbc() {
+    clickMiddle(*dialog, hidden());
+    if (!hosttest::runUntil([&] { return hidden()->hasFocus(); })) return false;
+    EXPECT_EQ(0, xtest::run("xdotool type --delay 20 abc"));
+    return hosttest::runUntil([&] { return std::string(hidden()->text()) == "abc"; });
+  }
+  std::string clipboard() {
+    std::string out;
+    runServing("xclip -o -selection clipboard 2>/dev/null", &out);
+    return out;
+  }
+  xtest::Screenshot shot() {
+    hosttest::runUntil([&] { return dialog->pendingDamage().isEmpty(); });
+    XSync(txtest::dpy(), False);
+    return xtest::screenshot(muimiscxtest::xid(*dialog), txtest::shotName());
+  }
+  bool shows(xtest::Screenshot& shot, mui::MuElement* button, const char* image) {
+    fb::Rect r = muimiscxtest::windowRect(*dialog, button);
+    return muxtest::looksLike(shot.at((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2), inside(image));
+  }
+
+  muimiscxtest::DialogHooks hooks;
+  std::unique_ptr<mui::MuDialogTx> dialog;
+  std::unique_ptr<ClearTextPassword> pw;
+};
+
+TEST(ClearTextPasswordX, ClipboardButtonCopiesTheRealTextEvenWhenDisabled) {
+  DialogPasswordScene s(true);
+  ASSERT_TRUE(muimiscxtest::showFocused(*s.dialog));
+  ASSERT_TRUE(s.typeAbc()) << s.hidden()->text();
+  EXPECT_EQ((Window)None, clipboardOwner());
+
+  clickMiddle(*s.dialog, s.pw->clipboardButton());
+  ASSERT_TRUE(hosttest::runUntil([] { return clipboardOwner() != None; }));
+  EXPECT_EQ("abc", s.clipboard());
+  xtest::Screenshot copied = s.shot();
+  EXPECT_TRUE(s.shows(copied, s.pw->clipboardButton(), "copiedToClipboard")) << copied.path;
+
+  // Disabled, with the plain text shown: the button still copies, and its
+  // image stays.
+  s.pw->setClearText(true);
+  s.pw->setEnabled(false);
+  muimiscxtest::releaseClipboard();
+  clickMiddle(*s.dialog, s.pw->eyeButton());  // disabled: nothing
+  EXPECT_TRUE(s.pw->isClearText());
+  clickMiddle(*s.dialog, s.pw->clipboardButton());
+  ASSERT_TRUE(hosttest::runUntil([] { return clipboardOwner() != None; }));
+  EXPECT_EQ("abc", s.clipboard());
+  xtest::Screenshot disabled = s.shot();
+  EXPECT_TRUE(s.shows(disabled, s.pw->clipboardButton(), "copiedToClipboard"))
+      << disabled.path;
+}
+
+TEST(ClearTextPasswordX, WithoutTheButtonNothingTakesTheClipboard) {
+  DialogPasswordScene s(false);
+  ASSERT_TRUE(muimiscxtest::showFocused(*s.dialog));
+  ASSERT_TRUE(s.typeAbc()) << s.hidden()->text();
+  clickMiddle(*s.dialog, s.pw->eyeButton());
+  ASSERT_TRUE(hosttest::runUntil([&] { return s.pw->isClearText(); }));
+  clickMiddle(*s.dialog, s.pw->eyeButton());
+  ASSERT_TRUE(hosttest::runUntil([&] { return !s.pw->isClearText(); }));
+  hosttest::runFor(100);
+  EXPECT_EQ((Window)None, clipboardOwner());
+  s.shot();
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The progress bar on X, 300 pixels wide across the window: the colours
 // of every column for values at and around the pixel boundaries, the
 // absence of any repaint for values that do not move the boundary, its
-// natural height, and keys and clicks passing it by.
+// natural height, and keys and clicks passing it by; and the same bar as
+// the content of a dialog window.
 
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+
+#include "zudadu/libs/muimisc/tests/DialogScene.h"
 
 #include "zudadu/libs/muimisc/ProgressBarWvw.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
@@ -104,6 +107,26 @@ TEST(ProgressBarX, KeysAndClicksPassItBy) {
   xtest::Screenshot shot = s.f.shot();
   EXPECT_TRUE(muxtest::allPixels(shot, fb::Rect(r.x1, r.y1, r.x1 + 150, r.y2), blue));
   EXPECT_TRUE(muxtest::allPixels(shot, fb::Rect(r.x1 + 150, r.y1, r.x2, r.y2), grey));
+}
+
+TEST(ProgressBarX, InADialogWindow) {
+  muimiscxtest::DialogHooks hooks;
+  muimisc::progressBarFactory = ProgressBarWvw::factory;
+  // The dialog's margin (8 at "ppmm" 4) around a bar 300 x 4.
+  auto dialog = muimiscxtest::makeDialog("download", fb::Size(316, 20));
+  ProgressBar* bar = ProgressBar::create(dialog.get(), "bar");
+  bar->setValue(32768);
+  ASSERT_TRUE(muimiscxtest::showFocused(*dialog));
+  const fb::Rect r = muimiscxtest::windowRect(*dialog, bar);
+  ASSERT_EQ(fb::Size(300, 4), bar->size());
+  hosttest::runUntil([&] { return dialog->pendingDamage().isEmpty(); });
+  XSync(txtest::dpy(), False);
+  xtest::Screenshot shot = xtest::screenshot(muimiscxtest::xid(*dialog), txtest::shotName());
+  EXPECT_TRUE(muxtest::allPixels(shot, fb::Rect(r.x1, r.y1, r.x1 + 150, r.y2), blue));
+  EXPECT_TRUE(muxtest::allPixels(shot, fb::Rect(r.x1 + 150, r.y1, r.x2, r.y2), grey));
+  EXPECT_STREQ("50%", bar->itemsDump().get());
+  dialog.reset();
+  muimisc::progressBarFactory = nullptr;
 }
 
 } // namespace
