@@ -1,6 +1,7 @@
 #include "zudadu/libs/muimisc/ClearTextPassword.h"
 
 #include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/String.h"
 #include "zudadu/libs/muimisc/MuimiscStrings.h"
 #include "zudadu/uilibs/mui/MuButton.h"
 #include "zudadu/uilibs/mui/MuDialog.h"
@@ -11,8 +12,9 @@ namespace muimisc {
 
 namespace {
 
-// Kinds and flags of the parts.
-constexpr uint32_t imageButtonFlags = 0x8;  // no face, no minimum size
+// The buttons' creation flags: an image alone, without face or minimum
+// size.
+constexpr uint32_t imageButtonFlags = 0x8;
 
 } // namespace
 
