@@ -305,6 +305,14 @@ CHECK_INSIDES = {"off": (255, 255, 255), "on": (30, 160, 30), "ind": (240, 150, 
 STATUS_INSIDES = {"statusError": (220, 40, 40), "statusQuestion": (60, 120, 230),
                   "statusWarning": (250, 190, 0), "statusInfo": (40, 170, 170)}
 
+# The password element's buttons: (border, inside) of each 16 x 16 image.
+PASSWORD_BUTTONS = {
+    "eyeClosed": ((60, 60, 60), (150, 150, 150)),
+    "eyeOpen": ((60, 60, 60), (60, 170, 230)),
+    "copyToClipboard": ((120, 80, 20), (250, 210, 120)),
+    "copiedToClipboard": ((20, 110, 40), (120, 220, 130)),
+}
+
 
 def ui_images():
     """(name, (png, expected)) of the UI set."""
@@ -322,6 +330,8 @@ def ui_images():
         yield name, framed(32, 32, 3, shade(inside, 0.5), inside)
     yield "test_about", framed(48, 48, 4, (60, 60, 60), (250, 200, 60))
     yield "test_about_darkbg", framed(48, 48, 4, (200, 200, 200), (60, 40, 120))
+    for name, (border, inside) in PASSWORD_BUTTONS.items():
+        yield name, framed(16, 16, 2, border, inside)
 
 
 def main():
