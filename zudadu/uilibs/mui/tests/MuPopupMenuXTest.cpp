@@ -196,4 +196,38 @@ TEST(MuPopupMenuX, ShownBelowAnElementOrAtThePointerAndActing) {
   EXPECT_EQ(nullptr, MuPopupMenuTx::findMenu("moreMenu"));
 }
 
+// Deletes the menu whose action it receives.
+struct DeleteOnAction : ui::Menu::ActionCallback {
+  void menuAction(ui::Menu::Item* item) override {
+    text = item->text();
+    menu.reset();
+  }
+  std::unique_ptr<MuPopupMenu> menu;
+  std::string text;
+};
+
+TEST(MuPopupMenuX, AnActionMayDeleteItsMenu) {
+  Scene s;
+  tx::TXWRoot* root = tx::TXWRoot::instance();
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Return" : "click");
+    DeleteOnAction action;
+    action.menu = MuPopupMenu::create("oneShot", &action);
+    action.menu->menu()->insertItem("Only once", nullptr, nullptr, nullptr, 0);
+    wvw::WRootMenu* rootMenu = &static_cast<MuPopupMenuTx*>(action.menu.get())->rootMenu();
+    action.menu->popupAt(fb::Point(300, 300));
+    ASSERT_TRUE(hosttest::runUntil([&] { return root->popupWindow(rootMenu) != nullptr; }));
+    hosttest::runFor(100);  // mapped, the grab taken
+    if (byKey)
+      EXPECT_EQ(0, xtest::run("xdotool key Return"));
+    else
+      xtest::click(310, 308);
+    EXPECT_TRUE(hosttest::runUntil([&] { return action.menu == nullptr; }));
+    EXPECT_EQ("Only once", action.text);
+    EXPECT_EQ(0u, root->popupCount());
+    EXPECT_EQ(nullptr, MuPopupMenuTx::findMenu("oneShot"));
+    hosttest::runFor(50);  // whatever the input still brings
+  }
+}
+
 } // namespace
