@@ -50,6 +50,11 @@ the colours from the decoded image rather than copying them):
   off-testcheck, on-testcheck, ind-testcheck
                             14x14 check-box pictures: a grey frame around
                             white, green and orange
+  spinner00 .. spinner11, spinnerblack00 .. spinnerblack11
+                            16x16 spinner frames: a 2-pixel rim (blue for
+                            the plain frames, near-black for the black
+                            ones) around an inside whose red channel tells
+                            the frame (10 + 20 * frame)
 """
 
 import os
@@ -314,8 +319,20 @@ PASSWORD_BUTTONS = {
 }
 
 
+# The spinner's frames: (rim, inside green and blue) of each variant word.
+SPINNER_VARIANTS = {"": ((40, 90, 170), (150, 230)), "black": ((20, 20, 20), (60, 60))}
+
+
+def spinner_frames():
+    for word, (rim, (green, blue)) in SPINNER_VARIANTS.items():
+        for frame in range(12):
+            yield "spinner%s%02d" % (word, frame), framed(
+                16, 16, 2, rim, (10 + 20 * frame, green, blue))
+
+
 def ui_images():
     """(name, (png, expected)) of the UI set."""
+    yield from spinner_frames()
     for kind, colour in INFOFRAME_COLOURS.items():
         yield "infoframe_" + kind, framed(16, 16, 2, shade(colour, 0.6), colour)
     for suffix, inside in FACE_INSIDES.items():
