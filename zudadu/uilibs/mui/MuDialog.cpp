@@ -183,7 +183,7 @@ void MuDialog::setKeyButton(int which, MuElement* element) {
   keyButtons_[which] = element;
 }
 
-ui::MenuBar* MuDialog::menuBar(MuMenuActionCallback*) { return nullptr; }
+ui::MenuBar* MuDialog::menuBar(ui::Menu::ActionCallback*) { return nullptr; }
 
 void MuDialog::setClipboardText(const char*) {}
 

@@ -15,6 +15,7 @@
 // Main thread only.
 
 #include "zudadu/uilibs/mui/MuContainer.h"
+#include "zudadu/uilibs/ui/Menu.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,6 @@ class MenuBar;
 }
 
 namespace mui {
-
-class MuMenuActionCallback;
 
 class MuDialog : public MuContainer {
 public:
@@ -161,9 +160,16 @@ public:
   virtual void setTitle(const char* text) = 0;
   virtual fb::Size workAreaSize() = 0;
   // Null here; the window flavour makes the menu bar panel on first use.
-  virtual ui::MenuBar* menuBar(MuMenuActionCallback* callback);
+  virtual ui::MenuBar* menuBar(ui::Menu::ActionCallback* callback);
   // Nothing here.
   virtual void setClipboardText(const char* text);
+
+protected:
+  // For the window flavour: flags the window cannot honour are cleared.
+  void setFlags(uint32_t flags) { flags_ = flags; }
+  // For flavours that move their window themselves: the dialog counts as
+  // placed from now on.
+  void setPlaced() { placed_ = true; }
 
 private:
   friend class MuElement;

@@ -11,6 +11,7 @@
 // them.
 
 #include "zudadu/base/fb/Rect.h"
+#include "zudadu/uilibs/ui/Menu.h"
 
 #include <cstdint>
 
@@ -34,7 +35,6 @@ class MuLayout;
 class MuLine;
 class MuList;
 class MuListCallback;
-class MuMenuActionCallback;
 class MuPager;
 class MuPopupMenu;
 class MuScroll;
@@ -71,7 +71,7 @@ using MuListFactory = MuList* (*)(MuContainer* parent, const char* name, uint32_
                                   MuListCallback* callback);
 using MuPagerFactory = MuPager* (*)(MuContainer* parent, const char* name, uint32_t mode);
 using MuPopupMenuFactory = MuPopupMenu* (*)(const char* name,
-                                            MuMenuActionCallback* actionCallback);
+                                            ui::Menu::ActionCallback* actionCallback);
 using MuScrollFactory = MuScroll* (*)(MuContainer* parent, const char* name, uint32_t style);
 using MuSliderFactory = MuSlider* (*)(MuContainer* parent, const char* name, uint32_t style);
 // thinDividers: 0, 1 or 2 (2 also selects the lighter gap drawing).
