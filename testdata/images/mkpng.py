@@ -302,6 +302,14 @@ FACE_BORDER = (70, 70, 70)
 
 CHECK_INSIDES = {"off": (255, 255, 255), "on": (30, 160, 30), "ind": (240, 150, 20)}
 
+# The password element's buttons: (border, inside) of each 16 x 16 image.
+PASSWORD_BUTTONS = {
+    "eyeClosed": ((60, 60, 60), (150, 150, 150)),
+    "eyeOpen": ((60, 60, 60), (60, 170, 230)),
+    "copyToClipboard": ((120, 80, 20), (250, 210, 120)),
+    "copiedToClipboard": ((20, 110, 40), (120, 220, 130)),
+}
+
 
 def ui_images():
     """(name, (png, expected)) of the UI set."""
@@ -313,6 +321,8 @@ def ui_images():
         12, 12, lambda x, y: (220, 30, 30, 255) if x < 6 else (30, 30, 220, 255))
     for state, inside in CHECK_INSIDES.items():
         yield state + "-testcheck", framed(14, 14, 1, (100, 100, 100), inside)
+    for name, (border, inside) in PASSWORD_BUTTONS.items():
+        yield name, framed(16, 16, 2, border, inside)
 
 
 def main():

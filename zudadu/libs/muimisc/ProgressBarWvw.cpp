@@ -1,0 +1,56 @@
+#include "zudadu/libs/muimisc/ProgressBarWvw.h"
+
+#include "zudadu/uilibs/tx/TXDialog.h"
+
+#include "zudadu/base/fb/Draw.h"
+#include "zudadu/base/plat/Colours.h"
+#include "zudadu/uilibs/mui/MuCommonWvw.h"
+#include "zudadu/uilibs/mui/MuDialog.h"
+
+#include <memory>
+
+namespace muimisc {
+
+namespace {
+
+// The host window of the dialog that holds parent, or null.
+wvw::WParent* dragHostOf(mui::MuContainer* parent) {
+  if (!parent) return nullptr;
+  auto* dialog = dynamic_cast<mui::MuDialog*>(mui::MuElement::findDialog(parent));
+  tx::TXDialog* window = dialog ? dialog->window() : nullptr;
+  return window;
+}
+
+} // namespace
+
+ProgressBar* ProgressBarWvw::factory(mui::MuContainer* parent, const char* name) {
+  return new ProgressBarWvw(parent, name);
+}
+
+ProgressBarWvw::ProgressBarWvw(mui::MuContainer* parent, const char* name)
+    : ProgressBar(parent, name),
+      widget_(this, false, nullptr, dragHostOf(parent)) {
+  widget_.setInputHandler(this);
+  setCommon(std::make_unique<mui::MuCommonWvw>(this, &widget_));
+}
+
+ProgressBarWvw::~ProgressBarWvw() {
+  // The bridge refers to the widget: it goes first.
+  setCommon(nullptr);
+  widget_.setInputHandler(nullptr);
+}
+
+void ProgressBarWvw::draw(wvw::WCustom*, fb::WritablePixelBuffer& pb) {
+  const plat::Colour black;
+  fb::fillRect(pb, fillRect(), wvw::Widget::pixel(pb, plat::getColor(fillColour(), black)));
+  fb::fillRect(pb, trackRect(), wvw::Widget::pixel(pb, plat::getColor(trackColour(), black)));
+}
+
+bool ProgressBarWvw::acceptsFocus(wvw::WCustom*) { return false; }
+
+bool ProgressBarWvw::resized(wvw::Widget* target) {
+  if (target == &widget_) widget_.repaint();
+  return false;
+}
+
+} // namespace muimisc
