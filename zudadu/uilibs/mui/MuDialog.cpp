@@ -72,6 +72,8 @@ void MuDialog::setPanelValue(MuElement* child, uint32_t kind) {
   preferredSizeChanged();
 }
 
+void MuDialog::setMargin(int32_t margin) { margin_ = margin; }
+
 void MuDialog::fitHeight() {
   const int w = size().width;
   int64_t height = 0;

@@ -115,6 +115,8 @@ public:
   uint32_t flags() const { return flags_; }
   int32_t number() const { return registration_.number(); }
   int32_t margin() const { return margin_; }
+  // The space around the content panels from the next layout on.
+  void setMargin(int32_t margin);
   int32_t contentHeight() const { return contentHeight_; }
   MuDialog* parentDialog() const { return parentDialog_; }
   bool placed() const { return placed_; }

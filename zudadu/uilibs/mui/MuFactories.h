@@ -11,6 +11,7 @@
 // them.
 
 #include "zudadu/base/fb/Rect.h"
+#include "zudadu/uilibs/ui/AutoHider.h"
 #include "zudadu/uilibs/ui/Menu.h"
 
 #include <cstdint>
@@ -22,7 +23,6 @@ class LinkCallback;
 namespace mui {
 
 class MuAutoHider;
-class MuAutoHiderCallback;
 class MuButton;
 class MuCheck;
 class MuChoice;
@@ -45,8 +45,11 @@ class MuSuperbox;
 class MuSuperboxCallback;
 class MuText;
 
-using MuAutoHiderFactory = MuAutoHider* (*)(const char* name, const fb::Size& size, int edge,
-                                            int margin, MuAutoHiderCallback* callback);
+// margin: the pixels left visible when hidden; callback: the owner's, told
+// of every slide (may be null).
+using MuAutoHiderFactory = MuAutoHider* (*)(const char* name, const fb::Size& size,
+                                            ui::AutoHider::Edge edge, uint32_t margin,
+                                            ui::AutoHider::Callback* callback);
 using MuButtonFactory = MuButton* (*)(MuContainer* parent, const char* name, const char* label,
                                       uint32_t type, uint32_t flags);
 using MuCheckFactory = MuCheck* (*)(MuContainer* parent, const char* name, const char* label,
