@@ -32,6 +32,7 @@
 #include <X11/Xatom.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -310,8 +311,18 @@ TEST(MuMessageBoxX, ClosedFromTheFrame) {
     MuMessageBox box(nullptr, "Close me", c.style, c.title, nullptr, c.appModal, 0);
     std::string title = std::string("ZIZ Setup - ") + c.title;
     User user([&] {
-      return xtest::run(findBox(title) + " >/dev/null") == 0 &&
-             xtest::run("wmctrl -F -c '" + title + "'") == 0;
+      if (xtest::run(findBox(title) + " >/dev/null") != 0) return false;
+      // A close request that reaches the window manager before it has taken
+      // the window on is dropped: ask again until the box is gone.
+      std::string shown = "xdotool search --onlyvisible --name '^" + title + "$' >/dev/null";
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline) {
+        xtest::run("wmctrl -F -c '" + title + "'");
+        auto askedAt = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - askedAt < std::chrono::milliseconds(500))
+          if (xtest::run(shown) != 0) return true;
+      }
+      return false;
     });
     bool result = box.run();
     EXPECT_FALSE(viewable(windowOf(box.dialog())));
