@@ -54,6 +54,7 @@ private:
   char* next_ = nullptr;
   char* end_ = nullptr;
   uint64_t made_ = 0;  // nodes placed in block_
+  size_t blocks_ = 0;  // blocks taken
   size_t blockSize_;
 };
 
