@@ -165,6 +165,68 @@ TEST(XmlParser, TextBetweenManyCommentsJoinsInLinearTime) {
   EXPECT_LT(secs, 60.0);  // generous: a loaded machine under sanitizers
 }
 
+TEST(XmlParser, TextRunsToTheNextTagWhereverItFalls) {
+  // Text between elements is read in whole words at a time: its end, a
+  // multi-byte character hiding a '<' byte, and markup characters that do
+  // not start a tag are found at every offset.
+  for (size_t k = 0; k < 18; k++) {
+    SCOPED_TRACE(k);
+    std::string pad(k, 'x');
+    xml::ParseResult r;
+    xml::Node a = parse("<a>" + pad + "</a>", &r);
+    EXPECT_EQ(0, r.error);
+    if (k)
+      EXPECT_STREQ(pad.c_str(), a.getText());
+    else
+      EXPECT_EQ(0, a.nText());
+    a = parse("<a>  w" + pad + " x=\"y\" > /> 'q' = \xC3\xA9" + pad + "\t<b/>" + pad + "</a>", &r);
+    EXPECT_EQ(0, r.error);
+    EXPECT_EQ("w" + pad + " x=\"y\" > /> 'q' = \xC3\xA9" + pad, a.getText(0));
+    ASSERT_EQ(1, a.nChildNode());
+    // A lead byte whose character takes the '<' that follows it.
+    a = parse("<a>" + pad + "\xC3<b/>z</a>", &r);
+    EXPECT_EQ(0, r.error);
+    EXPECT_EQ(pad + "\xC3<b/>z", a.getText());
+    EXPECT_EQ(0, a.nChildNode());
+    // The end of the input inside a text.
+    a = parse("<a><b/>" + pad + "y", &r);
+    EXPECT_EQ(xml::ErrorMissingEndTag, r.error);
+    EXPECT_EQ(pad + "y", a.getText());
+  }
+}
+
+TEST(XmlParser, ContentOfElementsLeftOpenOrJoinedIsKept) {
+  xml::ParseResult r;
+  // Elements the input leaves open keep what they hold.
+  xml::Node a = parse("<a><b q='1'>x<!--c-->x2<c>y<![CDATA[z]]>", &r);
+  EXPECT_EQ(xml::ErrorMissingEndTag, r.error);
+  ASSERT_EQ(1, a.nChildNode());
+  xml::Node b = a.getChildNode(0);
+  EXPECT_STREQ("1", b.getAttribute("q"));
+  EXPECT_STREQ("xx2", b.getText());
+  EXPECT_EQ(0, b.nClear());
+  ASSERT_EQ(1, b.nChildNode());
+  EXPECT_STREQ("y", b.getChildNode(0).getText());
+  EXPECT_STREQ("z", b.getChildNode(0).getClear().value);
+  EXPECT_EQ(1, b.positionOfChildNode(0));
+
+  // Texts joined across comments in an element and in its child, each
+  // left joining when the other starts.
+  a = parse("<a>t1<!--c-->t2<!--c-->t3<b>u1<!--c-->u2</b>t4<!--c-->t5<!--k--></a>", &r);
+  EXPECT_EQ(0, r.error);
+  ASSERT_EQ(2, a.nText());
+  EXPECT_STREQ("t1t2t3", a.getText(0));
+  EXPECT_STREQ("t4t5", a.getText(1));
+  EXPECT_STREQ("u1u2", a.getChildNode(0).getText());
+  EXPECT_EQ(1, a.getChildNode(0).nText());
+  ASSERT_EQ(1, a.nClear());
+  EXPECT_STREQ("k", a.getClear().value);
+  EXPECT_EQ(0, a.positionOfText(0));
+  EXPECT_EQ(1, a.positionOfChildNode(0));
+  EXPECT_EQ(2, a.positionOfText(1));
+  EXPECT_EQ(3, a.positionOfClear(0));
+}
+
 TEST(XmlParser, WhiteSpaceCommentsAndAttributes) {
   OptionsGuard g;
   xml::ParseResult r;
