@@ -194,7 +194,23 @@ void BM_DecodePeer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePeer)->Name("BedDecode/peer")->Unit(benchmark::kMicrosecond);
 
+// Each side encodes the tree its own decoder made from the document, as
+// msgpack-c packs its unpacked object.
 void BM_EncodeOurs(benchmark::State& state) {
+  Docs& d = docs();
+  BedRef decoded = decodeBed(d.bed.data(), d.bed.length(), bedContentType, true);
+  for (auto _ : state) {
+    rdr::MemOutStream out;
+    encodeBed(*decoded, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * d.bed.length());
+}
+BENCHMARK(BM_EncodeOurs)->Name("BedEncode/ours")->Unit(benchmark::kMicrosecond);
+
+// The tree as a program builds it, value by value on the heap (the check
+// above showed it encodes to the same bytes); no peer builds one.
+void BM_EncodeBuilt(benchmark::State& state) {
   Docs& d = docs();
   for (auto _ : state) {
     rdr::MemOutStream out;
@@ -203,7 +219,7 @@ void BM_EncodeOurs(benchmark::State& state) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * d.bed.length());
 }
-BENCHMARK(BM_EncodeOurs)->Name("BedEncode/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeBuilt)->Name("BedEncodeBuilt/ours")->Unit(benchmark::kMicrosecond);
 
 void BM_EncodePeer(benchmark::State& state) {
   Docs& d = docs();

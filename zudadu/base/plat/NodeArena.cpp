@@ -25,14 +25,13 @@ constexpr uint64_t OpenBias = (uint64_t)1 << 62;
 constexpr size_t MinBlock = 1024;
 constexpr size_t MaxBlock = 64 * 1024;
 
-// Word before each node: its block, null for a node of its own on the heap,
-// or &mappedNode for one mapped on its own.
-constexpr size_t HeaderSize = sizeof(void*);
-
-// The arena of the parse running on this thread, if any.
-__attribute__((tls_model("initial-exec"))) thread_local NodeArena* currentArena = nullptr;
-
 } // namespace
+
+namespace detail {
+thread_local NodeArena* currentNodeArena __attribute__((tls_model("initial-exec"))) = nullptr;
+} // namespace detail
+
+using detail::currentNodeArena;
 
 struct NodeBlock {
   std::atomic<uint64_t> live;
@@ -132,6 +131,7 @@ void* takeBlock(size_t size) {
 } // namespace
 
 NodeArena::NodeArena(size_t sizeHint) {
+  static_assert(MaxBlock == BlockRoom, "the inline path leaves what no block holds to allocateSlow");
   // A tree takes about two bytes of storage for every byte of text; a
   // small document gets one small block.
   size_t want = sizeHint * 2 + 256;
@@ -173,12 +173,13 @@ void NodeArena::newBlock() {
   end_ = (char*)mem + blockSize_;
 }
 
-void* NodeArena::allocate(size_t size) {
+// A node that does not fit the block being filled (or is too large for
+// any block).
+void* NodeArena::allocateSlow(size_t size) {
+  if (size >= BlockRoom) return allocateOwn(size);
   size_t need = (HeaderSize + size + 7) & ~(size_t)7;
-  if (need > (size_t)(end_ - next_)) {
-    if (need > blockSize_ / 2) return allocateOwn(size);
-    newBlock();
-  }
+  if (need > blockSize_ / 2) return allocateOwn(size);
+  if (need > (size_t)(end_ - next_)) newBlock();
   char* p = next_;
   next_ += need;
   *(NodeBlock**)p = block_;
@@ -227,7 +228,7 @@ void NodeArena::release(void* p) noexcept {
   }
   // A node of the block this thread's parse still fills (a vector that
   // grew, say) is only taken off the parse's own count.
-  NodeArena* a = currentArena;
+  NodeArena* a = currentNodeArena;
   if (a && a->block_ == b) {
     --a->made_;
     return;
@@ -235,13 +236,8 @@ void NodeArena::release(void* p) noexcept {
   if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
 }
 
-NodeArena::Current::Current(NodeArena& arena) : previous_(currentArena) { currentArena = &arena; }
-NodeArena::Current::~Current() { currentArena = previous_; }
-
-void* nodeAllocate(size_t bytes) {
-  if (NodeArena* a = currentArena) return a->allocate(bytes);
-  return NodeArena::allocateOwn(bytes);
-}
+NodeArena::Current::Current(NodeArena& arena) : previous_(currentNodeArena) { currentNodeArena = &arena; }
+NodeArena::Current::~Current() { currentNodeArena = previous_; }
 
 void nodeFree(void* p) noexcept { NodeArena::release(p); }
 

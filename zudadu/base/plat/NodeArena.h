@@ -27,7 +27,15 @@ public:
   ~NodeArena();
 
   // Room for one node of that size, word-aligned; throws std::bad_alloc.
-  void* allocate(size_t size);
+  void* allocate(size_t size) {
+    size_t need = (HeaderSize + size + 7) & ~(size_t)7;
+    if (size >= BlockRoom || need > (size_t)(end_ - next_)) return allocateSlow(size);
+    char* p = next_;
+    next_ += need;
+    *(NodeBlock**)p = block_;
+    ++made_;
+    return p + HeaderSize;
+  }
 
   // Frees a node's storage, whether it came from an arena or the heap.
   static void release(void* p) noexcept;
@@ -47,6 +55,14 @@ public:
   };
 
 private:
+  friend void* nodeAllocate(size_t bytes);
+  // Word before each node: its block, null for a node of its own on the
+  // heap, or the marker of one mapped on its own.
+  static constexpr size_t HeaderSize = sizeof(void*);
+  // No block is larger.
+  static constexpr size_t BlockRoom = 64 * 1024;
+
+  void* allocateSlow(size_t size);
   void newBlock();
   void retire() noexcept;
 
@@ -58,10 +74,18 @@ private:
   size_t blockSize_;
 };
 
+namespace detail {
+// The arena of the parse running on this thread, if any.
+extern thread_local NodeArena* currentNodeArena __attribute__((tls_model("initial-exec")));
+} // namespace detail
+
 // Storage for a node's parts: from the arena of the parse running on this
 // thread (NodeArena::Current), else from the heap; freed with nodeFree
 // either way.
-void* nodeAllocate(size_t bytes);
+inline void* nodeAllocate(size_t bytes) {
+  if (NodeArena* a = detail::currentNodeArena) return a->allocate(bytes);
+  return NodeArena::allocateOwn(bytes);
+}
 void nodeFree(void* p) noexcept;
 
 // The allocator of a node's vectors, over nodeAllocate.

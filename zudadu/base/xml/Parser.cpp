@@ -212,15 +212,33 @@ inline const char* stepChar(const char* p, const char* end, const unsigned char*
 // every encoding a byte below 0x80 is a whole character, so such a run
 // copies as it is.
 inline const char* plainRun(const char* p, const char* end) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    uint64_t amp = w ^ (ones * '&');
+    // Flags '&' and bytes from 0x80 up, exact up to the first of them.
+    uint64_t stop = (((amp - ones) & ~amp) | w) & highs;
+    if (stop) return p + __builtin_ctzll(stop) / 8;
+    p += 8;
+  }
   while (p < end && *p != '&' && (unsigned char)*p < 0x80) p++;
   return p;
 }
 
+inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + ('a' - 'A')) : c; }
+
 const Entity* matchEntity(const char* p, const char* end) {
   // The names start with different letters but for "&apos;"/"&amp;".
-  char c = end - p > 1 ? (char)(p[1] | 0x20) : 0;
-  for (const Entity& e : kEntities)
-    if (e.text[1] == c && end - p >= e.len && !strncasecmp(p, e.text, e.len)) return &e;
+  // Letter case is ignored; the names are plain ASCII without an 'i', so
+  // folding ASCII alone matches as strncasecmp does in any locale.
+  char c = end - p > 1 ? lowerAscii(p[1]) : 0;
+  for (const Entity& e : kEntities) {
+    if (e.text[1] != c || end - p < e.len) continue;
+    int i = 2;
+    while (i < e.len && lowerAscii(p[i]) == e.text[i]) i++;
+    if (i == e.len) return &e;
+  }
   return nullptr;
 }
 
@@ -251,16 +269,16 @@ char* copyText(const char* text, size_t n, bool node) {
   return p;
 }
 
-// unescape into a buffer of the given kind; null with *error set on failure
-// (and for a null text).
-char* unescapeText(const char* text, int len, int* error, bool node) {
+// unescape of [text, end), which holds no NUL, into a buffer of the given
+// kind; null with *error set on failure.
+char* unescapeRange(const char* text, const char* end, int* error, bool node) {
   char* const result = nullptr;
-  if (!text) return result;
-  const unsigned char* table = options().lengthTable;
-  const bool utf8 = options().encoding == CharEncodingUTF8;
-  const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
   // Most texts hold no reference at all: a plain copy.
-  if (!memchr(text, '&', (size_t)(end - text))) return copyText(text, (size_t)(end - text), node);
+  const char* q = plainRun(text, end);
+  if (q == end || !memchr(q, '&', (size_t)(end - q))) return copyText(text, (size_t)(end - text), node);
+  const GlobalOptions& opts = options();
+  const unsigned char* table = opts.lengthTable;
+  const bool utf8 = opts.encoding == CharEncodingUTF8;
 
   // Counting pass: every '&' must start a character reference closed by a
   // ';' inside the text, or one of the named entities.
@@ -343,6 +361,13 @@ char* unescapeText(const char* text, int len, int* error, bool node) {
   }
   *o = 0;
   return out;
+}
+
+// The same over at most len bytes (len < 0: to the NUL); null for a null
+// text.
+char* unescapeText(const char* text, int len, int* error, bool node) {
+  if (!text) return nullptr;
+  return unescapeRange(text, text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len)), error, node);
 }
 
 } // namespace
@@ -755,7 +780,7 @@ bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
   }
   if (s == e) return true;
   int err = 0;
-  OwnedText t(unescapeText(s, (int)(e - s), &err, true));
+  OwnedText t(unescapeRange(s, e, &err, true));
   if (!t) {
     x.error = err;
     return false;
@@ -866,7 +891,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
           vl -= 2;
         }
         int err = 0;
-        char* value = unescapeText(vs, vl, &err, true);
+        char* value = unescapeRange(vs, vs + vl, &err, true);
         if (!value) {
           x.error = err;
           return false;

@@ -108,6 +108,13 @@ TEST(XmlParser, EntitiesAndCharacterReferences) {
     {xml::CharEncodingUTF8, "<a>&#99999999999999999999;</a>", xml::ErrorCharCodeAbove255, nullptr},
     {xml::CharEncodingUTF8, "<a>&foo;</a>", xml::ErrorUnknownCharacterEntity, nullptr},
     {xml::CharEncodingUTF8, "<a>&amp</a>", xml::ErrorUnknownCharacterEntity, nullptr},
+    // Only letters fold: other bytes must match the name exactly.
+    {xml::CharEncodingUTF8, "<a>&amp\x1B</a>", xml::ErrorUnknownCharacterEntity, nullptr},
+    {xml::CharEncodingUTF8, "<a>&\x01mp;</a>", xml::ErrorUnknownCharacterEntity, nullptr},
+    {xml::CharEncodingUTF8, "<a>&gT;&Lt;&APos;&quoT;</a>", 0, "><'\""},
+    // Plain runs of every length around the word size before a reference.
+    {xml::CharEncodingUTF8, "<a>abcdefg&amp;abcdefgh&amp;abcdefghi&lt;\xC3\xA9" "abcdefgh&gt;</a>", 0,
+     "abcdefg&abcdefgh&abcdefghi<\xC3\xA9" "abcdefgh>"},
     {xml::CharEncodingUTF8, "<a>&#65</a>", xml::ErrorUnknownCharacterEntity, nullptr},
     {xml::CharEncodingUTF8, "<a>&#6x;</a>", xml::ErrorUnknownCharacterEntity, nullptr},
     // Empty and zero references would put a NUL into the text.
