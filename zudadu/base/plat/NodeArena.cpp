@@ -33,12 +33,6 @@ thread_local NodeArena* currentNodeArena __attribute__((tls_model("initial-exec"
 
 using detail::currentNodeArena;
 
-struct NodeBlock {
-  std::atomic<uint64_t> live;
-  size_t size;
-  NodeBlock* nextFree;  // in a block cache
-};
-
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -93,11 +87,13 @@ thread_local BlockCache blockCache;
 constexpr size_t MapThreshold = 64 * 1024;
 constexpr size_t PageSize = 4096;
 
+} // namespace
+
 // Marks a node mapped on its own: its header word points here, and the
 // word before the header holds the mapping's size.
-NodeBlock mappedNode;
+NodeBlock NodeArena::mappedMarker;
 
-void dropBlock(NodeBlock* b) noexcept {
+void NodeArena::dropBlock(NodeBlock* b) noexcept {
 #ifndef NODE_ARENA_NO_CACHE
   if (b->size == MaxBlock) {
     BlockCache& c = blockCache;
@@ -111,6 +107,8 @@ void dropBlock(NodeBlock* b) noexcept {
 #endif
   free(b);
 }
+
+namespace {
 
 void* takeBlock(size_t size) {
 #ifndef NODE_ARENA_NO_CACHE
@@ -196,7 +194,7 @@ void* NodeArena::allocateOwn(size_t size) {
     if (m == MAP_FAILED) throw std::bad_alloc();
     char* p = (char*)m + HeaderSize;
     *(size_t*)m = total;
-    *(NodeBlock**)p = &mappedNode;
+    *(NodeBlock**)p = &mappedMarker;
 #ifdef NODE_ARENA_SANITIZED
     // The rest of the last page is out of bounds too.
     ASAN_POISON_MEMORY_REGION(p + HeaderSize + size, total - 2 * HeaderSize - size);
@@ -209,15 +207,14 @@ void* NodeArena::allocateOwn(size_t size) {
   return p + HeaderSize;
 }
 
-void NodeArena::release(void* p) noexcept {
-  if (!p) return;
+void NodeArena::releaseOther(void* p) noexcept {
   char* h = (char*)p - HeaderSize;
   NodeBlock* b = *(NodeBlock**)h;
   if (!b) {
     free(h);
     return;
   }
-  if (b == &mappedNode) {
+  if (b == &mappedMarker) {
     char* m = h - HeaderSize;
     size_t total = *(size_t*)m;
 #ifdef NODE_ARENA_SANITIZED
@@ -239,6 +236,5 @@ void NodeArena::release(void* p) noexcept {
 NodeArena::Current::Current(NodeArena& arena) : previous_(currentNodeArena) { currentNodeArena = &arena; }
 NodeArena::Current::~Current() { currentNodeArena = previous_; }
 
-void nodeFree(void* p) noexcept { NodeArena::release(p); }
 
 } // namespace plat

@@ -14,7 +14,12 @@
 
 namespace plat {
 
-struct NodeBlock;
+// A block of nodes: its header, then the nodes.
+struct NodeBlock {
+  std::atomic<uint64_t> live;  // nodes not yet freed (see NodeArena.cpp)
+  size_t size;
+  NodeBlock* nextFree;  // in a block cache
+};
 
 class NodeArena {
 public:
@@ -38,7 +43,15 @@ public:
   }
 
   // Frees a node's storage, whether it came from an arena or the heap.
-  static void release(void* p) noexcept;
+  static void release(void* p) noexcept {
+    if (!p) return;
+    NodeBlock* b = *(NodeBlock**)((char*)p - HeaderSize);
+    if (b && b != &mappedMarker && !ownsOpenBlock(b)) {
+      if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
+      return;
+    }
+    releaseOther(p);
+  }
   // Storage of a node of its own on the heap.
   static void* allocateOwn(size_t size);
 
@@ -62,7 +75,15 @@ private:
   // No block is larger.
   static constexpr size_t BlockRoom = 64 * 1024;
 
+  // The header word of a node mapped on its own.
+  static NodeBlock mappedMarker;
+
   void* allocateSlow(size_t size);
+  // Whether b is the block the parse running on this thread still fills.
+  static bool ownsOpenBlock(const NodeBlock* b) noexcept;
+  // release of a heap, mapped or open-block node.
+  static void releaseOther(void* p) noexcept;
+  static void dropBlock(NodeBlock* b) noexcept;
   void newBlock();
   void retire() noexcept;
 
@@ -86,7 +107,12 @@ inline void* nodeAllocate(size_t bytes) {
   if (NodeArena* a = detail::currentNodeArena) return a->allocate(bytes);
   return NodeArena::allocateOwn(bytes);
 }
-void nodeFree(void* p) noexcept;
+inline void nodeFree(void* p) noexcept { NodeArena::release(p); }
+
+inline bool NodeArena::ownsOpenBlock(const NodeBlock* b) noexcept {
+  NodeArena* a = detail::currentNodeArena;
+  return a && a->block_ == b;
+}
 
 // The allocator of a node's vectors, over nodeAllocate.
 template <typename T>
