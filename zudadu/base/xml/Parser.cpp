@@ -16,12 +16,19 @@ namespace xml {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texts are scanned as little-endian words");
 
-const char* const ClearCDataOpen = "<![CDATA[";
+namespace {
+constexpr char kCDataOpen[] = "<![CDATA[";
+constexpr char kDocTypeOpen[] = "<!DOCTYPE";
+constexpr char kCommentOpen[] = "<!--";
+constexpr char kPreOpen[] = "<PRE>";
+} // namespace
+
+const char* const ClearCDataOpen = kCDataOpen;
 const char* const ClearCDataClose = "]]>";
-const char* const ClearDocTypeOpen = "<!DOCTYPE";
-const char* const ClearCommentOpen = "<!--";
+const char* const ClearDocTypeOpen = kDocTypeOpen;
+const char* const ClearCommentOpen = kCommentOpen;
 const char* const ClearCommentClose = "-->";
-const char* const ClearPreOpen = "<PRE>";
+const char* const ClearPreOpen = kPreOpen;
 const char* const ClearPreClose = "</PRE>";
 
 namespace {
@@ -32,13 +39,14 @@ const char* const DocTypeSubsetClose = "]>";
 struct ClearDelims {
   const char* const* open;
   const char* const* close;
+  int openLen;
 };
 // Tried in this order.
 const ClearDelims kClearDelims[] = {
-  {&ClearCDataOpen, &ClearCDataClose},
-  {&ClearDocTypeOpen, &DocTypeClose},
-  {&ClearCommentOpen, &ClearCommentClose},
-  {&ClearPreOpen, &ClearPreClose},
+  {&ClearCDataOpen, &ClearCDataClose, sizeof kCDataOpen - 1},
+  {&ClearDocTypeOpen, &DocTypeClose, sizeof kDocTypeOpen - 1},
+  {&ClearCommentOpen, &ClearCommentClose, sizeof kCommentOpen - 1},
+  {&ClearPreOpen, &ClearPreClose, sizeof kPreOpen - 1},
 };
 enum { ClearIdxDocType = 1 };
 
@@ -663,11 +671,11 @@ Token nextToken(ParseState& x) {
     // Every clear-section opening starts "<!" or "<P".
     for (int i = 0; (p[1] == '!' || p[1] == 'P') && i < (int)(sizeof(kClearDelims) / sizeof(kClearDelims[0])); i++) {
       const char* open = *kClearDelims[i].open;
-      size_t l = strlen(open);
-      if (!strncmp(p, open, l)) {
+      int l = kClearDelims[i].openLen;
+      if (p[2] == open[2] && !strncmp(p, open, (size_t)l)) {
         t.type = TokClear;
         t.clearIdx = i;
-        t.len = (int)l;
+        t.len = l;
         x.pos = p + l;
         return t;
       }
@@ -768,7 +776,8 @@ bool endTagMatches(const NodeData* d, const char* tag) {
   const char* name = d->name.get();
   if (!name) return false;
   size_t l = strlen(name);
-  if (strncasecmp(name, tag, l)) return false;
+  // Most end tags are written as their start tag: the same bytes.
+  if (strncmp(name, tag, l) && strncasecmp(name, tag, l)) return false;
   char c = tag[l];
   return plat::isBlank(c) || c == '/' || c == '<' || c == '=' || c == '>';
 }
@@ -811,7 +820,16 @@ bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
 // The first occurrence of needle in [p, end), or null. Bounded, unlike
 // strstr, which may measure the whole rest of the document at every call.
 const char* findText(const char* p, const char* end, const char* needle) {
-  return (const char*)memmem(p, (size_t)(end - p), needle, strlen(needle));
+  size_t n = strlen(needle);
+  // The closing delimiters are a few bytes, usually close by: look for
+  // their first byte and compare the rest there.
+  while ((size_t)(end - p) >= n) {
+    const char* q = (const char*)memchr(p, needle[0], (size_t)(end - p) - (n - 1));
+    if (!q) return nullptr;
+    if (!memcmp(q + 1, needle + 1, n - 1)) return q;
+    p = q + 1;
+  }
+  return nullptr;
 }
 
 bool parseClear(Open& o, ParseState& x, int idx) {

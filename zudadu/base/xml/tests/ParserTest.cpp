@@ -347,6 +347,31 @@ TEST(XmlParser, ClearSectionsKeepTheirBytes) {
   EXPECT_STREQ(" html", d.getClear().value);
   EXPECT_STREQ(">", d.getClear().closeTag);
   EXPECT_EQ(nullptr, parse("<!DOCTYPE><a/>", &r).getClear().value);
+
+  // The closing delimiter after partial ones, and cut short at the end.
+  const struct {
+    const char* doc;
+    const char* value;  // of the element's first clear section; null: error
+  } ends[] = {
+    {"<a><![CDATA[x]]]></a>", "x]"},
+    {"<a><![CDATA[]] ]]]]></a>", "]] ]]"},
+    {"<a><!--x--->y<!--z--></a>", "x-"},
+    {"<a><PRE></PR</PRE></a>", "</PR"},
+    {"<a><![CDATA[x]]", nullptr},
+    {"<a><![CDATA[x]", nullptr},
+    {"<a><!--x--", nullptr},
+    {"<a><PRE>x</PRE", nullptr},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.doc);
+    xml::Node a = parse(e.doc, &r);
+    if (!e.value) {
+      EXPECT_EQ(xml::ErrorUnmatchedEndClearTag, r.error);
+      continue;
+    }
+    EXPECT_EQ(0, r.error);
+    EXPECT_STREQ(e.value, a.getClear().value);
+  }
 }
 
 // Lengths by lead byte, as the encodings define them.
