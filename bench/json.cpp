@@ -12,6 +12,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace {
@@ -127,7 +128,13 @@ bool oursMatches(const std::string& doc) {
   return d.h == want;
 }
 
-bool oursMatches() { return oursMatches(document()); }
+// Checked once per process: the library calls a benchmark function more
+// than once, and a second check would meet the blocks the first parses left
+// for reuse, adding RapidJSON's tree to the peak memory of our side.
+bool oursMatches() {
+  static const bool matches = oursMatches(document());
+  return matches;
+}
 
 void BM_ParseOurs(benchmark::State& state) {
   if (!oursMatches()) state.SkipWithError("results differ");
@@ -219,7 +226,10 @@ namespace {
 // from the machine's caches from growth of our own.
 void BM_ParseGrowth(benchmark::State& state) {
   std::string doc = records((int)state.range(0));
-  if (!oursMatches(doc)) state.SkipWithError("results differ");
+  static std::map<int64_t, bool> checked;  // by size, as oursMatches()
+  auto [it, fresh] = checked.emplace(state.range(0), false);
+  if (fresh) it->second = oursMatches(doc);
+  if (!it->second) state.SkipWithError("results differ");
   for (auto _ : state) {
     plat::JsonRef v = plat::JsonValue::parseHttpBody(doc.data(), doc.size(), nullptr);
     benchmark::DoNotOptimize(v.get());
