@@ -3,6 +3,8 @@
 
 #include "zudadu/base/plat/Json.h"
 
+#include "zudadu/base/plat/JsonTextCache.h"
+
 #include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Utf8.h"
@@ -93,6 +95,7 @@ public:
     for (JsonValue* v : items_) delete v;
     for (Member& m : members_) delete m.value;
     giveBackStacks(std::move(stacks_));
+    jsonText::noteParse(textBytes_);
   }
 
   JsonRef parseDocument() {
@@ -176,14 +179,14 @@ private:
     case '"': {
       std::string_view s = string();
       if (s.size() >= (size_t)INT_MAX) fail("Unsupported string");
-      char* text = (char*)malloc(s.size() + 1);
-      if (!text) throw std::bad_alloc();
+      char* text = jsonText::take(s.size());
+      textBytes_ += s.size() + 16;
       memcpy(text, s.data(), s.size());
       text[s.size()] = '\0';
       try {
         return new (arena_) JsonString(text, JsonString::Adopt{});
       } catch (...) {
-        free(text);
+        jsonText::give(text);
         throw;
       }
     }
@@ -456,6 +459,7 @@ private:
   uint32_t line_;
   NodeArena arena_;
   std::unique_ptr<Stacks> stacks_;
+  size_t textBytes_ = 0;  // taken for string texts
   std::string& scratch_;
   std::vector<JsonValue*>& items_;
   std::vector<Member>& members_;
