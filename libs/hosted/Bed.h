@@ -56,7 +56,7 @@ public:
   BedValue& operator=(const BedValue&) = delete;
   virtual ~BedValue();
 
-  // Values come from detail::bedBlockAlloc.
+  // Values are node storage, as from detail::bedBlockAlloc.
   static void* operator new(size_t size) { return plat::nodeAllocate(size); }
   static void operator delete(void* p, size_t) { plat::nodeFree(p); }
 

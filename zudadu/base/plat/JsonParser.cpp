@@ -441,7 +441,7 @@ private:
         // alone may throw); the rest stay with the parser until then.
         for (size_t i = mark; i < members_.size(); i++) {
           std::string key(keyOf(members_[i]));
-          o->entries_.emplace_back(std::move(key), JsonRef(members_[i].value));
+          o->entries_.push_back(JsonObject::Entry{std::move(key), JsonRef(members_[i].value)});
           members_[i].value = nullptr;
         }
       } catch (...) {

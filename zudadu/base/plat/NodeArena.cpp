@@ -236,5 +236,4 @@ void NodeArena::releaseOther(void* p) noexcept {
 NodeArena::Current::Current(NodeArena& arena) : previous_(currentNodeArena) { currentNodeArena = &arena; }
 NodeArena::Current::~Current() { currentNodeArena = previous_; }
 
-
 } // namespace plat

@@ -1,11 +1,11 @@
 #pragma once
-// The arena the document parsers (JSON, XML) place the nodes of a tree in.
-// Nodes are bump-allocated side by side in blocks; each carries, in the
-// word before it, the block it lives in (or null for a node with a heap
-// block of its own). A block counts the nodes still alive in it and frees
-// itself when that count reaches zero, so nodes are still deleted one by
-// one, in any order and on any thread, and a node kept after its document
-// was released keeps only its own block.
+// The arena the document parsers (JSON, XML, BED) place the nodes of a tree
+// in. Nodes are bump-allocated side by side in blocks; each carries, in the
+// word before it, the block it lives in (or a mark for a node with storage
+// of its own). A block counts the nodes still alive in it and frees itself
+// when that count reaches zero, so nodes are still deleted one by one, in
+// any order and on any thread, and a node kept after its document was
+// released keeps only its own block.
 
 #include <atomic>
 #include <cstddef>
@@ -28,7 +28,8 @@ public:
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
   // Lets go of the current block: from then on only its nodes decide when
-  // it goes.
+  // it goes. The thread keeps as many emptied blocks for its next parse as
+  // this one took (see NodeArena.cpp).
   ~NodeArena();
 
   // Room for one node of that size, word-aligned; throws std::bad_alloc.
@@ -52,7 +53,8 @@ public:
     }
     releaseOther(p);
   }
-  // Storage of a node of its own on the heap.
+  // Storage of a node of its own: on the heap, or mapped on its own from
+  // 64 KiB up.
   static void* allocateOwn(size_t size);
 
   // While it lives, nodeAllocate on this thread takes from the arena.
@@ -68,7 +70,6 @@ public:
   };
 
 private:
-  friend void* nodeAllocate(size_t bytes);
   // Word before each node: its block, null for a node of its own on the
   // heap, or the marker of one mapped on its own.
   static constexpr size_t HeaderSize = sizeof(void*);
