@@ -311,7 +311,7 @@ TEST(Json, DuplicateKeysAmongSimilarKeys) {
   // Keys alike in length and in their first and last bytes, differing only
   // in the middle: none of them is a duplicate of another, and repeating
   // any of them, at any place in a small or a large object, is refused.
-  auto key = [](int i) { return "\"prefix__" + std::to_string(100 + i) + "__suffix\""; };
+  auto key = [](int i) { return std::string("\"prefix__") + std::to_string(100 + i) + "__suffix\""; };
   for (int n : {2, 5, 15, 16, 17, 40}) {
     std::string doc = "{";
     for (int i = 0; i < n; i++) doc += key(i) + ":" + std::to_string(i) + ",";

@@ -32,7 +32,9 @@ std::string strings(int seed) {
   for (int i = 0; i <= 300; i++) {
     int len = (i * 37 + seed * 11) % 301;
     if (i) s += ",";
-    s += "\"" + std::string((size_t)len, (char)('a' + (len + seed) % 26)) + "\"";
+    s += '"';
+    s.append((size_t)len, (char)('a' + (len + seed) % 26));
+    s += '"';
   }
   return s + "]";
 }
