@@ -194,7 +194,23 @@ void BM_DecodePeer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePeer)->Name("BedDecode/peer")->Unit(benchmark::kMicrosecond);
 
+// Each side encodes the tree its own decoder made from the document, as
+// msgpack-c packs its unpacked object.
 void BM_EncodeOurs(benchmark::State& state) {
+  Docs& d = docs();
+  BedRef decoded = decodeBed(d.bed.data(), d.bed.length(), bedContentType, true);
+  for (auto _ : state) {
+    rdr::MemOutStream out;
+    encodeBed(*decoded, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * d.bed.length());
+}
+BENCHMARK(BM_EncodeOurs)->Name("BedEncode/ours")->Unit(benchmark::kMicrosecond);
+
+// The tree as a program builds it, value by value on the heap (the check
+// above showed it encodes to the same bytes); no peer builds one.
+void BM_EncodeBuilt(benchmark::State& state) {
   Docs& d = docs();
   for (auto _ : state) {
     rdr::MemOutStream out;
@@ -203,7 +219,7 @@ void BM_EncodeOurs(benchmark::State& state) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * d.bed.length());
 }
-BENCHMARK(BM_EncodeOurs)->Name("BedEncode/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeBuilt)->Name("BedEncodeBuilt/ours")->Unit(benchmark::kMicrosecond);
 
 void BM_EncodePeer(benchmark::State& state) {
   Docs& d = docs();
@@ -226,16 +242,56 @@ void BM_EncodePeer(benchmark::State& state) {
 BENCHMARK(BM_EncodePeer)->Name("BedEncode/peer")->Unit(benchmark::kMicrosecond);
 
 // Growth: decoding at three sizes a factor 4 apart (1250, 5000 and 20000
-// records); the time per byte should stay level.
+// records); the time per byte should stay level. msgpack-c decodes the same
+// trees at the same sizes.
+msgpack_sbuffer packed(BedValue& tree) {
+  msgpack_sbuffer mp;
+  msgpack_sbuffer_init(&mp);
+  msgpack_packer pk;
+  msgpack_packer_init(&pk, &mp, msgpack_sbuffer_write);
+  packTree(&pk, tree);
+  return mp;
+}
+
 void BM_DecodeGrowth(benchmark::State& state) {
-  plat::MBuf<unsigned char> bed = encodeBed(*makeTree((int)state.range(0)));
+  BedRef tree = makeTree((int)state.range(0));
+  plat::MBuf<unsigned char> bed = encodeBed(*tree);
+  {
+    msgpack_sbuffer mp = packed(*tree);
+    msgpack_unpacked peer;
+    msgpack_unpacked_init(&peer);
+    size_t off = 0;
+    BedRef ours = decodeBed(bed.data(), bed.length(), bedContentType, true);
+    if (msgpack_unpack_next(&peer, mp.data, mp.size, &off) != MSGPACK_UNPACK_SUCCESS ||
+        !same(*ours, peer.data))
+      state.SkipWithError("results differ");
+    msgpack_unpacked_destroy(&peer);
+    msgpack_sbuffer_destroy(&mp);
+  }
+  tree = nullptr;
   for (auto _ : state) {
     BedRef v = decodeBed(bed.data(), bed.length(), bedContentType, true);
     benchmark::DoNotOptimize(v.get());
   }
   state.SetBytesProcessed((int64_t)state.iterations() * bed.length());
 }
-BENCHMARK(BM_DecodeGrowth)->Name("BedDecodeGrowth/ours")->Arg(1250)->Arg(5000)->Arg(20000)
+BENCHMARK(BM_DecodeGrowth)->Name("BedDecodeGrowth/ours")->ArgName("n")->Arg(1250)->Arg(5000)->Arg(20000)
     ->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeGrowthPeer(benchmark::State& state) {
+  msgpack_sbuffer mp = packed(*makeTree((int)state.range(0)));
+  for (auto _ : state) {
+    msgpack_unpacked peer;
+    msgpack_unpacked_init(&peer);
+    size_t off = 0;
+    msgpack_unpack_next(&peer, mp.data, mp.size, &off);
+    benchmark::DoNotOptimize(peer.data.via.map.ptr);
+    msgpack_unpacked_destroy(&peer);
+  }
+  msgpack_sbuffer_destroy(&mp);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)mp.size);
+}
+BENCHMARK(BM_DecodeGrowthPeer)->Name("BedDecodeGrowth/peer")->ArgName("n")->Arg(1250)->Arg(5000)
+    ->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

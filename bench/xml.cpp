@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -250,10 +251,33 @@ void BM_WritePugi(benchmark::State& state) {
 
 void BM_ParseGrowth(benchmark::State& state) {
   std::string text = textDoc((int)state.range(0));
+  Shape want = shapePugi(text.c_str());
+  if (want.elements == 0 || !(shapeOurs(text.c_str()) == want)) state.SkipWithError("results differ");
   for (auto _ : state) {
     xml::Node n = xml::Node::parseString(text.c_str());
     if (n.isEmpty()) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(n.data());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
+}
+
+void BM_ParseGrowthPugi(benchmark::State& state) {
+  std::string text = textDoc((int)state.range(0));
+  for (auto _ : state) {
+    pugi::xml_document x;
+    if (!x.load_buffer(text.data(), text.size())) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(x.first_child());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
+}
+
+void BM_ParseGrowthLibxml2(benchmark::State& state) {
+  std::string text = textDoc((int)state.range(0));
+  for (auto _ : state) {
+    xmlDocPtr x = xmlReadMemory(text.data(), (int)text.size(), "doc.xml", nullptr, XML_PARSE_NONET);
+    if (!x) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(x);
+    xmlFreeDoc(x);
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
@@ -269,9 +293,16 @@ void BM_ParseGrowth(benchmark::State& state) {
     benchmark::RegisterBenchmark(("XmlWrite/" + d + "/peer").c_str(), BM_WritePugi)->Arg(which);
   }
   // Growth: the text document at three sizes a factor 4 apart; the time
-  // per byte should stay level.
-  benchmark::RegisterBenchmark("XmlParseGrowth/text/ours", BM_ParseGrowth)
-      ->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+  // per byte should stay level; beside each peer at the same sizes.
+  using Fn = void (*)(benchmark::State&);
+  const std::pair<const char*, Fn> peers[] = {{"pugixml", BM_ParseGrowthPugi}, {"libxml2", BM_ParseGrowthLibxml2}};
+  for (const auto& peer : peers) {
+    std::string base = std::string("XmlParseGrowth/text/") + peer.first;
+    benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_ParseGrowth)
+        ->ArgName("n")->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "/peer").c_str(), peer.second)
+        ->ArgName("n")->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+  }
   return true;
 }();
 

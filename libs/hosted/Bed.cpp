@@ -27,18 +27,6 @@ BedBadType::BedBadType() : BedException("Unexpected BED type") {}
 
 BedValue::~BedValue() = default;
 
-namespace detail {
-
-void* bedBlockAlloc(size_t size) { return plat::nodeAllocate(size); }
-
-void bedBlockFree(void* p, size_t) noexcept { plat::nodeFree(p); }
-
-} // namespace detail
-
-void* BedValue::operator new(size_t size) { return detail::bedBlockAlloc(size); }
-
-void BedValue::operator delete(void* p, size_t size) { detail::bedBlockFree(p, size); }
-
 BedInt& BedValue::asInt() { throw BedBadType(); }
 BedBool& BedValue::asBool() { throw BedBadType(); }
 BedTime& BedValue::asTime() { throw BedBadType(); }

@@ -56,9 +56,9 @@ public:
   BedValue& operator=(const BedValue&) = delete;
   virtual ~BedValue();
 
-  // Values come from detail::bedBlockAlloc.
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
+  // Values are node storage, as from detail::bedBlockAlloc.
+  static void* operator new(size_t size) { return plat::nodeAllocate(size); }
+  static void operator delete(void* p, size_t) { plat::nodeFree(p); }
 
   // Each concrete class answers its own accessor with itself; the others
   // throw BedBadType.
@@ -114,8 +114,8 @@ namespace detail {
 // (plat::nodeAllocate), which a decode places side by side in its arena and
 // frees block by block once the last value in a block is gone; outside a
 // decode it comes from the heap. Any thread may free.
-void* bedBlockAlloc(size_t size);
-void bedBlockFree(void* p, size_t size) noexcept;
+inline void* bedBlockAlloc(size_t size) { return plat::nodeAllocate(size); }
+inline void bedBlockFree(void* p, size_t) noexcept { plat::nodeFree(p); }
 
 // The allocator of the tree's member and entry vectors: node storage.
 template <typename T>

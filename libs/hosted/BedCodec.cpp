@@ -128,7 +128,7 @@ uint32_t bedHashText(const char* text, size_t len) {
 int64_t BedStringIndex::find(const char* text, uint32_t len, uint32_t hash) const {
   if (slots_.empty()) return -1;
   size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = home(hash, mask);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (!s.hash) return -1;
     if (s.hash == hash) {
@@ -147,7 +147,7 @@ uint32_t BedStringIndex::add(const char* text, uint32_t len, uint32_t hash) {
 
 void BedStringIndex::place(const Slot& slot) {
   size_t mask = slots_.size() - 1;
-  size_t j = slot.hash & mask;
+  size_t j = home(slot.hash, mask);
   while (slots_[j].hash) j = (j + 1) & mask;
   slots_[j] = slot;
 }
@@ -623,7 +623,9 @@ void BedWriter::writeVarHeader(uint8_t type, uint32_t len) {
   }
 }
 
-void BedWriter::writeString(const char* s, size_t len, uint32_t hash) {
+void BedWriter::writeString(const char* s, size_t len, uint32_t hash) { writeString(s, len, hash, false); }
+
+void BedWriter::writeString(const char* s, size_t len, uint32_t hash, bool stays) {
   if (!s) s = "";
   if (!hash) hash = detail::bedHashText(s, len);  // 0 marks an empty slot
   int64_t i = index_.find(s, (uint32_t)len, hash);
@@ -631,9 +633,13 @@ void BedWriter::writeString(const char* s, size_t len, uint32_t hash) {
     writeUnsigned(0, (uint64_t)i);
     return;
   }
-  char* copy = pool_.alloc(len ? len : 1);
-  memcpy(copy, s, len);
-  index_.add(copy, (uint32_t)len, hash);
+  const char* kept = s;
+  if (!stays) {
+    char* copy = pool_.alloc(len ? len : 1);
+    memcpy(copy, s, len);
+    kept = copy;
+  }
+  index_.add(kept, (uint32_t)len, hash);
   writeVarHeader(0, (uint32_t)len);
   out->writeBytes(s, (int)len);
 }
@@ -665,7 +671,7 @@ void BedTime::encode(BedWriter& w) const {
 }
 
 void BedString::encode(BedWriter& w) const {
-  w.writeString(value.c_str(), (size_t)value.length(), value.hash());
+  w.writeTreeText(value.c_str(), (size_t)value.length(), value.hash());
 }
 
 void BedOpaque::encode(BedWriter& w) const {
@@ -678,7 +684,7 @@ void BedMap::encode(BedWriter& w) const {
   w.out->writeU8(0xE0);
   w.writeSigned(1, (int64_t)entries.size() * 2);
   for (const BedMapEntry& e : entries) {
-    w.writeKey(e.key);
+    w.writeTreeText(e.key.c_str(), e.key.length(), e.key.hash());
     requireValue(e.value);
     e.value->encode(w);
   }
@@ -708,6 +714,7 @@ void BedUnknown::encode(BedWriter& w) const {
 
 void encodeBed(const BedValue& v, rdr::OutStream* out) {
   BedWriter w(out);
+  w.wholeTree_ = true;  // v is the message, and const while it is written
   v.encode(w);
 }
 

@@ -87,6 +87,9 @@ private:
     const char* text;
     uint32_t len;
   };
+  // A hash's first slot: its low bit is always set, so the bits above it
+  // spread the texts.
+  static size_t home(uint32_t hash, size_t mask) { return (hash >> 1) & mask; }
   void place(const Slot& slot);
   void grow();
   std::vector<Slot> slots_;
@@ -153,6 +156,10 @@ public:
   void writeString(const char* s, size_t len) { writeString(s, len, detail::bedHashText(s, len)); }
   void writeString(const char* s, size_t len, uint32_t hash);
   void writeKey(const BedKey& k) { writeString(k.c_str(), k.length(), k.hash()); }
+  // A string or key of the tree being written. When the whole message is
+  // one tree that lives until it is written (encodeBed), the table refers to
+  // the tree's own texts; otherwise it keeps copies, as writeString does.
+  void writeTreeText(const char* s, size_t len, uint32_t hash) { writeString(s, len, hash, wholeTree_); }
   // Header byte 0x01/0x21/0x41/0x61 (type | width) then v in the smallest
   // signed width.
   void writeSigned(uint8_t type, int64_t v);
@@ -167,6 +174,10 @@ public:
   int indent = 0;
 
 private:
+  friend void encodeBed(const BedValue& v, rdr::OutStream* out);
+  void writeString(const char* s, size_t len, uint32_t hash, bool stays);
+
+  bool wholeTree_ = false;
   detail::BedStringIndex index_;
   detail::TextPool pool_;
 };

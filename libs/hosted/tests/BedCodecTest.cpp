@@ -6,6 +6,7 @@
 #include "libs/hosted/tests/BedTestUtil.h"
 #include "zudadu/base/rdr/Exceptions.h"
 #include "zudadu/base/rdr/MemInStream.h"
+#include "zudadu/base/rdr/MemOutStream.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,48 @@ TEST(BedCodecTest, MapsUseBackReferencesForRepeatedStrings) {
   std::string e = encodeHex(seq);
   EXPECT_EQ("20 01 2B 00 00", e.substr(e.size() - 14));
   EXPECT_EQ(e, roundTrip(e));
+}
+
+TEST(BedCodecTest, StringTableOfManyStringsAndOfValuesWrittenOneByOne) {
+  // Thousands of strings, each written again later: every repeat is a
+  // back-reference to its first index, whatever the table's size.
+  BedSeq seq;
+  const int n = 5000;
+  for (int i = 0; i < 2 * n; i++) {
+    std::string t = "s" + std::to_string((i % n) * 7919 % n);
+    seq.append(BedRef(new BedString(t.c_str())));
+  }
+  plat::MBuf<unsigned char> bytes = encodeBed(seq);
+  BedRef back = decodeBed(bytes.data(), bytes.length(), nullptr, false);
+  ASSERT_EQ((size_t)(2 * n), back->asSeq().size());
+  for (int i = 0; i < 2 * n; i += 997)
+    EXPECT_EQ("s" + std::to_string((i % n) * 7919 % n), back->asSeq().at(i).asString().get()) << i;
+  {
+    BedReader r(bytes.length(), bytes.data());
+    decodeBed(r, nullptr, false);
+    EXPECT_EQ((size_t)n, r.tableSize());
+  }
+
+  // A writer given values one after the other, each gone before the next
+  // is written: the table keeps its own copies of their texts.
+  rdr::MemOutStream out;
+  {
+    BedWriter w(&out);
+    out.writeU8(0xE1);
+    w.writeSigned(1, 4);
+    for (int i = 0; i < 4; i++) {
+      BedRef v(new BedMap);
+      v->asMap().set(i % 2 ? "key" : "other", BedRef(new BedString(i < 2 ? "text" : "more")));
+      v->encode(w);
+    }
+  }
+  BedRef seq4 = decodeBed(out.data(), out.length(), nullptr, false);
+  ASSERT_EQ(4u, seq4->asSeq().size());
+  EXPECT_STREQ("text", seq4->asSeq().at(0).asMap().get("other").asString().get());
+  EXPECT_STREQ("text", seq4->asSeq().at(1).asMap().get("key").asString().get());
+  EXPECT_STREQ("more", seq4->asSeq().at(2).asMap().get("other").asString().get());
+  EXPECT_STREQ("more", seq4->asSeq().at(3).asMap().get("key").asString().get());
+  EXPECT_EQ(47, out.length()) << "the repeats are back-references";
 }
 
 TEST(BedCodecTest, DecodingFailures) {

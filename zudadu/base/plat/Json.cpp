@@ -1,5 +1,7 @@
 #include "zudadu/base/plat/Json.h"
 
+#include "zudadu/base/plat/JsonTextCache.h"
+
 #include "zudadu/base/plat/Base64.h"
 #include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/Time.h"
@@ -148,7 +150,7 @@ int JsonNumber::asInt() const {
   return (int)value;
 }
 
-JsonString::~JsonString() { free(release()); }
+JsonString::~JsonString() { jsonText::give(release()); }
 
 JsonString& JsonString::checkMaxLength(int max) {
   if (length() > max) throw Exception("Unexpected value: string too long");

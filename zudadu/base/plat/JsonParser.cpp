@@ -3,14 +3,18 @@
 
 #include "zudadu/base/plat/Json.h"
 
+#include "zudadu/base/plat/JsonTextCache.h"
+
 #include "zudadu/base/plat/NodeArena.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -21,10 +25,38 @@ namespace plat {
 
 namespace {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the string scan reads words little-endian");
+
 constexpr int MaxDepth = 32;
 // Objects with more members than this check duplicate keys through a hash
-// set instead of a linear scan.
+// set instead of a filter and a scan.
 constexpr size_t LinearKeyCheck = 16;
+
+// Up to 8 bytes as one word.
+inline uint64_t loadPartial(const char* p, size_t n) {
+  if (n >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+  }
+  if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + n - 4, 4);
+    return (uint64_t)a << 32 | b;
+  }
+  if (!n) return 0;
+  return (uint64_t)(unsigned char)p[0] << 16 | (uint64_t)(unsigned char)p[n / 2] << 8 | (unsigned char)p[n - 1];
+}
+
+// A quick hash of a key from its length and its first and last 8 bytes:
+// enough to tell the keys of one object apart before comparing them.
+inline uint32_t keyHash(std::string_view k) {
+  uint64_t a = loadPartial(k.data(), k.size());
+  uint64_t b = k.size() > 8 ? loadPartial(k.data() + k.size() - 8, 8) : 0;
+  __uint128_t m = (__uint128_t)(a ^ 0xA0761D6478BD642Full ^ k.size()) * (b ^ 0xE7037ED1A0B428DBull);
+  return (uint32_t)((uint64_t)m ^ (uint64_t)(m >> 64));
+}
 
 bool isJsonContentType(const char* ct) {
   if (strcmp(ct, "application/json") == 0) return true;
@@ -54,12 +86,16 @@ bool isJsonContentType(const char* ct) {
 class JsonParser {
 public:
   JsonParser(const char* bytes, size_t len)
-    : p_((const unsigned char*)bytes), end_((const unsigned char*)bytes + len), line_(0), arena_(len) {}
+    : p_((const unsigned char*)bytes), end_((const unsigned char*)bytes + len), line_(0), arena_(len),
+      stacks_(takeStacks()), scratch_(stacks_->scratch), items_(stacks_->items), members_(stacks_->members),
+      keys_(stacks_->keys) {}
   JsonParser(const JsonParser&) = delete;
   JsonParser& operator=(const JsonParser&) = delete;
   ~JsonParser() {
     for (JsonValue* v : items_) delete v;
     for (Member& m : members_) delete m.value;
+    giveBackStacks(std::move(stacks_));
+    jsonText::noteParse(textBytes_);
   }
 
   JsonRef parseDocument() {
@@ -76,9 +112,43 @@ private:
   struct Member {
     const char* inInput;  // the key in the input, or null: in keys_
     size_t offset;        // of the key in keys_
-    size_t length;
+    uint32_t length;
+    uint32_t hash;     // keyHash
     JsonValue* value;  // owned; null while it is being parsed
   };
+
+  // The pending stacks and the unescaping buffer. They stay with the thread
+  // between parses, so that a document does not grow them afresh (a large
+  // array's stack would otherwise be a new heap block of that size every
+  // time); a parse running inside another takes stacks of its own.
+  struct Stacks {
+    std::string scratch;
+    std::vector<JsonValue*> items;  // pending array elements, owned
+    std::vector<Member> members;    // pending object members, owned
+    std::string keys;               // unescaped keys of pending members
+  };
+  static std::unique_ptr<Stacks>& spareStacks() {
+    thread_local std::unique_ptr<Stacks> spare;
+    return spare;
+  }
+  static std::unique_ptr<Stacks> takeStacks() {
+    std::unique_ptr<Stacks> s = std::move(spareStacks());
+    return s ? std::move(s) : std::make_unique<Stacks>();
+  }
+  // Keeps the stacks for the next parse on the thread unless they grew
+  // beyond what documents usually need.
+  static void giveBackStacks(std::unique_ptr<Stacks> s) noexcept {
+    constexpr size_t Keep = 1 << 20;
+    if (s->items.capacity() > Keep || s->members.capacity() > Keep / 4 || s->keys.capacity() > Keep ||
+        s->scratch.capacity() > Keep)
+      return;
+    s->items.clear();
+    s->members.clear();
+    s->keys.clear();
+    s->scratch.clear();
+    std::unique_ptr<Stacks>& spare = spareStacks();
+    if (!spare) spare = std::move(s);
+  }
 
   [[noreturn]] void fail(const char* what) { throw JsonException("%s at line %u", what, line_); }
   void need(size_t n) {
@@ -109,14 +179,14 @@ private:
     case '"': {
       std::string_view s = string();
       if (s.size() >= (size_t)INT_MAX) fail("Unsupported string");
-      char* text = (char*)malloc(s.size() + 1);
-      if (!text) throw std::bad_alloc();
+      char* text = jsonText::take(s.size());
+      textBytes_ += s.size() + 16;
       memcpy(text, s.data(), s.size());
       text[s.size()] = '\0';
       try {
         return new (arena_) JsonString(text, JsonString::Adopt{});
       } catch (...) {
-        free(text);
+        jsonText::give(text);
         throw;
       }
     }
@@ -181,15 +251,22 @@ private:
     // Fast path: no escapes.
     const unsigned char* start = p_;
     bool high = false;
-    // Eight bytes at a time while none of them is '"', '\\', a control
-    // byte or a byte from 0x80 up.
+    // Eight bytes at a time up to the first '"', '\\' or control byte,
+    // noting bytes from 0x80 up on the way. The flags of a word are exact
+    // up to its first stop byte (borrows only spill upwards from there).
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while ((size_t)(end_ - p_) >= 8) {
       uint64_t w;
       memcpy(&w, p_, 8);
       uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
-      uint64_t stop = ((q - ones) & ~q) | ((b - ones) & ~b) | (w - ones * 0x20) | w;
-      if (stop & highs) break;
+      uint64_t stop = (((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w)) & highs;
+      if (stop) {
+        unsigned at = (unsigned)__builtin_ctzll(stop) / 8;  // little-endian: the first byte
+        high |= (w & highs & ((1ull << (8 * at)) - 1)) != 0;
+        p_ += at;
+        break;
+      }
+      high |= (w & highs) != 0;
       p_ += 8;
     }
     while (p_ < end_) {
@@ -304,27 +381,30 @@ private:
     if (p_ < end_ && *p_ == '}') {
       ++p_;
     } else {
+      uint64_t filter = 0;  // one bit per key hash: most keys need no comparison
       std::unordered_set<std::string_view> seen;  // used for large objects only
       const char* seenKeys = nullptr;              // keys_.data() when seen was built
       for (;;) {
         std::string_view key = string();
+        if (key.size() > UINT32_MAX) fail("Unsupported string");
         skipWhitespace();
         need(1);
         if (*p_ != ':') fail("Bad object");
         ++p_;
         size_t count = members_.size() - mark;
+        uint32_t hash = keyHash(key);
         if (count < LinearKeyCheck) {
-          for (size_t i = mark; i < members_.size(); i++) {
-            std::string_view k = keyOf(members_[i]);
-            // Length and first byte settle most comparisons.
-            if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k == key)))
-              fail("Unsupported object");
+          uint64_t bit = (uint64_t)1 << (hash >> 26);
+          if (filter & bit) {
+            for (size_t i = mark; i < members_.size(); i++)
+              if (members_[i].hash == hash && keyOf(members_[i]) == key) fail("Unsupported object");
           }
+          filter |= bit;
         }
         // A key read without escapes stays where it is in the input; one
         // that was unescaped into the scratch buffer (which the value may
         // reuse) is kept in the key buffer.
-        Member m{nullptr, 0, key.size(), nullptr};
+        Member m{nullptr, 0, (uint32_t)key.size(), hash, nullptr};
         if (key.data() == scratch_.data()) {
           m.offset = keys_.size();
           keys_.append(key);
@@ -357,15 +437,17 @@ private:
     if (n) {
       try {
         o->entries_.reserve(n);
+        // Each value moves into its entry once the key is copied (which
+        // alone may throw); the rest stay with the parser until then.
         for (size_t i = mark; i < members_.size(); i++) {
-          o->entries_.push_back(JsonObject::Entry{std::string(keyOf(members_[i])), JsonRef()});
+          std::string key(keyOf(members_[i]));
+          o->entries_.push_back(JsonObject::Entry{std::move(key), JsonRef(members_[i].value)});
+          members_[i].value = nullptr;
         }
       } catch (...) {
         delete o;
         throw;
       }
-      // Adopting the values cannot throw.
-      for (size_t i = 0; i < n; i++) o->entries_[i].value = JsonRef(members_[mark + i].value);
       members_.resize(mark);
       keys_.resize(keysMark);
     }
@@ -375,11 +457,13 @@ private:
   const unsigned char* p_;
   const unsigned char* end_;
   uint32_t line_;
-  std::string scratch_;
   NodeArena arena_;
-  std::vector<JsonValue*> items_;  // pending array elements, owned
-  std::vector<Member> members_;    // pending object members, owned
-  std::string keys_;               // unescaped keys of pending members
+  std::unique_ptr<Stacks> stacks_;
+  size_t textBytes_ = 0;  // taken for string texts
+  std::string& scratch_;
+  std::vector<JsonValue*>& items_;
+  std::vector<Member>& members_;
+  std::string& keys_;
 };
 
 JsonRef JsonValue::parseHttpBody(const char* bytes, size_t length, const char* contentType) {

@@ -1,7 +1,17 @@
 #include "zudadu/base/plat/NodeArena.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 namespace plat {
 
@@ -15,58 +25,79 @@ constexpr uint64_t OpenBias = (uint64_t)1 << 62;
 constexpr size_t MinBlock = 1024;
 constexpr size_t MaxBlock = 64 * 1024;
 
-// Word before each node: its block, or null.
-constexpr size_t HeaderSize = sizeof(void*);
-
-// The arena of the parse running on this thread, if any.
-__attribute__((tls_model("initial-exec"))) thread_local NodeArena* currentArena = nullptr;
-
 } // namespace
 
-struct NodeBlock {
-  std::atomic<uint64_t> live;
-  size_t size;
-  NodeBlock* nextFree;  // in a block cache
-};
+namespace detail {
+thread_local NodeArena* currentNodeArena __attribute__((tls_model("initial-exec"))) = nullptr;
+} // namespace detail
+
+using detail::currentNodeArena;
 
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-#define NODE_ARENA_NO_CACHE 1  // let the sanitizer see every block go
+#define NODE_ARENA_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define NODE_ARENA_NO_CACHE 1
+#define NODE_ARENA_SANITIZED 1
 #endif
+#endif
+#ifdef NODE_ARENA_SANITIZED
+#define NODE_ARENA_NO_CACHE 1  // let the sanitizer see every block go
 #endif
 
 #ifndef NODE_ARENA_NO_CACHE
 // Emptied full-size blocks wait here for the next parse on the thread that
-// emptied them, up to 8 MiB, instead of going back to the general heap,
-// which would hand the pages back to the system and fault them in again.
-constexpr size_t CachedBlocks = 128;
+// emptied them instead of going back to the general heap, which would hand
+// the pages back to the system and fault them in afresh (zeroed) for the
+// next document. The cache keeps up to MinCachedBlocks (8 MiB), or as many
+// blocks as the last parse on the thread took when that was more, up to
+// MaxCachedBlocks: parsing documents of one size over and over then takes
+// no fresh pages at any size, while what waits idle is never more than the
+// last document needed.
+constexpr size_t MinCachedBlocks = 128;
+constexpr size_t MaxCachedBlocks = 4096;  // 256 MiB
 
 struct BlockCache {
   NodeBlock* head = nullptr;
   size_t count = 0;
+  size_t limit = MinCachedBlocks;
   bool closed = false;
-  ~BlockCache() {
-    closed = true;
-    while (head) {
+  // Frees what lies beyond the limit.
+  void trim() noexcept {
+    while (count > limit) {
       NodeBlock* n = head->nextFree;
       free(head);
       head = n;
+      count--;
     }
-    count = 0;
+  }
+  ~BlockCache() {
+    closed = true;
+    limit = 0;
+    trim();
   }
 };
 thread_local BlockCache blockCache;
 #endif
 
-void dropBlock(NodeBlock* b) noexcept {
+// Node storage of MapThreshold bytes or more is mapped on its own: freeing
+// it gives its pages straight back, where a heap block that large would
+// first make the heap sweep up every small free chunk it holds.
+constexpr size_t MapThreshold = 64 * 1024;
+constexpr size_t PageSize = 4096;
+
+} // namespace
+
+// Marks a node mapped on its own: its header word points here, and the
+// word before the header holds the mapping's size.
+NodeBlock NodeArena::mappedMarker;
+
+void NodeArena::dropBlock(NodeBlock* b) noexcept {
 #ifndef NODE_ARENA_NO_CACHE
   if (b->size == MaxBlock) {
     BlockCache& c = blockCache;
-    if (!c.closed && c.count < CachedBlocks) {
+    if (!c.closed && c.count < c.limit) {
       b->nextFree = c.head;
       c.head = b;
       c.count++;
@@ -76,6 +107,8 @@ void dropBlock(NodeBlock* b) noexcept {
 #endif
   free(b);
 }
+
+namespace {
 
 void* takeBlock(size_t size) {
 #ifndef NODE_ARENA_NO_CACHE
@@ -96,13 +129,25 @@ void* takeBlock(size_t size) {
 } // namespace
 
 NodeArena::NodeArena(size_t sizeHint) {
+  static_assert(MaxBlock == BlockRoom, "the inline path leaves what no block holds to allocateSlow");
   // A tree takes about two bytes of storage for every byte of text; a
   // small document gets one small block.
   size_t want = sizeHint * 2 + 256;
   blockSize_ = want < MinBlock ? MinBlock : want > MaxBlock ? MaxBlock : want;
 }
 
-NodeArena::~NodeArena() { retire(); }
+NodeArena::~NodeArena() {
+  retire();
+#ifndef NODE_ARENA_NO_CACHE
+  if (blockSize_ == MaxBlock) {
+    BlockCache& c = blockCache;
+    if (!c.closed) {
+      c.limit = blocks_ < MinCachedBlocks ? MinCachedBlocks : blocks_ > MaxCachedBlocks ? MaxCachedBlocks : blocks_;
+      c.trim();
+    }
+  }
+#endif
+}
 
 void NodeArena::retire() noexcept {
   if (!block_) return;
@@ -117,6 +162,7 @@ void NodeArena::retire() noexcept {
 void NodeArena::newBlock() {
   retire();
   void* mem = takeBlock(blockSize_);
+  ++blocks_;
   NodeBlock* b = new (mem) NodeBlock{};
   b->live.store(OpenBias, std::memory_order_relaxed);
   b->size = blockSize_;
@@ -125,12 +171,13 @@ void NodeArena::newBlock() {
   end_ = (char*)mem + blockSize_;
 }
 
-void* NodeArena::allocate(size_t size) {
+// A node that does not fit the block being filled (or is too large for
+// any block).
+void* NodeArena::allocateSlow(size_t size) {
+  if (size >= BlockRoom) return allocateOwn(size);
   size_t need = (HeaderSize + size + 7) & ~(size_t)7;
-  if (need > (size_t)(end_ - next_)) {
-    if (need > blockSize_ / 2) return allocateOwn(size);
-    newBlock();
-  }
+  if (need > blockSize_ / 2) return allocateOwn(size);
+  if (need > (size_t)(end_ - next_)) newBlock();
   char* p = next_;
   next_ += need;
   *(NodeBlock**)p = block_;
@@ -139,23 +186,46 @@ void* NodeArena::allocate(size_t size) {
 }
 
 void* NodeArena::allocateOwn(size_t size) {
+  if (size >= MapThreshold) {
+    // The mapping's size, the header, the node.
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    size_t total = (2 * HeaderSize + size + PageSize - 1) & ~(PageSize - 1);
+    void* m = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    char* p = (char*)m + HeaderSize;
+    *(size_t*)m = total;
+    *(NodeBlock**)p = &mappedMarker;
+#ifdef NODE_ARENA_SANITIZED
+    // The rest of the last page is out of bounds too.
+    ASAN_POISON_MEMORY_REGION(p + HeaderSize + size, total - 2 * HeaderSize - size);
+#endif
+    return p + HeaderSize;
+  }
   char* p = (char*)malloc(HeaderSize + size);
   if (!p) throw std::bad_alloc();
   *(NodeBlock**)p = nullptr;
   return p + HeaderSize;
 }
 
-void NodeArena::release(void* p) noexcept {
-  if (!p) return;
+void NodeArena::releaseOther(void* p) noexcept {
   char* h = (char*)p - HeaderSize;
   NodeBlock* b = *(NodeBlock**)h;
   if (!b) {
     free(h);
     return;
   }
+  if (b == &mappedMarker) {
+    char* m = h - HeaderSize;
+    size_t total = *(size_t*)m;
+#ifdef NODE_ARENA_SANITIZED
+    ASAN_UNPOISON_MEMORY_REGION(m, total);  // the addresses may be mapped again
+#endif
+    munmap(m, total);
+    return;
+  }
   // A node of the block this thread's parse still fills (a vector that
   // grew, say) is only taken off the parse's own count.
-  NodeArena* a = currentArena;
+  NodeArena* a = currentNodeArena;
   if (a && a->block_ == b) {
     --a->made_;
     return;
@@ -163,14 +233,7 @@ void NodeArena::release(void* p) noexcept {
   if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
 }
 
-NodeArena::Current::Current(NodeArena& arena) : previous_(currentArena) { currentArena = &arena; }
-NodeArena::Current::~Current() { currentArena = previous_; }
-
-void* nodeAllocate(size_t bytes) {
-  if (NodeArena* a = currentArena) return a->allocate(bytes);
-  return NodeArena::allocateOwn(bytes);
-}
-
-void nodeFree(void* p) noexcept { NodeArena::release(p); }
+NodeArena::Current::Current(NodeArena& arena) : previous_(currentNodeArena) { currentNodeArena = &arena; }
+NodeArena::Current::~Current() { currentNodeArena = previous_; }
 
 } // namespace plat

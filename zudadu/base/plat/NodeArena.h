@@ -1,11 +1,11 @@
 #pragma once
-// The arena the document parsers (JSON, XML) place the nodes of a tree in.
-// Nodes are bump-allocated side by side in blocks; each carries, in the
-// word before it, the block it lives in (or null for a node with a heap
-// block of its own). A block counts the nodes still alive in it and frees
-// itself when that count reaches zero, so nodes are still deleted one by
-// one, in any order and on any thread, and a node kept after its document
-// was released keeps only its own block.
+// The arena the document parsers (JSON, XML, BED) place the nodes of a tree
+// in. Nodes are bump-allocated side by side in blocks; each carries, in the
+// word before it, the block it lives in (or a mark for a node with storage
+// of its own). A block counts the nodes still alive in it and frees itself
+// when that count reaches zero, so nodes are still deleted one by one, in
+// any order and on any thread, and a node kept after its document was
+// released keeps only its own block.
 
 #include <atomic>
 #include <cstddef>
@@ -14,7 +14,12 @@
 
 namespace plat {
 
-struct NodeBlock;
+// A block of nodes: its header, then the nodes.
+struct NodeBlock {
+  std::atomic<uint64_t> live;  // nodes not yet freed (see NodeArena.cpp)
+  size_t size;
+  NodeBlock* nextFree;  // in a block cache
+};
 
 class NodeArena {
 public:
@@ -23,15 +28,33 @@ public:
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
   // Lets go of the current block: from then on only its nodes decide when
-  // it goes.
+  // it goes. The thread keeps as many emptied blocks for its next parse as
+  // this one took (see NodeArena.cpp).
   ~NodeArena();
 
   // Room for one node of that size, word-aligned; throws std::bad_alloc.
-  void* allocate(size_t size);
+  void* allocate(size_t size) {
+    size_t need = (HeaderSize + size + 7) & ~(size_t)7;
+    if (size >= BlockRoom || need > (size_t)(end_ - next_)) return allocateSlow(size);
+    char* p = next_;
+    next_ += need;
+    *(NodeBlock**)p = block_;
+    ++made_;
+    return p + HeaderSize;
+  }
 
   // Frees a node's storage, whether it came from an arena or the heap.
-  static void release(void* p) noexcept;
-  // Storage of a node of its own on the heap.
+  static void release(void* p) noexcept {
+    if (!p) return;
+    NodeBlock* b = *(NodeBlock**)((char*)p - HeaderSize);
+    if (b && b != &mappedMarker && !ownsOpenBlock(b)) {
+      if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
+      return;
+    }
+    releaseOther(p);
+  }
+  // Storage of a node of its own: on the heap, or mapped on its own from
+  // 64 KiB up.
   static void* allocateOwn(size_t size);
 
   // While it lives, nodeAllocate on this thread takes from the arena.
@@ -47,6 +70,21 @@ public:
   };
 
 private:
+  // Word before each node: its block, null for a node of its own on the
+  // heap, or the marker of one mapped on its own.
+  static constexpr size_t HeaderSize = sizeof(void*);
+  // No block is larger.
+  static constexpr size_t BlockRoom = 64 * 1024;
+
+  // The header word of a node mapped on its own.
+  static NodeBlock mappedMarker;
+
+  void* allocateSlow(size_t size);
+  // Whether b is the block the parse running on this thread still fills.
+  static bool ownsOpenBlock(const NodeBlock* b) noexcept;
+  // release of a heap, mapped or open-block node.
+  static void releaseOther(void* p) noexcept;
+  static void dropBlock(NodeBlock* b) noexcept;
   void newBlock();
   void retire() noexcept;
 
@@ -54,14 +92,28 @@ private:
   char* next_ = nullptr;
   char* end_ = nullptr;
   uint64_t made_ = 0;  // nodes placed in block_
+  size_t blocks_ = 0;  // blocks taken
   size_t blockSize_;
 };
+
+namespace detail {
+// The arena of the parse running on this thread, if any.
+extern thread_local NodeArena* currentNodeArena __attribute__((tls_model("initial-exec")));
+} // namespace detail
 
 // Storage for a node's parts: from the arena of the parse running on this
 // thread (NodeArena::Current), else from the heap; freed with nodeFree
 // either way.
-void* nodeAllocate(size_t bytes);
-void nodeFree(void* p) noexcept;
+inline void* nodeAllocate(size_t bytes) {
+  if (NodeArena* a = detail::currentNodeArena) return a->allocate(bytes);
+  return NodeArena::allocateOwn(bytes);
+}
+inline void nodeFree(void* p) noexcept { NodeArena::release(p); }
+
+inline bool NodeArena::ownsOpenBlock(const NodeBlock* b) noexcept {
+  NodeArena* a = detail::currentNodeArena;
+  return a && a->block_ == b;
+}
 
 // The allocator of a node's vectors, over nodeAllocate.
 template <typename T>

@@ -14,12 +14,21 @@
 
 namespace xml {
 
-const char* const ClearCDataOpen = "<![CDATA[";
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texts are scanned as little-endian words");
+
+namespace {
+constexpr char kCDataOpen[] = "<![CDATA[";
+constexpr char kDocTypeOpen[] = "<!DOCTYPE";
+constexpr char kCommentOpen[] = "<!--";
+constexpr char kPreOpen[] = "<PRE>";
+} // namespace
+
+const char* const ClearCDataOpen = kCDataOpen;
 const char* const ClearCDataClose = "]]>";
-const char* const ClearDocTypeOpen = "<!DOCTYPE";
-const char* const ClearCommentOpen = "<!--";
+const char* const ClearDocTypeOpen = kDocTypeOpen;
+const char* const ClearCommentOpen = kCommentOpen;
 const char* const ClearCommentClose = "-->";
-const char* const ClearPreOpen = "<PRE>";
+const char* const ClearPreOpen = kPreOpen;
 const char* const ClearPreClose = "</PRE>";
 
 namespace {
@@ -30,13 +39,14 @@ const char* const DocTypeSubsetClose = "]>";
 struct ClearDelims {
   const char* const* open;
   const char* const* close;
+  int openLen;
 };
 // Tried in this order.
 const ClearDelims kClearDelims[] = {
-  {&ClearCDataOpen, &ClearCDataClose},
-  {&ClearDocTypeOpen, &DocTypeClose},
-  {&ClearCommentOpen, &ClearCommentClose},
-  {&ClearPreOpen, &ClearPreClose},
+  {&ClearCDataOpen, &ClearCDataClose, sizeof kCDataOpen - 1},
+  {&ClearDocTypeOpen, &DocTypeClose, sizeof kDocTypeOpen - 1},
+  {&ClearCommentOpen, &ClearCommentClose, sizeof kCommentOpen - 1},
+  {&ClearPreOpen, &ClearPreClose, sizeof kPreOpen - 1},
 };
 enum { ClearIdxDocType = 1 };
 
@@ -210,15 +220,33 @@ inline const char* stepChar(const char* p, const char* end, const unsigned char*
 // every encoding a byte below 0x80 is a whole character, so such a run
 // copies as it is.
 inline const char* plainRun(const char* p, const char* end) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    uint64_t amp = w ^ (ones * '&');
+    // Flags '&' and bytes from 0x80 up, exact up to the first of them.
+    uint64_t stop = (((amp - ones) & ~amp) | w) & highs;
+    if (stop) return p + __builtin_ctzll(stop) / 8;
+    p += 8;
+  }
   while (p < end && *p != '&' && (unsigned char)*p < 0x80) p++;
   return p;
 }
 
+inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + ('a' - 'A')) : c; }
+
 const Entity* matchEntity(const char* p, const char* end) {
   // The names start with different letters but for "&apos;"/"&amp;".
-  char c = end - p > 1 ? (char)(p[1] | 0x20) : 0;
-  for (const Entity& e : kEntities)
-    if (e.text[1] == c && end - p >= e.len && !strncasecmp(p, e.text, e.len)) return &e;
+  // Letter case is ignored; the names are plain ASCII without an 'i', so
+  // folding ASCII alone matches as strncasecmp does in any locale.
+  char c = end - p > 1 ? lowerAscii(p[1]) : 0;
+  for (const Entity& e : kEntities) {
+    if (e.text[1] != c || end - p < e.len) continue;
+    int i = 2;
+    while (i < e.len && lowerAscii(p[i]) == e.text[i]) i++;
+    if (i == e.len) return &e;
+  }
   return nullptr;
 }
 
@@ -249,16 +277,16 @@ char* copyText(const char* text, size_t n, bool node) {
   return p;
 }
 
-// unescape into a buffer of the given kind; null with *error set on failure
-// (and for a null text).
-char* unescapeText(const char* text, int len, int* error, bool node) {
+// unescape of [text, end), which holds no NUL, into a buffer of the given
+// kind; null with *error set on failure.
+char* unescapeRange(const char* text, const char* end, int* error, bool node) {
   char* const result = nullptr;
-  if (!text) return result;
-  const unsigned char* table = options().lengthTable;
-  const bool utf8 = options().encoding == CharEncodingUTF8;
-  const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
   // Most texts hold no reference at all: a plain copy.
-  if (!memchr(text, '&', (size_t)(end - text))) return copyText(text, (size_t)(end - text), node);
+  const char* q = plainRun(text, end);
+  if (q == end || !memchr(q, '&', (size_t)(end - q))) return copyText(text, (size_t)(end - text), node);
+  const GlobalOptions& opts = options();
+  const unsigned char* table = opts.lengthTable;
+  const bool utf8 = opts.encoding == CharEncodingUTF8;
 
   // Counting pass: every '&' must start a character reference closed by a
   // ';' inside the text, or one of the named entities.
@@ -341,6 +369,13 @@ char* unescapeText(const char* text, int len, int* error, bool node) {
   }
   *o = 0;
   return out;
+}
+
+// The same over at most len bytes (len < 0: to the NUL); null for a null
+// text.
+char* unescapeText(const char* text, int len, int* error, bool node) {
+  if (!text) return nullptr;
+  return unescapeRange(text, text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len)), error, node);
 }
 
 } // namespace
@@ -511,26 +546,46 @@ struct Token {
 };
 
 struct ParseState {
+  ParseState(const char* text, size_t len, const unsigned char* table)
+      : buf(text), pos(text), table(table), end(text + len) {}
+
   const char* buf;
   const char* pos;
-  const char* pendingText;
-  int error;
-  const char* errorPos;  // of a mismatched end tag or the end of input
-  const char* endTag;    // pending mismatched end tag
+  const char* pendingText = nullptr;
+  int error = 0;
+  const char* errorPos = nullptr;  // of a mismatched end tag or the end of input
+  const char* endTag = nullptr;    // pending mismatched end tag
   const unsigned char* table;
   const char* end;  // the terminating NUL
+  // The content of the open elements, innermost last: an element's items
+  // gather here while it is parsed and move into its arrays, each sized
+  // once, when it is complete.
+  std::vector<Node> children;
+  std::vector<OwnedText> texts;
+  std::vector<ClearRec> clears;
+  std::vector<AttrRec> attributes;
+  std::vector<int> order;  // as NodeData::order, numbered within each element
   // Texts joined across dropped comments grow here, so that a long run of
-  // text and comments costs its length once; the result replaces text
-  // joinIdx of joinNode when another text starts joining or the parse ends.
-  NodeData* joinNode = nullptr;
-  int joinIdx = -1;
+  // text and comments costs its length once; the result replaces texts[joinAt]
+  // when another text starts joining or the element is complete.
+  bool joining = false;
+  size_t joinAt = 0;
   plat::DString joinBuf;
 };
 
+// Where an open element's items start on the content stacks.
+struct Open {
+  NodeData* d;
+  size_t children, texts, clears, attributes, order;
+  Open(NodeData* d, const ParseState& x)
+      : d(d), children(x.children.size()), texts(x.texts.size()), clears(x.clears.size()),
+        attributes(x.attributes.size()), order(x.order.size()) {}
+};
+
 void flushJoinedText(ParseState& x) {
-  if (!x.joinNode) return;
-  x.joinNode->texts[x.joinIdx].reset(nodeText(x.joinBuf.get(), x.joinBuf.length()));
-  x.joinNode = nullptr;
+  if (!x.joining) return;
+  x.texts[x.joinAt].reset(nodeText(x.joinBuf.get(), x.joinBuf.length()));
+  x.joining = false;
   x.joinBuf.clear();
 }
 
@@ -557,6 +612,32 @@ const char* scanText(const char* p, const unsigned char* table) {
     } else {
       p = nextChar(p, table);
     }
+  }
+}
+
+// The end of a text between elements: the first '<' or the terminating NUL
+// that starts a character, stepping over characters as the tokenizer does
+// (a multi-byte character may hide a '<' byte of broken input). Plain
+// ASCII goes eight bytes at a time; end is the terminating NUL.
+const char* scanContent(const char* p, const char* end, const unsigned char* table) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  for (;;) {
+    if (end - p >= 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      uint64_t lt = w ^ (ones * '<');
+      // Flags '<', NUL and bytes from 0x80 up; exact up to the first of
+      // them (little-endian: the lowest flag is the first byte).
+      uint64_t stop = (((lt - ones) & ~lt) | ((w - ones) & ~w) | w) & highs;
+      if (!stop) {
+        p += 8;
+        continue;
+      }
+      p += __builtin_ctzll(stop) / 8;
+    }
+    unsigned char c = (unsigned char)*p;
+    if (c == '<' || c == 0) return p;
+    p = c < 0x80 ? p + 1 : nextChar(p, table);
   }
 }
 
@@ -590,11 +671,11 @@ Token nextToken(ParseState& x) {
     // Every clear-section opening starts "<!" or "<P".
     for (int i = 0; (p[1] == '!' || p[1] == 'P') && i < (int)(sizeof(kClearDelims) / sizeof(kClearDelims[0])); i++) {
       const char* open = *kClearDelims[i].open;
-      size_t l = strlen(open);
-      if (!strncmp(p, open, l)) {
+      int l = kClearDelims[i].openLen;
+      if (p[2] == open[2] && !strncmp(p, open, (size_t)l)) {
         t.type = TokClear;
         t.clearIdx = i;
-        t.len = (int)l;
+        t.len = l;
         x.pos = p + l;
         return t;
       }
@@ -651,35 +732,42 @@ Token nextToken(ParseState& x) {
 
 // ---------------------------------------------------------------- element parser
 
-NodeData* newChild(NodeData* d, const char* name, int len, bool isDeclaration) {
+NodeData* newChild(Open& o, ParseState& x, const char* name, int len, bool isDeclaration) {
   NodeData* c = new NodeData;
+  Node held(c);
   c->name.reset(nodeText(name, len));
   c->isDeclaration = isDeclaration;
-  c->parent = d;
-  int idx = (int)d->children.size();
-  d->children.emplace_back(c);
-  d->order.push_back(idx * 4 + ContentChild);
+  c->parent = o.d;
+  int idx = (int)(x.children.size() - o.children);
+  x.children.push_back(std::move(held));
+  x.order.push_back(idx * 4 + ContentChild);
   return c;
 }
 
-void addAttr(NodeData* d, const char* name, int len, char* value) {
+void addAttr(ParseState& x, const char* name, int len, char* value) {
   OwnedText v(value);
-  d->attributes.push_back(AttrRec{OwnedText(nodeText(name, len)), std::move(v)});
+  x.attributes.push_back(AttrRec{OwnedText(nodeText(name, len)), std::move(v)});
 }
 
-// Arrays grow geometrically while an element is parsed; a completed
-// element gives back what is left over only when it is a lot.
-template <typename V>
-void trimArray(V& v) {
-  if (v.capacity() > 2 * v.size() + 8) v.shrink_to_fit();
+// Moves the items from mark up into the element's array, sized once.
+template <typename T>
+void moveInto(NodeVector<T>& to, std::vector<T>& from, size_t mark) {
+  if (from.size() == mark) return;
+  to.reserve(to.size() + (from.size() - mark));
+  for (size_t i = mark; i < from.size(); i++) to.push_back(std::move(from[i]));
+  from.resize(mark);
 }
 
-void finish(NodeData* d) {
-  trimArray(d->children);
-  trimArray(d->texts);
-  trimArray(d->clears);
-  trimArray(d->attributes);
-  trimArray(d->order);
+// The element is complete (or the parse ends inside it): its items leave
+// the stacks for its own arrays.
+void finish(const Open& o, ParseState& x) {
+  if (x.joining && x.joinAt >= o.texts) flushJoinedText(x);
+  NodeData* d = o.d;
+  moveInto(d->children, x.children, o.children);
+  moveInto(d->texts, x.texts, o.texts);
+  moveInto(d->clears, x.clears, o.clears);
+  moveInto(d->attributes, x.attributes, o.attributes);
+  moveInto(d->order, x.order, o.order);
 }
 
 // An end tag name matches when the element's name is a case-insensitive
@@ -688,53 +776,63 @@ bool endTagMatches(const NodeData* d, const char* tag) {
   const char* name = d->name.get();
   if (!name) return false;
   size_t l = strlen(name);
-  if (strncasecmp(name, tag, l)) return false;
+  // Most end tags are written as their start tag: the same bytes.
+  if (strncmp(name, tag, l) && strncasecmp(name, tag, l)) return false;
   char c = tag[l];
   return plat::isBlank(c) || c == '/' || c == '<' || c == '=' || c == '>';
 }
 
-bool addParsedText(NodeData* d, ParseState& x, const char* s, const char* e) {
+bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
   if (options().dropWhiteSpace) {
     while (s < e && plat::isBlank(*s)) s++;
     while (e > s && plat::isBlank(e[-1])) e--;
   }
   if (s == e) return true;
   int err = 0;
-  OwnedText t(unescapeText(s, (int)(e - s), &err, true));
+  OwnedText t(unescapeRange(s, e, &err, true));
   if (!t) {
     x.error = err;
     return false;
   }
-  size_t n = d->order.size();
-  if (options().removeCommentsInMiddleOfText && n >= 2 && d->order[n - 1] % 4 == ContentClear &&
-      d->order[n - 2] % 4 == ContentText &&
-      d->clears[d->order[n - 1] / 4].openTag == ClearCommentOpen) {
-    // A comment between two texts: drop it and join the texts.
-    d->clears.erase(d->clears.begin() + d->order[n - 1] / 4);
-    d->order.pop_back();
-    int idx = d->order[n - 2] / 4;
-    if (x.joinNode != d || x.joinIdx != idx) {
+  size_t n = x.order.size() - o.order;
+  if (options().removeCommentsInMiddleOfText && n >= 2 && x.order.back() % 4 == ContentClear &&
+      x.order[x.order.size() - 2] % 4 == ContentText && x.clears.back().openTag == ClearCommentOpen) {
+    // A comment between two texts: drop it (it is the element's last
+    // clear section) and join the texts.
+    x.clears.pop_back();
+    x.order.pop_back();
+    size_t at = o.texts + (size_t)(x.order.back() / 4);
+    if (!x.joining || x.joinAt != at) {
       flushJoinedText(x);
-      x.joinNode = d;
-      x.joinIdx = idx;
-      x.joinBuf.append(d->texts[idx].get());
+      x.joining = true;
+      x.joinAt = at;
+      x.joinBuf.append(x.texts[at].get());
     }
     x.joinBuf.append(t.get(), (int)strlen(t.get()));
     return true;
   }
-  int idx = (int)d->texts.size();
-  d->texts.push_back(std::move(t));
-  d->order.push_back(idx * 4 + ContentText);
+  int idx = (int)(x.texts.size() - o.texts);
+  x.texts.push_back(std::move(t));
+  x.order.push_back(idx * 4 + ContentText);
   return true;
 }
 
 // The first occurrence of needle in [p, end), or null. Bounded, unlike
 // strstr, which may measure the whole rest of the document at every call.
 const char* findText(const char* p, const char* end, const char* needle) {
-  return (const char*)memmem(p, (size_t)(end - p), needle, strlen(needle));
+  size_t n = strlen(needle);
+  // The closing delimiters are a few bytes, usually close by: look for
+  // their first byte and compare the rest there.
+  while ((size_t)(end - p) >= n) {
+    const char* q = (const char*)memchr(p, needle[0], (size_t)(end - p) - (n - 1));
+    if (!q) return nullptr;
+    if (!memcmp(q + 1, needle + 1, n - 1)) return q;
+    p = q + 1;
+  }
+  return nullptr;
 }
 
-bool parseClear(NodeData* d, ParseState& x, int idx) {
+bool parseClear(Open& o, ParseState& x, int idx) {
   const char* c = x.pos;
   const char* close = *kClearDelims[idx].close;
   const char* end;
@@ -760,29 +858,42 @@ bool parseClear(NodeData* d, ParseState& x, int idx) {
     x.error = ErrorUnmatchedEndClearTag;
     return false;
   }
-  int i = (int)d->clears.size();
-  d->clears.push_back(
+  int i = (int)(x.clears.size() - o.clears);
+  x.clears.push_back(
     ClearRec{OwnedText(end > c ? nodeText(c, (int)(end - c)) : nullptr), *kClearDelims[idx].open, close});
-  d->order.push_back(i * 4 + ContentClear);
+  x.order.push_back(i * 4 + ContentClear);
   x.pos = end + strlen(close);
   return true;
 }
 
-// Parses the content of d; the document root (depth 0) starts outside a
-// tag, every other element just after its name. Returns false when the
-// parse must stop (an error, or the end of the input).
-bool parseElement(NodeData* d, ParseState& x, int depth) {
+bool parseElement(NodeData* d, ParseState& x, int depth);
+
+// Parses the content of an element; the document root (depth 0) starts
+// outside a tag, every other element just after its name. Returns false
+// when the parse must stop (an error, or the end of the input).
+bool parseContent(Open& o, ParseState& x, int depth) {
+  NodeData* const d = o.d;
   bool inside = depth > 0;
   const char* attrName = nullptr;
   int attrLen = 0;
   const bool isDecl = d->isDeclaration;
   for (;;) {
     const char* before = x.pos;
+    if (!inside) {
+      // Text between elements runs to the next '<' (or the end), whatever
+      // words, quotes, '=' or '>' it holds.
+      const char* p = before;
+      while (plat::isBlank(*p)) p++;
+      if (*p && *p != '<') {
+        if (!x.pendingText) x.pendingText = before;
+        x.pos = scanContent(p, x.end, x.table);
+      }
+    }
     Token t = nextToken(x);
     if (inside) {
       switch (t.type) {
       case TokText:
-        if (attrName) addAttr(d, attrName, attrLen, nullptr);
+        if (attrName) addAttr(x, attrName, attrLen, nullptr);
         attrName = t.start;
         attrLen = t.len;
         continue;
@@ -798,12 +909,12 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
           vl -= 2;
         }
         int err = 0;
-        char* value = unescapeText(vs, vl, &err, true);
+        char* value = unescapeRange(vs, vs + vl, &err, true);
         if (!value) {
           x.error = err;
           return false;
         }
-        addAttr(d, attrName, attrLen, value);
+        addAttr(x, attrName, attrLen, value);
         attrName = nullptr;
         continue;
       }
@@ -812,23 +923,21 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
         if (attrName) {
           if (isDecl && attrName[attrLen - 1] == '?') {
             // "?>" ends a declaration's start tag.
-            if (--attrLen > 0) addAttr(d, attrName, attrLen, nullptr);
+            if (--attrLen > 0) addAttr(x, attrName, attrLen, nullptr);
             closeDecl = depth > 1;
           } else {
-            addAttr(d, attrName, attrLen, nullptr);
+            addAttr(x, attrName, attrLen, nullptr);
           }
           attrName = nullptr;
         }
         if (closeDecl) {
-          finish(d);
           return true;
         }
         inside = false;
         continue;
       }
       case TokShortClose:
-        if (attrName) addAttr(d, attrName, attrLen, nullptr);
-        finish(d);
+        if (attrName) addAttr(x, attrName, attrLen, nullptr);
         return true;
       default:
         break;
@@ -851,11 +960,11 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
     if (x.pendingText) {
       const char* s = x.pendingText;
       x.pendingText = nullptr;
-      if (!addParsedText(d, x, s, t.start)) return false;
+      if (!addParsedText(o, x, s, t.start)) return false;
     }
     switch (t.type) {
     case TokClear:
-      if (!parseClear(d, x, t.clearIdx)) return false;
+      if (!parseClear(o, x, t.clearIdx)) return false;
       continue;
     case TokTagStart:
     case TokDeclaration: {
@@ -868,7 +977,7 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
         x.error = ErrorTooDeep;
         return false;
       }
-      NodeData* c = newChild(d, n.start, n.len, t.type == TokDeclaration);
+      NodeData* c = newChild(o, x, n.start, n.len, t.type == TokDeclaration);
       if (!parseElement(c, x, depth + 1)) return false;
       if (x.endTag) {
         if (depth == 0) {
@@ -877,7 +986,6 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
         }
         // The end tag closes every open element up to the one it names.
         if (endTagMatches(d, x.endTag)) x.endTag = nullptr;
-        finish(d);
         return true;
       }
       continue;
@@ -899,7 +1007,6 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
         x.error = ErrorMissingEndTag;
         x.errorPos = n.start;
       }
-      finish(d);
       return true;
     }
     case TokEnd:
@@ -907,13 +1014,21 @@ bool parseElement(NodeData* d, ParseState& x, int depth) {
         x.error = ErrorMissingEndTag;
         x.errorPos = x.pos;
       }
-      finish(d);
       return false;
     default:
       x.error = ErrorUnexpectedToken;
       return false;
     }
   }
+}
+
+// Parses an element's content and moves it into the element, whatever
+// ends the parse.
+bool parseElement(NodeData* d, ParseState& x, int depth) {
+  Open o(d, x);
+  bool more = parseContent(o, x, depth);
+  finish(o, x);
+  return more;
 }
 
 void setPosition(ParseResult* r, const char* buf, const char* at, const unsigned char* table) {
@@ -940,13 +1055,13 @@ Node Node::parseString(const char* text, const char* firstTag, ParseResult* resu
     r->error = ErrorNoElements;
     return Node();
   }
+  const size_t len = strlen(text);
   // The tree is placed in an arena: its records, texts and arrays.
-  plat::NodeArena arena(strlen(text));
+  plat::NodeArena arena(len);
   plat::NodeArena::Current current(arena);
   NodeData* rootData = new NodeData;
   Node root(rootData);
-  ParseState x{text, text, nullptr, 0, nullptr, nullptr, options().lengthTable,
-               text + strlen(text), nullptr, -1, {}};
+  ParseState x(text, len, options().lengthTable);
   parseElement(rootData, x, 0);
   flushJoinedText(x);
 

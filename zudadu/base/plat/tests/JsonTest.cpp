@@ -307,6 +307,43 @@ TEST(Json, ManyKeysDuplicateCheck) {
   EXPECT_EQ(parseError(doc + "\"k150\":0}"), "Unsupported object at line 0");
 }
 
+TEST(Json, DuplicateKeysAmongSimilarKeys) {
+  // Keys alike in length and in their first and last bytes, differing only
+  // in the middle: none of them is a duplicate of another, and repeating
+  // any of them, at any place in a small or a large object, is refused.
+  auto key = [](int i) { return std::string("\"prefix__") + std::to_string(100 + i) + "__suffix\""; };
+  for (int n : {2, 5, 15, 16, 17, 40}) {
+    std::string doc = "{";
+    for (int i = 0; i < n; i++) doc += key(i) + ":" + std::to_string(i) + ",";
+    EXPECT_EQ(parse(doc + "\"end\":0}")->asObject().size(), (size_t)n + 1) << n;
+    for (int dup : {0, n / 2, n - 1})
+      EXPECT_EQ(parseError(doc + key(dup) + ":0}"), "Unsupported object at line 0") << n << " " << dup;
+  }
+  // The same key written with and without escapes.
+  EXPECT_EQ(parseError("{\"ab\":1,\"x\":2,\"a\\u0062\":3}"), "Unsupported object at line 0");
+  EXPECT_EQ(parseError("{\"\":1,\"x\":2,\"\":3}"), "Unsupported object at line 0");
+  EXPECT_EQ(parse("{\"\":1,\"a\":2}")->asObject().size(), 2u);
+}
+
+TEST(Json, StringEndsFoundAtEveryOffset) {
+  // Strings are scanned several bytes at a time: the end of a string, an
+  // escape, a control byte and bytes from 0x80 up are found wherever they
+  // fall, and only the string's own bytes are checked as UTF-8.
+  for (size_t k = 0; k < 20; k++) {
+    std::string pad(k, 'x');
+    EXPECT_EQ(parse("\"" + pad + "\"")->asString().c_str(), pad) << k;
+    EXPECT_EQ(parse("[\"" + pad + "\",\"\xC3\xA9\"]")->asArray().get(0)->asString().c_str(), pad) << k;
+    EXPECT_EQ(parse("\"" + pad + "\xC3\xA9" + pad + "\"")->asString().c_str(), pad + "\xC3\xA9" + pad) << k;
+    EXPECT_EQ(parse("\"" + pad + "\\n" + pad + "\"")->asString().c_str(), pad + "\n" + pad) << k;
+    EXPECT_EQ(parseError("\"" + pad + "\xFF\""), "Bad string at line 0") << k;
+    EXPECT_EQ(parseError("\"" + pad + "\xC3\""), "Bad string at line 0") << k;
+    EXPECT_EQ(parseError("\"" + pad + "\x01" + pad + "\""), "Bad string at line 0") << k;
+    EXPECT_EQ(parseError("\"" + pad + "\x1F\xC3\xA9\""), "Bad string at line 0") << k;
+    EXPECT_EQ(parseError("[\"" + pad + "\"\xFF]"), "Bad array at line 0") << k;
+    EXPECT_EQ(parseError("\"" + pad), "Truncated JSON at line 0") << k;
+  }
+}
+
 TEST(Json, ContentTypes) {
   const char* accepted[] = {"application/json", "Application/JSON", " application/json ; charset=UTF-8 ",
                             "application/json;charset=utf-8", "application/json\t;\r\nCharset=Utf-8"};

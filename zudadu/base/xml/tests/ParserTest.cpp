@@ -108,6 +108,13 @@ TEST(XmlParser, EntitiesAndCharacterReferences) {
     {xml::CharEncodingUTF8, "<a>&#99999999999999999999;</a>", xml::ErrorCharCodeAbove255, nullptr},
     {xml::CharEncodingUTF8, "<a>&foo;</a>", xml::ErrorUnknownCharacterEntity, nullptr},
     {xml::CharEncodingUTF8, "<a>&amp</a>", xml::ErrorUnknownCharacterEntity, nullptr},
+    // Only letters fold: other bytes must match the name exactly.
+    {xml::CharEncodingUTF8, "<a>&amp\x1B</a>", xml::ErrorUnknownCharacterEntity, nullptr},
+    {xml::CharEncodingUTF8, "<a>&\x01mp;</a>", xml::ErrorUnknownCharacterEntity, nullptr},
+    {xml::CharEncodingUTF8, "<a>&gT;&Lt;&APos;&quoT;</a>", 0, "><'\""},
+    // Plain runs of every length around the word size before a reference.
+    {xml::CharEncodingUTF8, "<a>abcdefg&amp;abcdefgh&amp;abcdefghi&lt;\xC3\xA9" "abcdefgh&gt;</a>", 0,
+     "abcdefg&abcdefgh&abcdefghi<\xC3\xA9" "abcdefgh>"},
     {xml::CharEncodingUTF8, "<a>&#65</a>", xml::ErrorUnknownCharacterEntity, nullptr},
     {xml::CharEncodingUTF8, "<a>&#6x;</a>", xml::ErrorUnknownCharacterEntity, nullptr},
     // Empty and zero references would put a NUL into the text.
@@ -163,6 +170,68 @@ TEST(XmlParser, TextBetweenManyCommentsJoinsInLinearTime) {
   EXPECT_EQ(1, a.nClear());  // the last comment has no text after it
   EXPECT_EQ((size_t)pieces * 10, strlen(a.getText()));
   EXPECT_LT(secs, 60.0);  // generous: a loaded machine under sanitizers
+}
+
+TEST(XmlParser, TextRunsToTheNextTagWhereverItFalls) {
+  // Text between elements is read in whole words at a time: its end, a
+  // multi-byte character hiding a '<' byte, and markup characters that do
+  // not start a tag are found at every offset.
+  for (size_t k = 0; k < 18; k++) {
+    SCOPED_TRACE(k);
+    std::string pad(k, 'x');
+    xml::ParseResult r;
+    xml::Node a = parse("<a>" + pad + "</a>", &r);
+    EXPECT_EQ(0, r.error);
+    if (k)
+      EXPECT_STREQ(pad.c_str(), a.getText());
+    else
+      EXPECT_EQ(0, a.nText());
+    a = parse("<a>  w" + pad + " x=\"y\" > /> 'q' = \xC3\xA9" + pad + "\t<b/>" + pad + "</a>", &r);
+    EXPECT_EQ(0, r.error);
+    EXPECT_EQ("w" + pad + " x=\"y\" > /> 'q' = \xC3\xA9" + pad, a.getText(0));
+    ASSERT_EQ(1, a.nChildNode());
+    // A lead byte whose character takes the '<' that follows it.
+    a = parse("<a>" + pad + "\xC3<b/>z</a>", &r);
+    EXPECT_EQ(0, r.error);
+    EXPECT_EQ(pad + "\xC3<b/>z", a.getText());
+    EXPECT_EQ(0, a.nChildNode());
+    // The end of the input inside a text.
+    a = parse("<a><b/>" + pad + "y", &r);
+    EXPECT_EQ(xml::ErrorMissingEndTag, r.error);
+    EXPECT_EQ(pad + "y", a.getText());
+  }
+}
+
+TEST(XmlParser, ContentOfElementsLeftOpenOrJoinedIsKept) {
+  xml::ParseResult r;
+  // Elements the input leaves open keep what they hold.
+  xml::Node a = parse("<a><b q='1'>x<!--c-->x2<c>y<![CDATA[z]]>", &r);
+  EXPECT_EQ(xml::ErrorMissingEndTag, r.error);
+  ASSERT_EQ(1, a.nChildNode());
+  xml::Node b = a.getChildNode(0);
+  EXPECT_STREQ("1", b.getAttribute("q"));
+  EXPECT_STREQ("xx2", b.getText());
+  EXPECT_EQ(0, b.nClear());
+  ASSERT_EQ(1, b.nChildNode());
+  EXPECT_STREQ("y", b.getChildNode(0).getText());
+  EXPECT_STREQ("z", b.getChildNode(0).getClear().value);
+  EXPECT_EQ(1, b.positionOfChildNode(0));
+
+  // Texts joined across comments in an element and in its child, each
+  // left joining when the other starts.
+  a = parse("<a>t1<!--c-->t2<!--c-->t3<b>u1<!--c-->u2</b>t4<!--c-->t5<!--k--></a>", &r);
+  EXPECT_EQ(0, r.error);
+  ASSERT_EQ(2, a.nText());
+  EXPECT_STREQ("t1t2t3", a.getText(0));
+  EXPECT_STREQ("t4t5", a.getText(1));
+  EXPECT_STREQ("u1u2", a.getChildNode(0).getText());
+  EXPECT_EQ(1, a.getChildNode(0).nText());
+  ASSERT_EQ(1, a.nClear());
+  EXPECT_STREQ("k", a.getClear().value);
+  EXPECT_EQ(0, a.positionOfText(0));
+  EXPECT_EQ(1, a.positionOfChildNode(0));
+  EXPECT_EQ(2, a.positionOfText(1));
+  EXPECT_EQ(3, a.positionOfClear(0));
 }
 
 TEST(XmlParser, WhiteSpaceCommentsAndAttributes) {
@@ -278,6 +347,31 @@ TEST(XmlParser, ClearSectionsKeepTheirBytes) {
   EXPECT_STREQ(" html", d.getClear().value);
   EXPECT_STREQ(">", d.getClear().closeTag);
   EXPECT_EQ(nullptr, parse("<!DOCTYPE><a/>", &r).getClear().value);
+
+  // The closing delimiter after partial ones, and cut short at the end.
+  const struct {
+    const char* doc;
+    const char* value;  // of the element's first clear section; null: error
+  } ends[] = {
+    {"<a><![CDATA[x]]]></a>", "x]"},
+    {"<a><![CDATA[]] ]]]]></a>", "]] ]]"},
+    {"<a><!--x--->y<!--z--></a>", "x-"},
+    {"<a><PRE></PR</PRE></a>", "</PR"},
+    {"<a><![CDATA[x]]", nullptr},
+    {"<a><![CDATA[x]", nullptr},
+    {"<a><!--x--", nullptr},
+    {"<a><PRE>x</PRE", nullptr},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.doc);
+    xml::Node a = parse(e.doc, &r);
+    if (!e.value) {
+      EXPECT_EQ(xml::ErrorUnmatchedEndClearTag, r.error);
+      continue;
+    }
+    EXPECT_EQ(0, r.error);
+    EXPECT_STREQ(e.value, a.getClear().value);
+  }
 }
 
 // Lengths by lead byte, as the encodings define them.
