@@ -158,6 +158,7 @@ void FdManager::handlerFailed(FdHandler* h) {
 }
 
 void FdManager::runList(List& ready, List& inDispatch, int kind) {
+  if (ready.empty() && inDispatch.empty()) return;
   takeOver(ready, inDispatch);
   while (!inDispatch.empty()) {
     FdHandler* h = inDispatch.back();
