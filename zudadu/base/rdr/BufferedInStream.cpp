@@ -76,6 +76,17 @@ bool BufferedInStream::refill(int n) {
   }
 }
 
+int BufferedInStream::readDirect(uint8_t* buf, int n) {
+  if (n < bufSize) return -1;
+  int r = readData(buf, n);
+  if (r <= 0) return 0;
+  if (trace) traceBlock(" <-- ", buf, r);
+  // readSome committed before calling: the buffer holds nothing to keep.
+  offset += (uint32_t)(ptr - buffer) + (uint32_t)r;
+  ptr = end = checkpointPtr = buffer;
+  return r;
+}
+
 void BufferedInStream::exportUnread(OutStream* out) {
   int n = nUnread();
   out->writeU32((uint32_t)n);
