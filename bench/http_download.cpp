@@ -63,16 +63,37 @@ std::string readAll(int fd) {
   return out;
 }
 
-// "<bytes> <sha256>" of a block.
-std::string digestOf(const void* data, size_t len) {
-  crypto::Sha sha(256);
-  sha.update(len, data);
+std::string digestText(crypto::Sha& sha, size_t len) {
   unsigned char dg[32];
   sha.final(dg, sizeof(dg));
   std::string out = std::to_string(len);
   out += ' ';
   out += plat::binToHex(sizeof(dg), dg).c_str();
   return out;
+}
+
+// "<bytes> <sha256>" of a block, or of a file (read a piece at a time).
+std::string digestOf(const void* data, size_t len) {
+  crypto::Sha sha(256);
+  sha.update(len, data);
+  return digestText(sha, len);
+}
+
+std::string digestOfFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "error: cannot open " + path;
+  crypto::Sha sha(256);
+  std::vector<char> buf(1 << 20);
+  size_t total = 0;
+  for (;;) {
+    ssize_t n = read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sha.update((size_t)n, buf.data());
+    total += (size_t)n;
+  }
+  close(fd);
+  return digestText(sha, total);
 }
 
 // The floor's input: TLS 1.2 AES-128-GCM records of the body, made once.
@@ -273,8 +294,7 @@ Run runCurl(bool overTls, bool digest) {
     r.result = "error: " + w;
     r.ok = false;
   } else if (digest) {
-    std::string body = bench::readFile(file);
-    r.result = digestOf(body.data(), body.size());
+    r.result = digestOfFile(file);
   } else {
     r.result.assign(w, 4, std::string::npos);
   }
