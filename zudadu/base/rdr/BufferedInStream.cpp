@@ -48,7 +48,7 @@ void BufferedInStream::compact() {
   if (checkpointPtr == buffer || !checkpointPtr) return;
   size_t drop = (size_t)(checkpointPtr - buffer);
   size_t keep = (size_t)(end - checkpointPtr);
-  memmove(buffer, checkpointPtr, keep);
+  if (keep) memmove(buffer, checkpointPtr, keep);
   ptr -= drop;
   end -= drop;
   checkpointPtr = buffer;
