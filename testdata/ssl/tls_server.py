@@ -10,7 +10,8 @@ Modes:
   echo     sends back every byte it receives until the client ends.
   reply    reads one line, then sends --bytes bytes (a repeating pattern)
            and ends the connection: with close_notify (--close notify) or
-           by closing the socket without it (--close abrupt).
+           by closing the socket without it (--close abrupt); or keeps it
+           open until the client ends it (--close keep).
 """
 
 import argparse
@@ -54,7 +55,10 @@ def serve(conn, args):
                 return
             line += data
         conn.sendall(pattern(args.bytes))
-        if args.close == "notify":
+        if args.close == "keep":
+            while conn.recv(4096):
+                pass
+        elif args.close == "notify":
             # Sends close_notify without waiting for the client's.
             conn.setblocking(False)
             try:
@@ -75,7 +79,7 @@ def main():
     ap.add_argument("--chain", default=None)
     ap.add_argument("--mode", choices=["echo", "reply"], default="echo")
     ap.add_argument("--bytes", type=int, default=0)
-    ap.add_argument("--close", choices=["notify", "abrupt"], default="notify")
+    ap.add_argument("--close", choices=["notify", "abrupt", "keep"], default="notify")
     args = ap.parse_args()
 
     ctx = tls12_server_context(args.cert, args.key, args.chain)

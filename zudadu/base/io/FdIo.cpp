@@ -28,9 +28,12 @@ int lazyFlushTimeoutMs() {
 }
 
 // The descriptor in-stream with a way to mark it timed out from outside.
+// Its buffer takes 64 KiB in one read: a stream of TLS records (up to
+// 16 KiB each) then costs one read() per four records rather than one per
+// record; bulk readers of 64 KiB or more skip the buffer (readSome).
 class FdIo::InStream : public rdr::FdInStream {
 public:
-  explicit InStream(int fd) : rdr::FdInStream(fd) {}
+  explicit InStream(int fd) : rdr::FdInStream(fd, 65536) {}
   void markTimedOut() { timedOut = true; }
 };
 

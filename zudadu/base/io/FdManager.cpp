@@ -34,8 +34,7 @@ FdManager::FdManager(bool nested)
   thrCurrent = this;
 }
 
-void FdManager::startServing() {
-  if (serving) return;
+void FdManager::serveFirst() {
   serving = true;
   if (!previous) return;
   // Handlers that follow the current loop move in here (over a copy: they
@@ -73,6 +72,11 @@ bool FdManager::listHas(const List& l, FdHandler* h) {
 }
 
 void FdManager::listAdd(List& l, FdHandler* h) {
+  // Appending (the usual case: an empty list) needs no search.
+  if (l.empty() || std::less<FdHandler*>()(l.back(), h)) {
+    l.push_back(h);
+    return;
+  }
   auto it = std::lower_bound(l.begin(), l.end(), h, std::less<FdHandler*>());
   if (it == l.end() || *it != h) l.insert(it, h);
 }
@@ -158,6 +162,7 @@ void FdManager::handlerFailed(FdHandler* h) {
 }
 
 void FdManager::runList(List& ready, List& inDispatch, int kind) {
+  if (ready.empty() && inDispatch.empty()) return;
   takeOver(ready, inDispatch);
   while (!inDispatch.empty()) {
     FdHandler* h = inDispatch.back();
@@ -177,7 +182,7 @@ void FdManager::runList(List& ready, List& inDispatch, int kind) {
 void FdManager::dispatch() {
   // A timer whose callback throws is logged and stays disarmed; the other
   // due timers still run.
-  for (;;) {
+  while (!timers.empty()) {
     try {
       timers.processTimers();
       break;

@@ -48,7 +48,9 @@ public:
   FdManager* getPrevious() const;
   // The first wait calls it: the handlers of the outer manager are told
   // that this nested one now runs (FdHandler::nestedLoopStarted).
-  void startServing();
+  void startServing() {
+    if (!serving) serveFirst();
+  }
 
   // add: joins the handler set. !add: leaves it and every ready and
   // in-dispatch list, so a handler unregistered during a dispatch is not
@@ -93,6 +95,7 @@ protected:
   List inDispatchRead, inDispatchWrite, inDispatchOther;
 
 private:
+  void serveFirst();
   void runList(List& ready, List& inDispatch, int kind);
   // From a catch block: logs the exception and drops the handler.
   void handlerFailed(FdHandler* h);

@@ -72,7 +72,8 @@ bool FdSelectManager::wait(int timeoutMs) {
 
   int t = timeoutMs;
   bool timerLimited = false;
-  int toTimer = getTimerManager().msToNextTimer();
+  plat::TimerManager& tm = getTimerManager();
+  int toTimer = tm.empty() ? -1 : tm.msToNextTimer();
   if (toTimer >= 0) {
     if (t < 0 || toTimer < t) {
       t = toTimer;

@@ -41,6 +41,9 @@ public:
   // Runs the timers that are due. Returns 0 when any was due, else
   // msToNextTimer().
   int processTimers();
+  // No timer is armed (msToNextTimer() would say -1 without reading the
+  // clock).
+  bool empty() const { return !head_ && ring_.empty(); }
 
   void setListener(Listener* listener) { listener_ = listener; }
 

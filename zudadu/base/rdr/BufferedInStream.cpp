@@ -48,7 +48,7 @@ void BufferedInStream::compact() {
   if (checkpointPtr == buffer || !checkpointPtr) return;
   size_t drop = (size_t)(checkpointPtr - buffer);
   size_t keep = (size_t)(end - checkpointPtr);
-  memmove(buffer, checkpointPtr, keep);
+  if (keep) memmove(buffer, checkpointPtr, keep);
   ptr -= drop;
   end -= drop;
   checkpointPtr = buffer;
@@ -74,6 +74,17 @@ bool BufferedInStream::refill(int n) {
     end += r;
     if (end - ptr >= want) return true;
   }
+}
+
+int BufferedInStream::readDirect(uint8_t* buf, int n) {
+  if (n < bufSize) return -1;
+  int r = readData(buf, n);
+  if (r <= 0) return 0;
+  if (trace) traceBlock(" <-- ", buf, r);
+  // readSome committed before calling: the buffer holds nothing to keep.
+  offset += (uint32_t)(ptr - buffer) + (uint32_t)r;
+  ptr = end = checkpointPtr = buffer;
+  return r;
 }
 
 void BufferedInStream::exportUnread(OutStream* out) {

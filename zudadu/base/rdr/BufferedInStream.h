@@ -33,8 +33,12 @@ public:
 
 protected:
   bool refill(int n) override;
-  // At most maxLen bytes into buf; 0 when nothing is available without
-  // blocking.
+  // Requests of at least the buffer's size are read by readData straight
+  // into the caller's buffer; smaller ones go through the buffer, which
+  // takes more in one read.
+  int readDirect(uint8_t* buf, int n) override;
+  // At most maxLen bytes into buf (the stream's buffer, or a caller's);
+  // 0 when nothing is available without blocking.
   virtual int readData(uint8_t* buf, int maxLen) = 0;
 
   uint32_t offset = 0;

@@ -63,7 +63,10 @@ int FdInStream::readData(uint8_t* buf, int maxLen) {
       throw plat::TimedOut("Timed out");
     }
   }
-  int64_t start = plat::monotonicNow();
+  // The clock is read once a wait is needed: a read that finds data (the
+  // usual case) costs no clock reading.
+  int64_t start = 0;
+  bool started = false;
   for (;;) {
     ssize_t n = read(fd, buf, (size_t)maxLen);
     if (n > 0) return (int)n;
@@ -73,6 +76,10 @@ int FdInStream::readData(uint8_t* buf, int maxLen) {
     if (nonBlocking) return 0;
     int left = -1;
     if (timeout >= 0) {
+      if (!started) {
+        start = plat::monotonicNow();
+        started = true;
+      }
       int64_t elapsedMs = (plat::monotonicNow() - start) / 10000;
       left = elapsedMs >= timeout ? 0 : (int)(timeout - elapsedMs);
     }

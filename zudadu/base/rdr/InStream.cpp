@@ -100,6 +100,29 @@ void InStream::skip(int n) {
   }
 }
 
+int InStream::readSome(void* buf, int n) {
+  if (n <= 0) return 0;
+  if (ptr == end) {
+    // Committed first: a rewind can then never reach back past bytes that
+    // went straight into buf.
+    checkpoint();
+    int got = readDirect((uint8_t*)buf, n);
+    if (got >= 0) {
+      checkpoint();
+      return got;
+    }
+    if (!check(1, false)) return 0;
+  }
+  int c = (int)(end - ptr);
+  if (c > n) c = n;
+  memcpy(buf, ptr, (size_t)c);
+  ptr += c;
+  checkpoint();
+  return c;
+}
+
+int InStream::readDirect(uint8_t*, int) { return -1; }
+
 int InStream::advance(int n) {
   PLAT_ASSERT_TEXT(n >= 0 && nUnread() >= n, "nUnread() >= n");
   ptr += n;

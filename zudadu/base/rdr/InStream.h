@@ -58,6 +58,14 @@ public:
   // Copies n bytes into buf, refilling as needed; returns buf.
   uint8_t* readBytes(void* buf, int n);
   void skip(int n);
+  // Up to n bytes into buf; they and everything consumed before them are
+  // committed (as by checkpoint). The buffered ones first; with none
+  // buffered, what one look at the source brings (0 when check(1, false)
+  // would say false). A stream
+  // that can read its source straight into buf does so, and the bytes then
+  // never pass through its buffer. The end of the stream and failures throw
+  // as check does.
+  int readSome(void* buf, int n);
   // Over n bytes already buffered; returns n.
   int advance(int n);
   void setPtr(const uint8_t* p);
@@ -121,6 +129,12 @@ protected:
   // Makes at least one more byte (ideally n) available between ptr and
   // end; false when nothing can be had without blocking.
   virtual bool refill(int n) = 0;
+  // readSome with nothing buffered: at most n bytes from the source
+  // straight into buf (0 when none can be had without blocking, as refill
+  // would say), the stream's position advanced past them; -1 when the
+  // stream does not read this way, or not for this n (the default), and
+  // readSome then goes through the buffer.
+  virtual int readDirect(uint8_t* buf, int n);
 
   const uint8_t* checkpointPtr = nullptr;
   int checkpointPos = 0;

@@ -117,6 +117,11 @@ bool MemIoStream::refill(int) {
   return false;
 }
 
+void MemIoStream::bypassed(int n) {
+  PLAT_ASSERT_TEXT(unread() == 0, "unread() == 0");
+  base += (uint32_t)n;
+}
+
 void MemIoStream::notifyReader() {
   if (callback && (closed || error || length() != pos())) callback->readable(this);
 }

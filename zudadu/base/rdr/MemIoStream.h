@@ -52,12 +52,18 @@ public:
   // after the remaining data.
   void close();
   bool isClosed() const { return closed; }
+  // Bytes written and not yet read.
+  int unread() { return length() - pos(); }
 
   void serialize(OutStream& out) override;
   void deserialize(InStream& in) override;
 
 protected:
   bool refill(int n) override;
+  // n bytes went from the writer's source straight to the reader (a
+  // subclass's readDirect), never through the pipe: both ends move past
+  // them. Only with the pipe empty.
+  void bypassed(int n);
 
 private:
   struct Buf {

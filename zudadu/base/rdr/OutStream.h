@@ -45,21 +45,18 @@ public:
     if (end - ptr < 1) overrun(1, 1);
     *ptr++ = v;
   }
-  // One store of the big-endian form through a local pointer: byte stores
-  // through the member would make the compiler reload it after each byte.
+  // One store of the big-endian form. The store has the integer's type
+  // (a byte-typed one might land on ptr or end, so the compiler would load
+  // both back after it), and the room is compared as addresses, whose sum
+  // is the advanced pointer: ptr and end then stay in registers from one
+  // write to the next.
   void writeU16(uint16_t v) {
-    if (end - ptr < 2) overrun(2, 1);
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-    uint8_t* p = ptr;
-    memcpy(p, &v, 2);
-    ptr = p + 2;
+    *(Unaligned16*)room(2) = v;
   }
   void writeU32(uint32_t v) {
-    if (end - ptr < 4) overrun(4, 1);
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    uint8_t* p = ptr;
-    memcpy(p, &v, 4);
-    ptr = p + 4;
+    *(Unaligned32*)room(4) = v;
   }
   void writeS8(int8_t v) { writeU8((uint8_t)v); }
   void writeS16(int16_t v) { writeU16((uint16_t)v); }
@@ -81,6 +78,19 @@ public:
   // Exposed: the buffer pointers, used inline by the fast paths.
   uint8_t* ptr = nullptr;
   uint8_t* end = nullptr;
+
+private:
+  typedef uint16_t __attribute__((aligned(1))) Unaligned16;
+  typedef uint32_t __attribute__((aligned(1))) Unaligned32;
+
+  // Where n bytes go, ptr already advanced past them.
+  uint8_t* room(int n) {
+    if ((uintptr_t)ptr + (unsigned)n > (uintptr_t)end) [[unlikely]]
+      overrun(n, 1);
+    uint8_t* p = ptr;
+    ptr = p + n;
+    return p;
+  }
 };
 
 } // namespace rdr

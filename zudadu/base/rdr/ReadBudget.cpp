@@ -3,6 +3,8 @@
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/rdr/InStream.h"
 
+#include <climits>
+
 namespace rdr {
 
 void ReadBudget::begin(InStream* stream) {
@@ -18,6 +20,12 @@ bool ReadBudget::spent() {
   uint32_t used = (uint32_t)in->pos() - (uint32_t)startPos;
   if (used >= (uint32_t)bytes) return true;
   return plat::monotonicNow() >= deadline;
+}
+
+int ReadBudget::bytesLeft() {
+  if (!in) return INT_MAX;
+  uint32_t used = (uint32_t)in->pos() - (uint32_t)startPos;
+  return used >= (uint32_t)bytes ? 0 : (int)((uint32_t)bytes - used);
 }
 
 } // namespace rdr

@@ -29,6 +29,9 @@ public:
   // True once the bytes or the time of this turn are used up; false when
   // no turn was begun.
   bool spent();
+  // The bytes this turn may still consume (INT_MAX when no turn was
+  // begun): the size of one read that stays within the budget.
+  int bytesLeft();
 
 private:
   int bytes;

@@ -42,6 +42,11 @@ public:
   // that ends without one throws rdr::EndOfStream "SSL connection
   // truncated".
   virtual int read(rdr::InStream* in, rdr::OutStream* plainOut) = 0;
+  // Decrypts from in straight into buf, at most len bytes; returns how many
+  // (0 once no complete record is left). Plaintext beyond len stays in the
+  // engine for the next read. The close_notify and a truncated transport
+  // throw as read does, once the bytes before them have been returned.
+  virtual int readInto(rdr::InStream* in, uint8_t* buf, int len) = 0;
   // Sends close_notify; the engine is closed afterwards.
   virtual void closeNotify(rdr::OutStream* out) = 0;
   // The server's chain, leaf first (fatal assertion when none was kept).

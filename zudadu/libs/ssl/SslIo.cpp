@@ -26,6 +26,28 @@ char* text(char buf[256], const plat::Exception& e) { return plat::formatExcepti
 
 } // namespace
 
+// ---------------------------------------------------------- the in pipe
+
+SslIo::SslInStream::SslInStream(SslIo* o) : rdr::MemIoStream(o, PipeLimit, PipeBufSize), owner(o) {}
+
+bool SslIo::SslInStream::refill(int n) {
+  // Run dry: the engine decrypts more. It lands in the reader's current
+  // buffer (whose end moves with the flush) or in a later one (the pipe's
+  // own refill moves on to it).
+  if (unread() > 0) return rdr::MemIoStream::refill(n);
+  int had = nUnread();
+  owner->pullRecords();
+  if (nUnread() > had) return true;
+  return rdr::MemIoStream::refill(n);
+}
+
+int SslIo::SslInStream::readDirect(uint8_t* buf, int n) {
+  if (unread() > 0) return -1;
+  int got = owner->readDirect(buf, n);
+  if (got > 0) bypassed(got);
+  return got;
+}
+
 // --------------------------------------------------------- the out pipe
 
 SslIo::SslOutStream::SslOutStream(Callback* cb, rdr::OutStream* o)
@@ -43,7 +65,7 @@ rdr::OutStream* SslIo::SslOutStream::underlying() { return innerOut->underlying(
 
 SslIo::SslIo(io::Io* in_, SslVerifier* v, SslTrustManager* tm, const char* host,
              std::unique_ptr<SslClientCert> rec)
-  : inner(in_), plainIn(this, PipeLimit, PipeBufSize), plainOut(this, in_->getOutStream()),
+  : inner(in_), plainIn(this), plainOut(this, in_->getOutStream()),
     verifier(v) {
   try {
     bool high = tlsProfile.getValue() == 1;
@@ -139,7 +161,12 @@ void SslIo::readable(io::Io*) {
     handshakeStep();
     return;
   }
-  if (!readEnded) readRecords();
+  // A reader that took its plaintext straight from the engine last time
+  // is left to pull what it wants; otherwise the records go into the pipe
+  // first.
+  bool pulls = directReader && plainIn.unread() == 0;
+  directReader = false;
+  if (!readEnded && !pulls) readRecords();
   if (!handler) return;
   try {
     handler->readable(this);
@@ -150,13 +177,14 @@ void SslIo::readable(io::Io*) {
   }
 }
 
-// Decrypts into plainIn. The end of the server's data and every failure
-// go into the pipe, so the reader meets them after the bytes before them.
-void SslIo::readRecords() {
+template <class Read>
+bool SslIo::engineRead(Read read) {
   bool was = inEngineRead;
   inEngineRead = true;
+  bool ok = false;
   try {
-    engine->read(inner->getInStream(), &plainIn);
+    read();
+    ok = true;
   } catch (SslException& e) {
     readEnded = true;
     if (e.getKind() == SslException::ConnectionClosed) {
@@ -175,12 +203,25 @@ void SslIo::readRecords() {
     plainIn.setError(*error);
   }
   inEngineRead = was;
+  return ok;
 }
 
-void SslIo::writable(rdr::MemIoStream* pipe) {
-  // Room in plainIn: the owner consumed data from a full pipe.
-  if (pipe != &plainIn || inEngineRead || closed || readEnded || handshaking || !inner) return;
+// Decrypts into plainIn.
+void SslIo::readRecords() {
+  engineRead([this] { engine->read(inner->getInStream(), &plainIn); });
+}
+
+void SslIo::pullRecords() {
+  if (inEngineRead || readEnded || handshaking || closed || !inner) return;
   readRecords();
+}
+
+int SslIo::readDirect(uint8_t* buf, int n) {
+  if (inEngineRead || readEnded || handshaking || closed || !inner) return -1;
+  int got = 0;
+  if (!engineRead([&] { got = engine->readInto(inner->getInStream(), buf, n); })) return -1;
+  if (got > 0) directReader = true;
+  return got;
 }
 
 // ------------------------------------------------------------- writing

@@ -20,7 +20,12 @@
 // after the last byte; a transport that ends without it makes the reader
 // fail with "SSL Error: Underlying stream truncated" once the bytes before
 // are read. The reader must checkpoint what it consumed, or the pipe stays
-// full and decryption stops.
+// full and decryption stops. A reader that has emptied the pipe and wants
+// more has the engine decrypt more on the spot, and rdr::InStream::readSome
+// with the pipe empty has it decrypt straight into the reader's buffer:
+// such plaintext is never copied through the pipe. While the reader takes
+// its plaintext that way, the transport's readiness goes to it at once
+// instead of first filling the pipe.
 //
 // "TlsProfile" ("Normal" or "High") chooses the cipher suites; it is read
 // when a stream is built. Logs through "SslIo".
@@ -65,6 +70,19 @@ public:
   enum { PipeLimit = 10240, PipeBufSize = 2048, MaxRecordPlain = 16384 };
 
 private:
+  // The in-stream's pipe, filled on demand as well (see above).
+  class SslInStream : public rdr::MemIoStream {
+  public:
+    explicit SslInStream(SslIo* owner);
+
+  protected:
+    bool refill(int n) override;
+    int readDirect(uint8_t* buf, int n) override;
+
+  private:
+    SslIo* owner;
+  };
+
   // The out-stream's pipe: its room follows the transport's.
   class SslOutStream : public rdr::MemIoStream {
   public:
@@ -84,10 +102,17 @@ private:
   void shutdownComplete(io::Io* io) override;
   // rdr::MemIoStream::Callback, from the pipes.
   void readable(rdr::MemIoStream* pipe) override;
-  void writable(rdr::MemIoStream* pipe) override;
 
   void handshakeStep();
   void readRecords();
+  // Runs an engine read; the end of the server's data and every failure go
+  // into the pipe, so that the reader meets them after the bytes before
+  // them. False when the read ended that way.
+  template <class Read> bool engineRead(Read read);
+  // For the in-stream: decrypts more into the pipe when that can be done
+  // now; decrypts up to n bytes straight into buf (-1 when it cannot).
+  void pullRecords();
+  int readDirect(uint8_t* buf, int n);
   void sendPlaintext();
   void record(const plat::Exception& e);
   void releaseInner();
@@ -95,7 +120,7 @@ private:
   io::Io* inner;
   bool releaseFlush = true;
   bool releaseTellHandler = false;
-  rdr::MemIoStream plainIn;
+  SslInStream plainIn;
   SslOutStream plainOut;
   std::unique_ptr<SslEngine> engine;
   plat::SharedRef<plat::Exception> error;
@@ -106,6 +131,7 @@ private:
   bool handlerReadNow = false;
   bool inEngineRead = false;
   bool readEnded = false;     // the engine gave its last plaintext
+  bool directReader = false;  // the reader's last call took plaintext by readDirect
   bool sendingOnClose = false;
 };
 

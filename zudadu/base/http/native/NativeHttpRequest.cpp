@@ -365,11 +365,11 @@ void NativeHttpRequest::reserveBody(bool exact) {
 bool NativeHttpRequest::copyBody() {
   rdr::InStream* in = io->getInStream();
   while (remaining > 0) {
-    if (!in->check(1, false)) return false;
-    int n = std::min(in->nUnread(), remaining);
-    memcpy(data + dataLen, in->getPtr(), (size_t)n);
-    in->advance(n);
-    in->checkpoint();
+    // Straight into the body where the stream can, at most what the turn's
+    // budget still allows in one read.
+    int want = std::max(1, std::min(remaining, budget.bytesLeft()));
+    int n = in->readSome(data + dataLen, want);
+    if (n == 0) return false;
     dataLen += n;
     remaining -= n;
     if (remaining > 0 && budget.spent()) return false;

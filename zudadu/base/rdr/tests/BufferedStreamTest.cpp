@@ -225,6 +225,41 @@ TEST(FdInStream, NonBlockingModeReportsWouldBlockAndEnd) {
   }
 }
 
+TEST(FdInStream, ReadSomeOfABufferOrMoreSkipsTheBuffer) {
+  Pipe p;
+  fcntl(p.fds[0], F_SETFL, O_NONBLOCK);
+  FdInStream in(p.fds[0], 4096);
+  in.setNonBlocking(true);
+  std::vector<uint8_t> sent(20000);
+  for (size_t i = 0; i < sent.size(); i++) sent[i] = (uint8_t)(i * 7 + i / 251);
+  ASSERT_EQ(write(p.fds[1], sent.data(), sent.size()), (ssize_t)sent.size());
+  std::vector<uint8_t> got(sent.size());
+  got[0] = in.readU8();  // the buffer now holds the next 4095 bytes
+  EXPECT_EQ(in.nUnread(), 4095);
+  // Buffered bytes first, then a read straight into the caller's buffer
+  // (more than the stream's buffer holds), then a small request through
+  // the buffer again.
+  size_t at = 1;
+  struct Step {
+    int want, gets;
+  } steps[] = {{10000, 4095}, {10000, 10000}, {100, 100}};
+  for (const Step& st : steps) {
+    EXPECT_EQ(in.readSome(&got[at], st.want), st.gets);
+    at += (size_t)st.gets;
+    EXPECT_EQ(in.pos(), (int)at);
+  }
+  EXPECT_GT(in.nUnread(), 0);  // the small request filled the buffer
+  in.rewind();                 // committed: no way back
+  EXPECT_EQ(in.pos(), (int)at);
+  while (int n = in.readSome(&got[at], 8192)) at += (size_t)n;
+  EXPECT_EQ(at, sent.size());
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(in.readSome(got.data(), 8192), 0);  // nothing more for now
+  close(p.fds[1]);
+  p.fds[1] = -1;
+  EXPECT_THROW(in.readSome(got.data(), 8192), EndOfStream);
+}
+
 TEST(FdInStream, DescriptorAboveSelectLimitIsRefused) {
   struct rlimit rl;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);

@@ -1,10 +1,13 @@
 #include "zudadu/base/rdr/ByteReader.h"
 #include "zudadu/base/rdr/MemInStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 #include "zudadu/base/rdr/TextWriter.h"
+#include "TrickleInStream.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,29 @@ TEST(MemOutStream, CapacityRulesAndTakeData) {
   EXPECT_EQ(b2.length(), 1);
 }
 
+TEST(MemOutStream, IntegerWritesThatNeedRoomGrowOrFailWholly) {
+  // Three bytes of room at first: every u32 and the u16 after the first u32
+  // meet the end of the buffer.
+  MemOutStream grow(3);
+  grow.writeU16(0x0102);
+  grow.writeU32(0x03040506);
+  grow.writeU16(0x0708);
+  for (uint32_t i = 0; i < 100; i++) grow.writeU32(i * 0x01010101u);
+  std::vector<uint8_t> want = bytes({1, 2, 3, 4, 5, 6, 7, 8});
+  for (uint32_t i = 0; i < 100; i++)
+    for (int k = 0; k < 4; k++) want.push_back((uint8_t)i);
+  EXPECT_EQ(contents(grow), want);
+
+  // A bounded stream refuses a value that does not fit whole and keeps
+  // what it had.
+  MemOutStream bounded(-1, 7);
+  bounded.writeU32(0x61626364);
+  bounded.writeU16(0x6566);
+  EXPECT_THROW(bounded.writeU32(0x31323334), OutStreamFull);
+  EXPECT_THROW(bounded.writeU16(0x3132), OutStreamFull);
+  EXPECT_EQ(contents(bounded), bytes({'a', 'b', 'c', 'd', 'e', 'f'}));
+}
+
 TEST(MemOutStream, WriteBytesOverBoundFailsAndKeepsData) {
   MemOutStream out(4, 8);
   out.writeBytes("abcde", 5);
@@ -227,6 +253,49 @@ TEST(InStream, RewindRepositionAndNonRewindable) {
   } catch (plat::Exception& e) {
     EXPECT_STREQ(e.message, "Can't reposition before checkpoint");
   }
+}
+
+TEST(InStream, ReadSomeTakesWhatIsThereAndCommits) {
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 50; i++) data.push_back((uint8_t)i);
+  TrickleInStream in(data);
+  uint8_t buf[64];
+  EXPECT_EQ(in.readSome(buf, 10), 0);  // nothing fed yet
+  in.feed(20);
+  in.checkpoint();
+  EXPECT_EQ(in.readU8(), 0);  // consumed, not yet committed
+  EXPECT_EQ(in.readSome(buf, 64), 19);  // what is there, not what was asked
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_EQ(buf[18], 19);
+  in.rewind();  // everything before and by readSome was committed
+  EXPECT_EQ(in.pos(), 20);
+  in.feed(30);
+  EXPECT_EQ(in.readSome(buf, 5), 5);
+  EXPECT_EQ(buf[4], 24);
+  EXPECT_EQ(in.readSome(buf, 0), 0);
+  EXPECT_EQ(in.readSome(buf, 64), 25);
+  in.close();
+  EXPECT_THROW(in.readSome(buf, 64), EndOfStream);
+
+  MemInStream mem(data.data(), 3);
+  EXPECT_EQ(mem.readSome(buf, 64), 3);
+  EXPECT_THROW(mem.readSome(buf, 64), EndOfStream);
+}
+
+TEST(ReadBudget, BytesLeftFollowTheStreamPosition) {
+  std::vector<uint8_t> data(100);
+  MemInStream in(data.data(), (int)data.size());
+  ReadBudget budget(40, 60000);
+  EXPECT_EQ(budget.bytesLeft(), INT_MAX);  // no turn begun
+  in.skip(10);
+  budget.begin(&in);
+  EXPECT_EQ(budget.bytesLeft(), 40);
+  in.skip(30);
+  EXPECT_EQ(budget.bytesLeft(), 10);
+  EXPECT_FALSE(budget.spent());
+  in.skip(15);
+  EXPECT_EQ(budget.bytesLeft(), 0);
+  EXPECT_TRUE(budget.spent());
 }
 
 TEST(ByteReader, ContiguousBlockIsZeroCopyAndLenMismatchThrows) {

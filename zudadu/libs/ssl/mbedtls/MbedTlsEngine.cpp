@@ -262,6 +262,10 @@ int MbedTlsEngine::write(const uint8_t* data, int len, rdr::OutStream* out) {
 
 int MbedTlsEngine::read(rdr::InStream* in, rdr::OutStream* plainOut) {
   PLAT_ASSERT_TEXT(!closed, "!closed");
+  if (int r = deferredRead) {
+    deferredRead = 0;
+    readFailed(r);
+  }
   StreamScope scope(this, in, curOut);
   plainOut->flush();
   int r;
@@ -277,6 +281,32 @@ int MbedTlsEngine::read(rdr::InStream* in, rdr::OutStream* plainOut) {
     plainOut->flush();
   }
   if (r == MBEDTLS_ERR_SSL_WANT_READ) return r;
+  readFailed(r);
+}
+
+int MbedTlsEngine::readInto(rdr::InStream* in, uint8_t* buf, int len) {
+  PLAT_ASSERT_TEXT(!closed, "!closed");
+  if (int r = deferredRead) {
+    deferredRead = 0;
+    readFailed(r);
+  }
+  StreamScope scope(this, in, curOut);
+  int got = 0;
+  while (got < len) {
+    int r = mbedtls_ssl_read(&ssl, buf + got, (size_t)(len - got));
+    if (r > 0) {
+      got += r;
+      continue;
+    }
+    if (r == MBEDTLS_ERR_SSL_WANT_READ) break;
+    if (got == 0) readFailed(r);
+    deferredRead = r;
+    break;
+  }
+  return got;
+}
+
+void MbedTlsEngine::readFailed(int r) {
   if (r == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
     closed = true;
     throw SslException(SslException::ConnectionClosed);

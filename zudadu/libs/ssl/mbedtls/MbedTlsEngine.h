@@ -35,6 +35,7 @@ public:
   bool handshake(rdr::InStream* in, rdr::OutStream* out) override;
   int write(const uint8_t* data, int len, rdr::OutStream* out) override;
   int read(rdr::InStream* in, rdr::OutStream* plainOut) override;
+  int readInto(rdr::InStream* in, uint8_t* buf, int len) override;
   void closeNotify(rdr::OutStream* out) override;
   const SslCertChain& peerCertificates() override;
   bool clientCertificateUsed() override;
@@ -51,6 +52,9 @@ private:
   // Puts the previous streams back when a call ends.
   struct StreamScope;
 
+  // Throws for mbedtls_ssl_read's result r (neither data nor want-read).
+  [[noreturn]] void readFailed(int r);
+
   mbedtls_ssl_context ssl;
   mbedtls_ssl_config conf;
   SslCertificateRef ownCert;
@@ -60,6 +64,9 @@ private:
   MbedTlsTrustManager* trustManager;
   SslCertChain peerCerts;
   bool closed = false;
+  // A read's end or failure met after plaintext it returned: raised by the
+  // next read.
+  int deferredRead = 0;
   rdr::InStream* curIn = nullptr;
   rdr::OutStream* curOut = nullptr;
 };

@@ -311,6 +311,80 @@ TEST_F(TlsTest, EndOfTheServersDataWithAndWithoutCloseNotify) {
   }
 }
 
+TEST_F(TlsTest, ReadSomeDecryptsStraightIntoTheReadersBuffer) {
+  const int body = 300000;
+  // A reader that only takes big pieces by readSome, and one that takes a
+  // few bytes through the pipe after every piece that came straight from
+  // the engine (more than one pipe buffer): the rest of that piece's last
+  // record is still in the engine then. A server that keeps the connection
+  // open sends nothing more to wake the reader for those bytes.
+  for (bool mixed : {false, true})
+  for (const char* close : {"notify", "abrupt", "keep"}) {
+    SCOPED_TRACE(std::string(close) + (mixed ? ", mixed" : ""));
+    auto server = ssltest::startPythonServer(
+      pkiDir(), "leaf", {"--mode", "reply", "--bytes", std::to_string(body), "--close", close});
+    connect(server->port, "localhost");
+    ASSERT_NE(nullptr, out->io) << out->failure;
+    io::Io* io = out->take();
+    struct Reader : io::IoHandler {
+      bool mixed = false;
+      bool small = false;
+      std::string got;
+      int biggest = 0;
+      bool ended = false;
+      std::string error;
+      int closedCalls = 0;
+      void readable(io::Io* from) override {
+        rdr::InStream* in = from->getInStream();
+        try {
+          for (;;) {
+            if (small) {
+              small = false;
+              if (!in->check(1, false)) return;
+              int n = std::min(in->nUnread(), 7);
+              got.append((const char*)in->getPtr(), (size_t)n);
+              in->advance(n);
+              in->checkpoint();
+              continue;
+            }
+            char buf[40000];  // not a whole number of records
+            int n = in->readSome(buf, (int)sizeof buf);
+            if (n == 0) return;
+            got.append(buf, (size_t)n);
+            biggest = std::max(biggest, n);
+            small = mixed && n > (int)ssl::SslIo::PipeBufSize;
+          }
+        } catch (rdr::EndOfStream&) {
+          ended = true;
+        } catch (plat::Exception& e) {
+          error = e.message;
+        }
+      }
+      void shutdownComplete(io::Io*) override { closedCalls++; }
+    } reader;
+    reader.mixed = mixed;
+    io->setHandler(&reader, true);
+    send(io, "GET\n");
+    bool keep = !strcmp(close, "keep");
+    ASSERT_TRUE(runFor([&] {
+      return reader.ended || !reader.error.empty() || (keep && reader.got.size() >= (size_t)body);
+    })) << reader.got.size();
+    ASSERT_EQ((size_t)body, reader.got.size());
+    for (int i = 0; i < body; i++)
+      if ((uint8_t)reader.got[(size_t)i] != (uint8_t)(i & 255)) {
+        ADD_FAILURE() << "byte " << i;
+        break;
+      }
+    EXPECT_EQ(!strcmp(close, "notify"), reader.ended);
+    EXPECT_EQ(!strcmp(close, "abrupt") ? "SSL Error: Underlying stream truncated" : "",
+              reader.error);
+    // More than the pipe can ever hold came in one piece.
+    EXPECT_GT(reader.biggest, (int)ssl::SslIo::PipeLimit + (int)ssl::SslIo::PipeBufSize);
+    io->shutdown(true, true);
+    ASSERT_TRUE(runFor([&] { return reader.closedCalls > 0; }));
+  }
+}
+
 // ------------------------------------------------------------ connector
 
 // An inner connector that only records whether it was started.
