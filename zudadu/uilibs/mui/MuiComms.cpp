@@ -23,6 +23,8 @@ void MuiComms::start(const char* prefix, long long pid, int counter) {
   instance_->setEnabled(plat::testFeaturesEnabled());
 }
 
+plat::LogSrc& MuiComms::log() { return vlog; }
+
 MuiComms* MuiComms::instance() { return instance_; }
 
 void MuiComms::destroy() {
@@ -45,8 +47,8 @@ void MuiComms::setEnabled(bool on) {
     return;
   }
   try {
-    auto listener = std::make_unique<os::NamedPipeListener>(
-        path_.c_str(), os::NamedPipeListener::NoOwner, true, true);
+    uid_t anyOwner = os::NamedPipeListener::NoOwner;
+    auto listener = std::make_unique<os::NamedPipeListener>(path_.c_str(), anyOwner, true, true);
     listener->setAcceptor(this);
     listener_ = std::move(listener);
     vlog.info("listening on %s", path_.c_str());

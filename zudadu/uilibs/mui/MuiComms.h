@@ -15,6 +15,9 @@
 namespace io {
 class Listener;
 }
+namespace plat {
+class LogSrc;
+}
 
 namespace mui {
 
@@ -44,6 +47,9 @@ public:
   bool isEnabled() const { return listener_ != nullptr; }
   const char* path() const { return path_.c_str(); }
   size_t connectionCount() const { return connections_.size(); }
+
+  // The log source "MuiComms" of the server and its connections.
+  static plat::LogSrc& log();
 
   // A new connection: served from now on.
   void accept(io::Io* io) override;

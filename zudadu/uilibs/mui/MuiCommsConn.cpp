@@ -24,8 +24,6 @@ namespace mui {
 
 namespace {
 
-plat::LogSrc vlog("MuiComms");
-
 const char* const failed = "0\n";
 const char* const succeeded = "1\n";
 
@@ -345,7 +343,7 @@ void MuiCommsConn::readable(io::Io* io) {
       if (!nl) continue;
       if (skipping_) {
         skipping_ = false;
-        vlog.error("command line longer than %d bytes refused", maxLineLength);
+        MuiComms::log().error("command line longer than %d bytes refused", maxLineLength);
         reply(finishReply(failed).c_str());
       } else {
         runLine();
@@ -354,7 +352,7 @@ void MuiCommsConn::readable(io::Io* io) {
   } catch (rdr::EndOfStream&) {
     // The peer has gone; a partial line never runs.
     line_.clear();
-    vlog.debug("connection closed");
+    MuiComms::log().debug("connection closed");
     closing_ = true;
     io->shutdown(false, true);
   }
@@ -363,7 +361,7 @@ void MuiCommsConn::readable(io::Io* io) {
 void MuiCommsConn::runLine() {
   std::string line;
   line.swap(line_);
-  vlog.debug("Got command %s", plat::isValidUtf8(line.c_str()) ? line.c_str() : "(invalid UTF-8)");
+  MuiComms::log().debug("Got command %s", plat::isValidUtf8(line.c_str()) ? line.c_str() : "(invalid UTF-8)");
   plat::DString answer;
   try {
     if (line.find('\0') != std::string::npos)
@@ -371,7 +369,7 @@ void MuiCommsConn::runLine() {
     else
       answer = execute(mui_, line.c_str());
   } catch (plat::Exception& e) {
-    vlog.error("command failed: %s", e.what());
+    MuiComms::log().error("command failed: %s", e.what());
     answer = finishReply(failed);
   }
   reply(answer.c_str());
