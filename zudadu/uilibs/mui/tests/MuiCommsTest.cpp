@@ -15,6 +15,7 @@
 #include "zudadu/uilibs/mui/MuiComms.h"
 #include "zudadu/uilibs/mui/MuiCommsConn.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
+#include "zudadu/uilibs/mui/tests/MuiCommsTestUtil.h"
 #include "zudadu/uilibs/ui/Menu.h"
 #include "zudadu/uilibs/ui/MenuBar.h"
 
@@ -38,8 +39,11 @@ namespace {
 
 using mutest::TestContainer;
 using mutest::TestDialog;
+using muicommstest::Client;
 
 io::FdSelectManager& loop() { return *os::AppLoop::mainManager(); }
+
+void turn() { loop().wait(10); }
 
 // Turns the loop until cond holds; false after the limit (only a hang).
 bool runUntil(const std::function<bool()>& cond, int limitMs = 10000) {
@@ -137,67 +141,6 @@ struct ActionLog : ui::Menu::ActionCallback {
   std::vector<std::string> texts;
 };
 
-// A client on the server's socket, non-blocking, read while the loop turns.
-class Client {
-public:
-  explicit Client(const std::string& path) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    connected = connect(fd, (sockaddr*)&addr, sizeof addr) == 0;
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-  }
-  ~Client() {
-    if (fd >= 0) close(fd);
-  }
-  void send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += n;
-      } else if (n < 0 && errno == EAGAIN) {
-        loop().wait(10);
-      } else {
-        ADD_FAILURE() << "write: " << strerror(errno);
-        return;
-      }
-    }
-  }
-  void drain() {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, n);
-  }
-  // The next whole reply as sent (body and the closing empty line), or
-  // "<timeout>" with what came so far.
-  std::string reply() {
-    size_t end = 0;
-    bool ok = runUntil([&] {
-      drain();
-      if (got.rfind("\n\n", 0) == 0) {
-        end = 2;
-      } else {
-        size_t at = got.find("\n\n");
-        if (at != std::string::npos) end = at + 2;
-      }
-      return end != 0;
-    });
-    if (!ok) return "<timeout>" + got;
-    std::string r = got.substr(0, end);
-    got.erase(0, end);
-    return r;
-  }
-  std::string ask(const std::string& line) {
-    send(line + "\n");
-    return reply();
-  }
-  int fd;
-  bool connected;
-  std::string got;
-};
-
 // The server with the switch on, a dialog "main" holding
 //   buttons (frame) > layout (layout) > ok (button)
 //   an unnamed container > name (edit), progress (bar)
@@ -245,16 +188,16 @@ TEST_F(MuiCommsTest, SocketIsPrivateAndFollowsTheSwitch) {
   EXPECT_EQ(geteuid(), st.st_uid);
 
   // Off: the socket goes, an open connection keeps being served.
-  Client c(path());
+  Client c(path(), turn);
   ASSERT_TRUE(c.connected);
   EXPECT_EQ("1\n\n", c.ask("version"));
   mui::MuiComms::instance()->setEnabled(false);
   EXPECT_FALSE(mui::MuiComms::instance()->isEnabled());
   EXPECT_NE(0, lstat(path().c_str(), &st));
   EXPECT_EQ("1\n\n", c.ask("version"));
-  EXPECT_FALSE(Client(path()).connected);
+  EXPECT_FALSE(Client(path(), turn).connected);
   mui::MuiComms::instance()->setEnabled(true);
-  EXPECT_TRUE(Client(path()).connected);
+  EXPECT_TRUE(Client(path(), turn).connected);
 
   EXPECT_DEATH(mui::MuiComms::start(prefix, getpid(), -1), "!instance");
 }
@@ -297,7 +240,7 @@ TEST_F(MuiCommsTest, ListenerFailuresAreLoggedAndLeaveTheServerOff) {
 }
 
 TEST_F(MuiCommsTest, CommandsAnswerAsDocumented) {
-  Client c(path());
+  Client c(path(), turn);
   ASSERT_TRUE(c.connected);
   std::string m = num(main.get()), b = num(box.get());
   progress->items = "50%";
@@ -324,11 +267,13 @@ TEST_F(MuiCommsTest, CommandsAnswerAsDocumented) {
       {"inspect", "0\n\n"},
       {"inspect " + m, "0\n\n"},
   };
+  filetest::LogCapture log("MuiComms", filetest::LogCapture::WithLevel);
   for (const Case& k : cases) EXPECT_EQ(k.reply, c.ask(k.line)) << k.line;
+  EXPECT_TRUE(log.has("Got command lists main.buttons.layout")) << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(MuiCommsTest, DialogCommandsShowFocusAndClose) {
-  Client c(path());
+  Client c(path(), turn);
   std::string m = num(main.get());
   std::string events;
   mutest::LogObserver obs("d", &events);
@@ -365,7 +310,7 @@ TEST_F(MuiCommsTest, DialogCommandsShowFocusAndClose) {
 }
 
 TEST_F(MuiCommsTest, ElementActionsPassTheirArguments) {
-  Client c(path());
+  Client c(path(), turn);
   std::string m = num(main.get());
   struct Case {
     std::string line, reply, action;
@@ -404,7 +349,7 @@ TEST_F(MuiCommsTest, ElementActionsPassTheirArguments) {
 }
 
 TEST_F(MuiCommsTest, EmptyLinesNeverEndABodyEarly) {
-  Client c(path());
+  Client c(path(), turn);
   progress->items = "a\n\nb";
   ok->state = "element Splitter\n\n";
   name->items = "\n";
@@ -415,7 +360,7 @@ TEST_F(MuiCommsTest, EmptyLinesNeverEndABodyEarly) {
 }
 
 TEST_F(MuiCommsTest, BadInputAndByteLevelDelivery) {
-  Client c(path());
+  Client c(path(), turn);
   std::string m = num(main.get());
   struct Case {
     std::string bytes, replies;
@@ -448,7 +393,7 @@ TEST_F(MuiCommsTest, BadInputAndByteLevelDelivery) {
   // A byte at a time: one reply, at the "\n" only.
   for (char ch : std::string("version")) {
     c.send(std::string(1, ch));
-    loop().wait(10);
+    turn();
     c.drain();
     EXPECT_EQ("", c.got);
   }
@@ -465,14 +410,14 @@ TEST_F(MuiCommsTest, BadInputAndByteLevelDelivery) {
 
 TEST_F(MuiCommsTest, PeerClosingMidLineRunsNothing) {
   {
-    Client c(path());
+    Client c(path(), turn);
     ASSERT_TRUE(runUntil([] { return mui::MuiComms::instance()->connectionCount() == 1; }));
     c.send("click main.buttons.layout.ok");
   }
   EXPECT_TRUE(runUntil([] { return mui::MuiComms::instance()->connectionCount() == 0; }));
   EXPECT_TRUE(actions.empty());
   // The server goes on; destroying it with connections open is clean too.
-  Client d(path());
+  Client d(path(), turn);
   EXPECT_EQ("1\n\n", d.ask("version"));
   mui::MuiComms::destroy();
   mui::MuiComms::start(prefix, getpid(), -1);
@@ -484,7 +429,7 @@ TEST_F(MuiCommsTest, PeerClosingMidLineRunsNothing) {
 }
 
 TEST_F(MuiCommsTest, MenuBarCommands) {
-  Client c(path());
+  Client c(path(), turn);
   EXPECT_EQ("0\n\n", c.ask("menubar listitems"));  // no bar yet
   ActionLog fileLog, itemLog;
   TestMenuBar bar;
@@ -517,7 +462,7 @@ TEST_F(MuiCommsTest, MenuBarCommands) {
 }
 
 TEST_F(MuiCommsTest, PopupMenuCommandsWithoutMenus) {
-  Client c(path());
+  Client c(path(), turn);
   EXPECT_EQ("\n\n", c.ask("popupmenu"));
   EXPECT_EQ("\n\n", c.ask("menu"));
   EXPECT_EQ("0\n\n", c.ask("popupmenu nosuch listitems"));
