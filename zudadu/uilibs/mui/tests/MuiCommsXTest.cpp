@@ -25,6 +25,7 @@
 #include "zudadu/uilibs/mui/tests/MuiCommsTestUtil.h"
 #include "zudadu/uilibs/tx/tests/HostTestUtil.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -205,6 +206,55 @@ TEST(MuiCommsX, PopupMenusByName) {
   EXPECT_EQ("0\n\n", c.ask("menu ctx invoke 3"));
   EXPECT_EQ("0\n\n", c.ask("menu nosuch listitems"));
   EXPECT_EQ("Copy link Select all", actions.log);
+}
+
+// A command whose action runs a modal box replies when the box ends; while
+// it runs the connection is not served (a line already sent waits).
+TEST(MuiCommsX, ModalRunDelaysTheReply) {
+  Scene s;
+  std::unique_ptr<mui::MuDialog> dlg =
+      mui::MuDialog::create("main", "Automation", fb::Size(300, 120), 0, nullptr, 0);
+  mui::MuButton* ok = mui::MuButton::create(dlg.get(), "ok", "Ask", 0, 0);
+  ASSERT_TRUE(ok);
+  Client c(mui::MuiComms::instance()->path(), &Scene::turn);
+  ASSERT_EQ("1\n\n", c.ask("show main 1"));
+
+  // The box closes itself from a timer of its own run; by then nothing
+  // may have been answered.
+  struct Box : mui::MuObserver, plat::Timer::Callback {
+    void notify(mui::MuElement* source, uint32_t code) override {
+      if (code == mui::evActivated && source && source->name() && !strcmp(source->name(), "ok")) {
+        box = mui::MuDialog::create("box", "Modal box", fb::Size(200, 80),
+                                    mui::MuDialog::modalLoop, nullptr, 0);
+        box->attachObserver(this, true);
+        box->setShown(true);  // returns when the box has closed
+        ended = true;
+      } else if (code == mui::evDialogLaidOut && !timer.isStarted()) {
+        timer.start(0);
+      }
+    }
+    bool timerExpired(plat::Timer*) override {
+      char b;
+      answeredDuringRun = read(client->fd, &b, 1) > 0;
+      box->close();
+      return false;
+    }
+    Client* client = nullptr;
+    std::unique_ptr<mui::MuDialog> box;
+    plat::Timer timer{this};
+    bool ended = false, answeredDuringRun = true;
+  } box;
+  box.client = &c;
+  dlg->attachObserver(&box, true);
+
+  c.send("click main.ok\nversion\n");
+  EXPECT_EQ("1\n\n", c.reply());
+  EXPECT_EQ("1\n\n", c.reply());
+  EXPECT_TRUE(box.ended);
+  EXPECT_FALSE(box.answeredDuringRun);
+  EXPECT_EQ("1\n\n", c.ask("version"));
+  dlg->attachObserver(&box, false);
+  box.box.reset();
 }
 
 } // namespace
