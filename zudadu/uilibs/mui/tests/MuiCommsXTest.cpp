@@ -1,8 +1,11 @@
 // The automation server driving a shown dialog of real elements and a
 // pop-up menu on X: each action reaches the element and sends the event a
-// user's action would, a disabled or hidden element refuses, and the pop-up
-// menu's items are listed and invoked by name.
+// user's action would, a disabled or hidden element refuses, dumps with an
+// empty line of their own are sent whole, a real layout's overflow is
+// reported, the pop-up menu's items are listed and invoked by name, and a
+// modal run holds the replies back until it ends.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
@@ -19,6 +22,7 @@
 #include "zudadu/uilibs/mui/MuLayoutWvw.h"
 #include "zudadu/uilibs/mui/MuPopupMenuTx.h"
 #include "zudadu/uilibs/mui/MuSliderWvw.h"
+#include "zudadu/uilibs/mui/MuSplitterWvw.h"
 #include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/uilibs/mui/MuiComms.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
@@ -27,6 +31,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -51,6 +56,7 @@ struct Scene {
     mui::muEditFactory = mui::MuEditWvw::factory;
     mui::muSliderFactory = mui::MuSliderWvw::factory;
     mui::muTextFactory = mui::MuTextWvw::factory;
+    mui::muSplitterFactory = mui::MuSplitterWvw::factory;
     mui::muPopupMenuFactory = mui::MuPopupMenuTx::factory;
     featuretest::setEnabled(true);
     mui::MuiComms::start("muicommsxtest", getpid(), -1);
@@ -66,6 +72,7 @@ struct Scene {
     mui::muEditFactory = edit;
     mui::muSliderFactory = slider;
     mui::muTextFactory = text;
+    mui::muSplitterFactory = splitter;
     mui::muPopupMenuFactory = popup;
   }
   // One short round: X events, due timers, then the descriptors.
@@ -87,6 +94,7 @@ struct Scene {
   mui::MuEditFactory edit = mui::muEditFactory;
   mui::MuSliderFactory slider = mui::muSliderFactory;
   mui::MuTextFactory text = mui::muTextFactory;
+  mui::MuSplitterFactory splitter = mui::muSplitterFactory;
   mui::MuPopupMenuFactory popup = mui::muPopupMenuFactory;
 };
 
@@ -119,6 +127,7 @@ TEST(MuiCommsX, DrivesTheElementsOfAShownDialog) {
   kind->addItem(7, "Seven");
   kind->addItem(9, "Nine");
   Links links;
+  mui::MuSplitter::create(col, "split", false, 0, false);
   mui::MuText* info = mui::MuText::create(col, "info", nullptr, &links, false);
   info->setText("See <a href=\"https://one\">one</a> or <a href=\"https://two\">two</a>.");
   std::string events;
@@ -158,6 +167,15 @@ TEST(MuiCommsX, DrivesTheElementsOfAShownDialog) {
   EXPECT_EQ(9, kind->selected());
   EXPECT_EQ("https://two", links.log);
   EXPECT_NE(std::string::npos, c.ask("state main.ok").find("element Button\n"));
+  // The splitter's dump ends in an empty line of its own: one is sent.
+  std::string split = c.ask("state main.split");
+  EXPECT_EQ(split.size() - 18, split.find("element Splitter\n\n")) << split;
+  EXPECT_EQ(split.size() - 2, split.find("\n\n")) << split;  // the only empty line
+  EXPECT_EQ("1\n\n", c.ask("version"));
+  EXPECT_EQ("ok (button)\nagree (check)\nname (edit)\nlevel (slider)\nkind (choice)\n"
+            "split (splitter)\ninfo (text)\n\n",
+            c.ask("lists main"));
+  EXPECT_EQ("\n\n", c.ask("checklayout main"));
 
   // What the commands did, as a person sees it.
   auto* win = dynamic_cast<mui::MuDialogTx*>(dlg.get());
@@ -206,6 +224,27 @@ TEST(MuiCommsX, PopupMenusByName) {
   EXPECT_EQ("0\n\n", c.ask("menu ctx invoke 3"));
   EXPECT_EQ("0\n\n", c.ask("menu nosuch listitems"));
   EXPECT_EQ("Copy link Select all", actions.log);
+}
+
+// A layout with less room than it wants is reported by path.
+TEST(MuiCommsX, ChecklayoutReportsOverflow) {
+  Scene s;
+  std::unique_ptr<mui::MuDialog> dlg =
+      mui::MuDialog::create("tiny", "Tiny", fb::Size(200, 60), 0, nullptr, 0);
+  mui::MuLayout* col = mui::MuLayout::create(dlg.get(), "col", mui::MuLayout::Vertical);
+  for (const char* n : {"a", "b", "c", "d", "e"}) mui::MuButton::create(col, n, n, 0, 0);
+  Client c(mui::MuiComms::instance()->path(), &Scene::turn);
+  ASSERT_EQ("1\n\n", c.ask("show tiny 1"));
+  dlg->updateLayout();
+  std::string report = c.ask("checklayout tiny");
+  // One line per child that does not fit, then the empty line.
+  ASSERT_GE(report.size(), 3u);
+  EXPECT_EQ(report.size() - 2, report.find("\n\n")) << report;
+  std::istringstream lines(report.substr(0, report.size() - 2));
+  int count = 0;
+  for (std::string line; std::getline(lines, line); count++)
+    EXPECT_THAT(line, ::testing::MatchesRegex("col\\.[b-e]: Overflowing V layout by [0-9]+ units"));
+  EXPECT_GE(count, 1) << report;
 }
 
 // A command whose action runs a modal box replies when the box ends; while
