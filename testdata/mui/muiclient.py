@@ -2,7 +2,8 @@
 """Client of the automation server of a running program.
 
 The server listens on "/tmp/.ziz-<euid>/<app>.MuiComms.<pid>" while the
-program's test features are on. Each command is one line; each reply is its
+program's test features are on (<euid>: the program's effective uid, so a
+client run as root finds the socket of a program run as another user). Each command is one line; each reply is its
 body lines followed by one empty line ("\\n\\n" alone is an empty result).
 
     c = MuiClient(pid)
@@ -27,10 +28,23 @@ class MuiError(Exception):
     pass
 
 
+def server_euid(pid):
+    """The effective uid of process pid (its socket lies in that user's
+    directory, also when the client runs as root), else our own."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("Uid:"):
+                    return int(line.split()[2])
+    except (OSError, ValueError, IndexError):
+        pass
+    return os.geteuid()
+
+
 class MuiClient:
     def __init__(self, pid, app="ravazidedoraror", path=None, timeout=10):
         self.timeout = timeout
-        self.path = path or "/tmp/.ziz-%d/%s.MuiComms.%d" % (os.geteuid(), app, pid)
+        self.path = path or "/tmp/.ziz-%d/%s.MuiComms.%d" % (server_euid(pid), app, pid)
         self.buf = b""
         deadline = time.monotonic() + timeout
         while True:

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
@@ -390,6 +391,15 @@ TEST_F(MuiCommsTest, BadInputAndByteLevelDelivery) {
     EXPECT_EQ(k.replies, got) << k.bytes.substr(0, 40);
   }
 
+  // The longest line runs; one byte more is refused without running.
+  std::string text(1024 - strlen("settext main.name "), 'x');
+  actions.clear();
+  EXPECT_EQ("1\n\n", c.ask("settext main.name " + text));
+  EXPECT_EQ("1\n\n", c.ask("settext main.name " + text.substr(1) + "\r"));
+  EXPECT_EQ("0\n\n", c.ask("settext main.name " + text + "y"));
+  EXPECT_EQ((std::vector<std::string>{"settext|" + text, "settext|" + text.substr(1)}), actions);
+  actions.clear();
+
   // A byte at a time: one reply, at the "\n" only.
   for (char ch : std::string("version")) {
     c.send(std::string(1, ch));
@@ -555,6 +565,31 @@ TEST_F(MuiCommsTest, PythonClient) {
             "wait: timed out waiting for <lambda>\n"
             "connect: True\n",
             text2);
+}
+
+// As root the client finds the socket of a program run as another user:
+// the directory is named after the program's effective uid.
+TEST_F(MuiCommsTest, PythonClientFindsAnotherUsersSocket) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", "sleep", "60"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t other;
+  ASSERT_EQ(0, posix_spawnp(&other, "setpriv", nullptr, nullptr, argv.data(), environ));
+  std::string status = "/proc/" + std::to_string(other) + "/status";
+  EXPECT_TRUE(runUntil([&] {
+    return filetest::readFile(status).find("\nUid:\t65534\t65534") != std::string::npos;
+  }));
+  std::string code = "import sys; sys.path.insert(0, '" + std::string(ZZ_SOURCE_DIR) +
+                     "/testdata/mui')\nimport muiclient\n"
+                     "print(muiclient.server_euid(" + std::to_string(other) + "))\n";
+  auto [rc, text] = runTurning({"python3", "-c", code});
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ("65534\n", text);
 }
 
 } // namespace
