@@ -11,6 +11,8 @@
 #include "zudadu/libs/muimisc/tests/DialogScene.h"
 
 #include "zudadu/libs/muimisc/ProgressBarWvw.h"
+#include "zudadu/uilibs/mui/Mui.h"
+#include "zudadu/uilibs/mui/MuiCommsConn.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
 
 #include <string>
@@ -125,6 +127,15 @@ TEST(ProgressBarX, InADialogWindow) {
   EXPECT_TRUE(muxtest::allPixels(shot, fb::Rect(r.x1, r.y1, r.x1 + 150, r.y2), blue));
   EXPECT_TRUE(muxtest::allPixels(shot, fb::Rect(r.x1 + 150, r.y1, r.x2, r.y2), grey));
   EXPECT_STREQ("50%", bar->itemsDump().get());
+  // Through the automation server: the text gets its line end; the bar
+  // takes no action.
+  std::string ref = std::to_string(dialog->number()) + ".bar";
+  auto ask = [](const std::string& line) {
+    return std::string(mui::MuiCommsConn::execute(&mui::Mui::instance(), line.c_str()).c_str());
+  };
+  EXPECT_EQ("50%\n\n", ask("listitems " + ref));
+  for (const char* action : {"click ", "dblclick ", "rightclick ", "select "})
+    EXPECT_EQ("0\n\n", ask(action + ref + " 1")) << action;
   dialog.reset();
   muimisc::progressBarFactory = nullptr;
 }
