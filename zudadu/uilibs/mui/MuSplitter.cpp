@@ -137,26 +137,20 @@ void MuSplitter::setPaneShown(bool shown, int index) {
 
 void MuSplitter::pointerOverDivider(const fb::Point&) {}
 
-int MuSplitter::preferredWidth(int) {
-  int t = dividerThickness(), n = (int)panes_.size();
-  int sum = 0, widest = 0;
-  for (Pane& p : panes_) {
-    sum += keepSizes_ ? p.size : p.minimum;
-    widest = std::max(widest, vertical_ ? p.element->cachedPreferredWidth(-1)
-                                        : p.element->cachedPreferredHeight(-1));
-  }
-  return (n - 1) * t + (vertical_ ? widest : sum);
-}
+int MuSplitter::preferredWidth(int) { return preferredExtent(!vertical_); }
 
-int MuSplitter::preferredHeight(int) {
-  int t = dividerThickness(), n = (int)panes_.size();
+int MuSplitter::preferredHeight(int) { return preferredExtent(vertical_); }
+
+int MuSplitter::preferredExtent(bool alongPanes) {
   int sum = 0, widest = 0;
   for (Pane& p : panes_) {
     sum += keepSizes_ ? p.size : p.minimum;
     widest = std::max(widest, vertical_ ? p.element->cachedPreferredWidth(-1)
                                         : p.element->cachedPreferredHeight(-1));
   }
-  return (n - 1) * t + (vertical_ ? sum : widest);
+  // Dividers stand between panes: none without panes (not minus one).
+  int dividers = std::max(0, (int)panes_.size() - 1);
+  return dividers * dividerThickness() + (alongPanes ? sum : widest);
 }
 
 const char* MuSplitter::typeName() { return "splitter"; }

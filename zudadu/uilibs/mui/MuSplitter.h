@@ -92,6 +92,9 @@ public:
   int hoverDivider() const { return hoverDivider_; }
 
 private:
+  // Preferred extent along the panes (their sizes) or across them (the
+  // widest), with the dividers.
+  int preferredExtent(bool alongPanes);
   struct Pane {
     int32_t minimum;
     int32_t size;

@@ -172,11 +172,12 @@ TEST(MuSplitter, PreferredSizeAddsUpPanesAndDividers) {
       EXPECT_EQ(c.expected.height, rig.splitter->preferredHeight(extent));
     }
   }
-  // Without panes: minus one divider in both directions.
+  // Without panes there is no divider: nothing is wanted (a negative size
+  // would reach the layout).
   TestContainer root(nullptr, "dlg");
   TestSplitter empty(&root, false, 1, false);
-  EXPECT_EQ(-3, empty.preferredWidth(100));
-  EXPECT_EQ(-3, empty.preferredHeight(100));
+  EXPECT_EQ(0, empty.preferredWidth(100));
+  EXPECT_EQ(0, empty.preferredHeight(100));
 }
 
 TEST(MuSplitter, AddingRemovingAndSizingPanes) {
