@@ -18,16 +18,9 @@ namespace {
 
 using muimisc::ProgressBar;
 using Edge = ui::AutoHider::Edge;
+using muxtest::geometry;
 
 const xtest::Rgb blue{40, 140, 244}, grey{208, 208, 208}, black{0, 0, 0};
-
-fb::Rect geometry(Window w) {
-  Window root;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0, border, depth;
-  XGetGeometry(xtest::client(), w, &root, &x, &y, &width, &height, &border, &depth);
-  return fb::Rect(x, y, x + (int)width, y + (int)height);
-}
 
 // Dialog "main" (400 x 200) and the auto-hider "progress" (316 x 20, the
 // bottom edge, 4 pixels left visible): the dialog's margin (8) around a
@@ -41,7 +34,6 @@ struct Scene {
   ~Scene() {
     dock.reset();  // before the window it lives in
     main.reset();
-    mui::muAutoHiderFactory = autoHiderHook;
     muimisc::progressBarFactory = nullptr;
   }
   Window dockWindow() { return dock->window()->window(); }
@@ -59,7 +51,6 @@ struct Scene {
   }
 
   muimiscxtest::DialogHooks hooks;
-  mui::MuAutoHiderFactory autoHiderHook = mui::muAutoHiderFactory;
   std::unique_ptr<mui::MuDialogTx> main;
   std::unique_ptr<mui::MuAutoHider> dock;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialogTx.h"
@@ -40,62 +41,24 @@ using mutest::LogObserver;
 const xtest::Rgb black{0, 0, 0}, red{255, 0, 0};
 
 // What every test here needs: "ppmm" 4, a timer manager, the widget
-// toolkit root, and the dialog, layout and button hooks set to the window
-// and widget flavours (put back afterwards).
-struct Scene {
-  Scene() {
-    muxtest::toolkit();
-    txtest::dpy();
-    mui::muDialogFactory = MuDialogTx::factory;
-    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-    mui::muEditFactory = mui::MuEditWvw::factory;
-  }
-  ~Scene() {
-    mui::muDialogFactory = dialog;
-    mui::muLayoutFactory = layout;
-    mui::muButtonFactory = button;
-    mui::muEditFactory = edit;
-  }
-  filetest::ParamScope ppmm{"ppmm", "4"};
-  plat::TimerManager timers{true};
-  mui::MuDialogFactory dialog = mui::muDialogFactory;
-  mui::MuLayoutFactory layout = mui::muLayoutFactory;
-  mui::MuButtonFactory button = mui::muButtonFactory;
-  mui::MuEditFactory edit = mui::muEditFactory;
-};
+// toolkit root, and the dialog, layout, button and edit hooks set to the
+// window and widget flavours (put back afterwards).
+using Scene = muxtest::DialogHooks;
+using muxtest::rootPos;
+using muxtest::viewable;
+using muxtest::xid;
 
+// A dialog "dlg" of the window flavour.
 std::unique_ptr<MuDialogTx> makeDialog(const char* title, fb::Size size, uint32_t flags,
                                        MuDialog* parentDialog = nullptr,
                                        unsigned long parentWindow = 0) {
-  std::unique_ptr<MuDialog> d =
-      MuDialog::create("dlg", title, size, flags, parentDialog, parentWindow);
-  auto* tx = dynamic_cast<MuDialogTx*>(d.get());
-  EXPECT_NE(nullptr, tx);
-  d.release();
-  return std::unique_ptr<MuDialogTx>(tx);
+  return muxtest::makeDialog("dlg", title, size, flags, parentDialog, parentWindow);
 }
-
-Window xid(MuDialogTx& d) { return d.tx::TXWindow::window(); }
 
 std::string hexId(Window w) {
   char buf[32];
   snprintf(buf, sizeof buf, "0x%lx", (unsigned long)w);
   return buf;
-}
-
-bool viewable(Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(xtest::client(), w, &a) && a.map_state == IsViewable;
-}
-
-// The window's top-left corner on the screen, as another client sees it.
-fb::Point rootPos(Window w) {
-  Display* c = xtest::client();
-  int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(c, w, DefaultRootWindow(c), 0, 0, &x, &y, &child);
-  return fb::Point(x, y);
 }
 
 bool shownOnScreen(MuDialogTx& d) {

@@ -20,7 +20,7 @@ mui::MuiWvw& toolkit() {
   return *root;
 }
 
-struct MuXFixture::SavedHooks {
+struct HookScope::Saved {
   mui::MuAutoHiderFactory autoHider = mui::muAutoHiderFactory;
   mui::MuButtonFactory button = mui::muButtonFactory;
   mui::MuCheckFactory check = mui::muCheckFactory;
@@ -41,7 +41,7 @@ struct MuXFixture::SavedHooks {
   mui::MuSuperboxFactory superbox = mui::muSuperboxFactory;
   mui::MuTextFactory text = mui::muTextFactory;
 
-  ~SavedHooks() {
+  ~Saved() {
     mui::muAutoHiderFactory = autoHider;
     mui::muButtonFactory = button;
     mui::muCheckFactory = check;
@@ -64,7 +64,11 @@ struct MuXFixture::SavedHooks {
   }
 };
 
-MuXFixture::MuXFixture(fb::Size size, uint32_t direction) : hooks_(std::make_unique<SavedHooks>()) {
+HookScope::HookScope() : saved_(std::make_unique<Saved>()) {}
+
+HookScope::~HookScope() = default;
+
+MuXFixture::MuXFixture(fb::Size size, uint32_t direction) {
   toolkit();
   txtest::dpy();
   mui::muLayoutFactory = mui::MuLayoutWvw::factory;

@@ -47,6 +47,20 @@ namespace muxtest {
 // The process's widget toolkit root, made and installed on first use.
 mui::MuiWvw& toolkit();
 
+// All nineteen factory hooks as they were when the object was made, put
+// back when it goes; the test sets the ones it needs in between.
+class HookScope {
+public:
+  HookScope();
+  ~HookScope();
+  HookScope(const HookScope&) = delete;
+  HookScope& operator=(const HookScope&) = delete;
+
+private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
 class MuXFixture {
 public:
   static constexpr int windowX = 20, windowY = 20;
@@ -87,8 +101,7 @@ public:
 private:
   filetest::ParamScope ppmm_{"ppmm", "4"};
   plat::TimerManager timers_{true};
-  struct SavedHooks;
-  std::unique_ptr<SavedHooks> hooks_;
+  HookScope hooks_;
   wvw::WColours colours_;
   std::unique_ptr<wvw::WCanvas> canvas_;
   std::unique_ptr<mui::MuLayout> root_;

@@ -1,0 +1,130 @@
+#pragma once
+// Element dialogs on X, for the X tests of the element toolkit and of the
+// modules above it: the environment of a dialog window (density, timers,
+// toolkit root, the window and widget flavours' hooks), dialogs of the
+// window flavour, shown with the keyboard focus, windows as another client
+// sees them, element positions in the window and on the screen, and
+// commands run while this process keeps serving X.
+//
+// Include <gtest/gtest.h> and MuXFixture.h first.
+
+#include "zudadu/uilibs/mui/MuButtonWvw.h"
+#include "zudadu/uilibs/mui/MuDialogTx.h"
+#include "zudadu/uilibs/mui/MuEditWvw.h"
+#include "zudadu/uilibs/mui/MuFactories.h"
+#include "zudadu/uilibs/mui/MuLayoutWvw.h"
+#include "zudadu/uilibs/tx/tests/HostTestUtil.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace muxtest {
+
+// "ppmm" 4, a timer manager, the toolkit root, and the dialog, layout,
+// edit and button hooks set to the window and widget flavours; every hook
+// the test sets besides is put back too.
+struct DialogHooks {
+  DialogHooks() {
+    toolkit();
+    txtest::dpy();
+    mui::muDialogFactory = mui::MuDialogTx::factory;
+    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
+    mui::muEditFactory = mui::MuEditWvw::factory;
+    mui::muButtonFactory = mui::MuButtonWvw::factory;
+  }
+  filetest::ParamScope ppmm{"ppmm", "4"};
+  plat::TimerManager timers{true};
+  HookScope hooks;
+};
+
+// A dialog of the window flavour (a failure when the hook made another).
+inline std::unique_ptr<mui::MuDialogTx> makeDialog(const char* name, const char* title,
+                                                   fb::Size size, uint32_t flags = 0,
+                                                   mui::MuDialog* parentDialog = nullptr,
+                                                   unsigned long parentWindow = 0) {
+  std::unique_ptr<mui::MuDialog> d =
+      mui::MuDialog::create(name, title, size, flags, parentDialog, parentWindow);
+  auto* tx = dynamic_cast<mui::MuDialogTx*>(d.get());
+  EXPECT_NE(nullptr, tx);
+  d.release();
+  return std::unique_ptr<mui::MuDialogTx>(tx);
+}
+
+// One named and titled name, no flags, no parent.
+inline std::unique_ptr<mui::MuDialogTx> makeDialog(const char* name, fb::Size size) {
+  return makeDialog(name, name, size);
+}
+
+inline Window xid(mui::MuDialogTx& d) { return d.tx::TXWindow::window(); }
+inline Window xid(mui::MuDialog* d) { return d->window()->window(); }
+
+// Whether the window is mapped with all its ancestors, as another client
+// sees it.
+inline bool viewable(Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(xtest::client(), w, &a) && a.map_state == IsViewable;
+}
+
+// The window's top-left corner on the screen, as another client sees it.
+inline fb::Point rootPos(Window w) {
+  Display* c = xtest::client();
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(c, w, DefaultRootWindow(c), 0, 0, &x, &y, &child);
+  return fb::Point(x, y);
+}
+
+// The window's place in its parent, as the server has it.
+inline fb::Rect geometry(Window w) {
+  Window root;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border, depth;
+  XGetGeometry(xtest::client(), w, &root, &x, &y, &width, &height, &border, &depth);
+  return fb::Rect(x, y, x + (int)width, y + (int)height);
+}
+
+// Shows the dialog, waits until it is viewable and gives it the keyboard
+// focus.
+inline bool showFocused(mui::MuDialogTx& d) {
+  d.setShown(true);
+  XSync(txtest::dpy(), False);
+  if (!hosttest::runUntil([&] { return viewable(xid(d)); })) return false;
+  XSetInputFocus(txtest::dpy(), xid(d), RevertToParent, CurrentTime);
+  XSync(txtest::dpy(), False);
+  hosttest::runFor(50);
+  return true;
+}
+
+// The element's rectangle in the dialog window.
+inline fb::Rect windowRect(mui::MuDialog& d, mui::MuElement* e) {
+  fb::Point p;
+  for (mui::MuElement* i = e; i && i != &d; i = i->parent()) p = p.translate(i->position());
+  fb::Size s = e->size();
+  return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
+}
+
+// A click at the middle of the element, waited for.
+inline void clickMiddle(mui::MuDialogTx& d, mui::MuElement* e) {
+  fb::Point origin = rootPos(xid(d));
+  fb::Rect r = windowRect(d, e);
+  xtest::click(origin.x + (r.x1 + r.x2) / 2, origin.y + (r.y1 + r.y2) / 2);
+  XSync(txtest::dpy(), False);
+  hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+}
+
+// Runs a command line while this process keeps serving X events.
+inline int runServing(const std::string& command, std::string* out = nullptr) {
+  std::atomic<bool> done{false};
+  int rc = -1;
+  std::thread t([&] {
+    rc = xtest::run(command, out);
+    done = true;
+  });
+  hosttest::runUntil([&] { return done.load(); }, 20000);
+  t.join();
+  return rc;
+}
+
+} // namespace muxtest
