@@ -11,9 +11,6 @@
 
 #include "zudadu/libs/muimisc/tests/DialogScene.h"
 
-#include "zudadu/base/fb/Compose.h"
-#include "zudadu/base/fb/ManagedPixelBuffer.h"
-#include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/libs/muimisc/ClearTextPassword.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuEditWvw.h"
@@ -31,16 +28,6 @@ using muimisc::ClearTextPassword;
 using muimiscxtest::clickMiddle;
 using muimiscxtest::clipboardOwner;
 using muimiscxtest::runServing;
-
-// The inside colour of one of the test images (a flat picture in a rim).
-xtest::Rgb inside(const char* name) {
-  zududi::NamedImageRef img = zududi::getNamedImage(name);
-  fb::ManagedPixelBuffer one(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 1, 1));
-  fb::copyRect(*img, fb::Point(img->width() / 2, img->height() / 2), one, fb::Rect(0, 0, 1, 1),
-               fb::composeCopy);
-  uint32_t p = one.getPixel(fb::Point(0, 0));
-  return xtest::Rgb{(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p};
-}
 
 // A password entry with its clipboard button under the fixture's root.
 struct PasswordScene {
@@ -68,7 +55,7 @@ struct PasswordScene {
   // Whether the middle of the button shows the inside of the named image.
   bool shows(xtest::Screenshot& shot, mui::MuElement* button, const char* image) {
     fb::Point m = middle(button);
-    return muxtest::looksLike(shot.at(m.x, m.y), inside(image));
+    return muxtest::looksLike(shot.at(m.x, m.y), muxtest::insideOf(image));
   }
   bool typed(MuEditWvw* edit, const char* keys, const char* expect) {
     EXPECT_EQ(0, xtest::run(std::string("xdotool type --delay 20 '") + keys + "'"));
@@ -171,7 +158,7 @@ struct DialogPasswordScene {
   }
   bool shows(xtest::Screenshot& shot, mui::MuElement* button, const char* image) {
     fb::Rect r = muimiscxtest::windowRect(*dialog, button);
-    return muxtest::looksLike(shot.at((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2), inside(image));
+    return muxtest::looksLike(shot.at((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2), muxtest::insideOf(image));
   }
 
   muimiscxtest::DialogHooks hooks;

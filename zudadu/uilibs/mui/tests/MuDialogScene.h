@@ -61,8 +61,9 @@ inline Window xid(mui::MuDialogTx& d) { return d.tx::TXWindow::window(); }
 inline Window xid(mui::MuDialog* d) { return d->window()->window(); }
 
 // Whether the window is mapped with all its ancestors, as another client
-// sees it.
+// sees it once this process's requests are in.
 inline bool viewable(Window w) {
+  XSync(txtest::dpy(), False);
   XWindowAttributes a;
   return XGetWindowAttributes(xtest::client(), w, &a) && a.map_state == IsViewable;
 }
@@ -95,6 +96,42 @@ inline bool showFocused(mui::MuDialogTx& d) {
   XSync(txtest::dpy(), False);
   hosttest::runFor(50);
   return true;
+}
+
+// Paints what the dialog's window has pending, after the events in
+// flight.
+inline void drawPending(mui::MuDialog* d) {
+  XSync(txtest::dpy(), False);
+  tx::processEvents();
+  d->window()->flushDamage();
+  XSync(txtest::dpy(), False);
+}
+
+// Shows the dialog, waits until it is viewable, gives it the keyboard
+// focus when asked, and paints it.
+inline bool showAndDraw(mui::MuDialog* d, bool focus = false) {
+  d->setShown(true);
+  Window w = xid(d);
+  if (!hosttest::runUntil([&] { return viewable(w); })) return false;
+  if (focus) XSetInputFocus(txtest::dpy(), w, RevertToParent, CurrentTime);
+  drawPending(d);
+  return true;
+}
+
+// What is pending painted, then the window's screenshot, named after the
+// running test.
+inline xtest::Screenshot dialogShot(mui::MuDialog* d) {
+  drawPending(d);
+  return xtest::screenshot(xid(d), txtest::shotName());
+}
+
+// An element's rectangle in the window of its dialog (the top of its
+// tree).
+inline fb::Rect rectInDialog(mui::MuElement* e) {
+  fb::Point p;
+  for (mui::MuElement* i = e; i && i->parent(); i = i->parent()) p = p.translate(i->position());
+  fb::Size s = e->size();
+  return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
 }
 
 // The element's rectangle in the dialog window.

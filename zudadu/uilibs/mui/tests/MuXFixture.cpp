@@ -1,5 +1,8 @@
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
 
+#include "zudadu/base/fb/Compose.h"
+#include "zudadu/base/fb/ManagedPixelBuffer.h"
+#include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/uilibs/mui/MuCommonWvw.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLayoutWvw.h"
@@ -164,6 +167,15 @@ bool looksLike(xtest::Rgb shown, xtest::Rgb exact) {
 
 xtest::Rgb rgb(const plat::Colour& c) {
   return xtest::Rgb{(uint8_t)c.r, (uint8_t)c.g, (uint8_t)c.b};
+}
+
+xtest::Rgb insideOf(const char* image) {
+  zududi::NamedImageRef img = zududi::getNamedImage(image);
+  fb::ManagedPixelBuffer one(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 1, 1));
+  fb::copyRect(*img, fb::Point(img->width() / 2, img->height() / 2), one, fb::Rect(0, 0, 1, 1),
+               fb::composeCopy);
+  uint32_t p = one.getPixel(fb::Point(0, 0));
+  return xtest::Rgb{(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p};
 }
 
 namespace {

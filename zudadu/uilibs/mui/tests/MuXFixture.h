@@ -113,6 +113,9 @@ private:
 // whichever way the conversion rounded.
 bool looksLike(xtest::Rgb shown, xtest::Rgb exact);
 xtest::Rgb rgb(const plat::Colour& c);
+// The colour at the middle of a named image (the test images are a flat
+// picture in a rim).
+xtest::Rgb insideOf(const char* image);
 // Whether every pixel of the rectangle is the colour (looksLike); on
 // failure, where the first other pixel is.
 ::testing::AssertionResult allPixels(const xtest::Screenshot& shot, const fb::Rect& r,
