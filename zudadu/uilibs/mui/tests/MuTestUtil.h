@@ -9,6 +9,8 @@
 //   LogObserver      logs "<observer>:<code>:<source name>" into a shared log
 //   TestDialog       a dialog over a RecordingCommon, created hidden, with
 //                    the process's toolkit root (installedRoot) installed
+//   recordingDialogFactory  a dialog hook making TestDialogs and keeping
+//                    what it was asked for (dialogCalls)
 
 #include "zudadu/uilibs/mui/MuCommon.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
@@ -153,5 +155,33 @@ public:
 
   std::string title;
 };
+
+// What the dialog hook was asked for.
+struct DialogCall {
+  std::string name, title;
+  fb::Size size;
+  uint32_t flags;
+  mui::MuDialog* parentDialog;
+  unsigned long parentWindow;
+};
+
+// The calls of recordingDialogFactory, oldest first (the test clears it).
+inline std::vector<DialogCall>& dialogCalls() {
+  static std::vector<DialogCall> calls;
+  return calls;
+}
+
+// A dialog hook that records the call and makes a TestDialog of the size
+// asked for.
+inline mui::MuDialog* recordingDialogFactory(const char* name, const char* title,
+                                             const fb::Size& size, uint32_t flags,
+                                             mui::MuDialog* parentDialog,
+                                             unsigned long parentWindow) {
+  dialogCalls().push_back(
+      {name ? name : "(null)", title ? title : "(null)", size, flags, parentDialog, parentWindow});
+  auto* d = new TestDialog(name, flags, size, parentDialog);
+  recorder(d)->sz = size;
+  return d;
+}
 
 } // namespace mutest
