@@ -147,8 +147,7 @@ inline void clickMiddle(mui::MuDialogTx& d, mui::MuElement* e) {
   fb::Point origin = rootPos(xid(d));
   fb::Rect r = windowRect(d, e);
   xtest::click(origin.x + (r.x1 + r.x2) / 2, origin.y + (r.y1 + r.y2) / 2);
-  XSync(txtest::dpy(), False);
-  hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+  settle();
 }
 
 // Runs a command line while this process keeps serving X events.

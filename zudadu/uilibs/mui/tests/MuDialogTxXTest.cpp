@@ -142,6 +142,30 @@ mui::MuEdit* addFocusedEdit(MuLayout* row) {
   return e;
 }
 
+// The dialog's content for the keys: a row with the focused edit, then
+// "ok" as the default button and "cancel" as the cancel button.
+struct KeyRow {
+  mui::MuEdit* edit;
+  mui::MuButton *ok, *cancel;
+};
+
+KeyRow addKeyRow(MuDialog& d) {
+  MuLayout* row = buttonRow(d);
+  KeyRow k;
+  k.edit = addFocusedEdit(row);
+  k.ok = addButton(row, "ok", "OK");
+  k.cancel = addButton(row, "cancel", "Cancel");
+  d.setKeyButton(MuDialog::defaultButton, k.ok);
+  d.setKeyButton(MuDialog::cancelButton, k.cancel);
+  return k;
+}
+
+// A key by its xdotool name to the focused window, handled.
+void pressKey(const char* name) {
+  ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + name));
+  muxtest::settle();
+}
+
 TEST(MuDialogTxX, WindowManagerHintsFollowTheFlags) {
   Scene s;
   struct Case {
@@ -404,8 +428,7 @@ TEST(MuDialogTxX, PopupHidesOnAPressOfButton1Outside) {
 
   auto pressAndSettle = [&](int x, int y, unsigned button) {
     xtest::click(x, y, button);
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+    muxtest::settle();
   };
   pressAndSettle(100, 100, 4);  // the wheel, outside
   pressAndSettle(100, 100, 5);
@@ -497,12 +520,7 @@ TEST(MuDialogTxX, FocusAndMappingAreEvents4And5) {
 TEST(MuDialogTxX, ReturnAndEscapeReachTheKeyButtons) {
   Scene s;
   auto d = makeDialog("Keys", fb::Size(300, 100), 0);
-  MuLayout* row = buttonRow(*d);
-  mui::MuEdit* edit = addFocusedEdit(row);
-  mui::MuButton* ok = addButton(row, "ok", "OK");
-  mui::MuButton* cancel = addButton(row, "cancel", "Cancel");
-  d->setKeyButton(MuDialog::defaultButton, ok);
-  d->setKeyButton(MuDialog::cancelButton, cancel);
+  auto [edit, ok, cancel] = addKeyRow(*d);
   std::string log;
   LogObserver events("d", &log);
   d->attachObserver(&events, true);
@@ -512,9 +530,7 @@ TEST(MuDialogTxX, ReturnAndEscapeReachTheKeyButtons) {
   EXPECT_TRUE(edit->hasFocus()) << "the element focused before showing has the focus";
   auto key = [&](const char* name) {
     log.clear();
-    ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + name));
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+    pressKey(name);
   };
   key("Return");
   EXPECT_EQ("d:1:ok", log);
@@ -548,12 +564,7 @@ TEST(MuDialogTxX, AMenuAcceleratorComesBeforeTheKeyButtons) {
   go->setAccelerator(0xFF0D);  // Return
   ui::Menu::Item* quit = file->insertItem("Quit", nullptr, nullptr, nullptr, 0);
   quit->setAccelerator('q' | 0x4000000);  // Control+q
-  MuLayout* row = buttonRow(*d);
-  addFocusedEdit(row);
-  mui::MuButton* ok = addButton(row, "ok", "OK");
-  mui::MuButton* cancel = addButton(row, "cancel", "Cancel");
-  d->setKeyButton(MuDialog::defaultButton, ok);
-  d->setKeyButton(MuDialog::cancelButton, cancel);
+  addKeyRow(*d);
   std::string log;
   LogObserver events("d", &log);
   d->attachObserver(&events, true);
@@ -561,11 +572,7 @@ TEST(MuDialogTxX, AMenuAcceleratorComesBeforeTheKeyButtons) {
   EXPECT_EQ(fb::Size(300, element->widget().preferredSize().height), element->size());
   ASSERT_EQ(0, xtest::run("xdotool windowfocus --sync " + hexId(xid(*d))));
   ASSERT_TRUE(hosttest::runUntil([&] { return d->isFocused(); }));
-  for (const char* k : {"Return", "ctrl+q", "Escape"}) {
-    ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + k));
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
-  }
+  for (const char* k : {"Return", "ctrl+q", "Escape"}) ASSERT_NO_FATAL_FAILURE(pressKey(k));
   EXPECT_EQ("Go Quit", actions.log);
   EXPECT_EQ(std::string::npos, log.find("d:1:ok")) << log;
   EXPECT_NE(std::string::npos, log.find("d:1:cancel")) << log;
@@ -632,8 +639,7 @@ TEST(MuDialogTxX, APressOnAMovableElementAsksTheWindowManagerToMove) {
     xtest::fakeMotion(origin.x + at.x, origin.y + at.y);
     xtest::fakeButton(button, true);
     xtest::fakeButton(button, false);
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+    muxtest::settle();
   };
   XClientMessageEvent msg;
   press(fb::Point(40, 50), 1);  // on the body: not movable

@@ -126,16 +126,11 @@ fb::Point MuXFixture::windowPos(mui::MuElement* element) {
   return p;
 }
 
-namespace {
-
-// Until the events that the server made for the input are handled.
 void settle() {
   Display* d = txtest::dpy();
   XSync(d, False);
   hosttest::runUntil([d] { return XPending(d) == 0; });
 }
-
-} // namespace
 
 void MuXFixture::click(fb::Point at, unsigned button) {
   xtest::click(windowX + at.x, windowY + at.y, button);

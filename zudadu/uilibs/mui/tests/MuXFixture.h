@@ -108,6 +108,10 @@ private:
   std::unique_ptr<tx::TXWParent> host_;
 };
 
+// Until the events that the server made for the input sent so far are
+// handled (the loop runs until none is pending).
+void settle();
+
 // Whether a shown pixel is the colour as the screen's variant can show it:
 // exact at 24 bits; at 16 bits within one step of the 5/6/5 quantisation,
 // whichever way the conversion rounded.
