@@ -137,7 +137,7 @@ void MuSplitter::setPaneShown(bool shown, int index) {
 
 void MuSplitter::pointerOverDivider(const fb::Point&) {}
 
-int MuSplitter::preferredWidth(int) {
+int MuSplitter::preferredExtent(bool alongAxis) {
   int t = dividerThickness(), n = (int)panes_.size();
   int sum = 0, widest = 0;
   for (Pane& p : panes_) {
@@ -145,19 +145,12 @@ int MuSplitter::preferredWidth(int) {
     widest = std::max(widest, vertical_ ? p.element->cachedPreferredWidth(-1)
                                         : p.element->cachedPreferredHeight(-1));
   }
-  return (n - 1) * t + (vertical_ ? widest : sum);
+  return (n - 1) * t + (alongAxis ? sum : widest);
 }
 
-int MuSplitter::preferredHeight(int) {
-  int t = dividerThickness(), n = (int)panes_.size();
-  int sum = 0, widest = 0;
-  for (Pane& p : panes_) {
-    sum += keepSizes_ ? p.size : p.minimum;
-    widest = std::max(widest, vertical_ ? p.element->cachedPreferredWidth(-1)
-                                        : p.element->cachedPreferredHeight(-1));
-  }
-  return (n - 1) * t + (vertical_ ? sum : widest);
-}
+int MuSplitter::preferredWidth(int) { return preferredExtent(!vertical_); }
+
+int MuSplitter::preferredHeight(int) { return preferredExtent(vertical_); }
 
 const char* MuSplitter::typeName() { return "splitter"; }
 

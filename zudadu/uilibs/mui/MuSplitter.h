@@ -105,6 +105,10 @@ private:
   // The child's preferred size along the axis for the splitter's cross
   // extent.
   int naturalSize(MuElement* child);
+  // The preferred size along the axis (the panes' sizes or minimums) or
+  // across it (the largest child for the extent -1), the dividers added
+  // either way.
+  int preferredExtent(bool alongAxis);
   int along(const fb::Size& s) const { return vertical_ ? s.height : s.width; }
   int along(const fb::Point& p) const { return vertical_ ? p.y : p.x; }
 
