@@ -39,27 +39,10 @@ struct PasswordScene {
   ~PasswordScene() { pw.reset(); }
   MuEditWvw* hidden() { return static_cast<MuEditWvw*>(pw->hiddenEdit()); }
   MuEditWvw* clear() { return static_cast<MuEditWvw*>(pw->clearEdit()); }
-  fb::Rect rect(mui::MuElement* e) {
-    fb::Point p = f.windowPos(e);
-    fb::Size s = e->size();
-    return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
-  }
-  fb::Point middle(mui::MuElement* e) {
-    fb::Rect r = rect(e);
-    return fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
-  }
-  fb::Point fieldMiddle(MuEditWvw* edit) {
-    fb::Rect r = edit->widget().childRect(&edit->field());
-    return f.windowPos(edit).translate(fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2));
-  }
   // Whether the middle of the button shows the inside of the named image.
   bool shows(xtest::Screenshot& shot, mui::MuElement* button, const char* image) {
-    fb::Point m = middle(button);
+    fb::Point m = f.windowMiddle(button);
     return muxtest::looksLike(shot.at(m.x, m.y), muxtest::insideOf(image));
-  }
-  bool typed(MuEditWvw* edit, const char* keys, const char* expect) {
-    EXPECT_EQ(0, xtest::run(std::string("xdotool type --delay 20 '") + keys + "'"));
-    return f.runUntil([&] { return std::string(edit->text()) == expect; });
   }
   int selection(MuEditWvw* edit, int& length) { return edit->selection(length); }
 
@@ -70,16 +53,16 @@ struct PasswordScene {
 TEST(ClearTextPasswordX, EyeShowsTheTypedTextWithItsSelectionAndFocus) {
   PasswordScene s;
   ASSERT_TRUE(s.f.show());
-  s.f.click(s.fieldMiddle(s.hidden()));
+  s.f.click(s.f.fieldMiddle(s.hidden()));
   ASSERT_TRUE(s.f.runUntil([&] { return s.hidden()->hasFocus(); }));
-  ASSERT_TRUE(s.typed(s.hidden(), "abc", "abc")) << s.hidden()->text();
+  ASSERT_TRUE(s.f.typeInto(s.hidden(), "abc", "abc")) << s.hidden()->text();
   s.f.key("shift+Left");
   int length = 0;
   ASSERT_TRUE(s.f.runUntil([&] { return s.selection(s.hidden(), length) == 2 && length == 1; }));
   xtest::Screenshot masked = s.f.shot();
   EXPECT_TRUE(s.shows(masked, s.pw->eyeButton(), "eyeClosed")) << masked.path;
 
-  s.f.click(s.middle(s.pw->eyeButton()));
+  s.f.click(s.f.windowMiddle(s.pw->eyeButton()));
   ASSERT_TRUE(s.f.runUntil([&] { return s.pw->isClearText(); }));
   EXPECT_FALSE(s.hidden()->isShown());
   EXPECT_STREQ("abc", s.clear()->text());
@@ -89,12 +72,12 @@ TEST(ClearTextPasswordX, EyeShowsTheTypedTextWithItsSelectionAndFocus) {
   xtest::Screenshot plain = s.f.shot();
   EXPECT_TRUE(s.shows(plain, s.pw->eyeButton(), "eyeOpen")) << plain.path;
   // The plain edit stands where the masked one stood.
-  EXPECT_EQ(s.rect(s.hidden()).x1, s.rect(s.clear()).x1);
+  EXPECT_EQ(s.f.windowRect(s.hidden()).x1, s.f.windowRect(s.clear()).x1);
 
   // Typing replaces the selected "c": the focus and the selection are real.
-  ASSERT_TRUE(s.typed(s.clear(), "X", "abX")) << s.clear()->text();
+  ASSERT_TRUE(s.f.typeInto(s.clear(), "X", "abX")) << s.clear()->text();
 
-  s.f.click(s.middle(s.pw->eyeButton()));
+  s.f.click(s.f.windowMiddle(s.pw->eyeButton()));
   ASSERT_TRUE(s.f.runUntil([&] { return !s.pw->isClearText(); }));
   EXPECT_TRUE(s.hidden()->isShown());
   EXPECT_FALSE(s.clear()->isShown());
@@ -114,15 +97,15 @@ TEST(ClearTextPasswordX, ButtonsAreSquaresAsHighAsTheEdit) {
   for (mui::MuElement* button : {(mui::MuElement*)s.pw->eyeButton(),
                                  (mui::MuElement*)s.pw->clipboardButton()}) {
     SCOPED_TRACE(button->name());
-    fb::Rect r = s.rect(button);
+    fb::Rect r = s.f.windowRect(button);
     EXPECT_EQ(h, r.width());
     EXPECT_LE(h, r.height());
   }
   EXPECT_TRUE(s.shows(shot, s.pw->eyeButton(), "eyeClosed")) << shot.path;
   EXPECT_TRUE(s.shows(shot, s.pw->clipboardButton(), "copyToClipboard")) << shot.path;
   // The edit takes the rest of the row.
-  EXPECT_EQ(s.rect(s.pw->eyeButton()).x1 - s.rect(s.hidden()).x2,
-            s.rect(s.pw->clipboardButton()).x1 - s.rect(s.pw->eyeButton()).x2);
+  EXPECT_EQ(s.f.windowRect(s.pw->eyeButton()).x1 - s.f.windowRect(s.hidden()).x2,
+            s.f.windowRect(s.pw->clipboardButton()).x1 - s.f.windowRect(s.pw->eyeButton()).x2);
 }
 
 // A password entry in a dialog window of its own.

@@ -4,6 +4,7 @@
 #include "zudadu/base/fb/ManagedPixelBuffer.h"
 #include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/uilibs/mui/MuCommonWvw.h"
+#include "zudadu/uilibs/mui/MuEditWvw.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLayoutWvw.h"
 #include "zudadu/uilibs/mui/MuiWvw.h"
@@ -126,6 +127,22 @@ fb::Point MuXFixture::windowPos(mui::MuElement* element) {
   return p;
 }
 
+fb::Rect MuXFixture::windowRect(mui::MuElement* element) {
+  fb::Point p = windowPos(element);
+  fb::Size s = element->size();
+  return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
+}
+
+fb::Point MuXFixture::windowMiddle(mui::MuElement* element) {
+  fb::Rect r = windowRect(element);
+  return fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
+}
+
+fb::Point MuXFixture::fieldMiddle(mui::MuEditWvw* edit) {
+  fb::Rect r = edit->widget().childRect(&edit->field());
+  return windowPos(edit).translate(fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2));
+}
+
 void settle() {
   Display* d = txtest::dpy();
   XSync(d, False);
@@ -146,6 +163,11 @@ void MuXFixture::doubleClick(fb::Point at) {
 void MuXFixture::key(const char* name) {
   EXPECT_EQ(0, xtest::run(std::string("xdotool key ") + name)) << name;
   settle();
+}
+
+bool MuXFixture::typeInto(mui::MuEdit* edit, const char* keys, const char* expect) {
+  EXPECT_EQ(0, xtest::run(std::string("xdotool type --delay 20 '") + keys + "'"));
+  return runUntil([&] { return std::string(edit->text()) == expect; });
 }
 
 bool MuXFixture::runUntil(const std::function<bool()>& cond, int limitMs) {

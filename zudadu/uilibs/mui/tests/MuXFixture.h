@@ -38,6 +38,8 @@
 #include <string>
 
 namespace mui {
+class MuEdit;
+class MuEditWvw;
 class MuElement;
 class MuiWvw;
 } // namespace mui
@@ -86,6 +88,11 @@ public:
 
   // The top-left corner of an element of the tree in window coordinates.
   fb::Point windowPos(mui::MuElement* element);
+  // Its rectangle in window coordinates, and the middle of that.
+  fb::Rect windowRect(mui::MuElement* element);
+  fb::Point windowMiddle(mui::MuElement* element);
+  // The middle of an edit's field in window coordinates.
+  fb::Point fieldMiddle(mui::MuEditWvw* edit);
   // Pointer input through XTest at window coordinates; each waits until the
   // window has handled it (the loop runs until the server's events are
   // in).
@@ -93,6 +100,9 @@ public:
   void doubleClick(fb::Point at);
   // A key by its xdotool name ("Down", "Return") to the focused window.
   void key(const char* name);
+  // Types the text with xdotool into the focused window and waits until
+  // the edit holds `expect`.
+  bool typeInto(mui::MuEdit* edit, const char* keys, const char* expect);
   // Runs the event loop and the timers until cond holds (false after
   // limitMs), or for ms.
   bool runUntil(const std::function<bool()>& cond, int limitMs = 5000);
