@@ -35,17 +35,9 @@ using mui::MuAboutDialog;
 using mui::MuDialog;
 using muxtest::allPixels;
 
-struct Scene {
-  Scene() {
-    mui::muDialogFactory = mui::MuDialogTx::factory;
-    mui::muImageFactory = mui::MuImageWvw::factory;
-    mui::muTextFactory = mui::MuTextWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-    os::AppInfo::setDisplayName("ZIZ\xc2\xae Setup");
-    product::setVersionInfo(nullptr);
-  }
-  ~Scene() { os::AppInfo::setDisplayName(nullptr); }
-  muxtest::MuXFixture fx{fb::Size(10, 10)};
+// A box's hooks and display name, and the version texts of this build.
+struct Scene : muxtest::BoxHooks {
+  Scene() { product::setVersionInfo(nullptr); }
 };
 
 using muxtest::dialogShot;
@@ -120,7 +112,7 @@ TEST(MuAboutDialogX, ReturnEscapeAndOkHideItForTheNextShowing) {
     } else {
       EXPECT_EQ(0, xtest::run(std::string("xdotool key ") + way));
     }
-    EXPECT_TRUE(s.fx.runUntil([&] { return !viewable(w); }));
+    EXPECT_TRUE(hosttest::runUntil([&] { return !viewable(w); }));
     // Still there, and shown again by the next round.
     EXPECT_EQ(dlg, about.dialog());
     EXPECT_EQ(w, xid(dlg));

@@ -8,11 +8,15 @@
 //
 // Include <gtest/gtest.h> and MuXFixture.h first.
 
+#include "zudadu/base/os/AppInfo.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialogTx.h"
 #include "zudadu/uilibs/mui/MuEditWvw.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
+#include "zudadu/uilibs/mui/MuFrameWvw.h"
+#include "zudadu/uilibs/mui/MuImageWvw.h"
 #include "zudadu/uilibs/mui/MuLayoutWvw.h"
+#include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/uilibs/tx/tests/HostTestUtil.h"
 
 #include <atomic>
@@ -37,6 +41,19 @@ struct DialogHooks {
   filetest::ParamScope ppmm{"ppmm", "4"};
   plat::TimerManager timers{true};
   HookScope hooks;
+};
+
+// What the toolkit's own boxes (message box, about box) need besides: the
+// frame, image and text hooks set to the widget flavours too, and the
+// display name their titles start with (none again afterwards).
+struct BoxHooks : DialogHooks {
+  BoxHooks() {
+    mui::muFrameFactory = mui::MuFrameWvw::factory;
+    mui::muImageFactory = mui::MuImageWvw::factory;
+    mui::muTextFactory = mui::MuTextWvw::factory;
+    os::AppInfo::setDisplayName("ZIZ\xc2\xae Setup");
+  }
+  ~BoxHooks() { os::AppInfo::setDisplayName(nullptr); }
 };
 
 // A dialog of the window flavour (a failure when the hook made another).

@@ -44,21 +44,10 @@ using mui::MuDialog;
 using mui::MuMessageBox;
 using muxtest::allPixels;
 
-// The fixture's environment (density, timers, toolkit root, hooks put
-// back afterwards) with the hooks of a box set to the window and widget
+// The dialog environment (density, timers, toolkit root, hooks put back
+// afterwards) with the hooks of a box set to the window and widget
 // flavours, and the display name the titles start with.
-struct Scene {
-  Scene() {
-    mui::muDialogFactory = mui::MuDialogTx::factory;
-    mui::muFrameFactory = mui::MuFrameWvw::factory;
-    mui::muImageFactory = mui::MuImageWvw::factory;
-    mui::muTextFactory = mui::MuTextWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-    os::AppInfo::setDisplayName("ZIZ\xc2\xae Setup");
-  }
-  ~Scene() { os::AppInfo::setDisplayName(nullptr); }
-  muxtest::MuXFixture fx{fb::Size(10, 10)};
-};
+using Scene = muxtest::BoxHooks;
 
 // Shows a dialog without a modal run and waits until it is drawn
 // (showAndDraw); where its elements are in its window (rectInDialog).
@@ -256,7 +245,7 @@ TEST(MuMessageBoxX, RunReturnsOnlyOnceAnswered) {
       EXPECT_TRUE(watch.focusedWithWindow);
     }
     // The user's thread is joined here (its commands are bounded).
-    while (!user.done) s.fx.runFor(20);
+    while (!user.done) hosttest::runFor(20);
     EXPECT_TRUE(user.ok);
   }
   // The owner's window stays, and takes input again.
@@ -299,7 +288,7 @@ TEST(MuMessageBoxX, ClosedFromTheFrame) {
     bool result = box.run();
     EXPECT_FALSE(viewable(xid(box.dialog())));
     EXPECT_EQ(c.result, result);
-    while (!user.done) s.fx.runFor(20);
+    while (!user.done) hosttest::runFor(20);
     EXPECT_TRUE(user.ok);
   }
 }
