@@ -6,6 +6,8 @@
 //   TestContainer    a container of any number of children (a tree root
 //                    when it has no parent: then it has its own style)
 //   TestLeaf         a plain element over a RecordingCommon
+//   addTo            makes a child of any kind and adds it to a container
+//                    (TestContainer::add and TestDialog::add likewise)
 //   LogObserver      logs "<observer>:<code>:<source name>" into a shared log
 //   TestDialog       a dialog over a RecordingCommon, created hidden, with
 //                    the process's toolkit root (installedRoot) installed
@@ -26,6 +28,15 @@
 #include <vector>
 
 namespace mutest {
+
+// Makes a child of any kind and adds it to the container.
+template <typename T, typename... A>
+T* addTo(mui::MuContainer* parent, A&&... args) {
+  auto c = std::make_unique<T>(parent, std::forward<A>(args)...);
+  T* raw = c.get();
+  parent->addChild(std::move(c));
+  return raw;
+}
 
 class RecordingCommon : public mui::MuCommon {
 public:
@@ -90,10 +101,7 @@ public:
   // Makes a child of the given kind here and returns it.
   template <typename T, typename... A>
   T* add(A&&... args) {
-    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
-    T* raw = c.get();
-    addChild(std::move(c));
-    return raw;
+    return addTo<T>(this, std::forward<A>(args)...);
   }
 
   std::vector<std::unique_ptr<mui::MuElement>> children;
@@ -147,10 +155,7 @@ public:
   fb::Size workAreaSize() override { return fb::Size(1280, 1024); }
   template <typename T, typename... A>
   T* add(A&&... args) {
-    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
-    T* raw = c.get();
-    addChild(std::move(c));
-    return raw;
+    return addTo<T>(this, std::forward<A>(args)...);
   }
 
   std::string title;
