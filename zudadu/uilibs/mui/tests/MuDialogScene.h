@@ -20,6 +20,7 @@
 #include "zudadu/uilibs/tx/tests/HostTestUtil.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -167,16 +168,35 @@ inline void clickMiddle(mui::MuDialogTx& d, mui::MuElement* e) {
   settle();
 }
 
+// The user, while the main thread serves X (or blocks in a modal run):
+// runs body in a thread of its own; done tells whether it has finished,
+// ok what it returned. Joined when it goes, so the body's commands must
+// be bounded in time.
+class UserThread {
+public:
+  explicit UserThread(std::function<bool()> body)
+      : thread_([this, body] {
+          ok = body();
+          done = true;
+        }) {}
+  ~UserThread() { thread_.join(); }
+  UserThread(const UserThread&) = delete;
+  UserThread& operator=(const UserThread&) = delete;
+  std::atomic<bool> ok{false};
+  std::atomic<bool> done{false};
+
+private:
+  std::thread thread_;
+};
+
 // Runs a command line while this process keeps serving X events.
 inline int runServing(const std::string& command, std::string* out = nullptr) {
-  std::atomic<bool> done{false};
   int rc = -1;
-  std::thread t([&] {
+  UserThread user([&] {
     rc = xtest::run(command, out);
-    done = true;
+    return true;
   });
-  hosttest::runUntil([&] { return done.load(); }, 20000);
-  t.join();
+  hosttest::runUntil([&] { return user.done.load(); }, 20000);
   return rc;
 }
 

@@ -73,22 +73,8 @@ std::string motifHints(Window w) {
   return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
 }
 
-// The user: runs body in a thread of its own; done tells whether it has
-// finished.
-class User {
-public:
-  explicit User(std::function<bool()> body)
-      : thread_([this, body] {
-          ok = body();
-          done = true;
-        }) {}
-  ~User() { thread_.join(); }
-  std::atomic<bool> ok{false};
-  std::atomic<bool> done{false};
-
-private:
-  std::thread thread_;
-};
+// The user: a thread of its own running xdotool and wmctrl.
+using User = muxtest::UserThread;
 
 // xdotool's search for the visible window of that title (a window stack
 // for the commands chained after it), bounded in time.
