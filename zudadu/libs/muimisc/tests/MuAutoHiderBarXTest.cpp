@@ -18,7 +18,6 @@ namespace {
 
 using muimisc::ProgressBar;
 using Edge = ui::AutoHider::Edge;
-using muxtest::geometry;
 
 const xtest::Rgb blue{40, 140, 244}, grey{208, 208, 208}, black{0, 0, 0};
 
@@ -36,19 +35,8 @@ struct Scene {
     main.reset();
     muimisc::progressBarFactory = nullptr;
   }
-  Window dockWindow() { return dock->window()->window(); }
-  bool waitAtY(int y) {
-    XSync(txtest::dpy(), False);
-    return hosttest::runUntil([&] {
-      return geometry(dockWindow()).y1 == y && !dock->autoHider()->slideTimer().isStarted();
-    });
-  }
-  xtest::Screenshot shot() {
-    static_cast<mui::MuDialogTx*>(dock->dialog())->flushDamage();
-    main->flushDamage();
-    XSync(txtest::dpy(), False);
-    return xtest::screenshot(muimiscxtest::xid(*main), txtest::shotName());
-  }
+  bool waitAtY(int y) { return muxtest::dockAtY(*dock, y); }
+  xtest::Screenshot shot() { return muxtest::dockedShot(*dock, *main, muimiscxtest::xid(*main)); }
 
   muimiscxtest::DialogHooks hooks;
   std::unique_ptr<mui::MuDialogTx> main;

@@ -74,20 +74,8 @@ struct Scene {
     return hosttest::runUntil([&] { return viewable(mainWindow()); });
   }
   // Waits until the dock sits at y in its parent and no slide is running.
-  bool waitAtY(int y) {
-    XSync(txtest::dpy(), False);
-    bool ok = hosttest::runUntil([&] {
-      return geometry(dockWindow()).y1 == y && !dock->autoHider()->slideTimer().isStarted();
-    });
-    if (!ok) ADD_FAILURE() << "dock at y " << geometry(dockWindow()).y1;
-    return ok;
-  }
-  xtest::Screenshot shot(Window w) {
-    static_cast<MuDialogTx*>(dock->dialog())->flushDamage();
-    static_cast<MuDialogTx*>(main.get())->flushDamage();
-    XSync(txtest::dpy(), False);
-    return xtest::screenshot(w, txtest::shotName());
-  }
+  bool waitAtY(int y) { return muxtest::dockAtY(*dock, y); }
+  xtest::Screenshot shot(Window w) { return muxtest::dockedShot(*dock, *main, w); }
 
   muxtest::DialogHooks env;
 

@@ -9,6 +9,7 @@
 // Include <gtest/gtest.h> and MuXFixture.h first.
 
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/uilibs/mui/MuAutoHider.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialogTx.h"
 #include "zudadu/uilibs/mui/MuEditWvw.h"
@@ -188,6 +189,27 @@ public:
 private:
   std::thread thread_;
 };
+
+// Waits until the auto-hider's window sits at y in its parent and no slide
+// is running.
+inline bool dockAtY(mui::MuAutoHider& dock, int y) {
+  XSync(txtest::dpy(), False);
+  Window w = dock.window()->window();
+  bool ok = hosttest::runUntil(
+      [&] { return geometry(w).y1 == y && !dock.autoHider()->slideTimer().isStarted(); });
+  if (!ok) ADD_FAILURE() << "dock at y " << geometry(w).y1;
+  return ok;
+}
+
+// The auto-hider's dialog painted, then the dialog it is docked in, then
+// the screenshot of the window (either of them), named after the running
+// test.
+inline xtest::Screenshot dockedShot(mui::MuAutoHider& dock, mui::MuDialog& main, Window w) {
+  static_cast<mui::MuDialogTx*>(dock.dialog())->flushDamage();
+  static_cast<mui::MuDialogTx*>(&main)->flushDamage();
+  XSync(txtest::dpy(), False);
+  return xtest::screenshot(w, txtest::shotName());
+}
 
 // Runs a command line while this process keeps serving X events.
 inline int runServing(const std::string& command, std::string* out = nullptr) {
