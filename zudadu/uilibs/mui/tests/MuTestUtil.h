@@ -11,6 +11,8 @@
 //   LogObserver      logs "<observer>:<code>:<source name>" into a shared log
 //   TestDialog       a dialog over a RecordingCommon, created hidden, with
 //                    the process's toolkit root (installedRoot) installed
+//   setActionState   disables, locks or hides an element for an automation
+//                    action
 //   recordingDialogFactory  a dialog hook making TestDialogs and keeping
 //                    what it was asked for (dialogCalls)
 
@@ -160,6 +162,14 @@ public:
 
   std::string title;
 };
+
+// The state an automation action meets: disabled, locked, hidden (each
+// only when asked, so that the element's own default stays otherwise).
+inline void setActionState(mui::MuElement* e, bool disabled, bool locked, bool hidden) {
+  if (disabled) e->setEnabled(false);
+  if (locked) e->setLocked(true);
+  if (hidden) e->setShown(false);
+}
 
 // What the dialog hook was asked for.
 struct DialogCall {
