@@ -1,12 +1,17 @@
 #pragma once
 // Element dialogs on X, for the X tests of the element toolkit and of the
-// modules above it: the environment of a dialog window (density, timers,
-// toolkit root, the window and widget flavours' hooks), dialogs of the
-// window flavour, shown with the keyboard focus, windows as another client
-// sees them, element positions in the window and on the screen, and
-// commands run while this process keeps serving X.
+// modules above it: the environment of a dialog window (DialogHooks:
+// density, timers, toolkit root, the window and widget flavours' hooks;
+// BoxHooks for the toolkit's boxes), dialogs of the window flavour shown,
+// focused, painted and photographed, windows as another client sees them,
+// element positions in the window and on the screen, auto-hiders docked
+// in a dialog, and a user thread (commands run while this process keeps
+// serving X).
 //
-// Include <gtest/gtest.h> and MuXFixture.h first.
+// Include <gtest/gtest.h> first, then MuXFixture.h (or this header), before
+// any other X header.
+
+#include "zudadu/uilibs/mui/tests/MuXFixture.h"
 
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/uilibs/mui/MuAutoHider.h"
