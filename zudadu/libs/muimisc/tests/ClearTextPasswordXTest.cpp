@@ -11,9 +11,6 @@
 
 #include "zudadu/libs/muimisc/tests/DialogScene.h"
 
-#include "zudadu/base/fb/Compose.h"
-#include "zudadu/base/fb/ManagedPixelBuffer.h"
-#include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/libs/muimisc/ClearTextPassword.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuEditWvw.h"
@@ -32,16 +29,6 @@ using muimiscxtest::clickMiddle;
 using muimiscxtest::clipboardOwner;
 using muimiscxtest::runServing;
 
-// The inside colour of one of the test images (a flat picture in a rim).
-xtest::Rgb inside(const char* name) {
-  zududi::NamedImageRef img = zududi::getNamedImage(name);
-  fb::ManagedPixelBuffer one(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 1, 1));
-  fb::copyRect(*img, fb::Point(img->width() / 2, img->height() / 2), one, fb::Rect(0, 0, 1, 1),
-               fb::composeCopy);
-  uint32_t p = one.getPixel(fb::Point(0, 0));
-  return xtest::Rgb{(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p};
-}
-
 // A password entry with its clipboard button under the fixture's root.
 struct PasswordScene {
   PasswordScene() : f(fb::Size(360, 40)) {
@@ -52,27 +39,10 @@ struct PasswordScene {
   ~PasswordScene() { pw.reset(); }
   MuEditWvw* hidden() { return static_cast<MuEditWvw*>(pw->hiddenEdit()); }
   MuEditWvw* clear() { return static_cast<MuEditWvw*>(pw->clearEdit()); }
-  fb::Rect rect(mui::MuElement* e) {
-    fb::Point p = f.windowPos(e);
-    fb::Size s = e->size();
-    return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
-  }
-  fb::Point middle(mui::MuElement* e) {
-    fb::Rect r = rect(e);
-    return fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
-  }
-  fb::Point fieldMiddle(MuEditWvw* edit) {
-    fb::Rect r = edit->widget().childRect(&edit->field());
-    return f.windowPos(edit).translate(fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2));
-  }
   // Whether the middle of the button shows the inside of the named image.
   bool shows(xtest::Screenshot& shot, mui::MuElement* button, const char* image) {
-    fb::Point m = middle(button);
-    return muxtest::looksLike(shot.at(m.x, m.y), inside(image));
-  }
-  bool typed(MuEditWvw* edit, const char* keys, const char* expect) {
-    EXPECT_EQ(0, xtest::run(std::string("xdotool type --delay 20 '") + keys + "'"));
-    return f.runUntil([&] { return std::string(edit->text()) == expect; });
+    fb::Point m = f.windowMiddle(button);
+    return muxtest::looksLike(shot.at(m.x, m.y), muxtest::insideOf(image));
   }
   int selection(MuEditWvw* edit, int& length) { return edit->selection(length); }
 
@@ -83,16 +53,16 @@ struct PasswordScene {
 TEST(ClearTextPasswordX, EyeShowsTheTypedTextWithItsSelectionAndFocus) {
   PasswordScene s;
   ASSERT_TRUE(s.f.show());
-  s.f.click(s.fieldMiddle(s.hidden()));
+  s.f.click(s.f.fieldMiddle(s.hidden()));
   ASSERT_TRUE(s.f.runUntil([&] { return s.hidden()->hasFocus(); }));
-  ASSERT_TRUE(s.typed(s.hidden(), "abc", "abc")) << s.hidden()->text();
+  ASSERT_TRUE(s.f.typeInto(s.hidden(), "abc", "abc")) << s.hidden()->text();
   s.f.key("shift+Left");
   int length = 0;
   ASSERT_TRUE(s.f.runUntil([&] { return s.selection(s.hidden(), length) == 2 && length == 1; }));
   xtest::Screenshot masked = s.f.shot();
   EXPECT_TRUE(s.shows(masked, s.pw->eyeButton(), "eyeClosed")) << masked.path;
 
-  s.f.click(s.middle(s.pw->eyeButton()));
+  s.f.click(s.f.windowMiddle(s.pw->eyeButton()));
   ASSERT_TRUE(s.f.runUntil([&] { return s.pw->isClearText(); }));
   EXPECT_FALSE(s.hidden()->isShown());
   EXPECT_STREQ("abc", s.clear()->text());
@@ -102,12 +72,12 @@ TEST(ClearTextPasswordX, EyeShowsTheTypedTextWithItsSelectionAndFocus) {
   xtest::Screenshot plain = s.f.shot();
   EXPECT_TRUE(s.shows(plain, s.pw->eyeButton(), "eyeOpen")) << plain.path;
   // The plain edit stands where the masked one stood.
-  EXPECT_EQ(s.rect(s.hidden()).x1, s.rect(s.clear()).x1);
+  EXPECT_EQ(s.f.windowRect(s.hidden()).x1, s.f.windowRect(s.clear()).x1);
 
   // Typing replaces the selected "c": the focus and the selection are real.
-  ASSERT_TRUE(s.typed(s.clear(), "X", "abX")) << s.clear()->text();
+  ASSERT_TRUE(s.f.typeInto(s.clear(), "X", "abX")) << s.clear()->text();
 
-  s.f.click(s.middle(s.pw->eyeButton()));
+  s.f.click(s.f.windowMiddle(s.pw->eyeButton()));
   ASSERT_TRUE(s.f.runUntil([&] { return !s.pw->isClearText(); }));
   EXPECT_TRUE(s.hidden()->isShown());
   EXPECT_FALSE(s.clear()->isShown());
@@ -127,15 +97,15 @@ TEST(ClearTextPasswordX, ButtonsAreSquaresAsHighAsTheEdit) {
   for (mui::MuElement* button : {(mui::MuElement*)s.pw->eyeButton(),
                                  (mui::MuElement*)s.pw->clipboardButton()}) {
     SCOPED_TRACE(button->name());
-    fb::Rect r = s.rect(button);
+    fb::Rect r = s.f.windowRect(button);
     EXPECT_EQ(h, r.width());
     EXPECT_LE(h, r.height());
   }
   EXPECT_TRUE(s.shows(shot, s.pw->eyeButton(), "eyeClosed")) << shot.path;
   EXPECT_TRUE(s.shows(shot, s.pw->clipboardButton(), "copyToClipboard")) << shot.path;
   // The edit takes the rest of the row.
-  EXPECT_EQ(s.rect(s.pw->eyeButton()).x1 - s.rect(s.hidden()).x2,
-            s.rect(s.pw->clipboardButton()).x1 - s.rect(s.pw->eyeButton()).x2);
+  EXPECT_EQ(s.f.windowRect(s.pw->eyeButton()).x1 - s.f.windowRect(s.hidden()).x2,
+            s.f.windowRect(s.pw->clipboardButton()).x1 - s.f.windowRect(s.pw->eyeButton()).x2);
 }
 
 // A password entry in a dialog window of its own.
@@ -171,7 +141,7 @@ struct DialogPasswordScene {
   }
   bool shows(xtest::Screenshot& shot, mui::MuElement* button, const char* image) {
     fb::Rect r = muimiscxtest::windowRect(*dialog, button);
-    return muxtest::looksLike(shot.at((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2), inside(image));
+    return muxtest::looksLike(shot.at((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2), muxtest::insideOf(image));
   }
 
   muimiscxtest::DialogHooks hooks;

@@ -21,14 +21,6 @@ using Edge = ui::AutoHider::Edge;
 
 const xtest::Rgb blue{40, 140, 244}, grey{208, 208, 208}, black{0, 0, 0};
 
-fb::Rect geometry(Window w) {
-  Window root;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0, border, depth;
-  XGetGeometry(xtest::client(), w, &root, &x, &y, &width, &height, &border, &depth);
-  return fb::Rect(x, y, x + (int)width, y + (int)height);
-}
-
 // Dialog "main" (400 x 200) and the auto-hider "progress" (316 x 20, the
 // bottom edge, 4 pixels left visible): the dialog's margin (8) around a
 // bar 300 x 4.
@@ -41,25 +33,12 @@ struct Scene {
   ~Scene() {
     dock.reset();  // before the window it lives in
     main.reset();
-    mui::muAutoHiderFactory = autoHiderHook;
     muimisc::progressBarFactory = nullptr;
   }
-  Window dockWindow() { return dock->window()->window(); }
-  bool waitAtY(int y) {
-    XSync(txtest::dpy(), False);
-    return hosttest::runUntil([&] {
-      return geometry(dockWindow()).y1 == y && !dock->autoHider()->slideTimer().isStarted();
-    });
-  }
-  xtest::Screenshot shot() {
-    static_cast<mui::MuDialogTx*>(dock->dialog())->flushDamage();
-    main->flushDamage();
-    XSync(txtest::dpy(), False);
-    return xtest::screenshot(muimiscxtest::xid(*main), txtest::shotName());
-  }
+  bool waitAtY(int y) { return muxtest::dockAtY(*dock, y); }
+  xtest::Screenshot shot() { return muxtest::dockedShot(*dock, *main, muimiscxtest::xid(*main)); }
 
   muimiscxtest::DialogHooks hooks;
-  mui::MuAutoHiderFactory autoHiderHook = mui::muAutoHiderFactory;
   std::unique_ptr<mui::MuDialogTx> main;
   std::unique_ptr<mui::MuAutoHider> dock;
 };

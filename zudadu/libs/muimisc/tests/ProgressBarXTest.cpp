@@ -36,11 +36,7 @@ struct BarScene {
     f.root().attachObserver(&observer, false);
     muimisc::progressBarFactory = nullptr;
   }
-  fb::Rect rect() {
-    fb::Point p = f.windowPos(bar);
-    fb::Size s = bar->size();
-    return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
-  }
+  fb::Rect rect() { return f.windowRect(bar); }
 
   muxtest::MuXFixture f;
   ProgressBar* bar;

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
-#include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/uilibs/mui/MuAboutDialog.h"
 #include "zudadu/uilibs/mui/MuButton.h"
@@ -23,7 +23,6 @@
 #include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/uilibs/tx/Display.h"
 #include "zudadu/uilibs/tx/tests/TxTestUtil.h"
-#include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -36,58 +35,17 @@ using mui::MuAboutDialog;
 using mui::MuDialog;
 using muxtest::allPixels;
 
-struct Scene {
-  Scene() {
-    mui::muDialogFactory = mui::MuDialogTx::factory;
-    mui::muImageFactory = mui::MuImageWvw::factory;
-    mui::muTextFactory = mui::MuTextWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-    os::AppInfo::setDisplayName("ZIZ\xc2\xae Setup");
-    product::setVersionInfo(nullptr);
-  }
-  ~Scene() { os::AppInfo::setDisplayName(nullptr); }
-  muxtest::MuXFixture fx{fb::Size(10, 10)};
+// A box's hooks and display name, and the version texts of this build.
+struct Scene : muxtest::BoxHooks {
+  Scene() { product::setVersionInfo(nullptr); }
 };
 
-Window windowOf(MuDialog* dialog) { return dialog->window()->window(); }
-
-bool viewable(Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(txtest::dpy(), w, &a) && a.map_state == IsViewable;
-}
-
-// Shows the box, waits until it is drawn and gives it the keyboard.
-bool showAndFocus(Scene& s, MuDialog* dialog) {
-  dialog->setShown(true);
-  Window w = windowOf(dialog);
-  if (!s.fx.runUntil([&] { return viewable(w); })) return false;
-  XSetInputFocus(txtest::dpy(), w, RevertToParent, CurrentTime);
-  XSync(txtest::dpy(), False);
-  tx::processEvents();
-  dialog->window()->flushDamage();
-  XSync(txtest::dpy(), False);
-  return true;
-}
-
-xtest::Screenshot shot(MuDialog* dialog) {
-  XSync(txtest::dpy(), False);
-  tx::processEvents();
-  dialog->window()->flushDamage();
-  XSync(txtest::dpy(), False);
-  return xtest::screenshot(windowOf(dialog), txtest::shotName());
-}
-
-fb::Rect rectIn(mui::MuElement* e) {
-  fb::Point p;
-  for (mui::MuElement* i = e; i && i->parent(); i = i->parent())
-    p = fb::Point(p.x + i->position().x, p.y + i->position().y);
-  return fb::Rect(p.x, p.y, p.x + e->size().width, p.y + e->size().height);
-}
-
-xtest::Rgb insideOf(const char* image) {
-  zududi::NamedImageRef img = zududi::getNamedImage(image);
-  return muxtest::rgb(wvwtest::colourAt(*img, img->width() / 2, img->height() / 2));
-}
+using muxtest::dialogShot;
+using muxtest::insideOf;
+using muxtest::rectInDialog;
+using muxtest::showAndDraw;
+using muxtest::viewable;
+using muxtest::xid;
 
 } // namespace
 
@@ -95,7 +53,7 @@ TEST(MuAboutDialogX, PictureBesideTheVersionTexts) {
   Scene s;
   MuAboutDialog about(nullptr, 0, "test_about");
   MuDialog* dlg = about.dialog();
-  Window w = windowOf(dlg);
+  Window w = xid(dlg);
 
   tx::PropertyData name;
   tx::getProperty(name, w, XA_WM_NAME, XA_STRING, false);
@@ -108,8 +66,8 @@ TEST(MuAboutDialogX, PictureBesideTheVersionTexts) {
   ASSERT_NE(nullptr, hints.data);
   EXPECT_EQ(36, ((const long*)hints.data)[1]);
 
-  ASSERT_TRUE(showAndFocus(s, dlg));
-  xtest::Screenshot sh = shot(dlg);
+  ASSERT_TRUE(showAndDraw(dlg, true));
+  xtest::Screenshot sh = dialogShot(dlg);
   ASSERT_EQ(475, sh.width);
   // The height follows the content; min = max size.
   XSizeHints size;
@@ -121,16 +79,16 @@ TEST(MuAboutDialogX, PictureBesideTheVersionTexts) {
   EXPECT_EQ(size.min_height, size.max_height);
 
   // The picture at 48 x 48 at the top left inside the margin.
-  fb::Rect img = rectIn(about.image());
+  fb::Rect img = rectInDialog(about.image());
   EXPECT_EQ(fb::Point(8, 8), img.tl());
   EXPECT_EQ(48, img.width());
   EXPECT_TRUE(allPixels(sh, fb::Rect(img.x1 + 4, img.y1 + 4, img.x1 + 44, img.y1 + 44),
                         insideOf("test_about")));
   // The texts to its right after the spacing, inked, above the OK button.
-  fb::Rect text = rectIn(about.text());
+  fb::Rect text = rectInDialog(about.text());
   EXPECT_EQ(img.x2 + 8, text.x1);
   EXPECT_FALSE(muxtest::noPixel(sh, text, xtest::Rgb{0, 0, 0}));
-  fb::Rect ok = rectIn(about.buttons()->buttonFor(mui::MuButtonBar::Ok));
+  fb::Rect ok = rectInDialog(about.buttons()->buttonFor(mui::MuButtonBar::Ok));
   EXPECT_LE(text.y2, ok.y1);
   EXPECT_LE(ok.y2, sh.height);
 }
@@ -139,12 +97,12 @@ TEST(MuAboutDialogX, ReturnEscapeAndOkHideItForTheNextShowing) {
   Scene s;
   MuAboutDialog about(nullptr, 0, "test_about");
   MuDialog* dlg = about.dialog();
-  Window w = windowOf(dlg);
+  Window w = xid(dlg);
   for (const char* way : {"Return", "Escape", "OK"}) {
     SCOPED_TRACE(way);
-    ASSERT_TRUE(showAndFocus(s, dlg));
+    ASSERT_TRUE(showAndDraw(dlg, true));
     if (std::string(way) == "OK") {
-      fb::Rect ok = rectIn(about.buttons()->buttonFor(mui::MuButtonBar::Ok));
+      fb::Rect ok = rectInDialog(about.buttons()->buttonFor(mui::MuButtonBar::Ok));
       XWindowAttributes a;
       Window child;
       int x, y;
@@ -154,12 +112,12 @@ TEST(MuAboutDialogX, ReturnEscapeAndOkHideItForTheNextShowing) {
     } else {
       EXPECT_EQ(0, xtest::run(std::string("xdotool key ") + way));
     }
-    EXPECT_TRUE(s.fx.runUntil([&] { return !viewable(w); }));
+    EXPECT_TRUE(hosttest::runUntil([&] { return !viewable(w); }));
     // Still there, and shown again by the next round.
     EXPECT_EQ(dlg, about.dialog());
-    EXPECT_EQ(w, windowOf(dlg));
+    EXPECT_EQ(w, xid(dlg));
   }
-  ASSERT_TRUE(showAndFocus(s, dlg));
+  ASSERT_TRUE(showAndDraw(dlg, true));
   dlg->setShown(false);
 }
 
@@ -167,18 +125,18 @@ TEST(MuAboutDialogX, ThemeChangeOnADarkDesktopShowsTheDarkPicture) {
   Scene s;
   MuAboutDialog about(nullptr, 0, "test_about");
   MuDialog* dlg = about.dialog();
-  ASSERT_TRUE(showAndFocus(s, dlg));
-  fb::Rect img = rectIn(about.image());
+  ASSERT_TRUE(showAndDraw(dlg, true));
+  fb::Rect img = rectInDialog(about.image());
   fb::Rect inside(img.x1 + 4, img.y1 + 4, img.x1 + 44, img.y1 + 44);
   filetest::ParamScope dark("_DarkMode", "1");
   // Without the dark variant the picture stays.
   dlg->notify(dlg, mui::evThemeChanged);
-  EXPECT_TRUE(allPixels(shot(dlg), inside, insideOf("test_about")));
+  EXPECT_TRUE(allPixels(dialogShot(dlg), inside, insideOf("test_about")));
   about.setDarkVariant(true);
   dlg->notify(dlg, mui::evThemeChanged);
   EXPECT_STREQ("test_about_darkbg", about.image()->imageName());
-  xtest::Screenshot sh = shot(dlg);
-  EXPECT_EQ(img, rectIn(about.image()));
+  xtest::Screenshot sh = dialogShot(dlg);
+  EXPECT_EQ(img, rectInDialog(about.image()));
   EXPECT_TRUE(allPixels(sh, inside, insideOf("test_about_darkbg")));
   dlg->setShown(false);
 }

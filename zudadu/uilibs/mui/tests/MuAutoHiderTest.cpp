@@ -23,24 +23,10 @@ using mui::MuAutoHiderDlgBase;
 using mui::MuDialog;
 using mutest::TestDialog;
 
-struct DialogCall {
-  std::string name, title;
-  fb::Size size;
-  uint32_t flags;
-  MuDialog* parentDialog;
-  unsigned long parentWindow;
-};
-std::vector<DialogCall> dialogCalls;
-
-MuDialog* recordingDialogFactory(const char* name, const char* title, const fb::Size& size,
-                                 uint32_t flags, MuDialog* parentDialog,
-                                 unsigned long parentWindow) {
-  dialogCalls.push_back(
-      {name ? name : "(null)", title ? title : "(null)", size, flags, parentDialog, parentWindow});
-  auto* d = new TestDialog(name, flags, size, parentDialog);
-  mutest::recorder(d)->sz = size;
-  return d;
-}
+// What the dialog hook was asked for (mutest::recordingDialogFactory).
+using mutest::DialogCall;
+using mutest::recordingDialogFactory;
+std::vector<DialogCall>& dialogCalls = mutest::dialogCalls();
 
 // The window the sliding logic moves: 100 x 40 in a 400 x 300 parent.
 struct TestWidget : ui::AutoHider::Widget {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
 #include "zudadu/uilibs/mui/MuAutoHiderTx.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
@@ -29,19 +30,8 @@ using mui::MuLayout;
 
 const xtest::Rgb black{0, 0, 0};
 
-bool viewable(Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(xtest::client(), w, &a) && a.map_state == IsViewable;
-}
-
-// The window's place in its parent, as the server has it.
-fb::Rect geometry(Window w) {
-  Window root;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0, border, depth;
-  XGetGeometry(xtest::client(), w, &root, &x, &y, &width, &height, &border, &depth);
-  return fb::Rect(x, y, x + (int)width, y + (int)height);
-}
+using muxtest::geometry;
+using muxtest::viewable;
 
 Window parentOf(Window w) {
   Window root, parent = 0, *children = nullptr;
@@ -64,11 +54,6 @@ struct SlideLog : ui::AutoHider::Callback {
 // the window and widget flavours' and are put back.
 struct Scene {
   Scene() {
-    muxtest::toolkit();
-    txtest::dpy();
-    mui::muDialogFactory = MuDialogTx::factory;
-    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
     mui::muAutoHiderFactory = MuAutoHiderTx::factory;
     xtest::fakeMotion(5, 5);
     main = MuDialog::create("main", "Auto-hider", fb::Size(400, 300), 0, nullptr, 0);
@@ -80,10 +65,6 @@ struct Scene {
   ~Scene() {
     dock.reset();  // before the window it lives in
     main.reset();
-    mui::muDialogFactory = dialogHook;
-    mui::muLayoutFactory = layoutHook;
-    mui::muButtonFactory = buttonHook;
-    mui::muAutoHiderFactory = autoHiderHook;
   }
   Window mainWindow() { return main->window()->window(); }
   Window dockWindow() { return dock->window()->window(); }
@@ -93,27 +74,10 @@ struct Scene {
     return hosttest::runUntil([&] { return viewable(mainWindow()); });
   }
   // Waits until the dock sits at y in its parent and no slide is running.
-  bool waitAtY(int y) {
-    XSync(txtest::dpy(), False);
-    bool ok = hosttest::runUntil([&] {
-      return geometry(dockWindow()).y1 == y && !dock->autoHider()->slideTimer().isStarted();
-    });
-    if (!ok) ADD_FAILURE() << "dock at y " << geometry(dockWindow()).y1;
-    return ok;
-  }
-  xtest::Screenshot shot(Window w) {
-    static_cast<MuDialogTx*>(dock->dialog())->flushDamage();
-    static_cast<MuDialogTx*>(main.get())->flushDamage();
-    XSync(txtest::dpy(), False);
-    return xtest::screenshot(w, txtest::shotName());
-  }
+  bool waitAtY(int y) { return muxtest::dockAtY(*dock, y); }
+  xtest::Screenshot shot(Window w) { return muxtest::dockedShot(*dock, *main, w); }
 
-  filetest::ParamScope ppmm{"ppmm", "4"};
-  plat::TimerManager timers{true};
-  mui::MuDialogFactory dialogHook = mui::muDialogFactory;
-  mui::MuLayoutFactory layoutHook = mui::muLayoutFactory;
-  mui::MuButtonFactory buttonHook = mui::muButtonFactory;
-  mui::MuAutoHiderFactory autoHiderHook = mui::muAutoHiderFactory;
+  muxtest::DialogHooks env;
 
   SlideLog slides;
   std::unique_ptr<MuDialog> main;

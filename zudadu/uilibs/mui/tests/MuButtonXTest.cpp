@@ -46,12 +46,6 @@ struct ButtonScene {
     f.root().setChildLayout(b, MuLayout::Natural | MuLayout::Start, 0);
     return b;
   }
-  // The button's rectangle in window coordinates.
-  fb::Rect rect(mui::MuElement* e) {
-    fb::Point p = f.windowPos(e);
-    fb::Size s = e->size();
-    return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
-  }
   // xdotool with window coordinates turned into screen ones.
   void pointer(const std::string& what, fb::Point at) {
     std::string cmd = "xdotool mousemove " + std::to_string(muxtest::MuXFixture::windowX + at.x) +
@@ -88,7 +82,7 @@ TEST(MuButtonX, NormalFacePressFocusAndDisabled) {
   MuButtonWvw* quiet = s.add("quiet", "Quiet", MuButton::Normal, MuButtonWvw::noFocus);
   ASSERT_TRUE(s.f.show());
   xtest::Screenshot shot = s.f.shot();
-  const fb::Rect r = s.rect(save), q = s.rect(quiet);
+  const fb::Rect r = s.f.windowRect(save), q = s.f.windowRect(quiet);
   EXPECT_LE(68, r.width());
   EXPECT_LE(24, r.height());
   EXPECT_STREQ("Save", save->labelWidget().text());
@@ -147,7 +141,7 @@ TEST(MuButtonX, FaceOnHoverAndLinkColours) {
                              MuButtonWvw::faceOnHover | MuButtonWvw::noFocus);
   MuButtonWvw* more = s.add("more", "More details", MuButton::Hyperlink, MuButtonWvw::noFocus);
   ASSERT_TRUE(s.f.show());
-  const fb::Rect h = s.rect(hover), m = s.rect(more);
+  const fb::Rect h = s.f.windowRect(hover), m = s.f.windowRect(more);
   xtest::Screenshot shot = s.f.shot();
   const xtest::Rgb bg = muxtest::rgb(s.f.colours().background);
   EXPECT_TRUE(allPixels(shot, fb::Rect(h.x1, h.y1, h.x1 + 4, h.y2), bg));
@@ -191,7 +185,7 @@ TEST(MuButtonX, CustomFaceLooksTheSameInEveryState) {
   custom->setStateImage("custom_face", fb::Size(), 0);
   s.f.root().setChildLayout(custom, MuLayout::Fixed | MuLayout::Start, 60);
   ASSERT_TRUE(s.f.show());
-  const fb::Rect r = s.rect(custom);
+  const fb::Rect r = s.f.windowRect(custom);
   ASSERT_EQ(60, r.width());
   ASSERT_LE(16, r.height());
 

@@ -170,9 +170,7 @@ TEST(MuCheck, AutomationClick) {
     std::string log;
     LogObserver o("o", &log);
     root.attachObserver(&o, true);
-    if (c.disabled) opt->setEnabled(false);
-    if (c.locked) opt->setLocked(true);
-    if (c.hidden) opt->setShown(false);
+    mutest::setActionState(opt, c.disabled, c.locked, c.hidden);
     if (c.hiddenParent) frame->setShown(false);
     EXPECT_EQ(c.performed, opt->automationAction("click", c.argument));
     EXPECT_EQ(c.checkedAfter, opt->isChecked());

@@ -175,9 +175,7 @@ TEST(MuChoice, AutomationActions) {
     SCOPED_TRACE(c.name);
     Scene s;
     s.choice->select(1);
-    if (c.disabled) s.choice->setEnabled(false);
-    if (c.locked) s.choice->setLocked(true);
-    if (c.hidden) s.choice->setShown(false);
+    mutest::setActionState(s.choice, c.disabled, c.locked, c.hidden);
     EXPECT_EQ(c.performed, s.choice->automationAction(c.action, c.argument));
     EXPECT_EQ(c.log, s.log);
     EXPECT_STREQ(c.text, s.choice->text());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialogTx.h"
@@ -40,62 +41,24 @@ using mutest::LogObserver;
 const xtest::Rgb black{0, 0, 0}, red{255, 0, 0};
 
 // What every test here needs: "ppmm" 4, a timer manager, the widget
-// toolkit root, and the dialog, layout and button hooks set to the window
-// and widget flavours (put back afterwards).
-struct Scene {
-  Scene() {
-    muxtest::toolkit();
-    txtest::dpy();
-    mui::muDialogFactory = MuDialogTx::factory;
-    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-    mui::muEditFactory = mui::MuEditWvw::factory;
-  }
-  ~Scene() {
-    mui::muDialogFactory = dialog;
-    mui::muLayoutFactory = layout;
-    mui::muButtonFactory = button;
-    mui::muEditFactory = edit;
-  }
-  filetest::ParamScope ppmm{"ppmm", "4"};
-  plat::TimerManager timers{true};
-  mui::MuDialogFactory dialog = mui::muDialogFactory;
-  mui::MuLayoutFactory layout = mui::muLayoutFactory;
-  mui::MuButtonFactory button = mui::muButtonFactory;
-  mui::MuEditFactory edit = mui::muEditFactory;
-};
+// toolkit root, and the dialog, layout, button and edit hooks set to the
+// window and widget flavours (put back afterwards).
+using Scene = muxtest::DialogHooks;
+using muxtest::rootPos;
+using muxtest::viewable;
+using muxtest::xid;
 
+// A dialog "dlg" of the window flavour.
 std::unique_ptr<MuDialogTx> makeDialog(const char* title, fb::Size size, uint32_t flags,
                                        MuDialog* parentDialog = nullptr,
                                        unsigned long parentWindow = 0) {
-  std::unique_ptr<MuDialog> d =
-      MuDialog::create("dlg", title, size, flags, parentDialog, parentWindow);
-  auto* tx = dynamic_cast<MuDialogTx*>(d.get());
-  EXPECT_NE(nullptr, tx);
-  d.release();
-  return std::unique_ptr<MuDialogTx>(tx);
+  return muxtest::makeDialog("dlg", title, size, flags, parentDialog, parentWindow);
 }
-
-Window xid(MuDialogTx& d) { return d.tx::TXWindow::window(); }
 
 std::string hexId(Window w) {
   char buf[32];
   snprintf(buf, sizeof buf, "0x%lx", (unsigned long)w);
   return buf;
-}
-
-bool viewable(Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(xtest::client(), w, &a) && a.map_state == IsViewable;
-}
-
-// The window's top-left corner on the screen, as another client sees it.
-fb::Point rootPos(Window w) {
-  Display* c = xtest::client();
-  int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(c, w, DefaultRootWindow(c), 0, 0, &x, &y, &child);
-  return fb::Point(x, y);
 }
 
 bool shownOnScreen(MuDialogTx& d) {
@@ -177,6 +140,30 @@ mui::MuEdit* addFocusedEdit(MuLayout* row) {
   row->setChildLayout(e, MuLayout::Fixed | MuLayout::Start, 80);
   e->setFocus();
   return e;
+}
+
+// The dialog's content for the keys: a row with the focused edit, then
+// "ok" as the default button and "cancel" as the cancel button.
+struct KeyRow {
+  mui::MuEdit* edit;
+  mui::MuButton *ok, *cancel;
+};
+
+KeyRow addKeyRow(MuDialog& d) {
+  MuLayout* row = buttonRow(d);
+  KeyRow k;
+  k.edit = addFocusedEdit(row);
+  k.ok = addButton(row, "ok", "OK");
+  k.cancel = addButton(row, "cancel", "Cancel");
+  d.setKeyButton(MuDialog::defaultButton, k.ok);
+  d.setKeyButton(MuDialog::cancelButton, k.cancel);
+  return k;
+}
+
+// A key by its xdotool name to the focused window, handled.
+void pressKey(const char* name) {
+  ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + name));
+  muxtest::settle();
 }
 
 TEST(MuDialogTxX, WindowManagerHintsFollowTheFlags) {
@@ -441,8 +428,7 @@ TEST(MuDialogTxX, PopupHidesOnAPressOfButton1Outside) {
 
   auto pressAndSettle = [&](int x, int y, unsigned button) {
     xtest::click(x, y, button);
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+    muxtest::settle();
   };
   pressAndSettle(100, 100, 4);  // the wheel, outside
   pressAndSettle(100, 100, 5);
@@ -534,12 +520,7 @@ TEST(MuDialogTxX, FocusAndMappingAreEvents4And5) {
 TEST(MuDialogTxX, ReturnAndEscapeReachTheKeyButtons) {
   Scene s;
   auto d = makeDialog("Keys", fb::Size(300, 100), 0);
-  MuLayout* row = buttonRow(*d);
-  mui::MuEdit* edit = addFocusedEdit(row);
-  mui::MuButton* ok = addButton(row, "ok", "OK");
-  mui::MuButton* cancel = addButton(row, "cancel", "Cancel");
-  d->setKeyButton(MuDialog::defaultButton, ok);
-  d->setKeyButton(MuDialog::cancelButton, cancel);
+  auto [edit, ok, cancel] = addKeyRow(*d);
   std::string log;
   LogObserver events("d", &log);
   d->attachObserver(&events, true);
@@ -549,9 +530,7 @@ TEST(MuDialogTxX, ReturnAndEscapeReachTheKeyButtons) {
   EXPECT_TRUE(edit->hasFocus()) << "the element focused before showing has the focus";
   auto key = [&](const char* name) {
     log.clear();
-    ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + name));
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+    pressKey(name);
   };
   key("Return");
   EXPECT_EQ("d:1:ok", log);
@@ -585,12 +564,7 @@ TEST(MuDialogTxX, AMenuAcceleratorComesBeforeTheKeyButtons) {
   go->setAccelerator(0xFF0D);  // Return
   ui::Menu::Item* quit = file->insertItem("Quit", nullptr, nullptr, nullptr, 0);
   quit->setAccelerator('q' | 0x4000000);  // Control+q
-  MuLayout* row = buttonRow(*d);
-  addFocusedEdit(row);
-  mui::MuButton* ok = addButton(row, "ok", "OK");
-  mui::MuButton* cancel = addButton(row, "cancel", "Cancel");
-  d->setKeyButton(MuDialog::defaultButton, ok);
-  d->setKeyButton(MuDialog::cancelButton, cancel);
+  addKeyRow(*d);
   std::string log;
   LogObserver events("d", &log);
   d->attachObserver(&events, true);
@@ -598,11 +572,7 @@ TEST(MuDialogTxX, AMenuAcceleratorComesBeforeTheKeyButtons) {
   EXPECT_EQ(fb::Size(300, element->widget().preferredSize().height), element->size());
   ASSERT_EQ(0, xtest::run("xdotool windowfocus --sync " + hexId(xid(*d))));
   ASSERT_TRUE(hosttest::runUntil([&] { return d->isFocused(); }));
-  for (const char* k : {"Return", "ctrl+q", "Escape"}) {
-    ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + k));
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
-  }
+  for (const char* k : {"Return", "ctrl+q", "Escape"}) ASSERT_NO_FATAL_FAILURE(pressKey(k));
   EXPECT_EQ("Go Quit", actions.log);
   EXPECT_EQ(std::string::npos, log.find("d:1:ok")) << log;
   EXPECT_NE(std::string::npos, log.find("d:1:cancel")) << log;
@@ -669,8 +639,7 @@ TEST(MuDialogTxX, APressOnAMovableElementAsksTheWindowManagerToMove) {
     xtest::fakeMotion(origin.x + at.x, origin.y + at.y);
     xtest::fakeButton(button, true);
     xtest::fakeButton(button, false);
-    XSync(txtest::dpy(), False);
-    hosttest::runUntil([] { return XPending(txtest::dpy()) == 0; });
+    muxtest::settle();
   };
   XClientMessageEvent msg;
   press(fb::Point(40, 50), 1);  // on the body: not movable

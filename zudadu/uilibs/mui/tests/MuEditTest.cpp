@@ -294,9 +294,7 @@ TEST(MuEdit, AutomationSetText) {
     SCOPED_TRACE(c.name);
     Scene s;
     s.edit->setText("before");
-    if (c.disabled) s.edit->setEnabled(false);
-    if (c.locked) s.edit->setLocked(true);
-    if (c.hidden) s.edit->setShown(false);
+    mutest::setActionState(s.edit, c.disabled, c.locked, c.hidden);
     EXPECT_EQ(c.performed, s.edit->automationAction(c.action, c.argument));
     EXPECT_EQ(c.performed ? "o:0:port" : "", s.log);
     EXPECT_STREQ(c.performed ? c.argument : "before", s.edit->text());

@@ -29,16 +29,6 @@ struct EditScene {
     port->setFilter(&portFilter);
     f.root().attachObserver(&observer, true);
   }
-  // Types the text with xdotool and waits until the field shows `expect`.
-  bool type(MuEditWvw* edit, const char* keys, const char* expect) {
-    EXPECT_EQ(0, xtest::run(std::string("xdotool type --delay 20 '") + keys + "'"));
-    return f.runUntil([&] { return std::string(edit->text()) == expect; });
-  }
-  // The middle of an edit's field, in window coordinates.
-  fb::Point fieldMiddle(MuEditWvw* edit) {
-    fb::Rect r = edit->widget().childRect(&edit->field());
-    return f.windowPos(edit).translate(fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2));
-  }
 
   MuEdit::NumericFilter portFilter{1, 65535};
   muxtest::MuXFixture f;
@@ -50,13 +40,13 @@ struct EditScene {
 TEST(MuEditX, RejectedCharactersLeaveTheFieldUnchanged) {
   EditScene s;
   ASSERT_TRUE(s.f.show());
-  s.f.click(s.fieldMiddle(s.port));
+  s.f.click(s.f.fieldMiddle(s.port));
   ASSERT_TRUE(s.f.runUntil([&] { return s.port->hasFocus(); }));
   // "0" at the start, "-" and "x" are refused; each refused key comes
   // before one that is taken, so its turn has passed when the field shows
   // the next.
-  ASSERT_TRUE(s.type(s.port, "0-8x0", "80")) << s.port->text();
-  ASSERT_TRUE(s.type(s.port, "8x0", "8080")) << s.port->text();
+  ASSERT_TRUE(s.f.typeInto(s.port, "0-8x0", "80")) << s.port->text();
+  ASSERT_TRUE(s.f.typeInto(s.port, "8x0", "8080")) << s.port->text();
   // 80809 is out of range: refused; BackSpace then is taken.
   EXPECT_EQ(0, xtest::run("xdotool type 9"));
   s.f.key("BackSpace");
@@ -82,16 +72,16 @@ TEST(MuEditX, FocusSelectsAllAndTheNextKeyReplacesIt) {
   EXPECT_TRUE(muxtest::looksLike(shot.at(p.x, p.y),
                                  muxtest::rgb(s.port->field().colours().selectionBg)))
       << shot.path;
-  ASSERT_TRUE(s.type(s.port, "7", "7")) << s.port->text();
+  ASSERT_TRUE(s.f.typeInto(s.port, "7", "7")) << s.port->text();
   EXPECT_EQ("o:0:port", s.log);
 }
 
 TEST(MuEditX, PasswordFieldShowsStars) {
   EditScene s;
   ASSERT_TRUE(s.f.show());
-  s.f.click(s.fieldMiddle(s.pw));
+  s.f.click(s.f.fieldMiddle(s.pw));
   ASSERT_TRUE(s.f.runUntil([&] { return s.pw->hasFocus(); }));
-  ASSERT_TRUE(s.type(s.pw, "se cret", "se cret"));
+  ASSERT_TRUE(s.f.typeInto(s.pw, "se cret", "se cret"));
   std::string dump = s.pw->stateDump().get();
   EXPECT_NE(std::string::npos, dump.find("value <hidden>\n")) << dump;
   EXPECT_EQ(std::string::npos, dump.find("cret")) << dump;

@@ -31,12 +31,6 @@ MuFrame* frameIn(MuLayout& column, const char* name, uint32_t type, int height,
   return f;
 }
 
-fb::Rect rectOf(muxtest::MuXFixture& fx, mui::MuElement* e) {
-  fb::Point p = fx.windowPos(e);
-  fb::Size s = e->size();
-  return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
-}
-
 TEST(MuFrameX, BorderedFramesPutTheirChildInsideBorderAndMargins) {
   muxtest::MuXFixture fx(fb::Size(200, 170));
   mui::muFrameFactory = mui::MuFrameWvw::factory;
@@ -51,7 +45,7 @@ TEST(MuFrameX, BorderedFramesPutTheirChildInsideBorderAndMargins) {
 
   for (auto [frame, inside] : {std::pair{plain, grey}, std::pair{help, helpBg}}) {
     SCOPED_TRACE(frame->name());
-    fb::Rect r = rectOf(fx, frame);
+    fb::Rect r = fx.windowRect(frame);
     ASSERT_EQ(fb::Size(200, 80), frame->size());
     // Outline, then the light line one pixel in.
     EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y1, r.x2, r.y1 + 1), outline));
@@ -84,13 +78,13 @@ TEST(MuFrameX, FooterAndHeaderLines) {
   ASSERT_TRUE(fx.show());
   xtest::Screenshot shot = fx.shot();
 
-  fb::Rect r = rectOf(fx, footer);
+  fb::Rect r = fx.windowRect(footer);
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y1, r.x2, r.y1 + 1), outline));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y1 + 1, r.x2, r.y1 + 20), white));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y2 - 20, r.x2, r.y2), white));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1 + 20, r.y1 + 20, r.x2 - 20, r.y2 - 20), blue));
 
-  r = rectOf(fx, header);
+  r = fx.windowRect(header);
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y2 - 1, r.x2, r.y2), black));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y1, r.x2, r.y1 + 20), white));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y2 - 20, r.x2, r.y2 - 1), white));
@@ -106,7 +100,7 @@ TEST(MuFrameX, TitledFrameShowsItsPanelAroundTheChild) {
   ASSERT_TRUE(fx.show());
   xtest::Screenshot shot = fx.shot();
 
-  fb::Rect r = rectOf(fx, titled);
+  fb::Rect r = fx.windowRect(titled);
   // Header 10, border 2, margin 8.
   fb::Rect child(r.x1 + 10, r.y1 + 20, r.x2 - 10, r.y2 - 10);
   EXPECT_TRUE(allPixels(shot, child, blue));

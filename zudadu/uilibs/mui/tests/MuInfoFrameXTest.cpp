@@ -23,12 +23,6 @@ using muxtest::noPixel;
 const xtest::Rgb outline{165, 165, 165}, light{238, 238, 238}, helpBg{255, 255, 211},
     grey{216, 216, 216};
 
-fb::Rect rectOf(muxtest::MuXFixture& fx, mui::MuElement* e) {
-  fb::Point p = fx.windowPos(e);
-  fb::Size s = e->size();
-  return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
-}
-
 // The inside colour of an icon of the test images (a flat picture in a rim).
 xtest::Rgb iconInside(const char* name) {
   zududi::NamedImageRef img = zududi::getNamedImage(name);
@@ -45,7 +39,7 @@ TEST(MuInfoFrameX, HelpBoxWithIconTextAndLink) {
   ASSERT_TRUE(fx.show());
   xtest::Screenshot shot = fx.shot();
 
-  fb::Rect r = rectOf(fx, info.frame());
+  fb::Rect r = fx.windowRect(info.frame());
   ASSERT_EQ(320, r.width());
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y1, r.x2, r.y1 + 1), outline));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1 + 1, r.y1 + 1, r.x2 - 1, r.y1 + 2), light));
@@ -61,12 +55,12 @@ TEST(MuInfoFrameX, HelpBoxWithIconTextAndLink) {
   EXPECT_TRUE(noPixel(shot, inner, grey));
 
   // The notify icon at the top left inside the margins.
-  fb::Rect icon = rectOf(fx, info.icon());
+  fb::Rect icon = fx.windowRect(info.icon());
   EXPECT_EQ(fb::Point(inner.x1 + 10, inner.y1 + 10), icon.tl());
   EXPECT_TRUE(allPixels(shot, fb::Rect(icon.x1 + 2, icon.y1 + 2, icon.x1 + 14, icon.y1 + 14),
                         iconInside("infoframe_notify")));
   // Ink of the help text (black) in the text, of the link below it.
-  fb::Rect text = rectOf(fx, info.text()), link = rectOf(fx, info.link());
+  fb::Rect text = fx.windowRect(info.text()), link = fx.windowRect(info.link());
   EXPECT_FALSE(noPixel(shot, text, xtest::Rgb{0, 0, 0}));
   EXPECT_LT(text.y2, link.y1);
   int inked = 0;
@@ -78,11 +72,11 @@ TEST(MuInfoFrameX, HelpBoxWithIconTextAndLink) {
   // box closes up below the text.
   info.setText(3, "Something failed.", nullptr);
   shot = fx.shot();
-  icon = rectOf(fx, info.icon());
+  icon = fx.windowRect(info.icon());
   EXPECT_TRUE(allPixels(shot, fb::Rect(icon.x1 + 2, icon.y1 + 2, icon.x1 + 14, icon.y1 + 14),
                         iconInside("infoframe_error")));
-  r = rectOf(fx, info.frame());
-  text = rectOf(fx, info.text());
+  r = fx.windowRect(info.frame());
+  text = fx.windowRect(info.text());
   EXPECT_EQ(r.y2 - 12, std::max(text.y2, icon.y2));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y2 - 1, r.x2, r.y2), outline));
   EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1, r.y2, r.x2, 160), grey));

@@ -28,10 +28,7 @@ public:
   }
   template <typename T, typename... A>
   T* add(A&&... args) {
-    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
-    T* raw = c.get();
-    addChild(std::move(c));
-    return raw;
+    return mutest::addTo<T>(this, std::forward<A>(args)...);
   }
 };
 

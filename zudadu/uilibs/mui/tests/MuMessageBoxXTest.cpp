@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
 #include "zudadu/base/os/AppInfo.h"
-#include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/uilibs/mui/MuButton.h"
 #include "zudadu/uilibs/mui/MuButtonBar.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
@@ -27,7 +27,6 @@
 #include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/uilibs/tx/Display.h"
 #include "zudadu/uilibs/tx/tests/TxTestUtil.h"
-#include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
 
 #include <X11/Xatom.h>
 
@@ -45,51 +44,18 @@ using mui::MuDialog;
 using mui::MuMessageBox;
 using muxtest::allPixels;
 
-// The fixture's environment (density, timers, toolkit root, hooks put
-// back afterwards) with the hooks of a box set to the window and widget
+// The dialog environment (density, timers, toolkit root, hooks put back
+// afterwards) with the hooks of a box set to the window and widget
 // flavours, and the display name the titles start with.
-struct Scene {
-  Scene() {
-    mui::muDialogFactory = mui::MuDialogTx::factory;
-    mui::muFrameFactory = mui::MuFrameWvw::factory;
-    mui::muImageFactory = mui::MuImageWvw::factory;
-    mui::muTextFactory = mui::MuTextWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-    os::AppInfo::setDisplayName("ZIZ\xc2\xae Setup");
-  }
-  ~Scene() { os::AppInfo::setDisplayName(nullptr); }
-  muxtest::MuXFixture fx{fb::Size(10, 10)};
-};
+using Scene = muxtest::BoxHooks;
 
-Window windowOf(MuDialog* dialog) { return dialog->window()->window(); }
-
-bool viewable(Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(txtest::dpy(), w, &a) && a.map_state == IsViewable;
-}
-
-// Shows a dialog without a modal run and waits until it is drawn.
-bool showAndDraw(Scene& s, MuDialog* dialog) {
-  dialog->setShown(true);
-  if (!s.fx.runUntil([&] { return viewable(windowOf(dialog)); })) return false;
-  XSync(txtest::dpy(), False);
-  tx::processEvents();
-  dialog->window()->flushDamage();
-  XSync(txtest::dpy(), False);
-  return true;
-}
-
-// An element's top-left corner in its dialog's window.
-fb::Point inWindow(mui::MuElement* e) {
-  fb::Point p;
-  for (; e && e->parent(); e = e->parent()) p = fb::Point(p.x + e->position().x, p.y + e->position().y);
-  return p;
-}
-
-fb::Rect rectIn(mui::MuElement* e) {
-  fb::Point p = inWindow(e);
-  return fb::Rect(p.x, p.y, p.x + e->size().width, p.y + e->size().height);
-}
+// Shows a dialog without a modal run and waits until it is drawn
+// (showAndDraw); where its elements are in its window (rectInDialog).
+using muxtest::insideOf;
+using muxtest::rectInDialog;
+using muxtest::showAndDraw;
+using muxtest::viewable;
+using muxtest::xid;
 
 std::string windowName(Window w) {
   tx::PropertyData p;
@@ -107,27 +73,8 @@ std::string motifHints(Window w) {
   return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
 }
 
-xtest::Rgb insideOf(const char* image) {
-  zududi::NamedImageRef img = zududi::getNamedImage(image);
-  return muxtest::rgb(wvwtest::colourAt(*img, img->width() / 2, img->height() / 2));
-}
-
-// The user: runs body in a thread of its own; done tells whether it has
-// finished.
-class User {
-public:
-  explicit User(std::function<bool()> body)
-      : thread_([this, body] {
-          ok = body();
-          done = true;
-        }) {}
-  ~User() { thread_.join(); }
-  std::atomic<bool> ok{false};
-  std::atomic<bool> done{false};
-
-private:
-  std::thread thread_;
-};
+// The user: a thread of its own running xdotool and wmctrl.
+using User = muxtest::UserThread;
 
 // xdotool's search for the visible window of that title (a window stack
 // for the commands chained after it), bounded in time.
@@ -149,7 +96,7 @@ struct ButtonWatch : mui::MuObserver {
     MuObserver::notify(element, code);
   }
   void dialogLaidOut(mui::MuElement*) override {
-    fb::Rect r = rectIn(box.buttons()->buttonFor(id));
+    fb::Rect r = rectInDialog(box.buttons()->buttonFor(id));
     x = (r.x1 + r.x2) / 2;
     y = (r.y1 + r.y2) / 2;
     known = true;
@@ -183,23 +130,23 @@ TEST(MuMessageBoxX, WhatTheBoxShows) {
     MuMessageBox box(nullptr, "The installation could not be completed.", c.style, "Setup",
                      c.detail, false, 0);
     MuDialog* dlg = box.dialog();
-    Window w = windowOf(dlg);
+    Window w = xid(dlg);
     EXPECT_EQ("ZIZ Setup - Setup", windowName(w));
     // Yes/No: no close in the window functions (move only, 4); else move
     // and close (36).
     EXPECT_EQ(c.motif, motifHints(w));
-    ASSERT_TRUE(showAndDraw(s, dlg));
+    ASSERT_TRUE(showAndDraw(dlg));
     xtest::Screenshot shot = xtest::screenshot(w, txtest::shotName());
     ASSERT_EQ(c.width, shot.width);
     EXPECT_EQ(dlg->size().height, shot.height);
 
     // Margins of 8 in the frame; with an icon 32 x 32 at the top left and
     // the texts 16 to its right.
-    fb::Rect msg = rectIn(box.message());
+    fb::Rect msg = rectInDialog(box.message());
     if (c.icon) {
       auto* icon = static_cast<mui::MuImage*>(dlg->findElement("main.frame.split.icon"));
       ASSERT_NE(nullptr, icon);
-      fb::Rect r = rectIn(icon);
+      fb::Rect r = rectInDialog(icon);
       EXPECT_EQ(fb::Size(32, 32), fb::Size(r.width(), r.height()));
       EXPECT_EQ(fb::Point(16, 16), r.tl());  // dialog margin 8 + frame margin 8
       EXPECT_TRUE(allPixels(shot, fb::Rect(r.x1 + 3, r.y1 + 3, r.x2 - 3, r.y2 - 3),
@@ -213,13 +160,13 @@ TEST(MuMessageBoxX, WhatTheBoxShows) {
     if (c.detail) {
       auto* detail = dlg->findElement("main.frame.split.info.detail");
       ASSERT_NE(nullptr, detail);
-      EXPECT_LE(msg.y2, rectIn(detail).y1);
-      EXPECT_FALSE(muxtest::noPixel(shot, rectIn(detail), xtest::Rgb{0, 0, 0}));
+      EXPECT_LE(msg.y2, rectInDialog(detail).y1);
+      EXPECT_FALSE(muxtest::noPixel(shot, rectInDialog(detail), xtest::Rgb{0, 0, 0}));
     }
     // The buttons at the bottom, inside the window.
     mui::MuButton* first = box.buttons()->buttonFor(c.style & 4 ? MuButtonBar::Yes : MuButtonBar::Ok);
     ASSERT_NE(nullptr, first);
-    fb::Rect b = rectIn(first);
+    fb::Rect b = rectInDialog(first);
     EXPECT_GT(b.y1, msg.y2);
     EXPECT_LE(b.y2, shot.height);
     EXPECT_LE(b.x2, shot.width);
@@ -231,7 +178,7 @@ TEST(MuMessageBoxX, RunReturnsOnlyOnceAnswered) {
   Scene s;
   std::unique_ptr<MuDialog> owner =
       MuDialog::create("owner", "Owner", fb::Size(400, 300), 0, nullptr, 0);
-  ASSERT_TRUE(showAndDraw(s, owner.get()));
+  ASSERT_TRUE(showAndDraw(owner.get()));
 
   enum Way { pressReturn, click };
   struct Case {
@@ -277,18 +224,18 @@ TEST(MuMessageBoxX, RunReturnsOnlyOnceAnswered) {
     });
     bool result = box.run();
     // Answered, not merely shown: the box is gone when run returns.
-    EXPECT_FALSE(viewable(windowOf(box.dialog())));
+    EXPECT_FALSE(viewable(xid(box.dialog())));
     EXPECT_EQ(c.result, result);
     // Return went to the default button, which had the focus.
     if (c.way == pressReturn) {
       EXPECT_TRUE(watch.focusedWithWindow);
     }
     // The user's thread is joined here (its commands are bounded).
-    while (!user.done) s.fx.runFor(20);
+    while (!user.done) hosttest::runFor(20);
     EXPECT_TRUE(user.ok);
   }
   // The owner's window stays, and takes input again.
-  EXPECT_TRUE(viewable(windowOf(owner.get())));
+  EXPECT_TRUE(viewable(xid(owner.get())));
   EXPECT_EQ(nullptr, tx::TXWindow::modalWindow());
 }
 
@@ -325,9 +272,9 @@ TEST(MuMessageBoxX, ClosedFromTheFrame) {
       return false;
     });
     bool result = box.run();
-    EXPECT_FALSE(viewable(windowOf(box.dialog())));
+    EXPECT_FALSE(viewable(xid(box.dialog())));
     EXPECT_EQ(c.result, result);
-    while (!user.done) s.fx.runFor(20);
+    while (!user.done) hosttest::runFor(20);
     EXPECT_TRUE(user.ok);
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialogTx.h"
@@ -23,29 +24,12 @@ namespace {
 using mui::MuPopupMenu;
 using mui::MuPopupMenuTx;
 
-// The hooks of this file's tests set to the window and widget flavours
-// (put back afterwards), "ppmm" 4, a timer manager and the toolkit root.
+// A dialog window's hooks and the popup menu's set to the window and
+// widget flavours (put back afterwards), "ppmm" 4, a timer manager and the
+// toolkit root.
 struct Scene {
-  Scene() {
-    muxtest::toolkit();
-    txtest::dpy();
-    mui::muPopupMenuFactory = MuPopupMenuTx::factory;
-    mui::muDialogFactory = mui::MuDialogTx::factory;
-    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-  }
-  ~Scene() {
-    mui::muPopupMenuFactory = popupMenu;
-    mui::muDialogFactory = dialog;
-    mui::muLayoutFactory = layout;
-    mui::muButtonFactory = button;
-  }
-  filetest::ParamScope ppmm{"ppmm", "4"};
-  plat::TimerManager timers{true};
-  mui::MuPopupMenuFactory popupMenu = mui::muPopupMenuFactory;
-  mui::MuDialogFactory dialog = mui::muDialogFactory;
-  mui::MuLayoutFactory layout = mui::muLayoutFactory;
-  mui::MuButtonFactory button = mui::muButtonFactory;
+  Scene() { mui::muPopupMenuFactory = MuPopupMenuTx::factory; }
+  muxtest::DialogHooks env;
 };
 
 // Logs the texts of the items whose actions it receives.

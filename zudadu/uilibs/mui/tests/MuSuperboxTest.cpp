@@ -30,25 +30,10 @@ using mutest::TestDialog;
 constexpr uint32_t keyTab = 0xFF09, keyReturn = 0xFF0D, keyEscape = 0xFF1B,
                    keyKpEnter = 0xFF8D, keyDown = 0xFF54;
 
-// What the dialog hook was asked for.
-struct DialogCall {
-  std::string name, title;
-  fb::Size size;
-  uint32_t flags;
-  MuDialog* parentDialog;
-  unsigned long parentWindow;
-};
-std::vector<DialogCall> dialogCalls;
-
-MuDialog* recordingDialogFactory(const char* name, const char* title, const fb::Size& size,
-                                 uint32_t flags, MuDialog* parentDialog,
-                                 unsigned long parentWindow) {
-  dialogCalls.push_back(
-      {name ? name : "(null)", title ? title : "(null)", size, flags, parentDialog, parentWindow});
-  auto* d = new TestDialog(name, flags, size, parentDialog);
-  mutest::recorder(d)->sz = size;
-  return d;
-}
+// What the dialog hook was asked for (mutest::recordingDialogFactory).
+using mutest::DialogCall;
+using mutest::recordingDialogFactory;
+std::vector<DialogCall>& dialogCalls = mutest::dialogCalls();
 
 // A superbox over a recording bridge: the text is a string, the edit area
 // a fixed rectangle.

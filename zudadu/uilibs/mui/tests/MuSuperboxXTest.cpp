@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialogTx.h"
@@ -29,21 +30,9 @@ using mui::MuLayout;
 using mui::MuSuperbox;
 using mui::MuSuperboxTx;
 
-Window xid(MuDialog* d) { return d->window()->window(); }
-
-bool viewable(Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(xtest::client(), w, &a) && a.map_state == IsViewable;
-}
-
-// The window's top-left corner on the screen, as another client sees it.
-fb::Point rootPos(Window w) {
-  Display* c = xtest::client();
-  int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(c, w, DefaultRootWindow(c), 0, 0, &x, &y, &child);
-  return fb::Point(x, y);
-}
+using muxtest::rootPos;
+using muxtest::viewable;
+using muxtest::xid;
 
 // Logs the keys offered to it; takes none.
 struct KeyLog : MuSuperbox::Callback {
@@ -68,11 +57,6 @@ struct ElementLog : mutest::LogObserver {
 // The hooks are the window and widget flavours' and are put back.
 struct Scene {
   Scene() {
-    muxtest::toolkit();
-    txtest::dpy();
-    mui::muDialogFactory = MuDialogTx::factory;
-    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
     mui::muListFactory = mui::MuListWvw::factory;
     mui::muSuperboxFactory = MuSuperboxTx::factory;
 
@@ -98,11 +82,6 @@ struct Scene {
     sb->popup()->attachObserver(&popupObserver, false);
     main->attachObserver(&observer, false);
     main.reset();
-    mui::muDialogFactory = dialogHook;
-    mui::muLayoutFactory = layoutHook;
-    mui::muButtonFactory = buttonHook;
-    mui::muListFactory = listHook;
-    mui::muSuperboxFactory = superboxHook;
   }
 
   // Shows the dialog and clicks into the field (which takes the focus).
@@ -158,13 +137,7 @@ struct Scene {
     xtest::screenshot(DefaultRootWindow(c), txtest::shotName());
   }
 
-  filetest::ParamScope ppmm{"ppmm", "4"};
-  plat::TimerManager timers{true};
-  mui::MuDialogFactory dialogHook = mui::muDialogFactory;
-  mui::MuLayoutFactory layoutHook = mui::muLayoutFactory;
-  mui::MuButtonFactory buttonHook = mui::muButtonFactory;
-  mui::MuListFactory listHook = mui::muListFactory;
-  mui::MuSuperboxFactory superboxHook = mui::muSuperboxFactory;
+  muxtest::DialogHooks env;
 
   KeyLog keys;
   std::unique_ptr<MuDialog> main;

@@ -6,9 +6,15 @@
 //   TestContainer    a container of any number of children (a tree root
 //                    when it has no parent: then it has its own style)
 //   TestLeaf         a plain element over a RecordingCommon
+//   addTo            makes a child of any kind and adds it to a container
+//                    (TestContainer::add and TestDialog::add likewise)
 //   LogObserver      logs "<observer>:<code>:<source name>" into a shared log
 //   TestDialog       a dialog over a RecordingCommon, created hidden, with
 //                    the process's toolkit root (installedRoot) installed
+//   setActionState   disables, locks or hides an element for an automation
+//                    action
+//   recordingDialogFactory  a dialog hook making TestDialogs and keeping
+//                    what it was asked for (dialogCalls)
 
 #include "zudadu/uilibs/mui/MuCommon.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
@@ -24,6 +30,15 @@
 #include <vector>
 
 namespace mutest {
+
+// Makes a child of any kind and adds it to the container.
+template <typename T, typename... A>
+T* addTo(mui::MuContainer* parent, A&&... args) {
+  auto c = std::make_unique<T>(parent, std::forward<A>(args)...);
+  T* raw = c.get();
+  parent->addChild(std::move(c));
+  return raw;
+}
 
 class RecordingCommon : public mui::MuCommon {
 public:
@@ -88,10 +103,7 @@ public:
   // Makes a child of the given kind here and returns it.
   template <typename T, typename... A>
   T* add(A&&... args) {
-    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
-    T* raw = c.get();
-    addChild(std::move(c));
-    return raw;
+    return addTo<T>(this, std::forward<A>(args)...);
   }
 
   std::vector<std::unique_ptr<mui::MuElement>> children;
@@ -145,13 +157,46 @@ public:
   fb::Size workAreaSize() override { return fb::Size(1280, 1024); }
   template <typename T, typename... A>
   T* add(A&&... args) {
-    auto c = std::make_unique<T>(this, std::forward<A>(args)...);
-    T* raw = c.get();
-    addChild(std::move(c));
-    return raw;
+    return addTo<T>(this, std::forward<A>(args)...);
   }
 
   std::string title;
 };
+
+// The state an automation action meets: disabled, locked, hidden (each
+// only when asked, so that the element's own default stays otherwise).
+inline void setActionState(mui::MuElement* e, bool disabled, bool locked, bool hidden) {
+  if (disabled) e->setEnabled(false);
+  if (locked) e->setLocked(true);
+  if (hidden) e->setShown(false);
+}
+
+// What the dialog hook was asked for.
+struct DialogCall {
+  std::string name, title;
+  fb::Size size;
+  uint32_t flags;
+  mui::MuDialog* parentDialog;
+  unsigned long parentWindow;
+};
+
+// The calls of recordingDialogFactory, oldest first (the test clears it).
+inline std::vector<DialogCall>& dialogCalls() {
+  static std::vector<DialogCall> calls;
+  return calls;
+}
+
+// A dialog hook that records the call and makes a TestDialog of the size
+// asked for.
+inline mui::MuDialog* recordingDialogFactory(const char* name, const char* title,
+                                             const fb::Size& size, uint32_t flags,
+                                             mui::MuDialog* parentDialog,
+                                             unsigned long parentWindow) {
+  dialogCalls().push_back(
+      {name ? name : "(null)", title ? title : "(null)", size, flags, parentDialog, parentWindow});
+  auto* d = new TestDialog(name, flags, size, parentDialog);
+  recorder(d)->sz = size;
+  return d;
+}
 
 } // namespace mutest

@@ -4,11 +4,13 @@
 //                questions it gets
 //   BoxElement   a leaf element over a CountingBox, built as the widget
 //                flavours build theirs (widget member, bridge last)
-//   addTo        makes a child of any kind and adds it to a container
+//   addTo        (MuTestUtil.h) makes a child of any kind and adds it to a
+//                container
 
 #include "zudadu/uilibs/mui/MuCommonWvw.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
 #include "zudadu/uilibs/mui/MuElement.h"
+#include "zudadu/uilibs/mui/tests/MuTestUtil.h"
 #include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
 
 #include <memory>
@@ -43,13 +45,5 @@ public:
   }
   CountingBox box;
 };
-
-template <typename T, typename... A>
-T* addTo(mui::MuContainer* parent, A&&... args) {
-  auto c = std::make_unique<T>(parent, std::forward<A>(args)...);
-  T* raw = c.get();
-  parent->addChild(std::move(c));
-  return raw;
-}
 
 } // namespace mutest

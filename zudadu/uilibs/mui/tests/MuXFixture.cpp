@@ -1,6 +1,10 @@
 #include "zudadu/uilibs/mui/tests/MuXFixture.h"
 
+#include "zudadu/base/fb/Compose.h"
+#include "zudadu/base/fb/ManagedPixelBuffer.h"
+#include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/uilibs/mui/MuCommonWvw.h"
+#include "zudadu/uilibs/mui/MuEditWvw.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLayoutWvw.h"
 #include "zudadu/uilibs/mui/MuiWvw.h"
@@ -20,7 +24,7 @@ mui::MuiWvw& toolkit() {
   return *root;
 }
 
-struct MuXFixture::SavedHooks {
+struct HookScope::Saved {
   mui::MuAutoHiderFactory autoHider = mui::muAutoHiderFactory;
   mui::MuButtonFactory button = mui::muButtonFactory;
   mui::MuCheckFactory check = mui::muCheckFactory;
@@ -41,7 +45,7 @@ struct MuXFixture::SavedHooks {
   mui::MuSuperboxFactory superbox = mui::muSuperboxFactory;
   mui::MuTextFactory text = mui::muTextFactory;
 
-  ~SavedHooks() {
+  ~Saved() {
     mui::muAutoHiderFactory = autoHider;
     mui::muButtonFactory = button;
     mui::muCheckFactory = check;
@@ -64,7 +68,11 @@ struct MuXFixture::SavedHooks {
   }
 };
 
-MuXFixture::MuXFixture(fb::Size size, uint32_t direction) : hooks_(std::make_unique<SavedHooks>()) {
+HookScope::HookScope() : saved_(std::make_unique<Saved>()) {}
+
+HookScope::~HookScope() = default;
+
+MuXFixture::MuXFixture(fb::Size size, uint32_t direction) {
   toolkit();
   txtest::dpy();
   mui::muLayoutFactory = mui::MuLayoutWvw::factory;
@@ -119,16 +127,27 @@ fb::Point MuXFixture::windowPos(mui::MuElement* element) {
   return p;
 }
 
-namespace {
+fb::Rect MuXFixture::windowRect(mui::MuElement* element) {
+  fb::Point p = windowPos(element);
+  fb::Size s = element->size();
+  return fb::Rect(p.x, p.y, p.x + s.width, p.y + s.height);
+}
 
-// Until the events that the server made for the input are handled.
+fb::Point MuXFixture::windowMiddle(mui::MuElement* element) {
+  fb::Rect r = windowRect(element);
+  return fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
+}
+
+fb::Point MuXFixture::fieldMiddle(mui::MuEditWvw* edit) {
+  fb::Rect r = edit->widget().childRect(&edit->field());
+  return windowPos(edit).translate(fb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2));
+}
+
 void settle() {
   Display* d = txtest::dpy();
   XSync(d, False);
   hosttest::runUntil([d] { return XPending(d) == 0; });
 }
-
-} // namespace
 
 void MuXFixture::click(fb::Point at, unsigned button) {
   xtest::click(windowX + at.x, windowY + at.y, button);
@@ -146,6 +165,11 @@ void MuXFixture::key(const char* name) {
   settle();
 }
 
+bool MuXFixture::typeInto(mui::MuEdit* edit, const char* keys, const char* expect) {
+  EXPECT_EQ(0, xtest::run(std::string("xdotool type --delay 20 '") + keys + "'"));
+  return runUntil([&] { return std::string(edit->text()) == expect; });
+}
+
 bool MuXFixture::runUntil(const std::function<bool()>& cond, int limitMs) {
   return hosttest::runUntil(cond, limitMs);
 }
@@ -160,6 +184,15 @@ bool looksLike(xtest::Rgb shown, xtest::Rgb exact) {
 
 xtest::Rgb rgb(const plat::Colour& c) {
   return xtest::Rgb{(uint8_t)c.r, (uint8_t)c.g, (uint8_t)c.b};
+}
+
+xtest::Rgb insideOf(const char* image) {
+  zududi::NamedImageRef img = zududi::getNamedImage(image);
+  fb::ManagedPixelBuffer one(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 1, 1));
+  fb::copyRect(*img, fb::Point(img->width() / 2, img->height() / 2), one, fb::Rect(0, 0, 1, 1),
+               fb::composeCopy);
+  uint32_t p = one.getPixel(fb::Point(0, 0));
+  return xtest::Rgb{(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p};
 }
 
 namespace {

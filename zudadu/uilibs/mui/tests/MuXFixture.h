@@ -38,6 +38,8 @@
 #include <string>
 
 namespace mui {
+class MuEdit;
+class MuEditWvw;
 class MuElement;
 class MuiWvw;
 } // namespace mui
@@ -46,6 +48,20 @@ namespace muxtest {
 
 // The process's widget toolkit root, made and installed on first use.
 mui::MuiWvw& toolkit();
+
+// All nineteen factory hooks as they were when the object was made, put
+// back when it goes; the test sets the ones it needs in between.
+class HookScope {
+public:
+  HookScope();
+  ~HookScope();
+  HookScope(const HookScope&) = delete;
+  HookScope& operator=(const HookScope&) = delete;
+
+private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
 
 class MuXFixture {
 public:
@@ -72,6 +88,11 @@ public:
 
   // The top-left corner of an element of the tree in window coordinates.
   fb::Point windowPos(mui::MuElement* element);
+  // Its rectangle in window coordinates, and the middle of that.
+  fb::Rect windowRect(mui::MuElement* element);
+  fb::Point windowMiddle(mui::MuElement* element);
+  // The middle of an edit's field in window coordinates.
+  fb::Point fieldMiddle(mui::MuEditWvw* edit);
   // Pointer input through XTest at window coordinates; each waits until the
   // window has handled it (the loop runs until the server's events are
   // in).
@@ -79,6 +100,9 @@ public:
   void doubleClick(fb::Point at);
   // A key by its xdotool name ("Down", "Return") to the focused window.
   void key(const char* name);
+  // Types the text with xdotool into the focused window and waits until
+  // the edit holds `expect`.
+  bool typeInto(mui::MuEdit* edit, const char* keys, const char* expect);
   // Runs the event loop and the timers until cond holds (false after
   // limitMs), or for ms.
   bool runUntil(const std::function<bool()>& cond, int limitMs = 5000);
@@ -87,19 +111,25 @@ public:
 private:
   filetest::ParamScope ppmm_{"ppmm", "4"};
   plat::TimerManager timers_{true};
-  struct SavedHooks;
-  std::unique_ptr<SavedHooks> hooks_;
+  HookScope hooks_;
   wvw::WColours colours_;
   std::unique_ptr<wvw::WCanvas> canvas_;
   std::unique_ptr<mui::MuLayout> root_;
   std::unique_ptr<tx::TXWParent> host_;
 };
 
+// Until the events that the server made for the input sent so far are
+// handled (the loop runs until none is pending).
+void settle();
+
 // Whether a shown pixel is the colour as the screen's variant can show it:
 // exact at 24 bits; at 16 bits within one step of the 5/6/5 quantisation,
 // whichever way the conversion rounded.
 bool looksLike(xtest::Rgb shown, xtest::Rgb exact);
 xtest::Rgb rgb(const plat::Colour& c);
+// The colour at the middle of a named image (the test images are a flat
+// picture in a rim).
+xtest::Rgb insideOf(const char* image);
 // Whether every pixel of the rectangle is the colour (looksLike); on
 // failure, where the first other pixel is.
 ::testing::AssertionResult allPixels(const xtest::Screenshot& shot, const fb::Rect& r,
