@@ -19,7 +19,9 @@ for keep in ${ZZ_ROAD_KEEP:-}; do
   case "$keep" in
     /tmp/*) rel=${keep#/tmp/}
             mkdir -p "/tmp/$rel"
-            mount --bind "/proc/self/fd/9/$rel" "/tmp/$rel" ;;
+            # Not canonicalised: mount would resolve /proc/self/fd/9 to
+            # "/tmp", i.e. the new tmpfs, and bind the empty directory.
+            mount --no-canonicalize --bind "/proc/self/fd/9/$rel" "/tmp/$rel" ;;
   esac
 done
 exec 9<&-
