@@ -1,0 +1,55 @@
+#pragma once
+// qnSetup::Page: one step of the setup wizard. The page owns nothing of its
+// elements: its root, a vertical layout named by the page id, lives in the
+// wizard's pager; the page observes that root, so every event of every
+// element on the page reaches notify. The destructor detaches; the root
+// stays in the pager.
+//
+// Lengths of the wizard are in eighths of a millimetre (see eighths).
+// Main thread only.
+
+#include "zudadu/uilibs/mui/MuObserver.h"
+
+#include "zudadu/base/fb/Rect.h"
+
+namespace mui {
+class MuContainer;
+class MuLayout;
+class MuSpacer;
+} // namespace mui
+
+namespace qnSetup {
+
+class SetupDlg;
+
+// n eighths of a millimetre in pixels: round(n * ppmm / 8), halves away
+// from zero ("ppmm" setting).
+int eighths(int n);
+// The wizard dialog's size: round((TextSizeFactor * 1020 / 100) * ppmm / 8)
+// by the same of 720, the factor division truncating ("TextSizeFactor").
+fb::Size wizardSize();
+
+class Page : public mui::MuObserver {
+public:
+  // Centring of a child in the vertical root (setChildLayout): natural
+  // size, centred horizontally.
+  enum : uint32_t { centreChild = 48 };
+
+  // Creates the root in pager (a vertical layout named id) and observes it.
+  Page(SetupDlg* dlg, mui::MuContainer* pager, const char* id);
+  ~Page() override;
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  mui::MuLayout* root() const { return root_; }
+  SetupDlg* dlg() const { return dlg_; }
+
+  // A spacer of w by h eighths of a millimetre in parent.
+  static mui::MuSpacer* spacer(mui::MuContainer* parent, int w, int h);
+
+private:
+  SetupDlg* dlg_;
+  mui::MuLayout* root_;
+};
+
+} // namespace qnSetup
