@@ -15,15 +15,13 @@ void ReadBudget::begin(InStream* stream) {
 
 bool ReadBudget::spent() {
   if (!in) return false;
-  // Positions are int and may wrap on a long stream: the difference is
-  // taken without sign.
-  uint32_t used = (uint32_t)in->pos() - (uint32_t)startPos;
-  if (used >= (uint32_t)bytes) return true;
-  return plat::monotonicNow() >= deadline;
+  return bytesLeft() == 0 || plat::monotonicNow() >= deadline;
 }
 
 int ReadBudget::bytesLeft() {
   if (!in) return INT_MAX;
+  // Positions are int and may wrap on a long stream: the difference is
+  // taken without sign.
   uint32_t used = (uint32_t)in->pos() - (uint32_t)startPos;
   return used >= (uint32_t)bytes ? 0 : (int)((uint32_t)bytes - used);
 }
