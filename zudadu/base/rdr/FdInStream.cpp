@@ -76,11 +76,12 @@ int FdInStream::readData(uint8_t* buf, int maxLen) {
     if (nonBlocking) return 0;
     int left = -1;
     if (timeout >= 0) {
+      int64_t now = plat::monotonicNow();
       if (!started) {
-        start = plat::monotonicNow();
+        start = now;
         started = true;
       }
-      int64_t elapsedMs = (plat::monotonicNow() - start) / 10000;
+      int64_t elapsedMs = (now - start) / 10000;
       left = elapsedMs >= timeout ? 0 : (int)(timeout - elapsedMs);
     }
     if (!waitFd(fd, false, left)) {
