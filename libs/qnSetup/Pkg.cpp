@@ -15,6 +15,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/StdioFile.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <cstring>
 #include <string>
@@ -28,11 +29,6 @@ testseam::ToolLookup toolLookup = nullptr;
 bool toolExists(const char* path) {
   if (toolLookup) return toolLookup(path);
   return os::findInPath(path, false).get() != nullptr;
-}
-
-bool endsWith(const char* text, const char* suffix) {
-  size_t n = strlen(text), m = strlen(suffix);
-  return n >= m && memcmp(text + n - m, suffix, m) == 0;
 }
 
 std::vector<plat::String> words(std::initializer_list<const char*> list, const char* file) {
@@ -54,9 +50,9 @@ void setToolLookup(ToolLookup lookup) { toolLookup = lookup; }
 
 std::vector<plat::String> installCommandFor(const char* file) {
   if (!file) return {};
-  if (endsWith(file, ".deb")) {
+  if (plat::strEndsWith(file, ".deb")) {
     if (toolExists("/usr/bin/dpkg")) return words({"/usr/bin/dpkg", "-i"}, file);
-  } else if (endsWith(file, ".rpm")) {
+  } else if (plat::strEndsWith(file, ".rpm")) {
     if (toolExists("/usr/bin/yum")) return words({"/usr/bin/yum", "localinstall", "-y"}, file);
     if (toolExists("/usr/bin/zypper")) return words({"/usr/bin/zypper", "in", "-y"}, file);
     if (toolExists("/usr/bin/rpm")) return words({"/usr/bin/rpm", "-U"}, file);
