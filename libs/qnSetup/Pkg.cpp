@@ -87,8 +87,6 @@ void Pkg::download(DownloadCallback* cb) {
   }
 }
 
-bool Pkg::isSuccess(http::HttpRequest*, int status) { return status == 200; }
-
 void Pkg::progress(http::HttpRequest*, int64_t received, int64_t total) {
   if (downloadCb) downloadCb->downloadProgress(this, received, total);
 }
