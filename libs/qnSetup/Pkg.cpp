@@ -167,7 +167,7 @@ bool Pkg::postInstall() { return false; }
 
 void Pkg::cmdOutput(int length, const uint8_t* bytes) {
   std::string text((const char*)bytes, (size_t)length);
-  log().writeMultiline(100, text.c_str());
+  log().writeMultiline(plat::LogLevelDebug, text.c_str());
   if (installCb) installCb->installOutput(this, length, (const char*)bytes);
 }
 
