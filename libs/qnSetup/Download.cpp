@@ -20,8 +20,6 @@ Download::~Download() {
   request.reset();
 }
 
-bool Download::isSuccess(http::HttpRequest*, int status) { return status == 200; }
-
 void Download::requestComplete(http::HttpRequest* r) {
   timer.cancel();
   owner->requestComplete(r);

@@ -31,7 +31,6 @@ public:
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
 
-  bool isSuccess(http::HttpRequest* request, int status) override;
   void requestComplete(http::HttpRequest* request) override;
   void requestFailed(http::HttpRequest* request, const plat::Exception& error) override;
   bool timerExpired(plat::Timer* timer) override;

@@ -15,6 +15,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/StdioFile.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <cstring>
 #include <string>
@@ -28,11 +29,6 @@ testseam::ToolLookup toolLookup = nullptr;
 bool toolExists(const char* path) {
   if (toolLookup) return toolLookup(path);
   return os::findInPath(path, false).get() != nullptr;
-}
-
-bool endsWith(const char* text, const char* suffix) {
-  size_t n = strlen(text), m = strlen(suffix);
-  return n >= m && memcmp(text + n - m, suffix, m) == 0;
 }
 
 std::vector<plat::String> words(std::initializer_list<const char*> list, const char* file) {
@@ -54,9 +50,9 @@ void setToolLookup(ToolLookup lookup) { toolLookup = lookup; }
 
 std::vector<plat::String> installCommandFor(const char* file) {
   if (!file) return {};
-  if (endsWith(file, ".deb")) {
+  if (plat::strEndsWith(file, ".deb")) {
     if (toolExists("/usr/bin/dpkg")) return words({"/usr/bin/dpkg", "-i"}, file);
-  } else if (endsWith(file, ".rpm")) {
+  } else if (plat::strEndsWith(file, ".rpm")) {
     if (toolExists("/usr/bin/yum")) return words({"/usr/bin/yum", "localinstall", "-y"}, file);
     if (toolExists("/usr/bin/zypper")) return words({"/usr/bin/zypper", "in", "-y"}, file);
     if (toolExists("/usr/bin/rpm")) return words({"/usr/bin/rpm", "-U"}, file);
@@ -90,8 +86,6 @@ void Pkg::download(DownloadCallback* cb) {
     downloadCb->downloadDone(this, e);
   }
 }
-
-bool Pkg::isSuccess(http::HttpRequest*, int status) { return status == 200; }
 
 void Pkg::progress(http::HttpRequest*, int64_t received, int64_t total) {
   if (downloadCb) downloadCb->downloadProgress(this, received, total);
@@ -173,7 +167,7 @@ bool Pkg::postInstall() { return false; }
 
 void Pkg::cmdOutput(int length, const uint8_t* bytes) {
   std::string text((const char*)bytes, (size_t)length);
-  log().writeMultiline(100, text.c_str());
+  log().writeMultiline(plat::LogLevelDebug, text.c_str());
   if (installCb) installCb->installOutput(this, length, (const char*)bytes);
 }
 

@@ -80,7 +80,6 @@ public:
                 const Tickets& tickets);
 
   // Download::Callback
-  bool isSuccess(http::HttpRequest* request, int status) override;
   void requestComplete(http::HttpRequest* request) override;
   void requestFailed(http::HttpRequest* request, const plat::Exception& error) override;
   void progress(http::HttpRequest* request, int64_t received, int64_t total) override;

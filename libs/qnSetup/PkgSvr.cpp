@@ -41,7 +41,7 @@ PkgSvr::~PkgSvr() {
 
 void PkgSvr::serviceCmdOutput(int length, const uint8_t* bytes) {
   std::string text((const char*)bytes, (size_t)length);
-  logs::pkgSvr().writeMultiline(100, text.c_str());
+  logs::pkgSvr().writeMultiline(plat::LogLevelDebug, text.c_str());
 }
 
 bool PkgSvr::postInstall() {
