@@ -4,19 +4,12 @@
 #include "zudadu/base/plat/String.h"
 #include "zudadu/libs/muimisc/MuimiscStrings.h"
 #include "zudadu/uilibs/mui/MuButton.h"
+#include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 
 namespace muimisc {
-
-namespace {
-
-// The buttons' creation flags: an image alone, without face or minimum
-// size.
-constexpr uint32_t imageButtonFlags = 0x8;
-
-} // namespace
 
 ClearTextPassword::ClearTextPassword(mui::MuContainer* parent, const char* name,
                                      const char* label, bool withClipboard)
@@ -24,11 +17,11 @@ ClearTextPassword::ClearTextPassword(mui::MuContainer* parent, const char* name,
       hiddenEdit_(mui::MuEdit::create(row_, "hidden", label, mui::MuEdit::Password, 0)),
       clearEdit_(mui::MuEdit::create(row_, "clear", label, mui::MuEdit::Text, 0)),
       eyeButton_(mui::MuButton::create(row_, "clearObsBtn", nullptr, mui::MuButton::Custom,
-                                       imageButtonFlags)) {
+                                       mui::MuButtonWvw::noFace)) {
   initStrings();
   if (withClipboard)
     clipboardButton_ = mui::MuButton::create(row_, "clipboardBtn", nullptr,
-                                             mui::MuButton::Custom, imageButtonFlags);
+                                             mui::MuButton::Custom, mui::MuButtonWvw::noFace);
   row_->attachObserver(this, true);
   row_->setChildLayout(hiddenEdit_, mui::MuLayout::Stretch, 1);
   row_->setChildLayout(clearEdit_, mui::MuLayout::Stretch, 1);

@@ -1,27 +1,12 @@
 #include "zudadu/libs/muimisc/ProgressBarWvw.h"
 
-#include "zudadu/uilibs/tx/TXDialog.h"
-
 #include "zudadu/base/fb/Draw.h"
 #include "zudadu/base/plat/Colours.h"
 #include "zudadu/uilibs/mui/MuCommonWvw.h"
-#include "zudadu/uilibs/mui/MuDialog.h"
 
 #include <memory>
 
 namespace muimisc {
-
-namespace {
-
-// The host window of the dialog that holds parent, or null.
-wvw::WParent* dragHostOf(mui::MuContainer* parent) {
-  if (!parent) return nullptr;
-  auto* dialog = dynamic_cast<mui::MuDialog*>(mui::MuElement::findDialog(parent));
-  tx::TXDialog* window = dialog ? dialog->window() : nullptr;
-  return window;
-}
-
-} // namespace
 
 ProgressBar* ProgressBarWvw::factory(mui::MuContainer* parent, const char* name) {
   return new ProgressBarWvw(parent, name);
@@ -29,7 +14,7 @@ ProgressBar* ProgressBarWvw::factory(mui::MuContainer* parent, const char* name)
 
 ProgressBarWvw::ProgressBarWvw(mui::MuContainer* parent, const char* name)
     : ProgressBar(parent, name),
-      widget_(this, false, nullptr, dragHostOf(parent)) {
+      widget_(this, false) {
   widget_.setInputHandler(this);
   setCommon(std::make_unique<mui::MuCommonWvw>(this, &widget_));
 }
