@@ -1,5 +1,7 @@
 #include "libs/qnSetup/ErrorPage.h"
 
+#include "libs/qnSetup/SetupDlg.h"
+#include "zudadu/uilibs/mui/MuPager.h"
 #include "zudadu/base/crypto/RandomStream.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/File.h"
@@ -7,6 +9,13 @@
 #include "zudadu/base/plat/Path.h"
 
 namespace qnSetup {
+
+struct ErrorPage::Elements {};
+
+ErrorPage::ErrorPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "error") {}
+ErrorPage::~ErrorPage() = default;
+void ErrorPage::setError(const char*, const char*) {}
+void ErrorPage::notify(mui::MuElement*, uint32_t) {}
 
 plat::String ErrorPage::installerDir() {
   plat::String tmp = os::getUserTmpDir();

@@ -1,0 +1,175 @@
+#pragma once
+// qnSetup::SetupDlg: the setup wizard. One dialog with a banner and a pager,
+// one page object per step, the package objects of the chosen components,
+// the elevated helper's client, the HTTP client for downloads and the cloud
+// clients for token redemption. Pages never switch pages themselves: they
+// call the transitions below, which create the next page, delete the
+// previous page object of that kind and select the new one in the pager.
+// A transition usually deletes the page that called it.
+//
+// Main thread only.
+
+#include "libs/qnSetup/AdminHelperClient.h"
+#include "libs/qnSetup/Pkg.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/String.h"
+#include "zudadu/base/plat/Timer.h"
+#include "zudadu/uilibs/mui/MuDialog.h"
+#include "zudadu/uilibs/mui/MuObserver.h"
+#include "zudadu/uilibs/ui/Menu.h"
+
+#include <memory>
+#include <vector>
+
+namespace hosted {
+class HostedHttpClient;
+}
+namespace http {
+class NativeHttpClient;
+}
+namespace mui {
+class MuAboutDialog;
+class MuImage;
+class MuPager;
+} // namespace mui
+namespace os {
+class UriSchemeHandler;
+}
+namespace zedizazedevevavuru {
+class CapsClient;
+}
+
+namespace qnSetup {
+
+class ApplyTokenPage;
+class ChoosePkgPage;
+class DownloadPage;
+class ErrorPage;
+class InitialPage;
+class InstallPage;
+class Page;
+class SettingsPage;
+class SignInChoosePage;
+class SigningInPage;
+class SimpleLaunchPage;
+
+// The scheme of the sign-in callback address.
+extern const char kUriScheme[];
+
+// The HTTPS client of the downloads: the setup SSL factory (built-in CA
+// bundle, or "_CertsPem" with test features) under a native HTTP client.
+std::unique_ptr<http::NativeHttpClient> makeHttpClient();
+
+// "<user temporary directory>/installer" removed with its contents when it
+// exists; throws plat::Exception when something cannot be removed.
+void clearInstallerDir();
+
+class SetupDlg : public mui::MuObserver,
+                 public mui::MuDialog::CloseCallback,
+                 public ui::Menu::ActionCallback,
+                 public AdminHelperClient::Callback,
+                 public plat::Timer::Callback {
+public:
+  SetupDlg();
+  ~SetupDlg() override;
+  SetupDlg(const SetupDlg&) = delete;
+  SetupDlg& operator=(const SetupDlg&) = delete;
+
+  // Clears the installer directory, shows the dialog, focuses the banner.
+  void start();
+
+  // ---- Transitions (called by the pages and the single-instance channel).
+  void showChoosePkg();
+  void backToInitial();
+  void createPackages(bool viewer, bool server);
+  void installAll() { createPackages(true, true); }
+  void downloadsDone(const plat::Exception& result);
+  void downloadCancelled();
+  // errorText null: success. output: the commands' output (may be null).
+  void installDone(const char* errorText, const char* output);
+  void startSignIn(bool trial);
+  void signInEnded(bool timedOut);
+  // Throws plat::Exception when no signing-in page is shown or the URI is
+  // refused; the page then stays.
+  void handleUri(const char* text);
+  void tokensApplied(const plat::Exception& result);
+  // text null: no detail. output: command output for "cmdOutBtn" (may be
+  // null or empty).
+  void showError(const char* text, const char* output);
+  void launchAll();
+  bool signInOffered();
+  zedizazedevevavuru::CapsClient* capsClient();
+
+  // ---- Access for the pages.
+  mui::MuDialog* dialog() const { return dialog_.get(); }
+  mui::MuPager* pager() const { return pager_; }
+  mui::MuImage* banner() const { return banner_; }
+  AdminHelperClient* helper() { return &helper_; }
+  http::NativeHttpClient* httpClient() const { return httpClient_.get(); }
+  const std::vector<std::unique_ptr<Pkg>>& packages() const { return packages_; }
+  // The page shown now (null before the first).
+  Page* currentPage() const;
+  // The page objects, null until first shown.
+  InitialPage* initialPage() const { return initial_.get(); }
+  ChoosePkgPage* choosePkgPage() const { return choosePkg_.get(); }
+  DownloadPage* downloadPage() const { return download_.get(); }
+  InstallPage* installPage() const { return install_.get(); }
+  SignInChoosePage* signInChoosePage() const { return signInChoose_.get(); }
+  SigningInPage* signingInPage() const { return signingIn_.get(); }
+  ApplyTokenPage* applyTokenPage() const { return applyToken_.get(); }
+  SettingsPage* settingsPage() const { return settings_.get(); }
+  SimpleLaunchPage* simpleLaunchPage() const { return simpleLaunch_.get(); }
+  ErrorPage* errorPage() const { return error_.get(); }
+
+  // Runs a page's button handling: a plat::Exception is logged at error
+  // level and shown on the error page; the program keeps running.
+  template <typename F> void guarded(F&& f) {
+    try {
+      f();
+    } catch (plat::Exception& e) {
+      handlerFailed(e);
+    }
+  }
+  void handlerFailed(const plat::Exception& e);
+
+  // ---- mui::MuObserver
+  void notify(mui::MuElement* element, uint32_t code) override;
+  // ---- mui::MuDialog::CloseCallback
+  bool closeRequested(mui::MuDialog* dialog) override;
+  // ---- ui::Menu::ActionCallback
+  void menuAction(ui::Menu::Item* item) override;
+  // ---- AdminHelperClient::Callback
+  void helperReady() override;
+  void helperFailed(const plat::Exception& error) override;
+  // ---- plat::Timer::Callback
+  bool timerExpired(plat::Timer* timer) override;
+
+private:
+  // Selects in the pager the entry holding page's root.
+  void select(Page* page);
+  void deletePackages();
+
+  std::unique_ptr<http::NativeHttpClient> httpClient_;
+  std::unique_ptr<hosted::HostedHttpClient> hostedHttpClient_;
+  std::unique_ptr<zedizazedevevavuru::CapsClient> capsClient_;
+  std::unique_ptr<mui::MuDialog> dialog_;
+  mui::MuImage* banner_ = nullptr;
+  mui::MuPager* pager_ = nullptr;
+  std::unique_ptr<InitialPage> initial_;
+  std::unique_ptr<ChoosePkgPage> choosePkg_;
+  std::unique_ptr<DownloadPage> download_;
+  std::unique_ptr<InstallPage> install_;
+  std::unique_ptr<SignInChoosePage> signInChoose_;
+  std::unique_ptr<SigningInPage> signingIn_;
+  std::unique_ptr<ApplyTokenPage> applyToken_;
+  std::unique_ptr<SettingsPage> settings_;
+  std::unique_ptr<SimpleLaunchPage> simpleLaunch_;
+  std::unique_ptr<ErrorPage> error_;
+  std::unique_ptr<os::UriSchemeHandler> uriScheme_;
+  std::vector<std::unique_ptr<Pkg>> packages_;
+  std::unique_ptr<mui::MuAboutDialog> about_;
+  AdminHelperClient helper_;
+  plat::Timer exitTimer_;
+};
+
+} // namespace qnSetup
