@@ -201,16 +201,25 @@ public:
   void notify(mui::MuElement* element, uint32_t code) override {
     if (code != mui::evDialogLaidOut && code != mui::evDialogFocused) return;
     auto* d = static_cast<mui::MuDialog*>(mui::MuElement::findDialog(element));
-    if (d == wizard_ || !d->isShown() || d == pending_) return;
+    if (d == wizard_ || !(d->flags() & (mui::MuDialog::modal | mui::MuDialog::modalLoop)))
+      return;
     pending_ = d;
-    // On the timers of the run in progress (the box's modal run).
+    // On the timers of the run in progress: the last event comes from the
+    // box's modal run, whose timers serve it.
     timer_ = std::make_unique<plat::Timer>(this);
-    timer_->start(0);
+    timer_->start(10);
   }
   bool timerExpired(plat::Timer*) override {
     mui::MuDialog* d = pending_;
-    if (!d || !d->isShown()) return false;
-    if (!muxtest::viewable(muxtest::xid(d))) return true;
+    const auto& dialogs = mui::Mui::instance().dialogs();
+    bool alive = false;
+    for (const auto& entry : dialogs) alive = alive || entry.second == d;
+    if (!alive) {
+      pending_ = nullptr;
+      return false;
+    }
+    // Until the box's window is up.
+    if (!d->isShown() || !muxtest::viewable(muxtest::xid(d))) return true;
     Box box;
     box.name = d->name() ? d->name() : "";
     box.title = windowTitle(muxtest::xid(d));
@@ -246,7 +255,7 @@ public:
     loop_ = std::make_unique<ui::AppLoop>();
     if (plat::ConfigParameter* p = plat::Configuration::global()->find("Locale"))
       p->unsetParam(30);
-    plat::setLogRouting("*:capture:110,*:stderr:0");
+    plat::setLogRouting("*:capture:110");
     clearInstaller();
   }
   ~WizardX() {
@@ -299,6 +308,11 @@ public:
     EXPECT_NE(nullptr, e) << path;
     return e && e->automationAction("click", argument);
   }
+  bool runUntil(const std::function<bool()>& cond, int limitMs = 10000) {
+    return wizardx::runUntil(cond, limitMs);
+  }
+  void runFor(int ms) { wizardx::runFor(ms); }
+
   // The id of the page shown now ("" before any).
   std::string pageId() const {
     qnSetup::Page* p = dlg_ ? dlg_->currentPage() : nullptr;
