@@ -457,7 +457,9 @@ TEST(SetupDlgX, AFailedLaunchShowsTheErrorAndStays) {
 
 TEST(SetupDlgX, SignInIsOfferedForBothComponentsOnANewMachine) {
   NoNetwork offline;
+  wizardx::setUpProcess();  // the private HOME first
   std::string store = product::getStoreDir("quzviewer").get();
+  ASSERT_EQ(0u, store.find(wizardx::home())) << store;
   std::string creds = store + "/CloudCredentials.bed";
   struct Case {
     const char* name;
