@@ -9,6 +9,7 @@
 
 #include "libs/qnSetup/ChoosePkgPage.h"
 #include "libs/qnSetup/InitialPage.h"
+#include "libs/qnSetup/MessageBoxHook.h"
 #include "libs/qnSetup/PageButton.h"
 #include "libs/qnSetup/PkgSvr.h"
 #include "libs/qnSetup/PkgVwr.h"
@@ -94,7 +95,11 @@ TEST(SetupDlgX, SizeFollowsDensityAndTextFactor) {
 
 TEST(SetupDlgX, InitialPageShowsTheNoticeButtonsAndLanguages) {
   WizardX w;
+  // A run before left its downloads: the start clears them.
+  fs::create_directories(installerDir() + "/0123456789abcdef");
+  std::ofstream(installerDir() + "/0123456789abcdef/ZIZ-Server.deb") << "old";
   qnSetup::SetupDlg& dlg = w.start();
+  EXPECT_FALSE(fs::exists(installerDir()));
   EXPECT_EQ("initial", w.pageId());
   xtest::Screenshot shot = w.pageShot("initial");
 
@@ -516,6 +521,43 @@ TEST(SetupDlgX, HelperFailureEndsOnTheErrorPage) {
   dlg.downloadsDone(failed);
   EXPECT_STREQ("HTTP status 404 (Not Found)",
                plat::Markup::Stripper(w.get<mui::MuText>("error.detail")->markup()).get());
+}
+
+TEST(SetupDlgX, PackagesAskTheUserThroughTheWizardsBoxes) {
+  {
+    WizardX w;
+    w.start();
+    EXPECT_EQ(qnSetup::MbYes,
+              qnSetup::showMessageBox("Disable Wayland & reboot?", qnSetup::MbYesNoQuestion));
+    w.answerer()->answerDefault = false;  // closed without an answer
+    EXPECT_EQ(qnSetup::MbNo,
+              qnSetup::showMessageBox("Disable Wayland & reboot?", qnSetup::MbYesNoQuestion));
+    w.answerer()->answerDefault = true;
+    EXPECT_EQ(qnSetup::MbOk,
+              qnSetup::showMessageBox("No suitable install command found", qnSetup::MbOkError));
+    ASSERT_EQ(3u, w.boxes().size());
+    EXPECT_EQ("Disable Wayland &amp; reboot?", w.boxes()[0].message);
+    EXPECT_EQ("No suitable install command found", w.boxes()[2].message);
+    // The wizard stays usable after the boxes.
+    ASSERT_TRUE(w.press("initial.choosePkg"));
+    EXPECT_TRUE(w.showing("choosePkg"));
+  }
+  // Without a wizard nobody is asked.
+  EXPECT_EQ(qnSetup::MbNone, qnSetup::showMessageBox("anyone?", qnSetup::MbOkError));
+}
+
+TEST(SetupDlgX, MenuActionShowsTheAboutBox) {
+  WizardX w;
+  qnSetup::SetupDlg& dlg = w.start();
+  mui::MuDialog* about = nullptr;
+  for (const auto& entry : mui::Mui::instance().dialogs())
+    if (entry.second->name() && std::string(entry.second->name()) == "aboutdlg")
+      about = entry.second;
+  ASSERT_NE(nullptr, about);
+  EXPECT_FALSE(about->isShown());
+  dlg.menuAction(nullptr);
+  EXPECT_TRUE(w.runUntil([&] { return muxtest::viewable(muxtest::xid(about)); }));
+  EXPECT_EQ(dlg.dialog(), about->parentDialog());
 }
 
 TEST(SetupDlgX, UriIsRefusedUnlessSigningInIsShown) {
