@@ -361,10 +361,18 @@ private:
   bool active_ = false;
 };
 
+// A click of the user's, in the middle of the element.
+void click(WizardX& w, const char* path) {
+  mui::MuElement* e = w.find(path);
+  ASSERT_NE(nullptr, e) << path;
+  muxtest::drawPending(w.dialog());
+  muxtest::clickMiddle(*dynamic_cast<mui::MuDialogTx*>(w.dialog()), e);
+}
+
 TEST(SetupDlgX, AFailingButtonShowsTheErrorPageAndTheWizardGoesOn) {
   WizardX w;
   qnSetup::SetupDlg& dlg = w.start();
-  ASSERT_TRUE(w.press("initial.choosePkg"));
+  click(w, "initial.choosePkg");
   ASSERT_TRUE(w.showing("choosePkg"));
   // A directory the wizard cannot empty in the installer directory.
   std::string locked = installerDir() + "/locked";
@@ -374,8 +382,9 @@ TEST(SetupDlgX, AFailingButtonShowsTheErrorPageAndTheWizardGoesOn) {
 
   {
     NoPermissionOverride asUser;
-    ASSERT_TRUE(w.press("choosePkg.back"));
-    EXPECT_EQ("error", w.pageId());
+    // The user's click: the page that handles it goes while it does.
+    click(w, "choosePkg.back");
+    ASSERT_TRUE(w.showing("error"));
     std::string detail =
       plat::Markup::Stripper(w.get<mui::MuText>("error.detail")->markup()).get();
     EXPECT_NE(std::string::npos, detail.find("rmDir(" + installerDir() + ")")) << detail;
@@ -386,9 +395,9 @@ TEST(SetupDlgX, AFailingButtonShowsTheErrorPageAndTheWizardGoesOn) {
     // "retry" while it is still there: the error page again (a new one,
     // made while the old one handled its button).
     qnSetup::ErrorPage* before = dlg.errorPage();
-    ASSERT_TRUE(w.press("error.retry"));
+    click(w, "error.retry");
+    ASSERT_TRUE(w.runUntil([&] { return dlg.errorPage() != before; }));
     EXPECT_EQ("error", w.pageId());
-    EXPECT_NE(before, dlg.errorPage());
     w.pageShot("error-rmdir");
   }
   EXPECT_FALSE(w.exited());
