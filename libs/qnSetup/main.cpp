@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   } catch (plat::Exception& e) {
     char buf[256];
     plat::formatException(buf, e);
-    qnSetup::logs::setupApp().error("%s", buf);
     plat::logStartupDone();
+    qnSetup::logs::setupApp().error("%s", buf);
     qnSetup::showFailure(buf);
     return 1;
   }
