@@ -8,13 +8,14 @@ frame, bits 0-14 = payload length, at most 32766), whose payload starts
 with the name (u8 length, bytes) followed by the fields; "uri" carries one
 string (big-endian u32 length, bytes).
 
-Fake servers (each prints "ready" on stdout once it listens, then serves
-until killed):
+Fake servers (each prints "ready" on stdout once it listens and
+"connection" for each client, then serves until killed):
 
     setupcomms.py serve PATH                     # right greeting, reads on
     setupcomms.py serve PATH --greeting 00000001 # a wrong greeting
     setupcomms.py serve PATH --silent            # accepts, never greets
     setupcomms.py serve PATH --record FILE       # appends what clients send
+    setupcomms.py serve PATH --close             # closes after the greeting
 
 Clients:
 
@@ -58,12 +59,13 @@ def serve(args):
     held = []
     while True:
         conn, _ = sock.accept()
+        print("connection", flush=True)
         if args.silent:
             held.append(conn)  # open, never answered
             continue
         try:
             conn.sendall(greeting)
-            while True:
+            while not args.close:
                 data = conn.recv(65536)
                 if not data:
                     break
@@ -129,6 +131,7 @@ def main():
     s.add_argument("path")
     s.add_argument("--greeting", default=GREETING.hex())
     s.add_argument("--silent", action="store_true")
+    s.add_argument("--close", action="store_true")
     s.add_argument("--record")
     r = sub.add_parser("reset")
     r.add_argument("path")
