@@ -319,8 +319,11 @@ TEST(SetupDlgX, ErrorPageShowsTheFailureAndTheCommandOutput) {
 }
 
 TEST(SetupDlgX, RetryGoesBackWithTheInstallerDirectoryCleared) {
+  NoNetwork offline;
   WizardX w;
   qnSetup::SetupDlg& dlg = w.start();
+  dlg.createPackages(true, true);
+  qnSetup::Pkg* old = dlg.packages()[0].get();
   std::string run = qnSetup::ErrorPage::downloadDir().get();
   std::ofstream(run + "/ZIZ-Viewer.deb") << "partial";
   dlg.showError("Download cancelled", nullptr);
@@ -332,6 +335,14 @@ TEST(SetupDlgX, RetryGoesBackWithTheInstallerDirectoryCleared) {
   EXPECT_EQ(run, qnSetup::ErrorPage::downloadDir().get());
   EXPECT_TRUE(fs::is_directory(run));
   EXPECT_FALSE(fs::exists(run + "/ZIZ-Viewer.deb"));
+
+  // "install" makes fresh package objects, the viewer first.
+  EXPECT_TRUE(dlg.packages().empty());
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_EQ(2u, dlg.packages().size());
+  EXPECT_NE(old, dlg.packages()[0].get());
+  EXPECT_NE(nullptr, dynamic_cast<qnSetup::PkgVwr*>(dlg.packages()[0].get()));
+  EXPECT_NE(nullptr, dynamic_cast<qnSetup::PkgSvr*>(dlg.packages()[1].get()));
 }
 
 // The calling thread without the power to override file permissions for
@@ -567,6 +578,14 @@ TEST(SetupDlgX, MenuActionShowsTheAboutBox) {
   dlg.menuAction(nullptr);
   EXPECT_TRUE(w.runUntil([&] { return muxtest::viewable(muxtest::xid(about)); }));
   EXPECT_EQ(dlg.dialog(), about->parentDialog());
+}
+
+TEST(SetupDlgX, CapabilitiesClientIsMadeOnce) {
+  WizardX w;
+  qnSetup::SetupDlg& dlg = w.make();
+  zedizazedevevavuru::CapsClient* caps = dlg.capsClient();
+  EXPECT_NE(nullptr, caps);
+  EXPECT_EQ(caps, dlg.capsClient());
 }
 
 TEST(SetupDlgX, UriIsRefusedUnlessSigningInIsShown) {
