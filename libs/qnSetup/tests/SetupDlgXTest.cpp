@@ -580,6 +580,21 @@ TEST(SetupDlgX, MenuActionShowsTheAboutBox) {
   EXPECT_EQ(dlg.dialog(), about->parentDialog());
 }
 
+TEST(SetupDlgX, LongOutputScrollsInsideTheBox) {
+  WizardX w;
+  qnSetup::SetupDlg& dlg = w.start();
+  std::string out;
+  for (int i = 0; i < 300; i++) out += "Unpacking part " + std::to_string(i) + " ...\n";
+  dlg.showError("Error code: 1", out.c_str());
+  ASSERT_TRUE(w.press("error.cmdOutBtn"));
+  ASSERT_EQ(1u, w.boxes().size());
+  const wizardx::Box& box = w.boxes()[0];
+  EXPECT_EQ(out, plat::Markup::Stripper(box.message.c_str()).get());
+  EXPECT_EQ(qnSetup::eighths(1200), box.size.width);
+  EXPECT_LE(box.size.height, qnSetup::eighths(800)) << box.shot;
+  EXPECT_GE(box.size.height, qnSetup::eighths(600)) << box.shot;
+}
+
 TEST(SetupDlgX, CapabilitiesClientIsMadeOnce) {
   WizardX w;
   qnSetup::SetupDlg& dlg = w.make();

@@ -191,10 +191,15 @@ public:
     Box box;
     box.name = d->name() ? d->name() : "";
     box.title = windowTitle(muxtest::xid(d));
-    if (mui::MuElement* msg = d->findElement("main.frame.info.msg"))
-      box.message = static_cast<mui::MuText*>(msg)->markup();
-    else if (mui::MuElement* m = d->findElement("main.frame.split.info.msg"))
-      box.message = static_cast<mui::MuText*>(m)->markup();
+    // The message, or the scrolled text shown in its place.
+    for (const char* path : {"main.frame.info.output.text", "main.frame.info.msg",
+                             "main.frame.split.info.msg"}) {
+      mui::MuElement* e = d->findElement(path);
+      if (e && e->isShown()) {
+        box.message = static_cast<mui::MuText*>(e)->markup();
+        break;
+      }
+    }
     box.size = d->size();
     box.shot = muxtest::dialogShot(d).path;
     boxes.push_back(box);
