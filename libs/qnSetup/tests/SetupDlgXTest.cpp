@@ -138,7 +138,6 @@ TEST(SetupDlgX, LanguageChoiceSwitchesEveryTextAtOnce) {
 
   // The user's choice as the automation server makes it.
   ASSERT_TRUE(w.find("initial.langs")->automationAction("select", "1"));
-  w.runFor(50);
   auto* locale = plat::Configuration::global()->getStringParam("Locale");
   EXPECT_EQ("de", std::string(locale->getValueStrAt(30).c_str()));
   EXPECT_EQ(textIn("de", "qnSetup_setupdlg_title"), wizardx::windowTitle(w.window()));
@@ -521,6 +520,9 @@ TEST(SetupDlgX, SignInIsOfferedForBothComponentsOnANewMachine) {
     }
     dlg.createPackages(c.viewer, c.server);
     EXPECT_EQ(c.offered, dlg.signInOffered());
+    // Where a successful installation goes.
+    dlg.installDone(nullptr, nullptr);
+    EXPECT_EQ(c.offered ? "signInChoose" : "simpleLaunch", w.pageId());
     w.finish();
     if (peer >= 0) close(peer);
   }
