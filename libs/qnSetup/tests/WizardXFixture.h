@@ -245,6 +245,9 @@ public:
     plat::setLogRouting(nullptr);
     if (plat::ConfigParameter* p = plat::Configuration::global()->find("Locale"))
       p->unsetParam(30);
+    // The language of the environment again, the C library's included
+    // (system error texts).
+    loc::Localize::instance().resetForTest();
     loop_.reset();
   }
   WizardX(const WizardX&) = delete;
