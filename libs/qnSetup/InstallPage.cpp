@@ -31,6 +31,7 @@ InstallPage::InstallPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "install"), ti
   cancel_ = std::make_unique<PageButton>(root(), "cancel", loc::translate("qnSetup_cancel"),
                                          PageButton::secondary);
   root()->setChildLayout(cancel_->button(), centreChild, 1);
+  root()->updateLayout();
 }
 
 InstallPage::~InstallPage() = default;
