@@ -22,11 +22,6 @@ Targets:
   /dir/<path>       200, the file <path> of the --dir directory (404 when
                     it is not a file there)
   /dirchunked/<path>  the same file as a chunked body (pieces of 4000 bytes)
-  /dirhold/<path>, /dirchunkedhold/<path>
-                    the same, but after the first half of the body the
-                    server prints "HELD <target>" and sends the rest only
-                    once the file "release" exists in the --dir directory
-                    (it stops when the client goes first)
   /flood/<name>     the head from FLOOD, then its unit over and over, as
                     fast as the client takes it, until the client goes;
                     then "FLOODED <bytes>"
@@ -37,7 +32,6 @@ A HEAD request is answered with the head alone.
 import argparse
 import hashlib
 import os
-import select
 import socket
 import ssl
 import sys
@@ -162,40 +156,16 @@ def send_dir_file(conn, target, head_only):
         return
     with open(path, "rb") as f:
         data = f.read()
-    mode = target.split("/", 2)[1]
-    if mode in ("dir", "dirhold"):
-        head = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                b"Content-Length: %d\r\n\r\n" % len(data))
-        body = b"" if head_only else data
-        end = b""
-    else:
-        head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-        body = b""
-        if not head_only:
-            for i in range(0, len(data), 4000):
-                piece = data[i:i + 4000]
-                body += b"%x\r\n" % len(piece) + piece + b"\r\n"
-        end = b"" if head_only else b"0\r\n\r\n"
-    if not mode.endswith("hold") or head_only:
-        conn.sendall(head + body + end)
+    if target.startswith("/dir/"):
+        respond(conn, 200, "OK", data, ctype="application/octet-stream", head_only=head_only)
         return
-    half = len(body) // 2
-    conn.sendall(head + body[:half])
-    say("HELD %s" % target)
-    if not wait_release(conn):
-        return
-    conn.sendall(body[half:] + end)
-
-
-def wait_release(conn):
-    """Waits for the file "release" of the --dir directory; False when the
-    client closed the connection first."""
-    release = os.path.join(SERVE_DIR, "release")
-    while not os.path.exists(release):
-        readable, _, _ = select.select([conn], [], [], 0.05)
-        if readable and not conn.recv(65536):
-            return False
-    return True
+    out = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+    if not head_only:
+        for i in range(0, len(data), 4000):
+            piece = data[i:i + 4000]
+            out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+        out += b"0\r\n\r\n"
+    conn.sendall(out)
 
 
 def serve(conn):
@@ -241,7 +211,7 @@ def serve(conn):
                 return
             elif target == "/echo":
                 respond(conn, 200, "OK", body, ctype=fields.get("content-type"))
-            elif target.split("/")[1] in ("dir", "dirchunked", "dirhold", "dirchunkedhold"):
+            elif target.startswith("/dir/") or target.startswith("/dirchunked/"):
                 send_dir_file(conn, target, head_only)
             elif target.startswith("/flood/") and parts[2] in FLOOD:
                 flood(conn, *FLOOD[parts[2]])
@@ -275,7 +245,7 @@ def main():
     ap.add_argument("--ciphers", default=None)
     ap.add_argument("--no-digest", action="store_true",
                     help="no SHA256 line for /file bodies (the benchmark)")
-    ap.add_argument("--dir", help="the directory /dir/, /dirchunked/ and their hold forms serve")
+    ap.add_argument("--dir", help="the directory /dir/ and /dirchunked/ serve")
     args = ap.parse_args()
     global DIGEST, SERVE_DIR
     DIGEST = not args.no_digest

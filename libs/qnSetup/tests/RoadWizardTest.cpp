@@ -30,7 +30,7 @@ TEST(RoadWizard, HarnessReachesXAndServesHeldDownloads) {
 
   PkgServer server;
   std::string got = roadtest::dir() + "/got.deb";
-  std::string url = server.uriBase("dirhold") + "viewer.files/ZIZ-Viewer-Latest-Linux-ARM.deb";
+  std::string url = server.uriBase("hold") + "viewer.files/ZIZ-Viewer-Latest-Linux-ARM.deb";
   std::string curl = "curl -sS --fail --cacert '" + server.certsPem() + "' -o '" + got + "' '" +
                      url + "'";
   std::thread fetch([&] { EXPECT_EQ(0, roadtest::runStatus(curl)); });
@@ -38,7 +38,7 @@ TEST(RoadWizard, HarnessReachesXAndServesHeldDownloads) {
   server.release();
   fetch.join();
   EXPECT_EQ(filetest::readFile(server.fakes() + "/ziz-viewer.deb"), filetest::readFile(got));
-  EXPECT_EQ(1, server.requests("/dirhold/pkgs/viewer.files/"));
+  EXPECT_EQ(1, server.requests("/hold/pkgs/viewer.files/"));
   EXPECT_NE(0, roadtest::runStatus("curl -sS --fail --cacert '" + server.certsPem() + "' -o /dev/null '" +
                                    server.uriBase("dir", "missing") +
                                    "viewer.files/ZIZ-Viewer-Latest-Linux-ARM.deb' 2>/dev/null"));

@@ -190,20 +190,24 @@ bool MuiClient::readLine(std::string& line, int64_t deadlineMs) {
   }
 }
 
-std::vector<std::string> MuiClient::cmd(const std::string& line, int limitMs) {
-  if (fd_ < 0 && !connect(limitMs)) return {"<closed>"};
-  int64_t deadline = wallMs() + limitMs;
+bool MuiClient::send(const std::string& line, int limitMs) {
+  if (fd_ < 0 && !connect(limitMs)) return false;
   std::string out = line + "\n";
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       drop();
-      return {"<closed>"};
+      return false;
     }
     done += (size_t)n;
   }
+  return true;
+}
+
+std::vector<std::string> MuiClient::reply(int limitMs) {
+  int64_t deadline = wallMs() + limitMs;
   std::vector<std::string> body;
   std::string got;
   auto fail = [&] {
@@ -212,6 +216,7 @@ std::vector<std::string> MuiClient::cmd(const std::string& line, int limitMs) {
     drop();
     return std::vector<std::string>{closed ? "<closed>" : "<timeout>"};
   };
+  if (fd_ < 0) return fail();
   if (!readLine(got, deadline)) return fail();
   if (got.empty()) {
     if (!readLine(got, deadline)) return fail();
@@ -223,6 +228,11 @@ std::vector<std::string> MuiClient::cmd(const std::string& line, int limitMs) {
     if (got.empty()) return body;
     body.push_back(got);
   }
+}
+
+std::vector<std::string> MuiClient::cmd(const std::string& line, int limitMs) {
+  if (!send(line, limitMs)) return {"<closed>"};
+  return reply(limitMs);
 }
 
 bool MuiClient::ok(const std::string& line, int limitMs) {
@@ -549,7 +559,6 @@ PkgServer::PkgServer() {
                   served_ + "/pkgs/quz.files/ZIZ-Server-Latest-Linux-" + arch + ".deb",
                   fs::copy_options::overwrite_existing);
   }
-  fs::remove(served_ + "/release");
   peer_ = httptest::startHttpServer(true, {"--dir", served_});
 }
 
@@ -567,7 +576,16 @@ std::vector<std::string> PkgServer::args(const std::string& mode, const std::str
 
 std::string PkgServer::certsPem() const { return ssltest::pkiPath("root.pem"); }
 
-void PkgServer::release() { std::ofstream(served_ + "/release") << "go\n"; }
+std::vector<std::string> PkgServer::files() const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(served_))
+    if (e.is_regular_file() && e.path().extension() == ".deb") out.push_back(e.path());
+  return out;
+}
+
+void PkgServer::release() {
+  for (const std::string& f : files()) std::ofstream(f + ".go") << "go\n";
+}
 
 int PkgServer::requests(const std::string& part) {
   int n = 0;

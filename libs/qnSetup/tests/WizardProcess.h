@@ -96,6 +96,10 @@ public:
   std::vector<std::string> cmd(const std::string& line, int limitMs = 10000);
   // True when the command answered success ("1").
   bool ok(const std::string& line, int limitMs = 10000);
+  // The two halves of cmd, for a command answered late (a click that runs
+  // a modal box): send now, read the reply once the box is gone.
+  bool send(const std::string& line, int limitMs = 10000);
+  std::vector<std::string> reply(int limitMs = 10000);
 
   bool click(const std::string& ref) { return ok("click " + ref); }
   bool select(const std::string& ref, int index) {
@@ -222,9 +226,9 @@ public:
   ~PkgServer();
 
   // "https://127.0.0.1:<port>/<mode>/<below>/": mode "dir" (with a
-  // length), "dirchunked", "dirhold" or "dirchunkedhold" (half the body,
-  // then waiting for release()); below "pkgs" holds the packages, any
-  // other name nothing (404).
+  // length), "dirchunked", "hold" or "holdchunked" (half the body, then
+  // the rest after release()); below "pkgs" holds the packages, any other
+  // name nothing (404).
   std::string uriBase(const std::string& mode = "dir", const std::string& below = "pkgs") const;
   // The program's arguments for that base and the test CA.
   std::vector<std::string> args(const std::string& mode = "dir",
@@ -232,6 +236,8 @@ public:
   std::string certsPem() const;
   // Lets held downloads finish.
   void release();
+  // The served files (below the --dir directory).
+  std::vector<std::string> files() const;
   // How many requests for a target containing part came so far.
   int requests(const std::string& part);
   // Waits for a download to be held ("HELD" line).
