@@ -78,7 +78,7 @@ bool waitUntil(const std::function<bool()>& cond, int limitMs) {
   for (;;) {
     if (cond()) return true;
     if (wallMs() > deadline) return false;
-    pause(10);
+    pause(20);
   }
 }
 
@@ -324,7 +324,7 @@ bool WizardProcess::waitExit(int limitMs) {
 std::string WizardProcess::output() const { return filetest::readFile(outPath_); }
 
 std::string WizardProcess::pagePrefix() {
-  if (!prefix_.empty()) return prefix_;
+  if (!prefix_.empty()) return prefix_ == "." ? "" : prefix_;
   for (const std::string& l : mui_->cmd("lists SetupDlg")) {
     std::string path = l.substr(0, l.find(' '));
     std::vector<std::string> parts = splitDots(path);
