@@ -229,9 +229,9 @@ TEST(RoadWizard, BothWithCredentialsEndOnSimpleLaunch) {
 }
 
 // A first download that fails ends on the error page without starting the
-// second; "retry" goes back and clears the installer directory, and the
-// next download makes the same run directory again. Closing the window
-// there ends the program after 100 ms.
+// second (no file: no run directory either); "retry" goes back and clears
+// the installer directory. Closing the window there ends the program after
+// 100 ms.
 TEST(RoadWizard, FailedDownloadRetryAndClose) {
   WIZARD_SANDBOX();
   PkgServer server;
@@ -244,17 +244,17 @@ TEST(RoadWizard, FailedDownloadRetryAndClose) {
   EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
   EXPECT_EQ(1, server.requests("/viewer.files/"));
   EXPECT_EQ(0, server.requests("/quz.files/"));
+  EXPECT_TRUE(runDirs().empty());
   EXPECT_TRUE(w.screenshot("error"));
-  std::vector<std::string> first = runDirs();
-  ASSERT_EQ(1u, first.size());
 
+  touch(std::string(kInstallerDir) + "/left/over");
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   EXPECT_FALSE(fs::exists(kInstallerDir));
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
-  EXPECT_EQ(first, runDirs());
   EXPECT_EQ(2, server.requests("/viewer.files/"));
+  EXPECT_EQ(0, server.requests("/quz.files/"));
 
   w.requestClose();
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
