@@ -359,6 +359,9 @@ TEST(RoadWizard, InstallFailureShowsAllOutputThenRetrySucceeds) {
   EXPECT_NE(std::string::npos, w.windowName(box).find("Install command output"))
     << w.windowName(box);
   EXPECT_TRUE(w.screenshot("error-cmdout", box));
+  // 1200 by 800 eighths of a millimetre (the wizard's 1020 by 720 are
+  // 510 by 360 pixels at the defaults).
+  EXPECT_EQ((std::pair<int, int>(600, 400)), w.windowSize(box));
   EXPECT_TRUE(w.answerBox(false));
   EXPECT_EQ(std::vector<std::string>{"1"}, w.mui().reply());
   std::string shown = plainText(w.mui().state("messagebox.main.frame.info.msg")["label"]);

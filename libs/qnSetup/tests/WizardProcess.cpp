@@ -489,6 +489,12 @@ std::string WizardProcess::windowName(unsigned long w) {
   return out;
 }
 
+std::pair<int, int> WizardProcess::windowSize(unsigned long w) {
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(xtest::client(), w, &attr)) return {0, 0};
+  return {attr.width, attr.height};
+}
+
 bool WizardProcess::answerBox(bool other, int limitMs) {
   unsigned long box = waitBox(limitMs);
   if (!box) return false;

@@ -59,6 +59,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,8 +189,9 @@ public:
   // A visible window of the process other than the wizard's (a modal box),
   // 0 when none came within limitMs.
   unsigned long waitBox(int limitMs = 20000);
-  // The window's name (title).
+  // The window's name (title) and size.
   std::string windowName(unsigned long w);
+  std::pair<int, int> windowSize(unsigned long w);
   // Answers the box shown: Return (the default button), or Tab then Return
   // (the other one); waits until it is gone.
   bool answerBox(bool other = false, int limitMs = 20000);
