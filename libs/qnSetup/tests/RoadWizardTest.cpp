@@ -151,6 +151,8 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
                      kViewerDeb + "\ndpkg held .*\n")))
     << dpkg;
 
+  // The viewer, held, outlives the wizard: started detached.
+  setFake("quzviewer.hold", "");
   ASSERT_TRUE(w.mui().click(w.el("simpleLaunch.launch")));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
@@ -159,10 +161,15 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   ASSERT_TRUE(w.findLog("Exiting", &exiting, "SetupDlg")) << w.diagnostics();
   EXPECT_LE(launching.ms, exiting.ms);
   EXPECT_GE(w.exitMs() - exiting.ms, 500) << "ended too soon after \"Exiting\"";
-  // The viewer ran as the desktop user, without a token.
-  EXPECT_TRUE(waitUntil([] { return !records("quzviewer").empty(); }));
-  EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \n")))
+  // The viewer ran as the desktop user, without a token, and still runs.
+  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
+  EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \nquzviewer held \n")))
     << records("quzviewer");
+  EXPECT_EQ(0, roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null"));
+  setFake("quzviewer.release", "");
+  EXPECT_TRUE(waitUntil([] {
+    return roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null") != 0;
+  }));
 }
 
 // Both components with credentials already there end on the simple launch
@@ -385,6 +392,36 @@ TEST(RoadWizard, InstallFailureShowsAllOutputThenRetrySucceeds) {
   EXPECT_EQ(4, std::distance(std::sregex_iterator(dpkg.begin(), dpkg.end(), fromDir),
                              std::sregex_iterator()))
     << dpkg;
+}
+
+// A button whose transition throws (here "back", when the installer
+// directory cannot be removed) ends on the error page with the failure
+// instead of ending the program; once the obstacle is gone "retry" works.
+TEST(RoadWizard, FailingBackShowsTheErrorAndTheProgramGoesOn) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.choosePkg")));
+  ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
+  // A directory whose content cannot be removed.
+  std::string stuck = std::string(kInstallerDir) + "/stuck";
+  touch(stuck + "/file");
+  fs::permissions(stuck, fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_TRUE(w.mui().click(w.el("choosePkg.back")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  std::string detail = w.text("error.detail");
+  EXPECT_NE(std::string::npos, detail.find(std::string("rmDir(") + kInstallerDir)) << detail;
+  EXPECT_TRUE(w.screenshot("error-back-failed"));
+  EXPECT_TRUE(w.running());
+  LogLine logged;
+  EXPECT_TRUE(w.findLog("rmDir(", &logged)) << w.diagnostics();
+
+  fs::permissions(stuck, fs::perms::owner_all);
+  fs::remove_all(kInstallerDir);
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(w.running());
 }
 
 } // namespace
