@@ -288,7 +288,11 @@ TEST(RoadWizard, CancelWhileDownloadingAndWhileInstalling) {
   EXPECT_EQ("Download cancelled", w.text("error.detail"));
   EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
   EXPECT_TRUE(w.screenshot("error-download-cancelled"));
+  // The download is gone with its package: the rest of the body, sent now,
+  // finds the connection closed, and no file was written.
   server.release();
+  EXPECT_TRUE(server.waitClosed());
+  EXPECT_TRUE(runDirs().empty());
 
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
