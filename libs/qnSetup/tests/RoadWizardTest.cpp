@@ -428,4 +428,38 @@ TEST(RoadWizard, FailingBackShowsTheErrorAndTheProgramGoesOn) {
   EXPECT_TRUE(w.running());
 }
 
+// "cancel" while the elevation prompt is up: the error page stays when the
+// prompt is answered afterwards and the helper comes too late; the next
+// try elevates again and installs.
+TEST(RoadWizard, CancelWhileElevatingThenRetry) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  touch(viewerCredentials());
+  roadtest::setMode("hold");
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return !roadtest::pkexecCalls().empty(); }));
+  ASSERT_TRUE(w.mui().click(w.el("install.cancel")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Installation cancelled", w.text("error.detail"));
+
+  // The late helper finds nobody and ends.
+  roadtest::setMode("run");
+  roadtest::release();
+  ASSERT_TRUE(waitUntil([] { return fs::exists(roadtest::dir() + "/pkexec.ended"); }));
+  w.mui().cmd("version");
+  EXPECT_TRUE(w.running());
+  EXPECT_TRUE(w.onPage("error")) << w.page();
+  EXPECT_EQ("Installation cancelled", w.text("error.detail"));
+  EXPECT_EQ("", records("dpkg"));
+
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
+  EXPECT_EQ(2u, roadtest::pkexecCalls().size());
+}
+
 } // namespace
