@@ -58,7 +58,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <string>
 #include <thread>
