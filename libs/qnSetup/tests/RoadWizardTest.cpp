@@ -375,7 +375,7 @@ TEST(RoadWizard, InstallFailureShowsAllOutputThenRetrySucceeds) {
   EXPECT_EQ((std::pair<int, int>(600, 400)), w.windowSize(box));
   EXPECT_TRUE(w.answerBox(false));
   EXPECT_EQ(std::vector<std::string>{"1"}, w.mui().reply());
-  std::string shown = plainText(w.mui().state("messagebox.main.frame.info.msg")["label"]);
+  std::string shown = plainText(w.mui().state("messagebox.main.frame.info.output.text")["label"]);
   EXPECT_TRUE(std::regex_match(shown, std::regex(std::string("unpacking ") + kViewerDeb +
                                                  "\nunpacking " + kServerDeb + "\n?")))
     << shown;
