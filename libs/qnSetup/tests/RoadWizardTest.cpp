@@ -174,10 +174,10 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
 
 // Both components with credentials already there end on the simple launch
 // page (no sign-in): the viewer's credentials file, or the server's, which
-// the helper reports. The first run also holds a chunked download (the bar
+// the helper reports; without either, sign-in is offered. The first run also holds a chunked download (the bar
 // stays at 0 % without a length), installs with 400 bytes of output and
 // answers the login screen's Wayland question with Return.
-TEST(RoadWizard, BothWithCredentialsEndOnSimpleLaunch) {
+TEST(RoadWizard, BothOfferSignInUnlessCredentialsAreThere) {
   WIZARD_SANDBOX();
   PkgServer server;
   touch(viewerCredentials());
@@ -233,6 +233,16 @@ TEST(RoadWizard, BothWithCredentialsEndOnSimpleLaunch) {
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
   EXPECT_TRUE(w.findLog("HaveCloudCredsSvr 1")) << w.diagnostics();
+  w.requestClose();
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+
+  // Neither: sign-in is offered.
+  fs::remove("/root/.ziz/config.d/vuzozudor-x11.d/CloudCredentials.bed");
+  WizardProcess plain(server.args("dir"));
+  ASSERT_TRUE(plain.waitPage("initial")) << plain.diagnostics();
+  ASSERT_TRUE(plain.mui().click(plain.el("initial.install")));
+  ASSERT_TRUE(plain.waitPage("signInChoose", 60000)) << plain.page() << plain.diagnostics();
+  EXPECT_TRUE(plain.findLog("HaveCloudCredsSvr 0")) << plain.diagnostics();
 }
 
 // A first download that fails ends on the error page without starting the
