@@ -568,7 +568,12 @@ PkgServer::PkgServer() {
   peer_ = httptest::startHttpServer(true, {"--dir", served_});
 }
 
-PkgServer::~PkgServer() = default;
+PkgServer::~PkgServer() {
+  // Nothing held outlives the test, whatever it left undone.
+  release();
+  for (const char* name : {"dpkg", "quzviewer", "quzservice", "vuzozudor-x11", "pkexec"})
+    std::ofstream(roadtest::dir() + "/" + name + ".release") << "";
+}
 
 std::string PkgServer::fakes() const { return roadtest::dir() + "/fakes"; }
 

@@ -224,6 +224,8 @@ private:
 class PkgServer {
 public:
   PkgServer();
+  // Releases every held download and fake (dpkg, the installed programs,
+  // pkexec), so that none outlives the test.
   ~PkgServer();
 
   // "https://127.0.0.1:<port>/<mode>/<below>/": mode "dir" (with a
