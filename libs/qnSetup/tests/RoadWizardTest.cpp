@@ -151,9 +151,17 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
                      kViewerDeb + "\ndpkg held .*\n")))
     << dpkg;
 
-  // The viewer, held, outlives the wizard: started detached.
+  // The viewer, held, is no child of the wizard and outlives it: started
+  // detached.
   setFake("quzviewer.hold", "");
   ASSERT_TRUE(w.mui().click(w.el("simpleLaunch.launch")));
+  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
+  std::string viewer;
+  xtest::run("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer'", &viewer);
+  std::string status = filetest::readFile("/proc/" + std::to_string(atoi(viewer.c_str())) + "/status");
+  size_t ppid = status.find("PPid:\t");
+  ASSERT_NE(std::string::npos, ppid) << viewer;
+  EXPECT_NE(w.pid(), atoi(status.c_str() + ppid + 6));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
   LogLine launching, exiting;
@@ -162,7 +170,6 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   EXPECT_LE(launching.ms, exiting.ms);
   EXPECT_GE(w.exitMs() - exiting.ms, 500) << "ended too soon after \"Exiting\"";
   // The viewer ran as the desktop user, without a token, and still runs.
-  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
   EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \nquzviewer held \n")))
     << records("quzviewer");
   EXPECT_EQ(0, roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null"));
