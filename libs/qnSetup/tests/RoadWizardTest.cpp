@@ -447,7 +447,7 @@ TEST(RoadWizard, FailingBackShowsTheErrorAndTheProgramGoesOn) {
 
 // "cancel" while the elevation prompt is up: the error page stays when the
 // prompt is answered afterwards and the helper comes too late; the next
-// try elevates again and installs.
+// try elevates again and installs (declining the Wayland question).
 TEST(RoadWizard, CancelWhileElevatingThenRetry) {
   WIZARD_SANDBOX();
   PkgServer server;
@@ -472,11 +472,18 @@ TEST(RoadWizard, CancelWhileElevatingThenRetry) {
   EXPECT_EQ("Installation cancelled", w.text("error.detail"));
   EXPECT_EQ("", records("dpkg"));
 
+  // This time the Wayland question is answered with the other button (No):
+  // the file stays as it is.
+  std::ofstream("/etc/gdm/custom.conf") << "#  WaylandEnable=false\n";
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_NE(0ul, w.waitBox(60000)) << w.page() << w.diagnostics();
+  EXPECT_TRUE(w.answerBox(true));
   ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
   EXPECT_EQ(2u, roadtest::pkexecCalls().size());
+  EXPECT_EQ("#  WaylandEnable=false\n", filetest::readFile("/etc/gdm/custom.conf"));
+  EXPECT_FALSE(fs::exists("/etc/gdm/custom.conf.bak"));
 }
 
 } // namespace

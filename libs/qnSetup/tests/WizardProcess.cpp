@@ -508,7 +508,7 @@ bool WizardProcess::answerBox(bool other, int limitMs) {
   // while it stays.
   while (shown()) {
     if (wallMs() > deadline) return false;
-    xtest::run("xdotool windowfocus " + std::to_string(box) + (other ? " key Tab" : "") +
+    xtest::run("xdotool windowfocus " + std::to_string(box) + (other ? " key shift+Tab" : "") +
                " key Return 2>/dev/null");
     waitUntil([&] { return !shown(); }, 3000);
   }

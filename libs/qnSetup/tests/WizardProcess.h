@@ -33,8 +33,8 @@
 // ("/tmp/.ziz-<euid>/ravazidedoraror.MuiComms.<pid>"): one command a line,
 // the reply's lines, then an empty line. A modal box pauses the server: a
 // command sent meanwhile is answered once the box is gone, so answer boxes
-// with answerBox (xdotool: Return presses the default button, Tab then
-// Return the other) before asking again. A command that runs into its time
+// with answerBox (xdotool: Return presses the default button, Shift+Tab
+// then Return the one before it) before asking again. A command that runs into its time
 // limit drops the connection (its late reply would answer the next one);
 // the next command connects again.
 //
@@ -191,8 +191,10 @@ public:
   // The window's name (title) and size.
   std::string windowName(unsigned long w);
   std::pair<int, int> windowSize(unsigned long w);
-  // Answers the box shown: Return (the default button), or Tab then Return
-  // (the other one); waits until it is gone.
+  // Answers the box shown: Return (the default button), or Shift+Tab then
+  // Return (the button before the default, e.g. No when Yes is the
+  // default); waits until it is gone. (Tab from the last button goes round
+  // to the box's message, which takes the focus as a selectable text.)
   bool answerBox(bool other = false, int limitMs = 20000);
   // Asks the window manager's way to close the wizard's window
   // (WM_DELETE_WINDOW).
