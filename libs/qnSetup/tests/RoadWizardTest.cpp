@@ -39,14 +39,6 @@ std::string viewerCredentials() {
   return roadtest::home() + "/.ziz/config.d/quzviewer.d/CloudCredentials.bed";
 }
 
-int countColour(const xtest::Screenshot& s, xtest::Rgb c) {
-  int n = 0;
-  for (int y = 0; y < s.height; y++)
-    for (int x = 0; x < s.width; x++)
-      if (s.at(x, y) == c) n++;
-  return n;
-}
-
 // The page's progress bar reads percent (listitems) within the limit.
 bool progressReads(WizardProcess& w, const std::string& page, const std::string& percent) {
   return w.mui().waitFor([&] { return w.mui().listitems(w.el(page + ".progress")) == percent; });
@@ -70,9 +62,10 @@ TEST(RoadWizard, HarnessReachesXAndServesHeldDownloads) {
   std::string curl = "curl -sS --fail --cacert '" + server.certsPem() + "' -o '" + got + "' '" +
                      url + "'";
   std::thread fetch([&] { EXPECT_EQ(0, roadtest::runStatus(curl)); });
-  ASSERT_TRUE(server.waitHeld());
+  bool held = server.waitHeld();
   server.release();
   fetch.join();
+  EXPECT_TRUE(held);
   EXPECT_EQ(filetest::readFile(server.fakes() + "/ziz-viewer.deb"), filetest::readFile(got));
   EXPECT_EQ(1, server.requests("/hold/pkgs/viewer.files/"));
   EXPECT_NE(0, roadtest::runStatus("curl -sS --fail --cacert '" + server.certsPem() +
@@ -101,25 +94,42 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
   EXPECT_TRUE(w.screenshot("choosePkg"));
 
-  // Both unchecked: "install" disabled on its grey face; one checked
-  // enables it again on the blue one. The button's inside is the images'
-  // fill colour.
-  const xtest::Rgb grey{0xe4, 0xe6, 0xe9}, blue{0x1f, 0x6f, 0xd6};
+  // Both unchecked: "install" disabled on its grey face; either checked
+  // enables it again on the blue one. The pixels that change both ways are
+  // the button's: mostly the fill colour of the images.
   ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.vwr.chk"), false));
   ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
   EXPECT_EQ("0", w.stateOf("choosePkg.install", "enabled"));
   EXPECT_FALSE(w.mui().click(w.el("choosePkg.install")));
   ASSERT_TRUE(w.screenshot("choosePkg-none"));
-  xtest::Screenshot off = xtest::screenshot(w.window(), "choosePkg-none");
+  xtest::Screenshot none = xtest::screenshot(w.window(), "choosePkg-none");
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), true));
+  EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
+  ASSERT_TRUE(w.screenshot("choosePkg-server"));
+  xtest::Screenshot server1 = xtest::screenshot(w.window(), "choosePkg-server");
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
   ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.vwr.chk"), true));
   EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
   ASSERT_TRUE(w.screenshot("choosePkg-viewer"));
-  xtest::Screenshot on = xtest::screenshot(w.window(), "choosePkg-viewer");
+  xtest::Screenshot viewer1 = xtest::screenshot(w.window(), "choosePkg-viewer");
+  ASSERT_EQ(none.rgb.size(), viewer1.rgb.size());
+  ASSERT_EQ(none.rgb.size(), server1.rgb.size());
+  const xtest::Rgb grey{0xe4, 0xe6, 0xe9}, blue{0x1f, 0x6f, 0xd6};
+  int changed = 0, greyOff = 0, blueOn = 0;
+  for (int y = 0; y < none.height; y++) {
+    for (int x = 0; x < none.width; x++) {
+      if (none.at(x, y) == viewer1.at(x, y) || none.at(x, y) == server1.at(x, y)) continue;
+      changed++;
+      greyOff += none.at(x, y) == grey;
+      blueOn += viewer1.at(x, y) == blue && server1.at(x, y) == blue;
+    }
+  }
   std::string size = w.stateOf("choosePkg.install", "size");
   int bw = atoi(size.c_str()), bh = atoi(size.substr(size.find(',') + 1).c_str());
-  ASSERT_GT(bw * bh, 0) << size;
-  EXPECT_GT(countColour(off, grey) - countColour(on, grey), bw * bh / 3);
-  EXPECT_GT(countColour(on, blue) - countColour(off, blue), bw * bh / 3);
+  EXPECT_GT(changed, bw * bh / 2) << size;
+  EXPECT_LE(changed, bw * bh) << size;
+  EXPECT_GT(greyOff, changed / 2);
+  EXPECT_GT(blueOn, changed / 2);
 
   ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
   ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
@@ -181,9 +191,10 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
 
 // Both components with credentials already there end on the simple launch
 // page (no sign-in): the viewer's credentials file, or the server's, which
-// the helper reports; without either, sign-in is offered. The first run also holds a chunked download (the bar
-// stays at 0 % without a length), installs with 400 bytes of output and
-// answers the login screen's Wayland question with Return.
+// the helper reports; without either, sign-in is offered. The first run
+// also holds a chunked download (the bar stays at 0 % without a length),
+// installs with 400 bytes of output and answers the login screen's Wayland
+// question with Return.
 TEST(RoadWizard, BothOfferSignInUnlessCredentialsAreThere) {
   WIZARD_SANDBOX();
   PkgServer server;
