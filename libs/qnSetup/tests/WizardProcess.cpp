@@ -149,8 +149,9 @@ void MuiClient::drop() {
 
 bool MuiClient::connect(int limitMs) {
   drop();
-  return waitUntil(
+  waitUntil(
     [&] {
+      if (alive_ && !alive_()) return true;
       int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
@@ -163,6 +164,7 @@ bool MuiClient::connect(int limitMs) {
       return false;
     },
     limitMs);
+  return fd_ >= 0;
 }
 
 bool MuiClient::readLine(std::string& line, int64_t deadlineMs) {
@@ -307,6 +309,7 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args) {
   }
   mui_ = std::make_unique<MuiClient>("/tmp/.ziz-" + std::to_string(geteuid()) + "/" + kApp +
                                      ".MuiComms." + std::to_string(pid_));
+  mui_->setAlive([this] { return !exited_; });
 }
 
 WizardProcess::~WizardProcess() {
@@ -441,7 +444,8 @@ std::string WizardProcess::diagnostics() const {
   auto tail = [](const std::string& s) {
     return s.size() > 6000 ? "..." + s.substr(s.size() - 6000) : s;
   };
-  return "\n--- log " + logPath() + ":\n" + tail(filetest::readFile(logPath())) +
+  std::string end = exited_ ? "\n--- exit code " + std::to_string(status_) : "\n--- running";
+  return end + "\n--- log " + logPath() + ":\n" + tail(filetest::readFile(logPath())) +
          "\n--- output:\n" + tail(output());
 }
 

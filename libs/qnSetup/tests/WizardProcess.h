@@ -88,8 +88,10 @@ public:
   MuiClient& operator=(const MuiClient&) = delete;
 
   const std::string& path() const { return path_; }
-  // Connects, waiting up to limitMs for the socket to accept.
+  // Connects, waiting up to limitMs for the socket to accept (and no
+  // longer once alive, when set, says the server's process has gone).
   bool connect(int limitMs = 20000);
+  void setAlive(std::function<bool()> alive) { alive_ = std::move(alive); }
 
   // Sends one command line; the reply's body lines ({} for an empty
   // reply). {"<timeout>"} or {"<closed>"} when no whole reply came.
@@ -122,6 +124,7 @@ private:
   void drop();
 
   std::string path_;
+  std::function<bool()> alive_;
   int fd_ = -1;
   std::string buf_;
 };
