@@ -166,12 +166,10 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   setFake("quzviewer.hold", "");
   ASSERT_TRUE(w.mui().click(w.el("simpleLaunch.launch")));
   EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
-  std::string viewer;
-  xtest::run("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer'", &viewer);
-  std::string status = filetest::readFile("/proc/" + std::to_string(atoi(viewer.c_str())) + "/status");
-  size_t ppid = status.find("PPid:\t");
-  ASSERT_NE(std::string::npos, ppid) << viewer;
-  EXPECT_NE(w.pid(), atoi(status.c_str() + ppid + 6));
+  const char viewer[] = "^/bin/bash [^ ]*quzviewer";
+  std::vector<ProcessInfo> viewers = findProcesses(viewer);
+  ASSERT_EQ(1u, viewers.size());
+  EXPECT_NE(w.pid(), viewers[0].parent);
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
   LogLine launching, exiting;
@@ -182,11 +180,9 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   // The viewer ran as the desktop user, without a token, and still runs.
   EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \nquzviewer held \n")))
     << records("quzviewer");
-  EXPECT_EQ(0, roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null"));
+  EXPECT_EQ(1u, findProcesses(viewer).size());
   setFake("quzviewer.release", "");
-  EXPECT_TRUE(waitUntil([] {
-    return roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null") != 0;
-  }));
+  EXPECT_TRUE(waitUntil([&] { return findProcesses(viewer).empty(); }));
 }
 
 // Both components with credentials already there end on the simple launch

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -617,6 +618,28 @@ bool PkgServer::waitHeld(int limitMs) {
 bool PkgServer::waitClosed(int limitMs) {
   std::string r = peer_->waitLine("CLOSED", limitMs);
   return r != "<timed out>" && r != "<ended>";
+}
+
+std::vector<ProcessInfo> findProcesses(const std::string& commandLine) {
+  std::regex re(commandLine);
+  std::vector<ProcessInfo> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (stat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+    std::string cmd = filetest::readFile(e.path().string() + "/cmdline");
+    if (cmd.empty()) continue;  // a zombie
+    if (cmd.back() == '\0') cmd.pop_back();
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (!std::regex_search(cmd, re)) continue;
+    std::string status = filetest::readFile(e.path().string() + "/status");
+    size_t at = status.find("PPid:\t");
+    out.push_back({(pid_t)atoi(name.c_str()),
+                   at == std::string::npos ? -1 : (pid_t)atoi(status.c_str() + at + 6)});
+  }
+  return out;
 }
 
 std::string records(const std::string& name) {

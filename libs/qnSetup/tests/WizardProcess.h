@@ -260,6 +260,14 @@ private:
   std::unique_ptr<ssltest::PeerProcess> peer_;
 };
 
+// The processes of this user whose command line (arguments joined by
+// spaces) matches the regular expression, with their parents' ids.
+struct ProcessInfo {
+  pid_t pid;
+  pid_t parent;
+};
+std::vector<ProcessInfo> findProcesses(const std::string& commandLine);
+
 // The fakes' records (/tmp/road/records/<name>.log).
 std::string records(const std::string& name);
 // A switch file of the fakes (/tmp/road/<name>), e.g. "dpkg.exit".
