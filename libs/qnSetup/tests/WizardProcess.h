@@ -34,16 +34,18 @@
 // the reply's lines, then an empty line. A modal box pauses the server: a
 // command sent meanwhile is answered once the box is gone, so answer boxes
 // with answerBox (xdotool: Return presses the default button, Shift+Tab
-// then Return the one before it) before asking again. A command that runs into its time
-// limit drops the connection (its late reply would answer the next one);
-// the next command connects again.
+// then Return the one before it) before asking again. A command that runs
+// into its time limit drops the connection (its late reply would answer
+// the next one); the next command connects again.
 //
 // Screenshots: build/test/screenshots/<name>.png (the outer phase makes the
 // directory writable for the wizard's user), taken once two shots in a row
 // agree, so that a page that is still being painted is not kept.
 //
 // Fakes: testdata/setup/make_fakes.sh (packages, dpkg; the fake dpkg is
-// put in place of /usr/bin/dpkg) and testdata/setup/bin/pkexec.
+// put in place of /usr/bin/dpkg; output, exit codes and holding through
+// files in /tmp/road, see setFake) and testdata/setup/bin/pkexec
+// (roadtest::setMode).
 
 #include "RoadSandbox.h"
 
