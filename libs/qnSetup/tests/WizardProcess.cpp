@@ -64,8 +64,17 @@ std::string hex(unsigned long w) {
 void prepareSandbox() {
   if (*roadtest::phase() || geteuid() != 0) return;
   xtest::displayName();
-  fs::create_directories(screenshotDir());
-  chmod(screenshotDir().c_str(), 01777);
+  // The wizard's user writes the shots: the folder and the variant folder
+  // of xtest::screenshot open to it, and shots an earlier run left as
+  // another user handed over, so they can be replaced.
+  for (const std::string& d : {screenshotDir(), screenshotDir() + "/" + xtest::variantName()}) {
+    fs::create_directories(d);
+    chmod(d.c_str(), 01777);
+  }
+  for (const auto& e : fs::directory_iterator(screenshotDir())) {
+    if (e.is_regular_file() && e.path().extension() == ".png")
+      (void)!chown(e.path().c_str(), 65534, 65534);
+  }
 }
 
 int64_t wallMs() {

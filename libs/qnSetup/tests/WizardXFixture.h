@@ -33,8 +33,8 @@
 // message-box hook): each box is recorded (title, message) and its
 // default button pressed, from the box's own modal run.
 // Screenshots: pageShot(id) saves the dialog window as
-// <build>/screenshots/<variant>/<id>.png and, on the 24-bit screen, as
-// <build>/screenshots/<id>.png too.
+// <build>/screenshots/<variant>/<id>.png (the road tests own
+// <build>/screenshots/<id>.png: the real program's pages).
 //
 // Include <gtest/gtest.h> first, then this header, before any other X
 // header.
@@ -314,10 +314,7 @@ public:
   // <id>.png (see the header comment).
   xtest::Screenshot pageShot(const std::string& id) {
     muxtest::drawPending(dlg_->dialog());
-    xtest::Screenshot s = xtest::screenshot(window(), id);
-    if (xtest::variant() == xtest::Variant::depth24)
-      xtest::run("cp '" + s.path + "' '" ZZ_BINARY_DIR "/screenshots/" + id + ".png'");
-    return s;
+    return xtest::screenshot(window(), id);
   }
 
   // The boxes answered so far.
