@@ -1,6 +1,7 @@
 #include "libs/qnSetup/ApplyTokenPage.h"
 
 #include "libs/qnSetup/PageText.h"
+#include "zudadu/base/loc/Localize.h"
 #include "libs/qnSetup/SetupDlg.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "zudadu/base/io/Uri.h"
@@ -56,7 +57,8 @@ ApplyTokenPage::ApplyTokenPage(SetupDlg* dlg, Pkg::Tickets params)
       params_(std::move(params)) {
   mui::MuLayout* r = root();
   e_->topGap = spacer(r, 0, 80);
-  e_->text = centredText(r, "text", "qnSetup_applytoken_wait", 140, 700);
+  e_->text = mui::MuText::create(r, "text", nullptr, nullptr, true);
+  e_->text->setText(centredText(loc::translate("qnSetup_applytoken_wait"), 140, 700).get());
   e_->gap = spacer(r, 0, 30);
   e_->spinner = std::make_unique<mui::MuSpinner>(r, mui::MuSpinner::plain,
                                                  fb::Size(eighths(40), eighths(40)));

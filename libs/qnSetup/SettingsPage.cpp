@@ -62,7 +62,8 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
   e.frame->setMargin(eighths(100), 0);
   mui::MuLayout* c = e.column = mui::MuLayout::create(e.frame, nullptr, mui::MuLayout::Vertical);
 
-  e.text1 = centredText(c, "text1", "qnSetup_settings_text1", 140, 700);
+  e.text1 = mui::MuText::create(c, "text1", nullptr, nullptr, true);
+  e.text1->setText(centredText(loc::translate("qnSetup_settings_text1"), 140, 700).get());
   e.textGap = spacer(c, 0, 10);
   e.text2 = mui::MuText::create(c, "text2", loc::translate("qnSetup_settings_text2"), nullptr,
                                 true);

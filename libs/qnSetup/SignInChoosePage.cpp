@@ -18,10 +18,11 @@ namespace qnSetup {
 SignInChoosePage::Choice::Choice(mui::MuContainer* parent, const char* id, const char* tagKey,
                                  const char* btnKey, int kind)
     : layout(mui::MuLayout::create(parent, id, mui::MuLayout::Horizontal)),
-      tag(centredText(layout, "tag", tagKey, 140, 700)),
+      tag(mui::MuText::create(layout, "tag", nullptr, nullptr, true)),
       spacer(Page::spacer(layout, 10, 0)),
       button(std::make_unique<PageButton>(layout, "btn", loc::translate(btnKey),
                                           static_cast<PageButton::Kind>(kind))) {
+  tag->setText(centredText(loc::translate(tagKey), 140, 700).get());
   layout->setChildLayout(tag, mui::MuLayout::Natural | mui::MuLayout::Centre, 1);
   layout->setChildLayout(spacer, mui::MuLayout::Stretch, 1);
 }
@@ -44,10 +45,11 @@ SignInChoosePage::SignInChoosePage(SetupDlg* dlg, bool timedOut)
     : Page(dlg, dlg->pager(), "signInChoose"), e_(std::make_unique<Elements>()) {
   mui::MuLayout* r = root();
   e_->topGap = spacer(r, 0, 80);
+  e_->text = mui::MuText::create(r, "text", nullptr, nullptr, true);
   if (timedOut)
-    e_->text = centredText(r, "text", "qnSetup_signinchoose_timeout", 130, 700);
+    e_->text->setText(centredText(loc::translate("qnSetup_signinchoose_timeout"), 130, 700).get());
   else
-    e_->text = centredText(r, "text", "qnSetup_install_success", 160, 700);
+    e_->text->setText(centredText(loc::translate("qnSetup_install_success"), 160, 700).get());
   e_->textGap = spacer(r, 0, 50);
 
   e_->choices = mui::MuLayout::create(r, nullptr, mui::MuLayout::Vertical);

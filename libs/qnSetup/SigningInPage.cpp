@@ -56,9 +56,11 @@ SigningInPage::SigningInPage(SetupDlg* dlg, bool trial)
     : Page(dlg, dlg->pager(), "signingIn"), e_(std::make_unique<Elements>()) {
   mui::MuLayout* r = root();
   e_->topGap = spacer(r, 0, 80);
-  e_->text1 = centredText(r, "text1", "qnSetup_signingin_goto_browser", 130, 700);
+  e_->text1 = mui::MuText::create(r, "text1", nullptr, nullptr, true);
+  e_->text1->setText(centredText(loc::translate("qnSetup_signingin_goto_browser"), 130, 700).get());
   e_->gap = spacer(r, 0, 50);
-  e_->text2 = centredText(r, "text2", "qnSetup_signingin_browser_trouble", 120, 400);
+  e_->text2 = mui::MuText::create(r, "text2", nullptr, nullptr, true);
+  e_->text2->setText(centredText(loc::translate("qnSetup_signingin_browser_trouble"), 120, 400).get());
   e_->goBack = mui::MuButton::create(r, "goback", loc::translate("qnSetup_signingin_go_back"),
                                      mui::MuButton::Normal, 2);
   r->setChildLayout(e_->goBack, centreChild, 1);
