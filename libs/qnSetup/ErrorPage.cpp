@@ -1,21 +1,101 @@
 #include "libs/qnSetup/ErrorPage.h"
 
+#include "libs/qnSetup/PageButton.h"
+#include "libs/qnSetup/PageText.h"
 #include "libs/qnSetup/SetupDlg.h"
-#include "zudadu/uilibs/mui/MuPager.h"
 #include "zudadu/base/crypto/RandomStream.h"
+#include "zudadu/base/http/native/NativeHttpClient.h"
+#include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Hex.h"
+#include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/uilibs/mui/MuButton.h"
+#include "zudadu/uilibs/mui/MuDialog.h"
+#include "zudadu/uilibs/mui/MuLayout.h"
+#include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuMessageBox.h"
+#include "zudadu/uilibs/mui/MuText.h"
 
 namespace qnSetup {
 
-struct ErrorPage::Elements {};
+namespace {
 
-ErrorPage::ErrorPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "error") {}
+// The maker's help article on installation problems, below the product
+// address.
+const char kInstallHelpPath[] = "/support/install-help/";
+
+} // namespace
+
+struct ErrorPage::Elements {
+  mui::MuText* text1 = nullptr;
+  mui::MuText* text2 = nullptr;
+  mui::MuText* detail = nullptr;
+  mui::MuButton* cmdOutBtn = nullptr;
+  mui::MuText* support = nullptr;
+  std::unique_ptr<PageButton> retry;
+};
+
+ErrorPage::ErrorPage(SetupDlg* dlg)
+    : Page(dlg, dlg->pager(), "error"), e_(std::make_unique<Elements>()) {
+  mui::MuLayout* r = root();
+  spacer(r, 0, 60);
+  e_->text1 = mui::MuText::create(r, "text1", nullptr, nullptr, true);
+  e_->text1->setText(centredText(loc::translate("qnSetup_error_install_failed"), 140, 700).get());
+  spacer(r, 0, 20);
+  e_->text2 = mui::MuText::create(r, "text2", nullptr, nullptr, true);
+  e_->text2->setText(centredText(loc::translate("qnSetup_error_install_failed_more")).get());
+  spacer(r, 0, 10);
+  e_->detail = mui::MuText::create(r, "detail", nullptr, nullptr, true);
+  spacer(r, 0, 10);
+  e_->cmdOutBtn = mui::MuButton::create(r, "cmdOutBtn", loc::translate("qnSetup_error_cmdoutbtn"),
+                                        mui::MuButton::Normal, 0);
+  r->setChildLayout(e_->cmdOutBtn, centreChild, 1);
+  // Shown by setError once there is output.
+  e_->cmdOutBtn->setShown(false);
+  spacer(r, 0, 20);
+  e_->support =
+    mui::MuText::create(r, "support", nullptr, &plat::LinkCbOpenUrl::defaultInstance(), true);
+  plat::DString help;
+  plat::Markup::appendEscaped(help, http::productUri(kInstallHelpPath).get());
+  plat::DString support = loc::translateFormat("qnSetup_error_support_html_fmt", help.get());
+  e_->support->setText(centredMarkup(support.get()).get());
+  spacer(r, 0, 40);
+  e_->retry = std::make_unique<PageButton>(r, "retry", loc::translate("qnSetup_error_retrybtn"),
+                                           PageButton::primary);
+  r->setChildLayout(e_->retry->button(), centreChild, 1);
+}
+
 ErrorPage::~ErrorPage() = default;
-void ErrorPage::setError(const char*, const char*) {}
-void ErrorPage::notify(mui::MuElement*, uint32_t) {}
+
+void ErrorPage::setError(const char* text, const char* cmdOutput) {
+  cmdOutput_.assign(cmdOutput);
+  e_->detail->setText(centredText(text ? text : "").get());
+  e_->cmdOutBtn->setShown(cmdOutput && *cmdOutput);
+  if (mui::MuDialog* d = dlg()->dialog()) d->updateLayout();
+  root()->updateLayout();
+}
+
+void ErrorPage::notify(mui::MuElement* element, uint32_t code) {
+  if (code != mui::evActivated) return;
+  if (element == e_->cmdOutBtn) {
+    showOutput();
+  } else if (element == e_->retry->button()) {
+    SetupDlg* d = dlg();
+    // May replace this page (a directory that cannot be cleared).
+    d->guarded([d] { d->backToInitial(); });
+  }
+}
+
+void ErrorPage::showOutput() {
+  outputBox_.reset();
+  outputBox_ = std::make_unique<mui::MuMessageBox>(
+    dlg()->dialog(), cmdOutput_.c_str(), mui::MuMessageBox::ok,
+    loc::translate("qnSetup_error_cmdout"), nullptr, false, 0);
+  outputBox_->dialog()->resize(fb::Size(eighths(1200), eighths(800)));
+  outputBox_->run();
+}
 
 plat::String ErrorPage::installerDir() {
   plat::String tmp = os::getUserTmpDir();

@@ -1,14 +1,18 @@
 #pragma once
 // qnSetup::ErrorPage: the page that ends every failed road of the wizard
-// (id "error"): a heading, the failure's text, "cmdOutBtn" with the
-// collected install command output when there is any, a help link and
-// "retry", which returns to the first page. The unit also provides the
-// installer directories used by the package downloads.
+// (id "error"): a heading, the failure's text "detail", "cmdOutBtn" with the
+// collected install command output when there is any, a help link
+// "support" and "retry", which returns to the first page. The unit also
+// provides the installer directories used by the package downloads.
 
 #include "libs/qnSetup/Page.h"
 #include "zudadu/base/plat/String.h"
 
 #include <memory>
+
+namespace mui {
+class MuMessageBox;
+}
 
 namespace qnSetup {
 
@@ -21,7 +25,15 @@ public:
   // "cmdOutBtn").
   void setError(const char* text, const char* cmdOutput);
 
+  // "cmdOutBtn" runs a modal box ("Install command output") showing the
+  // output, owned by the wizard's dialog; "retry" goes back to the first
+  // page.
   void notify(mui::MuElement* element, uint32_t code) override;
+
+  // The output kept by setError (null before), and the box of the last
+  // "cmdOutBtn" (null before the first).
+  const char* cmdOutput() const { return cmdOutput_.get(); }
+  mui::MuMessageBox* outputBox() const { return outputBox_.get(); }
 
   // "<user temporary directory>/installer", cleared by the wizard at start,
   // on "back" and on "retry".
@@ -32,8 +44,12 @@ public:
   static plat::String downloadDir();
 
 private:
+  void showOutput();
+
   struct Elements;
   std::unique_ptr<Elements> e_;
+  plat::String cmdOutput_;
+  std::unique_ptr<mui::MuMessageBox> outputBox_;
 };
 
 } // namespace qnSetup

@@ -1,4 +1,3 @@
-// Placeholder until the wizard is built.
 #include "libs/qnSetup/SetupDlg.h"
 
 #include "libs/qnSetup/ApplyTokenPage.h"
@@ -7,46 +6,291 @@
 #include "libs/qnSetup/ErrorPage.h"
 #include "libs/qnSetup/InitialPage.h"
 #include "libs/qnSetup/InstallPage.h"
+#include "libs/qnSetup/Page.h"
+#include "libs/qnSetup/PkgSvr.h"
+#include "libs/qnSetup/PkgVwr.h"
 #include "libs/qnSetup/SettingsPage.h"
+#include "libs/qnSetup/SetupMessageBox.h"
+#include "libs/qnSetup/SetupParams.h"
 #include "libs/qnSetup/SignInChoosePage.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "libs/qnSetup/SimpleLaunchPage.h"
 #include "libs/hosted/HostedHttpClient.h"
 #include "libs/zedizazedevevavuru/CapsClient.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/UriScheme.h"
+#include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Markup.h"
+#include "zudadu/base/plat/Path.h"
+#include "zudadu/libs/product/Product.h"
+#include "zudadu/libs/ssl/CustomSslFactory.h"
 #include "zudadu/uilibs/mui/MuAboutDialog.h"
+#include "zudadu/uilibs/mui/MuImage.h"
+#include "zudadu/uilibs/mui/MuLayout.h"
+#include "zudadu/uilibs/mui/MuPager.h"
 
 namespace qnSetup {
 
 const char kUriScheme[] = "com.zezuvuz.ravazidedoraror";
 
-SetupDlg::SetupDlg() : helper_(this), exitTimer_(this) {}
-SetupDlg::~SetupDlg() = default;
-void SetupDlg::start() {}
-void SetupDlg::showChoosePkg() {}
-void SetupDlg::backToInitial() {}
-void SetupDlg::createPackages(bool, bool) {}
-void SetupDlg::downloadsDone(const plat::Exception&) {}
-void SetupDlg::downloadCancelled() {}
-void SetupDlg::installDone(const char*, const char*) {}
-void SetupDlg::startSignIn(bool) {}
-void SetupDlg::signInEnded(bool) {}
-void SetupDlg::handleUri(const char*) {}
-void SetupDlg::tokensApplied(const plat::Exception&) {}
-void SetupDlg::showError(const char*, const char*) {}
-void SetupDlg::launchAll() {}
-bool SetupDlg::signInOffered() { return false; }
-zedizazedevevavuru::CapsClient* SetupDlg::capsClient() { return nullptr; }
-Page* SetupDlg::currentPage() const { return nullptr; }
-void SetupDlg::handlerFailed(const plat::Exception&) {}
-void SetupDlg::notify(mui::MuElement*, uint32_t) {}
-bool SetupDlg::closeRequested(mui::MuDialog*) { return true; }
-void SetupDlg::menuAction(ui::Menu::Item*) {}
-void SetupDlg::helperReady() {}
-void SetupDlg::helperFailed(const plat::Exception&) {}
-bool SetupDlg::timerExpired(plat::Timer*) { return false; }
-void SetupDlg::select(Page*) {}
-void SetupDlg::deletePackages() {}
+namespace {
+
+// Milliseconds between the end of the wizard and the end of the loop.
+constexpr int kExitAfterCloseMs = 100;
+constexpr int kExitAfterLaunchMs = 500;
+
+plat::LogSrc& dlgLog() { return logs::setupDlg(); }
+
+bool isEmpty(const plat::Exception& e) { return !e.message[0] && !e.typeName[0]; }
+
+// Deletes the page object and takes its root out of the pager, so that no
+// dead page stays in the element tree (or answers automation by its id).
+// The root may be the source of the event being handled: the element tree
+// stops delivering it once the root is gone.
+template <typename P> void dropPage(mui::MuPager* pager, std::unique_ptr<P>& page) {
+  if (!page) return;
+  mui::MuElement* root = page->root();
+  page.reset();
+  if (pager && pager->pageIndex(root) >= 0) pager->removeChild(root);
+}
+
+} // namespace
+
+std::unique_ptr<http::NativeHttpClient> makeHttpClient() {
+  return std::make_unique<http::NativeHttpClient>(ssl::createSetupSslFactory());
+}
+
+void clearInstallerDir() {
+  plat::String dir = ErrorPage::installerDir();
+  if (plat::fileExists(dir.get())) plat::rmDir(dir.get(), true);
+}
+
+SetupDlg::SetupDlg() : helper_(this), exitTimer_(this) {
+  initMessageCatalogue();
+  httpClient_ = makeHttpClient();
+  const char* title = loc::translate("qnSetup_setupdlg_title");
+  dialog_ = mui::MuDialog::create("SetupDlg", title, wizardSize(),
+                                  mui::MuDialog::fixedSize | mui::MuDialog::noHide, nullptr, 0);
+  int factor = plat::Configuration::global()->getIntParam("TextSizeFactor")->getValue();
+  banner_ = mui::MuImage::create(dialog_.get(), "quzconnectbanner", "quzconnectbanner",
+                                 fb::Size(eighths(factor * 1020 / 100),
+                                          eighths(factor * 120 / 100)));
+  pager_ = mui::MuPager::create(dialog_.get(), nullptr, mui::MuPager::untabbed);
+  about_ = std::make_unique<mui::MuAboutDialog>(dialog_.get(), 0, "ravazidedoraror");
+  dialog_->attachObserver(this, true);
+  dialog_->closeCallback = this;
+  plat::Markup::Style style;
+  style.size = 120;
+  style.weight = 400;
+  style.background.assign("contentBg");
+  style.color.assign("contentText");
+  dialog_->setStyle(style);
+  dialog_->setPanelValue(banner_, mui::MuDialog::top);
+  previousHook_ = setMessageBoxHook(&showMuMessageBox);
+  initial_ = std::make_unique<InitialPage>(this);
+  select(initial_.get());
+  dialog_->updateLayout();
+}
+
+SetupDlg::~SetupDlg() {
+  exitTimer_.cancel();
+  helper_.cancelAll();
+  setMessageBoxHook(previousHook_);
+  if (dialog_) {
+    dialog_->attachObserver(this, false);
+    dialog_->closeCallback = nullptr;
+  }
+  // The members go in the order of the class: the helper, the about
+  // dialog, the packages, the scheme registration, the pages (error page
+  // first), the dialog, the cloud clients and the HTTP client.
+}
+
+void SetupDlg::start() {
+  clearInstallerDir();
+  dialog_->setShown(true);
+  banner_->setFocus();
+}
+
+Page* SetupDlg::currentPage() const {
+  mui::MuElement* shown = pager_->childAt(pager_->current());
+  Page* pages[] = {initial_.get(),      choosePkg_.get(),  download_.get(), install_.get(),
+                   signInChoose_.get(), signingIn_.get(),  applyToken_.get(),
+                   settings_.get(),     simpleLaunch_.get(), error_.get()};
+  for (Page* p : pages)
+    if (p && p->root() == shown) return p;
+  return nullptr;
+}
+
+void SetupDlg::select(Page* page) {
+  int index = pager_->pageIndex(page->root());
+  if (index >= 0) pager_->selectPage(index);
+  // Elements made after the dialog's style was set take it over now.
+  page->root()->styleChanged();
+  dialog_->updateLayout();
+  page->root()->updateLayout();
+}
+
+template <typename P, typename... Args>
+P* SetupDlg::show(std::unique_ptr<P>& slot, Args&&... args) {
+  auto page = std::make_unique<P>(this, std::forward<Args>(args)...);
+  dropPage(pager_, slot);
+  slot = std::move(page);
+  select(slot.get());
+  return slot.get();
+}
+
+// ---- Transitions
+
+void SetupDlg::showChoosePkg() { show(choosePkg_); }
+
+void SetupDlg::backToInitial() {
+  clearInstallerDir();
+  select(initial_.get());
+}
+
+void SetupDlg::createPackages(bool viewer, bool server) {
+  deletePackages();
+  if (viewer) packages_.push_back(std::make_unique<PkgVwr>(&helper_, httpClient_.get()));
+  if (server) packages_.push_back(std::make_unique<PkgSvr>(&helper_, httpClient_.get()));
+  show(download_);
+}
+
+void SetupDlg::downloadsDone(const plat::Exception& result) {
+  if (!isEmpty(result)) {
+    showError(result.message, nullptr);
+    return;
+  }
+  show(install_)->showElevating();
+  helper_.start();
+}
+
+void SetupDlg::downloadCancelled() {
+  showError(loc::translate("qnSetup_download_cancelled"), nullptr);
+}
+
+void SetupDlg::installDone(const char* errorText, const char* output) {
+  if (errorText) {
+    showError(errorText, output);
+  } else if (signInOffered()) {
+    show(signInChoose_, false);
+  } else {
+    show(simpleLaunch_);
+  }
+}
+
+void SetupDlg::startSignIn(bool trial) {
+  dlgLog().info("Sign in chosen, trial %d", trial ? 1 : 0);
+  if (!uriScheme_) uriScheme_ = std::make_unique<os::UriSchemeHandler>(kUriScheme, true);
+  show(signingIn_, trial);
+}
+
+void SetupDlg::signInEnded(bool timedOut) {
+  dlgLog().info("Signing in/up %s", timedOut ? "timed out" : "abandoned");
+  show(signInChoose_, timedOut);
+}
+
+void SetupDlg::handleUri(const char* text) {
+  if (!signingIn_ || !signingIn_->root()->isShown())
+    throw plat::Exception("URI received when not showing SigningInPage");
+  // A refused URI throws from the page's constructor: nothing changes.
+  auto page = std::make_unique<ApplyTokenPage>(this, text);
+  dropPage(pager_, applyToken_);
+  applyToken_ = std::move(page);
+  signingIn_->cancelTimeout();
+  select(applyToken_.get());
+}
+
+void SetupDlg::tokensApplied(const plat::Exception& result) {
+  if (!isEmpty(result)) {
+    showError(result.message, nullptr);
+    return;
+  }
+  show(settings_);
+}
+
+void SetupDlg::showError(const char* text, const char* output) {
+  ErrorPage* page = show(error_);
+  if (text) page->setError(text, output);
+  dropPage(pager_, choosePkg_);
+  dropPage(pager_, download_);
+  dropPage(pager_, install_);
+  dropPage(pager_, signInChoose_);
+  dropPage(pager_, signingIn_);
+  dropPage(pager_, applyToken_);
+  dropPage(pager_, settings_);
+  deletePackages();
+  helper_.cancelAll();
+}
+
+void SetupDlg::launchAll() {
+  try {
+    dlgLog().info("Launching");
+    for (auto& pkg : packages_) pkg->launch();
+    dlgLog().info("Exiting");
+    exitTimer_.start(kExitAfterLaunchMs);
+  } catch (plat::Exception& e) {
+    char text[256];
+    plat::formatException(text, e);
+    dlgLog().error("Error launching: %s", text);
+    showError(e.message, nullptr);
+  }
+}
+
+bool SetupDlg::signInOffered() {
+  if (params::forceSignInAvailable().getValue()) return true;
+  if (packages_.size() != 2) return false;
+  if (helper_.haveCloudCredsSvr()) return false;
+  plat::String store = product::getStoreDir("quzviewer");
+  plat::String creds = plat::pathJoin(store.get(), "CloudCredentials.bed");
+  if (plat::fileExistsNoThrow(creds.get())) return false;
+  return true;
+}
+
+zedizazedevevavuru::CapsClient* SetupDlg::capsClient() {
+  if (!capsClient_) {
+    hostedHttpClient_ = std::make_unique<hosted::HostedHttpClient>(cloudContext(), nullptr);
+    capsClient_ =
+      std::make_unique<zedizazedevevavuru::CapsClient>(cloudContext(), hostedHttpClient_.get());
+  }
+  return capsClient_.get();
+}
+
+void SetupDlg::handlerFailed(const plat::Exception& e) {
+  char text[256];
+  plat::formatException(text, e);
+  dlgLog().error("%s", text);
+  showError(text, nullptr);
+}
+
+void SetupDlg::deletePackages() { packages_.clear(); }
+
+// ---- Callbacks
+
+void SetupDlg::notify(mui::MuElement*, uint32_t code) {
+  if (code != mui::evDialogClosed) return;
+  dlgLog().info("Dialog closed");
+  exitTimer_.start(kExitAfterCloseMs);
+}
+
+bool SetupDlg::closeRequested(mui::MuDialog*) { return !(install_ && install_->isBusy()); }
+
+void SetupDlg::menuAction(ui::Menu::Item*) { about_->dialog()->setShown(true); }
+
+void SetupDlg::helperReady() {
+  if (install_) install_->begin();
+}
+
+void SetupDlg::helperFailed(const plat::Exception&) {
+  showError(loc::translate("qnSetup_install_elevation_failed"), nullptr);
+}
+
+bool SetupDlg::timerExpired(plat::Timer*) {
+  os::AppLoop::exit(0);
+  return false;
+}
 
 } // namespace qnSetup

@@ -10,6 +10,7 @@
 // Main thread only.
 
 #include "libs/qnSetup/AdminHelperClient.h"
+#include "libs/qnSetup/MessageBoxHook.h"
 #include "libs/qnSetup/Pkg.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/String.h"
@@ -147,6 +148,9 @@ public:
 private:
   // Selects in the pager the entry holding page's root.
   void select(Page* page);
+  // Makes a new page of that kind (the constructor's arguments after the
+  // dialog), deletes the one in slot and selects the new one.
+  template <typename P, typename... Args> P* show(std::unique_ptr<P>& slot, Args&&... args);
   void deletePackages();
 
   std::unique_ptr<http::NativeHttpClient> httpClient_;
@@ -170,6 +174,8 @@ private:
   std::unique_ptr<mui::MuAboutDialog> about_;
   AdminHelperClient helper_;
   plat::Timer exitTimer_;
+  // The packages' message-box hook before this wizard installed its own.
+  MessageBoxHook previousHook_ = nullptr;
 };
 
 } // namespace qnSetup

@@ -1,9 +1,11 @@
 #pragma once
-// qnSetup::SimpleLaunchPage: success without sign-in (id "simpleLaunch"): "launch"
-// launches every package and ends the wizard.
+// qnSetup::SimpleLaunchPage: success without sign-in (id "simpleLaunch"):
+// "launch" launches every package and ends the wizard.
 
 #include "libs/qnSetup/Page.h"
+
 #include <memory>
+
 namespace qnSetup {
 
 class SimpleLaunchPage : public Page {

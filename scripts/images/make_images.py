@@ -202,11 +202,13 @@ def banner(w, h):
     return c
 
 
-def button_bg(s, fill, border):
-    c = Canvas(s, s)
-    u = s / 48.0
-    c.fill(rounded_rect(1 * u, 1 * u, 47 * u, 47 * u, 10 * u), border)
-    c.fill(rounded_rect(3 * u, 3 * u, 45 * u, 45 * u, 8 * u), fill)
+def button_bg(w, h, fill, border):
+    # Drawn as a nine-slice picture behind the label: the sides must stay
+    # wider than the wizard button's insets (30 by 10 eighths of a mm).
+    c = Canvas(w, h)
+    u = h / 48.0
+    c.fill(rounded_rect(1 * u, 1 * u, w - 1 * u, 47 * u, 10 * u), border)
+    c.fill(rounded_rect(3 * u, 3 * u, w - 3 * u, 45 * u, 8 * u), fill)
     return c
 
 
@@ -300,9 +302,9 @@ def images():
     yield "vuzozudor@2x.png", app_icon(96, DARK_BLUE, "server")
     yield "quzviewer@2x.png", app_icon(96, GREEN, "viewer")
     yield "quzconnect@2x.png", app_icon(96, BLUE, "connect")
-    yield "bluebtnbg@2x.png", button_bg(48, BLUE, DARK_BLUE)
-    yield "graybtnbg@2x.png", button_bg(48, LIGHT_GREY, GREY)
-    yield "whitebtnbg@2x.png", button_bg(48, WHITE, LIGHT_GREY)
+    yield "bluebtnbg@2x.png", button_bg(96, 48, BLUE, DARK_BLUE)
+    yield "graybtnbg@2x.png", button_bg(96, 48, LIGHT_GREY, GREY)
+    yield "whitebtnbg@2x.png", button_bg(96, 48, WHITE, LIGHT_GREY)
     yield "off-checkbox@2x.png", checkbox(40, False)
     yield "on-checkbox@2x.png", checkbox(40, True)
     for kind in ("Error", "Warning", "Info", "Question", "Private"):

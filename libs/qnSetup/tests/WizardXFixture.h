@@ -1,0 +1,359 @@
+#pragma once
+// The setup wizard in the test process, on the test program's Xvfb (the
+// program qnSetup_x_tests: every tests/*XTest.cpp of this module, one
+// Xvfb per run through the X test support, registered for the 24-bit,
+// no-SHM and 16-bit screens).
+//
+// Once per process (wizardx::setUpProcess, called by the fixture):
+//   - the identity of the program ("ravazidedoraror") with a path
+//     component of its own, so that the user temporary directory
+//     ("/tmp/.<component>-<uid>", with "installer" below it) is this
+//     process's alone and goes at exit;
+//   - HOME in a temporary directory, the user directories under it
+//     ("$HOME/.ziz/config.d"); the real HOME is never touched;
+//   - the translation registry listening to "Locale", the setup
+//     catalogue, the default package addresses and the cloud context;
+//   - the main descriptor manager (its timers are the thread's), the
+//     display, the widget toolkit root and every flavour factory the
+//     program installs at start-up (the window flavour for dialogs,
+//     auto-hiders, popup menus and superboxes; the widget flavour for the
+//     rest, the progress bar included).
+// Per fixture object (WizardX):
+//   - the GUI application loop (so that the wizard's exit timer can end
+//     it: exited() tells), "Locale" at priority 30 cleared, an empty
+//     installer directory, every log line captured (logged());
+//   - make() / start() build the wizard (start also shows it, waits until
+//     the window is viewable and painted); the wizard goes with the
+//     fixture, or earlier with finish().
+// Driving: find() an element by its path ("initial.install"), press() a
+// button the way the automation server does, runUntil() pumps X events,
+// timers and descriptors until a condition holds (the time limit only
+// catches hangs), showing() waits for a page. boxes() answers the modal
+// boxes a test opens (the wizard's own, and the packages' through the
+// message-box hook): each box is recorded (title, message) and its
+// default button pressed, from the box's own modal run.
+// Screenshots: pageShot(id) saves the dialog window as
+// <build>/screenshots/<variant>/<id>.png and, on the 24-bit screen, as
+// <build>/screenshots/<id>.png too.
+//
+// Include <gtest/gtest.h> first, then this header, before any other X
+// header.
+
+#include <gtest/gtest.h>
+
+#include "zudadu/uilibs/mui/tests/MuDialogScene.h"
+
+#include "libs/qnSetup/ErrorPage.h"
+#include "libs/qnSetup/Page.h"
+#include "libs/qnSetup/SetupDlg.h"
+#include "libs/qnSetup/SetupParams.h"
+#include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/AppLoop.h"
+#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Timer.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+#include "zudadu/base/plat/tests/LogTestUtil.h"
+#include "zudadu/libs/muimisc/ProgressBarWvw.h"
+#include "zudadu/libs/product/Product.h"
+#include "zudadu/uilibs/mui/MuAutoHiderTx.h"
+#include "zudadu/uilibs/mui/MuButton.h"
+#include "zudadu/uilibs/mui/MuCheckWvw.h"
+#include "zudadu/uilibs/mui/MuChoiceWvw.h"
+#include "zudadu/uilibs/mui/MuLineWvw.h"
+#include "zudadu/uilibs/mui/MuListWvw.h"
+#include "zudadu/uilibs/mui/MuMessageBox.h"
+#include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuPagerWvw.h"
+#include "zudadu/uilibs/mui/MuPopupMenuTx.h"
+#include "zudadu/uilibs/mui/MuScrollWvw.h"
+#include "zudadu/uilibs/mui/MuSliderWvw.h"
+#include "zudadu/uilibs/mui/MuSplitterWvw.h"
+#include "zudadu/uilibs/mui/MuStaticWvw.h"
+#include "zudadu/uilibs/mui/MuSuperboxTx.h"
+#include "zudadu/uilibs/mui/Mui.h"
+#include "zudadu/uilibs/ui/AppLoop.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace wizardx {
+
+// The process's private HOME.
+inline const std::string& home() {
+  static filetest::TempDir* dir = new filetest::TempDir("qnx-home-");
+  return dir->path();
+}
+
+// See the header comment; only the first call acts.
+inline void setUpProcess() {
+  static bool done = [] {
+    unsetenv("LANGUAGE");
+    setenv("LANG", "C.UTF-8", 1);
+    static std::string pathComp = "qnx" + std::to_string(getpid());
+    os::AppInfo::set("ravazidedoraror", "ZizSoft", pathComp.c_str(), "qnSetup_setupapp_name_r",
+                     nullptr);
+    static pid_t owner = getpid();
+    atexit([] {
+      if (getpid() != owner) return;
+      std::string dir = "/tmp/." + pathComp + "-" + std::to_string(geteuid());
+      std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+      (void)!system(cmd.c_str());
+    });
+    setenv("HOME", home().c_str(), 1);
+    product::initConfigDirs();
+    qnSetup::initDataDir();
+
+    os::AppLoop::mainManager();
+    txtest::dpy();
+    loc::Localize::instance().init({});
+    qnSetup::initMessageCatalogue();
+    qnSetup::setDefaultUris();
+
+    muxtest::toolkit();
+    mui::muButtonFactory = mui::MuButtonWvw::factory;
+    mui::muCheckFactory = mui::MuCheckWvw::factory;
+    mui::muChoiceFactory = mui::MuChoiceWvw::factory;
+    mui::muDialogFactory = mui::MuDialogTx::factory;
+    mui::muEditFactory = mui::MuEditWvw::factory;
+    mui::muFrameFactory = mui::MuFrameWvw::factory;
+    mui::muImageFactory = mui::MuImageWvw::factory;
+    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
+    mui::muLineFactory = mui::MuLineWvw::factory;
+    mui::muAutoHiderFactory = mui::MuAutoHiderTx::factory;
+    mui::muListFactory = mui::MuListWvw::factory;
+    mui::muPagerFactory = mui::MuPagerWvw::factory;
+    mui::muPopupMenuFactory = mui::MuPopupMenuTx::factory;
+    mui::muSplitterFactory = mui::MuSplitterWvw::factory;
+    mui::muStaticFactory = mui::MuStaticWvw::factory;
+    mui::muSuperboxFactory = mui::MuSuperboxTx::factory;
+    mui::muTextFactory = mui::MuTextWvw::factory;
+    muimisc::progressBarFactory = muimisc::ProgressBarWvw::factory;
+    mui::muSliderFactory = mui::MuSliderWvw::factory;
+    mui::muScrollFactory = mui::MuScrollWvw::factory;
+    return true;
+  }();
+  (void)done;
+}
+
+// One turn of the program's loop: the X events Xlib holds, then one wait
+// of the main descriptor manager (which runs its due timers) of at most
+// 20 ms.
+inline void turn() {
+  tx::processEvents();
+  os::AppLoop::mainManager()->wait(20);
+  tx::processEvents();
+}
+
+// Turns until cond holds; false after limitMs.
+inline bool runUntil(const std::function<bool()>& cond, int limitMs = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    turn();
+  }
+}
+
+inline void runFor(int ms) { runUntil([] { return false; }, ms); }
+
+// A modal box as the test saw it.
+struct Box {
+  std::string name;     // the dialog's element name ("messagebox", ...)
+  std::string title;    // the window's title
+  std::string message;  // the box's message markup (message boxes only)
+  fb::Size size;        // the dialog's size when it was answered
+  std::string shot;     // the screenshot's path
+};
+
+// The window's WM_NAME as another client reads it.
+inline std::string windowTitle(Window w) {
+  char* name = nullptr;
+  std::string out;
+  if (XFetchName(xtest::client(), w, &name) && name) out = name;
+  if (name) XFree(name);
+  return out;
+}
+
+// Answers every dialog of the process that gets shown while it lives and
+// is not the wizard: records it, photographs it and presses its default
+// key button (Return), else hides it. Runs inside the box's modal run.
+class BoxAnswerer : public mui::MuObserver, public plat::Timer::Callback {
+public:
+  explicit BoxAnswerer(mui::MuDialog* wizard) : wizard_(wizard) {
+    mui::Mui::instance().attachObserver(this, true);
+  }
+  ~BoxAnswerer() override {
+    mui::Mui::instance().attachObserver(this, false);
+    if (timer_) timer_->cancel();
+  }
+  BoxAnswerer(const BoxAnswerer&) = delete;
+  BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+  void notify(mui::MuElement* element, uint32_t code) override {
+    if (code != mui::evDialogLaidOut && code != mui::evDialogFocused) return;
+    auto* d = static_cast<mui::MuDialog*>(mui::MuElement::findDialog(element));
+    if (d == wizard_ || !d->isShown() || d == pending_) return;
+    pending_ = d;
+    // On the timers of the run in progress (the box's modal run).
+    timer_ = std::make_unique<plat::Timer>(this);
+    timer_->start(0);
+  }
+  bool timerExpired(plat::Timer*) override {
+    mui::MuDialog* d = pending_;
+    if (!d || !d->isShown()) return false;
+    if (!muxtest::viewable(muxtest::xid(d))) return true;
+    Box box;
+    box.name = d->name() ? d->name() : "";
+    box.title = windowTitle(muxtest::xid(d));
+    if (mui::MuElement* msg = d->findElement("main.frame.info.msg"))
+      box.message = static_cast<mui::MuText*>(msg)->markup();
+    else if (mui::MuElement* m = d->findElement("main.frame.split.info.msg"))
+      box.message = static_cast<mui::MuText*>(m)->markup();
+    box.size = d->size();
+    box.shot = muxtest::dialogShot(d).path;
+    boxes.push_back(box);
+    pending_ = nullptr;
+    mui::MuElement* ok = d->keyButton(mui::MuDialog::defaultButton);
+    if (ok && answerDefault)
+      ok->automationAction("click", nullptr);
+    else
+      d->setShown(false);
+    return false;
+  }
+
+  std::vector<Box> boxes;
+  bool answerDefault = true;
+
+private:
+  mui::MuDialog* wizard_;
+  mui::MuDialog* pending_ = nullptr;
+  std::unique_ptr<plat::Timer> timer_;
+};
+
+class WizardX {
+public:
+  WizardX() {
+    setUpProcess();
+    loop_ = std::make_unique<ui::AppLoop>();
+    if (plat::ConfigParameter* p = plat::Configuration::global()->find("Locale"))
+      p->unsetParam(30);
+    plat::setLogRouting("*:capture:110,*:stderr:0");
+    clearInstaller();
+  }
+  ~WizardX() {
+    finish();
+    plat::setLogRouting(nullptr);
+    if (plat::ConfigParameter* p = plat::Configuration::global()->find("Locale"))
+      p->unsetParam(30);
+    loop_.reset();
+  }
+  WizardX(const WizardX&) = delete;
+  WizardX& operator=(const WizardX&) = delete;
+
+  // The wizard, built (not shown).
+  qnSetup::SetupDlg& make() {
+    dlg_ = std::make_unique<qnSetup::SetupDlg>();
+    answerer_ = std::make_unique<BoxAnswerer>(dlg_->dialog());
+    return *dlg_;
+  }
+  // make(), then start: the window viewable and painted.
+  qnSetup::SetupDlg& start() {
+    make();
+    dlg_->start();
+    Window w = muxtest::xid(dlg_->dialog());
+    EXPECT_TRUE(runUntil([&] { return muxtest::viewable(w); })) << "the wizard's window";
+    muxtest::drawPending(dlg_->dialog());
+    return *dlg_;
+  }
+  // The wizard goes (what the boxes saw stays).
+  void finish() {
+    if (answerer_) boxes_ = answerer_->boxes;
+    answerer_.reset();
+    dlg_.reset();
+  }
+
+  qnSetup::SetupDlg* dlg() const { return dlg_.get(); }
+  mui::MuDialog* dialog() const { return dlg_->dialog(); }
+  Window window() const { return muxtest::xid(dlg_->dialog()); }
+
+  // The element at path in the wizard's tree (null when none).
+  mui::MuElement* find(const char* path) const { return dlg_->dialog()->findElement(path); }
+  template <typename T> T* get(const char* path) const {
+    mui::MuElement* e = find(path);
+    EXPECT_NE(nullptr, e) << path;
+    return dynamic_cast<T*>(e);
+  }
+  // The automation server's "click" on the element at path (a button, or a
+  // check with "0"/"1"); false when there is none or it refused.
+  bool press(const char* path, const char* argument = nullptr) {
+    mui::MuElement* e = find(path);
+    EXPECT_NE(nullptr, e) << path;
+    return e && e->automationAction("click", argument);
+  }
+  // The id of the page shown now ("" before any).
+  std::string pageId() const {
+    qnSetup::Page* p = dlg_ ? dlg_->currentPage() : nullptr;
+    return p && p->root()->name() ? p->root()->name() : "";
+  }
+  // Waits until the page id is shown.
+  bool showing(const std::string& id, int limitMs = 10000) {
+    bool ok = runUntil([&] { return pageId() == id; }, limitMs);
+    EXPECT_TRUE(ok) << "page " << id << " not shown; now " << pageId();
+    return ok;
+  }
+
+  // What is pending painted, then the dialog window's screenshot as
+  // <id>.png (see the header comment).
+  xtest::Screenshot pageShot(const std::string& id) {
+    muxtest::drawPending(dlg_->dialog());
+    xtest::Screenshot s = xtest::screenshot(window(), id);
+    if (xtest::variant() == xtest::Variant::depth24)
+      xtest::run("cp '" + s.path + "' '" ZZ_BINARY_DIR "/screenshots/" + id + ".png'");
+    return s;
+  }
+
+  // The boxes answered so far.
+  const std::vector<Box>& boxes() const { return answerer_ ? answerer_->boxes : boxes_; }
+  BoxAnswerer* answerer() const { return answerer_.get(); }
+
+  // Whether something asked the loop to end (os::AppLoop::exit).
+  bool exited() const { return loop_->getImpl()->isQuitting(); }
+
+  // The captured lines of a log source, and whether one contains text.
+  std::vector<plat::test::CapturedLine> logged(const char* src) { return log_.from(src); }
+  bool hasLog(const char* src, const std::string& text, int level = -1) {
+    for (auto& l : log_.from(src))
+      if (l.text.find(text) != std::string::npos && (level < 0 || l.level == level)) return true;
+    return false;
+  }
+  std::string logText(const char* src) {
+    std::string out;
+    for (auto& l : log_.from(src)) out += l.text + "\n";
+    return out;
+  }
+
+  // The installer directory removed (with whatever a test left in it).
+  static void clearInstaller() {
+    plat::String dir = qnSetup::ErrorPage::installerDir();
+    xtest::run(std::string("chmod -R u+w '") + dir.get() + "' 2>/dev/null; rm -rf '" +
+               dir.get() + "'");
+  }
+
+private:
+  plat::test::CaptureDest log_{"capture"};
+  std::unique_ptr<ui::AppLoop> loop_;
+  std::unique_ptr<qnSetup::SetupDlg> dlg_;
+  std::unique_ptr<BoxAnswerer> answerer_;
+  std::vector<Box> boxes_;
+};
+
+} // namespace wizardx
