@@ -103,6 +103,7 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
 }
 
 SettingsPage::~SettingsPage() {
+  resultTimer_.cancel();
   e_->info->remove();
   e_->pwd.reset();
 }
@@ -174,14 +175,20 @@ void SettingsPage::send() {
 }
 
 void SettingsPage::svrSettingsResult(const plat::Exception& error) {
+  result_ = error;
+  resultTimer_.start(0);
+}
+
+bool SettingsPage::timerExpired(plat::Timer*) {
   SetupDlg* d = dlg();
-  if (error.message[0] || error.typeName[0]) {
-    mui::MuMessageBox box(d->dialog(), error.message,
+  if (result_.message[0] || result_.typeName[0]) {
+    mui::MuMessageBox box(d->dialog(), result_.message,
                           mui::MuMessageBox::ok | mui::MuMessageBox::iconError, nullptr, nullptr,
                           true, 0);
     box.run();
   }
   d->guarded([d] { d->launchAll(); });
+  return false;
 }
 
 } // namespace qnSetup

@@ -8,6 +8,8 @@
 
 #include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/Page.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Timer.h"
 
 #include <memory>
 
@@ -24,7 +26,9 @@ namespace qnSetup {
 
 class PageButton;
 
-class SettingsPage : public Page, public AdminHelperClient::SvrSettingsCallback {
+class SettingsPage : public Page,
+                     public AdminHelperClient::SvrSettingsCallback,
+                     public plat::Timer::Callback {
 public:
   // Pass phrases shorter than this (in bytes) are refused.
   static constexpr int minPasswordLength = 6;
@@ -35,7 +39,10 @@ public:
   // Any value change: the pass phrase field follows "zizAuth", the
   // description follows "sysAuth". "launch": sends the settings.
   void notify(mui::MuElement* element, uint32_t code) override;
+  // Kept, and acted on from the loop (not inside the helper channel's
+  // read): an error is shown in a message box, then the wizard launches.
   void svrSettingsResult(const plat::Exception& error) override;
+  bool timerExpired(plat::Timer* timer) override;
   // Rebuilds the system-authentication description (greyed while
   // "sysAuth" is not chosen).
   void updateSysAuthText();
@@ -58,6 +65,8 @@ private:
 
   struct Elements;
   std::unique_ptr<Elements> e_;
+  plat::Exception result_;
+  plat::Timer resultTimer_{this};
 };
 
 } // namespace qnSetup
