@@ -15,6 +15,7 @@
 #include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuScroll.h"
 #include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuText.h"
 
@@ -25,6 +26,10 @@ namespace {
 // The maker's help article on installation problems, below the product
 // address.
 const char kInstallHelpPath[] = "/support/install-help/";
+
+// The most the output's area may take of the output box's 800 (eighths of a
+// millimetre), leaving room for the box's frame and button.
+constexpr int kOutputHeight = 600;
 
 } // namespace
 
@@ -91,8 +96,20 @@ void ErrorPage::notify(mui::MuElement* element, uint32_t code) {
 void ErrorPage::showOutput() {
   outputBox_.reset();
   outputBox_ = std::make_unique<mui::MuMessageBox>(
-    dlg()->dialog(), cmdOutput_.c_str(), mui::MuMessageBox::ok,
-    loc::translate("qnSetup_error_cmdout"), nullptr, false, 0);
+    dlg()->dialog(), nullptr, mui::MuMessageBox::ok, loc::translate("qnSetup_error_cmdout"),
+    nullptr, false, 0);
+  // The box fits its height to the message: the output goes into a
+  // scrolled area instead, so that a long one keeps the box (and its OK
+  // button) within its size.
+  mui::MuText* message = outputBox_->message();
+  message->setShown(false);
+  mui::MuScroll* scroll = mui::MuScroll::create(message->parent(), "output",
+                                                mui::MuScroll::vertical | mui::MuScroll::framed);
+  scroll->setMaximumSize(fb::Size(eighths(1200), eighths(kOutputHeight)));
+  mui::MuText* text = mui::MuText::create(scroll, "text", nullptr, nullptr, true);
+  plat::DString markup;
+  plat::Markup::appendEscaped(markup, cmdOutput_.c_str());
+  text->setText(markup.get());
   outputBox_->dialog()->resize(fb::Size(eighths(1200), eighths(800)));
   outputBox_->run();
 }

@@ -1,16 +1,29 @@
-// Entry point of ravazidedoraror.
+// Entry point of ravazidedoraror. The first argument chooses the mode:
+// "-helper" the elevated helper, "-uri" the hand-over of a sign-in address
+// to the running wizard; anything else (or nothing) starts the wizard,
+// unless one runs already for this user, which is then raised instead.
 #include "libs/qnSetup/AdminHelper.h"
+#include "libs/qnSetup/Failure.h"
+#include "libs/qnSetup/SetupCommsClient.h"
 #include "libs/qnSetup/SetupParams.h"
+#include "libs/qnSetup/Toolkit.h"
+#include "libs/qnSetup/UriHandler.h"
 #include "libs/qnSetup/Version.h"
+#include "libs/qnSetup/Wizard.h"
+#include "zudadu/base/os/SignalHandler.h"
+#include "zudadu/base/os/SignalHandlerApp.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/TestFeatures.h"
+#include "zudadu/base/rdr/FramedOutStream.h"
 #include "zudadu/libs/product/Product.h"
+#include "zudadu/uilibs/mui/MuiComms.h"
+#include "zudadu/uilibs/ui/AppLoop.h"
 
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -19,36 +32,81 @@ const char kProgramName[] = "ravazidedoraror";
 const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 const char kLogSpec[] = "*:file:100";
 
+// A running wizard of this user is raised; true when one answered.
+bool raiseRunningWizard() {
+  try {
+    qnSetup::SetupCommsClient client;
+    client.channel().writeMsg("fg")->endMsg(true);
+    return true;
+  } catch (plat::Exception&) {
+    return false;
+  }
+}
+
+// SIGINT and SIGTERM end the loop for as long as the object lives.
+class LoopSignals {
+public:
+  LoopSignals() : app_(&qnSetup::logs::setupApp()) {
+    for (int sig : kSignals) os::SignalHandler::getInstance()->setHandler(sig, &app_, true);
+  }
+  ~LoopSignals() {
+    for (int sig : kSignals) os::SignalHandler::getInstance()->setHandler(sig, &app_, false);
+  }
+  LoopSignals(const LoopSignals&) = delete;
+  LoopSignals& operator=(const LoopSignals&) = delete;
+
+private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  os::SignalHandlerApp app_;
+};
+
+int runWizardMode(int argc, char** argv) {
+  plat::DString banner;
+  banner.format("%s %s", kProgramName, qnSetup::versionString);
+  plat::setUsageBanner(banner.get());
+
+  product::init(argc > 0 ? argv[0] : kProgramName, kProgramName, kDisplayNameKey, kLogSpec,
+                false, true);
+  qnSetup::initDataDir();
+  qnSetup::setDefaultUris();
+
+  char** args = argc > 1 ? argv + 1 : argv + argc;
+  plat::Configuration::global()->processArgs(args, &plat::usageExit);
+
+  // Before any X connection: a wizard of this user that runs already is
+  // raised, and this process is done.
+  if (raiseRunningWizard()) return 0;
+
+  plat::setLogToFile(true);
+  plat::Configuration::global()->logValues();
+
+  ui::AppLoop loop;
+  LoopSignals signals;
+  qnSetup::setUpToolkit();
+  qnSetup::WizardFrame frame;
+  qnSetup::runWizard(frame);
+  int code = loop.run();
+  frame.clear();
+  mui::MuiComms::destroy();
+  return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   try {
     product::setVersion(qnSetup::versionString);
-    if (argc > 1 && strcmp(argv[1], "-helper") == 0) return qnSetup::adminHelperMain(argc, argv);
-    plat::DString banner;
-    banner.format("%s %s", kProgramName, qnSetup::versionString);
-    plat::setUsageBanner(banner.get());
-
-    product::init(argc > 0 ? argv[0] : kProgramName, kProgramName, kDisplayNameKey, kLogSpec,
-                  false, true);
-    qnSetup::initDataDir();
-    qnSetup::setDefaultUris();
-
-    char** args = argc > 1 ? argv + 1 : argv + argc;
-    plat::Configuration::global()->processArgs(args, &plat::usageExit);
-
-    plat::setLogToFile(true);
-    plat::Configuration::global()->logValues();
-    plat::logStartupDone();
-
-    printf("%s\n%s\n", banner.get(), qnSetup::versionNumberString);
-    return 0;
+    if (argc > 1 && argv[0] && argv[1]) {
+      if (strcmp(argv[1], "-helper") == 0) return qnSetup::adminHelperMain(argc, argv);
+      if (strcmp(argv[1], "-uri") == 0) return qnSetup::runUriHandler(argc, argv);
+    }
+    return runWizardMode(argc, argv);
   } catch (plat::Exception& e) {
     char buf[256];
     plat::formatException(buf, e);
-    qnSetup::logs::setupApp().error("%s", buf);
     plat::logStartupDone();
-    fprintf(stderr, "%s\n", buf);
+    qnSetup::logs::setupApp().error("%s", buf);
+    qnSetup::showFailure(buf);
     return 1;
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Runs the built program the way a user would, with a temporary HOME of its
-// own. Under root the program runs as uid 65534 (setpriv), so that start-up
-// never touches the real /root, /etc or /var/log.
+// own and no display (DISPLAY unset: the wizard cannot open a window, and
+// failures are written to standard error instead of a message box). Under
+// root the program runs as uid 65534 (setpriv), so that start-up never
+// touches the real /root, /etc or /var/log.
 
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
@@ -59,10 +61,10 @@ public:
   const std::string& root() const { return root_; }
   const std::string& home() const { return home_; }
 
-  // The program with args in the English C locale.
+  // The program with args in the English C locale, without a display.
   Result run(const std::string& args, bool withStderr = false) const {
     std::string cmd = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    cmd += "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C TERM=dumb HOME='" + home_ + "' '" +
+    cmd += "env -u DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C TERM=dumb HOME='" + home_ + "' '" +
            std::string(ZZ_PROGRAM_PATH) + "' " + args;
     return runShell(cmd, withStderr);
   }

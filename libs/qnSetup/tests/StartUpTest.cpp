@@ -1,11 +1,14 @@
 // The program's start-up: product identity, private directories, the log
-// file with its banner, configuration layers and log routing.
+// file with its banner, configuration layers and log routing. Run without
+// a display, the wizard gets that far, then cannot open its window: the
+// failure is logged and written to standard error, and the exit code is 1.
 #include "ProgramRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -29,10 +32,12 @@ const char kArch[] = "x86-64";
 const char kArch[] = "";
 #endif
 
+const char kNoDisplay[] = "unable to open display \"\"\n";
+
 TEST(ProgramStartUp, OrdinaryUserGetsPrivateDirectoriesAndLogFile) {
   ProgramEnv env;
   Result r = env.run("", true);
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
   EXPECT_EQ(0700, modeOf(env.home() + "/.ziz"));
   EXPECT_EQ(0700, modeOf(env.home() + "/.ziz/config.d"));
 
@@ -48,14 +53,17 @@ TEST(ProgramStartUp, OrdinaryUserGetsPrivateDirectoriesAndLogFile) {
             log.find("Configuration: LogDir=" + env.home() + "/.ziz (Default)"))
     << log;
   EXPECT_NE(std::string::npos, log.find("Configuration: Log=*:file:100 (Default)")) << log;
-  // Routed to the file only: nothing on the terminal but the version.
-  EXPECT_EQ("ravazidedoraror 2.2.1 (r51360)\n2.2.1.51360\n", r.out);
+  // The failure is the log's last line, after the lines stored during
+  // start-up; the terminal shows only the failure.
+  std::string tail = "SetupApp: " + std::string(kNoDisplay);
+  EXPECT_EQ(tail, log.substr(log.size() - std::min(log.size(), tail.size()))) << log;
+  EXPECT_EQ(kNoDisplay, r.out);
 }
 
 TEST(ProgramStartUp, LogOnTheTerminalWhenAsked) {
   ProgramEnv env;
   Result r = env.run("-Log=*:stderr:100", true);
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find(std::string(" 2.2.1 (r51360) ") + kArch + " ("))
     << r.out;
   EXPECT_NE(std::string::npos,
@@ -70,15 +78,39 @@ TEST(ProgramStartUp, UsersFileIsReadAndTheCommandLineWins) {
   ProgramEnv env;
   env.writeHomeFile(".ziz/config.d/ravazidedoraror", "LogFile=from-file.log\nLocale=de\n");
   Result r = env.run("", true);
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
   std::string log = readFile(env.home() + "/.ziz/from-file.log");
   EXPECT_NE(std::string::npos, log.find("Alle Rechte vorbehalten")) << log;  // German banner
   EXPECT_NE(std::string::npos, log.find("Configuration: LogFile=from-file.log (Preference)"))
     << log;
 
   r = env.run("-LogFile=cmdline.log", true);
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
   EXPECT_FALSE(readFile(env.home() + "/.ziz/cmdline.log").empty());
+}
+
+// "-helper" and "-uri" choose a mode only as the first argument; anywhere
+// else they are command-line arguments like any other, read after the
+// settings before them (the locale too).
+TEST(ProgramStartUp, ModeWordsCountOnlyFirst) {
+  struct {
+    const char* args;
+    const char* text;
+  } cases[] = {
+    {"-Locale=de -uri x",
+     "[BadCmdLineArg] Ungültiges Argument '-uri'.  Mit -help aufrufen, um die Verwendung "
+     "anzuzeigen.\n"},
+    {"-Locale=fr -helper",
+     "[BadCmdLineArg] Argument non valide '-helper'.  Lancez avec -help pour afficher "
+     "l'aide.\n"},
+    {"foo -uri x", "[BadCmdLineArg] Bad argument 'foo'.  Run with -help for usage.\n"},
+  };
+  for (auto& c : cases) {
+    ProgramEnv env;
+    Result r = env.run(c.args, true);
+    EXPECT_EQ(1, r.status) << c.args;
+    EXPECT_EQ(c.text, r.out) << c.args;
+  }
 }
 
 // Run as root inside a private mount namespace whose /root and /var/log
@@ -95,10 +127,11 @@ TEST(ProgramStartUp, RootUsesItsOwnHomeAndVarLog) {
   bool realLogBefore = modeOf("/var/log/ravazidedoraror.log") != -1;
   std::string cmd = "unshare -m --propagation private sh -c \"mount --bind '" + fakeRoot +
                     "' /root && mount --bind '" + fakeLog +
-                    "' /var/log && env LANG=C TERM=dumb HOME='" + env.home() + "' '" +
+                    "' /var/log && env -u DISPLAY LANG=C TERM=dumb HOME='" + env.home() + "' '" +
                     ZZ_PROGRAM_PATH + "'\"";
   Result r = runShell(cmd, true);
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_EQ(kNoDisplay, r.out);
   EXPECT_EQ(0700, modeOf(fakeRoot + "/.ziz"));
   EXPECT_EQ(0700, modeOf(fakeRoot + "/.ziz/config.d"));
   std::string log = readFile(fakeLog + "/ravazidedoraror.log");

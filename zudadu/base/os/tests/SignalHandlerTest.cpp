@@ -4,7 +4,10 @@
 #include "ProcTestUtil.h"
 
 #include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/SignalHandler.h"
+#include "zudadu/base/os/SignalHandlerApp.h"
+#include "zudadu/base/plat/tests/LogTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,42 @@ TEST(SignalHandler, BlockAndRestoreHandledSignals) {
     // In a child before exec: the default action again.
     os::SignalHandler::resetToDefault(st);
     PT_CHECK(!ourHandlerInstalled(SIGUSR2));
+    return std::string();
+  }));
+}
+
+// The program's callback: logs the signal's name on its source and ends
+// the main loop with 0, from inside the loop.
+TEST(SignalHandler, AppCallbackLogsAndEndsTheLoop) {
+  EXPECT_EQ("", isolated([] {
+    plat::test::CaptureDest capture{"sigcapture"};
+    plat::LogSrc src("SigApp");
+    plat::setLogRouting("SigApp:sigcapture:100");
+    os::SignalHandler* sh = os::SignalHandler::getInstance();
+    {
+      os::AppLoop loop;
+      os::SignalHandlerApp app(&src);
+      sh->setHandler(SIGTERM, &app, true);
+      PT_CHECK(kill(getpid(), SIGTERM) == 0);
+      PT_CHECK(capture.lines.empty());  // nothing in signal context
+      PT_CHECK_EQ(loop.run(), 0);
+      sh->setHandler(SIGTERM, &app, false);
+    }
+    auto lines = capture.from("SigApp");
+    PT_CHECK_EQ(lines.size(), 1u);
+    PT_CHECK_EQ(lines[0].text, std::string("Got signal SIGTERM"));
+    PT_CHECK_EQ(lines[0].level, (int)plat::LogLevelInfo);
+    {
+      // Without a source nothing is logged; the loop still ends.
+      os::AppLoop loop;
+      os::SignalHandlerApp quiet(nullptr);
+      sh->setHandler(SIGINT, &quiet, true);
+      PT_CHECK(raise(SIGINT) == 0);
+      PT_CHECK_EQ(loop.run(), 0);
+      sh->setHandler(SIGINT, &quiet, false);
+    }
+    PT_CHECK_EQ(capture.from("SigApp").size(), 1u);
+    plat::setLogRouting(nullptr);
     return std::string();
   }));
 }

@@ -1,0 +1,68 @@
+#pragma once
+// qnSetup::SetupComms: the running wizard's single-instance channel. It
+// listens on the per-user local socket "<user tmp dir>/ravazidedoraror.
+// SetupComms", greets each client with the four bytes 5E 7C BC 03 and then
+// reads named messages from it (io::MsgIpc), one client at a time:
+//   "fg"   raise the wizard window
+//   "uri"  raise it, then hand the string (at most 8192 bytes) to the
+//          wizard's URI handling
+// Any other name still raises the window. Nothing is sent after the
+// greeting. The client side is SetupCommsClient.
+//
+// A client that fails while being greeted (it went away at once, say) is
+// logged at error level and dropped; the wizard and an earlier client's
+// connection are left as they were.
+//
+// Main thread only; log source "SetupComms".
+
+#include "zudadu/base/io/MsgIpc.h"
+#include "zudadu/base/plat/String.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace os {
+class NamedPipeListener;
+}
+
+namespace qnSetup {
+
+class SetupDlg;
+
+// The greeting, read by the client as one big-endian 32-bit number.
+constexpr uint32_t kSetupCommsVersion = 0x5e7cbc03;
+// The longest "uri" body read.
+constexpr int kMaxUriLength = 8192;
+
+// "<user tmp dir>/ravazidedoraror.SetupComms"; base: the directory the
+// per-user directories lie in (null: /tmp; tests).
+plat::String setupCommsPath(const char* base = nullptr);
+
+class SetupComms : public io::IoAcceptor, public io::MsgIpc::Reader {
+public:
+  // Listens at setupCommsPath(); a name another process serves throws
+  // (plat::SystemException "name already bound"). Logs "Listening on
+  // <path>".
+  explicit SetupComms(SetupDlg* dialog);
+  ~SetupComms() override;
+  SetupComms(const SetupComms&) = delete;
+  SetupComms& operator=(const SetupComms&) = delete;
+
+  // A new client: greeted, then it replaces the one before.
+  void accept(io::Io* io) override;
+  bool readMsg(const char* name, rdr::InStream* in, io::MsgIpc* ipc) override;
+
+  const char* path() const;
+  // Whether a client is connected.
+  bool hasClient() const { return msgIpc_.isOpen(); }
+
+private:
+  void raiseWindow();
+
+  io::MsgIpc* ipc_;
+  SetupDlg* dialog_;
+  std::unique_ptr<os::NamedPipeListener> listener_;
+  io::MsgIpc msgIpc_;
+};
+
+} // namespace qnSetup

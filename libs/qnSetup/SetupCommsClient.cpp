@@ -1,0 +1,42 @@
+#include "libs/qnSetup/SetupCommsClient.h"
+
+#include "libs/qnSetup/SetupComms.h"
+#include "zudadu/base/os/UnixIo.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/TimerManager.h"
+#include "zudadu/base/rdr/InStream.h"
+
+#include <unistd.h>
+
+namespace qnSetup {
+
+SetupCommsClient::SetupCommsClient(const char* path, int timeout)
+  : io::FdSelectManager(plat::TimerManager::currentOrNull() != nullptr),
+    msgIpc_(nullptr, "SetupCommsClient", false, true) {
+  plat::String defaultPath;
+  if (!path) {
+    defaultPath = setupCommsPath();
+    path = defaultPath.get();
+  }
+  io::Io* io = new os::UnixIo(path);
+  try {
+    io->setTimeout(timeout);
+    uint32_t version = io->getInStream()->readU32();
+    if (version != kSetupCommsVersion)
+      throw plat::ExceptionFmt("SetupComms version mismatch %x instead of %x", version,
+                               kSetupCommsVersion);
+    os::UnixIo::namedPipeCredCheck(io, geteuid());
+  } catch (...) {
+    io->shutdown(false, false);
+    throw;
+  }
+  msgIpc_.accept(io);
+}
+
+SetupCommsClient::~SetupCommsClient() {
+  // Taken back, the connection sends what is pending before it closes
+  // (blocking, within the time-out).
+  if (io::Io* io = msgIpc_.takeIo()) io->shutdown(false, false);
+}
+
+} // namespace qnSetup

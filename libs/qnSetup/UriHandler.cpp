@@ -1,0 +1,49 @@
+#include "libs/qnSetup/UriHandler.h"
+
+#include "libs/qnSetup/Failure.h"
+#include "libs/qnSetup/SetupCommsClient.h"
+#include "libs/qnSetup/SetupDlg.h"
+#include "zudadu/base/io/Uri.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/rdr/FramedOutStream.h"
+#include "zudadu/libs/product/Product.h"
+
+#include <cstring>
+
+namespace qnSetup {
+
+namespace {
+
+const char kProgramName[] = "ravazidedoraror";
+const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
+
+void handOver(const char* program, const char* text) {
+  product::initAppInfo(program, kProgramName, kDisplayNameKey);
+  io::EndpointUri uri(text);
+  const char* scheme = uri.scheme.get() ? uri.scheme.get() : "";
+  if (strcmp(scheme, kUriScheme) != 0)
+    throw plat::ExceptionFmt("Unsupported URI scheme %s", scheme);
+  SetupCommsClient client;
+  rdr::FramedOutStream* out = client.channel().writeMsg("uri");
+  out->writeString(text);
+  out->endMsg(true);
+}
+
+} // namespace
+
+int runUriHandler(int argc, char** argv) {
+  const char* program = argc > 0 && argv[0] ? argv[0] : kProgramName;
+  const char* text = argc > 2 ? argv[2] : nullptr;
+  try {
+    handOver(program, text);
+    return 0;
+  } catch (plat::Exception& e) {
+    plat::DString message = loc::translateFormat("qnSetup_urihandler_error_fmt", e.message);
+    showFailure(message.c_str());
+    return 1;
+  }
+}
+
+} // namespace qnSetup

@@ -1,0 +1,144 @@
+// The program's "-uri" mode, run as uid 65534 without a display against
+// fake wizards (testdata/setup/setupcomms.py) at that user's real socket
+// path. Each test runs in the road sandbox, whose private /tmp keeps the
+// path to the test.
+#include "ProgramRunner.h"
+#include "RoadSandbox.h"
+#include "SetupCommsFake.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using commstest::FakeWizard;
+using commstest::frame;
+using commstest::stringBody;
+using commstest::waitForSize;
+using programtest::ProgramEnv;
+using programtest::Result;
+
+const char kUserDir[] = "/tmp/.ziz-65534";
+const char kSocket[] = "/tmp/.ziz-65534/ravazidedoraror.SetupComms";
+const char kScheme[] = "com.zezuvuz.ravazidedoraror";
+
+// The per-user directory as the program would make it, so that a fake of
+// root can listen in it.
+void makeUserDir() {
+  mkdir(kUserDir, 0700);
+  ASSERT_EQ(0, chown(kUserDir, 65534, 65534));
+}
+
+std::string failure(const std::string& details) {
+  return "Error contacting ZIZ Setup\n\nDetails: " + details + "\n";
+}
+
+Result runUri(const ProgramEnv& env, const std::string& uri) {
+  return env.run("-uri " + roadtest::quote(uri), true);
+}
+
+TEST(UriHandler, RefusedBeforeAnyConnection) {
+  ROAD_SANDBOX(true);
+  makeUserDir();
+  std::string record = roadtest::dir() + "/record";
+  FakeWizard fake(kSocket, {"--record", record}, true);
+  ASSERT_TRUE(fake.ready);
+  ProgramEnv env;
+  struct {
+    const char* args;
+    std::string out;
+  } cases[] = {
+    {"-uri https://x", failure("Unsupported URI scheme https")},
+    {"-uri", failure("Unsupported URI scheme ")},
+    {"-uri ''", failure("Unsupported URI scheme ")},
+    {"-uri install?state=x", failure("Unsupported URI scheme ")},
+    {"-uri 'com.zezuvuz.ravazidedoraror://[x'",
+     failure("Invalid endpoint: unmatched \"[\" in host")},
+  };
+  for (auto& c : cases) {
+    Result r = env.run(c.args, true);
+    EXPECT_EQ(1, r.status) << c.args;
+    EXPECT_EQ(c.out, r.out) << c.args;
+  }
+  EXPECT_FALSE(fake.sawConnection());
+}
+
+TEST(UriHandler, WizardsThatCannotBeReached) {
+  ROAD_SANDBOX(true);
+  makeUserDir();
+  ProgramEnv env;
+  std::string uri = std::string(kScheme) + "://install?state=x";
+  Result r = runUri(env, uri);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(failure("connect: No such file or directory (2)"), r.out);
+
+  struct {
+    std::vector<std::string> options;
+    bool asRoot;
+    std::string out;
+  } cases[] = {
+    {{"--greeting", "00000001"}, false,
+     failure("SetupComms version mismatch 1 instead of 5e7cbc03")},
+    {{}, true, failure("namedPipeCredCheck: uid mismatch")},
+  };
+  for (auto& c : cases) {
+    FakeWizard fake(kSocket, c.options, !c.asRoot);
+    ASSERT_TRUE(fake.ready);
+    r = runUri(env, uri);
+    EXPECT_EQ(1, r.status) << c.out;
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_TRUE(fake.sawConnection());
+  }
+}
+
+TEST(UriHandler, SilentWizardTimesOut) {
+  ROAD_SANDBOX(true);
+  makeUserDir();
+  FakeWizard fake(kSocket, {"--silent"}, true);
+  ASSERT_TRUE(fake.ready);
+  ProgramEnv env;
+  auto start = std::chrono::steady_clock::now();
+  Result r = runUri(env, std::string(kScheme) + "://install?state=x");
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - start)
+              .count();
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(failure("Timed out"), r.out);
+  EXPECT_GE(ms, 10000);
+}
+
+// The address goes over exactly as given on the command line (escapes,
+// ";", UTF-8, the scheme's case), also when longer than the wizard reads.
+TEST(UriHandler, HandsTheAddressOverByteForByte) {
+  ROAD_SANDBOX(true);
+  makeUserDir();
+  std::string record = roadtest::dir() + "/record";
+  FakeWizard fake(kSocket, {"--record", record}, true);
+  ASSERT_TRUE(fake.ready);
+  ProgramEnv env;
+  std::string longUri = std::string(kScheme) + "://install?state=";
+  longUri += std::string(8193 - longUri.size(), 's');
+  std::vector<std::string> uris = {
+    std::string(kScheme) + "://install?state=a%2Fb;server=x&viewer=\xc3\xa9t\xc3\xa9",
+    "COM.Zezuvuz.RAVAZIDEDORAROR://install?state=x",
+    longUri,
+  };
+  ASSERT_EQ(8193u, uris[2].size());
+  std::string expected;
+  for (const std::string& uri : uris) {
+    Result r = runUri(env, uri);
+    EXPECT_EQ(0, r.status) << uri.substr(0, 60);
+    EXPECT_EQ("", r.out);
+    expected += frame("uri", stringBody(uri));
+    ASSERT_TRUE(waitForSize(record, expected.size()));
+  }
+  EXPECT_EQ(expected, filetest::readFile(record));
+}
+
+} // namespace
