@@ -79,7 +79,9 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
                                    mui::MuCheck::Radio, e.zizAuth, 0);
   e.descRow = mui::MuLayout::create(c, nullptr, mui::MuLayout::Horizontal);
   e.descRow->addGap(true);
-  e.sysAuthText = mui::MuText::create(e.descRow, nullptr, nullptr, nullptr, true);
+  // Its "Learn more" link opens in the browser.
+  e.sysAuthText = mui::MuText::create(e.descRow, nullptr, nullptr,
+                                      &plat::LinkCbOpenUrl::defaultInstance(), true);
 
   e.analytics = mui::MuCheck::create(c, "analytics", loc::translate("qnSetup_settings_analytics"),
                                      mui::MuCheck::Normal, nullptr, 0);
