@@ -1,21 +1,110 @@
-// Placeholder until the page is built.
 #include "libs/qnSetup/InstallPage.h"
 
 #include "libs/qnSetup/SetupDlg.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Markup.h"
+#include "zudadu/libs/muimisc/ProgressBar.h"
+#include "zudadu/uilibs/mui/MuFrame.h"
+#include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuText.h"
+
+#include <climits>
 
 namespace qnSetup {
 
-struct InstallPage::Elements {};
+uint16_t installBarValue(int32_t outputCount) {
+  if (outputCount <= 0) return installBarStart;
+  if (outputCount <= 199) return static_cast<uint16_t>(installBarStart + outputCount * 58981 / 400);
+  return static_cast<uint16_t>(65534 - 5898000 / outputCount);
+}
 
-InstallPage::InstallPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "install") {}
+InstallPage::InstallPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "install"), timer_(this) {
+  spacer(root(), 0, 60);
+  auto* frame = mui::MuFrame::create(root(), nullptr, nullptr, mui::MuFrame::Plain);
+  frame->setMargin(eighths(100), 0);
+  auto* box = mui::MuLayout::create(frame, nullptr, mui::MuLayout::Vertical);
+  text_ = mui::MuText::create(box, "text", nullptr, nullptr, true);
+  progress_ = muimisc::ProgressBar::create(box, "progress");
+  spacer(root(), 0, 30);
+  cancel_ = std::make_unique<PageButton>(root(), "cancel", loc::translate("qnSetup_cancel"),
+                                         PageButton::secondary);
+  root()->setChildLayout(cancel_->button(), centreChild, 1);
+  root()->updateLayout();
+}
+
 InstallPage::~InstallPage() = default;
-void InstallPage::notify(mui::MuElement*, uint32_t) {}
-void InstallPage::showElevating() {}
-void InstallPage::begin() {}
-bool InstallPage::isBusy() const { return false; }
-void InstallPage::installDone(Pkg*, const char*) {}
-void InstallPage::installOutput(Pkg*, int, const char*) {}
-bool InstallPage::timerExpired(plat::Timer*) { return false; }
+
+void InstallPage::showElevating() {
+  plat::DString markup;
+  plat::Markup::appendEscaped(markup, loc::translate("qnSetup_install_elevating"));
+  text_->setText(markup.get());
+  root()->updateLayout();
+}
+
+void InstallPage::begin() {
+  PLAT_ASSERT_TEXT(index_ == -1, "pkgIdx == -1");
+  next();
+}
+
+bool InstallPage::isBusy() const {
+  return index_ >= 0 && static_cast<size_t>(index_) < dlg()->packages().size();
+}
+
+void InstallPage::next() {
+  index_++;
+  const auto& packages = dlg()->packages();
+  if (!errorText_.get() && static_cast<size_t>(index_) < packages.size()) {
+    Pkg* pkg = packages[index_].get();
+    outputCount_ = 0;
+    progress_->setValue(installBarStart);
+    plat::DString markup;
+    plat::Markup::appendEscaped(
+      markup, loc::translateFormat("qnSetup_install_installing_fmt", pkg->getDisplayName()).get());
+    text_->setText(markup.get());
+    root()->updateLayout();
+    pkg->install(this);
+    return;
+  }
+  finish();
+}
+
+void InstallPage::finish() {
+  progress_->setShown(false);
+  root()->updateLayout();
+  index_ = -1;
+  output_.nulTerminate();
+  // Deletes this page when it shows the error page.
+  dlg()->installDone(errorText_.get(), reinterpret_cast<const char*>(output_.data()));
+}
+
+void InstallPage::installOutput(Pkg*, int length, const char* bytes) {
+  if (length <= 0) return;
+  // Saturates rather than wraps: the bar then stays just below its end.
+  int64_t count = static_cast<int64_t>(outputCount_) + length;
+  outputCount_ = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+  progress_->setValue(installBarValue(outputCount_));
+  output_.writeBytes(bytes, length);
+}
+
+void InstallPage::installDone(Pkg*, const char* errorText) {
+  if (errorText != errorText_.get()) errorText_ = plat::String(errorText);
+  timer_.start(0);
+}
+
+bool InstallPage::timerExpired(plat::Timer* timer) {
+  // The next step may delete this page: nothing of it runs after.
+  if (timer == &timer_) dlg()->guarded([this] { next(); });
+  return false;
+}
+
+void InstallPage::notify(mui::MuElement* element, uint32_t code) {
+  if (code != mui::evActivated || element != cancel_->button()) return;
+  dlg()->guarded([this] {
+    errorText_ = plat::String(loc::translate("qnSetup_install_cancelled"));
+    finish();
+  });
+}
 
 } // namespace qnSetup

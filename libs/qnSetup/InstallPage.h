@@ -1,15 +1,38 @@
 #pragma once
 // qnSetup::InstallPage: runs the install command of each downloaded package
-// through the elevated helper (id "install"), collects the commands' output
-// and moves a progress bar by the amount of output.
+// through the elevated helper (id "install"), one after the other, collects
+// the commands' output for the error page and moves a progress bar by the
+// amount of output; "cancel" ends the road on the error page.
+//
+// The page is the install callback of each package in turn; a package's
+// result is acted on from the loop (a 0 ms timer). Main thread only.
 
 #include "libs/qnSetup/Page.h"
+#include "libs/qnSetup/PageButton.h"
 #include "libs/qnSetup/Pkg.h"
+#include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Timer.h"
+#include "zudadu/base/rdr/MemOutStream.h"
 
+#include <cstdint>
 #include <memory>
 
+namespace mui {
+class MuText;
+}
+namespace muimisc {
+class ProgressBar;
+}
+
 namespace qnSetup {
+
+// The bar at the start of each package (10 %).
+constexpr uint16_t installBarStart = 6553;
+// The bar's value after outputCount bytes of a package's output:
+// 6553 + outputCount x 58981 / 400 up to 199 bytes, from 200 on
+// 65534 - 5898000 / outputCount (integer divisions), so it approaches the
+// end without reaching it.
+uint16_t installBarValue(int32_t outputCount);
 
 class InstallPage : public Page, public Pkg::InstallCallback, public plat::Timer::Callback {
 public:
@@ -18,19 +41,34 @@ public:
 
   // "Elevating..." while the wizard starts the helper.
   void showElevating();
-  // The helper is ready: installs the first package.
+  // The helper is ready: installs the first package. Only while idle
+  // (fatal "pkgIdx == -1" otherwise).
   void begin();
   // A package is being installed.
   bool isBusy() const;
 
+  // "cancel": ends with "Installation cancelled" and the output so far.
   void notify(mui::MuElement* element, uint32_t code) override;
+  // errorText null: success. The next package (or the end) follows from
+  // the loop.
   void installDone(Pkg* pkg, const char* errorText) override;
   void installOutput(Pkg* pkg, int length, const char* bytes) override;
   bool timerExpired(plat::Timer* timer) override;
 
 private:
-  struct Elements;
-  std::unique_ptr<Elements> e_;
+  void next();
+  // Hides the bar and hands the error text and the output to the wizard.
+  void finish();
+
+  int32_t index_ = -1;
+  mui::MuText* text_ = nullptr;
+  muimisc::ProgressBar* progress_ = nullptr;
+  std::unique_ptr<PageButton> cancel_;
+  int32_t outputCount_ = 0;
+  rdr::MemOutStream output_;
+  plat::Timer timer_;
+  // Null while all went well.
+  plat::String errorText_;
 };
 
 } // namespace qnSetup

@@ -22,6 +22,10 @@ Targets:
   /dir/<path>       200, the file <path> of the --dir directory (404 when
                     it is not a file there)
   /dirchunked/<path>  the same file as a chunked body (pieces of 4000 bytes)
+  /hold/<path>      the file of /dir/ with its length, but only its first half
+                    at once; then "HELD <path>", and the rest once a file
+                    <path>.go exists in the --dir directory
+  /holdchunked/<path>  the same as a chunked body without a length
   /flood/<name>     the head from FLOOD, then its unit over and over, as
                     fast as the client takes it, until the client goes;
                     then "FLOODED <bytes>"
@@ -168,6 +172,33 @@ def send_dir_file(conn, target, head_only):
     conn.sendall(out)
 
 
+def send_held_file(conn, target):
+    """The first half of a --dir file, then the rest once <path>.go exists."""
+    chunked = target.startswith("/holdchunked/")
+    rel = target.split("/", 2)[2].split("?")[0]
+    root = os.path.realpath(SERVE_DIR or "/nonexistent")
+    path = os.path.realpath(os.path.join(root, rel))
+    if not path.startswith(root + os.sep) or not os.path.isfile(path):
+        respond(conn, 404, "Not Found", b"")
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    half = len(data) // 2
+
+    def piece(b):
+        return b"%x\r\n" % len(b) + b + b"\r\n" if chunked else b
+
+    if chunked:
+        conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + piece(data[:half]))
+    else:
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                     b"Content-Length: %d\r\n\r\n" % len(data) + data[:half])
+    say("HELD %s" % rel)
+    while not os.path.exists(path + ".go"):
+        threading.Event().wait(0.05)
+    conn.sendall(piece(data[half:]) + (b"0\r\n\r\n" if chunked else b""))
+
+
 def serve(conn):
     buf = bytearray()  # grows in place: a large body arrives in many small reads
     try:
@@ -213,6 +244,8 @@ def serve(conn):
                 respond(conn, 200, "OK", body, ctype=fields.get("content-type"))
             elif target.startswith("/dir/") or target.startswith("/dirchunked/"):
                 send_dir_file(conn, target, head_only)
+            elif target.startswith("/hold/") or target.startswith("/holdchunked/"):
+                send_held_file(conn, target)
             elif target.startswith("/flood/") and parts[2] in FLOOD:
                 flood(conn, *FLOOD[parts[2]])
                 return

@@ -8,7 +8,13 @@
 # Each fake program appends to /tmp/road/records/<name>.log one line
 # "<uid> <parent's name> <arguments...>" and, for the file after
 # "-joincloud" or "-signInToken", a line "token <the file's content>".
-# Exit codes come from /tmp/road/<name>.exit (0 when missing). The fake
+# Exit codes come from /tmp/road/<name>.exit.<base name of the last
+# argument>, else /tmp/road/<name>.exit (0 when both are missing). Output:
+# each prints /tmp/road/<name>.out when it exists, with every "@FILE@"
+# replaced by the base name of its last argument. Holding: while
+# /tmp/road/<name>.hold exists, each records "<name> held <arguments>",
+# waits until /tmp/road/<name>.release exists and records "<name> got
+# SIGTERM" in its log when terminated meanwhile (then exits 143). The fake
 # dpkg unpacks "-i <file>" with dpkg-deb --fsys-tarfile and tar without
 # owners (dpkg-deb -x fails on ownership in a user namespace), then copies
 # the files into /.
@@ -28,10 +34,29 @@ record_lib='rec() {
     prev=$a
   done
 }
-code() { cat /tmp/road/$1.exit 2>/dev/null || echo 0; }'
+code() {
+  local last=${!#}
+  cat "/tmp/road/$1.exit.${last##*/}" 2>/dev/null || cat /tmp/road/$1.exit 2>/dev/null || echo 0
+}
+say() {
+  local name=$1; shift
+  local last=${!#}
+  if [ -f /tmp/road/$name.out ]; then
+    sed "s|@FILE@|${last##*/}|g" /tmp/road/$name.out
+  fi
+}
+hold() {
+  local name=$1; shift
+  [ -e /tmp/road/$name.hold ] || return 0
+  trap "echo \"$name got SIGTERM\" >> /tmp/road/records/$name.log; exit 143" TERM
+  echo "$name held $*" >> /tmp/road/records/$name.log
+  while [ ! -e /tmp/road/$name.release ]; do sleep 0.05; done
+  trap - TERM
+}'
 
 make_prog() {  # path name
-  { echo '#!/bin/bash'; echo "$record_lib"; echo "rec $2 \"\$@\""; echo "exit \$(code $2)"; } > "$1"
+  { echo '#!/bin/bash'; echo "$record_lib"; echo "rec $2 \"\$@\""; echo "say $2 \"\$@\""
+    echo "hold $2 \"\$@\""; echo "exit \$(code $2 \"\$@\")"; } > "$1"
   chmod 755 "$1"
 }
 
@@ -57,6 +82,8 @@ build ziz-viewer /usr/bin/quzviewer:quzviewer
 
 { echo '#!/bin/bash'; echo "$record_lib"; cat <<'DPKG'
 rec dpkg "$@"
+say dpkg "$@"
+hold dpkg "$@"
 if [ "$1" = "-i" ] && [ -n "${2:-}" ]; then
   # Unpacked beside, then copied in: tar would try to change the mode of
   # "/" itself, which the namespace's root may not.
@@ -65,7 +92,7 @@ if [ "$1" = "-i" ] && [ -n "${2:-}" ]; then
   cp -r "$stage/." / || exit 1
   rm -rf "$stage"
 fi
-exit $(code dpkg)
+exit $(code dpkg "$@")
 DPKG
 } > "$out/dpkg"
 chmod 755 "$out/dpkg"

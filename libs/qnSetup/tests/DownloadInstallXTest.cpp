@@ -1,0 +1,318 @@
+// The download and install pages in the wizard on X: the packages come
+// from the scripted HTTPS server (testdata/http/http_server.py over the
+// test PKI, trusted through "_CertsPem"), whose /hold/ targets send half a
+// file and wait for the test; the install commands go to a stand-in helper
+// on the other end of a socket pair, which records them and answers with
+// output and exit codes. What the pages show is read as the automation
+// server reads it (the bar's item dump) and as the bar's value.
+
+#include <gtest/gtest.h>
+
+#include "libs/qnSetup/tests/WizardXFixture.h"
+
+#include "libs/qnSetup/DownloadPage.h"
+#include "libs/qnSetup/InstallPage.h"
+#include "libs/qnSetup/Pkg.h"
+#include "libs/qnSetup/QnSetupTestSeam.h"
+#include "zudadu/base/http/native/tests/HttpTestUtil.h"
+#include "zudadu/base/io/FdIo.h"
+#include "zudadu/base/io/MsgIpc.h"
+#include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/tests/TestFeaturesUtil.h"
+#include "zudadu/libs/muimisc/ProgressBar.h"
+#include "zudadu/uilibs/mui/MuText.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wizardx::runUntil;
+using wizardx::WizardX;
+
+// The elevated helper's part of the protocol, played by the test: records
+// every "RunCmd" (arguments joined by spaces) and "RunCmdCancel".
+class FakeHelper : public io::MsgIpc::Reader, public io::MsgIpc::Callback {
+public:
+  // Connects the wizard's helper client to this peer.
+  explicit FakeHelper(qnSetup::AdminHelperClient* client) : ipc(this, "FakeHelper", false, false) {
+    int sv[2];
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+    ipc.addReader("RunCmd", this);
+    ipc.addReader("RunCmdCancel", this);
+    ipc.accept(new io::FdIo(sv[1], true));
+    client->launched(os::IoHolder(new io::FdIo(sv[0], true)));
+  }
+  ~FakeHelper() override { ipc.removeReader(this); }
+
+  bool readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) override {
+    if (!strcmp(name, "RunCmdCancel")) {
+      cancels++;
+      return true;
+    }
+    int n = in->readU8();
+    std::string line;
+    for (int i = 0; i < n; i++) line += std::string(i ? " " : "") + in->readString(1024).c_str();
+    commands.push_back(line);
+    return true;
+  }
+  void msgIpcClosed(io::MsgIpc*) override {}
+
+  // "RunCmdOutput" messages of at most 4096 bytes each.
+  void output(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+      size_t n = std::min<size_t>(4096, bytes.size() - at);
+      rdr::FramedOutStream* out = ipc.writeMsg("RunCmdOutput");
+      out->writeU16((uint16_t)n);
+      out->writeBytes(bytes.data() + at, (int)n);
+      out->endMsg();
+    }
+  }
+  void exited(int code) {
+    rdr::FramedOutStream* out = ipc.writeMsg("RunCmdResult");
+    out->writeU8(1);
+    out->writeU32((uint32_t)code);
+    out->endMsg();
+  }
+
+  io::MsgIpc ipc;
+  std::vector<std::string> commands;
+  int cancels = 0;
+};
+
+class DownloadInstallX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"ZIZ-Viewer.deb", "ZIZ-Server.deb"})
+      std::ofstream(served.path() + "/" + name) << std::string(300000, name[4]);
+    server = httptest::startHttpServer(true, {"--dir", served.path()});
+    ASSERT_TRUE(featuretest::setEnabled(true));
+    config()->set("_CertsPem", ssltest::pkiPath("root.pem").c_str(), 10);
+    // The install command does not depend on this machine's tools, and no
+    // real helper is ever started: the tests connect their own first.
+    qnSetup::testseam::setToolLookup([](const char* path) { return !strcmp(path, "/usr/bin/dpkg"); });
+    qnSetup::testseam::setHelperProgram("/bin/false");
+  }
+  void TearDown() override {
+    w.finish();
+    for (const char* p : {"_VwrUri", "_SvrUri"}) config()->find(p)->unsetParam(30);
+    config()->set("_CertsPem", "", 10);
+    qnSetup::testseam::setToolLookup(nullptr);
+    qnSetup::testseam::setHelperProgram(nullptr);
+    plat::setTestFeaturesDirs(nullptr);
+    plat::resetTestFeaturesForTest();
+  }
+  static plat::Configuration* config() { return plat::Configuration::global(); }
+
+  // The packages' addresses: paths on the server.
+  void serve(const std::string& viewer, const std::string& server) {
+    std::string base = "https://localhost:" + std::to_string(this->server->port);
+    ASSERT_TRUE(config()->set("_VwrUri", (base + viewer).c_str(), 30));
+    ASSERT_TRUE(config()->set("_SvrUri", (base + server).c_str(), 30));
+  }
+  // The rest of a held file goes out.
+  void release(const std::string& name) { std::ofstream(served.path() + "/" + name + ".go"); }
+  bool held(const std::string& name) {
+    return runUntil([&] { return httptest::countLines(*server, "HELD " + name) == 1; });
+  }
+  int requests(const std::string& target) {
+    return httptest::countLines(*server, "REQUEST GET " + target);
+  }
+
+  std::string text(const char* path) {
+    auto* t = w.get<mui::MuText>(path);
+    return t ? t->markup() : "";
+  }
+  muimisc::ProgressBar* bar(const char* page) {
+    return w.get<muimisc::ProgressBar>((std::string(page) + ".progress").c_str());
+  }
+  std::string dump(const char* page) { return bar(page)->itemsDump().get(); }
+  bool textIs(const char* path, const std::string& want) {
+    return runUntil([&] { return w.find(path) && text(path) == want; });
+  }
+
+  filetest::TempDir served{"qnx-served-"};
+  std::unique_ptr<ssltest::PeerProcess> server;
+  WizardX w;
+};
+
+std::string downloadDir() { return qnSetup::ErrorPage::downloadDir().get(); }
+
+TEST_F(DownloadInstallX, BarFollowsBytesNotResetBetweenPackagesUnknownLengthStaysEmpty) {
+  serve("/holdchunked/ZIZ-Viewer.deb", "/hold/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("download"));
+  EXPECT_EQ("Downloading Zezuvuz Viewer...", text("download.text"));
+  EXPECT_TRUE(w.get<mui::MuText>("download.text")->isVisible());
+  EXPECT_EQ("0%", dump("download"));
+
+  // A chunked body has no length: half of it there, progress reports
+  // come every second and the bar stays empty.
+  ASSERT_TRUE(held("ZIZ-Viewer.deb"));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  runUntil([&] {
+    EXPECT_EQ(0, bar("download")->value());
+    return std::chrono::steady_clock::now() > until;
+  });
+  EXPECT_EQ("0%", dump("download"));
+  EXPECT_EQ(0, requests("/hold/ZIZ-Server.deb"));
+
+  // Done: the end report fills it, and it stays full until the next
+  // package's first report.
+  release("ZIZ-Viewer.deb");
+  ASSERT_TRUE(textIs("download.text", "Downloading Zezuvuz Server..."));
+  EXPECT_EQ(65535, bar("download")->value());
+  EXPECT_EQ("100%", dump("download"));
+
+  // With a length: half of the bytes, half of the bar.
+  ASSERT_TRUE(held("ZIZ-Server.deb"));
+  ASSERT_TRUE(runUntil([&] { return dump("download") == "50%"; }))
+    << dump("download");
+  EXPECT_EQ(32768, bar("download")->value());
+  EXPECT_EQ("download", w.pageId());
+  w.pageShot("download");
+  EXPECT_FALSE(dlg.installPage());
+
+  release("ZIZ-Server.deb");
+  ASSERT_TRUE(w.showing("install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  EXPECT_EQ("/usr/bin/dpkg -i " + downloadDir() + "/ZIZ-Viewer.deb", helper.commands[0]);
+  EXPECT_EQ(std::string(300000, 'V'), filetest::readFile(downloadDir() + "/ZIZ-Viewer.deb"));
+  EXPECT_EQ(std::string(300000, 'S'), filetest::readFile(downloadDir() + "/ZIZ-Server.deb"));
+}
+
+TEST_F(DownloadInstallX, BarFollowsInstallOutputAndFailureKeepsAllOutputInOrder) {
+  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  EXPECT_EQ("Installing Zezuvuz Viewer...", text("install.text"));
+  // No output yet: a tenth.
+  EXPECT_EQ(6553, bar("install")->value());
+  EXPECT_EQ("9%", dump("install"));
+  EXPECT_TRUE(dlg.installPage()->isBusy());
+  EXPECT_FALSE(dlg.closeRequested(dlg.dialog()));
+
+  // The output so far in bytes, the bar's value and what automation reads.
+  struct Row {
+    int count;
+    uint16_t value;
+    const char* dump;
+  } rows[] = {
+    {1, 6700, "10%"},     {100, 21298, "32%"}, {199, 35896, "54%"},
+    {200, 36044, "54%"},  {400, 50789, "77%"}, {10000, 64945, "99%"},
+  };
+  std::string viewerOut;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.count);
+    std::string more;
+    for (int i = (int)viewerOut.size(); i < r.count; i++) more += (char)('a' + i % 26);
+    helper.output(more);
+    viewerOut += more;
+    EXPECT_TRUE(runUntil([&] { return bar("install")->value() == r.value; }))
+      << bar("install")->value();
+    EXPECT_EQ(r.dump, dump("install"));
+    if (r.count == 400) w.pageShot("install");
+  }
+
+  // The next package starts at a tenth again, with its own count.
+  helper.exited(0);
+  ASSERT_TRUE(textIs("install.text", "Installing Zezuvuz Server..."));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
+  EXPECT_EQ("/usr/bin/dpkg -i " + downloadDir() + "/ZIZ-Server.deb", helper.commands[1]);
+  EXPECT_EQ(6553, bar("install")->value());
+  std::string serverOut =
+    "Selecting previously unselected package ziz-server.\n"
+    "dpkg: error processing archive ZIZ-Server.deb (--install):\n"
+    " new ziz-server package pre-installation script subprocess returned error exit status 1\n";
+  helper.output(serverOut);
+  ASSERT_TRUE(runUntil([&] { return bar("install")->value() == qnSetup::installBarValue((int)serverOut.size()); }));
+  helper.exited(1);
+
+  ASSERT_TRUE(w.showing("error"));
+  EXPECT_NE(std::string::npos, text("error.text1").find("Installation failed"));
+  EXPECT_NE(std::string::npos, text("error.detail").find("Error code: 1")) << text("error.detail");
+  ASSERT_TRUE(dlg.errorPage()->cmdOutput());
+  EXPECT_EQ(viewerOut + serverOut, dlg.errorPage()->cmdOutput());
+  EXPECT_TRUE(w.find("error.cmdOutBtn")->isShown());
+  EXPECT_EQ(nullptr, dlg.installPage());
+  EXPECT_TRUE(dlg.packages().empty());
+  EXPECT_TRUE(dlg.closeRequested(dlg.dialog()));
+}
+
+TEST_F(DownloadInstallX, FailedFirstDownloadEndsTheRoadWithoutTheSecond) {
+  serve("/dir/none.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("error"));
+  EXPECT_NE(std::string::npos, text("error.text1").find("Installation failed"));
+  EXPECT_NE(std::string::npos, text("error.detail").find("HTTP status 404 (Not Found)"))
+    << text("error.detail");
+  EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());
+  EXPECT_EQ(1, requests("/dir/none.deb"));
+  EXPECT_EQ(0, requests("/dir/ZIZ-Server.deb"));
+  EXPECT_EQ(nullptr, dlg.downloadPage());
+  EXPECT_EQ(nullptr, dlg.installPage());
+  EXPECT_TRUE(dlg.packages().empty());
+  // The loop turns on: the second package was never asked for.
+  wizardx::runFor(300);
+  EXPECT_EQ(0, requests("/dir/ZIZ-Server.deb"));
+  EXPECT_EQ("error", w.pageId());
+}
+
+TEST_F(DownloadInstallX, CancelWhileDownloading) {
+  serve("/hold/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("download"));
+  ASSERT_TRUE(held("ZIZ-Viewer.deb"));
+  ASSERT_TRUE(w.press("download.cancel"));
+  ASSERT_TRUE(w.showing("error"));
+  EXPECT_NE(std::string::npos, text("error.detail").find("Download cancelled"))
+    << text("error.detail");
+  EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());
+  EXPECT_TRUE(dlg.packages().empty());
+  EXPECT_EQ(nullptr, dlg.downloadPage());
+  // The aborted request saved nothing, and the rest of the file, sent
+  // now, reaches no one.
+  release("ZIZ-Viewer.deb");
+  wizardx::runFor(300);
+  EXPECT_EQ("error", w.pageId());
+  EXPECT_EQ(0, requests("/dir/ZIZ-Server.deb"));
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()));
+}
+
+TEST_F(DownloadInstallX, CancelWhileInstalling) {
+  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  helper.output("Unpacking ziz-viewer ...\n");
+  ASSERT_TRUE(runUntil([&] { return bar("install")->value() > qnSetup::installBarStart; }));
+
+  ASSERT_TRUE(w.press("install.cancel"));
+  ASSERT_TRUE(w.showing("error"));
+  EXPECT_NE(std::string::npos, text("error.detail").find("Installation cancelled"))
+    << text("error.detail");
+  ASSERT_TRUE(runUntil([&] { return helper.cancels == 1; }));
+  // What the command wrote so far is offered.
+  EXPECT_TRUE(w.find("error.cmdOutBtn")->isShown());
+  EXPECT_STREQ("Unpacking ziz-viewer ...\n", dlg.errorPage()->cmdOutput());
+  // A late answer of the cancelled command changes nothing.
+  helper.exited(0);
+  wizardx::runFor(300);
+  EXPECT_EQ("error", w.pageId());
+  EXPECT_EQ(1u, helper.commands.size());
+}
+
+} // namespace

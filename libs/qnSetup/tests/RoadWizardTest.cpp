@@ -1,0 +1,427 @@
+// The wizard on its road, end to end: the built program as the desktop
+// user in the road sandbox, on the test program's X server, with the fake
+// elevation, the fake dpkg and the fake packages served over HTTPS
+// (WizardProcess.h). Driven through the automation socket; boxes answered
+// with xdotool; every page photographed (build/test/screenshots).
+#include "WizardProcess.h"
+
+#include "zudadu/uilibs/tx/tests/XTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace {
+
+using namespace wizardtest;
+namespace fs = std::filesystem;
+
+const char kInstallerDir[] = "/tmp/.ziz-65534/installer";
+const char kViewerDeb[] = "ZIZ-Viewer-Latest-Linux-ARM(64)?\\.deb";
+const char kServerDeb[] = "ZIZ-Server-Latest-Linux-ARM(64)?\\.deb";
+
+// The run directories below the installer directory.
+std::vector<std::string> runDirs() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(kInstallerDir, ec)) out.push_back(e.path());
+  return out;
+}
+
+// A file below HOME (or anywhere) with its directories.
+void touch(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << "";
+}
+
+std::string viewerCredentials() {
+  return roadtest::home() + "/.ziz/config.d/quzviewer.d/CloudCredentials.bed";
+}
+
+int countColour(const xtest::Screenshot& s, xtest::Rgb c) {
+  int n = 0;
+  for (int y = 0; y < s.height; y++)
+    for (int x = 0; x < s.width; x++)
+      if (s.at(x, y) == c) n++;
+  return n;
+}
+
+// The page's progress bar reads percent (listitems) within the limit.
+bool progressReads(WizardProcess& w, const std::string& page, const std::string& percent) {
+  return w.mui().waitFor([&] { return w.mui().listitems(w.el(page + ".progress")) == percent; });
+}
+
+// What the harness stands on, without the program: the X server through
+// its abstract socket from the sandbox as 65534, and the download server's
+// hold and release over TLS with the test CA.
+TEST(RoadWizard, HarnessReachesXAndServesHeldDownloads) {
+  WIZARD_SANDBOX();
+  EXPECT_EQ(65534u, geteuid());
+  std::string info;
+  ASSERT_EQ(0, xtest::run("xdpyinfo 2>&1", &info)) << info;
+  EXPECT_NE(std::string::npos, info.find("1280x1024 pixels")) << info;
+  // The socket file is hidden by the sandbox's /tmp.
+  EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + xtest::displayName().substr(1)));
+
+  PkgServer server;
+  std::string got = roadtest::dir() + "/got.deb";
+  std::string url = server.uriBase("hold") + "viewer.files/ZIZ-Viewer-Latest-Linux-ARM.deb";
+  std::string curl = "curl -sS --fail --cacert '" + server.certsPem() + "' -o '" + got + "' '" +
+                     url + "'";
+  std::thread fetch([&] { EXPECT_EQ(0, roadtest::runStatus(curl)); });
+  ASSERT_TRUE(server.waitHeld());
+  server.release();
+  fetch.join();
+  EXPECT_EQ(filetest::readFile(server.fakes() + "/ziz-viewer.deb"), filetest::readFile(got));
+  EXPECT_EQ(1, server.requests("/hold/pkgs/viewer.files/"));
+  EXPECT_NE(0, roadtest::runStatus("curl -sS --fail --cacert '" + server.certsPem() +
+                                   "' -o /dev/null '" + server.uriBase("dir", "missing") +
+                                   "viewer.files/ZIZ-Viewer-Latest-Linux-ARM.deb' 2>/dev/null"));
+  // The fake dpkg is the one run.
+  EXPECT_EQ(filetest::readFile(server.fakes() + "/dpkg"), filetest::readFile("/usr/bin/dpkg"));
+}
+
+// The viewer alone: the component choice (with its enable rule), one held
+// download, an install with 100 bytes of output, the simple launch page,
+// the launch and the exit.
+TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  setFake("dpkg.out", std::string(99, 'o') + "\n");
+  setFake("dpkg.hold", "");
+  WizardProcess w(server.args("hold"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("initial"));
+
+  ASSERT_TRUE(w.mui().click(w.el("initial.choosePkg")));
+  ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
+  EXPECT_EQ("1", w.stateOf("choosePkg.vwr.chk", "value"));
+  EXPECT_EQ("1", w.stateOf("choosePkg.svr.chk", "value"));
+  EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
+  EXPECT_TRUE(w.screenshot("choosePkg"));
+
+  // Both unchecked: "install" disabled on its grey face; one checked
+  // enables it again on the blue one. The button's inside is the images'
+  // fill colour.
+  const xtest::Rgb grey{0xe4, 0xe6, 0xe9}, blue{0x1f, 0x6f, 0xd6};
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.vwr.chk"), false));
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
+  EXPECT_EQ("0", w.stateOf("choosePkg.install", "enabled"));
+  EXPECT_FALSE(w.mui().click(w.el("choosePkg.install")));
+  ASSERT_TRUE(w.screenshot("choosePkg-none"));
+  xtest::Screenshot off = xtest::screenshot(w.window(), "choosePkg-none");
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.vwr.chk"), true));
+  EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
+  ASSERT_TRUE(w.screenshot("choosePkg-viewer"));
+  xtest::Screenshot on = xtest::screenshot(w.window(), "choosePkg-viewer");
+  std::string size = w.stateOf("choosePkg.install", "size");
+  int bw = atoi(size.c_str()), bh = atoi(size.substr(size.find(',') + 1).c_str());
+  ASSERT_GT(bw * bh, 0) << size;
+  EXPECT_GT(countColour(off, grey) - countColour(on, grey), bw * bh / 3);
+  EXPECT_GT(countColour(on, blue) - countColour(off, blue), bw * bh / 3);
+
+  ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
+  ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
+  ASSERT_TRUE(server.waitHeld());
+  EXPECT_EQ("Downloading Zezuvuz Viewer...", w.text("download.text"));
+  // Half the body with its length: half the bar.
+  EXPECT_TRUE(progressReads(w, "download", "50%")) << w.mui().listitems(w.el("download.progress"));
+  EXPECT_TRUE(w.screenshot("download"));
+  server.release();
+
+  ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
+  EXPECT_TRUE(w.mui().waitFor([&] { return w.text("install.text") == "Installing Zezuvuz Viewer..."; }))
+    << w.text("install.text");
+  // 100 bytes of output: 6553 + 100 * 58981 / 400 = 21298 of 65535.
+  EXPECT_TRUE(progressReads(w, "install", "32%")) << w.mui().listitems(w.el("install.progress"));
+  EXPECT_TRUE(w.screenshot("install"));
+  setFake("dpkg.release", "");
+
+  ASSERT_TRUE(w.waitPage("simpleLaunch")) << w.diagnostics();
+  EXPECT_EQ("Installation Successful", w.text("simpleLaunch.text"));
+  EXPECT_TRUE(w.screenshot("simpleLaunch"));
+  EXPECT_EQ(1, server.requests("/viewer.files/"));
+  EXPECT_EQ(0, server.requests("/quz.files/"));
+  // dpkg ran once, as the helper's root, on the downloaded file.
+  std::string dpkg = records("dpkg");
+  EXPECT_TRUE(std::regex_match(
+    dpkg, std::regex(std::string("0 ravazidedoraror -i ") + kInstallerDir + "/[0-9a-f]{16}/" +
+                     kViewerDeb + "\ndpkg held .*\n")))
+    << dpkg;
+
+  // The viewer, held, outlives the wizard: started detached.
+  setFake("quzviewer.hold", "");
+  ASSERT_TRUE(w.mui().click(w.el("simpleLaunch.launch")));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  LogLine launching, exiting;
+  ASSERT_TRUE(w.findLog("Launching", &launching, "SetupDlg")) << w.diagnostics();
+  ASSERT_TRUE(w.findLog("Exiting", &exiting, "SetupDlg")) << w.diagnostics();
+  EXPECT_LE(launching.ms, exiting.ms);
+  EXPECT_GE(w.exitMs() - exiting.ms, 500) << "ended too soon after \"Exiting\"";
+  // The viewer ran as the desktop user, without a token, and still runs.
+  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
+  EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \nquzviewer held \n")))
+    << records("quzviewer");
+  EXPECT_EQ(0, roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null"));
+  setFake("quzviewer.release", "");
+  EXPECT_TRUE(waitUntil([] {
+    return roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null") != 0;
+  }));
+}
+
+// Both components with credentials already there end on the simple launch
+// page (no sign-in): the viewer's credentials file, or the server's, which
+// the helper reports. The first run also holds a chunked download (the bar
+// stays at 0 % without a length), installs with 400 bytes of output and
+// answers the login screen's Wayland question with Return.
+TEST(RoadWizard, BothWithCredentialsEndOnSimpleLaunch) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  touch(viewerCredentials());
+  std::ofstream("/etc/gdm3/custom.conf") << "[daemon]\n#WaylandEnable=false\n";
+  setFake("dpkg.out", std::string(399, 'o') + "\n");
+  setFake("dpkg.hold", "");
+  {
+    WizardProcess w(server.args("holdchunked"));
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+    ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
+    ASSERT_TRUE(server.waitHeld());
+    EXPECT_EQ("Downloading Zezuvuz Viewer...", w.text("download.text"));
+    // Half the body has come, but without a length the bar says nothing.
+    EXPECT_EQ("0%", w.mui().listitems(w.el("download.progress")));
+    EXPECT_TRUE(w.screenshot("download-chunked"));
+    server.release();
+
+    ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+    ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
+    // 400 bytes: 65534 - 5898000 / 400 = 50789 of 65535.
+    EXPECT_TRUE(progressReads(w, "install", "77%")) << w.mui().listitems(w.el("install.progress"));
+    setFake("dpkg.release", "");
+
+    // After the server's service start: the question, answered with the
+    // default button (Yes).
+    unsigned long box = w.waitBox();
+    ASSERT_NE(0ul, box) << w.diagnostics();
+    EXPECT_TRUE(w.screenshot("install-wayland-question", box));
+    EXPECT_TRUE(w.answerBox(false));
+    ASSERT_TRUE(w.waitPage("simpleLaunch")) << w.diagnostics();
+    std::string conf = filetest::readFile("/etc/gdm3/custom.conf");
+    EXPECT_EQ("[daemon]\nWaylandEnable=false\n", conf);
+    EXPECT_EQ("[daemon]\n#WaylandEnable=false\n", filetest::readFile("/etc/gdm3/custom.conf.bak"));
+    EXPECT_EQ(1, server.requests("/viewer.files/"));
+    EXPECT_EQ(1, server.requests("/quz.files/"));
+    // Viewer first, then the server.
+    std::string dpkg = records("dpkg");
+    EXPECT_TRUE(std::regex_search(dpkg, std::regex(std::string("-i \\S+/") + kViewerDeb +
+                                                   "\n(.*\n)*0 ravazidedoraror -i \\S+/" +
+                                                   kServerDeb + "\n")))
+      << dpkg;
+    EXPECT_EQ("0 ravazidedoraror startnostatus vuzozudor-x11-serviced\n", records("quzservice"));
+  }
+
+  // The server enrolled already (its credentials in root's store), the
+  // viewer's file gone.
+  fs::remove(viewerCredentials());
+  fs::remove(roadtest::dir() + "/dpkg.hold");
+  touch("/root/.ziz/config.d/vuzozudor-x11.d/CloudCredentials.bed");
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
+  EXPECT_TRUE(w.findLog("HaveCloudCredsSvr 1")) << w.diagnostics();
+}
+
+// A first download that fails ends on the error page without starting the
+// second (no file: no run directory either); "retry" goes back and clears
+// the installer directory. Closing the window there ends the program after
+// 100 ms.
+TEST(RoadWizard, FailedDownloadRetryAndClose) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  WizardProcess w(server.args("dir", "missing"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Installation failed", w.text("error.text1"));
+  EXPECT_EQ("HTTP status 404 (Not Found)", w.text("error.detail"));
+  EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
+  EXPECT_EQ(1, server.requests("/viewer.files/"));
+  EXPECT_EQ(0, server.requests("/quz.files/"));
+  EXPECT_TRUE(runDirs().empty());
+  EXPECT_TRUE(w.screenshot("error"));
+
+  touch(std::string(kInstallerDir) + "/left/over");
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(kInstallerDir));
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ(2, server.requests("/viewer.files/"));
+  EXPECT_EQ(0, server.requests("/quz.files/"));
+
+  w.requestClose();
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  LogLine closed;
+  ASSERT_TRUE(w.findLog("Dialog closed", &closed, "SetupDlg")) << w.diagnostics();
+  EXPECT_GE(w.exitMs() - closed.ms, 100);
+}
+
+// "cancel" on the download page and on the install page: the error page
+// with the reason; the helper is told to cancel and ends dpkg. While dpkg
+// runs the window does not close.
+TEST(RoadWizard, CancelWhileDownloadingAndWhileInstalling) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  setFake("dpkg.hold", "");
+  WizardProcess w(server.args("hold"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(server.waitHeld());
+  ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("download.cancel")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Download cancelled", w.text("error.detail"));
+  EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
+  EXPECT_TRUE(w.screenshot("error-download-cancelled"));
+  server.release();
+
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
+  EXPECT_TRUE(w.mui().waitFor([&] { return w.text("install.text") == "Installing Zezuvuz Viewer..."; }))
+    << w.text("install.text");
+  // No output yet: the bar sits at 6553 of 65535.
+  EXPECT_EQ("9%", w.mui().listitems(w.el("install.progress")));
+
+  // Refused while installing: two round trips let the loop take the
+  // request, then longer than the exit timer's 100 ms.
+  w.requestClose();
+  w.mui().cmd("version");
+  w.mui().cmd("version");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(w.running());
+  EXPECT_TRUE(w.onPage("install"));
+  EXPECT_FALSE(w.findLog("Dialog closed")) << w.diagnostics();
+
+  ASSERT_TRUE(w.mui().click(w.el("install.cancel")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Installation cancelled", w.text("error.detail"));
+  EXPECT_TRUE(w.screenshot("error-install-cancelled"));
+  EXPECT_TRUE(w.waitLog("read message RunCmdCancel", 20000, "Admin")) << w.diagnostics();
+  EXPECT_TRUE(waitUntil([] { return records("dpkg").find("dpkg got SIGTERM") != std::string::npos; }))
+    << records("dpkg");
+  EXPECT_TRUE(w.running());
+}
+
+// The elevation prompt dismissed: "Elevating..." while it is up, then the
+// error page.
+TEST(RoadWizard, ElevationDismissed) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  roadtest::setMode("hold");
+  setFake("pkexec.then", "dismiss");
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+  EXPECT_TRUE(w.mui().waitFor([&] { return w.text("install.text") == "Elevating..."; }))
+    << w.text("install.text");
+  EXPECT_TRUE(w.screenshot("install-elevating"));
+  ASSERT_TRUE(waitUntil([] { return !roadtest::pkexecCalls().empty(); }));
+  roadtest::release();
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Elevation failed", w.text("error.detail"));
+  EXPECT_EQ("", records("dpkg"));
+}
+
+// dpkg fails on the second package: the error code, and "cmdOutBtn" shows
+// the output of every command run, in order. "retry" then installs again
+// from the same run directory.
+TEST(RoadWizard, InstallFailureShowsAllOutputThenRetrySucceeds) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  touch(viewerCredentials());
+  setFake("dpkg.out", "unpacking @FILE@\n");
+  for (const char* arch : {"ARM", "ARM64"})
+    setFake(std::string("dpkg.exit.ZIZ-Server-Latest-Linux-") + arch + ".deb", "1");
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Error code: 1", w.text("error.detail"));
+  EXPECT_EQ("1", w.stateOf("error.cmdOutBtn", "shown"));
+  EXPECT_TRUE(w.screenshot("error-install-failed"));
+
+  // The box runs modally inside the click: its reply comes once it is gone.
+  ASSERT_TRUE(w.mui().send("click " + w.el("error.cmdOutBtn")));
+  unsigned long box = w.waitBox();
+  ASSERT_NE(0ul, box) << w.diagnostics();
+  EXPECT_NE(std::string::npos, w.windowName(box).find("Install command output"))
+    << w.windowName(box);
+  EXPECT_TRUE(w.screenshot("error-cmdout", box));
+  // 1200 by 800 eighths of a millimetre (the wizard's 1020 by 720 are
+  // 510 by 360 pixels at the defaults).
+  EXPECT_EQ((std::pair<int, int>(600, 400)), w.windowSize(box));
+  EXPECT_TRUE(w.answerBox(false));
+  EXPECT_EQ(std::vector<std::string>{"1"}, w.mui().reply());
+  std::string shown = plainText(w.mui().state("messagebox.main.frame.info.msg")["label"]);
+  EXPECT_TRUE(std::regex_match(shown, std::regex(std::string("unpacking ") + kViewerDeb +
+                                                 "\nunpacking " + kServerDeb + "\n?")))
+    << shown;
+
+  std::vector<std::string> dirs = runDirs();
+  ASSERT_EQ(1u, dirs.size());
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(kInstallerDir));
+  for (const char* arch : {"ARM", "ARM64"})
+    fs::remove(roadtest::dir() + "/dpkg.exit.ZIZ-Server-Latest-Linux-" + arch + ".deb");
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
+  EXPECT_EQ(dirs, runDirs());
+  // Four installs, all from that directory.
+  std::string dpkg = records("dpkg");
+  std::regex fromDir("-i " + dirs[0] + "/");
+  EXPECT_EQ(4, std::distance(std::sregex_iterator(dpkg.begin(), dpkg.end(), fromDir),
+                             std::sregex_iterator()))
+    << dpkg;
+}
+
+// A button whose transition throws (here "back", when the installer
+// directory cannot be removed) ends on the error page with the failure
+// instead of ending the program; once the obstacle is gone "retry" works.
+TEST(RoadWizard, FailingBackShowsTheErrorAndTheProgramGoesOn) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.choosePkg")));
+  ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
+  // A directory whose content cannot be removed.
+  std::string stuck = std::string(kInstallerDir) + "/stuck";
+  touch(stuck + "/file");
+  fs::permissions(stuck, fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_TRUE(w.mui().click(w.el("choosePkg.back")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  std::string detail = w.text("error.detail");
+  EXPECT_NE(std::string::npos, detail.find(std::string("rmDir(") + kInstallerDir)) << detail;
+  EXPECT_TRUE(w.screenshot("error-back-failed"));
+  EXPECT_TRUE(w.running());
+  LogLine logged;
+  EXPECT_TRUE(w.findLog("rmDir(", &logged)) << w.diagnostics();
+
+  fs::permissions(stuck, fs::perms::owner_all);
+  fs::remove_all(kInstallerDir);
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(w.running());
+}
+
+} // namespace

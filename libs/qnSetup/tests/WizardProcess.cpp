@@ -1,0 +1,621 @@
+#include "WizardProcess.h"
+
+#include "zudadu/base/http/native/tests/HttpTestUtil.h"
+#include "zudadu/uilibs/tx/tests/XTestSupport.h"
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace wizardtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kApp[] = "ravazidedoraror";
+
+std::string screenshotDir() { return std::string(ZZ_BINARY_DIR) + "/screenshots"; }
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string line;
+  while (std::getline(ss, line)) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> splitDots(const std::string& path) {
+  std::vector<std::string> out;
+  std::stringstream ss(path);
+  std::string part;
+  while (std::getline(ss, part, '.')) out.push_back(part);
+  return out;
+}
+
+std::string hex(unsigned long w) {
+  char id[32];
+  snprintf(id, sizeof id, "0x%lx", w);
+  return id;
+}
+
+} // namespace
+
+void prepareSandbox() {
+  if (*roadtest::phase() || geteuid() != 0) return;
+  xtest::displayName();
+  fs::create_directories(screenshotDir());
+  chmod(screenshotDir().c_str(), 01777);
+}
+
+int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+           std::chrono::system_clock::now().time_since_epoch())
+    .count();
+}
+
+bool waitUntil(const std::function<bool()>& cond, int limitMs) {
+  int64_t deadline = wallMs() + limitMs;
+  for (;;) {
+    if (cond()) return true;
+    if (wallMs() > deadline) return false;
+    pause(20);
+  }
+}
+
+std::string plainText(const std::string& markup) {
+  std::string out;
+  for (size_t i = 0; i < markup.size(); i++) {
+    char c = markup[i];
+    if (c == '<') {
+      size_t end = markup.find('>', i);
+      if (end == std::string::npos) break;
+      i = end;
+    } else if (c == '&') {
+      size_t end = markup.find(';', i);
+      if (end == std::string::npos) {
+        out += c;
+        continue;
+      }
+      std::string name = markup.substr(i + 1, end - i - 1);
+      if (name == "amp") out += '&';
+      else if (name == "lt") out += '<';
+      else if (name == "gt") out += '>';
+      else if (name == "quot") out += '"';
+      else if (name == "apos") out += '\'';
+      else if (!name.empty() && name[0] == '#') {
+        unsigned long cp = name.size() > 1 && (name[1] == 'x' || name[1] == 'X')
+                             ? strtoul(name.c_str() + 2, nullptr, 16)
+                             : strtoul(name.c_str() + 1, nullptr, 10);
+        if (cp < 0x80) {
+          out += (char)cp;
+        } else if (cp < 0x800) {
+          out += (char)(0xC0 | (cp >> 6));
+          out += (char)(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          out += (char)(0xE0 | (cp >> 12));
+          out += (char)(0x80 | ((cp >> 6) & 0x3F));
+          out += (char)(0x80 | (cp & 0x3F));
+        } else {
+          out += (char)(0xF0 | (cp >> 18));
+          out += (char)(0x80 | ((cp >> 12) & 0x3F));
+          out += (char)(0x80 | ((cp >> 6) & 0x3F));
+          out += (char)(0x80 | (cp & 0x3F));
+        }
+      } else {
+        out += markup.substr(i, end - i + 1);
+      }
+      i = end;
+    } else if (c == '\\' && i + 1 < markup.size()) {
+      char n = markup[++i];
+      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- MuiClient
+
+MuiClient::MuiClient(std::string path) : path_(std::move(path)) {}
+
+MuiClient::~MuiClient() { drop(); }
+
+void MuiClient::drop() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  buf_.clear();
+}
+
+bool MuiClient::connect(int limitMs) {
+  drop();
+  return waitUntil(
+    [&] {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+      if (::connect(fd, (sockaddr*)&addr, sizeof addr) == 0) {
+        fd_ = fd;
+        return true;
+      }
+      close(fd);
+      return false;
+    },
+    limitMs);
+}
+
+bool MuiClient::readLine(std::string& line, int64_t deadlineMs) {
+  for (;;) {
+    size_t nl = buf_.find('\n');
+    if (nl != std::string::npos) {
+      line = buf_.substr(0, nl);
+      buf_.erase(0, nl + 1);
+      return true;
+    }
+    int64_t left = deadlineMs - wallMs();
+    if (left <= 0) return false;
+    pollfd p = {fd_, POLLIN, 0};
+    int n = poll(&p, 1, (int)left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char data[65536];
+    ssize_t got = recv(fd_, data, sizeof data, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      drop();
+      return false;
+    }
+    buf_.append(data, (size_t)got);
+  }
+}
+
+bool MuiClient::send(const std::string& line, int limitMs) {
+  if (fd_ < 0 && !connect(limitMs)) return false;
+  std::string out = line + "\n";
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      drop();
+      return false;
+    }
+    done += (size_t)n;
+  }
+  return true;
+}
+
+std::vector<std::string> MuiClient::reply(int limitMs) {
+  int64_t deadline = wallMs() + limitMs;
+  std::vector<std::string> body;
+  std::string got;
+  auto fail = [&] {
+    // A late reply would answer the next command: start afresh.
+    bool closed = fd_ < 0;
+    drop();
+    return std::vector<std::string>{closed ? "<closed>" : "<timeout>"};
+  };
+  if (fd_ < 0) return fail();
+  if (!readLine(got, deadline)) return fail();
+  if (got.empty()) {
+    if (!readLine(got, deadline)) return fail();
+    return body;
+  }
+  body.push_back(got);
+  for (;;) {
+    if (!readLine(got, deadline)) return fail();
+    if (got.empty()) return body;
+    body.push_back(got);
+  }
+}
+
+std::vector<std::string> MuiClient::cmd(const std::string& line, int limitMs) {
+  if (!send(line, limitMs)) return {"<closed>"};
+  return reply(limitMs);
+}
+
+bool MuiClient::ok(const std::string& line, int limitMs) {
+  return cmd(line, limitMs) == std::vector<std::string>{"1"};
+}
+
+std::map<std::string, std::string> MuiClient::state(const std::string& ref) {
+  std::map<std::string, std::string> out;
+  for (const std::string& l : cmd("state " + ref)) {
+    size_t sp = l.find(' ');
+    out[l.substr(0, sp)] = sp == std::string::npos ? "" : l.substr(sp + 1);
+  }
+  return out;
+}
+
+std::string MuiClient::listitems(const std::string& ref) {
+  std::string out;
+  for (const std::string& l : cmd("listitems " + ref)) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+bool MuiClient::waitFor(const std::function<bool()>& cond, int limitMs) {
+  return waitUntil(cond, limitMs);
+}
+
+// ---------------------------------------------------------------- WizardProcess
+
+WizardProcess::WizardProcess(const std::vector<std::string>& args) {
+  static int runs = 0;
+  xtest::displayName();  // DISPLAY of the test program's server
+  std::string home = getenv("HOME") ? getenv("HOME") : roadtest::home();
+  std::string store = home + "/.ziz/config.d/" + kApp + ".d";
+  fs::create_directories(store);
+  for (const std::string& d : {home + "/.ziz", home + "/.ziz/config.d", store})
+    chmod(d.c_str(), 0700);
+  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
+                store + "/TestFeaturesEnableKey", fs::copy_options::overwrite_existing);
+  outPath_ = roadtest::dir() + "/wizard." + std::to_string(++runs) + ".out";
+
+  // Everything the child needs is made before fork (other threads run).
+  std::vector<std::string> argv = {ZZ_PROGRAM_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> av;
+  for (std::string& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    for (int fd = 3; fd < 1024; fd++) close(fd);
+    execve(av[0], av.data(), environ);
+    _exit(127);
+  }
+  close(out);
+  close(null);
+  EXPECT_GT(pid_, 0) << "fork";
+  if (pid_ > 0) {
+    reaper_ = std::thread([this] {
+      int st = 0;
+      while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+      }
+      exitMs_ = wallMs();
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? -WTERMSIG(st) : -1;
+      exited_ = true;
+    });
+  } else {
+    exited_ = true;
+  }
+  mui_ = std::make_unique<MuiClient>("/tmp/.ziz-" + std::to_string(geteuid()) + "/" + kApp +
+                                     ".MuiComms." + std::to_string(pid_));
+}
+
+WizardProcess::~WizardProcess() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGTERM);
+    if (!waitExit(5000)) kill(pid_, SIGKILL);
+  }
+  if (reaper_.joinable()) reaper_.join();
+}
+
+bool WizardProcess::waitExit(int limitMs) {
+  return waitUntil([&] { return exited_.load(); }, limitMs);
+}
+
+std::string WizardProcess::output() const { return filetest::readFile(outPath_); }
+
+std::string WizardProcess::pagePrefix() {
+  if (!prefix_.empty()) return prefix_ == "." ? "" : prefix_;
+  for (const std::string& l : mui_->cmd("lists SetupDlg")) {
+    std::string path = l.substr(0, l.find(' '));
+    std::vector<std::string> parts = splitDots(path);
+    if (!parts.empty() && parts.back() == "initial") {
+      prefix_ = path.substr(0, path.size() - strlen("initial"));
+      // A pager without a name: the pages are the dialog's direct names.
+      if (prefix_.empty()) prefix_ = ".";
+      break;
+    }
+  }
+  return prefix_ == "." ? "" : prefix_;
+}
+
+std::string WizardProcess::el(const std::string& pageAndPath) {
+  auto cached = refs_.find(pageAndPath);
+  if (cached != refs_.end()) return cached->second;
+  std::string prefix = pagePrefix();
+  std::vector<std::string> want = splitDots(pageAndPath);
+  std::string direct = "SetupDlg." + prefix + pageAndPath;
+  if (want.size() <= 1) return direct;
+  // The first listed element below the page whose names end with the last
+  // wanted name and hold the others in order.
+  std::string root = prefix + want[0] + ".";
+  for (const std::string& l : mui_->cmd("lists SetupDlg")) {
+    std::string path = l.substr(0, l.find(' '));
+    if (path.compare(0, root.size(), root) != 0) continue;
+    std::vector<std::string> have = splitDots(path.substr(root.size()));
+    if (have.empty() || have.back() != want.back()) continue;
+    size_t w = 1;
+    for (const std::string& h : have)
+      if (w < want.size() && h == want[w]) w++;
+    if (w == want.size()) {
+      refs_[pageAndPath] = "SetupDlg." + path;
+      return refs_[pageAndPath];
+    }
+  }
+  return direct;
+}
+
+bool WizardProcess::onPage(const std::string& id) {
+  if (pagePrefix().empty() && prefix_.empty()) return false;
+  return mui_->state(el(id))["shown"] == "1";
+}
+
+bool WizardProcess::waitPage(const std::string& id, int limitMs) {
+  return waitUntil([&] { return exited_ || onPage(id); }, limitMs) && !exited_;
+}
+
+std::string WizardProcess::page() {
+  for (const char* id : {"initial", "choosePkg", "download", "install", "signInChoose", "signingIn",
+                         "applyToken", "simpleLaunch", "error", "settings"})
+    if (onPage(id)) return id;
+  return "";
+}
+
+std::string WizardProcess::text(const std::string& pageAndPath) {
+  return plainText(mui_->state(el(pageAndPath))["label"]);
+}
+
+std::string WizardProcess::stateOf(const std::string& pageAndPath, const std::string& key) {
+  auto s = mui_->state(el(pageAndPath));
+  auto it = s.find(key);
+  return it == s.end() ? "" : it->second;
+}
+
+// ---------------------------------------------------------------- the log
+
+std::string WizardProcess::logPath() const {
+  const char* home = getenv("HOME");
+  return std::string(home ? home : roadtest::home().c_str()) + "/.ziz/" + kApp + ".log";
+}
+
+std::vector<LogLine> WizardProcess::logLines() const {
+  // "<7> 2026-12-13T02:03:44.123Z host ravazidedoraror[42]: SetupDlg: text"
+  static const std::regex re(
+    "^<\\d+> (\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})Z \\S+ "
+    "[^ \\[]+\\[\\d+\\]: ([^:]*): (.*)$");
+  std::vector<LogLine> out;
+  for (const std::string& l : splitLines(filetest::readFile(logPath()))) {
+    std::smatch m;
+    if (!std::regex_match(l, m, re)) continue;
+    struct tm tm {};
+    tm.tm_year = std::stoi(m[1]) - 1900;
+    tm.tm_mon = std::stoi(m[2]) - 1;
+    tm.tm_mday = std::stoi(m[3]);
+    tm.tm_hour = std::stoi(m[4]);
+    tm.tm_min = std::stoi(m[5]);
+    tm.tm_sec = std::stoi(m[6]);
+    LogLine line;
+    line.ms = (int64_t)timegm(&tm) * 1000 + std::stoi(m[7]);
+    line.source = m[8];
+    line.text = m[9];
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool WizardProcess::findLog(const std::string& text, LogLine* line,
+                            const std::string& source) const {
+  for (const LogLine& l : logLines()) {
+    if (l.text.find(text) == std::string::npos) continue;
+    if (!source.empty() && l.source != source) continue;
+    if (line) *line = l;
+    return true;
+  }
+  return false;
+}
+
+bool WizardProcess::waitLog(const std::string& text, int limitMs, const std::string& source) {
+  return waitUntil([&] { return findLog(text, nullptr, source); }, limitMs);
+}
+
+std::string WizardProcess::diagnostics() const {
+  auto tail = [](const std::string& s) {
+    return s.size() > 6000 ? "..." + s.substr(s.size() - 6000) : s;
+  };
+  return "\n--- log " + logPath() + ":\n" + tail(filetest::readFile(logPath())) +
+         "\n--- output:\n" + tail(output());
+}
+
+// ---------------------------------------------------------------- windows
+
+std::vector<unsigned long> WizardProcess::visibleWindows() {
+  std::string out;
+  xtest::run("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null", &out);
+  std::vector<unsigned long> ids;
+  for (const std::string& l : splitLines(out))
+    if (!l.empty()) ids.push_back(strtoul(l.c_str(), nullptr, 10));
+  return ids;
+}
+
+unsigned long WizardProcess::window(int limitMs) {
+  if (window_) return window_;
+  waitUntil(
+    [&] {
+      std::vector<unsigned long> ids = visibleWindows();
+      if (ids.empty()) return false;
+      window_ = ids[0];
+      return true;
+    },
+    limitMs);
+  return window_;
+}
+
+unsigned long WizardProcess::waitBox(int limitMs) {
+  unsigned long main = window();
+  unsigned long box = 0;
+  waitUntil(
+    [&] {
+      for (unsigned long w : visibleWindows())
+        if (w != main) box = w;
+      return box != 0;
+    },
+    limitMs);
+  return box;
+}
+
+std::string WizardProcess::windowName(unsigned long w) {
+  std::string out;
+  xtest::run("xdotool getwindowname " + std::to_string(w) + " 2>/dev/null", &out);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::pair<int, int> WizardProcess::windowSize(unsigned long w) {
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(xtest::client(), w, &attr)) return {0, 0};
+  return {attr.width, attr.height};
+}
+
+bool WizardProcess::answerBox(bool other, int limitMs) {
+  unsigned long box = waitBox(limitMs);
+  if (!box) return false;
+  auto shown = [&] {
+    for (unsigned long w : visibleWindows())
+      if (w == box) return true;
+    return false;
+  };
+  int64_t deadline = wallMs() + limitMs;
+  // Keys that come before the box takes input are lost: pressed again
+  // while it stays.
+  while (shown()) {
+    if (wallMs() > deadline) return false;
+    xtest::run("xdotool windowfocus " + std::to_string(box) + (other ? " key Tab" : "") +
+               " key Return 2>/dev/null");
+    waitUntil([&] { return !shown(); }, 3000);
+  }
+  return true;
+}
+
+void WizardProcess::requestClose() {
+  Display* dpy = xtest::client();
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window();
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, window(), False, NoEventMask, &ev);
+  XSync(dpy, False);
+}
+
+bool WizardProcess::screenshot(const std::string& name, unsigned long w) {
+  if (!w) w = window();
+  if (!w) return false;
+  std::string shot = roadtest::dir() + "/shot.xwd";
+  std::string prev;
+  // Kept once two shots in a row agree: the page is painted.
+  for (int i = 0; i < 40; i++) {
+    if (xtest::run("xwd -silent -id " + hex(w) + " > " + shot) != 0) return false;
+    std::string cur = filetest::readFile(shot);
+    if (!cur.empty() && cur == prev) break;
+    prev = cur;
+    pause(30);
+  }
+  std::string png = screenshotDir() + "/" + name + ".png";
+  return xtest::run("convert xwd:" + shot + " png:'" + png + "'") == 0;
+}
+
+// ---------------------------------------------------------------- PkgServer
+
+PkgServer::PkgServer() {
+  std::string fk = fakes();
+  EXPECT_EQ(0, roadtest::runStatus("bash " ZZ_SOURCE_DIR "/testdata/setup/make_fakes.sh " + fk));
+  // The sandbox's /usr/bin is an overlay whose upper directory is ours.
+  fs::remove("/usr/bin/dpkg");
+  fs::copy_file(fk + "/dpkg", "/usr/bin/dpkg");
+  served_ = roadtest::dir() + "/served";
+  for (const char* arch : {"ARM", "ARM64"}) {
+    fs::create_directories(served_ + "/pkgs/viewer.files");
+    fs::create_directories(served_ + "/pkgs/quz.files");
+    fs::copy_file(fk + "/ziz-viewer.deb",
+                  served_ + "/pkgs/viewer.files/ZIZ-Viewer-Latest-Linux-" + arch + ".deb",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fk + "/ziz-server.deb",
+                  served_ + "/pkgs/quz.files/ZIZ-Server-Latest-Linux-" + arch + ".deb",
+                  fs::copy_options::overwrite_existing);
+  }
+  peer_ = httptest::startHttpServer(true, {"--dir", served_});
+}
+
+PkgServer::~PkgServer() = default;
+
+std::string PkgServer::fakes() const { return roadtest::dir() + "/fakes"; }
+
+std::string PkgServer::uriBase(const std::string& mode, const std::string& below) const {
+  return "https://127.0.0.1:" + std::to_string(peer_->port) + "/" + mode + "/" + below + "/";
+}
+
+std::vector<std::string> PkgServer::args(const std::string& mode, const std::string& below) const {
+  return {"-_UriBase=" + uriBase(mode, below), "-_CertsPem=" + certsPem()};
+}
+
+std::string PkgServer::certsPem() const { return ssltest::pkiPath("root.pem"); }
+
+std::vector<std::string> PkgServer::files() const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(served_))
+    if (e.is_regular_file() && e.path().extension() == ".deb") out.push_back(e.path());
+  return out;
+}
+
+void PkgServer::release() {
+  for (const std::string& f : files()) std::ofstream(f + ".go") << "go\n";
+}
+
+int PkgServer::requests(const std::string& part) {
+  int n = 0;
+  for (const std::string& l : splitLines(peer_->allOutput()))
+    if (l.rfind("REQUEST ", 0) == 0 && l.find(part) != std::string::npos) n++;
+  return n;
+}
+
+bool PkgServer::waitHeld(int limitMs) {
+  std::string r = peer_->waitLine("HELD ", limitMs);
+  return r != "<timed out>" && r != "<ended>";
+}
+
+bool PkgServer::waitClosed(int limitMs) {
+  std::string r = peer_->waitLine("CLOSED", limitMs);
+  return r != "<timed out>" && r != "<ended>";
+}
+
+std::string records(const std::string& name) {
+  return filetest::readFile(roadtest::dir() + "/records/" + name + ".log");
+}
+
+void setFake(const std::string& name, const std::string& content) {
+  std::ofstream(roadtest::dir() + "/" + name) << content;
+}
+
+} // namespace wizardtest
