@@ -436,13 +436,14 @@ TEST(SetupRoadTest, TimeOutShowsTheChoiceOnce) {
 }
 
 // The time-out belongs to the signing-in page: once the wizard is on the
-// settings, it never takes them away.
+// settings, it never takes them away. (5 s: time enough for the browser's
+// round trip on a loaded machine; then more than that on the settings.)
 TEST(SetupRoadTest, TimeOutLeavesTheSettingsAlone) {
   WIZARD_SANDBOX();
   SignInCloud c;
   PkgServer server;
   std::vector<std::string> args = server.args("dir");
-  args.push_back("-_SignInTimeoutSecs=3");
+  args.push_back("-_SignInTimeoutSecs=5");
   WizardProcess w(args);
   installToSignInChoice(w);
   if (HasFatalFailure()) return;
