@@ -43,8 +43,9 @@ std::string desktopEntry() {
 }
 
 // The built-in portal address, put back after a test that changes it.
+// (The process's set-up loads the cloud configuration, which sets it.)
 struct PortalScope {
-  plat::String saved = hosted::portalUri;
+  plat::String saved = (wizardx::setUpProcess(), hosted::portalUri);
   ~PortalScope() { hosted::portalUri = saved; }
 };
 
@@ -117,6 +118,19 @@ TEST(SignInX, SignInUriSettingIsThePortal) {
   dlg.handleUri(("com.zezuvuz.ravazidedoraror://install?state=" + state +
                  "&server=T-svr&viewer=T-vwr").c_str());
   EXPECT_EQ("applyToken", w.pageId());
+}
+
+TEST(SignInX, NoPortalAddressEndsOnTheErrorPage) {
+  PortalScope portal;
+  WizardX w;
+  qnSetup::SetupDlg& dlg = w.start();
+  hosted::portalUri = plat::String();
+  dlg.signInEnded(false);
+  ASSERT_TRUE(w.showing("signInChoose"));
+  ASSERT_TRUE(w.press("signInChoose.signIn.btn"));
+  ASSERT_TRUE(w.showing("error"));
+  EXPECT_EQ("No portal address", plain(w.find("error.detail")));
+  EXPECT_EQ(nullptr, dlg.signingInPage());
 }
 
 TEST(SignInX, TimeOutShowsTheChoiceOnceThenRests) {
