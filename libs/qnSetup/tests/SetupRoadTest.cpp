@@ -226,11 +226,23 @@ TEST(SetupRoadTest, WholeRoad) {
   PkgServer server;
   std::ofstream("/etc/gdm3/custom.conf") << "[daemon]\n#WaylandEnable=false\n";
   setBrowser("hold");
-  WizardProcess w(server.args("dir"));
+  WizardProcess w(server.args("hold"));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   EXPECT_TRUE(w.screenshot("road-initial"));
-  installToSignInChoice(w, "SYSTEM_AUTH", true);
-  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
+  ASSERT_TRUE(server.waitHeld());
+  EXPECT_TRUE(w.screenshot("road-download"));
+  server.release();
+  // The login screen's question comes while the install page shows (the
+  // automation server waits meanwhile: the page is photographed).
+  unsigned long box = w.waitBox(60000);
+  ASSERT_NE(0ul, box) << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("road-install"));
+  EXPECT_TRUE(w.answerBox(false));
+  ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
+  writeServerCredentials("SYSTEM_AUTH");
+  EXPECT_EQ("[daemon]\nWaylandEnable=false\n", filetest::readFile("/etc/gdm3/custom.conf"));
   EXPECT_EQ("Installation Successful", w.text("signInChoose.text"));
   EXPECT_TRUE(w.screenshot("road-signInChoose"));
   EXPECT_FALSE(fs::exists(desktopEntry()));
