@@ -19,6 +19,8 @@
 #include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuText.h"
 
+#include <algorithm>
+
 namespace qnSetup {
 
 namespace {
@@ -26,10 +28,6 @@ namespace {
 // The maker's help article on installation problems, below the product
 // address.
 const char kInstallHelpPath[] = "/support/install-help/";
-
-// The most the output's area may take of the output box's 800 (eighths of a
-// millimetre), leaving room for the box's frame and button.
-constexpr int kOutputHeight = 600;
 
 } // namespace
 
@@ -98,19 +96,26 @@ void ErrorPage::showOutput() {
   outputBox_ = std::make_unique<mui::MuMessageBox>(
     dlg()->dialog(), nullptr, mui::MuMessageBox::ok, loc::translate("qnSetup_error_cmdout"),
     nullptr, false, 0);
+  mui::MuDialog* box = outputBox_->dialog();
+  const fb::Size size(eighths(1200), eighths(800));
   // The box fits its height to the message: the output goes into a
-  // scrolled area instead, so that a long one keeps the box (and its OK
-  // button) within its size.
+  // scrolled area of a fixed height instead, the rest of the box's height,
+  // so that the box keeps its size whatever the output's length.
   mui::MuText* message = outputBox_->message();
   message->setShown(false);
-  mui::MuScroll* scroll = mui::MuScroll::create(message->parent(), "output",
-                                                mui::MuScroll::vertical | mui::MuScroll::framed);
-  scroll->setMaximumSize(fb::Size(eighths(1200), eighths(kOutputHeight)));
+  auto* info = static_cast<mui::MuLayout*>(message->parent());
+  mui::MuScroll* scroll =
+    mui::MuScroll::create(info, "output", mui::MuScroll::vertical | mui::MuScroll::framed);
   mui::MuText* text = mui::MuText::create(scroll, "text", nullptr, nullptr, true);
   plat::DString markup;
   plat::Markup::appendEscaped(markup, cmdOutput_.c_str());
   text->setText(markup.get());
-  outputBox_->dialog()->resize(fb::Size(eighths(1200), eighths(800)));
+  info->setChildLayout(scroll, mui::MuLayout::Fixed, 0);
+  box->resize(fb::Size(size.width, 0));
+  box->updateLayout();
+  const int rest = box->size().height;
+  info->setChildLayout(scroll, mui::MuLayout::Fixed, std::max(size.height - rest, eighths(100)));
+  box->resize(size);
   outputBox_->run();
 }
 

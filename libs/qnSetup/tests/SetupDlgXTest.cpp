@@ -310,7 +310,7 @@ TEST(SetupDlgX, ErrorPageShowsTheFailureAndTheCommandOutput) {
   EXPECT_EQ("messagebox", box.name);
   EXPECT_NE(std::string::npos, box.title.find("Install command output")) << box.title;
   EXPECT_EQ(output, plat::Markup::Stripper(box.message.c_str()).get());
-  EXPECT_EQ(qnSetup::eighths(1200), box.size.width);
+  EXPECT_EQ(fb::Size(qnSetup::eighths(1200), qnSetup::eighths(800)), box.size) << box.shot;
   // Owned by the page until the next box or the page goes.
   ASSERT_NE(nullptr, dlg.errorPage()->outputBox());
   EXPECT_EQ(dlg.dialog(), dlg.errorPage()->outputBox()->dialog()->parentDialog());
@@ -592,9 +592,7 @@ TEST(SetupDlgX, LongOutputScrollsInsideTheBox) {
   ASSERT_EQ(1u, w.boxes().size());
   const wizardx::Box& box = w.boxes()[0];
   EXPECT_EQ(out, plat::Markup::Stripper(box.message.c_str()).get());
-  EXPECT_EQ(qnSetup::eighths(1200), box.size.width);
-  EXPECT_LE(box.size.height, qnSetup::eighths(800)) << box.shot;
-  EXPECT_GE(box.size.height, qnSetup::eighths(600)) << box.shot;
+  EXPECT_EQ(fb::Size(qnSetup::eighths(1200), qnSetup::eighths(800)), box.size) << box.shot;
 }
 
 TEST(SetupDlgX, CapabilitiesClientIsMadeOnce) {

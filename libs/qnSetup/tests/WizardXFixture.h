@@ -172,6 +172,7 @@ public:
     if (d == wizard_ || !(d->flags() & (mui::MuDialog::modal | mui::MuDialog::modalLoop)))
       return;
     pending_ = d;
+    tries_ = 0;
     // On the timers of the run in progress: the last event comes from the
     // box's modal run, whose timers serve it.
     timer_ = std::make_unique<plat::Timer>(this);
@@ -186,8 +187,15 @@ public:
       pending_ = nullptr;
       return false;
     }
-    // Until the box's window is up.
-    if (!d->isShown() || !muxtest::viewable(muxtest::xid(d))) return true;
+    // Until the box's window is up (a box that never shows is hidden
+    // again after about 10 s, so that its run ends).
+    if (!d->isShown() || !muxtest::viewable(muxtest::xid(d))) {
+      if (++tries_ < 1000) return true;
+      ADD_FAILURE() << "the box " << (d->name() ? d->name() : "") << " did not come up";
+      pending_ = nullptr;
+      d->setShown(false);
+      return false;
+    }
     Box box;
     box.name = d->name() ? d->name() : "";
     box.title = windowTitle(muxtest::xid(d));
@@ -218,6 +226,7 @@ public:
 private:
   mui::MuDialog* wizard_;
   mui::MuDialog* pending_ = nullptr;
+  int tries_ = 0;
   std::unique_ptr<plat::Timer> timer_;
 };
 
@@ -236,6 +245,9 @@ public:
     plat::setLogRouting(nullptr);
     if (plat::ConfigParameter* p = plat::Configuration::global()->find("Locale"))
       p->unsetParam(30);
+    // The language of the environment again, the C library's included
+    // (system error texts).
+    loc::Localize::instance().resetForTest();
     loop_.reset();
   }
   WizardX(const WizardX&) = delete;
