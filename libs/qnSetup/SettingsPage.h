@@ -47,10 +47,6 @@ public:
   // "sysAuth" is not chosen).
   void updateSysAuthText();
 
-  // The settings the page would send now; false (and the info frame shows
-  // why) when the pass phrase is too short.
-  bool collect(AdminHelperClient::Settings& out);
-
   mui::MuCheck* zizAuth() const;
   mui::MuCheck* sysAuth() const;
   mui::MuCheck* analytics() const;
@@ -61,6 +57,9 @@ public:
   PageButton* launchButton() const;
 
 private:
+  // The settings the page would send now; false (and the info frame shows
+  // why) when the pass phrase is too short.
+  bool collect(AdminHelperClient::Settings& out);
   void send();
 
   struct Elements;

@@ -105,6 +105,4 @@ void SigningInPage::cancelTimeout() { timer_.cancel(); }
 
 bool SigningInPage::timeoutPending() const { return timer_.isStarted(); }
 
-mui::MuButton* SigningInPage::goBackButton() const { return e_->goBack; }
-
 } // namespace qnSetup

@@ -12,10 +12,6 @@
 
 #include <memory>
 
-namespace mui {
-class MuButton;
-}
-
 namespace qnSetup {
 
 // The process's sign-in state: 8 random bytes in URL-safe Base64 without
@@ -43,7 +39,6 @@ public:
   // The address opened.
   const char* address() const { return address_.get(); }
   bool timeoutPending() const;
-  mui::MuButton* goBackButton() const;
 
 private:
   bool isCurrent() const;
