@@ -141,8 +141,10 @@ TEST_F(SettingsX, StartsWithAPassPhraseAndWithoutSystemAuthentication) {
   EXPECT_TRUE(svr::SEncryption::checkPassword(phrase.c_str(), (int)stored.size(), stored.data(),
                                               nullptr));
   EXPECT_NE(std::string::npos, viewerFile().find("EnableAnalytics=1")) << viewerFile();
-  // One request at a time: "launch" waits for the answer.
+  // One request at a time (a second would be fatal in the helper client):
+  // "launch" waits for the answer.
   EXPECT_FALSE(page->launchButton()->enabled());
+  EXPECT_FALSE(w.press("settings.launch"));
   EXPECT_FALSE(w.exited());
   answer("");
   EXPECT_TRUE(wizardx::runUntil([&] { return w.exited(); }));
