@@ -1,10 +1,10 @@
 #include "libs/qnSetup/ApplyTokenPage.h"
 
 #include "libs/qnSetup/PageText.h"
-#include "zudadu/base/loc/Localize.h"
 #include "libs/qnSetup/SetupDlg.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "zudadu/base/io/Uri.h"
+#include "zudadu/base/loc/Localize.h"
 #include "zudadu/uilibs/mui/MuImage.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"

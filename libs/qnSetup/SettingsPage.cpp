@@ -68,7 +68,8 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
   e.text2 = mui::MuText::create(c, "text2", loc::translate("qnSetup_settings_text2"), nullptr,
                                 true);
 
-  e.zizAuth = mui::MuCheck::create(c, "zizAuth", svr::SAuthentication::describe(schemeZizAuth).get(),
+  e.zizAuth = mui::MuCheck::create(c, "zizAuth",
+                                   svr::SAuthentication::describe(schemeZizAuth).get(),
                                    mui::MuCheck::Radio, nullptr, 0);
   e.pwdRow = mui::MuLayout::create(c, nullptr, mui::MuLayout::Horizontal);
   e.pwdRow->addGap(true);

@@ -37,7 +37,8 @@ const char* signingInState() {
 plat::String signInAddress(const char* base, bool trial, const char* state) {
   plat::DString text;
   text.append(base);
-  while (text.length() > 0 && text.get()[text.length() - 1] == '/') text.truncate(text.length() - 1);
+  while (text.length() > 0 && text.get()[text.length() - 1] == '/')
+    text.truncate(text.length() - 1);
   text.append(trial ? "/auth/sign_up/software_trial" : "/auth/download_first");
   http::UriBuilder uri(text.c_str());
   uri.addParam("state", state);
@@ -60,7 +61,8 @@ SigningInPage::SigningInPage(SetupDlg* dlg, bool trial)
   e_->text1->setText(centredText(loc::translate("qnSetup_signingin_goto_browser"), 130, 700).get());
   e_->gap = spacer(r, 0, 50);
   e_->text2 = mui::MuText::create(r, "text2", nullptr, nullptr, true);
-  e_->text2->setText(centredText(loc::translate("qnSetup_signingin_browser_trouble"), 120, 400).get());
+  e_->text2->setText(
+    centredText(loc::translate("qnSetup_signingin_browser_trouble"), 120, 400).get());
   e_->goBack = mui::MuButton::create(r, "goback", loc::translate("qnSetup_signingin_go_back"),
                                      mui::MuButton::Normal, 2);
   r->setChildLayout(e_->goBack, centreChild, 1);

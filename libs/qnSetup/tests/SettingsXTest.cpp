@@ -45,7 +45,8 @@ class SettingsX : public ::testing::Test {
 protected:
   void open(const std::set<std::string>& features) {
     qnSetup::PkgSvr::serverCapsFeatures.clear();
-    for (const std::string& f : features) qnSetup::PkgSvr::serverCapsFeatures.insert(plat::String(f.c_str()));
+    for (const std::string& f : features)
+      qnSetup::PkgSvr::serverCapsFeatures.insert(plat::String(f.c_str()));
     dlg = &w.start();
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
@@ -170,7 +171,8 @@ TEST_F(SettingsX, ShortPassPhraseIsRefusedThenSixCharactersGo) {
   ASSERT_EQ(4u, p.size());
   std::vector<unsigned char> stored(p[3].second.size() / 2);
   ASSERT_TRUE(plat::hexDecode(p[3].second.c_str(), (int)stored.size(), stored.data()));
-  EXPECT_TRUE(svr::SEncryption::checkPassword("abcdef", (int)stored.size(), stored.data(), nullptr));
+  EXPECT_TRUE(
+    svr::SEncryption::checkPassword("abcdef", (int)stored.size(), stored.data(), nullptr));
 }
 
 TEST_F(SettingsX, SystemAuthenticationSendsThreePairs) {

@@ -52,7 +52,9 @@ std::string viewerConf() { return roadtest::home() + "/.ziz/config.d/quzviewer";
 
 // The fake browser: "record" (only the address), "hold" (until
 // releaseBrowser) or "" (straight on).
-void setBrowser(const std::string& mode) { std::ofstream(roadtest::dir() + "/browser.mode") << mode; }
+void setBrowser(const std::string& mode) {
+  std::ofstream(roadtest::dir() + "/browser.mode") << mode;
+}
 void releaseBrowser() { std::ofstream(roadtest::dir() + "/browser.release") << ""; }
 std::vector<std::string> browserLines() {
   std::vector<std::string> out;
@@ -114,7 +116,8 @@ public:
              const std::vector<std::string>& portals = {"/portal/"}) {
     std::string list;
     for (const std::string& r : redemptions) list += (list.empty() ? "" : ", ") + r;
-    std::string entries = "\"GET /a/0\": " + document + ", \"POST " + kRedeem + "\": [" + list + "]";
+    std::string entries =
+      "\"GET /a/0\": " + document + ", \"POST " + kRedeem + "\": [" + list + "]";
     for (const std::string& p : portals)
       for (const char* page : {"auth/download_first", "auth/sign_up/software_trial"})
         entries += ", \"GET " + p + page + "\": {\"status\": 302, \"reason\": \"Found\", "
@@ -260,7 +263,8 @@ TEST(SetupRoadTest, WholeRoad) {
   ASSERT_EQ(11u, state.size()) << url;
   releaseBrowser();
 
-  ASSERT_TRUE(w.waitPage("applyToken")) << w.diagnostics() << filetest::readFile(roadtest::dir() + "/browser.log");
+  ASSERT_TRUE(w.waitPage("applyToken"))
+    << w.diagnostics() << filetest::readFile(roadtest::dir() + "/browser.log");
   EXPECT_TRUE(w.screenshot("road-applyToken"));
   ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
   EXPECT_TRUE(w.screenshot("road-settings"));
@@ -297,7 +301,8 @@ TEST(SetupRoadTest, WholeRoad) {
   EXPECT_EQ("1", conf["EnableAnalytics"]);
   EXPECT_EQ("1", conf["EnableAutoUpdateChecks"]);
   EXPECT_TRUE(storedFormOf(conf["Password"], phrase));
-  EXPECT_TRUE(waitUntil([&] { return filetest::readFile(ctrl).find("reload") != std::string::npos; }))
+  EXPECT_TRUE(
+    waitUntil([&] { return filetest::readFile(ctrl).find("reload") != std::string::npos; }))
     << filetest::readFile(ctrl);
   // The status dialog at launch.
   EXPECT_TRUE(waitUntil([] {
@@ -352,8 +357,9 @@ TEST(SetupRoadTest, TrialGoBackTrialKeepsTheState) {
 TEST(SetupRoadTest, SignInUriSettingIsThePortal) {
   WIZARD_SANDBOX();
   SignInCloud c;
-  c.serve({SignInCloud::token("viewer-session", "V-vwr"), SignInCloud::token("server-join", "V-svr")},
-          {"/portal/", "/elsewhere/"});
+  c.serve(
+    {SignInCloud::token("viewer-session", "V-vwr"), SignInCloud::token("server-join", "V-svr")},
+    {"/portal/", "/elsewhere/"});
   PkgServer server;
   std::vector<std::string> args = server.args("dir");
   args.push_back("-_SignInUri=" + c.cloud.https("/elsewhere"));
@@ -441,7 +447,8 @@ TEST(SetupRoadTest, TimeOutShowsTheChoiceOnce) {
     idle(1000);
     EXPECT_LT(cpu() - before, sysconf(_SC_CLK_TCK) / 2) << "busy after the time-out";
     int n = 0;
-    for (const LogLine& l : w.logLines()) n += l.text.find("Signing in/up timed out") != std::string::npos;
+    for (const LogLine& l : w.logLines())
+      n += l.text.find("Signing in/up timed out") != std::string::npos;
     EXPECT_EQ(1, n);
     EXPECT_EQ("signInChoose", w.page());
   }
@@ -585,7 +592,8 @@ TEST(SetupRoadTest, ServerSettingsNotWritable) {
   ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
   EXPECT_EQ(0, w.exitCode());
   EXPECT_TRUE(w.findLog("Launching", nullptr, "SetupDlg"));
-  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("-signInToken") != std::string::npos; }));
+  EXPECT_TRUE(
+    waitUntil([] { return records("quzviewer").find("-signInToken") != std::string::npos; }));
 }
 
 // The desktop tool fails: the error page, and the program goes on.
