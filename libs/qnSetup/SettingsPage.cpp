@@ -1,17 +1,197 @@
-// Placeholder until the page is built.
 #include "libs/qnSetup/SettingsPage.h"
 
+#include "libs/qnSetup/PageButton.h"
+#include "libs/qnSetup/PageText.h"
+#include "libs/qnSetup/PkgSvr.h"
 #include "libs/qnSetup/SetupDlg.h"
+#include "libs/smisc/SmiscMessages.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/Markup.h"
+#include "zudadu/base/zududi/ConfigFile.h"
+#include "zudadu/base/zududi/RandomPassphrase.h"
+#include "zudadu/libs/muimisc/ClearTextPassword.h"
+#include "zudadu/libs/svr/SAuthentication.h"
+#include "zudadu/libs/svr/SEncryption.h"
+#include "zudadu/libs/svr/SvrMessages.h"
+#include "zudadu/uilibs/mui/MuCheck.h"
+#include "zudadu/uilibs/mui/MuEdit.h"
+#include "zudadu/uilibs/mui/MuFrame.h"
+#include "zudadu/uilibs/mui/MuInfoFrame.h"
+#include "zudadu/uilibs/mui/MuLayout.h"
+#include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuText.h"
+
+#include <cstring>
 
 namespace qnSetup {
 
-struct SettingsPage::Elements {};
+namespace {
+// The help article on signing in with the system's user accounts.
+const char kSysAuthHelpUri[] = "https://help.zezuvuz.com/docs/ziz/system-authentication";
+enum { schemeZizAuth = 1, schemeSystemAuth = 2 };
+} // namespace
 
-SettingsPage::SettingsPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "settings") {}
-SettingsPage::~SettingsPage() = default;
-void SettingsPage::notify(mui::MuElement*, uint32_t) {}
-void SettingsPage::svrSettingsResult(const plat::Exception&) {}
-void SettingsPage::updateSysAuthText() {}
+struct SettingsPage::Elements {
+  mui::MuSpacer* topGap;
+  mui::MuFrame* frame;
+  mui::MuLayout* column;
+  mui::MuText* text1;
+  mui::MuSpacer* textGap;
+  mui::MuText* text2;
+  mui::MuCheck* zizAuth;
+  mui::MuLayout* pwdRow;
+  std::unique_ptr<muimisc::ClearTextPassword> pwd;
+  mui::MuCheck* sysAuth;
+  mui::MuLayout* descRow;
+  mui::MuText* sysAuthText;
+  mui::MuCheck* analytics;
+  mui::MuCheck* updates;
+  mui::MuSpacer* launchGap;
+  std::unique_ptr<PageButton> launch;
+  std::unique_ptr<mui::MuInfoFrame> info;
+};
+
+SettingsPage::SettingsPage(SetupDlg* dlg)
+    : Page(dlg, dlg->pager(), "settings"), e_(std::make_unique<Elements>()) {
+  svr::initMessageCatalogue();
+  smisc::initMessageCatalogue();
+  Elements& e = *e_;
+  e.topGap = spacer(root(), 0, 40);
+  e.frame = mui::MuFrame::create(root(), nullptr, nullptr, mui::MuFrame::Plain);
+  e.frame->setMargin(eighths(100), 0);
+  mui::MuLayout* c = e.column = mui::MuLayout::create(e.frame, nullptr, mui::MuLayout::Vertical);
+
+  e.text1 = mui::MuText::create(c, "text1", nullptr, nullptr, true);
+  e.text1->setText(centredText(loc::translate("qnSetup_settings_text1"), 140, 700).get());
+  e.textGap = spacer(c, 0, 10);
+  e.text2 = mui::MuText::create(c, "text2", loc::translate("qnSetup_settings_text2"), nullptr,
+                                true);
+
+  e.zizAuth = mui::MuCheck::create(c, "zizAuth",
+                                   svr::SAuthentication::describe(schemeZizAuth).get(),
+                                   mui::MuCheck::Radio, nullptr, 0);
+  e.pwdRow = mui::MuLayout::create(c, nullptr, mui::MuLayout::Horizontal);
+  e.pwdRow->addGap(true);
+  e.pwd = std::make_unique<muimisc::ClearTextPassword>(e.pwdRow, "pwd", nullptr, false);
+
+  e.sysAuth = mui::MuCheck::create(c, "sysAuth",
+                                   svr::SAuthentication::describe(schemeSystemAuth).get(),
+                                   mui::MuCheck::Radio, e.zizAuth, 0);
+  e.descRow = mui::MuLayout::create(c, nullptr, mui::MuLayout::Horizontal);
+  e.descRow->addGap(true);
+  // Its "Learn more" link opens in the browser.
+  e.sysAuthText = mui::MuText::create(e.descRow, nullptr, nullptr,
+                                      &plat::LinkCbOpenUrl::defaultInstance(), true);
+
+  e.analytics = mui::MuCheck::create(c, "analytics", loc::translate("qnSetup_settings_analytics"),
+                                     mui::MuCheck::Normal, nullptr, 0);
+  e.updates = mui::MuCheck::create(c, "updates", loc::translate("qnSetup_settings_updates"),
+                                   mui::MuCheck::Normal, nullptr, 0);
+  e.launchGap = spacer(c, 0, 20);
+  e.launch = std::make_unique<PageButton>(c, "launch", loc::translate("qnSetup_launch"),
+                                          PageButton::primary);
+  c->setChildLayout(e.launch->button(), centreChild, 1);
+  e.info = std::make_unique<mui::MuInfoFrame>(c, "info", nullptr);
+
+  // Initial state.
+  e.zizAuth->setChecked(true);
+  e.sysAuth->setChecked(false);
+  e.pwd->setClearText(true);
+  e.pwd->shownEdit()->setText(zududi::randomPassphrase(4, "-").get());
+  e.sysAuth->setEnabled(PkgSvr::serverCapsFeatures.count(plat::String("SYSTEM_AUTH")) != 0);
+  e.analytics->setChecked(true);
+  e.updates->setChecked(true);
+  updateSysAuthText();
+}
+
+SettingsPage::~SettingsPage() {
+  resultTimer_.cancel();
+  e_->info->remove();
+  e_->pwd.reset();
+}
+
+mui::MuCheck* SettingsPage::zizAuth() const { return e_->zizAuth; }
+mui::MuCheck* SettingsPage::sysAuth() const { return e_->sysAuth; }
+mui::MuCheck* SettingsPage::analytics() const { return e_->analytics; }
+mui::MuCheck* SettingsPage::updates() const { return e_->updates; }
+muimisc::ClearTextPassword* SettingsPage::password() const { return e_->pwd.get(); }
+mui::MuText* SettingsPage::sysAuthText() const { return e_->sysAuthText; }
+mui::MuInfoFrame* SettingsPage::info() const { return e_->info.get(); }
+PageButton* SettingsPage::launchButton() const { return e_->launch.get(); }
+
+void SettingsPage::updateSysAuthText() {
+  plat::Markup::Style style;
+  style.size = 120;
+  style.weight = 400;
+  if (!e_->sysAuth->isChecked()) style.color = plat::String("disabledText");
+  plat::DString desc = loc::translateFormat("qnSetup_settings_sysauth_desc_html_fmt",
+                                            svr::SAuthentication::systemSchemeName(),
+                                            kSysAuthHelpUri);
+  plat::DString markup;
+  plat::Markup::appendSpan(markup, desc.c_str(), style);
+  e_->sysAuthText->setText(markup.c_str());
+}
+
+void SettingsPage::notify(mui::MuElement* element, uint32_t code) {
+  if (code == mui::evChanged) {
+    e_->pwd->setEnabled(e_->zizAuth->isChecked());
+    updateSysAuthText();
+  } else if (code == mui::evActivated && element == e_->launch->button()) {
+    SetupDlg* d = dlg();
+    d->guarded([this] { send(); });
+  }
+}
+
+bool SettingsPage::collect(AdminHelperClient::Settings& out) {
+  bool ziz = e_->zizAuth->isChecked();
+  out.clear();
+  if (ziz) {
+    const char* text = e_->pwd->shownEdit()->text();
+    if (!text || strlen(text) < (size_t)minPasswordLength) {
+      e_->info->setText(mui::MuInfoFrame::error,
+                        loc::translate("smisc_quzauthuserdlg_info_too_short"), nullptr);
+      root()->updateLayout();
+      return false;
+    }
+    plat::String hex;
+    svr::SEncryption::encodePasswordHex(hex, text, false);
+    out[plat::String("Password")] = hex;
+  }
+  out[plat::String("Authentication")] =
+    svr::SAuthentication::schemeName(ziz ? schemeZizAuth : schemeSystemAuth, nullptr);
+  out[plat::String("EnableAnalytics")] = plat::String(e_->analytics->isChecked() ? "1" : "0");
+  out[plat::String("EnableAutoUpdateChecks")] =
+    plat::String(e_->updates->isChecked() ? "1" : "0");
+  return true;
+}
+
+void SettingsPage::send() {
+  AdminHelperClient::Settings settings;
+  if (!collect(settings)) return;
+  e_->info->setShown(false);
+  // One request at a time: the button stays off until the answer.
+  e_->launch->setEnabled(false);
+  dlg()->helper()->svrSettings(settings, this);
+  zududi::ConfigFile(zududi::configPath("quzviewer").get())
+    .set("EnableAnalytics", e_->analytics->isChecked() ? "1" : "0");
+}
+
+void SettingsPage::svrSettingsResult(const plat::Exception& error) {
+  result_ = error;
+  resultTimer_.start(0);
+}
+
+bool SettingsPage::timerExpired(plat::Timer*) {
+  SetupDlg* d = dlg();
+  if (result_.message[0] || result_.typeName[0]) {
+    mui::MuMessageBox box(d->dialog(), result_.message,
+                          mui::MuMessageBox::ok | mui::MuMessageBox::iconError, nullptr, nullptr,
+                          true, 0);
+    box.run();
+  }
+  d->guarded([d] { d->launchAll(); });
+  return false;
+}
 
 } // namespace qnSetup

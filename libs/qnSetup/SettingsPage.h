@@ -1,28 +1,71 @@
 #pragma once
 // qnSetup::SettingsPage: the server's access settings (id "settings"):
-// authentication scheme and pass phrase, usage data, update checks; "launch"
-// sends them to the elevated helper, then the wizard launches everything.
+// authentication scheme ("zizAuth" with the pass phrase field "pwd", or
+// "sysAuth"), usage data ("analytics"), update checks ("updates").
+// "launch" sends them to the elevated helper and writes the usage-data
+// choice into the user's viewer settings; after the helper's answer (an
+// error is shown in a message box first) the wizard launches everything.
 
 #include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/Page.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Timer.h"
 
 #include <memory>
 
+namespace mui {
+class MuCheck;
+class MuInfoFrame;
+class MuText;
+} // namespace mui
+namespace muimisc {
+class ClearTextPassword;
+}
+
 namespace qnSetup {
 
-class SettingsPage : public Page, public AdminHelperClient::SvrSettingsCallback {
+class PageButton;
+
+class SettingsPage : public Page,
+                     public AdminHelperClient::SvrSettingsCallback,
+                     public plat::Timer::Callback {
 public:
+  // Pass phrases shorter than this (in bytes) are refused.
+  static constexpr int minPasswordLength = 6;
+
   explicit SettingsPage(SetupDlg* dlg);
   ~SettingsPage() override;
 
+  // Any value change: the pass phrase field follows "zizAuth", the
+  // description follows "sysAuth". "launch": sends the settings.
   void notify(mui::MuElement* element, uint32_t code) override;
+  // Kept, and acted on from the loop (not inside the helper channel's
+  // read): an error is shown in a message box, then the wizard launches.
   void svrSettingsResult(const plat::Exception& error) override;
-  // Rebuilds the system-authentication description.
+  bool timerExpired(plat::Timer* timer) override;
+  // Rebuilds the system-authentication description (greyed while
+  // "sysAuth" is not chosen).
   void updateSysAuthText();
 
+  mui::MuCheck* zizAuth() const;
+  mui::MuCheck* sysAuth() const;
+  mui::MuCheck* analytics() const;
+  mui::MuCheck* updates() const;
+  muimisc::ClearTextPassword* password() const;
+  mui::MuText* sysAuthText() const;
+  mui::MuInfoFrame* info() const;
+  PageButton* launchButton() const;
+
 private:
+  // The settings the page would send now; false (and the info frame shows
+  // why) when the pass phrase is too short.
+  bool collect(AdminHelperClient::Settings& out);
+  void send();
+
   struct Elements;
   std::unique_ptr<Elements> e_;
+  plat::Exception result_;
+  plat::Timer resultTimer_{this};
 };
 
 } // namespace qnSetup

@@ -1,9 +1,13 @@
 #pragma once
 // qnSetup::SigningInPage: opens the portal's sign-in or sign-up address in
 // the desktop's browser (id "signingIn") and waits for the callback URI,
-// which the wizard receives over the single-instance channel.
+// which the wizard receives over the single-instance channel. After
+// "_SignInTimeoutSecs" the wizard goes back to the sign-in choice with the
+// time-out heading; the time-out fires once, and only while this page is
+// the one shown.
 
 #include "libs/qnSetup/Page.h"
+#include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Timer.h"
 
 #include <memory>
@@ -14,8 +18,16 @@ namespace qnSetup {
 // padding (11 characters), made on first use and kept until exit.
 const char* signingInState();
 
+// The portal address for a sign-in (trial false) or sign-up: base joined
+// to "auth/download_first" or "auth/sign_up/software_trial" with exactly
+// one "/", then "?state=" and the escaped state.
+plat::String signInAddress(const char* base, bool trial, const char* state);
+
 class SigningInPage : public Page, public plat::Timer::Callback {
 public:
+  // Opens the address in the browser and starts the time-out. Throws
+  // plat::Exception "No portal address" when neither "_SignInUri" nor the
+  // cloud configuration gives one.
   SigningInPage(SetupDlg* dlg, bool trial);
   ~SigningInPage() override;
 
@@ -24,9 +36,17 @@ public:
   // Stops the time-out (the wizard left the page).
   void cancelTimeout();
 
+  // The address opened.
+  const char* address() const { return address_.get(); }
+  bool timeoutPending() const;
+
 private:
+  bool isCurrent() const;
+
   struct Elements;
   std::unique_ptr<Elements> e_;
+  plat::String address_;
+  plat::Timer timer_{this};
 };
 
 } // namespace qnSetup

@@ -13,8 +13,13 @@ The scenario file (JSON, read again for every request) maps "<METHOD>
 <path>" (the path without its query) to an answer:
   {"status": 200, "reason": "OK", "headers": {"Content-Type": "..."},
    "body_file": "path" | "body": "text", "delay": seconds, "close": true}
-"close" ends the connection without any answer. A request without an
-entry gets 404. An entry may be a list of answers: the n-th request for
+"close" ends the connection without any answer. In header values and in
+"body", "{query:NAME}" becomes the request's query parameter NAME
+(decoded; empty when absent), so a portal page can redirect with the
+state it was given:
+  "GET /portal/auth/download_first": {"status": 302, "headers":
+    {"Location": "scheme://install?state={query:state}&server=T"}}
+A request without an entry gets 404. An entry may be a list of answers: the n-th request for
 its key (counted from 0 until the scenario file is written again)
 gets answer n, the last answering every later request. Every answer
 carries Content-Length and the connection is closed after it when the
@@ -30,8 +35,16 @@ import argparse
 import asyncio
 import json
 import os
+import re
 import ssl
 import sys
+import urllib.parse
+
+
+def fill_query(text, path):
+    """text with every "{query:NAME}" replaced by the query value NAME of path."""
+    query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query, keep_blank_values=True)
+    return re.sub(r"\{query:([^}]*)\}", lambda m: query.get(m.group(1), [""])[0], text)
 
 
 def subject_of(writer):
@@ -114,11 +127,11 @@ class Cloud:
                     with open(ans["body_file"], "rb") as f:
                         data = f.read()
                 else:
-                    data = ans.get("body", "").encode("latin-1")
+                    data = fill_query(ans.get("body", ""), path).encode("latin-1")
                 status = int(ans.get("status", 200))
                 out = ["HTTP/1.1 %d %s" % (status, ans.get("reason", "Status"))]
                 for n, v in ans.get("headers", {}).items():
-                    out.append("%s: %s" % (n, v))
+                    out.append("%s: %s" % (n, fill_query(v, path)))
                 no_body = status in (204, 304) or 100 <= status < 200
                 if not no_body:
                     out.append("Content-Length: %d" % len(data))

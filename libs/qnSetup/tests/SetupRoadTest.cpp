@@ -1,0 +1,619 @@
+// The whole road with the cloud sign-in, end to end: the built program as
+// the desktop user in the road sandbox (WizardProcess.h) with a test
+// "CloudConfig.pkg" in "/etc/ziz" that points bootstrap at the fake cloud
+// (testdata/cloud/fakecloud.py) and names its portal, and the fake browser
+// first in PATH (testdata/setup/bin/xdg-open): it fetches the portal page,
+// whose redirect carries the state it was given, and runs the registered
+// handler's Exec line, so the scheme registration, "-uri" and the channel
+// are all real.
+
+#include "WizardProcess.h"
+
+#include "libs/hosted/tests/FakeCloud.h"
+#include "libs/zedizazedevevavuru/CredentialsData.h"
+#include "libs/zedizazedevevavuru/CredentialsFile.h"
+#include "zudadu/base/os/PersistentStore.h"
+#include "zudadu/base/plat/Json.h"
+#include "zudadu/base/plat/Numbers.h"
+#include "zudadu/libs/svr/SEncryption.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace wizardtest;
+namespace fs = std::filesystem;
+
+const char kRedeem[] = "/auth/authentication/1.1/tickets/redeem";
+const char kRunDir[] = "/tmp/\\.ziz-65534/installer/[0-9a-f]{16}";
+const char kServerConf[] = "/root/.ziz/config.d/vuzozudor-x11";
+const char kServerStore[] = "/root/.ziz/config.d/vuzozudor-x11.d";
+const char kTimedOut[] =
+  "Timed out waiting for signing in or signing up to complete. Please select again.";
+
+// Lets time pass, to show that nothing more happens meanwhile.
+void idle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string desktopEntry() {
+  return roadtest::home() + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop";
+}
+std::string viewerConf() { return roadtest::home() + "/.ziz/config.d/quzviewer"; }
+
+// The fake browser: "record" (only the address), "hold" (until
+// releaseBrowser) or "" (straight on).
+void setBrowser(const std::string& mode) {
+  std::ofstream(roadtest::dir() + "/browser.mode") << mode;
+}
+void releaseBrowser() { std::ofstream(roadtest::dir() + "/browser.release") << ""; }
+std::vector<std::string> browserLines() {
+  std::vector<std::string> out;
+  std::stringstream ss(filetest::readFile(roadtest::dir() + "/browser.log"));
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+// The addresses the browser was asked to open.
+std::vector<std::string> browserUrls() {
+  std::vector<std::string> out;
+  for (const std::string& l : browserLines())
+    if (l.rfind("https://", 0) == 0) out.push_back(l);
+  return out;
+}
+
+// A settings file as name -> value.
+std::map<std::string, std::string> readConf(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::stringstream ss(filetest::readFile(path));
+  for (std::string l; std::getline(ss, l);) {
+    size_t eq = l.find('=');
+    if (eq != std::string::npos && l[0] != '#') out[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  return out;
+}
+
+// The cloud of the sign-in: the bootstrap document naming the
+// authentication service, the two redemptions (viewer, then server) and
+// the portal, which redirects to the program's scheme with the state it
+// got. Made before the wizard starts: the wizard reads "/etc/ziz/
+// CloudConfig.pkg" at start-up.
+class SignInCloud {
+public:
+  SignInCloud() : cloud(makeDir()) {
+    std::string doc = roadtest::dir() + "/btp.bed";
+    cloudtest::writeBootstrapDocument(
+      doc, cloudtest::BootstrapDesc({}, 1, "", {{"enterprise/auth-uris", cloud.https("/auth")}}));
+    document = cloudtest::fileAnswer(doc);
+    fs::create_directories("/etc/ziz");
+    cloudtest::writeCloudConfig(
+      "/etc/ziz/CloudConfig.pkg",
+      cloudtest::BootstrapDesc({cloud.https("/a")}, 1, "", {{"enterprise/portal-uri", portal()}}));
+    fs::copy_file(cloudtest::fixturePath("vendor-ca.pem"), roadtest::dir() + "/browser-ca.pem");
+    serve();
+  }
+
+  // The portal's base as the package names it (with its trailing "/").
+  std::string portal() const { return cloud.https("/portal/"); }
+
+  static std::string token(const std::string& type, const std::string& value) {
+    return "{\"status\": 200, \"reason\": \"OK\", \"headers\": {\"Content-Type\": "
+           "\"application/json\"}, \"body\": \"{\\\"type\\\": \\\"" + type +
+           "\\\", \\\"value\\\": \\\"" + value + "\\\"}\"" + "}";
+  }
+  // The redemptions answered in order; portals: the bases (below the
+  // server) whose two pages redirect.
+  void serve(const std::vector<std::string>& redemptions = {token("viewer-session", "V-vwr"),
+                                                            token("server-join", "V-svr")},
+             const std::vector<std::string>& portals = {"/portal/"}) {
+    std::string list;
+    for (const std::string& r : redemptions) list += (list.empty() ? "" : ", ") + r;
+    std::string entries =
+      "\"GET /a/0\": " + document + ", \"POST " + kRedeem + "\": [" + list + "]";
+    for (const std::string& p : portals)
+      for (const char* page : {"auth/download_first", "auth/sign_up/software_trial"})
+        entries += ", \"GET " + p + page + "\": {\"status\": 302, \"reason\": \"Found\", "
+                   "\"headers\": {\"Location\": \"com.zezuvuz.ravazidedoraror://install?state="
+                   "{query:state}&server=T-svr&viewer=T-vwr\"}}";
+    cloud.answer(entries);
+  }
+
+  // The tickets of the redemptions the cloud got, in order.
+  std::vector<std::string> tickets() const {
+    std::vector<std::string> out;
+    for (const cloudtest::Seen& s : cloud.seen()) {
+      if (s.field("path") != kRedeem) continue;
+      std::string body = s.body();
+      plat::JsonRef v = plat::JsonValue::parseHttpBody(body.data(), body.size(), nullptr);
+      out.push_back(v->asObject().get("ticket")->asString().c_str());
+    }
+    return out;
+  }
+
+  cloudtest::FakeCloud cloud;
+
+private:
+  static std::string makeDir() {
+    std::string d = roadtest::dir() + "/cloud";
+    fs::create_directories(d);
+    return d;
+  }
+  std::string document;
+};
+
+// The server's cloud credentials as its join would leave them, with these
+// capability features. Written once the helper runs (it reports at start
+// whether the server is enrolled, and sign-in is offered only when not).
+void writeServerCredentials(const std::string& features) {
+  fs::create_directories(kServerStore);
+  zedizazedevevavuru::SCredentialsData data;
+  data.team.id = plat::String("team-1");
+  data.team.name = plat::String("Team");
+  data.team.capsFeatures = plat::StringSet(features.c_str(), ',');
+  data.serverId = plat::String("srv");
+  data.serverName = plat::String("host");
+  data.serverSecret = plat::String("secret");
+  data.principal = plat::String("p");
+  data.principalPassword = plat::String("pw");
+  data.renewFrom = 1;
+  zedizazedevevavuru::CredentialsFile file(new os::PersistentStoreFile(kServerStore), true);
+  file.save(*data.toBedMap());
+}
+
+// "install" on the first page, the Wayland question (when the login
+// screen's file asks for it) answered with Return, up to the sign-in
+// choice; then the server's credentials with features, unless null.
+void installToSignInChoice(WizardProcess& w, const char* features = "SYSTEM_AUTH",
+                           bool wayland = false) {
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  if (wayland) {
+    unsigned long box = w.waitBox(60000);
+    ASSERT_NE(0ul, box) << w.diagnostics();
+    EXPECT_TRUE(w.answerBox(false));
+  }
+  ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
+  if (features) writeServerCredentials(features);
+}
+
+// From the sign-in choice through the browser to the settings page.
+void signInToSettings(WizardProcess& w) {
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
+}
+
+// The state in an address the browser got.
+std::string stateOf(const std::string& url) {
+  std::smatch m;
+  return std::regex_search(url, m, std::regex("[?&]state=([A-Za-z0-9_-]{11})$")) ? m[1].str() : "";
+}
+
+// Clicks "launch" on the settings page with the server's control channel
+// listening (it records "reload"); true when the program ended with 0.
+bool launchFromSettings(WizardProcess& w, const std::string& ctrlRecord) {
+  EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_FAKE_CTRL + "' '" + ctrlRecord + "'"));
+  EXPECT_TRUE(w.mui().click(w.el("settings.launch")));
+  EXPECT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  return w.exitCode() == 0;
+}
+
+// Whether the stored form (hexadecimal) is a salted hash of phrase.
+::testing::AssertionResult storedFormOf(const std::string& hex, const std::string& phrase) {
+  std::vector<unsigned char> stored(hex.size() / 2);
+  if (hex.size() < 8 || !plat::hexDecode(hex.c_str(), (int)stored.size(), stored.data()))
+    return ::testing::AssertionFailure() << "not hexadecimal: " << hex;
+  if (std::string(stored.begin(), stored.begin() + 3) != "P2a")
+    return ::testing::AssertionFailure() << "not the salted-hash form: " << hex;
+  if (!svr::SEncryption::checkPassword(phrase.c_str(), (int)stored.size(), stored.data(), nullptr))
+    return ::testing::AssertionFailure() << hex << " does not accept " << phrase;
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SetupRoadTest, WholeRoad) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  // The first redemption takes a while, so the apply-token page can be
+  // photographed.
+  std::string slowViewer = SignInCloud::token("viewer-session", "V-vwr");
+  slowViewer.insert(1, "\"delay\": 6, ");
+  c.serve({slowViewer, SignInCloud::token("server-join", "V-svr")});
+  PkgServer server;
+  std::ofstream("/etc/gdm3/custom.conf") << "[daemon]\n#WaylandEnable=false\n";
+  setBrowser("hold");
+  WizardProcess w(server.args("hold"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("road-initial"));
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
+  ASSERT_TRUE(server.waitHeld());
+  EXPECT_TRUE(w.screenshot("road-download"));
+  server.release();
+  // The login screen's question comes while the install page shows (the
+  // automation server waits meanwhile: the page is photographed).
+  unsigned long box = w.waitBox(60000);
+  ASSERT_NE(0ul, box) << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("road-install"));
+  EXPECT_TRUE(w.answerBox(false));
+  ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
+  writeServerCredentials("SYSTEM_AUTH");
+  EXPECT_EQ("[daemon]\nWaylandEnable=false\n", filetest::readFile("/etc/gdm3/custom.conf"));
+  EXPECT_EQ("Installation Successful", w.text("signInChoose.text"));
+  EXPECT_TRUE(w.screenshot("road-signInChoose"));
+  EXPECT_FALSE(fs::exists(desktopEntry()));
+
+  // Signing in: the scheme registered, the portal opened with the state.
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  EXPECT_TRUE(waitUntil([] { return !browserUrls().empty(); })) << w.diagnostics();
+  EXPECT_TRUE(fs::exists(desktopEntry()));
+  EXPECT_TRUE(w.screenshot("road-signingIn"));
+  ASSERT_EQ(1u, browserUrls().size());
+  std::string url = browserUrls()[0];
+  std::string state = stateOf(url);
+  EXPECT_EQ(c.portal() + "auth/download_first?state=" + state, url);
+  ASSERT_EQ(11u, state.size()) << url;
+  releaseBrowser();
+
+  ASSERT_TRUE(w.waitPage("applyToken"))
+    << w.diagnostics() << filetest::readFile(roadtest::dir() + "/browser.log");
+  EXPECT_TRUE(w.screenshot("road-applyToken"));
+  ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("road-settings"));
+  // The browser ran the registered handler with the callback.
+  std::string blog = filetest::readFile(roadtest::dir() + "/browser.log");
+  EXPECT_NE(std::string::npos, blog.find("handler com.zezuvuz.ravazidedoraror.desktop\n")) << blog;
+  EXPECT_NE(std::string::npos, blog.find("-uri\", \"com.zezuvuz.ravazidedoraror://install?state=" +
+                                         state + "&server=T-svr&viewer=T-vwr\"]"))
+    << blog;
+  EXPECT_NE(std::string::npos, blog.find("exit 0\n")) << blog;
+  EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
+
+  // The join ran with the server's token, whose file is gone again.
+  std::string svr = records("vuzozudor-x11");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+    svr, m, std::regex(std::string("^0 ravazidedoraror -service -joincloud (") + kRunDir +
+                       "/svrToken)\ntoken V-svr\n")))
+    << svr;
+  EXPECT_FALSE(fs::exists(m[1].str())) << m[1].str();
+
+  std::string phrase = w.stateOf("settings.pwd.clear", "value");
+  EXPECT_TRUE(std::regex_match(phrase, std::regex("[A-Za-z]+(-[A-Za-z]+){3}"))) << phrase;
+  std::string ctrl = roadtest::dir() + "/ctrl.record";
+  ASSERT_TRUE(launchFromSettings(w, ctrl));
+  LogLine launching;
+  ASSERT_TRUE(w.findLog("Launching", &launching, "SetupDlg")) << w.diagnostics();
+  EXPECT_GE(w.exitMs() - launching.ms, 500);
+
+  // The server's settings, and the running server told to reload them.
+  auto conf = readConf(kServerConf);
+  EXPECT_EQ(4u, conf.size()) << filetest::readFile(kServerConf);
+  EXPECT_EQ("ZizAuth", conf["Authentication"]);
+  EXPECT_EQ("1", conf["EnableAnalytics"]);
+  EXPECT_EQ("1", conf["EnableAutoUpdateChecks"]);
+  EXPECT_TRUE(storedFormOf(conf["Password"], phrase));
+  EXPECT_TRUE(
+    waitUntil([&] { return filetest::readFile(ctrl).find("reload") != std::string::npos; }))
+    << filetest::readFile(ctrl);
+  // The status dialog at launch.
+  EXPECT_TRUE(waitUntil([] {
+    return records("vuzozudor-x11").find("-service -showexistingstatus") != std::string::npos;
+  })) << records("vuzozudor-x11");
+
+  // The viewer: its settings, and started as the user with its token.
+  auto vconf = readConf(viewerConf());
+  EXPECT_EQ("1", vconf["EulaAccepted"]);
+  EXPECT_EQ("1", vconf["EnableAnalytics"]);
+  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("token") != std::string::npos; }));
+  std::string vwr = records("quzviewer");
+  ASSERT_TRUE(std::regex_match(vwr, m, std::regex(std::string("65534 [^ ]* -signInToken (") +
+                                                  kRunDir + "/vwrToken)\ntoken V-vwr\n")))
+    << vwr;
+  // Detached: not the wizard's child.
+  EXPECT_EQ(std::string::npos, vwr.find("ravazidedoraror")) << vwr;
+
+  // The registration went with the program.
+  EXPECT_FALSE(fs::exists(desktopEntry()));
+}
+
+// "trial" opens the sign-up address; "goback" returns to the success
+// heading; the next "trial" uses the same state.
+TEST(SetupRoadTest, TrialGoBackTrialKeepsTheState) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.trial.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 1; }));
+  ASSERT_TRUE(w.mui().click(w.el("signingIn.goback")));
+  ASSERT_TRUE(w.waitPage("signInChoose")) << w.diagnostics();
+  EXPECT_EQ("Installation Successful", w.text("signInChoose.text"));
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.trial.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 2; }));
+  std::vector<std::string> urls = browserUrls();
+  std::string state = stateOf(urls[0]);
+  ASSERT_EQ(11u, state.size()) << urls[0];
+  EXPECT_EQ(c.portal() + "auth/sign_up/software_trial?state=" + state, urls[0]);
+  EXPECT_EQ(urls[0], urls[1]);
+  EXPECT_TRUE(w.running());
+}
+
+// With test features, "_SignInUri" is the portal, and the callback's check
+// passes with it.
+TEST(SetupRoadTest, SignInUriSettingIsThePortal) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  c.serve(
+    {SignInCloud::token("viewer-session", "V-vwr"), SignInCloud::token("server-join", "V-svr")},
+    {"/portal/", "/elsewhere/"});
+  PkgServer server;
+  std::vector<std::string> args = server.args("dir");
+  args.push_back("-_SignInUri=" + c.cloud.https("/elsewhere"));
+  WizardProcess w(args);
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  signInToSettings(w);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(1u, browserUrls().size());
+  std::string url = browserUrls()[0];
+  EXPECT_EQ(c.cloud.https("/elsewhere/auth/download_first?state=") + stateOf(url), url);
+}
+
+// Callbacks that do not fit are refused by the wizard (logged by its
+// channel) and the signing-in page stays; the right one goes on.
+TEST(SetupRoadTest, RefusedCallbacksKeepTheSigningInPage) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 1; }));
+  std::string s = stateOf(browserUrls()[0]);
+  ASSERT_EQ(11u, s.size());
+  std::string off = s;
+  off[0] = off[0] == 'A' ? 'B' : 'A';
+  const std::string scheme = "com.zezuvuz.ravazidedoraror://";
+  struct Row {
+    std::string uri, logged;
+  } rows[] = {
+    {scheme + "install?state=" + off + "&server=T-svr&viewer=T-vwr", "Bad signingInState"},
+    {scheme + "other?state=" + s + "&server=T-svr&viewer=T-vwr", "Bad URI endpoint"},
+    {scheme + "install?state=" + s + "&server=T-svr", "Missing param"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
+                                     roadtest::quote(r.uri)))
+      << r.uri;
+    EXPECT_TRUE(w.waitLog(r.logged, 20000, "SetupComms")) << r.uri << w.diagnostics();
+    EXPECT_EQ("signingIn", w.page()) << r.uri;
+  }
+  EXPECT_TRUE(c.tickets().empty());
+  EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
+                                   roadtest::quote(scheme + "install?state=" + s +
+                                                   "&server=T-svr&viewer=T-vwr")));
+  EXPECT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
+}
+
+// "_SignInTimeoutSecs" 1: back on the choice with the time-out heading.
+// 0: one time-out on the next turn, and then the program rests.
+TEST(SetupRoadTest, TimeOutShowsTheChoiceOnce) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  for (const char* secs : {"1", "0"}) {
+    SCOPED_TRACE(secs);
+    std::vector<std::string> args = server.args("dir");
+    args.push_back(std::string("-_SignInTimeoutSecs=") + secs);
+    WizardProcess w(args);
+    installToSignInChoice(w, nullptr);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitLog("Signing in/up timed out", 20000, "SetupDlg")) << w.diagnostics();
+    ASSERT_TRUE(w.waitPage("signInChoose")) << w.diagnostics();
+    EXPECT_EQ(kTimedOut, w.text("signInChoose.text"));
+    if (std::string(secs) == "1") {
+      EXPECT_TRUE(w.screenshot("road-signInChoose-timeout"));
+      continue;
+    }
+    // Resting: little CPU over a second, no second time-out.
+    auto cpu = [&] {
+      std::stringstream ss(filetest::readFile("/proc/" + std::to_string(w.pid()) + "/stat"));
+      std::string f;
+      long long t = 0;
+      for (int i = 1; i <= 15 && ss >> f; i++)
+        if (i >= 14) t += atoll(f.c_str());
+      return t;
+    };
+    long long before = cpu();
+    idle(1000);
+    EXPECT_LT(cpu() - before, sysconf(_SC_CLK_TCK) / 2) << "busy after the time-out";
+    int n = 0;
+    for (const LogLine& l : w.logLines())
+      n += l.text.find("Signing in/up timed out") != std::string::npos;
+    EXPECT_EQ(1, n);
+    EXPECT_EQ("signInChoose", w.page());
+  }
+}
+
+// The time-out belongs to the signing-in page: once the wizard is on the
+// settings, it never takes them away. (5 s: time enough for the browser's
+// round trip on a loaded machine; then more than that on the settings.)
+TEST(SetupRoadTest, TimeOutLeavesTheSettingsAlone) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  std::vector<std::string> args = server.args("dir");
+  args.push_back("-_SignInTimeoutSecs=5");
+  WizardProcess w(args);
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  signInToSettings(w);
+  if (HasFatalFailure()) return;
+  idle(7000);
+  EXPECT_EQ("settings", w.page());
+  EXPECT_FALSE(w.findLog("timed out")) << w.diagnostics();
+}
+
+// A refused viewer redemption ends on the error page with its message; the
+// server's ticket is never redeemed.
+TEST(SetupRoadTest, ViewerRedemptionRefused) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  c.serve({"{\"status\": 403, \"reason\": \"Forbidden\", \"body\": \"no\"}"});
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  std::string detail = w.text("error.detail");
+  EXPECT_FALSE(detail.empty());
+  LogLine failed;
+  ASSERT_TRUE(w.findLog("Error redeeming ticket: ", &failed, "Pkg")) << w.diagnostics();
+  EXPECT_NE(std::string::npos, failed.text.find(detail)) << failed.text << " / " << detail;
+  EXPECT_TRUE(w.screenshot("road-error-redeem"));
+  EXPECT_EQ(std::vector<std::string>{"T-vwr"}, c.tickets());
+  EXPECT_EQ(std::string::npos, records("vuzozudor-x11").find("-joincloud"));
+}
+
+// A join that leaves no credentials: "Server is not cloud joined".
+TEST(SetupRoadTest, JoinLeavesNoCredentials) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w, nullptr);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  EXPECT_EQ("Server is not cloud joined", w.text("error.detail"));
+  EXPECT_NE(std::string::npos, records("vuzozudor-x11").find("-joincloud"));
+}
+
+// Without "SYSTEM_AUTH" the system authentication cannot be chosen; a pass
+// phrase of 5 characters is refused and nothing is sent, 6 go; usage data
+// off reaches both files.
+TEST(SetupRoadTest, SettingsPassPhraseAndUsageData) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w, "BASIC");
+  if (HasFatalFailure()) return;
+  signInToSettings(w);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ("0", w.stateOf("settings.sysAuth", "enabled"));
+  EXPECT_EQ("1", w.stateOf("settings.zizAuth", "value"));
+  EXPECT_EQ("0", w.stateOf("settings.sysAuth", "value"));
+
+  ASSERT_TRUE(w.mui().ok("settext " + w.el("settings.pwd.clear") + " abcde"));
+  ASSERT_TRUE(w.mui().click(w.el("settings.launch")));
+  EXPECT_TRUE(w.mui().waitFor([&] {
+    return w.text("settings.info.text") == "The password must have a minimum of 6 characters.";
+  })) << w.text("settings.info.text");
+  EXPECT_EQ("1", w.stateOf("settings.info", "shown"));
+  EXPECT_TRUE(w.screenshot("road-settings-short"));
+  idle(500);
+  EXPECT_FALSE(fs::exists(kServerConf));
+  EXPECT_FALSE(w.findLog("Launching", nullptr, "SetupDlg"));
+
+  ASSERT_TRUE(w.mui().ok("settext " + w.el("settings.pwd.clear") + " abcdef"));
+  ASSERT_TRUE(w.mui().setCheck(w.el("settings.analytics"), false));
+  ASSERT_TRUE(launchFromSettings(w, roadtest::dir() + "/ctrl.record"));
+  auto conf = readConf(kServerConf);
+  EXPECT_EQ("ZizAuth", conf["Authentication"]);
+  EXPECT_EQ("0", conf["EnableAnalytics"]);
+  EXPECT_EQ("1", conf["EnableAutoUpdateChecks"]);
+  EXPECT_TRUE(storedFormOf(conf["Password"], "abcdef"));
+  EXPECT_EQ("0", readConf(viewerConf())["EnableAnalytics"]);
+}
+
+// "sysAuth" chosen: the pass phrase field off, three pairs, no password.
+TEST(SetupRoadTest, SystemAuthentication) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w, "BASIC,SYSTEM_AUTH");
+  if (HasFatalFailure()) return;
+  signInToSettings(w);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ("1", w.stateOf("settings.sysAuth", "enabled"));
+  ASSERT_TRUE(w.mui().setCheck(w.el("settings.sysAuth"), true));
+  EXPECT_EQ("0", w.stateOf("settings.zizAuth", "value"));
+  EXPECT_EQ("0", w.stateOf("settings.pwd.clear", "enabled"));
+  EXPECT_TRUE(w.screenshot("road-settings-sysauth"));
+  ASSERT_TRUE(launchFromSettings(w, roadtest::dir() + "/ctrl.record"));
+  auto conf = readConf(kServerConf);
+  EXPECT_EQ((std::map<std::string, std::string>{{"Authentication", "SystemAuth"},
+                                                {"EnableAnalytics", "1"},
+                                                {"EnableAutoUpdateChecks", "1"}}),
+            conf)
+    << filetest::readFile(kServerConf);
+}
+
+// The helper cannot write the server's settings: its error in a box
+// (answered with Return), then the launch all the same.
+TEST(SetupRoadTest, ServerSettingsNotWritable) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  signInToSettings(w);
+  if (HasFatalFailure()) return;
+  // A directory where the file should be.
+  fs::create_directories(std::string(kServerConf) + "/x");
+  ASSERT_TRUE(w.mui().click(w.el("settings.launch")));
+  unsigned long box = w.waitBox(30000);
+  ASSERT_NE(0ul, box) << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("road-settings-error-box", box));
+  EXPECT_TRUE(w.answerBox(false));
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode());
+  EXPECT_TRUE(w.findLog("Launching", nullptr, "SetupDlg"));
+  EXPECT_TRUE(
+    waitUntil([] { return records("quzviewer").find("-signInToken") != std::string::npos; }));
+}
+
+// The desktop tool fails: the error page, and the program goes on.
+TEST(SetupRoadTest, SchemeRegistrationFails) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w, nullptr);
+  if (HasFatalFailure()) return;
+  // In the sandbox's /usr/bin overlay, whose upper directory is ours.
+  fs::remove("/usr/bin/xdg-mime");
+  std::ofstream("/usr/bin/xdg-mime") << "#!/bin/sh\nexit 1\n";
+  ASSERT_EQ(0, chmod("/usr/bin/xdg-mime", 0755));
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
+  EXPECT_EQ("Registering URL scheme handler failed", w.text("error.detail"));
+  EXPECT_TRUE(browserUrls().empty());
+  idle(300);
+  EXPECT_TRUE(w.running());
+}
+
+} // namespace
