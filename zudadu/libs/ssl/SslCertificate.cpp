@@ -95,18 +95,21 @@ std::unique_ptr<MbedTlsCertificate> fromPlainPem(const char* block) {
   if (*begin != '\n') return nullptr;  // the marker must end its line
   const char* end = strstr(begin, endMarker);
   if (!end) return nullptr;
+  // The lines joined (each ends in LF or CR LF); base64Decode refuses any
+  // other character but those of the URL-safe alphabet, which PEM has not.
   std::string body;
   body.reserve((size_t)(end - begin));
-  for (const char* p = begin; p < end; p++) {
-    char c = *p;
-    if (c == '\n' || c == '\r') continue;
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-          c == '+' || c == '/' || c == '='))
-      return nullptr;
-    body += c;
+  for (const char* p = begin + 1; p < end;) {
+    const char* nl = (const char*)memchr(p, '\n', (size_t)(end - p));
+    if (!nl) return nullptr;
+    const char* lineEnd = nl > p && nl[-1] == '\r' ? nl - 1 : nl;
+    body.append(p, (size_t)(lineEnd - p));
+    p = nl + 1;
   }
   plat::MBuf<unsigned char> der;
-  if (body.empty() || !plat::base64Decode(body.c_str(), der)) return nullptr;
+  if (body.empty() || strpbrk(body.c_str(), "-_") ||
+      !plat::base64Decode(body.c_str(), der))
+    return nullptr;
   return MbedTlsCertificate::createFromDer((uint32_t)der.length(), der.data());
 }
 

@@ -243,7 +243,7 @@ TEST(SslCertificate, PemBundleSkipsBlocksThatDoNotBuild) {
 // A bundle reads the same certificates as mbedTLS's own PEM reader takes
 // block by block: the built-in bundle, line ends in CR LF, and blocks the
 // plain decoder leaves to mbedTLS (a header line, text after the begin
-// marker on its line, a character outside base64).
+// marker on its line, characters outside base64 or of its URL-safe form).
 TEST(SslCertificate, PemBundleReadsWhatMbedTlsReads) {
   std::vector<std::string> blocks;
   plat::Resource r = plat::getResource("cacerts.pem");
@@ -262,6 +262,9 @@ TEST(SslCertificate, PemBundleReadsWhatMbedTlsReads) {
   blocks.push_back("-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n\n" + body);
   blocks.push_back("-----BEGIN CERTIFICATE-----" + body);
   blocks.push_back("-----BEGIN CERTIFICATE-----\n*" + body);
+  std::string urlSafe = body;
+  urlSafe[urlSafe.find_first_of("+/")] = '_';
+  blocks.push_back("-----BEGIN CERTIFICATE-----\n" + urlSafe);
   std::string bundle;
   std::vector<std::string> expected;
   for (const std::string& b : blocks) {
@@ -275,7 +278,7 @@ TEST(SslCertificate, PemBundleReadsWhatMbedTlsReads) {
   for (const SslCertificateRef& c : readPemCertificates(bundle.size(), bundle.data()))
     got.push_back(c->getFingerprint().c_str());
   EXPECT_EQ(expected, got);
-  EXPECT_EQ(blocks.size() - 3, got.size());  // the CR LF block reads; the last three do not
+  EXPECT_EQ(blocks.size() - 4, got.size());  // the CR LF block reads; the last four do not
 }
 
 TEST(SslCertificate, ConstructionFailuresAndCopies) {
