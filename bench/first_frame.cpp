@@ -16,7 +16,9 @@
 // One iteration is 20 starts of each side, alternating (ours, bare, ours,
 // ...); each side's benchmark reports the median of its own 20 (manual
 // time, ms) and the other side's as a counter, so every process measures
-// both under the same load.
+// both under the same load. ZZ_BENCH_TRACE=1 prints, per start, when the
+// window was mapped and painted, and lets the programs' standard error
+// through.
 
 #include "BenchXvfb.h"
 
