@@ -15,8 +15,11 @@
 #include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuScroll.h"
 #include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuText.h"
+
+#include <algorithm>
 
 namespace qnSetup {
 
@@ -91,9 +94,28 @@ void ErrorPage::notify(mui::MuElement* element, uint32_t code) {
 void ErrorPage::showOutput() {
   outputBox_.reset();
   outputBox_ = std::make_unique<mui::MuMessageBox>(
-    dlg()->dialog(), cmdOutput_.c_str(), mui::MuMessageBox::ok,
-    loc::translate("qnSetup_error_cmdout"), nullptr, false, 0);
-  outputBox_->dialog()->resize(fb::Size(eighths(1200), eighths(800)));
+    dlg()->dialog(), nullptr, mui::MuMessageBox::ok, loc::translate("qnSetup_error_cmdout"),
+    nullptr, false, 0);
+  mui::MuDialog* box = outputBox_->dialog();
+  const fb::Size size(eighths(1200), eighths(800));
+  // The box fits its height to the message: the output goes into a
+  // scrolled area of a fixed height instead, the rest of the box's height,
+  // so that the box keeps its size whatever the output's length.
+  mui::MuText* message = outputBox_->message();
+  message->setShown(false);
+  auto* info = static_cast<mui::MuLayout*>(message->parent());
+  mui::MuScroll* scroll =
+    mui::MuScroll::create(info, "output", mui::MuScroll::vertical | mui::MuScroll::framed);
+  mui::MuText* text = mui::MuText::create(scroll, "text", nullptr, nullptr, true);
+  plat::DString markup;
+  plat::Markup::appendEscaped(markup, cmdOutput_.c_str());
+  text->setText(markup.get());
+  info->setChildLayout(scroll, mui::MuLayout::Fixed, 0);
+  box->resize(fb::Size(size.width, 0));
+  box->updateLayout();
+  const int rest = box->size().height;
+  info->setChildLayout(scroll, mui::MuLayout::Fixed, std::max(size.height - rest, eighths(100)));
+  box->resize(size);
   outputBox_->run();
 }
 

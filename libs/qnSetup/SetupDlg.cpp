@@ -90,15 +90,15 @@ SetupDlg::SetupDlg() : helper_(this), exitTimer_(this) {
   style.color.assign("contentText");
   dialog_->setStyle(style);
   dialog_->setPanelValue(banner_, mui::MuDialog::top);
-  previousHook_ = setMessageBoxHook(&showMuMessageBox);
   initial_ = std::make_unique<InitialPage>(this);
   select(initial_.get());
   dialog_->updateLayout();
+  // The packages ask the user through this dialog's boxes from now on.
+  previousHook_ = setMessageBoxHook(&showMuMessageBox);
 }
 
 SetupDlg::~SetupDlg() {
   exitTimer_.cancel();
-  helper_.cancelAll();
   setMessageBoxHook(previousHook_);
   if (dialog_) {
     dialog_->attachObserver(this, false);

@@ -4,8 +4,10 @@
 // the elevated helper's client, the HTTP client for downloads and the cloud
 // clients for token redemption. Pages never switch pages themselves: they
 // call the transitions below, which create the next page, delete the
-// previous page object of that kind and select the new one in the pager.
-// A transition usually deletes the page that called it.
+// previous page object of that kind (its elements leave the pager with it)
+// and select the new one in the pager. A transition usually deletes the
+// page that called it. The wizard answers the packages' message-box hook
+// with its own boxes while it exists.
 //
 // Main thread only.
 
@@ -149,7 +151,8 @@ private:
   // Selects in the pager the entry holding page's root.
   void select(Page* page);
   // Makes a new page of that kind (the constructor's arguments after the
-  // dialog), deletes the one in slot and selects the new one.
+  // dialog), deletes the one in slot with its root element and selects the
+  // new one; a page that fails to build changes nothing.
   template <typename P, typename... Args> P* show(std::unique_ptr<P>& slot, Args&&... args);
   void deletePackages();
 

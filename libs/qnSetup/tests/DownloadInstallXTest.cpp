@@ -142,6 +142,24 @@ protected:
 
 std::string downloadDir() { return qnSetup::ErrorPage::downloadDir().get(); }
 
+// A window manager's close (WM_DELETE_WINDOW from another client);
+// returns once the wizard has handled it.
+void requestClose(WizardX& w) {
+  Display* c = xtest::client();
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w.window();
+  ev.xclient.message_type = XInternAtom(c, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)XInternAtom(c, "WM_DELETE_WINDOW", False);
+  XSendEvent(c, w.window(), False, 0, &ev);
+  XSync(c, False);
+  // Sent before the round trip's reply: in the wizard's queue now.
+  XSync(txtest::dpy(), False);
+  wizardx::turn();
+}
+
 TEST_F(DownloadInstallX, BarFollowsBytesNotResetBetweenPackagesUnknownLengthStaysEmpty) {
   serve("/holdchunked/ZIZ-Viewer.deb", "/hold/ZIZ-Server.deb");
   qnSetup::SetupDlg& dlg = w.start();
@@ -316,3 +334,31 @@ TEST_F(DownloadInstallX, CancelWhileInstalling) {
 }
 
 } // namespace
+
+TEST_F(DownloadInstallX, WindowCloseRefusedWhileInstalling) {
+  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  requestClose(w);
+  EXPECT_TRUE(w.dialog()->isShown());
+  EXPECT_TRUE(muxtest::viewable(w.window()));
+  EXPECT_EQ("install", w.pageId());
+  EXPECT_FALSE(w.hasLog("SetupDlg", "Dialog closed"));
+
+  // The second package: still busy.
+  helper.exited(0);
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
+  requestClose(w);
+  EXPECT_EQ("install", w.pageId());
+  EXPECT_FALSE(w.hasLog("SetupDlg", "Dialog closed"));
+
+  // Once the page has ended, the window closes and the program ends.
+  ASSERT_TRUE(w.press("install.cancel"));
+  ASSERT_TRUE(w.showing("error"));
+  requestClose(w);
+  EXPECT_TRUE(runUntil([&] { return w.exited(); }));
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
+}

@@ -39,14 +39,6 @@ std::string viewerCredentials() {
   return roadtest::home() + "/.ziz/config.d/quzviewer.d/CloudCredentials.bed";
 }
 
-int countColour(const xtest::Screenshot& s, xtest::Rgb c) {
-  int n = 0;
-  for (int y = 0; y < s.height; y++)
-    for (int x = 0; x < s.width; x++)
-      if (s.at(x, y) == c) n++;
-  return n;
-}
-
 // The page's progress bar reads percent (listitems) within the limit.
 bool progressReads(WizardProcess& w, const std::string& page, const std::string& percent) {
   return w.mui().waitFor([&] { return w.mui().listitems(w.el(page + ".progress")) == percent; });
@@ -70,9 +62,10 @@ TEST(RoadWizard, HarnessReachesXAndServesHeldDownloads) {
   std::string curl = "curl -sS --fail --cacert '" + server.certsPem() + "' -o '" + got + "' '" +
                      url + "'";
   std::thread fetch([&] { EXPECT_EQ(0, roadtest::runStatus(curl)); });
-  ASSERT_TRUE(server.waitHeld());
+  bool held = server.waitHeld();
   server.release();
   fetch.join();
+  EXPECT_TRUE(held);
   EXPECT_EQ(filetest::readFile(server.fakes() + "/ziz-viewer.deb"), filetest::readFile(got));
   EXPECT_EQ(1, server.requests("/hold/pkgs/viewer.files/"));
   EXPECT_NE(0, roadtest::runStatus("curl -sS --fail --cacert '" + server.certsPem() +
@@ -101,25 +94,42 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
   EXPECT_TRUE(w.screenshot("choosePkg"));
 
-  // Both unchecked: "install" disabled on its grey face; one checked
-  // enables it again on the blue one. The button's inside is the images'
-  // fill colour.
-  const xtest::Rgb grey{0xe4, 0xe6, 0xe9}, blue{0x1f, 0x6f, 0xd6};
+  // Both unchecked: "install" disabled on its grey face; either checked
+  // enables it again on the blue one. The pixels that change both ways are
+  // the button's: mostly the fill colour of the images.
   ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.vwr.chk"), false));
   ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
   EXPECT_EQ("0", w.stateOf("choosePkg.install", "enabled"));
   EXPECT_FALSE(w.mui().click(w.el("choosePkg.install")));
   ASSERT_TRUE(w.screenshot("choosePkg-none"));
-  xtest::Screenshot off = xtest::screenshot(w.window(), "choosePkg-none");
+  xtest::Screenshot none = xtest::screenshot(w.window(), "choosePkg-none");
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), true));
+  EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
+  ASSERT_TRUE(w.screenshot("choosePkg-server"));
+  xtest::Screenshot server1 = xtest::screenshot(w.window(), "choosePkg-server");
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
   ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.vwr.chk"), true));
   EXPECT_EQ("1", w.stateOf("choosePkg.install", "enabled"));
   ASSERT_TRUE(w.screenshot("choosePkg-viewer"));
-  xtest::Screenshot on = xtest::screenshot(w.window(), "choosePkg-viewer");
+  xtest::Screenshot viewer1 = xtest::screenshot(w.window(), "choosePkg-viewer");
+  ASSERT_EQ(none.rgb.size(), viewer1.rgb.size());
+  ASSERT_EQ(none.rgb.size(), server1.rgb.size());
+  const xtest::Rgb grey{0xe4, 0xe6, 0xe9}, blue{0x1f, 0x6f, 0xd6};
+  int changed = 0, greyOff = 0, blueOn = 0;
+  for (int y = 0; y < none.height; y++) {
+    for (int x = 0; x < none.width; x++) {
+      if (none.at(x, y) == viewer1.at(x, y) || none.at(x, y) == server1.at(x, y)) continue;
+      changed++;
+      greyOff += none.at(x, y) == grey;
+      blueOn += viewer1.at(x, y) == blue && server1.at(x, y) == blue;
+    }
+  }
   std::string size = w.stateOf("choosePkg.install", "size");
   int bw = atoi(size.c_str()), bh = atoi(size.substr(size.find(',') + 1).c_str());
-  ASSERT_GT(bw * bh, 0) << size;
-  EXPECT_GT(countColour(off, grey) - countColour(on, grey), bw * bh / 3);
-  EXPECT_GT(countColour(on, blue) - countColour(off, blue), bw * bh / 3);
+  EXPECT_GT(changed, bw * bh / 2) << size;
+  EXPECT_LE(changed, bw * bh) << size;
+  EXPECT_GT(greyOff, changed / 2);
+  EXPECT_GT(blueOn, changed / 2);
 
   ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
   ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
@@ -151,9 +161,15 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
                      kViewerDeb + "\ndpkg held .*\n")))
     << dpkg;
 
-  // The viewer, held, outlives the wizard: started detached.
+  // The viewer, held, is no child of the wizard and outlives it: started
+  // detached.
   setFake("quzviewer.hold", "");
   ASSERT_TRUE(w.mui().click(w.el("simpleLaunch.launch")));
+  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
+  const char viewer[] = "^/bin/bash [^ ]*quzviewer";
+  std::vector<ProcessInfo> viewers = findProcesses(viewer);
+  ASSERT_EQ(1u, viewers.size());
+  EXPECT_NE(w.pid(), viewers[0].parent);
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
   LogLine launching, exiting;
@@ -162,22 +178,20 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   EXPECT_LE(launching.ms, exiting.ms);
   EXPECT_GE(w.exitMs() - exiting.ms, 500) << "ended too soon after \"Exiting\"";
   // The viewer ran as the desktop user, without a token, and still runs.
-  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
   EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \nquzviewer held \n")))
     << records("quzviewer");
-  EXPECT_EQ(0, roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null"));
+  EXPECT_EQ(1u, findProcesses(viewer).size());
   setFake("quzviewer.release", "");
-  EXPECT_TRUE(waitUntil([] {
-    return roadtest::runStatus("pgrep -u 65534 -f '^/bin/bash [^ ]*quzviewer' > /dev/null") != 0;
-  }));
+  EXPECT_TRUE(waitUntil([&] { return findProcesses(viewer).empty(); }));
 }
 
 // Both components with credentials already there end on the simple launch
 // page (no sign-in): the viewer's credentials file, or the server's, which
-// the helper reports. The first run also holds a chunked download (the bar
-// stays at 0 % without a length), installs with 400 bytes of output and
-// answers the login screen's Wayland question with Return.
-TEST(RoadWizard, BothWithCredentialsEndOnSimpleLaunch) {
+// the helper reports; without either, sign-in is offered. The first run
+// also holds a chunked download (the bar stays at 0 % without a length),
+// installs with 400 bytes of output and answers the login screen's Wayland
+// question with Return.
+TEST(RoadWizard, BothOfferSignInUnlessCredentialsAreThere) {
   WIZARD_SANDBOX();
   PkgServer server;
   touch(viewerCredentials());
@@ -233,6 +247,16 @@ TEST(RoadWizard, BothWithCredentialsEndOnSimpleLaunch) {
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
   EXPECT_TRUE(w.findLog("HaveCloudCredsSvr 1")) << w.diagnostics();
+  w.requestClose();
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+
+  // Neither: sign-in is offered.
+  fs::remove("/root/.ziz/config.d/vuzozudor-x11.d/CloudCredentials.bed");
+  WizardProcess plain(server.args("dir"));
+  ASSERT_TRUE(plain.waitPage("initial")) << plain.diagnostics();
+  ASSERT_TRUE(plain.mui().click(plain.el("initial.install")));
+  ASSERT_TRUE(plain.waitPage("signInChoose", 60000)) << plain.page() << plain.diagnostics();
+  EXPECT_TRUE(plain.findLog("HaveCloudCredsSvr 0")) << plain.diagnostics();
 }
 
 // A first download that fails ends on the error page without starting the
@@ -288,7 +312,11 @@ TEST(RoadWizard, CancelWhileDownloadingAndWhileInstalling) {
   EXPECT_EQ("Download cancelled", w.text("error.detail"));
   EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
   EXPECT_TRUE(w.screenshot("error-download-cancelled"));
+  // The download is gone with its package: the rest of the body, sent now,
+  // finds the connection closed, and no file was written.
   server.release();
+  EXPECT_TRUE(server.waitClosed());
+  EXPECT_TRUE(runDirs().empty());
 
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
@@ -371,7 +399,7 @@ TEST(RoadWizard, InstallFailureShowsAllOutputThenRetrySucceeds) {
   EXPECT_EQ((std::pair<int, int>(600, 400)), w.windowSize(box));
   EXPECT_TRUE(w.answerBox(false));
   EXPECT_EQ(std::vector<std::string>{"1"}, w.mui().reply());
-  std::string shown = plainText(w.mui().state("messagebox.main.frame.info.msg")["label"]);
+  std::string shown = plainText(w.mui().state("messagebox.main.frame.info.output.text")["label"]);
   EXPECT_TRUE(std::regex_match(shown, std::regex(std::string("unpacking ") + kViewerDeb +
                                                  "\nunpacking " + kServerDeb + "\n?")))
     << shown;
@@ -422,6 +450,47 @@ TEST(RoadWizard, FailingBackShowsTheErrorAndTheProgramGoesOn) {
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   EXPECT_TRUE(w.running());
+}
+
+// "cancel" while the elevation prompt is up: the error page stays when the
+// prompt is answered afterwards and the helper comes too late; the next
+// try elevates again and installs (declining the Wayland question).
+TEST(RoadWizard, CancelWhileElevatingThenRetry) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  touch(viewerCredentials());
+  roadtest::setMode("hold");
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return !roadtest::pkexecCalls().empty(); }));
+  ASSERT_TRUE(w.mui().click(w.el("install.cancel")));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Installation cancelled", w.text("error.detail"));
+
+  // The late helper finds nobody and ends.
+  roadtest::setMode("run");
+  roadtest::release();
+  ASSERT_TRUE(waitUntil([] { return fs::exists(roadtest::dir() + "/pkexec.ended"); }));
+  w.mui().cmd("version");
+  EXPECT_TRUE(w.running());
+  EXPECT_TRUE(w.onPage("error")) << w.page();
+  EXPECT_EQ("Installation cancelled", w.text("error.detail"));
+  EXPECT_EQ("", records("dpkg"));
+
+  // This time the Wayland question is answered with the other button (No):
+  // the file stays as it is.
+  std::ofstream("/etc/gdm/custom.conf") << "#  WaylandEnable=false\n";
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_NE(0ul, w.waitBox(60000)) << w.page() << w.diagnostics();
+  EXPECT_TRUE(w.answerBox(true));
+  ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
+  EXPECT_EQ(2u, roadtest::pkexecCalls().size());
+  EXPECT_EQ("#  WaylandEnable=false\n", filetest::readFile("/etc/gdm/custom.conf"));
+  EXPECT_FALSE(fs::exists("/etc/gdm/custom.conf.bak"));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -149,8 +150,9 @@ void MuiClient::drop() {
 
 bool MuiClient::connect(int limitMs) {
   drop();
-  return waitUntil(
+  waitUntil(
     [&] {
+      if (alive_ && !alive_()) return true;
       int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
@@ -163,6 +165,7 @@ bool MuiClient::connect(int limitMs) {
       return false;
     },
     limitMs);
+  return fd_ >= 0;
 }
 
 bool MuiClient::readLine(std::string& line, int64_t deadlineMs) {
@@ -307,6 +310,7 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args) {
   }
   mui_ = std::make_unique<MuiClient>("/tmp/.ziz-" + std::to_string(geteuid()) + "/" + kApp +
                                      ".MuiComms." + std::to_string(pid_));
+  mui_->setAlive([this] { return !exited_; });
 }
 
 WizardProcess::~WizardProcess() {
@@ -441,7 +445,8 @@ std::string WizardProcess::diagnostics() const {
   auto tail = [](const std::string& s) {
     return s.size() > 6000 ? "..." + s.substr(s.size() - 6000) : s;
   };
-  return "\n--- log " + logPath() + ":\n" + tail(filetest::readFile(logPath())) +
+  std::string end = exited_ ? "\n--- exit code " + std::to_string(status_) : "\n--- running";
+  return end + "\n--- log " + logPath() + ":\n" + tail(filetest::readFile(logPath())) +
          "\n--- output:\n" + tail(output());
 }
 
@@ -508,7 +513,7 @@ bool WizardProcess::answerBox(bool other, int limitMs) {
   // while it stays.
   while (shown()) {
     if (wallMs() > deadline) return false;
-    xtest::run("xdotool windowfocus " + std::to_string(box) + (other ? " key Tab" : "") +
+    xtest::run("xdotool windowfocus " + std::to_string(box) + (other ? " key shift+Tab" : "") +
                " key Return 2>/dev/null");
     waitUntil([&] { return !shown(); }, 3000);
   }
@@ -568,7 +573,12 @@ PkgServer::PkgServer() {
   peer_ = httptest::startHttpServer(true, {"--dir", served_});
 }
 
-PkgServer::~PkgServer() = default;
+PkgServer::~PkgServer() {
+  // Nothing held outlives the test, whatever it left undone.
+  release();
+  for (const char* name : {"dpkg", "quzviewer", "quzservice", "vuzozudor-x11", "pkexec"})
+    std::ofstream(roadtest::dir() + "/" + name + ".release") << "";
+}
 
 std::string PkgServer::fakes() const { return roadtest::dir() + "/fakes"; }
 
@@ -608,6 +618,28 @@ bool PkgServer::waitHeld(int limitMs) {
 bool PkgServer::waitClosed(int limitMs) {
   std::string r = peer_->waitLine("CLOSED", limitMs);
   return r != "<timed out>" && r != "<ended>";
+}
+
+std::vector<ProcessInfo> findProcesses(const std::string& commandLine) {
+  std::regex re(commandLine);
+  std::vector<ProcessInfo> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (stat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+    std::string cmd = filetest::readFile(e.path().string() + "/cmdline");
+    if (cmd.empty()) continue;  // a zombie
+    if (cmd.back() == '\0') cmd.pop_back();
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (!std::regex_search(cmd, re)) continue;
+    std::string status = filetest::readFile(e.path().string() + "/status");
+    size_t at = status.find("PPid:\t");
+    out.push_back({(pid_t)atoi(name.c_str()),
+                   at == std::string::npos ? -1 : (pid_t)atoi(status.c_str() + at + 6)});
+  }
+  return out;
 }
 
 std::string records(const std::string& name) {

@@ -33,17 +33,19 @@
 // ("/tmp/.ziz-<euid>/ravazidedoraror.MuiComms.<pid>"): one command a line,
 // the reply's lines, then an empty line. A modal box pauses the server: a
 // command sent meanwhile is answered once the box is gone, so answer boxes
-// with answerBox (xdotool: Return presses the default button, Tab then
-// Return the other) before asking again. A command that runs into its time
-// limit drops the connection (its late reply would answer the next one);
-// the next command connects again.
+// with answerBox (xdotool: Return presses the default button, Shift+Tab
+// then Return the one before it) before asking again. A command that runs
+// into its time limit drops the connection (its late reply would answer
+// the next one); the next command connects again.
 //
 // Screenshots: build/test/screenshots/<name>.png (the outer phase makes the
 // directory writable for the wizard's user), taken once two shots in a row
 // agree, so that a page that is still being painted is not kept.
 //
 // Fakes: testdata/setup/make_fakes.sh (packages, dpkg; the fake dpkg is
-// put in place of /usr/bin/dpkg) and testdata/setup/bin/pkexec.
+// put in place of /usr/bin/dpkg; output, exit codes and holding through
+// files in /tmp/road, see setFake) and testdata/setup/bin/pkexec
+// (roadtest::setMode).
 
 #include "RoadSandbox.h"
 
@@ -58,7 +60,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <string>
 #include <thread>
@@ -89,8 +90,10 @@ public:
   MuiClient& operator=(const MuiClient&) = delete;
 
   const std::string& path() const { return path_; }
-  // Connects, waiting up to limitMs for the socket to accept.
+  // Connects, waiting up to limitMs for the socket to accept (and no
+  // longer once alive, when set, says the server's process has gone).
   bool connect(int limitMs = 20000);
+  void setAlive(std::function<bool()> alive) { alive_ = std::move(alive); }
 
   // Sends one command line; the reply's body lines ({} for an empty
   // reply). {"<timeout>"} or {"<closed>"} when no whole reply came.
@@ -123,6 +126,7 @@ private:
   void drop();
 
   std::string path_;
+  std::function<bool()> alive_;
   int fd_ = -1;
   std::string buf_;
 };
@@ -192,8 +196,10 @@ public:
   // The window's name (title) and size.
   std::string windowName(unsigned long w);
   std::pair<int, int> windowSize(unsigned long w);
-  // Answers the box shown: Return (the default button), or Tab then Return
-  // (the other one); waits until it is gone.
+  // Answers the box shown: Return (the default button), or Shift+Tab then
+  // Return (the button before the default, e.g. No when Yes is the
+  // default); waits until it is gone. (Tab from the last button goes round
+  // to the box's message, which takes the focus as a selectable text.)
   bool answerBox(bool other = false, int limitMs = 20000);
   // Asks the window manager's way to close the wizard's window
   // (WM_DELETE_WINDOW).
@@ -225,6 +231,8 @@ private:
 class PkgServer {
 public:
   PkgServer();
+  // Releases every held download and fake (dpkg, the installed programs,
+  // pkexec), so that none outlives the test.
   ~PkgServer();
 
   // "https://127.0.0.1:<port>/<mode>/<below>/": mode "dir" (with a
@@ -253,6 +261,14 @@ private:
   std::string served_;
   std::unique_ptr<ssltest::PeerProcess> peer_;
 };
+
+// The processes of this user whose command line (arguments joined by
+// spaces) matches the regular expression, with their parents' ids.
+struct ProcessInfo {
+  pid_t pid;
+  pid_t parent;
+};
+std::vector<ProcessInfo> findProcesses(const std::string& commandLine);
 
 // The fakes' records (/tmp/road/records/<name>.log).
 std::string records(const std::string& name);

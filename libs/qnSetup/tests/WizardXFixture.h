@@ -14,10 +14,10 @@
 //   - the translation registry listening to "Locale", the setup
 //     catalogue, the default package addresses and the cloud context;
 //   - the main descriptor manager (its timers are the thread's), the
-//     display, the widget toolkit root and every flavour factory the
-//     program installs at start-up (the window flavour for dialogs,
-//     auto-hiders, popup menus and superboxes; the widget flavour for the
-//     rest, the progress bar included).
+//     display, and the element toolkit as the program sets it up
+//     (qnSetup::setUpToolkit: the widget root, the window icon, every
+//     flavour factory, the automation server, idle without test
+//     features).
 // Per fixture object (WizardX):
 //   - the GUI application loop (so that the wizard's exit timer can end
 //     it: exited() tells), "Locale" at priority 30 cleared, an empty
@@ -47,6 +47,7 @@
 #include "libs/qnSetup/Page.h"
 #include "libs/qnSetup/SetupDlg.h"
 #include "libs/qnSetup/SetupParams.h"
+#include "libs/qnSetup/Toolkit.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
@@ -57,23 +58,10 @@
 #include "zudadu/base/plat/Timer.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
-#include "zudadu/libs/muimisc/ProgressBarWvw.h"
 #include "zudadu/libs/product/Product.h"
-#include "zudadu/uilibs/mui/MuAutoHiderTx.h"
 #include "zudadu/uilibs/mui/MuButton.h"
-#include "zudadu/uilibs/mui/MuCheckWvw.h"
-#include "zudadu/uilibs/mui/MuChoiceWvw.h"
-#include "zudadu/uilibs/mui/MuLineWvw.h"
-#include "zudadu/uilibs/mui/MuListWvw.h"
 #include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuPager.h"
-#include "zudadu/uilibs/mui/MuPagerWvw.h"
-#include "zudadu/uilibs/mui/MuPopupMenuTx.h"
-#include "zudadu/uilibs/mui/MuScrollWvw.h"
-#include "zudadu/uilibs/mui/MuSliderWvw.h"
-#include "zudadu/uilibs/mui/MuSplitterWvw.h"
-#include "zudadu/uilibs/mui/MuStaticWvw.h"
-#include "zudadu/uilibs/mui/MuSuperboxTx.h"
 #include "zudadu/uilibs/mui/Mui.h"
 #include "zudadu/uilibs/ui/AppLoop.h"
 
@@ -118,27 +106,7 @@ inline void setUpProcess() {
     qnSetup::initMessageCatalogue();
     qnSetup::setDefaultUris();
 
-    muxtest::toolkit();
-    mui::muButtonFactory = mui::MuButtonWvw::factory;
-    mui::muCheckFactory = mui::MuCheckWvw::factory;
-    mui::muChoiceFactory = mui::MuChoiceWvw::factory;
-    mui::muDialogFactory = mui::MuDialogTx::factory;
-    mui::muEditFactory = mui::MuEditWvw::factory;
-    mui::muFrameFactory = mui::MuFrameWvw::factory;
-    mui::muImageFactory = mui::MuImageWvw::factory;
-    mui::muLayoutFactory = mui::MuLayoutWvw::factory;
-    mui::muLineFactory = mui::MuLineWvw::factory;
-    mui::muAutoHiderFactory = mui::MuAutoHiderTx::factory;
-    mui::muListFactory = mui::MuListWvw::factory;
-    mui::muPagerFactory = mui::MuPagerWvw::factory;
-    mui::muPopupMenuFactory = mui::MuPopupMenuTx::factory;
-    mui::muSplitterFactory = mui::MuSplitterWvw::factory;
-    mui::muStaticFactory = mui::MuStaticWvw::factory;
-    mui::muSuperboxFactory = mui::MuSuperboxTx::factory;
-    mui::muTextFactory = mui::MuTextWvw::factory;
-    muimisc::progressBarFactory = muimisc::ProgressBarWvw::factory;
-    mui::muSliderFactory = mui::MuSliderWvw::factory;
-    mui::muScrollFactory = mui::MuScrollWvw::factory;
+    qnSetup::setUpToolkit();
     return true;
   }();
   (void)done;
@@ -201,23 +169,45 @@ public:
   void notify(mui::MuElement* element, uint32_t code) override {
     if (code != mui::evDialogLaidOut && code != mui::evDialogFocused) return;
     auto* d = static_cast<mui::MuDialog*>(mui::MuElement::findDialog(element));
-    if (d == wizard_ || !d->isShown() || d == pending_) return;
+    if (d == wizard_ || !(d->flags() & (mui::MuDialog::modal | mui::MuDialog::modalLoop)))
+      return;
     pending_ = d;
-    // On the timers of the run in progress (the box's modal run).
+    tries_ = 0;
+    // On the timers of the run in progress: the last event comes from the
+    // box's modal run, whose timers serve it.
     timer_ = std::make_unique<plat::Timer>(this);
-    timer_->start(0);
+    timer_->start(10);
   }
   bool timerExpired(plat::Timer*) override {
     mui::MuDialog* d = pending_;
-    if (!d || !d->isShown()) return false;
-    if (!muxtest::viewable(muxtest::xid(d))) return true;
+    const auto& dialogs = mui::Mui::instance().dialogs();
+    bool alive = false;
+    for (const auto& entry : dialogs) alive = alive || entry.second == d;
+    if (!alive) {
+      pending_ = nullptr;
+      return false;
+    }
+    // Until the box's window is up (a box that never shows is hidden
+    // again after about 10 s, so that its run ends).
+    if (!d->isShown() || !muxtest::viewable(muxtest::xid(d))) {
+      if (++tries_ < 1000) return true;
+      ADD_FAILURE() << "the box " << (d->name() ? d->name() : "") << " did not come up";
+      pending_ = nullptr;
+      d->setShown(false);
+      return false;
+    }
     Box box;
     box.name = d->name() ? d->name() : "";
     box.title = windowTitle(muxtest::xid(d));
-    if (mui::MuElement* msg = d->findElement("main.frame.info.msg"))
-      box.message = static_cast<mui::MuText*>(msg)->markup();
-    else if (mui::MuElement* m = d->findElement("main.frame.split.info.msg"))
-      box.message = static_cast<mui::MuText*>(m)->markup();
+    // The message, or the scrolled text shown in its place.
+    for (const char* path : {"main.frame.info.output.text", "main.frame.info.msg",
+                             "main.frame.split.info.msg"}) {
+      mui::MuElement* e = d->findElement(path);
+      if (e && e->isShown()) {
+        box.message = static_cast<mui::MuText*>(e)->markup();
+        break;
+      }
+    }
     box.size = d->size();
     box.shot = muxtest::dialogShot(d).path;
     boxes.push_back(box);
@@ -236,6 +226,7 @@ public:
 private:
   mui::MuDialog* wizard_;
   mui::MuDialog* pending_ = nullptr;
+  int tries_ = 0;
   std::unique_ptr<plat::Timer> timer_;
 };
 
@@ -246,7 +237,7 @@ public:
     loop_ = std::make_unique<ui::AppLoop>();
     if (plat::ConfigParameter* p = plat::Configuration::global()->find("Locale"))
       p->unsetParam(30);
-    plat::setLogRouting("*:capture:110,*:stderr:0");
+    plat::setLogRouting("*:capture:110");
     clearInstaller();
   }
   ~WizardX() {
@@ -254,6 +245,9 @@ public:
     plat::setLogRouting(nullptr);
     if (plat::ConfigParameter* p = plat::Configuration::global()->find("Locale"))
       p->unsetParam(30);
+    // The language of the environment again, the C library's included
+    // (system error texts).
+    loc::Localize::instance().resetForTest();
     loop_.reset();
   }
   WizardX(const WizardX&) = delete;
@@ -299,6 +293,11 @@ public:
     EXPECT_NE(nullptr, e) << path;
     return e && e->automationAction("click", argument);
   }
+  bool runUntil(const std::function<bool()>& cond, int limitMs = 10000) {
+    return wizardx::runUntil(cond, limitMs);
+  }
+  void runFor(int ms) { wizardx::runFor(ms); }
+
   // The id of the page shown now ("" before any).
   std::string pageId() const {
     qnSetup::Page* p = dlg_ ? dlg_->currentPage() : nullptr;
