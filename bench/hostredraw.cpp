@@ -9,6 +9,8 @@
 
 #include "zudadu/uilibs/tx/TXDialog.h"  // first: see TXWParent.h
 
+#include "BenchXvfb.h"
+
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/TimerManager.h"
 #include "zudadu/uilibs/tx/Display.h"
@@ -36,53 +38,6 @@
 
 namespace {
 
-pid_t xvfbPid = -1;
-
-void stopXvfb() {
-  if (xvfbPid > 0) {
-    kill(xvfbPid, SIGTERM);
-    waitpid(xvfbPid, nullptr, 0);
-  }
-}
-
-// Starts Xvfb with -displayfd and returns ":<n>".
-std::string startXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  xvfbPid = fork();
-  if (xvfbPid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp",
-                                     "-screen", "0", "1280x1024x24"};
-    if (const char* extra = getenv("ZZ_BENCH_XVFB_ARGS")) {
-      std::string e = extra;
-      size_t p = 0;
-      while (p < e.size()) {
-        size_t q = e.find(' ', p);
-        if (q == std::string::npos) q = e.size();
-        if (q > p) args.push_back(e.substr(p, q - p));
-        p = q + 1;
-      }
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execvp("Xvfb", argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string num;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-  close(fds[0]);
-  atexit(stopXvfb);
-  return num.empty() ? "" : ":" + num;
-}
-
 std::string markup() {
   std::string s;
   for (int i = 0; s.size() < 2048; i++) {
@@ -95,7 +50,7 @@ std::string markup() {
 
 struct Scene {
   Scene() : timers(true) {
-    std::string name = startXvfb();
+    std::string name = bench::startXvfb();
     if (name.empty()) throw std::runtime_error("Xvfb did not start");
     // Shared-memory segments are named after the program.
     os::AppInfo::set("hostredraw", "ZizSoft", "ZizSoft", nullptr, nullptr);

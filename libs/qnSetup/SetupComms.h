@@ -53,8 +53,6 @@ public:
   bool readMsg(const char* name, rdr::InStream* in, io::MsgIpc* ipc) override;
 
   const char* path() const;
-  // Whether a client is connected.
-  bool hasClient() const { return msgIpc_.isOpen(); }
 
 private:
   void raiseWindow();

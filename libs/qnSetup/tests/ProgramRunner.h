@@ -3,7 +3,11 @@
 // own and no display (DISPLAY unset: the wizard cannot open a window, and
 // failures are written to standard error instead of a message box). Under
 // root the program runs as uid 65534 (setpriv), so that start-up never
-// touches the real /root, /etc or /var/log.
+// touches the real /root, /etc or /var/log, and, unless the test shares
+// it on purpose, with a per-user temporary directory of its own (a tmpfs
+// on /tmp/.ziz-65534 in a private mount namespace): a wizard of that user
+// running elsewhere on the machine is not found by the single-instance
+// check.
 
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
@@ -48,7 +52,9 @@ inline Result runShell(const std::string& cmd, bool withStderr) {
 
 class ProgramEnv {
 public:
-  ProgramEnv() {
+  // sharedUserTmp: the program uses the user's real temporary directory
+  // (a test that serves the single-instance socket itself).
+  explicit ProgramEnv(bool sharedUserTmp = false) : sharedUserTmp_(sharedUserTmp) {
     root_ = filetest::makeTempDir("qn-", 0755);
     home_ = root_ + "/home";
     mkdir(home_.c_str(), 0755);
@@ -66,7 +72,14 @@ public:
     std::string cmd = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     cmd += "env -u DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C TERM=dumb HOME='" + home_ + "' '" +
            std::string(ZZ_PROGRAM_PATH) + "' " + args;
-    return runShell(cmd, withStderr);
+    if (geteuid() != 0 || sharedUserTmp_) return runShell(cmd, withStderr);
+    // The directory as the program makes it, then a tmpfs over it.
+    std::string script = root_ + "/run.sh";
+    std::ofstream(script) << "d=/tmp/.ziz-65534\n"
+                          << "[ -d $d ] || { mkdir -m 0700 $d && chown 65534:65534 $d; } || exit 99\n"
+                          << "mount -t tmpfs -o uid=65534,gid=65534,mode=0700 tmpfs $d || exit 99\n"
+                          << "exec " << cmd << "\n";
+    return runShell("unshare -m --propagation private sh '" + script + "'", withStderr);
   }
 
   // Writes a file below HOME, owned by the user the program runs as.
@@ -78,6 +91,7 @@ public:
   }
 
 private:
+  bool sharedUserTmp_;
   std::string root_;
   std::string home_;
 };

@@ -206,7 +206,7 @@ TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
     ASSERT_TRUE(c.send(frame("uri", stringBody(uri))));
     EXPECT_TRUE(runUntil([&] { return errorLines("Error handling URI '" + uri + refusal); }))
       << w.logText("SetupComms");
-    EXPECT_TRUE(wizardOnTop());
+    EXPECT_TRUE(runUntil([&] { return wizardOnTop(); }));
     XDestroyWindow(xtest::client(), cover);
   }
   {
@@ -224,7 +224,7 @@ TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
     ASSERT_EQ(4u, c.greeting().size());
     ASSERT_TRUE(c.send(frame("uri", stringBody(over))));
     EXPECT_TRUE(c.closedByServer());
-    EXPECT_TRUE(wizardOnTop());
+    EXPECT_TRUE(runUntil([&] { return wizardOnTop(); }));
     EXPECT_EQ(0, errorLines("Error handling URI '" + over.substr(0, 100) + "o"));
     XDestroyWindow(xtest::client(), cover);
   }

@@ -113,6 +113,27 @@ TEST(ProgramStartUp, ModeWordsCountOnlyFirst) {
   }
 }
 
+// The failure text is "[tag] message" within 255 bytes, cut between
+// characters.
+TEST(ProgramStartUp, FailureTextIsBoundedBetweenCharacters) {
+  ProgramEnv env;
+  std::string word;
+  for (int i = 0; i < 200; i++) word += "\xc3\xa9";  // 400 bytes of "é"
+  Result r = env.run(word, true);
+  EXPECT_EQ(1, r.status);
+  ASSERT_FALSE(r.out.empty());
+  ASSERT_EQ('\n', r.out.back());
+  std::string line = r.out.substr(0, r.out.size() - 1);
+  EXPECT_EQ(std::string::npos, line.find('\n')) << r.out;
+  EXPECT_EQ(0u, line.find("[BadCmdLineArg] Bad argument '\xc3\xa9")) << line;
+  EXPECT_LE(line.size(), 255u);
+  EXPECT_GE(line.size(), 254u);
+  // Whole characters only: the text after the opening quote is pairs.
+  size_t quote = line.find('\'');
+  EXPECT_EQ(0u, (line.size() - quote - 1) % 2) << line.size();
+  EXPECT_EQ('\xa9', line.back());
+}
+
 // Run as root inside a private mount namespace whose /root and /var/log
 // are temporary directories: start-up lands there, never in the real ones.
 TEST(ProgramStartUp, RootUsesItsOwnHomeAndVarLog) {

@@ -13,14 +13,26 @@ const char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456
 const char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 // Value of a character in either alphabet, or -1.
-int decodeChar(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
+constexpr int valueOf(unsigned c) {
+  if (c >= 'A' && c <= 'Z') return (int)(c - 'A');
+  if (c >= 'a' && c <= 'z') return (int)(c - 'a' + 26);
+  if (c >= '0' && c <= '9') return (int)(c - '0' + 52);
   if (c == '+' || c == '-') return 62;
   if (c == '/' || c == '_') return 63;
   return -1;
 }
+
+// The same as a table: text of real data (letters, digits and signs
+// mixed) defeats the branches' prediction.
+struct DecodeTable {
+  signed char v[256];
+  constexpr DecodeTable() : v() {
+    for (unsigned c = 0; c < 256; c++) v[c] = (signed char)valueOf(c);
+  }
+};
+constexpr DecodeTable kDecode;
+
+inline int decodeChar(unsigned char c) { return kDecode.v[c]; }
 
 } // namespace
 

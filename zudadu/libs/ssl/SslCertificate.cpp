@@ -2,11 +2,14 @@
 
 #include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Base64.h"
 #include "zudadu/base/plat/Hex.h"
+#include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace ssl {
@@ -74,6 +77,44 @@ const char* SslCertificate::getDisplayName(const std::vector<SslNameAttribute>& 
 
 // ------------------------------------------------------------ PEM bundles
 
+namespace {
+
+// The certificate of one PEM block ("-----BEGIN CERTIFICATE-----", base64
+// lines, the end marker, NUL-terminated) by a plain base64 decode of its
+// body and a DER parse. mbedTLS's PEM reader decodes in constant time,
+// which is meant for secrets and costs a large bundle of public roots
+// several milliseconds; null when the block is anything but plain base64
+// lines (headers, stray characters), which the caller leaves to mbedTLS.
+std::unique_ptr<MbedTlsCertificate> fromPlainPem(const char* block) {
+  static const char beginMarker[] = "-----BEGIN CERTIFICATE-----";
+  static const char endMarker[] = "-----END CERTIFICATE-----";
+  const char* begin = strstr(block, beginMarker);
+  if (!begin) return nullptr;
+  begin += sizeof(beginMarker) - 1;
+  if (*begin == '\r') begin++;
+  if (*begin != '\n') return nullptr;  // the marker must end its line
+  const char* end = strstr(begin, endMarker);
+  if (!end) return nullptr;
+  // The lines joined (each ends in LF or CR LF); base64Decode refuses any
+  // other character but those of the URL-safe alphabet, which PEM has not.
+  std::string body;
+  body.reserve((size_t)(end - begin));
+  for (const char* p = begin + 1; p < end;) {
+    const char* nl = (const char*)memchr(p, '\n', (size_t)(end - p));
+    if (!nl) return nullptr;
+    const char* lineEnd = nl > p && nl[-1] == '\r' ? nl - 1 : nl;
+    body.append(p, (size_t)(lineEnd - p));
+    p = nl + 1;
+  }
+  plat::MBuf<unsigned char> der;
+  if (body.empty() || strpbrk(body.c_str(), "-_") ||
+      !plat::base64Decode(body.c_str(), der))
+    return nullptr;
+  return MbedTlsCertificate::createFromDer((uint32_t)der.length(), der.data());
+}
+
+} // namespace
+
 size_t readPemCertificates(SslCertChain& out, size_t length, const char* text) {
   static const char endMarker[] = "-----END CERTIFICATE-----";
   // A NUL-terminated copy that the loop cuts into pieces in place.
@@ -87,7 +128,9 @@ size_t readPemCertificates(SslCertChain& out, size_t length, const char* text) {
     char saved = *end;
     *end = 0;
     try {
-      out.emplace_back(MbedTlsCertificate::create(pos).release());
+      std::unique_ptr<MbedTlsCertificate> cert = fromPlainPem(pos);
+      if (!cert) cert = MbedTlsCertificate::create(pos);
+      out.emplace_back(cert.release());
     } catch (plat::Exception&) {
       // A block that does not build is skipped.
     }

@@ -2,10 +2,13 @@
 
 #include "zudadu/base/crypto/mbedtls/EcKey.h"
 #include "zudadu/base/crypto/mbedtls/RsaKey.h"
+#include "zudadu/base/plat/Resources.h"
 #include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsPrivateKey.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace ssl;
 using ssltest::loadCert;
@@ -235,6 +238,47 @@ TEST(SslCertificate, PemBundleSkipsBlocksThatDoNotBuild) {
   EXPECT_EQ(4u, readPemCertificates(certs, 0, nullptr));
   // The length bounds the text.
   EXPECT_EQ(0u, readPemCertificates(root.size() - 2, root.data()).size());
+}
+
+// A bundle reads the same certificates as mbedTLS's own PEM reader takes
+// block by block: the built-in bundle, line ends in CR LF, and blocks the
+// plain decoder leaves to mbedTLS (a header line, text after the begin
+// marker on its line, characters outside base64 or of its URL-safe form).
+TEST(SslCertificate, PemBundleReadsWhatMbedTlsReads) {
+  std::vector<std::string> blocks;
+  plat::Resource r = plat::getResource("cacerts.pem");
+  std::string builtIn((const char*)r.data, r.size);
+  for (size_t at = 0; (at = builtIn.find("-----BEGIN", at)) != std::string::npos;) {
+    size_t end = builtIn.find("-----END CERTIFICATE-----", at) + 25;
+    blocks.push_back(builtIn.substr(at, end - at) + "\n");
+    at = end;
+  }
+  ASSERT_GT(blocks.size(), 100u);
+  std::string root = readPki("root.pem");
+  std::string crlf;
+  for (char c : root) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string body = root.substr(root.find('\n') + 1);
+  blocks.push_back(crlf);
+  blocks.push_back("-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n\n" + body);
+  blocks.push_back("-----BEGIN CERTIFICATE-----" + body);
+  blocks.push_back("-----BEGIN CERTIFICATE-----\n*" + body);
+  std::string urlSafe = body;
+  urlSafe[urlSafe.find_first_of("+/")] = '_';
+  blocks.push_back("-----BEGIN CERTIFICATE-----\n" + urlSafe);
+  std::string bundle;
+  std::vector<std::string> expected;
+  for (const std::string& b : blocks) {
+    bundle += b;
+    try {
+      expected.push_back(MbedTlsCertificate::create(b.c_str())->getFingerprint().c_str());
+    } catch (plat::Exception&) {
+    }
+  }
+  std::vector<std::string> got;
+  for (const SslCertificateRef& c : readPemCertificates(bundle.size(), bundle.data()))
+    got.push_back(c->getFingerprint().c_str());
+  EXPECT_EQ(expected, got);
+  EXPECT_EQ(blocks.size() - 4, got.size());  // the CR LF block reads; the last four do not
 }
 
 TEST(SslCertificate, ConstructionFailuresAndCopies) {
