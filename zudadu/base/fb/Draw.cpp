@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 
 namespace fb {
 
@@ -75,6 +76,15 @@ struct Pattern {
     size_t total = (size_t)count * (size_t)bytes;
     if (oneByte) {
       memset(dst, data[0], total);
+      return;
+    }
+    if (bytes == 4 && ((uintptr_t)dst & 3) == 0) {
+      // Whole aligned 4-byte pixels: the C library's wide-character fill
+      // writes them with the widest stores the machine has.
+      static_assert(sizeof(wchar_t) == 4, "4-byte wchar_t");
+      wchar_t w;
+      memcpy(&w, data, 4);
+      wmemset(reinterpret_cast<wchar_t*>(dst), w, (size_t)count);
       return;
     }
     if (total >= Block) {
