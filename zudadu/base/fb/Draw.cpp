@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 
 namespace fb {
 
@@ -51,6 +52,29 @@ void putPixel(uint8_t* p, int bytes, uint32_t pixel) { storeAny(p, bytes, pixel)
 } // namespace
 
 namespace {
+
+// Rows of aligned 4-byte pixels (the usual case) are filled by the C
+// library's wide-character fill, which uses the widest stores the machine
+// has; short runs by plain stores. False when dst is not aligned.
+static_assert(sizeof(wchar_t) == 4, "4-byte wchar_t");
+bool fillRows4(uint8_t* dst, ptrdiff_t step, int rows, uint32_t pixel, int count) {
+  if (((uintptr_t)dst & 3) != 0 || (step & 3) != 0) return false;
+  if (count < 16) {
+    for (int y = 0; y < rows; y++, dst += step)
+      for (int i = 0; i < count; i++) store<4>(dst + 4 * i, pixel);
+    return true;
+  }
+  wchar_t w;
+  memcpy(&w, &pixel, 4);
+  if (step == (ptrdiff_t)count * 4) {
+    // Rows without gaps: one run.
+    wmemset(reinterpret_cast<wchar_t*>(dst), w, (size_t)count * (size_t)rows);
+    return true;
+  }
+  for (int y = 0; y < rows; y++, dst += step)
+    wmemset(reinterpret_cast<wchar_t*>(dst), w, (size_t)count);
+  return true;
+}
 
 // A pixel value repeated over 128 bytes: rows are filled with fixed-size
 // copies of it, which the compiler turns into wide stores, and a row's
@@ -109,6 +133,7 @@ struct Pattern {
 
 void fillPixels(uint8_t* dst, uint32_t pixel, int count, int bytesPerPixel) {
   if (count <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4) return;
+  if (bytesPerPixel == 4 && fillRows4(dst, 0, 1, pixel, count)) return;
   Pattern(pixel, bytesPerPixel).fill(dst, count);
 }
 
@@ -117,8 +142,9 @@ void fillRect(WritablePixelBuffer& pb, const Rect& r, uint32_t pixel) {
   if (!clipToExtent(pb.getRect(), r, &c)) return;
   Rows rows = rowsOf(pb, c);
   if (rows.bytes < 1 || rows.bytes > 4) return;
-  Pattern pattern(pixel, rows.bytes);
   int w = c.width();
+  if (rows.bytes == 4 && fillRows4(rows.base, rows.step, c.height(), pixel, w)) return;
+  Pattern pattern(pixel, rows.bytes);
   if (pattern.oneByte && rows.step == (ptrdiff_t)w * rows.bytes) {
     // Rows without gaps: one run.
     memset(rows.base, pattern.data[0], (size_t)rows.step * (size_t)c.height());

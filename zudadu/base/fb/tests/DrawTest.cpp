@@ -368,14 +368,31 @@ TEST(Draw, FillsWriteEveryPixelOfTheirRowsAndNothingElse) {
   for (int bytes = 1; bytes <= 4; bytes++)
     for (uint32_t pixel : {0u, 0xffffffffu, 0x7f7f7f7fu, 0x00d4d0c8u, 0x12345678u})
       for (int count : {0, 1, 2, 3, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 95, 96, 97,
-                        191, 193, 800}) {
-        std::vector<uint8_t> buf((size_t)(count + 2) * 4, 0xa5);
-        fillPixels(buf.data() + 4, pixel, count, bytes);
-        std::vector<uint8_t> want((size_t)(count + 2) * 4, 0xa5);
-        for (int i = 0; i < count; i++)
-          for (int k = 0; k < bytes; k++) want[4 + (size_t)i * bytes + k] = (uint8_t)(pixel >> (8 * k));
-        ASSERT_EQ(buf, want) << bytes << " bytes, pixel " << std::hex << pixel << std::dec
-                             << ", count " << count;
+                        191, 193, 800})
+        for (int at : {4, 5}) {  // 5: pixels not aligned to their size
+          std::vector<uint8_t> buf((size_t)(count + 3) * 4, 0xa5);
+          fillPixels(buf.data() + at, pixel, count, bytes);
+          std::vector<uint8_t> want((size_t)(count + 3) * 4, 0xa5);
+          for (int i = 0; i < count; i++)
+            for (int k = 0; k < bytes; k++)
+              want[at + (size_t)i * bytes + k] = (uint8_t)(pixel >> (8 * k));
+          ASSERT_EQ(buf, want) << bytes << " bytes, pixel " << std::hex << pixel << std::dec
+                               << ", count " << count << ", at " << at;
+        }
+
+  // Buffers whose rows have no gaps, filled whole and in part: narrow and
+  // wide rows, every pixel size.
+  for (const PixelFormat& pf : everySize())
+    for (int width : {1, 7, 15, 16, 17, 64, 801})
+      for (const Rect& r : {Rect(0, 0, width, 5), Rect(0, 1, width, 4), Rect(1, 0, width, 5)}) {
+        ManagedPixelBuffer whole(pf, Rect(0, 0, width, 5));
+        uint32_t pixel = 0x00d4d0c8u & (pf.bpp < 32 ? (1u << pf.bpp) - 1 : 0xffffffffu);
+        fillRect(whole, Rect(0, 0, width, 5), 1);
+        fillRect(whole, r, pixel);
+        for (int y = 0; y < 5; y++)
+          for (int x = 0; x < width; x++)
+            ASSERT_EQ(r.contains(Point(x, y)) ? pixel : 1u, whole.getPixel(Point(x, y)))
+                << pf.bpp << " bpp, width " << width << " at " << x << ", " << y;
       }
 
   // Rectangles in windows whose rows have gaps: the gaps keep their bytes.
