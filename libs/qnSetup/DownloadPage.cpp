@@ -2,13 +2,8 @@
 
 #include "libs/qnSetup/SetupDlg.h"
 #include "zudadu/base/loc/Localize.h"
-#include "zudadu/base/plat/DString.h"
-#include "zudadu/base/plat/Markup.h"
 #include "zudadu/libs/muimisc/ProgressBar.h"
-#include "zudadu/uilibs/mui/MuFrame.h"
-#include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"
-#include "zudadu/uilibs/mui/MuText.h"
 
 
 namespace qnSetup {
@@ -22,17 +17,7 @@ uint16_t downloadBarValue(int64_t done, int64_t total) {
   return static_cast<uint16_t>((scaled + total / 2) / total);
 }
 
-DownloadPage::DownloadPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "download"), timer_(this) {
-  spacer(root(), 0, 60);
-  auto* frame = mui::MuFrame::create(root(), nullptr, nullptr, mui::MuFrame::Plain);
-  frame->setMargin(eighths(100), 0);
-  auto* box = mui::MuLayout::create(frame, nullptr, mui::MuLayout::Vertical);
-  text_ = mui::MuText::create(box, "text", nullptr, nullptr, true);
-  progress_ = muimisc::ProgressBar::create(box, "progress");
-  spacer(root(), 0, 30);
-  cancel_ = std::make_unique<PageButton>(root(), "cancel", loc::translate("qnSetup_cancel"),
-                                         PageButton::secondary);
-  root()->setChildLayout(cancel_->button(), centreChild, 1);
+DownloadPage::DownloadPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "download"), panel_(this), timer_(this) {
   next();
 }
 
@@ -44,11 +29,7 @@ void DownloadPage::next() {
   bool failed = result_.message[0] || result_.typeName[0];
   if (!failed && index_ >= 0 && static_cast<size_t>(index_) < packages.size()) {
     Pkg* pkg = packages[index_].get();
-    plat::DString markup;
-    plat::Markup::appendEscaped(
-      markup, loc::translateFormat("qnSetup_download_downloading_fmt", pkg->getDisplayName()).get());
-    text_->setText(markup.get());
-    root()->updateLayout();
+    panel_.setStatus(loc::translateFormat("qnSetup_download_downloading_fmt", pkg->getDisplayName()).get());
     pkg->download(this);
     return;
   }
@@ -56,7 +37,7 @@ void DownloadPage::next() {
 }
 
 void DownloadPage::downloadProgress(Pkg*, int64_t done, int64_t total) {
-  progress_->setValue(downloadBarValue(done, total));
+  panel_.progress()->setValue(downloadBarValue(done, total));
 }
 
 void DownloadPage::downloadDone(Pkg*, const plat::Exception& result) {
@@ -71,7 +52,7 @@ bool DownloadPage::timerExpired(plat::Timer* timer) {
 }
 
 void DownloadPage::notify(mui::MuElement* element, uint32_t code) {
-  if (code == mui::evActivated && element == cancel_->button())
+  if (code == mui::evActivated && element == panel_.cancel()->button())
     dlg()->guarded([this] { dlg()->downloadCancelled(); });
 }
 

@@ -9,7 +9,7 @@
 // packages. Main thread only.
 
 #include "libs/qnSetup/Page.h"
-#include "libs/qnSetup/PageButton.h"
+#include "libs/qnSetup/ProgressPanel.h"
 #include "libs/qnSetup/Pkg.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Timer.h"
@@ -17,12 +17,6 @@
 #include <cstdint>
 #include <memory>
 
-namespace mui {
-class MuText;
-}
-namespace muimisc {
-class ProgressBar;
-}
 
 namespace qnSetup {
 
@@ -49,9 +43,7 @@ private:
   void next();
 
   int32_t index_ = -1;
-  mui::MuText* text_ = nullptr;
-  muimisc::ProgressBar* progress_ = nullptr;
-  std::unique_ptr<PageButton> cancel_;
+  ProgressPanel panel_;
   plat::Timer timer_;
   // Both message and tag empty: every download so far succeeded.
   plat::Exception result_;

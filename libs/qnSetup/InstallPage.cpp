@@ -2,13 +2,9 @@
 
 #include "libs/qnSetup/SetupDlg.h"
 #include "zudadu/base/loc/Localize.h"
-#include "zudadu/base/plat/DString.h"
-#include "zudadu/base/plat/Markup.h"
 #include "zudadu/libs/muimisc/ProgressBar.h"
-#include "zudadu/uilibs/mui/MuFrame.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"
-#include "zudadu/uilibs/mui/MuText.h"
 
 #include <climits>
 
@@ -20,27 +16,14 @@ uint16_t installBarValue(int32_t outputCount) {
   return static_cast<uint16_t>(65534 - 5898000 / outputCount);
 }
 
-InstallPage::InstallPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "install"), timer_(this) {
-  spacer(root(), 0, 60);
-  auto* frame = mui::MuFrame::create(root(), nullptr, nullptr, mui::MuFrame::Plain);
-  frame->setMargin(eighths(100), 0);
-  auto* box = mui::MuLayout::create(frame, nullptr, mui::MuLayout::Vertical);
-  text_ = mui::MuText::create(box, "text", nullptr, nullptr, true);
-  progress_ = muimisc::ProgressBar::create(box, "progress");
-  spacer(root(), 0, 30);
-  cancel_ = std::make_unique<PageButton>(root(), "cancel", loc::translate("qnSetup_cancel"),
-                                         PageButton::secondary);
-  root()->setChildLayout(cancel_->button(), centreChild, 1);
+InstallPage::InstallPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "install"), panel_(this), timer_(this) {
   root()->updateLayout();
 }
 
 InstallPage::~InstallPage() = default;
 
 void InstallPage::showElevating() {
-  plat::DString markup;
-  plat::Markup::appendEscaped(markup, loc::translate("qnSetup_install_elevating"));
-  text_->setText(markup.get());
-  root()->updateLayout();
+  panel_.setStatus(loc::translate("qnSetup_install_elevating"));
 }
 
 void InstallPage::begin() {
@@ -58,12 +41,8 @@ void InstallPage::next() {
   if (!errorText_.get() && static_cast<size_t>(index_) < packages.size()) {
     Pkg* pkg = packages[index_].get();
     outputCount_ = 0;
-    progress_->setValue(installBarStart);
-    plat::DString markup;
-    plat::Markup::appendEscaped(
-      markup, loc::translateFormat("qnSetup_install_installing_fmt", pkg->getDisplayName()).get());
-    text_->setText(markup.get());
-    root()->updateLayout();
+    panel_.progress()->setValue(installBarStart);
+    panel_.setStatus(loc::translateFormat("qnSetup_install_installing_fmt", pkg->getDisplayName()).get());
     pkg->install(this);
     return;
   }
@@ -71,7 +50,7 @@ void InstallPage::next() {
 }
 
 void InstallPage::finish() {
-  progress_->setShown(false);
+  panel_.progress()->setShown(false);
   root()->updateLayout();
   index_ = -1;
   output_.nulTerminate();
@@ -84,7 +63,7 @@ void InstallPage::installOutput(Pkg*, int length, const char* bytes) {
   // Saturates rather than wraps: the bar then stays just below its end.
   int64_t count = static_cast<int64_t>(outputCount_) + length;
   outputCount_ = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
-  progress_->setValue(installBarValue(outputCount_));
+  panel_.progress()->setValue(installBarValue(outputCount_));
   output_.writeBytes(bytes, length);
 }
 
@@ -100,7 +79,7 @@ bool InstallPage::timerExpired(plat::Timer* timer) {
 }
 
 void InstallPage::notify(mui::MuElement* element, uint32_t code) {
-  if (code != mui::evActivated || element != cancel_->button()) return;
+  if (code != mui::evActivated || element != panel_.cancel()->button()) return;
   dlg()->guarded([this] {
     errorText_ = plat::String(loc::translate("qnSetup_install_cancelled"));
     finish();

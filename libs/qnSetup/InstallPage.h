@@ -8,7 +8,7 @@
 // result is acted on from the loop (a 0 ms timer). Main thread only.
 
 #include "libs/qnSetup/Page.h"
-#include "libs/qnSetup/PageButton.h"
+#include "libs/qnSetup/ProgressPanel.h"
 #include "libs/qnSetup/Pkg.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Timer.h"
@@ -17,12 +17,6 @@
 #include <cstdint>
 #include <memory>
 
-namespace mui {
-class MuText;
-}
-namespace muimisc {
-class ProgressBar;
-}
 
 namespace qnSetup {
 
@@ -61,9 +55,7 @@ private:
   void finish();
 
   int32_t index_ = -1;
-  mui::MuText* text_ = nullptr;
-  muimisc::ProgressBar* progress_ = nullptr;
-  std::unique_ptr<PageButton> cancel_;
+  ProgressPanel panel_;
   int32_t outputCount_ = 0;
   rdr::MemOutStream output_;
   plat::Timer timer_;
