@@ -519,7 +519,10 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
     ASSERT_TRUE(runUntil(mgr, [&] { return warm.done(); }, limitMs));
     ASSERT_EQ(1, warm.complete) << warm.error;
     row.peer->waitLine("SHA256 ");
-    Heartbeat beat;
+    // Beats every 10 ms, so even a download done in a few tens of
+    // milliseconds sees some; a turn that holds the loop for the usual
+    // period still fails the CPU figure.
+    Heartbeat beat(10);
     beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
     auto r = client->createRequest("GET", (base + "/file/" + std::to_string(row.size)).c_str());
@@ -559,7 +562,10 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
   for (auto& row : rows) {
     SCOPED_TRACE(row.target);
     auto c = makeClient();
-    Heartbeat beat;
+    // Beats every 10 ms, so even a download done in a few tens of
+    // milliseconds sees some; a turn that holds the loop for the usual
+    // period still fails the CPU figure.
+    Heartbeat beat(10);
     beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
     cb.acceptAll = true;
