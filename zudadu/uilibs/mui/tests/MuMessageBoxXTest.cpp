@@ -278,3 +278,72 @@ TEST(MuMessageBoxX, ClosedFromTheFrame) {
     EXPECT_TRUE(user.ok);
   }
 }
+
+// The keyboard in a box: the default button has the focus; Tab and
+// Shift+Tab walk the dialog's focus chain - the selectable message, then
+// the buttons in row order (No before Yes, Cancel before OK), wrapping at
+// either end - and Return presses the focused button, or the default one
+// while the message has the focus.
+TEST(MuMessageBoxX, KeyboardWalksTheFocusChain) {
+  Scene s;
+  const uint32_t msg = 0;  // the message text has the focus
+  struct Case {
+    const char* title;
+    uint32_t style;
+    const char* keys;  // xdotool key names, pressed in turn
+    uint32_t focused;  // a button id, or msg
+    uint32_t answer;   // the button that Return presses
+  } cases[] = {
+      {"yes tab", 0x24, "Tab", msg, MuButtonBar::Yes},
+      {"yes tab tab", 0x24, "Tab Tab", MuButtonBar::No, MuButtonBar::No},
+      {"yes shift tab", 0x24, "shift+Tab", MuButtonBar::No, MuButtonBar::No},
+      {"yes round", 0x24, "Tab Tab Tab", MuButtonBar::Yes, MuButtonBar::Yes},
+      {"no tab", 0x124, "Tab", MuButtonBar::Yes, MuButtonBar::Yes},
+      {"no shift tab", 0x124, "shift+Tab", msg, MuButtonBar::No},
+      {"ok", 0x00, "", MuButtonBar::Ok, MuButtonBar::Ok},
+      {"ok tab", 0x10, "Tab", msg, MuButtonBar::Ok},
+      {"cancel shift tab", 0x01, "shift+Tab", MuButtonBar::Cancel, MuButtonBar::Cancel},
+  };
+  struct Pressed : mui::MuObserver {
+    explicit Pressed(MuMessageBox& box) : box(box) { box.dialog()->attachObserver(this, true); }
+    ~Pressed() override { box.dialog()->attachObserver(this, false); }
+    void activated(mui::MuElement* element) override {
+      if (uint32_t id = box.buttons()->idOf(element)) pressed = id;
+    }
+    MuMessageBox& box;
+    uint32_t pressed = 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    MuMessageBox box(nullptr, "Replace the file?", c.style, c.title, nullptr, false, 0);
+    Pressed pressed(box);
+    MuDialog* dlg = box.dialog();
+    auto focusedIs = [&](uint32_t id) {
+      mui::MuElement* e = id == msg ? static_cast<mui::MuElement*>(box.message())
+                                    : box.buttons()->buttonFor(id);
+      return e && e->hasFocus();
+    };
+    ASSERT_TRUE(showAndDraw(dlg, true));
+    ASSERT_TRUE(hosttest::runUntil([&] {
+      return focusedIs(c.style & 0x100 ? MuButtonBar::No
+                       : c.style & 4   ? MuButtonBar::Yes
+                                       : MuButtonBar::Ok);
+    }));
+    if (*c.keys) {
+      ASSERT_EQ(0, xtest::run(std::string("xdotool key ") + c.keys));
+      muxtest::settle();
+    }
+    EXPECT_TRUE(hosttest::runUntil([&] { return focusedIs(c.focused); }));
+    // Only the one: no button keeps a focus ring when the message has it.
+    for (uint32_t id : {MuButtonBar::Ok, MuButtonBar::Cancel, MuButtonBar::Yes, MuButtonBar::No}) {
+      if (id != c.focused && box.buttons()->buttonFor(id)) {
+        EXPECT_FALSE(focusedIs(id)) << id;
+      }
+    }
+    muxtest::dialogShot(dlg);
+    ASSERT_EQ(0, xtest::run("xdotool key Return"));
+    EXPECT_TRUE(hosttest::runUntil([&] { return !viewable(xid(dlg)); }));
+    EXPECT_EQ(c.answer, pressed.pressed);
+    EXPECT_EQ(c.answer == MuButtonBar::Ok || c.answer == MuButtonBar::Yes, box.result());
+  }
+}
