@@ -280,11 +280,34 @@ def spinner(s, frame_no, colour):
     return c
 
 
-def infoframe(s, colour, light):
+def infoframe(s, kind, colour, light):
+    # A tinted tile with a border and the kind's sign in the border colour.
     c = Canvas(s, s)
     u = s / 48.0
     c.fill(rounded_rect(0.5 * u, 0.5 * u, 47.5 * u, 47.5 * u, 8 * u), colour)
     c.fill(rounded_rect(2.5 * u, 2.5 * u, 45.5 * u, 45.5 * u, 6 * u), light)
+    if kind == "success":
+        c.fill(polyline([(14 * u, 25 * u), (21 * u, 32 * u), (35 * u, 16 * u)], 5 * u), colour)
+    elif kind == "warning":
+        c.fill(segment(24 * u, 12 * u, 24 * u, 27 * u, 5 * u), colour)
+        c.fill(circle(24 * u, 35 * u, 3 * u), colour)
+    elif kind == "error":
+        c.fill(segment(16 * u, 16 * u, 32 * u, 32 * u, 5 * u), colour)
+        c.fill(segment(32 * u, 16 * u, 16 * u, 32 * u, 5 * u), colour)
+    elif kind == "locked":
+        c.fill(frame(rounded_rect(17 * u, 10 * u, 31 * u, 27 * u, 7 * u),
+                     rounded_rect(20.5 * u, 13.5 * u, 27.5 * u, 27 * u, 3.5 * u)), colour)
+        c.fill(rounded_rect(14 * u, 23 * u, 34 * u, 38 * u, 2.5 * u), colour)
+        c.fill(circle(24 * u, 30 * u, 2.5 * u), light)
+    elif kind == "preference":
+        # A slider: a line with a knob.
+        c.fill(segment(12 * u, 18 * u, 36 * u, 18 * u, 3 * u), colour)
+        c.fill(segment(12 * u, 30 * u, 36 * u, 30 * u, 3 * u), colour)
+        c.fill(circle(19 * u, 18 * u, 4.5 * u), colour)
+        c.fill(circle(29 * u, 30 * u, 4.5 * u), colour)
+    else:  # notify, default: an "i"
+        c.fill(circle(24 * u, 14 * u, 3 * u), colour)
+        c.fill(segment(24 * u, 22 * u, 24 * u, 35 * u, 5 * u), colour)
     return c
 
 
@@ -315,7 +338,7 @@ def images():
     frames = {"success": GREEN, "warning": ORANGE, "error": RED, "locked": PURPLE,
               "notify": BLUE, "preference": DARK_BLUE, "default": GREY}
     for name, colour in frames.items():
-        yield "infoframe_%s@2x.png" % name, infoframe(48, colour, tint(colour, 0.88))
+        yield "infoframe_%s@2x.png" % name, infoframe(48, name, colour, tint(colour, 0.88))
 
 
 def main():
