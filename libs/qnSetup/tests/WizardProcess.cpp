@@ -633,11 +633,19 @@ std::vector<ProcessInfo> findProcesses(const std::string& commandLine) {
   std::regex re(commandLine);
   std::vector<ProcessInfo> out;
   std::error_code ec;
+  // Only this sandbox's processes: another road test running at the same
+  // time has the same user and paths but a mount namespace of its own.
+  auto mountNs = [](const std::string& proc) {
+    std::error_code e;
+    return fs::read_symlink(proc + "/ns/mnt", e).string();
+  };
+  const std::string ownNs = mountNs("/proc/self");
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat st;
     if (stat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+    if (mountNs(e.path().string()) != ownNs) continue;
     std::string cmd = filetest::readFile(e.path().string() + "/cmdline");
     if (cmd.empty()) continue;  // a zombie
     if (cmd.back() == '\0') cmd.pop_back();

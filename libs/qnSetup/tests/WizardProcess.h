@@ -262,8 +262,9 @@ private:
   std::unique_ptr<ssltest::PeerProcess> peer_;
 };
 
-// The processes of this user whose command line (arguments joined by
-// spaces) matches the regular expression, with their parents' ids.
+// The processes of this user in this sandbox (its mount namespace) whose
+// command line (arguments joined by spaces) matches the regular
+// expression, with their parents' ids.
 struct ProcessInfo {
   pid_t pid;
   pid_t parent;
