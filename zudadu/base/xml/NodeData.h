@@ -57,9 +57,10 @@ public:
 
   // Takes room for cap items that the array does not own; it must be empty.
   void adopt(T* room, size_t cap) {
+    if (cap > MaxItems) throw std::bad_array_new_length();
     release();
     p_ = room;
-    cap_ = cap;
+    cap_ = (uint32_t)cap;
     borrowed_ = true;
   }
 
@@ -83,7 +84,7 @@ public:
   }
   template <typename... A>
   T& emplace_back(A&&... args) {
-    if (n_ == cap_) grow(n_ ? 2 * n_ : 4);
+    if (n_ == cap_) grow(n_ ? 2 * (size_t)n_ : 4);
     T* e = new (p_ + n_) T(std::forward<A>(args)...);
     n_++;
     return *e;
@@ -106,13 +107,16 @@ public:
   void swap(NodeVector& o) noexcept {
     std::swap(p_, o.p_);
     std::swap(n_, o.n_);
-    std::swap(cap_, o.cap_);
-    std::swap(borrowed_, o.borrowed_);
+    uint32_t cap = cap_, borrowed = borrowed_;
+    cap_ = o.cap_;
+    borrowed_ = o.borrowed_;
+    o.cap_ = cap;
+    o.borrowed_ = borrowed;
   }
 
 private:
   void grow(size_t cap) {
-    if (cap > SIZE_MAX / 2 / sizeof(T)) throw std::bad_array_new_length();
+    if (cap > MaxItems) throw std::bad_array_new_length();
     T* q = static_cast<T*>(plat::nodeAllocate(cap * sizeof(T)));
     for (size_t i = 0; i < n_; i++) {
       new (q + i) T(std::move(p_[i]));
@@ -120,7 +124,7 @@ private:
     }
     release();
     p_ = q;
-    cap_ = cap;
+    cap_ = (uint32_t)cap;
   }
   void release() {
     if (p_ && !borrowed_) plat::nodeFree(p_);
@@ -129,10 +133,11 @@ private:
     borrowed_ = false;
   }
 
+  static constexpr size_t MaxItems = 0x7fffffff;
   T* p_ = nullptr;
-  size_t n_ = 0;
-  size_t cap_ = 0;
-  bool borrowed_ = false;
+  uint32_t n_ = 0;
+  uint32_t cap_ : 31 = 0;
+  uint32_t borrowed_ : 1 = 0;
 };
 
 struct AttrRec {

@@ -619,6 +619,8 @@ struct ParseState {
   const char* endTag = nullptr;    // pending mismatched end tag
   const unsigned char* table;
   const char* end;  // the terminating NUL
+  const bool dropWhiteSpace = options().dropWhiteSpace;
+  const bool joinAcrossComments = options().removeCommentsInMiddleOfText;
   // The content of the open elements, innermost last: an element's items
   // gather here while it is parsed, texts as places in the document, and
   // go into its record, made in one piece, when it is complete.
@@ -723,7 +725,7 @@ const char* scanContent(const char* p, const char* end, const unsigned char* tab
   }
 }
 
-__attribute__((always_inline)) inline Token nextToken(ParseState& x) {
+Token nextToken(ParseState& x) {
   const char* p = x.pos;
   while (plat::isBlank(*p)) p++;
   Token t{TokEnd, p, 0, -1};
@@ -810,6 +812,49 @@ __attribute__((always_inline)) inline Token nextToken(ParseState& x) {
   t.len = (int)(e - p);
   x.pos = e;
   return t;
+}
+
+// Bytes at which nextToken does more than read a text.
+struct TokenStarts {
+  bool special[256] = {};
+  TokenStarts() {
+    for (unsigned char c : {'\0', ' ', '\t', '\n', '\r', '<', '>', '=', '/', '"', '\''}) special[c] = true;
+  }
+};
+const TokenStarts kTokenStarts;
+
+// nextToken, with the tokens of tags (names, '=', '>') read in line and
+// with branches of their own at each place of call.
+__attribute__((always_inline)) inline Token readToken(ParseState& x) {
+  const char* p = x.pos;
+  while (plat::isBlank(*p)) p++;
+  unsigned char c = (unsigned char)*p;
+  if (!kTokenStarts.special[c]) {
+    const char* e = scanText(p, x.table);
+    if (e != p) {
+      x.pos = e;
+      return Token{TokText, p, (int)(e - p), -1};
+    }
+  } else if (c == '>') {
+    x.pos = p + 1;
+    return Token{TokCloseTag, p, 1, -1};
+  } else if (c == '=') {
+    x.pos = p + 1;
+    return Token{TokEquals, p, 1, -1};
+  } else if (c == '<') {
+    // Clear sections start "<!" or "<P" (see nextToken).
+    char n = p[1];
+    if (n == '/') {
+      x.pos = p + 2;
+      return Token{TokTagEnd, p, 2, -1};
+    }
+    if (n != '!' && n != 'P' && n != '?') {
+      x.pos = p + 1;
+      return Token{TokTagStart, p, 1, -1};
+    }
+  }
+  x.pos = p;
+  return nextToken(x);
 }
 
 // ---------------------------------------------------------------- element parser
@@ -923,14 +968,17 @@ NodeData* finish(const Open& o, ParseState& x) {
 bool endTagMatches(const Open& o, const char* tag) {
   if (!o.name) return false;
   size_t l = o.nameLen;
-  // Most end tags are written as their start tag: the same bytes.
-  if (strncmp(o.name, tag, l) && strncasecmp(o.name, tag, l)) return false;
+  // Most end tags are written as their start tag: the same bytes (the
+  // name holds no NUL, so the loop stops at the end of the document).
+  size_t same = 0;
+  while (same < l && o.name[same] == tag[same]) same++;
+  if (same < l && strncasecmp(o.name + same, tag + same, l - same)) return false;
   char c = tag[l];
   return plat::isBlank(c) || c == '/' || c == '<' || c == '=' || c == '>';
 }
 
 bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
-  if (options().dropWhiteSpace) {
+  if (x.dropWhiteSpace) {
     while (s < e && plat::isBlank(*s)) s++;
     while (e > s && plat::isBlank(e[-1])) e--;
   }
@@ -942,7 +990,7 @@ bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
     return false;
   }
   size_t n = x.order.size() - o.order;
-  if (options().removeCommentsInMiddleOfText && n >= 2 && x.order.back() % 4 == ContentClear &&
+  if (x.joinAcrossComments && n >= 2 && x.order.back() % 4 == ContentClear &&
       x.order[x.order.size() - 2] % 4 == ContentText && x.clears.back().openTag == ClearCommentOpen) {
     // A comment between two texts: drop it (it is the element's last
     // clear section) and join the texts.
@@ -966,8 +1014,15 @@ bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
 
 // The first occurrence of needle in [p, end), or null. Bounded, unlike
 // strstr, which may measure the whole rest of the document at every call.
+// The delimiters are a few bytes long.
+inline size_t shortLength(const char* s) {
+  size_t n = 0;
+  while (s[n]) n++;
+  return n;
+}
+
 const char* findText(const char* p, const char* end, const char* needle) {
-  size_t n = strlen(needle);
+  size_t n = shortLength(needle);
   // The closing delimiters are a few bytes, usually close by: look for
   // their first byte and compare the rest there.
   while ((size_t)(end - p) >= n) {
@@ -1008,7 +1063,7 @@ bool parseClear(Open& o, ParseState& x, int idx) {
   int i = (int)(x.clears.size() - o.clears);
   x.clears.push_back(PendingClear{end > c ? c : nullptr, (size_t)(end - c), *kClearDelims[idx].open, close});
   x.order.push_back(i * 4 + ContentClear);
-  x.pos = end + strlen(close);
+  x.pos = end + shortLength(close);
   return true;
 }
 
@@ -1034,7 +1089,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
         x.pos = scanContent(p, x.end, x.table);
       }
     }
-    Token t = nextToken(x);
+    Token t = readToken(x);
     if (inside) {
       switch (t.type) {
       case TokText:
@@ -1044,7 +1099,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
         continue;
       case TokEquals: {
         if (!attrName) break;
-        Token v = nextToken(x);
+        Token v = readToken(x);
         if (v.type != TokText && v.type != TokQuoted) break;
         const char* vs = v.start;
         int vl = v.len;
@@ -1113,7 +1168,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
       continue;
     case TokTagStart:
     case TokDeclaration: {
-      Token n = nextToken(x);
+      Token n = readToken(x);
       if (n.type != TokText) {
         x.error = ErrorMissingTagName;
         return false;
@@ -1135,8 +1190,8 @@ bool parseContent(Open& o, ParseState& x, int depth) {
       continue;
     }
     case TokTagEnd: {
-      Token n = nextToken(x);
-      if (n.type != TokText || nextToken(x).type != TokCloseTag) {
+      Token n = readToken(x);
+      if (n.type != TokText || readToken(x).type != TokCloseTag) {
         x.error = ErrorMissingEndTagName;
         return false;
       }
