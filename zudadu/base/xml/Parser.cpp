@@ -599,10 +599,11 @@ struct PendingClear {
 
 // The text [s, e) as it will be kept; false with *error set when one of its
 // references is broken.
-bool pendingText(const char* s, const char* e, PendingText* t, int* error) {
+// A plain text is known to hold no '&'.
+bool pendingText(const char* s, const char* e, PendingText* t, int* error, bool plain = false) {
   size_t n = (size_t)(e - s);
   *t = PendingText{s, n, n, false};
-  if (!hasReference(s, e)) return true;
+  if (plain || !hasReference(s, e)) return true;
   t->escaped = true;
   return measureUnescaped(s, e, &t->len, error);
 }
@@ -614,6 +615,7 @@ struct ParseState {
   const char* buf;
   const char* pos;
   const char* pendingText = nullptr;
+  bool pendingPlain = false;  // the pending text is known to hold no '&'
   int error = 0;
   const char* errorPos = nullptr;  // of a mismatched end tag or the end of input
   const char* endTag = nullptr;    // pending mismatched end tag
@@ -702,17 +704,18 @@ const char* scanText(const char* p, const unsigned char* table) {
 // The end of a text between elements: the first '<' or the terminating NUL
 // that starts a character, stepping over characters as the tokenizer does
 // (a multi-byte character may hide a '<' byte of broken input). Plain
-// ASCII goes eight bytes at a time; end is the terminating NUL.
-const char* scanContent(const char* p, const char* end, const unsigned char* table) {
+// ASCII goes eight bytes at a time; end is the terminating NUL. *plain is
+// cleared when the text holds a '&' or a byte from 0x80 up.
+const char* scanContent(const char* p, const char* end, const unsigned char* table, bool* plain) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   for (;;) {
     if (end - p >= 8) {
       uint64_t w;
       memcpy(&w, p, 8);
-      uint64_t lt = w ^ (ones * '<');
-      // Flags '<', NUL and bytes from 0x80 up; exact up to the first of
-      // them (little-endian: the lowest flag is the first byte).
-      uint64_t stop = (((lt - ones) & ~lt) | ((w - ones) & ~w) | w) & highs;
+      uint64_t lt = w ^ (ones * '<'), amp = w ^ (ones * '&');
+      // Flags '<', '&', NUL and bytes from 0x80 up; exact up to the first
+      // of them (little-endian: the lowest flag is the first byte).
+      uint64_t stop = (((lt - ones) & ~lt) | ((amp - ones) & ~amp) | ((w - ones) & ~w) | w) & highs;
       if (!stop) {
         p += 8;
         continue;
@@ -721,6 +724,7 @@ const char* scanContent(const char* p, const char* end, const unsigned char* tab
     }
     unsigned char c = (unsigned char)*p;
     if (c == '<' || c == 0) return p;
+    if (c == '&' || c >= 0x80) *plain = false;
     p = c < 0x80 ? p + 1 : nextChar(p, table);
   }
 }
@@ -977,7 +981,7 @@ bool endTagMatches(const Open& o, const char* tag) {
   return plat::isBlank(c) || c == '/' || c == '<' || c == '=' || c == '>';
 }
 
-bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
+bool addParsedText(Open& o, ParseState& x, const char* s, const char* e, bool plain) {
   if (x.dropWhiteSpace) {
     while (s < e && plat::isBlank(*s)) s++;
     while (e > s && plat::isBlank(e[-1])) e--;
@@ -985,7 +989,7 @@ bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
   if (s == e) return true;
   int err = 0;
   PendingText t;
-  if (!pendingText(s, e, &t, &err)) {
+  if (!pendingText(s, e, &t, &err, plain)) {
     x.error = err;
     return false;
   }
@@ -1085,8 +1089,11 @@ bool parseContent(Open& o, ParseState& x, int depth) {
       const char* p = before;
       while (plat::isBlank(*p)) p++;
       if (*p && *p != '<') {
-        if (!x.pendingText) x.pendingText = before;
-        x.pos = scanContent(p, x.end, x.table);
+        if (!x.pendingText) {
+          x.pendingText = before;
+          x.pendingPlain = true;
+        }
+        x.pos = scanContent(p, x.end, x.table, &x.pendingPlain);
       }
     }
     Token t = readToken(x);
@@ -1153,6 +1160,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
     case TokCloseTag:
     case TokShortClose:
       if (!x.pendingText) x.pendingText = before;
+      x.pendingPlain = false;  // the token's bytes join the text unscanned
       continue;
     default:
       break;
@@ -1160,7 +1168,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
     if (x.pendingText) {
       const char* s = x.pendingText;
       x.pendingText = nullptr;
-      if (!addParsedText(o, x, s, t.start)) return false;
+      if (!addParsedText(o, x, s, t.start, x.pendingPlain)) return false;
     }
     switch (t.type) {
     case TokClear:
