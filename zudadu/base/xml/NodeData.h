@@ -64,6 +64,12 @@ public:
     borrowed_ = true;
   }
 
+  // The same for room already holding n constructed items.
+  void adoptFilled(T* room, size_t n) {
+    adopt(room, n);
+    n_ = (uint32_t)n;
+  }
+
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
   T* begin() { return p_; }

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace xml {
 
@@ -708,7 +711,24 @@ const char* scanText(const char* p, const unsigned char* table) {
 // cleared when the text holds a '&' or a byte from 0x80 up.
 const char* scanContent(const char* p, const char* end, const unsigned char* table, bool* plain) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+#ifdef __SSE2__
+  const __m128i lt16 = _mm_set1_epi8('<'), amp16 = _mm_set1_epi8('&'), zero16 = _mm_setzero_si128();
+#endif
   for (;;) {
+#ifdef __SSE2__
+    if (end - p >= 16) {
+      // The same flags, sixteen bytes at a time.
+      __m128i v = _mm_loadu_si128((const __m128i*)p);
+      __m128i flags = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt16), _mm_cmpeq_epi8(v, amp16)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, zero16), v));
+      unsigned stop = (unsigned)_mm_movemask_epi8(flags);
+      if (!stop) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(stop);
+    } else
+#endif
     if (end - p >= 8) {
       uint64_t w;
       memcpy(&w, p, 8);
@@ -900,6 +920,12 @@ inline size_t roundUp8(size_t n) { return (n + 7) & ~(size_t)7; }
 // stacks.
 NodeData* finish(const Open& o, ParseState& x) {
   if (x.joining && x.joinAt >= o.texts) flushJoinedText(x);
+  // Local views of the items: the copies below cannot change the stacks.
+  Node* const children = x.children.data() + o.children;
+  const PendingText* const texts = x.texts.data() + o.texts;
+  const PendingClear* const clears = x.clears.data() + o.clears;
+  const PendingAttr* const attrs = x.attributes.data() + o.attributes;
+  const int* const order = x.order.data() + o.order;
   const size_t nChildren = x.children.size() - o.children, nTexts = x.texts.size() - o.texts,
                nClears = x.clears.size() - o.clears, nAttrs = x.attributes.size() - o.attributes,
                nOrder = x.order.size() - o.order;
@@ -915,13 +941,12 @@ NodeData* finish(const Open& o, ParseState& x) {
   const size_t atPlaced = roundUp8(atOrder + nOrder * sizeof(int));
   size_t total = atPlaced;
   if (o.name) total += placedRoom(o.nameLen);
-  for (size_t i = o.texts; i < x.texts.size(); i++) total += placedRoom(x.texts[i].len);
-  for (size_t i = o.clears; i < x.clears.size(); i++)
-    if (x.clears[i].src) total += placedRoom(x.clears[i].len);
-  for (size_t i = o.attributes; i < x.attributes.size(); i++) {
-    const PendingAttr& a = x.attributes[i];
-    total += placedRoom(a.nameLen);
-    if (a.value.src) total += placedRoom(a.value.len);
+  for (size_t i = 0; i < nTexts; i++) total += placedRoom(texts[i].len);
+  for (size_t i = 0; i < nClears; i++)
+    if (clears[i].src) total += placedRoom(clears[i].len);
+  for (size_t i = 0; i < nAttrs; i++) {
+    total += placedRoom(attrs[i].nameLen);
+    if (attrs[i].value.src) total += placedRoom(attrs[i].value.len);
   }
 
   char* const mem = (char*)plat::nodeAllocate(total);
@@ -930,38 +955,43 @@ NodeData* finish(const Open& o, ParseState& x) {
   if (o.name) d->name.reset(placeText(at, o.name, o.nameLen));
   d->isDeclaration = o.isDecl;
   if (nChildren) {
-    d->children.adopt((Node*)(mem + atChildren), nChildren);
-    for (size_t i = o.children; i < x.children.size(); i++) {
-      x.children[i].data()->parent = d;
-      d->children.push_back(std::move(x.children[i]));
+    Node* room = (Node*)(mem + atChildren);
+    for (size_t i = 0; i < nChildren; i++) {
+      children[i].data()->parent = d;
+      new (room + i) Node(std::move(children[i]));
     }
+    d->children.adoptFilled(room, nChildren);
     x.children.resize(o.children);
   }
   if (nTexts) {
-    d->texts.adopt((OwnedText*)(mem + atTexts), nTexts);
-    for (size_t i = o.texts; i < x.texts.size(); i++) d->texts.emplace_back(placeText(at, x.texts[i]));
+    OwnedText* room = (OwnedText*)(mem + atTexts);
+    for (size_t i = 0; i < nTexts; i++) new (room + i) OwnedText(placeText(at, texts[i]));
+    d->texts.adoptFilled(room, nTexts);
     x.texts.resize(o.texts);
   }
   if (nClears) {
-    d->clears.adopt((ClearRec*)(mem + atClears), nClears);
-    for (size_t i = o.clears; i < x.clears.size(); i++) {
-      const PendingClear& c = x.clears[i];
-      d->clears.push_back(ClearRec{OwnedText(c.src ? placeText(at, c.src, c.len) : nullptr), c.openTag, c.closeTag});
+    ClearRec* room = (ClearRec*)(mem + atClears);
+    for (size_t i = 0; i < nClears; i++) {
+      const PendingClear& c = clears[i];
+      new (room + i) ClearRec{OwnedText(c.src ? placeText(at, c.src, c.len) : nullptr), c.openTag, c.closeTag};
     }
+    d->clears.adoptFilled(room, nClears);
     x.clears.resize(o.clears);
   }
   if (nAttrs) {
-    d->attributes.adopt((AttrRec*)(mem + atAttrs), nAttrs);
-    for (size_t i = o.attributes; i < x.attributes.size(); i++) {
-      const PendingAttr& a = x.attributes[i];
-      OwnedText name(placeText(at, a.name, a.nameLen));
-      d->attributes.push_back(AttrRec{std::move(name), OwnedText(a.value.src ? placeText(at, a.value) : nullptr)});
+    AttrRec* room = (AttrRec*)(mem + atAttrs);
+    for (size_t i = 0; i < nAttrs; i++) {
+      const PendingAttr& a = attrs[i];
+      char* name = placeText(at, a.name, a.nameLen);
+      new (room + i) AttrRec{OwnedText(name), OwnedText(a.value.src ? placeText(at, a.value) : nullptr)};
     }
+    d->attributes.adoptFilled(room, nAttrs);
     x.attributes.resize(o.attributes);
   }
   if (nOrder) {
-    d->order.adopt((int*)(mem + atOrder), nOrder);
-    for (size_t i = o.order; i < x.order.size(); i++) d->order.push_back(x.order[i]);
+    int* room = (int*)(mem + atOrder);
+    memcpy(room, order, nOrder * sizeof(int));
+    d->order.adoptFilled(room, nOrder);
     x.order.resize(o.order);
   }
   return d;
