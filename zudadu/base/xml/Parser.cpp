@@ -298,14 +298,15 @@ int charRefValue(const char* q, unsigned* value) {
 }
 
 // Checks the references of [text, end), which holds no NUL and at least
-// one '&', and gives room enough for the decoded text (without its NUL);
-// false with *error set when a reference is broken.
+// one '&', and gives the size of the decoded text (without its NUL); false
+// with *error set when a reference is broken. A reference without its ';'
+// or an unknown entity anywhere is reported before a bad character
+// reference.
 bool measureUnescaped(const char* text, const char* end, size_t* size, int* error) {
   const unsigned char* table = options().lengthTable;
   const bool utf8 = options().encoding == CharEncodingUTF8;
-  // Every '&' must start a character reference closed by a ';' inside the
-  // text, or one of the named entities.
   size_t n = 0;
+  int refError = 0;
   for (const char* p = text; p < end;) {
     if (*p == '&') {
       if (end - p > 1 && p[1] == '#') {
@@ -314,7 +315,10 @@ bool measureUnescaped(const char* text, const char* end, size_t* size, int* erro
           if (error) *error = ErrorUnknownCharacterEntity;
           return false;
         }
-        n += utf8 ? 2 : 1;
+        unsigned value = 0;
+        int err = charRefValue(p + 2, &value);
+        if (err && !refError) refError = err;
+        n += utf8 && value >= 0x80 ? 2 : 1;
         p = semi + 1;
       } else if (const Entity* e = matchEntity(p, end)) {
         n += 1;
@@ -333,22 +337,9 @@ bool measureUnescaped(const char* text, const char* end, size_t* size, int* erro
       p = q;
     }
   }
-  // Then the character references' values, in order.
-  for (const char* p = text; p < end;) {
-    if (*p == '&') {
-      if (p[1] == '#') {
-        unsigned value = 0;
-        if (int err = charRefValue(p + 2, &value)) {
-          if (error) *error = err;
-          return false;
-        }
-        p = (const char*)memchr(p + 2, ';', end - (p + 2)) + 1;
-      } else {
-        p += matchEntity(p, end)->len;
-      }
-    } else {
-      p = (unsigned char)*p < 0x80 ? plainRun(p, end) : stepChar(p, end, table);
-    }
+  if (refError) {
+    if (error) *error = refError;
+    return false;
   }
   *size = n;
   return true;
