@@ -90,10 +90,13 @@ public:
   }
   template <typename... A>
   T& emplace_back(A&&... args) {
-    if (n_ == cap_) grow(n_ ? 2 * (size_t)n_ : 4);
-    T* e = new (p_ + n_) T(std::forward<A>(args)...);
-    n_++;
-    return *e;
+    if (n_ == cap_) {
+      // The arguments may refer to an item that the growth moves.
+      T item(std::forward<A>(args)...);
+      grow(n_ ? 2 * (size_t)n_ : 4);
+      return *new (p_ + n_++) T(std::move(item));
+    }
+    return *new (p_ + n_++) T(std::forward<A>(args)...);
   }
   void push_back(T&& v) { emplace_back(std::move(v)); }
   void push_back(const T& v) { emplace_back(v); }

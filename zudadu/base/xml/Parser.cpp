@@ -383,23 +383,18 @@ inline bool hasReference(const char* text, const char* end) {
   return q != end && memchr(q, '&', (size_t)(end - q));
 }
 
-// unescape of [text, end), which holds no NUL, into a buffer of the given
-// kind; null with *error set on failure.
-char* unescapeRange(const char* text, const char* end, int* error, bool node) {
+// unescape of at most len bytes (len < 0: to the NUL) into a heap buffer;
+// null for a null text, or with *error set on failure.
+char* unescapeText(const char* text, int len, int* error) {
+  if (!text) return nullptr;
+  const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
   // Most texts hold no reference at all: a plain copy.
-  if (!hasReference(text, end)) return copyText(text, (size_t)(end - text), node);
+  if (!hasReference(text, end)) return copyText(text, (size_t)(end - text), false);
   size_t size = 0;
   if (!measureUnescaped(text, end, &size, error)) return nullptr;
-  char* out = allocText(size + 1, node);
+  char* out = allocText(size + 1, false);
   writeUnescaped(text, end, out);
   return out;
-}
-
-// The same over at most len bytes (len < 0: to the NUL); null for a null
-// text.
-char* unescapeText(const char* text, int len, int* error, bool node) {
-  if (!text) return nullptr;
-  return unescapeRange(text, text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len)), error, node);
 }
 
 } // namespace
@@ -411,7 +406,7 @@ char* nodeText(const char* text, int len) {
 
 plat::String unescape(const char* text, int len, int* error) {
   plat::String result;
-  result.replaceBuf(unescapeText(text, len, error, false));
+  result.replaceBuf(unescapeText(text, len, error));
   return result;
 }
 
