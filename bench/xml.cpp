@@ -249,10 +249,19 @@ void BM_WritePugi(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)bytes);
 }
 
+// Every side checks the trees before timing, as the fixed-size pairs do:
+// the check's parses also settle the heap (glibc raises its mapping
+// threshold once a large block is freed), so that no side's first timed
+// parses map and fault in fresh pages for each copy of the document while
+// the other's do not.
+bool sameGrowthTrees(const std::string& text) {
+  Shape want = shapePugi(text.c_str());
+  return want.elements > 0 && shapeOurs(text.c_str()) == want && shapeLibxml2(text) == want;
+}
+
 void BM_ParseGrowth(benchmark::State& state) {
   std::string text = textDoc((int)state.range(0));
-  Shape want = shapePugi(text.c_str());
-  if (want.elements == 0 || !(shapeOurs(text.c_str()) == want)) state.SkipWithError("results differ");
+  if (!sameGrowthTrees(text)) state.SkipWithError("results differ");
   for (auto _ : state) {
     xml::Node n = xml::Node::parseString(text.c_str());
     if (n.isEmpty()) state.SkipWithError("parse failed");
@@ -263,6 +272,7 @@ void BM_ParseGrowth(benchmark::State& state) {
 
 void BM_ParseGrowthPugi(benchmark::State& state) {
   std::string text = textDoc((int)state.range(0));
+  if (!sameGrowthTrees(text)) state.SkipWithError("results differ");
   for (auto _ : state) {
     pugi::xml_document x;
     if (!x.load_buffer(text.data(), text.size())) state.SkipWithError("parse failed");
@@ -273,6 +283,7 @@ void BM_ParseGrowthPugi(benchmark::State& state) {
 
 void BM_ParseGrowthLibxml2(benchmark::State& state) {
   std::string text = textDoc((int)state.range(0));
+  if (!sameGrowthTrees(text)) state.SkipWithError("results differ");
   for (auto _ : state) {
     xmlDocPtr x = xmlReadMemory(text.data(), (int)text.size(), "doc.xml", nullptr, XML_PARSE_NONET);
     if (!x) state.SkipWithError("parse failed");

@@ -97,7 +97,7 @@ Node Node::addChild(Node child, int position) {
     if (p == child.d_) return Node();
   if (!child.d_->name) {
     // A nameless node hands over each of its children in turn.
-    NodeVector<Node> kids = child.d_->children;
+    std::vector<Node> kids(child.d_->children.begin(), child.d_->children.end());
     int h = 0;
     for (const Node& k : kids) {
       int kh = k.d_->height(MaxDepth + 1);
@@ -360,7 +360,8 @@ static NodeData* copyRecord(const NodeData* s, int depth) {
   d->attributes.reserve(s->attributes.size());
   for (const AttrRec& a : s->attributes)
     d->attributes.push_back(AttrRec{OwnedText(nodeText(a.name.get())), OwnedText(nodeText(a.value.get()))});
-  d->order = s->order;
+  d->order.reserve(s->order.size());
+  for (int e : s->order) d->order.push_back(e);
   d->children.reserve(s->children.size());
   // Trees never nest deeper than MaxDepth; the bound keeps a copy finite
   // whatever happens.

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace xml {
 
@@ -22,6 +25,8 @@ constexpr char kDocTypeOpen[] = "<!DOCTYPE";
 constexpr char kCommentOpen[] = "<!--";
 constexpr char kPreOpen[] = "<PRE>";
 } // namespace
+
+const char inRecordMark = 0;
 
 const char* const ClearCDataOpen = kCDataOpen;
 const char* const ClearCDataClose = "]]>";
@@ -263,13 +268,6 @@ char* allocText(size_t n, bool node) {
   return p;
 }
 
-void freeText(char* p, bool node) {
-  if (node)
-    plat::nodeFree(p);
-  else
-    free(p);
-}
-
 char* copyText(const char* text, size_t n, bool node) {
   char* p = allocText(n + 1, node);
   memcpy(p, text, n);
@@ -277,84 +275,93 @@ char* copyText(const char* text, size_t n, bool node) {
   return p;
 }
 
-// unescape of [text, end), which holds no NUL, into a buffer of the given
-// kind; null with *error set on failure.
-char* unescapeRange(const char* text, const char* end, int* error, bool node) {
-  char* const result = nullptr;
-  // Most texts hold no reference at all: a plain copy.
-  const char* q = plainRun(text, end);
-  if (q == end || !memchr(q, '&', (size_t)(end - q))) return copyText(text, (size_t)(end - text), node);
-  const GlobalOptions& opts = options();
-  const unsigned char* table = opts.lengthTable;
-  const bool utf8 = opts.encoding == CharEncodingUTF8;
+// The value of the character reference whose digits start at q (after
+// "&#") and run to a ';' that the caller has seen; 0 or an error code.
+int charRefValue(const char* q, unsigned* value) {
+  int base = 10;
+  if (*q == 'x' || *q == 'X') {
+    base = 16;
+    q++;
+  }
+  // An empty or zero reference would put a NUL into the text.
+  if (*q == ';') return ErrorUnknownCharacterEntity;
+  unsigned v = 0;
+  for (; *q != ';'; q++) {
+    int d = base == 16 ? plat::hexDigitValue(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+    if (d < 0) return ErrorUnknownCharacterEntity;
+    if (v <= 255) v = v * base + d;
+  }
+  if (v > 255) return ErrorCharCodeAbove255;
+  if (v == 0) return ErrorUnknownCharacterEntity;
+  *value = v;
+  return 0;
+}
 
-  // Counting pass: every '&' must start a character reference closed by a
-  // ';' inside the text, or one of the named entities.
-  size_t size = 0;
+// Checks the references of [text, end), which holds no NUL and at least
+// one '&', and gives the size of the decoded text (without its NUL); false
+// with *error set when a reference is broken. A reference without its ';'
+// or an unknown entity anywhere is reported before a bad character
+// reference.
+bool measureUnescaped(const char* text, const char* end, size_t* size, int* error) {
+  const unsigned char* table = options().lengthTable;
+  const bool utf8 = options().encoding == CharEncodingUTF8;
+  size_t n = 0;
+  int refError = 0;
   for (const char* p = text; p < end;) {
     if (*p == '&') {
       if (end - p > 1 && p[1] == '#') {
         const char* semi = (const char*)memchr(p + 2, ';', end - (p + 2));
         if (!semi) {
           if (error) *error = ErrorUnknownCharacterEntity;
-          return result;
+          return false;
         }
-        size += utf8 ? 2 : 1;
+        unsigned value = 0;
+        int err = charRefValue(p + 2, &value);
+        if (err && !refError) refError = err;
+        n += utf8 && value >= 0x80 ? 2 : 1;
         p = semi + 1;
       } else if (const Entity* e = matchEntity(p, end)) {
-        size += 1;
+        n += 1;
         p += e->len;
       } else {
         if (error) *error = ErrorUnknownCharacterEntity;
-        return result;
+        return false;
       }
     } else if ((unsigned char)*p < 0x80) {
       const char* q = plainRun(p, end);
-      size += q - p;
+      n += q - p;
       p = q;
     } else {
       const char* q = stepChar(p, end, table);
-      size += q - p;
+      n += q - p;
       p = q;
     }
   }
+  if (refError) {
+    if (error) *error = refError;
+    return false;
+  }
+  *size = n;
+  return true;
+}
 
-  char* out = allocText(size + 1, node);
+// Writes the decoded [text, end), checked by measureUnescaped, and a NUL.
+void writeUnescaped(const char* text, const char* end, char* out) {
+  const unsigned char* table = options().lengthTable;
+  const bool utf8 = options().encoding == CharEncodingUTF8;
   char* o = out;
   for (const char* p = text; p < end;) {
     if (*p == '&') {
-      if (end - p > 1 && p[1] == '#') {
-        const char* q = p + 2;
-        int base = 10;
-        if (*q == 'x' || *q == 'X') {
-          base = 16;
-          q++;
-        }
-        // An empty or zero reference would put a NUL into the text.
-        int err = *q == ';' ? ErrorUnknownCharacterEntity : 0;
+      if (p[1] == '#') {
         unsigned value = 0;
-        for (; *q != ';'; q++) {
-          int d = base == 16 ? plat::hexDigitValue(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
-          if (d < 0) {
-            err = ErrorUnknownCharacterEntity;
-            break;
-          }
-          if (value <= 255) value = value * base + d;
-        }
-        if (!err && value > 255) err = ErrorCharCodeAbove255;
-        if (!err && value == 0) err = ErrorUnknownCharacterEntity;
-        if (err) {
-          freeText(out, node);
-          if (error) *error = err;
-          return result;
-        }
+        charRefValue(p + 2, &value);
         if (utf8 && value >= 0x80) {
           *o++ = (char)(0xC0 | (value >> 6));
           *o++ = (char)(0x80 | (value & 0x3F));
         } else {
           *o++ = (char)value;
         }
-        p = q + 1;
+        p = (const char*)memchr(p + 2, ';', end - (p + 2)) + 1;
       } else {
         const Entity* e = matchEntity(p, end);
         *o++ = e->ch;
@@ -368,14 +375,26 @@ char* unescapeRange(const char* text, const char* end, int* error, bool node) {
     }
   }
   *o = 0;
-  return out;
 }
 
-// The same over at most len bytes (len < 0: to the NUL); null for a null
-// text.
-char* unescapeText(const char* text, int len, int* error, bool node) {
+// Whether [text, end) needs decoding: it holds a '&'.
+inline bool hasReference(const char* text, const char* end) {
+  const char* q = plainRun(text, end);
+  return q != end && memchr(q, '&', (size_t)(end - q));
+}
+
+// unescape of at most len bytes (len < 0: to the NUL) into a heap buffer;
+// null for a null text, or with *error set on failure.
+char* unescapeText(const char* text, int len, int* error) {
   if (!text) return nullptr;
-  return unescapeRange(text, text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len)), error, node);
+  const char* end = text + (len < 0 ? strlen(text) : strnlen(text, (size_t)len));
+  // Most texts hold no reference at all: a plain copy.
+  if (!hasReference(text, end)) return copyText(text, (size_t)(end - text), false);
+  size_t size = 0;
+  if (!measureUnescaped(text, end, &size, error)) return nullptr;
+  char* out = allocText(size + 1, false);
+  writeUnescaped(text, end, out);
+  return out;
 }
 
 } // namespace
@@ -387,7 +406,7 @@ char* nodeText(const char* text, int len) {
 
 plat::String unescape(const char* text, int len, int* error) {
   plat::String result;
-  result.replaceBuf(unescapeText(text, len, error, false));
+  result.replaceBuf(unescapeText(text, len, error));
   return result;
 }
 
@@ -545,6 +564,39 @@ struct Token {
   int clearIdx;
 };
 
+// A text of an element being parsed: where it stands in the document and
+// how much room it takes once decoded (without its NUL).
+struct PendingText {
+  const char* src;  // null for none (an attribute without a value)
+  size_t srcLen;
+  size_t len;
+  bool escaped;  // holds references to decode
+};
+
+struct PendingAttr {
+  const char* name;
+  size_t nameLen;
+  PendingText value;
+};
+
+struct PendingClear {
+  const char* src;  // null when empty
+  size_t len;
+  const char* openTag;
+  const char* closeTag;
+};
+
+// The text [s, e) as it will be kept; false with *error set when one of its
+// references is broken.
+// A plain text is known to hold no '&'.
+bool pendingText(const char* s, const char* e, PendingText* t, int* error, bool plain = false) {
+  size_t n = (size_t)(e - s);
+  *t = PendingText{s, n, n, false};
+  if (plain || !hasReference(s, e)) return true;
+  t->escaped = true;
+  return measureUnescaped(s, e, &t->len, error);
+}
+
 struct ParseState {
   ParseState(const char* text, size_t len, const unsigned char* table)
       : buf(text), pos(text), table(table), end(text + len) {}
@@ -552,18 +604,21 @@ struct ParseState {
   const char* buf;
   const char* pos;
   const char* pendingText = nullptr;
+  bool pendingPlain = false;  // the pending text is known to hold no '&'
   int error = 0;
   const char* errorPos = nullptr;  // of a mismatched end tag or the end of input
   const char* endTag = nullptr;    // pending mismatched end tag
   const unsigned char* table;
   const char* end;  // the terminating NUL
+  const bool dropWhiteSpace = options().dropWhiteSpace;
+  const bool joinAcrossComments = options().removeCommentsInMiddleOfText;
   // The content of the open elements, innermost last: an element's items
-  // gather here while it is parsed and move into its arrays, each sized
-  // once, when it is complete.
+  // gather here while it is parsed, texts as places in the document, and
+  // go into its record, made in one piece, when it is complete.
   std::vector<Node> children;
-  std::vector<OwnedText> texts;
-  std::vector<ClearRec> clears;
-  std::vector<AttrRec> attributes;
+  std::vector<PendingText> texts;
+  std::vector<PendingClear> clears;
+  std::vector<PendingAttr> attributes;
   std::vector<int> order;  // as NodeData::order, numbered within each element
   // Texts joined across dropped comments grow here, so that a long run of
   // text and comments costs its length once; the result replaces texts[joinAt]
@@ -571,20 +626,40 @@ struct ParseState {
   bool joining = false;
   size_t joinAt = 0;
   plat::DString joinBuf;
+  std::vector<std::unique_ptr<char[]>> joined;  // the joined texts, until the parse ends
 };
 
-// Where an open element's items start on the content stacks.
+// An open element: its name in the document (none for the document root)
+// and where its items start on the content stacks.
 struct Open {
-  NodeData* d;
+  const char* name;
+  size_t nameLen;
+  bool isDecl;
   size_t children, texts, clears, attributes, order;
-  Open(NodeData* d, const ParseState& x)
-      : d(d), children(x.children.size()), texts(x.texts.size()), clears(x.clears.size()),
-        attributes(x.attributes.size()), order(x.order.size()) {}
+  Open(const char* name, size_t nameLen, bool isDecl, const ParseState& x)
+      : name(name), nameLen(nameLen), isDecl(isDecl), children(x.children.size()),
+        texts(x.texts.size()), clears(x.clears.size()), attributes(x.attributes.size()),
+        order(x.order.size()) {}
 };
+
+// Appends the text as it will read in the tree.
+void appendPending(plat::DString& to, const PendingText& t) {
+  if (!t.escaped) {
+    to.append(t.src, (int)t.srcLen);
+    return;
+  }
+  std::unique_ptr<char[]> buf(new char[t.len + 1]);
+  writeUnescaped(t.src, t.src + t.srcLen, buf.get());
+  to.append(buf.get());
+}
 
 void flushJoinedText(ParseState& x) {
   if (!x.joining) return;
-  x.texts[x.joinAt].reset(nodeText(x.joinBuf.get(), x.joinBuf.length()));
+  size_t n = (size_t)x.joinBuf.length();
+  std::unique_ptr<char[]> copy(new char[n + 1]);
+  memcpy(copy.get(), x.joinBuf.get(), n + 1);
+  x.texts[x.joinAt] = PendingText{copy.get(), n, n, false};
+  x.joined.push_back(std::move(copy));
   x.joining = false;
   x.joinBuf.clear();
 }
@@ -618,17 +693,35 @@ const char* scanText(const char* p, const unsigned char* table) {
 // The end of a text between elements: the first '<' or the terminating NUL
 // that starts a character, stepping over characters as the tokenizer does
 // (a multi-byte character may hide a '<' byte of broken input). Plain
-// ASCII goes eight bytes at a time; end is the terminating NUL.
-const char* scanContent(const char* p, const char* end, const unsigned char* table) {
+// ASCII goes eight bytes at a time; end is the terminating NUL. *plain is
+// cleared when the text holds a '&' or a byte from 0x80 up.
+const char* scanContent(const char* p, const char* end, const unsigned char* table, bool* plain) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+#ifdef __SSE2__
+  const __m128i lt16 = _mm_set1_epi8('<'), amp16 = _mm_set1_epi8('&'), zero16 = _mm_setzero_si128();
+#endif
   for (;;) {
+#ifdef __SSE2__
+    if (end - p >= 16) {
+      // The same flags, sixteen bytes at a time.
+      __m128i v = _mm_loadu_si128((const __m128i*)p);
+      __m128i flags = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt16), _mm_cmpeq_epi8(v, amp16)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, zero16), v));
+      unsigned stop = (unsigned)_mm_movemask_epi8(flags);
+      if (!stop) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(stop);
+    } else
+#endif
     if (end - p >= 8) {
       uint64_t w;
       memcpy(&w, p, 8);
-      uint64_t lt = w ^ (ones * '<');
-      // Flags '<', NUL and bytes from 0x80 up; exact up to the first of
-      // them (little-endian: the lowest flag is the first byte).
-      uint64_t stop = (((lt - ones) & ~lt) | ((w - ones) & ~w) | w) & highs;
+      uint64_t lt = w ^ (ones * '<'), amp = w ^ (ones * '&');
+      // Flags '<', '&', NUL and bytes from 0x80 up; exact up to the first
+      // of them (little-endian: the lowest flag is the first byte).
+      uint64_t stop = (((lt - ones) & ~lt) | ((amp - ones) & ~amp) | ((w - ones) & ~w) | w) & highs;
       if (!stop) {
         p += 8;
         continue;
@@ -637,6 +730,7 @@ const char* scanContent(const char* p, const char* end, const unsigned char* tab
     }
     unsigned char c = (unsigned char)*p;
     if (c == '<' || c == 0) return p;
+    if (c == '&' || c >= 0x80) *plain = false;
     p = c < 0x80 ? p + 1 : nextChar(p, table);
   }
 }
@@ -730,72 +824,193 @@ Token nextToken(ParseState& x) {
   return t;
 }
 
+// Bytes at which nextToken does more than read a text.
+struct TokenStarts {
+  bool special[256] = {};
+  TokenStarts() {
+    for (unsigned char c : {'\0', ' ', '\t', '\n', '\r', '<', '>', '=', '/', '"', '\''}) special[c] = true;
+  }
+};
+const TokenStarts kTokenStarts;
+
+// nextToken, with the tokens of tags (names, '=', '>') read in line and
+// with branches of their own at each place of call.
+__attribute__((always_inline)) inline Token readToken(ParseState& x) {
+  const char* p = x.pos;
+  while (plat::isBlank(*p)) p++;
+  unsigned char c = (unsigned char)*p;
+  if (!kTokenStarts.special[c]) {
+    const char* e = scanText(p, x.table);
+    if (e != p) {
+      x.pos = e;
+      return Token{TokText, p, (int)(e - p), -1};
+    }
+  } else if (c == '>') {
+    x.pos = p + 1;
+    return Token{TokCloseTag, p, 1, -1};
+  } else if (c == '=') {
+    x.pos = p + 1;
+    return Token{TokEquals, p, 1, -1};
+  } else if (c == '<') {
+    // Clear sections start "<!" or "<P" (see nextToken).
+    char n = p[1];
+    if (n == '/') {
+      x.pos = p + 2;
+      return Token{TokTagEnd, p, 2, -1};
+    }
+    if (n != '!' && n != 'P' && n != '?') {
+      x.pos = p + 1;
+      return Token{TokTagStart, p, 1, -1};
+    }
+  }
+  x.pos = p;
+  return nextToken(x);
+}
+
 // ---------------------------------------------------------------- element parser
 
-NodeData* newChild(Open& o, ParseState& x, const char* name, int len, bool isDeclaration) {
-  NodeData* c = new NodeData;
-  Node held(c);
-  c->name.reset(nodeText(name, len));
-  c->isDeclaration = isDeclaration;
-  c->parent = o.d;
-  int idx = (int)(x.children.size() - o.children);
-  x.children.push_back(std::move(held));
-  x.order.push_back(idx * 4 + ContentChild);
-  return c;
+void addAttr(ParseState& x, const char* name, int len, const PendingText& value) {
+  x.attributes.push_back(PendingAttr{name, (size_t)len, value});
 }
 
-void addAttr(ParseState& x, const char* name, int len, char* value) {
-  OwnedText v(value);
-  x.attributes.push_back(AttrRec{OwnedText(nodeText(name, len)), std::move(v)});
+constexpr PendingText kNoValue{nullptr, 0, 0, false};
+
+// Room for a text placed in a record: the mark word, the text, its NUL.
+inline size_t placedRoom(size_t len) { return sizeof(void*) + ((len + 1 + 7) & ~(size_t)7); }
+
+// Places a text at *at, marked as living in the record, and moves *at on.
+char* placeText(char*& at, const char* src, size_t len) {
+  const void* mark = &inRecordMark;
+  memcpy(at, &mark, sizeof mark);
+  char* t = at + sizeof mark;
+  memcpy(t, src, len);
+  t[len] = 0;
+  at += placedRoom(len);
+  return t;
 }
 
-// Moves the items from mark up into the element's array, sized once.
-template <typename T>
-void moveInto(NodeVector<T>& to, std::vector<T>& from, size_t mark) {
-  if (from.size() == mark) return;
-  to.reserve(to.size() + (from.size() - mark));
-  for (size_t i = mark; i < from.size(); i++) to.push_back(std::move(from[i]));
-  from.resize(mark);
+char* placeText(char*& at, const PendingText& p) {
+  if (!p.escaped) return placeText(at, p.src, p.srcLen);
+  const void* mark = &inRecordMark;
+  memcpy(at, &mark, sizeof mark);
+  char* t = at + sizeof mark;
+  writeUnescaped(p.src, p.src + p.srcLen, t);
+  at += placedRoom(p.len);
+  return t;
 }
 
-// The element is complete (or the parse ends inside it): its items leave
-// the stacks for its own arrays.
-void finish(const Open& o, ParseState& x) {
+inline size_t roundUp8(size_t n) { return (n + 7) & ~(size_t)7; }
+
+// The element is complete (or the parse ends inside it): its record is
+// made in one piece with its arrays and texts, and its items leave the
+// stacks.
+NodeData* finish(const Open& o, ParseState& x) {
   if (x.joining && x.joinAt >= o.texts) flushJoinedText(x);
-  NodeData* d = o.d;
-  moveInto(d->children, x.children, o.children);
-  moveInto(d->texts, x.texts, o.texts);
-  moveInto(d->clears, x.clears, o.clears);
-  moveInto(d->attributes, x.attributes, o.attributes);
-  moveInto(d->order, x.order, o.order);
+  // Local views of the items: the copies below cannot change the stacks.
+  Node* const children = x.children.data() + o.children;
+  const PendingText* const texts = x.texts.data() + o.texts;
+  const PendingClear* const clears = x.clears.data() + o.clears;
+  const PendingAttr* const attrs = x.attributes.data() + o.attributes;
+  const int* const order = x.order.data() + o.order;
+  const size_t nChildren = x.children.size() - o.children, nTexts = x.texts.size() - o.texts,
+               nClears = x.clears.size() - o.clears, nAttrs = x.attributes.size() - o.attributes,
+               nOrder = x.order.size() - o.order;
+  // The arrays, each of a size a multiple of 8 but the last.
+  static_assert(sizeof(Node) % 8 == 0 && sizeof(OwnedText) % 8 == 0 && sizeof(ClearRec) % 8 == 0 &&
+                  sizeof(AttrRec) % 8 == 0 && alignof(NodeData) <= 8,
+                "record layout");
+  const size_t atChildren = roundUp8(sizeof(NodeData));
+  const size_t atTexts = atChildren + nChildren * sizeof(Node);
+  const size_t atClears = atTexts + nTexts * sizeof(OwnedText);
+  const size_t atAttrs = atClears + nClears * sizeof(ClearRec);
+  const size_t atOrder = atAttrs + nAttrs * sizeof(AttrRec);
+  const size_t atPlaced = roundUp8(atOrder + nOrder * sizeof(int));
+  size_t total = atPlaced;
+  if (o.name) total += placedRoom(o.nameLen);
+  for (size_t i = 0; i < nTexts; i++) total += placedRoom(texts[i].len);
+  for (size_t i = 0; i < nClears; i++)
+    if (clears[i].src) total += placedRoom(clears[i].len);
+  for (size_t i = 0; i < nAttrs; i++) {
+    total += placedRoom(attrs[i].nameLen);
+    if (attrs[i].value.src) total += placedRoom(attrs[i].value.len);
+  }
+
+  char* const mem = (char*)plat::nodeAllocate(total);
+  NodeData* d = new (mem) NodeData;
+  char* at = mem + atPlaced;
+  if (o.name) d->name.reset(placeText(at, o.name, o.nameLen));
+  d->isDeclaration = o.isDecl;
+  if (nChildren) {
+    Node* room = (Node*)(mem + atChildren);
+    for (size_t i = 0; i < nChildren; i++) {
+      children[i].data()->parent = d;
+      new (room + i) Node(std::move(children[i]));
+    }
+    d->children.adoptFilled(room, nChildren);
+    x.children.resize(o.children);
+  }
+  if (nTexts) {
+    OwnedText* room = (OwnedText*)(mem + atTexts);
+    for (size_t i = 0; i < nTexts; i++) new (room + i) OwnedText(placeText(at, texts[i]));
+    d->texts.adoptFilled(room, nTexts);
+    x.texts.resize(o.texts);
+  }
+  if (nClears) {
+    ClearRec* room = (ClearRec*)(mem + atClears);
+    for (size_t i = 0; i < nClears; i++) {
+      const PendingClear& c = clears[i];
+      new (room + i) ClearRec{OwnedText(c.src ? placeText(at, c.src, c.len) : nullptr), c.openTag, c.closeTag};
+    }
+    d->clears.adoptFilled(room, nClears);
+    x.clears.resize(o.clears);
+  }
+  if (nAttrs) {
+    AttrRec* room = (AttrRec*)(mem + atAttrs);
+    for (size_t i = 0; i < nAttrs; i++) {
+      const PendingAttr& a = attrs[i];
+      char* name = placeText(at, a.name, a.nameLen);
+      new (room + i) AttrRec{OwnedText(name), OwnedText(a.value.src ? placeText(at, a.value) : nullptr)};
+    }
+    d->attributes.adoptFilled(room, nAttrs);
+    x.attributes.resize(o.attributes);
+  }
+  if (nOrder) {
+    int* room = (int*)(mem + atOrder);
+    memcpy(room, order, nOrder * sizeof(int));
+    d->order.adoptFilled(room, nOrder);
+    x.order.resize(o.order);
+  }
+  return d;
 }
 
 // An end tag name matches when the element's name is a case-insensitive
 // prefix of it followed by white space, '/', '<', '=' or '>'.
-bool endTagMatches(const NodeData* d, const char* tag) {
-  const char* name = d->name.get();
-  if (!name) return false;
-  size_t l = strlen(name);
-  // Most end tags are written as their start tag: the same bytes.
-  if (strncmp(name, tag, l) && strncasecmp(name, tag, l)) return false;
+bool endTagMatches(const Open& o, const char* tag) {
+  if (!o.name) return false;
+  size_t l = o.nameLen;
+  // Most end tags are written as their start tag: the same bytes (the
+  // name holds no NUL, so the loop stops at the end of the document).
+  size_t same = 0;
+  while (same < l && o.name[same] == tag[same]) same++;
+  if (same < l && strncasecmp(o.name + same, tag + same, l - same)) return false;
   char c = tag[l];
   return plat::isBlank(c) || c == '/' || c == '<' || c == '=' || c == '>';
 }
 
-bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
-  if (options().dropWhiteSpace) {
+bool addParsedText(Open& o, ParseState& x, const char* s, const char* e, bool plain) {
+  if (x.dropWhiteSpace) {
     while (s < e && plat::isBlank(*s)) s++;
     while (e > s && plat::isBlank(e[-1])) e--;
   }
   if (s == e) return true;
   int err = 0;
-  OwnedText t(unescapeRange(s, e, &err, true));
-  if (!t) {
+  PendingText t;
+  if (!pendingText(s, e, &t, &err, plain)) {
     x.error = err;
     return false;
   }
   size_t n = x.order.size() - o.order;
-  if (options().removeCommentsInMiddleOfText && n >= 2 && x.order.back() % 4 == ContentClear &&
+  if (x.joinAcrossComments && n >= 2 && x.order.back() % 4 == ContentClear &&
       x.order[x.order.size() - 2] % 4 == ContentText && x.clears.back().openTag == ClearCommentOpen) {
     // A comment between two texts: drop it (it is the element's last
     // clear section) and join the texts.
@@ -806,21 +1021,28 @@ bool addParsedText(Open& o, ParseState& x, const char* s, const char* e) {
       flushJoinedText(x);
       x.joining = true;
       x.joinAt = at;
-      x.joinBuf.append(x.texts[at].get());
+      appendPending(x.joinBuf, x.texts[at]);
     }
-    x.joinBuf.append(t.get(), (int)strlen(t.get()));
+    appendPending(x.joinBuf, t);
     return true;
   }
   int idx = (int)(x.texts.size() - o.texts);
-  x.texts.push_back(std::move(t));
+  x.texts.push_back(t);
   x.order.push_back(idx * 4 + ContentText);
   return true;
 }
 
 // The first occurrence of needle in [p, end), or null. Bounded, unlike
 // strstr, which may measure the whole rest of the document at every call.
+// The delimiters are a few bytes long.
+inline size_t shortLength(const char* s) {
+  size_t n = 0;
+  while (s[n]) n++;
+  return n;
+}
+
 const char* findText(const char* p, const char* end, const char* needle) {
-  size_t n = strlen(needle);
+  size_t n = shortLength(needle);
   // The closing delimiters are a few bytes, usually close by: look for
   // their first byte and compare the rest there.
   while ((size_t)(end - p) >= n) {
@@ -859,24 +1081,22 @@ bool parseClear(Open& o, ParseState& x, int idx) {
     return false;
   }
   int i = (int)(x.clears.size() - o.clears);
-  x.clears.push_back(
-    ClearRec{OwnedText(end > c ? nodeText(c, (int)(end - c)) : nullptr), *kClearDelims[idx].open, close});
+  x.clears.push_back(PendingClear{end > c ? c : nullptr, (size_t)(end - c), *kClearDelims[idx].open, close});
   x.order.push_back(i * 4 + ContentClear);
-  x.pos = end + strlen(close);
+  x.pos = end + shortLength(close);
   return true;
 }
 
-bool parseElement(NodeData* d, ParseState& x, int depth);
+bool parseElement(Open& parent, ParseState& x, const char* name, int len, bool isDecl, int depth);
 
 // Parses the content of an element; the document root (depth 0) starts
 // outside a tag, every other element just after its name. Returns false
 // when the parse must stop (an error, or the end of the input).
 bool parseContent(Open& o, ParseState& x, int depth) {
-  NodeData* const d = o.d;
   bool inside = depth > 0;
   const char* attrName = nullptr;
   int attrLen = 0;
-  const bool isDecl = d->isDeclaration;
+  const bool isDecl = o.isDecl;
   for (;;) {
     const char* before = x.pos;
     if (!inside) {
@@ -885,21 +1105,24 @@ bool parseContent(Open& o, ParseState& x, int depth) {
       const char* p = before;
       while (plat::isBlank(*p)) p++;
       if (*p && *p != '<') {
-        if (!x.pendingText) x.pendingText = before;
-        x.pos = scanContent(p, x.end, x.table);
+        if (!x.pendingText) {
+          x.pendingText = before;
+          x.pendingPlain = true;
+        }
+        x.pos = scanContent(p, x.end, x.table, &x.pendingPlain);
       }
     }
-    Token t = nextToken(x);
+    Token t = readToken(x);
     if (inside) {
       switch (t.type) {
       case TokText:
-        if (attrName) addAttr(x, attrName, attrLen, nullptr);
+        if (attrName) addAttr(x, attrName, attrLen, kNoValue);
         attrName = t.start;
         attrLen = t.len;
         continue;
       case TokEquals: {
         if (!attrName) break;
-        Token v = nextToken(x);
+        Token v = readToken(x);
         if (v.type != TokText && v.type != TokQuoted) break;
         const char* vs = v.start;
         int vl = v.len;
@@ -909,8 +1132,8 @@ bool parseContent(Open& o, ParseState& x, int depth) {
           vl -= 2;
         }
         int err = 0;
-        char* value = unescapeRange(vs, vs + vl, &err, true);
-        if (!value) {
+        PendingText value;
+        if (!pendingText(vs, vs + vl, &value, &err)) {
           x.error = err;
           return false;
         }
@@ -923,10 +1146,10 @@ bool parseContent(Open& o, ParseState& x, int depth) {
         if (attrName) {
           if (isDecl && attrName[attrLen - 1] == '?') {
             // "?>" ends a declaration's start tag.
-            if (--attrLen > 0) addAttr(x, attrName, attrLen, nullptr);
+            if (--attrLen > 0) addAttr(x, attrName, attrLen, kNoValue);
             closeDecl = depth > 1;
           } else {
-            addAttr(x, attrName, attrLen, nullptr);
+            addAttr(x, attrName, attrLen, kNoValue);
           }
           attrName = nullptr;
         }
@@ -937,7 +1160,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
         continue;
       }
       case TokShortClose:
-        if (attrName) addAttr(x, attrName, attrLen, nullptr);
+        if (attrName) addAttr(x, attrName, attrLen, kNoValue);
         return true;
       default:
         break;
@@ -953,6 +1176,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
     case TokCloseTag:
     case TokShortClose:
       if (!x.pendingText) x.pendingText = before;
+      x.pendingPlain = false;  // the token's bytes join the text unscanned
       continue;
     default:
       break;
@@ -960,7 +1184,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
     if (x.pendingText) {
       const char* s = x.pendingText;
       x.pendingText = nullptr;
-      if (!addParsedText(o, x, s, t.start)) return false;
+      if (!addParsedText(o, x, s, t.start, x.pendingPlain)) return false;
     }
     switch (t.type) {
     case TokClear:
@@ -968,7 +1192,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
       continue;
     case TokTagStart:
     case TokDeclaration: {
-      Token n = nextToken(x);
+      Token n = readToken(x);
       if (n.type != TokText) {
         x.error = ErrorMissingTagName;
         return false;
@@ -977,22 +1201,21 @@ bool parseContent(Open& o, ParseState& x, int depth) {
         x.error = ErrorTooDeep;
         return false;
       }
-      NodeData* c = newChild(o, x, n.start, n.len, t.type == TokDeclaration);
-      if (!parseElement(c, x, depth + 1)) return false;
+      if (!parseElement(o, x, n.start, n.len, t.type == TokDeclaration, depth + 1)) return false;
       if (x.endTag) {
         if (depth == 0) {
           x.error = ErrorUnmatchedEndTag;
           return false;
         }
         // The end tag closes every open element up to the one it names.
-        if (endTagMatches(d, x.endTag)) x.endTag = nullptr;
+        if (endTagMatches(o, x.endTag)) x.endTag = nullptr;
         return true;
       }
       continue;
     }
     case TokTagEnd: {
-      Token n = nextToken(x);
-      if (n.type != TokText || nextToken(x).type != TokCloseTag) {
+      Token n = readToken(x);
+      if (n.type != TokText || readToken(x).type != TokCloseTag) {
         x.error = ErrorMissingEndTagName;
         return false;
       }
@@ -1002,7 +1225,7 @@ bool parseContent(Open& o, ParseState& x, int depth) {
         x.error = ErrorUnmatchedEndTag;
         return false;
       }
-      if (!endTagMatches(d, n.start)) {
+      if (!endTagMatches(o, n.start)) {
         x.endTag = n.start;
         x.error = ErrorMissingEndTag;
         x.errorPos = n.start;
@@ -1022,12 +1245,15 @@ bool parseContent(Open& o, ParseState& x, int depth) {
   }
 }
 
-// Parses an element's content and moves it into the element, whatever
-// ends the parse.
-bool parseElement(NodeData* d, ParseState& x, int depth) {
-  Open o(d, x);
+// Parses an element's content and adds the element to its parent's,
+// whatever ends the parse.
+bool parseElement(Open& parent, ParseState& x, const char* name, int len, bool isDecl, int depth) {
+  Open o(name, (size_t)len, isDecl, x);
   bool more = parseContent(o, x, depth);
-  finish(o, x);
+  Node child(finish(o, x));
+  int idx = (int)(x.children.size() - parent.children);
+  x.children.push_back(std::move(child));
+  x.order.push_back(idx * 4 + ContentChild);
   return more;
 }
 
@@ -1059,11 +1285,11 @@ Node Node::parseString(const char* text, const char* firstTag, ParseResult* resu
   // The tree is placed in an arena: its records, texts and arrays.
   plat::NodeArena arena(len);
   plat::NodeArena::Current current(arena);
-  NodeData* rootData = new NodeData;
-  Node root(rootData);
   ParseState x(text, len, options().lengthTable);
-  parseElement(rootData, x, 0);
-  flushJoinedText(x);
+  Open top(nullptr, 0, false, x);
+  parseContent(top, x, 0);
+  NodeData* rootData = finish(top, x);
+  Node root(rootData);
 
   int err = x.error;
   Node out = root;
