@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -670,7 +671,14 @@ private:
   void variable(BedRef& out, uint8_t h);
   void composite(BedRef& out, uint8_t type, int depth);
   int64_t count(int depth);
-  const BedTableString& key(int depth);
+  // A map key: mostly a back-reference, read here; the rest in otherKey.
+  const BedTableString& key(int depth) {
+    enter(depth);
+    uint8_t h = header();
+    if ((h & 0x9F) == 0x00) return backReference(field(h >> 5 & 3));
+    return otherKey(h, depth);
+  }
+  __attribute__((noinline)) const BedTableString& otherKey(uint8_t h, int depth);
 
   BedReader& r_;
   const uint8_t* p_;
@@ -761,16 +769,11 @@ int64_t BedMemDecoder::count(int depth) {
   return c;
 }
 
-const BedTableString& BedMemDecoder::key(int depth) {
-  enter(depth);
-  uint8_t h = header();
-  if ((h & 0xE0) != 0xE0) {
-    if ((h & 0x9F) == 0x00) return backReference(field(h >> 5 & 3));
-    if ((h & 0x9F) == 0x80) {
-      uint32_t len = length(h >> 5 & 3);
-      checkVariable(len);
-      return literal(len);
-    }
+const BedTableString& BedMemDecoder::otherKey(uint8_t h, int depth) {
+  if ((h & 0x9F) == 0x80 && (h & 0xE0) != 0xE0) {
+    uint32_t len = length(h >> 5 & 3);
+    checkVariable(len);
+    return literal(len);
   }
   BedRef v;
   dispatch(v, h, depth + 1);
@@ -792,7 +795,7 @@ void BedMemDecoder::composite(BedRef& out, uint8_t type, int depth) {
     uint32_t lens[Linear];
     const char* texts[Linear];
     uint64_t bloom = 0;
-    std::unordered_set<std::string_view> seen;
+    std::optional<std::unordered_set<std::string_view>> seen;  // from the 17th key on
     for (int64_t i = 0; i < n; i++) {
       const BedTableString& entry = key(depth);
       const char* text = entry.text;
@@ -810,9 +813,11 @@ void BedMemDecoder::composite(BedRef& out, uint8_t type, int depth) {
         hashes[i] = hash;
         lens[i] = len;
         texts[i] = text;
-        if (i + 1 == Linear)
-          for (int64_t j = 0; j < Linear; j++) seen.insert(std::string_view(texts[j], lens[j]));
-      } else if (!seen.insert(std::string_view(text, len)).second) {
+        if (i + 1 == Linear) {
+          seen.emplace();
+          for (int64_t j = 0; j < Linear; j++) seen->insert(std::string_view(texts[j], lens[j]));
+        }
+      } else if (!seen->insert(std::string_view(text, len)).second) {
         fail("BED decode error");
       }
       // The entry is in place before its value is decoded into it; a
