@@ -54,7 +54,7 @@ public:
   BedValue() = default;
   BedValue(const BedValue&) = delete;
   BedValue& operator=(const BedValue&) = delete;
-  virtual ~BedValue();
+  virtual ~BedValue() = default;
 
   // Values are node storage, as from detail::bedBlockAlloc.
   static void* operator new(size_t size) { return plat::nodeAllocate(size); }

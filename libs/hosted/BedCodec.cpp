@@ -312,28 +312,36 @@ static int64_t packedTime(uint64_t packed) {
 // characters are checked in place; anything else goes to the full check.
 static uint32_t checkedTextLength(const char* text, uint32_t len) {
   const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  // One flag per byte that is >= 0x80 or NUL; the lowest flag is exact
+  // (the NUL test may also flag bytes after a NUL).
+  auto flags = [&](uint64_t w) { return (w & highs) | ((w - ones) & ~w & highs); };
   uint32_t i = 0;
   for (;;) {
+    uint64_t m = 0;
     for (; i + 8 <= len; i += 8) {
       uint64_t w;
       memcpy(&w, text + i, 8);
-      // Stop at a word holding a byte >= 0x80 or a NUL.
-      if ((w & highs) || ((w - ones) & ~w & highs)) break;
+      if ((m = flags(w)) != 0) break;
     }
-    if (i < len && len >= 8) {
-      // The last bytes as one word overlapping ones already checked.
+    if (m) {
+      i += (uint32_t)__builtin_ctzll(m) >> 3;
+    } else if (i == len) {
+      return len;
+    } else if (len >= 8) {
+      // The last bytes as one word, without those before i (checked).
       uint64_t w;
       memcpy(&w, text + len - 8, 8);
-      if (!(w & highs) && !((w - ones) & ~w & highs)) return len;
+      m = flags(w) & (~0ull << 8 * (i - (len - 8)));
+      if (!m) return len;
+      i = len - 8 + ((uint32_t)__builtin_ctzll(m) >> 3);
+    } else {
+      while (i < len && (unsigned char)(text[i] - 1) < 0x7F) i++;
+      if (i == len) return len;
     }
-    for (; i < len; i++) {
-      unsigned char c = (unsigned char)text[i];
-      if (!c) return i;
-      if (c >= 0x80) break;
-    }
-    if (i == len) return len;
-    // U+0080 to U+07FF: a lead byte C2-DF and one continuation byte.
+    // text[i] is NUL or the first byte of a character beyond ASCII.
     unsigned char lead = (unsigned char)text[i];
+    if (!lead) return i;
+    // U+0080 to U+07FF: a lead byte C2-DF and one continuation byte.
     if (lead < 0xC2 || lead > 0xDF || i + 1 >= len || ((unsigned char)text[i + 1] & 0xC0) != 0x80)
       break;
     i += 2;

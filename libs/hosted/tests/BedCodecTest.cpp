@@ -4,6 +4,7 @@
 
 #include "libs/hosted/BedCodec.h"
 #include "libs/hosted/tests/BedTestUtil.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/rdr/Exceptions.h"
 #include "zudadu/base/rdr/MemInStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
@@ -607,6 +608,39 @@ TEST(BedCodecTest, BlockAndStreamDecodersAgree) {
                         << " / " << fromTrickle(b);
           if (++failures > 10) return;
         }
+      }
+    }
+  }
+}
+
+// A string value is its text up to the first NUL, which must be valid
+// UTF-8: every length around the word size, with a NUL, a character of
+// two, three or four bytes, or a broken one at every place.
+TEST(BedCodecTest, StringValuesAreCheckedUpToTheirFirstNul) {
+  const std::string inserts[] = {
+    std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xC3(",
+    "\xC0\x80", "\xC1\xBF", "\xDF\xBF", "\xC2\x80", "\x80", "\xFF", "\xED\xA0\x80", "\xC3\xA9\x00\xFF",
+  };
+  for (size_t len = 0; len <= 26; len++) {
+    for (const std::string& ins : inserts) {
+      for (size_t at = 0; at <= len; at++) {
+        std::string text(len, 'a');
+        for (size_t k = 0; k < len; k++) text[k] = (char)('a' + k % 26);
+        text.insert(at, ins);
+        size_t nul = text.find('\0');
+        std::string value = nul == std::string::npos ? text : text.substr(0, nul);
+        bool valid = plat::isValidUtf8(value.data(), value.data() + value.size());
+        std::vector<unsigned char> b = {0x80, (unsigned char)text.size()};
+        b.insert(b.end(), text.begin(), text.end());
+        std::string got;
+        try {
+          got = decodeBed(b.data(), (int)b.size(), nullptr, false)->asString().get();
+        } catch (const BedException& e) {
+          got = std::string("! ") + e.message;
+        }
+        EXPECT_EQ(valid ? value : "! BED decode error", got)
+          << "length " << len << ", insert " << bedtest::hex((const unsigned char*)ins.data(), ins.size())
+          << " at " << at;
       }
     }
   }
