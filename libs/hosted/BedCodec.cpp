@@ -678,7 +678,23 @@ private:
   void fixed(BedRef& out, uint8_t h);
   void variable(BedRef& out, uint8_t h);
   void composite(BedRef& out, uint8_t type, int depth);
-  int64_t count(int depth);
+  // A composite's count: mostly a fixed integer, read here; the rest in
+  // otherCount.
+  int64_t count(int depth) {
+    enter(depth);
+    uint8_t h = header();
+    int64_t c;
+    if ((h & 0x9F) == 0x01) {
+      int w = h >> 5 & 3;
+      c = signExtend(field(w), w);
+    } else {
+      c = otherCount(h, depth);
+    }
+    if (c < 0 || c > MaxCount || c * 8 >= max_ || c * 8 + consumed() >= max_)
+      fail("BED composite bad length");
+    return c;
+  }
+  __attribute__((noinline)) int64_t otherCount(uint8_t h, int depth);
   // A map key: mostly a back-reference, read here; the rest in otherKey.
   const BedTableString& key(int depth) {
     enter(depth);
@@ -759,22 +775,10 @@ void BedMemDecoder::variable(BedRef& out, uint8_t h) {
   out.reset(new BedUnknown(std::move(raw)));
 }
 
-int64_t BedMemDecoder::count(int depth) {
-  enter(depth);
-  uint8_t h = header();
-  int64_t c;
-  if ((h & 0x9F) == 0x01) {  // a fixed integer: read in place
-    int w = h >> 5 & 3;
-    c = signExtend(field(w), w);
-  } else {
-    BedRef v;
-    dispatch(v, h, depth + 1);
-    c = v->asInt().value;  // never an integer here: throws BedBadType
-  }
-  int64_t used = consumed();
-  if (c < 0 || c > MaxCount || c * 8 >= max_ || c * 8 + used >= max_)
-    fail("BED composite bad length");
-  return c;
+int64_t BedMemDecoder::otherCount(uint8_t h, int depth) {
+  BedRef v;
+  dispatch(v, h, depth + 1);
+  return v->asInt().value;  // never an integer here: throws BedBadType
 }
 
 const BedTableString& BedMemDecoder::otherKey(uint8_t h, int depth) {
