@@ -311,6 +311,7 @@ static int64_t packedTime(uint64_t packed) {
 // must be valid UTF-8. ASCII is scanned eight bytes at a time and two-byte
 // characters are checked in place; anything else goes to the full check.
 static uint32_t checkedTextLength(const char* text, uint32_t len) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest flag is the first byte");
   const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   // One flag per byte that is >= 0x80 or NUL; the lowest flag is exact
   // (the NUL test may also flag bytes after a NUL).
