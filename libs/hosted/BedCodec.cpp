@@ -554,7 +554,8 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
 class BedMemDecoder {
 public:
   explicit BedMemDecoder(BedReader& r)
-      : r_(r), p_(r.ptr), end_(r.end), start_(r.memStart_), max_(r.maxSize_) {}
+      : r_(r), p_(r.ptr), end_(r.end), start_(r.memStart_), max_(r.maxSize_), outer_(r.outer_),
+        table_(r.table_.data()), tableSize_(r.table_.size()) {}
 
   // One element at the reader's position; the reader then stands after it.
   BedRef run() {
@@ -650,8 +651,8 @@ private:
   }
 
   const BedTableString& backReference(uint64_t index) {
-    if (index < r_.outer_ || index - r_.outer_ >= r_.table_.size()) fail("BED decode error");
-    return r_.table_[index - r_.outer_];
+    if (index < outer_ || index - outer_ >= tableSize_) fail("BED decode error");
+    return table_[index - outer_];
   }
   // The block outlives the reader's table: texts are referred to in place.
   const BedTableString& literal(uint32_t len) {
@@ -659,8 +660,11 @@ private:
     const char* text = (const char*)p_;
     p_ += len;
     uint32_t n = checkedTextLength(text, len);
-    r_.table_.push_back(BedTableString{text, n, 0});
-    return r_.table_.back();
+    std::vector<BedTableString>& table = r_.table_;
+    table.push_back(BedTableString{text, n, 0});
+    table_ = table.data();
+    tableSize_ = table.size();
+    return table.back();
   }
 
   void element(BedRef& out, int depth) {
@@ -710,6 +714,10 @@ private:
   const uint8_t* const end_;
   const uint8_t* const start_;
   const int64_t max_;
+  const uint64_t outer_;
+  // The reader's string table as it stands.
+  const BedTableString* table_;
+  size_t tableSize_;
   uint64_t lastDate_ = ~(uint64_t)0;  // none yet
   int64_t lastMidnight_ = 0;          // the point in time of lastDate_ at 00:00 UTC
 };
