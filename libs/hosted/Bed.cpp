@@ -25,7 +25,6 @@ BedException::BedException(int, const char* fmt, ...) {
 
 BedBadType::BedBadType() : BedException("Unexpected BED type") {}
 
-BedValue::~BedValue() = default;
 
 BedInt& BedValue::asInt() { throw BedBadType(); }
 BedBool& BedValue::asBool() { throw BedBadType(); }

@@ -54,7 +54,7 @@ public:
   BedValue() = default;
   BedValue(const BedValue&) = delete;
   BedValue& operator=(const BedValue&) = delete;
-  virtual ~BedValue();
+  virtual ~BedValue() = default;
 
   // Values are node storage, as from detail::bedBlockAlloc.
   static void* operator new(size_t size) { return plat::nodeAllocate(size); }
@@ -180,11 +180,17 @@ void bedFreeText(char* p, size_t len) noexcept;
 // object when shorter than N bytes, else in a block from bedAllocText; wiped
 // when released, like a plat::String. It knows its length and, once asked,
 // its hash. Map keys and string values are made of it.
+//
+// The bytes of a short text take the place of the block pointer; the top
+// bit of the length word says which of the two is there. The null text is a
+// null block pointer of length 0.
 template <size_t N> class BedInlineText {
+  static_assert(N >= sizeof(char*), "room for the block pointer");
+
 public:
-  BedInlineText() : ptr_(nullptr), len_(0), hash_(0) {}
+  BedInlineText() : block_(nullptr), len_(InBlock), hash_(0) {}
   BedInlineText(const BedInlineText& o) : BedInlineText() {
-    if (o.ptr_) set(o.ptr_, o.len_, o.hash_);
+    if (!o.isNull()) set(o.get(), o.size(), o.hash_);
   }
   BedInlineText(BedInlineText&& o) noexcept { take(o); }
   BedInlineText& operator=(const BedInlineText& o) {
@@ -204,55 +210,69 @@ public:
   }
   ~BedInlineText() { release(); }
 
-  const char* get() const { return ptr_; }
+  const char* get() const { return len_ & InBlock ? block_ : buf_; }
   // Never null: a null text reads as "".
-  const char* c_str() const { return ptr_ ? ptr_ : ""; }
-  bool isNull() const { return !ptr_; }
-  explicit operator bool() const { return ptr_ != nullptr; }
+  const char* c_str() const {
+    const char* p = get();
+    return p ? p : "";
+  }
+  bool isNull() const { return len_ == InBlock && !block_; }
+  explicit operator bool() const { return !isNull(); }
   uint32_t hash() const {
-    if (!hash_) hash_ = bedHashText(c_str(), len_);
+    if (!hash_) hash_ = bedHashText(c_str(), size());
     return hash_;
   }
 
 protected:
+  // Set in len_ when the text is in a block (or null).
+  static constexpr uint32_t InBlock = 0x80000000u;
+
+  uint32_t size() const { return len_ & ~InBlock; }
   // Copies the first len bytes of text (no NUL among them) into an empty
   // object.
   void set(const char* text, size_t len, uint32_t hash) {
-    char* p = len < N ? buf_ : bedAllocText(len);
+    char* p;
+    if (len < N) {
+      p = buf_;
+      len_ = (uint32_t)len;
+    } else {
+      p = bedAllocText(len);  // throws for len > 0x7FFFFFFF
+      block_ = p;
+      len_ = (uint32_t)len | InBlock;
+    }
     bedCopyText(p, text, len);
     p[len] = 0;
-    ptr_ = p;
-    len_ = (uint32_t)len;
     hash_ = hash;
   }
   void release() noexcept {
-    if (ptr_ == buf_)
+    if (!(len_ & InBlock))
       bedWipeInline<N>(buf_);
-    else if (ptr_)
-      bedFreeText(ptr_, len_);
-    ptr_ = nullptr;
-    len_ = 0;
+    else if (block_)
+      bedFreeText(block_, size());
+    block_ = nullptr;
+    len_ = InBlock;
     hash_ = 0;
   }
   void take(BedInlineText& o) noexcept {
-    if (o.ptr_ == o.buf_) {
+    if (!(o.len_ & InBlock)) {
       memcpy(buf_, o.buf_, N);
       bedWipeInline<N>(o.buf_);
-      ptr_ = buf_;
     } else {
-      ptr_ = o.ptr_;
+      block_ = o.block_;
     }
     len_ = o.len_;
     hash_ = o.hash_;
-    o.ptr_ = nullptr;
-    o.len_ = 0;
+    o.block_ = nullptr;
+    o.len_ = InBlock;
     o.hash_ = 0;
   }
 
-  char* ptr_;  // buf_, a block, or null
-  uint32_t len_;
+  union {
+    char* block_;  // len_ & InBlock: the text's block, or null
+    char buf_[N];  // else: the text and its NUL
+  };
+  uint32_t len_;  // the length, and InBlock
   mutable uint32_t hash_;  // 0: not yet known
-  char buf_[N];
 };
 } // namespace detail
 
@@ -260,7 +280,7 @@ protected:
 // held inside the value when it is short, else in a small pooled block or on
 // the heap; wiped when released. It reads like a plat::String and knows its
 // length and, once asked, its hash.
-class BedOwnedText : public detail::BedInlineText<40> {  // the string value fills 64 bytes
+class BedOwnedText : public detail::BedInlineText<40> {  // the string value fills 56 bytes
 public:
   BedOwnedText() = default;
   // Copies strLenMax(text, len) bytes; null text gives a null text.
@@ -273,9 +293,9 @@ public:
   // strLenMax(text, len) bytes.
   BedOwnedText& assign(const char* text, int len = -1);
 
-  int length() const { return (int)len_; }
+  int length() const { return (int)size(); }
   // A plat::String copy.
-  operator plat::String() const { return plat::String(ptr_, (int)len_); }
+  operator plat::String() const { return plat::String(get(), (int)size()); }
 };
 
 class BedString : public BedValue {
@@ -309,7 +329,7 @@ public:
 // inside the entry when it is short, as map keys usually are, else on the
 // heap; wiped when released, like a plat::String. It knows its length and,
 // once asked, its hash, which keeps encoding repeated keys cheap.
-class BedKey : public detail::BedInlineText<16> {
+class BedKey : public detail::BedInlineText<16> {  // a map entry fills 48 bytes
 public:
   BedKey() = default;
   explicit BedKey(const char* text) {
@@ -319,7 +339,7 @@ public:
   // known (0: not known).
   BedKey(const char* text, size_t len, uint32_t hash = 0) { set(text, len, hash); }
 
-  size_t length() const { return len_; }
+  size_t length() const { return size(); }
 };
 
 struct BedMapEntry {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -31,6 +32,7 @@ const int64_t MinElementBytes = 2;
 const int ChunkBytes = 65536;
 
 const int TicksPerMs = 10000;
+const int64_t TicksPerSecond = 10000000;
 const int64_t TicksPerMinute = 600000000;
 
 int64_t floorDivI(int64_t a, int64_t b) {
@@ -166,15 +168,36 @@ using detail::BedTableString;
 
 // ------------------------------------------------------------------ reader
 
+namespace {
+
+// The storage of the last string table a reader on this thread let go of,
+// for the next reader: a message of many strings then does not grow its
+// table afresh each time (which also takes large blocks from the heap while
+// the tree takes small ones). Up to 1 MiB is kept.
+const size_t MaxSpareTable = 65536;
+thread_local std::vector<BedTableString> spareTable;
+
+} // namespace
+
 BedReader::BedReader(rdr::InStream* src)
     : rdr::MemInStream(nullptr, 0), src_(src), startPos_(src->pos()),
-      maxSize_(maxBedSize.getValue()) {}
+      maxSize_(maxBedSize.getValue()) {
+  table_.swap(spareTable);
+}
 
 BedReader::BedReader(int len, const void* data)
     : rdr::MemInStream(data, len), src_(this), memStart_(ptr), startPos_(0),
-      maxSize_(maxBedSize.getValue()) {}
+      maxSize_(maxBedSize.getValue()) {
+  table_.swap(spareTable);
+}
 
-BedReader::~BedReader() = default;
+BedReader::~BedReader() {
+  size_t cap = table_.capacity();
+  if (cap > spareTable.capacity() && cap <= MaxSpareTable) {
+    table_.clear();
+    table_.swap(spareTable);
+  }
+}
 
 // The decoding steps, with access to the reader's state.
 class BedDecoder {
@@ -203,7 +226,6 @@ private:
   static const BedTableString& key(BedReader& r);
   static const BedTableString& literal(BedReader& r, uint32_t len);
   static const BedTableString& backReference(BedReader& r, uint64_t index);
-  static int64_t time(uint64_t packed);
 
   static uint64_t field(rdr::InStream& in, int w) {
     switch (w) {
@@ -267,23 +289,64 @@ plat::MBuf<unsigned char> BedDecoder::block(rdr::InStream& in, uint32_t len,
   return buf;
 }
 
+// A packed date-time as a point in time.
+static int64_t packedTime(uint64_t packed) {
+  if (packed >> 61) throw BedException("BED decode error");
+  int offset = (int)(packed & 0x7FF);
+  if (offset & 0x400) offset -= 0x800;
+  int ms = (int)(packed >> 11 & 0x3FF);
+  int sec = (int)(packed >> 21 & 0x3F);
+  int min = (int)(packed >> 27 & 0x3F);
+  int hour = (int)(packed >> 33 & 0x1F);
+  int day = (int)(packed >> 38 & 0x1F);
+  int month = (int)(packed >> 43 & 0xF);
+  int year = (int)(packed >> 47 & 0x3FFF);
+  int64_t t;
+  if (ms > 999 || !plat::timeFromFields(t, year, month, day, hour, min, sec))
+    throw BedException("BED decode error");
+  return t + (int64_t)ms * TicksPerMs - (int64_t)offset * TicksPerMinute;
+}
+
 // The length of the text up to its first NUL (the string's value), which
-// must be valid UTF-8; ASCII is scanned eight bytes at a time.
+// must be valid UTF-8. ASCII is scanned eight bytes at a time and two-byte
+// characters are checked in place; anything else goes to the full check.
 static uint32_t checkedTextLength(const char* text, uint32_t len) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest flag is the first byte");
   const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  // One flag per byte that is >= 0x80 or NUL; the lowest flag is exact
+  // (the NUL test may also flag bytes after a NUL).
+  auto flags = [&](uint64_t w) { return (w & highs) | ((w - ones) & ~w & highs); };
   uint32_t i = 0;
-  for (; i + 8 <= len; i += 8) {
-    uint64_t w;
-    memcpy(&w, text + i, 8);
-    // Stop at a word holding a byte >= 0x80 or a NUL.
-    if ((w & highs) || ((w - ones) & ~w & highs)) break;
+  for (;;) {
+    uint64_t m = 0;
+    for (; i + 8 <= len; i += 8) {
+      uint64_t w;
+      memcpy(&w, text + i, 8);
+      if ((m = flags(w)) != 0) break;
+    }
+    if (m) {
+      i += (uint32_t)__builtin_ctzll(m) >> 3;
+    } else if (i == len) {
+      return len;
+    } else if (len >= 8) {
+      // The last bytes as one word, without those before i (checked).
+      uint64_t w;
+      memcpy(&w, text + len - 8, 8);
+      m = flags(w) & (~0ull << 8 * (i - (len - 8)));
+      if (!m) return len;
+      i = len - 8 + ((uint32_t)__builtin_ctzll(m) >> 3);
+    } else {
+      while (i < len && (unsigned char)(text[i] - 1) < 0x7F) i++;
+      if (i == len) return len;
+    }
+    // text[i] is NUL or the first byte of a character beyond ASCII.
+    unsigned char lead = (unsigned char)text[i];
+    if (!lead) return i;
+    // U+0080 to U+07FF: a lead byte C2-DF and one continuation byte.
+    if (lead < 0xC2 || lead > 0xDF || i + 1 >= len || ((unsigned char)text[i + 1] & 0xC0) != 0x80)
+      break;
+    i += 2;
   }
-  for (; i < len; i++) {
-    unsigned char c = (unsigned char)text[i];
-    if (!c) return i;
-    if (c >= 0x80) break;
-  }
-  if (i == len) return len;
   const char* nul = (const char*)memchr(text + i, 0, len - i);
   uint32_t n = nul ? (uint32_t)(nul - text) : len;
   if (!plat::isValidUtf8(text + i, text + n)) throw BedException("BED decode error");
@@ -333,23 +396,6 @@ const BedTableString& BedDecoder::literal(BedReader& r, uint32_t len) {
   return r.table_.back();
 }
 
-int64_t BedDecoder::time(uint64_t packed) {
-  if (packed >> 61) throw BedException("BED decode error");
-  int offset = (int)(packed & 0x7FF);
-  if (offset & 0x400) offset -= 0x800;
-  int ms = (int)(packed >> 11 & 0x3FF);
-  int sec = (int)(packed >> 21 & 0x3F);
-  int min = (int)(packed >> 27 & 0x3F);
-  int hour = (int)(packed >> 33 & 0x1F);
-  int day = (int)(packed >> 38 & 0x1F);
-  int month = (int)(packed >> 43 & 0xF);
-  int year = (int)(packed >> 47 & 0x3FFF);
-  int64_t t;
-  if (ms > 999 || !plat::timeFromFields(t, year, month, day, hour, min, sec))
-    throw BedException("BED decode error");
-  return t + (int64_t)ms * TicksPerMs - (int64_t)offset * TicksPerMinute;
-}
-
 BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
   int type = h & 0x1F;
   int w = h >> 5 & 3;
@@ -365,7 +411,7 @@ BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
     return BedRef(new BedInt(s));
   }
   case 2:
-    if (w == 3) return BedRef(new BedTime(time(v)));
+    if (w == 3) return BedRef(new BedTime(packedTime(v)));
     break;
   case 3:
     if (w == 0) return BedRef(BedBool::fromInt((int64_t)v));
@@ -499,7 +545,330 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
   return ref;
 }
 
-BedRef bedDecodeElement(BedReader& r) { return BedDecoder::element(r); }
+// ----------------------------------------------------------- memory reader
+
+// The decoding steps of BedDecoder over a block in memory (the reader is its
+// own source): the same checks in the same order, reading through a cursor
+// of its own rather than one stream call per field, and placing each value
+// straight into the handle that keeps it.
+class BedMemDecoder {
+public:
+  explicit BedMemDecoder(BedReader& r)
+      : r_(r), p_(r.ptr), end_(r.end), start_(r.memStart_), max_(r.maxSize_), outer_(r.outer_),
+        table_(r.table_.data()), tableSize_(r.table_.size()) {}
+
+  // One element at the reader's position; the reader then stands after it.
+  BedRef run() {
+    BedRef v;
+    element(v, r_.depth_);
+    r_.ptr = p_;
+    return v;
+  }
+
+private:
+  [[noreturn]] __attribute__((noinline)) static void fail(const char* message) {
+    throw BedException(message);
+  }
+  // As the reader's own memory input at its end.
+  [[noreturn]] __attribute__((noinline)) static void truncated() {
+    throw rdr::EndOfStream("End of in-memory input stream");
+  }
+
+  void need(size_t n) {
+    if ((size_t)(end_ - p_) < n) truncated();
+  }
+  int64_t consumed() const { return p_ - start_; }
+  // Steps 1-2 of an element whose parent is at the given depth.
+  void enter(int depth) {
+    if (depth >= MaxDepth) fail("Unsupported nesting");
+    if (consumed() >= max_) fail("BED data too large");
+  }
+  uint8_t header() {
+    need(1);
+    return *p_++;
+  }
+  uint64_t field(int w) {
+    uint64_t v;
+    switch (w) {
+    case 0:
+      need(1);
+      v = p_[0];
+      break;
+    case 1:
+      need(2);
+      v = (uint64_t)p_[0] << 8 | p_[1];
+      break;
+    case 2: {
+      need(4);
+      uint32_t x;
+      memcpy(&x, p_, 4);
+      v = __builtin_bswap32(x);
+      break;
+    }
+    default: {
+      need(8);
+      uint64_t x;
+      memcpy(&x, p_, 8);
+      v = __builtin_bswap64(x);
+      break;
+    }
+    }
+    p_ += (size_t)1 << w;
+    return v;
+  }
+  static int64_t signExtend(uint64_t v, int w) {
+    int bits = 8 << w;
+    return bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
+  }
+  // A variable length: w is 0, 1 or 2 (3 would be a composite header).
+  uint32_t length(int w) { return (uint32_t)field(w); }
+  void checkVariable(uint32_t len) {
+    if ((int64_t)len >= max_ || (int64_t)len + consumed() >= max_)
+      fail("BED variable data too large");
+  }
+  size_t reserveFor(int64_t count, int64_t bytesEach) const {
+    return (size_t)std::min(count, (int64_t)(end_ - p_) / bytesEach);
+  }
+
+  // packedTime, remembering the last date: the times of one message tend to
+  // fall on a few days.
+  int64_t time(uint64_t packed) {
+    uint64_t date = packed >> 38;  // day, month, year and the bits that must be 0
+    int ms = (int)(packed >> 11 & 0x3FF);
+    int sec = (int)(packed >> 21 & 0x3F);
+    int min = (int)(packed >> 27 & 0x3F);
+    int hour = (int)(packed >> 33 & 0x1F);
+    if (date != lastDate_ || ms > 999 || sec > 60 || min > 59 || hour > 23) {
+      int64_t t = packedTime(packed);
+      lastDate_ = date;
+      lastMidnight_ = packedTime(packed & ~(((uint64_t)1 << 38) - 1));
+      return t;
+    }
+    int offset = (int)(packed & 0x7FF);
+    if (offset & 0x400) offset -= 0x800;
+    return lastMidnight_ + ((int64_t)hour * 3600 + min * 60 + sec) * TicksPerSecond +
+           (int64_t)ms * TicksPerMs - (int64_t)offset * TicksPerMinute;
+  }
+
+  const BedTableString& backReference(uint64_t index) {
+    if (index < outer_ || index - outer_ >= tableSize_) fail("BED decode error");
+    return table_[index - outer_];
+  }
+  // The block outlives the reader's table: texts are referred to in place.
+  const BedTableString& literal(uint32_t len) {
+    need(len);
+    const char* text = (const char*)p_;
+    p_ += len;
+    uint32_t n = checkedTextLength(text, len);
+    std::vector<BedTableString>& table = r_.table_;
+    table.push_back(BedTableString{text, n, 0});
+    table_ = table.data();
+    tableSize_ = table.size();
+    return table.back();
+  }
+
+  void element(BedRef& out, int depth) {
+    enter(depth);
+    dispatch(out, header(), depth + 1);
+  }
+  // depth: the element's own level.
+  void dispatch(BedRef& out, uint8_t h, int depth) {
+    if ((h & 0xE0) == 0xE0)
+      composite(out, h & 0x1F, depth);
+    else if (h & 0x80)
+      variable(out, h);
+    else
+      fixed(out, h);
+  }
+  void fixed(BedRef& out, uint8_t h);
+  void variable(BedRef& out, uint8_t h);
+  void composite(BedRef& out, uint8_t type, int depth);
+  // A composite's count: mostly a fixed integer, read here; the rest in
+  // otherCount.
+  int64_t count(int depth) {
+    enter(depth);
+    uint8_t h = header();
+    int64_t c;
+    if ((h & 0x9F) == 0x01) {
+      int w = h >> 5 & 3;
+      c = signExtend(field(w), w);
+    } else {
+      c = otherCount(h, depth);
+    }
+    if (c < 0 || c > MaxCount || c * 8 >= max_ || c * 8 + consumed() >= max_)
+      fail("BED composite bad length");
+    return c;
+  }
+  __attribute__((noinline)) int64_t otherCount(uint8_t h, int depth);
+  // A map key: mostly a back-reference, read here; the rest in otherKey.
+  const BedTableString& key(int depth) {
+    enter(depth);
+    uint8_t h = header();
+    if ((h & 0x9F) == 0x00) return backReference(field(h >> 5 & 3));
+    return otherKey(h, depth);
+  }
+  __attribute__((noinline)) const BedTableString& otherKey(uint8_t h, int depth);
+
+  BedReader& r_;
+  const uint8_t* p_;
+  const uint8_t* const end_;
+  const uint8_t* const start_;
+  const int64_t max_;
+  const uint64_t outer_;
+  // The reader's string table as it stands.
+  const BedTableString* table_;
+  size_t tableSize_;
+  uint64_t lastDate_ = ~(uint64_t)0;  // none yet
+  int64_t lastMidnight_ = 0;          // the point in time of lastDate_ at 00:00 UTC
+};
+
+void BedMemDecoder::fixed(BedRef& out, uint8_t h) {
+  int type = h & 0x1F;
+  int w = h >> 5 & 3;
+  uint64_t v = field(w);
+  switch (type) {
+  case 0: {
+    const BedTableString& s = backReference(v);
+    out.reset(new BedString(s.text, s.len, s.hash));
+    return;
+  }
+  case 1:
+    out.reset(new BedInt(signExtend(v, w)));
+    return;
+  case 2:
+    if (w == 3) {
+      out.reset(new BedTime(time(v)));
+      return;
+    }
+    break;
+  case 3:
+    if (w == 0) {
+      if (v > 1) fail("BED decode error");  // as BedBool::fromInt
+      out.reset(new BedBool(v == 1));
+      return;
+    }
+    break;
+  default:
+    break;
+  }
+  uint8_t raw[9];
+  int n = 1 << w;
+  raw[0] = h;
+  for (int i = 0; i < n; i++) raw[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  out.reset(new BedUnknown(raw, n + 1));
+}
+
+void BedMemDecoder::variable(BedRef& out, uint8_t h) {
+  int type = h & 0x1F;
+  int w = h >> 5 & 3;
+  uint32_t len = length(w);
+  checkVariable(len);
+  if (type == 0) {
+    const BedTableString& s = literal(len);
+    out.reset(new BedString(s.text, s.len, s.hash));
+    return;
+  }
+  need(len);
+  if (type == 1) {
+    out.reset(new BedOpaque(p_, (int)len));
+    p_ += len;
+    return;
+  }
+  int n = 1 << w;
+  plat::MBuf<unsigned char> raw(n + 1 + (int)len);
+  unsigned char* d = raw.data();
+  d[0] = h;
+  for (int i = 0; i < n; i++) d[1 + i] = (uint8_t)(len >> (8 * (n - 1 - i)));
+  if (len) memcpy(d + n + 1, p_, len);
+  p_ += len;
+  out.reset(new BedUnknown(std::move(raw)));
+}
+
+int64_t BedMemDecoder::otherCount(uint8_t h, int depth) {
+  BedRef v;
+  dispatch(v, h, depth + 1);
+  return v->asInt().value;  // never an integer here: throws BedBadType
+}
+
+const BedTableString& BedMemDecoder::otherKey(uint8_t h, int depth) {
+  if ((h & 0x9F) == 0x80 && (h & 0xE0) != 0xE0) {
+    uint32_t len = length(h >> 5 & 3);
+    checkVariable(len);
+    return literal(len);
+  }
+  BedRef v;
+  dispatch(v, h, depth + 1);
+  v->asString();  // not a string: throws BedBadType
+  throw BedBadType();
+}
+
+void BedMemDecoder::composite(BedRef& out, uint8_t type, int depth) {
+  int64_t n = count(depth);
+  if (type == 0) {
+    if (n & 1) fail("BED map bad length");
+    n /= 2;
+    BedMap* m = new BedMap;
+    out.reset(m);
+    m->entries.reserve(reserveFor(n, 2 * MinElementBytes));
+    // Duplicate keys as in BedDecoder::composite.
+    const int64_t Linear = 16;
+    uint32_t hashes[Linear];
+    uint32_t lens[Linear];
+    const char* texts[Linear];
+    uint64_t bloom = 0;
+    std::optional<std::unordered_set<std::string_view>> seen;  // from the 17th key on
+    for (int64_t i = 0; i < n; i++) {
+      const BedTableString& entry = key(depth);
+      const char* text = entry.text;
+      uint32_t len = entry.len;
+      uint32_t hash = entry.hash;
+      if (i < Linear) {
+        if (!hash) hash = entry.hash = detail::bedHashText(text, len);
+        uint64_t bit = uint64_t(1) << (hash >> 26);
+        if (bloom & bit) {
+          for (int64_t j = 0; j < i; j++)
+            if (hashes[j] == hash && lens[j] == len && !memcmp(texts[j], text, len))
+              fail("BED decode error");
+        }
+        bloom |= bit;
+        hashes[i] = hash;
+        lens[i] = len;
+        texts[i] = text;
+        if (i + 1 == Linear) {
+          seen.emplace();
+          for (int64_t j = 0; j < Linear; j++) seen->insert(std::string_view(texts[j], lens[j]));
+        }
+      } else if (!seen->insert(std::string_view(text, len)).second) {
+        fail("BED decode error");
+      }
+      // The entry is in place before its value is decoded into it; a
+      // failure frees the whole map anyway.
+      m->entries.emplace_back(text, len, hash, BedRef());
+      element(m->entries.back().value, depth);
+    }
+    return;
+  }
+  BedSeq::Elements* members;
+  if (type == 1) {
+    BedSeq* s = new BedSeq;
+    out.reset(s);
+    members = &s->elements;
+  } else {
+    BedUnknown* u = new BedUnknown(type);
+    out.reset(u);
+    members = &u->children;
+  }
+  members->reserve(reserveFor(n, MinElementBytes));
+  for (int64_t i = 0; i < n; i++) {
+    members->emplace_back();
+    element(members->back(), depth);
+  }
+}
+
+BedRef bedDecodeElement(BedReader& r) {
+  if (r.fromMemory()) return BedMemDecoder(r).run();
+  return BedDecoder::element(r);
+}
 
 namespace {
 
@@ -523,7 +892,7 @@ BedRef decodeBed(BedReader& r, const char* contentType, bool requireMap) {
   plat::NodeArena::Current current(arena);
   BedRef root;
   try {
-    root = BedDecoder::element(r);
+    root = bedDecodeElement(r);
   } catch (const rdr::EndOfStream&) {
     throw BedException("Truncated BED");
   }

@@ -126,6 +126,7 @@ public:
 
 private:
   friend class BedDecoder;
+  friend class BedMemDecoder;
 
   int64_t consumed() {
     if (src_ == this) return ptr - memStart_;

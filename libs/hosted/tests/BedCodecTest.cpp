@@ -4,6 +4,7 @@
 
 #include "libs/hosted/BedCodec.h"
 #include "libs/hosted/tests/BedTestUtil.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/rdr/Exceptions.h"
 #include "zudadu/base/rdr/MemInStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
@@ -465,4 +466,182 @@ TEST(BedCodecTest, UnknownCompositesKeepTheirMembers) {
   EXPECT_STREQ("x", u.children[1]->asString().get());
   EXPECT_EQ(9, dynamic_cast<BedUnknown&>(*u.children[2]).type);
   EXPECT_EQ(bytes, encodeHex(*v));
+}
+
+namespace {
+
+// What decoding b gives: the tree's dump, the position after it and the
+// size of the string table, or the failure (exception type and message).
+std::string outcome(BedReader& r, rdr::InStream& at) {
+  try {
+    BedRef v = bedDecodeElement(r);
+    return bedtest::dump(*v) + " @" + std::to_string(at.pos()) + " strings " +
+           std::to_string(r.tableSize());
+  } catch (const plat::Exception& e) {
+    return std::string(e.typeName) + ": " + e.message;
+  }
+}
+
+std::string fromBlock(const std::vector<unsigned char>& b) {
+  BedReader r((int)b.size(), b.data());
+  return outcome(r, r);
+}
+
+std::string fromStream(const std::vector<unsigned char>& b) {
+  rdr::MemInStream in(b.data(), (int)b.size());
+  BedReader r(&in);
+  return outcome(r, in);
+}
+
+std::string fromTrickle(const std::vector<unsigned char>& b) {
+  ChunkStream in(b);
+  BedReader r(&in);
+  std::string s = outcome(r, in);
+  // The test stream's own end-of-data message.
+  return s == "EndOfStream: End of test stream" ? "EndOfStream: End of in-memory input stream" : s;
+}
+
+// A packed date-time element (header 62) from its fields.
+std::string packedTime(int year, int month, int day, int hour, int min, int sec, int ms, int offset) {
+  uint64_t p = (uint64_t)year << 47 | (uint64_t)month << 43 | (uint64_t)day << 38 |
+               (uint64_t)hour << 33 | (uint64_t)min << 27 | (uint64_t)sec << 21 |
+               (uint64_t)ms << 11 | (uint64_t)(offset & 0x7FF);
+  unsigned char b[9] = {0x62};
+  for (int i = 0; i < 8; i++) b[1 + i] = (unsigned char)(p >> (56 - 8 * i));
+  return bedtest::hex(b, 9);
+}
+
+// One message with every kind of element, width and string storage.
+std::vector<unsigned char> everyKind() {
+  BedMap m;
+  m.set("small", BedRef(new BedInt(-5)));
+  m.set("i16", BedRef(new BedInt(-300)));
+  m.set("i32", BedRef(new BedInt(70000)));
+  m.set("i64", BedRef(new BedInt(-(int64_t)1 << 40)));
+  m.set("yes", BedRef(new BedBool(true)));
+  m.set("no", BedRef(new BedBool(false)));
+  m.set("t1", BedRef(new BedTime(133536816002500000LL)));
+  m.set("t2", BedRef(new BedTime(133536816002500000LL + 36000000000LL)));
+  m.set("t3", BedRef(new BedTime(-(int64_t)100)));
+  m.set("ascii", BedRef(new BedString("a plain text of more than forty bytes, kept in a block")));
+  m.set("utf8", BedRef(new BedString("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xDF\xBF\xC2\x80")));
+  m.set("again", BedRef(new BedString("small")));
+  m.set("", BedRef(new BedString("")));
+  m.set("bin", BedRef(new BedOpaque("\x00\x01\xFF", 3)));
+  m.set("empty", BedRef(new BedOpaque(nullptr, 0)));
+  BedRef seq(new BedSeq);
+  for (int i = 0; i < 20; i++) seq->asSeq().append(BedRef(new BedString(i % 2 ? "odd" : "ascii")));
+  seq->asSeq().append(BedRef(new BedSeq));
+  m.set("seq", seq);
+  BedRef wide(new BedMap);  // more keys than the map checks one by one
+  for (int i = 0; i < 20; i++)
+    wide->asMap().set(("k" + std::to_string(i)).c_str(), BedRef(new BedInt(i)));
+  m.set("wide", wide);
+  m.set("raw fixed", bedtest::decodeHex("25 01 02"));
+  m.set("raw bool", bedtest::decodeHex("23 00 01"));
+  m.set("raw time", bedtest::decodeHex("42 01 02 03 04"));
+  m.set("raw var", bedtest::decodeHex("89 02 AB CD"));
+  m.set("raw comp", bedtest::decodeHex("E7 01 02 01 01 80 01 78"));
+  plat::MBuf<unsigned char> enc = encodeBed(m);
+  return std::vector<unsigned char>(enc.data(), enc.data() + enc.length());
+}
+
+} // namespace
+
+// Over a block in memory the decoder reads by a cursor of its own; over any
+// other stream it reads through the stream. Both must agree on every input,
+// valid or not: same tree, same end, same table, same failure.
+TEST(BedCodecTest, BlockAndStreamDecodersAgree) {
+  std::vector<std::string> cases = {
+    "E0 01 03", "00 00", "E1 01 02 80 01 61 00 01", "80 02 C3 28", "80 02 C0 80", "80 03 E2 82 AC",
+    "80 02 C3 00", "80 03 61 00 C3", "E0 01 04 80 01 61 01 01 00 00 01 02",
+    "E0 01 02 01 05 01 01", "E1 80 00", "E1 01 FF", "E1 61 00 00 00 00 7F FF FF FF",
+    "80 05 61 62", "E0 01 02 80 01 61", "61 00 00", "", "01 01 00", "62 20 00 00 00 00 00 00 00",
+    "E0 E1 01 00 00", "E0 E1 01 01 01 02", "E0 01 02 E0 01 00 01 01", "E0 01 02 81 01 00 01 01",
+    "E1 41 00 00 00 01 01 05", "03 02", "23 00 01", "A1 00 02 AB CD", "C9 00 00 00 01 55",
+    "E9 01 01 00 00", "A0 01 2C " + std::string(600, '7'), "A1 01 00 " + std::string(512, '0'),
+    "A0 01 00 " + std::string(510, '5'),
+  };
+  // Times: the decoder remembers the last date; later times on that date
+  // are checked as fully as the first.
+  std::string day = packedTime(2024, 2, 29, 12, 0, 0, 250, 0);
+  for (const std::string& t :
+       {packedTime(2024, 2, 29, 23, 59, 60, 999, 0), packedTime(2024, 2, 29, 24, 0, 0, 0, 0),
+        packedTime(2024, 2, 29, 0, 60, 0, 0, 0), packedTime(2024, 2, 29, 0, 0, 61, 0, 0),
+        packedTime(2024, 2, 29, 0, 0, 0, 1000, 0), packedTime(2024, 2, 29, 1, 2, 3, 4, 60),
+        packedTime(2024, 2, 29, 1, 2, 3, 4, -1024), packedTime(2024, 2, 30, 1, 0, 0, 0, 0),
+        packedTime(2023, 2, 29, 1, 0, 0, 0, 0), packedTime(2024, 3, 1, 0, 0, 0, 0, 0)})
+    cases.push_back("E1 01 03 " + day + " " + t + " " + day);
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    std::vector<unsigned char> b = bedtest::unhex(c);
+    std::string block = fromBlock(b);
+    EXPECT_EQ(fromStream(b), block);
+    EXPECT_EQ(fromTrickle(b), block);
+  }
+
+  // A message of every kind, whole, cut short at every byte and with every
+  // byte changed, also under a size limit that some elements reach.
+  std::vector<unsigned char> doc = everyKind();
+  ASSERT_EQ("{", fromBlock(doc).substr(0, 1));
+  ASSERT_GT(doc.size(), 300u);
+  const unsigned char replacements[] = {0x00, 0x01, 0x02, 0x03, 0x20, 0x61, 0x7F, 0x80,
+                                        0xA0, 0xC0, 0xC3, 0xE0, 0xE1, 0xF0, 0xFF};
+  int failures = 0;
+  for (int limit : {16777216, 200}) {
+    MaxSize max(limit);
+    for (size_t cut = 0; cut <= doc.size(); cut++) {
+      std::vector<unsigned char> b(doc.begin(), doc.begin() + cut);
+      std::string block = fromBlock(b);
+      if (block != fromStream(b) || block != fromTrickle(b)) {
+        ADD_FAILURE() << "cut at " << cut << ": " << block << " / " << fromStream(b);
+        if (++failures > 10) return;
+      }
+    }
+    for (size_t i = 0; i < doc.size(); i++) {
+      for (unsigned char x : replacements) {
+        std::vector<unsigned char> b = doc;
+        b[i] = x;
+        std::string block = fromBlock(b);
+        if (block != fromStream(b) || block != fromTrickle(b)) {
+          ADD_FAILURE() << "byte " << i << " = " << (int)x << ": " << block << " / " << fromStream(b)
+                        << " / " << fromTrickle(b);
+          if (++failures > 10) return;
+        }
+      }
+    }
+  }
+}
+
+// A string value is its text up to the first NUL, which must be valid
+// UTF-8: every length around the word size, with a NUL, a character of
+// two, three or four bytes, or a broken one at every place.
+TEST(BedCodecTest, StringValuesAreCheckedUpToTheirFirstNul) {
+  const std::string inserts[] = {
+    std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xC3(",
+    "\xC0\x80", "\xC1\xBF", "\xDF\xBF", "\xC2\x80", "\x80", "\xFF", "\xED\xA0\x80", "\xC3\xA9\x00\xFF",
+  };
+  for (size_t len = 0; len <= 26; len++) {
+    for (const std::string& ins : inserts) {
+      for (size_t at = 0; at <= len; at++) {
+        std::string text(len, 'a');
+        for (size_t k = 0; k < len; k++) text[k] = (char)('a' + k % 26);
+        text.insert(at, ins);
+        size_t nul = text.find('\0');
+        std::string value = nul == std::string::npos ? text : text.substr(0, nul);
+        bool valid = plat::isValidUtf8(value.data(), value.data() + value.size());
+        std::vector<unsigned char> b = {0x80, (unsigned char)text.size()};
+        b.insert(b.end(), text.begin(), text.end());
+        std::string got;
+        try {
+          got = decodeBed(b.data(), (int)b.size(), nullptr, false)->asString().get();
+        } catch (const BedException& e) {
+          got = std::string("! ") + e.message;
+        }
+        EXPECT_EQ(valid ? value : "! BED decode error", got)
+          << "length " << len << ", insert " << bedtest::hex((const unsigned char*)ins.data(), ins.size())
+          << " at " << at;
+      }
+    }
+  }
 }
