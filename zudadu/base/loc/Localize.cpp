@@ -119,12 +119,33 @@ const char* Localize::store(const char* text) {
   return storage_.back().c_str();
 }
 
+void Localize::addPending(const char* lang, const char* key, const char* text) {
+  if (!lastPending_ || lastPendingLang_ != lang) {
+    lastPending_ = &pending_[lang];
+    lastPendingLang_ = lang;
+  }
+  lastPending_->push_back({key, text});
+  dirty_ = true;
+}
+
+KeyMap* Localize::takePending(const std::string& lang) {
+  auto it = pending_.find(lang);
+  if (it == pending_.end()) return nullptr;
+  KeyMap* km = &languages_[lang];
+  for (const PendingText& t : it->second) km->emplace(t.key, Translation(t.text));
+  pending_.erase(it);
+  lastPending_ = nullptr;
+  return km;
+}
+
 void Localize::add(const char* lang, const char* key, const char* text) {
   if (!plat::isValidUtf8(text)) {
     plat::AssertionFail a("isValidUtf8(str)", __FILE__, __LINE__);
     snprintf(a.message, sizeof(a.message), "Bad UTF-8 in %s", key);
     plat::handleAssertionFail(a);
   }
+  // Catalogue texts read before come first.
+  if (!pending_.empty()) takePending(lang);
   if (!lastMap_ || lastLang_ != lang) {
     lastMap_ = &languages_[lang];
     lastLang_ = lang;
@@ -135,6 +156,7 @@ void Localize::add(const char* lang, const char* key, const char* text) {
 void Localize::addCopy(const char* lang, const char* key, const char* text) {
   plat::Lock lock(locMutex());
   if (!plat::isValidUtf8(text)) return;
+  takePending(lang);
   KeyMap& km = languages_[lang];
   lastMap_ = nullptr;
   auto it = km.find(key);
@@ -147,6 +169,8 @@ void Localize::addCopy(const char* lang, const char* key, const char* text) {
 }
 
 const KeyMap* Localize::findLanguage(const char* lang) const {
+  // Catalogue texts waiting for the language join its map first.
+  if (KeyMap* km = const_cast<Localize*>(this)->takePending(lang)) return km;
   auto it = languages_.find(lang);
   return it == languages_.end() ? nullptr : &it->second;
 }
@@ -162,10 +186,27 @@ void Localize::loadPendingCatalogues() {
       locLog().error("Missing message catalogue %s", name.c_str());
       continue;
     }
+    // The keys (once per entry) and texts are copied into one block per
+    // catalogue, which their unescaped forms and NULs never outgrow.
+    size_t cap = r.size + 1, used = 0;
+    arenas_.emplace_back(new char[cap]);
+    char* arena = arenas_.back().get();
+    auto keep = [&](const char* text) {
+      size_t n = strlen(text) + 1;
+      if (n > cap - used) return store(text);
+      char* out = (char*)memcpy(arena + used, text, n);
+      used += n;
+      return (const char*)out;
+    };
+    const char* lastKey = nullptr;
     try {
       parseCatalogue(name.c_str(), (const char*)r.data, r.size,
-                     [this](const char* lang, const char* key, const char* text) {
-                       add(store(lang), store(key), store(text));
+                     [&](const char* lang, const char* key, const char* text) {
+                       if (!lastKey || strcmp(lastKey, key) != 0) lastKey = keep(key);
+                       const char* l = nullptr;
+                       for (const char* known : kCatalogueLanguages)
+                         if (!strcmp(known, lang)) l = known;
+                       addPending(l ? l : store(lang), lastKey, keep(text));
                      });
     } catch (plat::Exception& e) {
       locLog().error("Error in message catalogue %s", e.message);
@@ -188,6 +229,7 @@ void Localize::fillMap(TransMap& map, const std::vector<std::string>& locales,
     locLog().trace("%s", line.c_str());
   }
   for (const std::string& l : locales) {
+    takePending(l);
     auto lang = languages_.find(l);
     if (lang == languages_.end()) continue;
     for (auto& [key, tr] : lang->second) map.keys.emplace(key, &tr);

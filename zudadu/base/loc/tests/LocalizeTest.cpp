@@ -40,6 +40,35 @@ TEST_F(LocalizeTest, BuiltInCataloguesAnswerInEachLanguage) {
   }
 }
 
+TEST_F(LocalizeTest, CatalogueTextsOfUnusedLanguagesKeepTheirPlace) {
+  // Read in English; German, Spanish and French not looked at yet.
+  EXPECT_STREQ("Global parameters", loc::translate("plat_configuration_global_params"));
+  loc::Localize& reg = loc::Localize::instance();
+  reg.add("de", "plat_configuration_global_params", "added later");
+  reg.add("de", "loctest_german_only", "nur deutsch");
+  reg.addCopy("es", "plat_configuration_global_params", "copied later");
+  struct {
+    const char* locale;
+    const char* key;
+    const char* text;
+  } cases[] = {
+    {"de", "plat_configuration_global_params", "Globale Parameter"},  // first one wins
+    {"de", "loctest_german_only", "nur deutsch"},
+    {"es", "plat_configuration_global_params", "copied later"},  // a copy replaces
+    {"fr", "plat_configuration_global_params", "Paramètres globaux"},
+  };
+  for (auto& c : cases) {
+    loctest::ScopedLocale l(c.locale);
+    EXPECT_STREQ(c.text, loc::translate(c.key)) << c.locale;
+  }
+  // Plural forms (0 is singular in French and Brazilian Portuguese only).
+  for (const char* locale : {"fr_CA", "pt_BR"}) {
+    loctest::ScopedLocale l(locale);
+    EXPECT_STREQ(locale[0] == 'f' ? "%D octet/s" : "%D byte/s",
+                 reg.translatePlural("loc_byterate_unit", 0));
+  }
+}
+
 TEST_F(LocalizeTest, MissingKeyIsShownAndReported) {
   loctest::LogCapture log;
   EXPECT_STREQ("loc_no_such_key", loc::translate("loc_no_such_key", "x.cpp", 12));
