@@ -119,22 +119,12 @@ const char* Localize::store(const char* text) {
   return storage_.back().c_str();
 }
 
-void Localize::addPending(const char* lang, const char* key, const char* text) {
-  if (!lastPending_ || lastPendingLang_ != lang) {
-    lastPending_ = &pending_[lang];
-    lastPendingLang_ = lang;
-  }
-  lastPending_->push_back({key, text});
-  dirty_ = true;
-}
-
 KeyMap* Localize::takePending(const std::string& lang) {
   auto it = pending_.find(lang);
   if (it == pending_.end()) return nullptr;
   KeyMap* km = &languages_[lang];
   for (const PendingText& t : it->second) km->emplace(t.key, Translation(t.text));
   pending_.erase(it);
-  lastPending_ = nullptr;
   return km;
 }
 
@@ -199,14 +189,22 @@ void Localize::loadPendingCatalogues() {
       return (const char*)out;
     };
     const char* lastKey = nullptr;
+    std::vector<PendingText>* byLang[5] = {};
     try {
       parseCatalogue(name.c_str(), (const char*)r.data, r.size,
                      [&](const char* lang, const char* key, const char* text) {
                        if (!lastKey || strcmp(lastKey, key) != 0) lastKey = keep(key);
-                       const char* l = nullptr;
-                       for (const char* known : kCatalogueLanguages)
-                         if (!strcmp(known, lang)) l = known;
-                       addPending(l ? l : store(lang), lastKey, keep(text));
+                       int i = 0;
+                       while (i < 5 && lang != kCatalogueLanguages[i]) i++;
+                       std::vector<PendingText>* texts;
+                       if (i == 5) {
+                         texts = &pending_[lang];
+                       } else {
+                         if (!byLang[i]) byLang[i] = &pending_[lang];
+                         texts = byLang[i];
+                       }
+                       texts->push_back({lastKey, keep(text)});
+                       dirty_ = true;
                      });
     } catch (plat::Exception& e) {
       locLog().error("Error in message catalogue %s", e.message);

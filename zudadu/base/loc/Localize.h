@@ -109,19 +109,16 @@ private:
   ~Localize() override;
 
   // Catalogue texts of a language join its map when the language is first
-  // looked at (addPending, takePending): a process reads the catalogues of
+  // looked at (takePending): a process reads the catalogues of
   // every language but looks up one or two.
   struct PendingText {
     const char* key;
     const char* text;
   };
-  void addPending(const char* lang, const char* key, const char* text);
   KeyMap* takePending(const std::string& lang);
 
   std::map<std::string, KeyMap> languages_;
   std::map<std::string, std::vector<PendingText>> pending_;
-  std::vector<PendingText>* lastPending_ = nullptr;
-  std::string lastPendingLang_;
   std::vector<std::unique_ptr<char[]>> arenas_;
   std::string lastLang_;
   KeyMap* lastMap_ = nullptr;
