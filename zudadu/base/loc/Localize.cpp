@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace loc {
 
@@ -230,7 +231,11 @@ void Localize::fillMap(TransMap& map, const std::vector<std::string>& locales,
     takePending(l);
     auto lang = languages_.find(l);
     if (lang == languages_.end()) continue;
-    for (auto& [key, tr] : lang->second) map.keys.emplace(key, &tr);
+    // Both maps are in key order: each key goes in just after the one
+    // before (a key already there, from an earlier locale, stays).
+    auto hint = map.keys.begin();
+    for (auto& [key, tr] : lang->second)
+      hint = std::next(map.keys.emplace_hint(hint, key, &tr));
   }
 }
 
