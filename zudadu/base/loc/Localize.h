@@ -96,6 +96,12 @@ public:
   void ensureBuilt();
   const KeyMap* findLanguage(const char* lang) const;
   void loadPendingCatalogues();
+  // Reads the queued catalogue of the module whose prefix ("<module>_")
+  // key has, or every queued one when no registered module's prefix fits;
+  // then fills the calling thread's map again when a read came after it.
+  void loadCataloguesFor(const char* key);
+  // Catalogue reads so far.
+  unsigned loads() const { return loads_; }
   void readTranslationFiles(const std::vector<std::string>& locales, bool& anyRead);
   void fillMap(TransMap& map, const std::vector<std::string>& locales, const char* label);
   const char* store(const char* text);
@@ -116,6 +122,10 @@ private:
     const char* text;
   };
   KeyMap* takePending(const std::string& lang);
+  void loadCatalogue(const std::string& module);
+  void loadOwnCatalogue(const char* key);
+  // Counts a catalogue read and refills the process map.
+  void catalogueLoaded();
 
   std::map<std::string, KeyMap> languages_;
   std::map<std::string, std::vector<PendingText>> pending_;
@@ -130,6 +140,7 @@ private:
   bool built_ = false;
   bool dirty_ = false;  // texts added since the process map was filled
   bool listening_ = false;
+  unsigned loads_ = 0;
 };
 
 // Queues the catalogue of a module (the embedded resource "<module>.msgs")
