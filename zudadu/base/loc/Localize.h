@@ -7,7 +7,9 @@
 //
 //   static const bool registered = loc::registerMessages("io");
 //
-// and read on the first lookup. Lookups walk the locale order (see
+// and read on the first lookup of one of its keys, which start with the
+// module's name and "_" (a key of no registered module, or one not found,
+// has every queued catalogue read). Lookups walk the locale order (see
 // Locale.h), which always ends in "en_US" and "en", and fall back to the key
 // itself. Texts that take arguments are fetched raw and expanded with
 // loc::format:
