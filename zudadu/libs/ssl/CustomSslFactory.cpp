@@ -98,8 +98,9 @@ std::unique_ptr<CustomSslFactory> createSetupSslFactory() {
     plat::StdioFile file(path, plat::StdioFile::ModeRead);
     plat::MBuf<unsigned char> data;
     file.readAll(data, maxPemFileBytes);
-    f->deferPemCertificates(0, nullptr,
-                            std::string((const char*)data.data(), (size_t)data.length()));
+    std::string text;
+    if (data.length() > 0) text.assign((const char*)data.data(), (size_t)data.length());
+    f->deferPemCertificates(0, nullptr, std::move(text));
   } else {
     plat::Resource r = plat::getResource("cacerts.pem");
     f->deferPemCertificates(r.size, (const char*)r.data, std::string());
