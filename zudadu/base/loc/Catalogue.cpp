@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace loc {
 
@@ -17,7 +18,7 @@ namespace {
   throw plat::ExceptionFmt("%s:%d %s", name, line, what);
 }
 
-int languageIndex(const std::string& lang) {
+int languageIndex(std::string_view lang) {
   for (int i = 0; i < 5; i++)
     if (lang == kCatalogueLanguages[i]) return i;
   return -1;
@@ -50,18 +51,19 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
 
   std::size_t pos = 0;
   int lineNo = 0;
-  std::string_view lineText;
-  while (plat::nextLine(data, len, pos, lineText)) {
-    std::string line(lineText);
+  std::string_view line;
+  while (plat::nextLine(data, len, pos, line)) {
     lineNo++;
-    if (line.find('\0') != std::string::npos) fail(name, lineNo, "NUL byte in line");
-    if (!plat::isValidUtf8(line.c_str())) fail(name, lineNo, "Bad UTF-8");
+    const char* begin = line.data();
+    const char* stop = begin + line.size();
+    if (memchr(begin, 0, line.size())) fail(name, lineNo, "NUL byte in line");
+    if (!plat::isValidUtf8(begin, stop)) fail(name, lineNo, "Bad UTF-8");
     if (line.empty() || line[0] == '#') continue;
 
     if (line[0] == '[') {
       if (line.size() < 3 || line.back() != ']') fail(name, lineNo, "Bad key line");
       finishEntry();
-      key = line.substr(1, line.size() - 2);
+      key.assign(begin + 1, line.size() - 2);
       for (char c : key)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '_'))
@@ -71,9 +73,9 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
     }
 
     std::size_t eq = line.find(" = ");
-    if (eq == std::string::npos) {
+    if (eq == std::string_view::npos) {
       // "lang =" with an empty text.
-      if (line.size() >= 2 && line.compare(line.size() - 2, 2, " =") == 0)
+      if (line.size() >= 2 && line.substr(line.size() - 2) == " =")
         eq = line.size() - 2;
       else
         fail(name, lineNo, "Expected '[key]' or '<lang> = <text>'");
@@ -82,15 +84,18 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
     int li = languageIndex(line.substr(0, eq));
     if (li < 0) fail(name, lineNo, "Unknown language");
     if (have[li]) fail(name, lineNo, "Language given twice");
-    std::string text;
-    const char* p = line.c_str() + std::min(eq + 3, line.size());
-    while (*p) {
-      if (*p != '\\') {
-        text += *p++;
-        continue;
+    std::string& text = texts[li];
+    text.clear();
+    const char* p = begin + std::min(eq + 3, line.size());
+    while (p < stop) {
+      const char* bs = (const char*)memchr(p, '\\', (size_t)(stop - p));
+      if (!bs) {
+        text.append(p, (size_t)(stop - p));
+        break;
       }
-      p++;
-      switch (*p) {
+      text.append(p, (size_t)(bs - p));
+      p = bs + 1;
+      switch (p < stop ? *p : 0) {
       case 'n': text += '\n'; break;
       case 't': text += '\t'; break;
       case '\\': text += '\\'; break;
@@ -98,7 +103,6 @@ void parseCatalogue(const char* name, const char* data, std::size_t len,
       }
       p++;
     }
-    texts[li] = std::move(text);
     have[li] = true;
   }
   finishEntry();

@@ -23,6 +23,8 @@ public:
 
   std::map<const char*, Translation*, CStrLess> keys;
   std::vector<std::string> locales;
+  // The number of catalogue reads the keys include (Localize::loads()).
+  unsigned loads = 0;
 
   static TransMap& process();
   // The calling thread's map, else the process map.

@@ -11,8 +11,10 @@
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/Utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace loc {
 
@@ -119,12 +121,24 @@ const char* Localize::store(const char* text) {
   return storage_.back().c_str();
 }
 
+KeyMap* Localize::takePending(const std::string& lang) {
+  auto it = pending_.find(lang);
+  if (it == pending_.end()) return nullptr;
+  KeyMap* km = &languages_[lang];
+  for (const PendingText& t : it->second) km->emplace(t.key, Translation(t.text));
+  pending_.erase(it);
+  return km;
+}
+
 void Localize::add(const char* lang, const char* key, const char* text) {
   if (!plat::isValidUtf8(text)) {
     plat::AssertionFail a("isValidUtf8(str)", __FILE__, __LINE__);
     snprintf(a.message, sizeof(a.message), "Bad UTF-8 in %s", key);
     plat::handleAssertionFail(a);
   }
+  // Catalogue texts come first.
+  loadPendingCatalogues();
+  if (!pending_.empty()) takePending(lang);
   if (!lastMap_ || lastLang_ != lang) {
     lastMap_ = &languages_[lang];
     lastLang_ = lang;
@@ -135,6 +149,7 @@ void Localize::add(const char* lang, const char* key, const char* text) {
 void Localize::addCopy(const char* lang, const char* key, const char* text) {
   plat::Lock lock(locMutex());
   if (!plat::isValidUtf8(text)) return;
+  takePending(lang);
   KeyMap& km = languages_[lang];
   lastMap_ = nullptr;
   auto it = km.find(key);
@@ -147,39 +162,101 @@ void Localize::addCopy(const char* lang, const char* key, const char* text) {
 }
 
 const KeyMap* Localize::findLanguage(const char* lang) const {
+  // Catalogue texts waiting for the language join its map first.
+  if (KeyMap* km = const_cast<Localize*>(this)->takePending(lang)) return km;
   auto it = languages_.find(lang);
   return it == languages_.end() ? nullptr : &it->second;
+}
+
+void Localize::loadCatalogue(const std::string& module) {
+  std::string name = module + ".msgs";
+  plat::Resource r = plat::getResource(name.c_str());
+  if (!r.data) {
+    locLog().error("Missing message catalogue %s", name.c_str());
+    return;
+  }
+  // The keys (once per entry) and texts are copied into one block per
+  // catalogue, which their unescaped forms and NULs never outgrow.
+  size_t cap = r.size + 1, used = 0;
+  arenas_.emplace_back(new char[cap]);
+  char* arena = arenas_.back().get();
+  auto keep = [&](const char* text) {
+    size_t n = strlen(text) + 1;
+    if (n > cap - used) return store(text);
+    char* out = (char*)memcpy(arena + used, text, n);
+    used += n;
+    return (const char*)out;
+  };
+  const char* lastKey = nullptr;
+  std::vector<PendingText>* byLang[5] = {};
+  try {
+    parseCatalogue(name.c_str(), (const char*)r.data, r.size,
+                   [&](const char* lang, const char* key, const char* text) {
+                     if (!lastKey || strcmp(lastKey, key) != 0) lastKey = keep(key);
+                     int i = 0;
+                     while (i < 5 && lang != kCatalogueLanguages[i]) i++;
+                     std::vector<PendingText>* texts;
+                     if (i == 5) {
+                       texts = &pending_[lang];
+                     } else {
+                       if (!byLang[i]) byLang[i] = &pending_[lang];
+                       texts = byLang[i];
+                     }
+                     texts->push_back({lastKey, keep(text)});
+                     dirty_ = true;
+                   });
+  } catch (plat::Exception& e) {
+    locLog().error("Error in message catalogue %s", e.message);
+  }
+}
+
+void Localize::catalogueLoaded() {
+  loads_++;
+  if (!built_) return;
+  fillMap(TransMap::process(), TransMap::process().locales, "process");
+  dirty_ = false;
 }
 
 void Localize::loadPendingCatalogues() {
   std::vector<std::string> pending;
   pending.swap(pendingCatalogues());
-  bool loaded = false;
-  for (const std::string& module : pending) {
-    std::string name = module + ".msgs";
-    plat::Resource r = plat::getResource(name.c_str());
-    if (!r.data) {
-      locLog().error("Missing message catalogue %s", name.c_str());
-      continue;
-    }
-    try {
-      parseCatalogue(name.c_str(), (const char*)r.data, r.size,
-                     [this](const char* lang, const char* key, const char* text) {
-                       add(store(lang), store(key), store(text));
-                     });
-    } catch (plat::Exception& e) {
-      locLog().error("Error in message catalogue %s", e.message);
-    }
-    loaded = true;
+  for (const std::string& module : pending) loadCatalogue(module);
+  if (!pending.empty()) catalogueLoaded();
+}
+
+void Localize::loadCataloguesFor(const char* key) {
+  std::vector<std::string>& pending = pendingCatalogues();
+  if (!pending.empty()) loadOwnCatalogue(key);
+  // A thread's own map made before a read (in any thread) is made again.
+  TransMap& current = TransMap::current();
+  if (current.loads != loads_)
+    fillMap(current, current.locales, &current == &TransMap::process() ? "process" : "thread");
+}
+
+void Localize::loadOwnCatalogue(const char* key) {
+  std::vector<std::string>& pending = pendingCatalogues();
+  // The module whose prefix ("<module>_") the key has; the longest when
+  // several have.
+  const std::string* owner = nullptr;
+  for (const std::string& m : knownCatalogues())
+    if (!strncmp(key, m.c_str(), m.size()) && key[m.size()] == '_' &&
+        (!owner || m.size() > owner->size()))
+      owner = &m;
+  if (!owner) {
+    loadPendingCatalogues();
+    return;
   }
-  if (loaded && built_) {
-    fillMap(TransMap::process(), TransMap::process().locales, "process");
-    dirty_ = false;
-  }
+  auto it = std::find(pending.begin(), pending.end(), *owner);
+  if (it == pending.end()) return;
+  std::string module = *it;
+  pending.erase(it);
+  loadCatalogue(module);
+  catalogueLoaded();
 }
 
 void Localize::fillMap(TransMap& map, const std::vector<std::string>& locales,
                        const char* label) {
+  map.loads = loads_;
   map.locales = locales;
   map.keys.clear();
   if (locLog().wants(plat::LogLevelTrace)) {
@@ -188,9 +265,14 @@ void Localize::fillMap(TransMap& map, const std::vector<std::string>& locales,
     locLog().trace("%s", line.c_str());
   }
   for (const std::string& l : locales) {
+    takePending(l);
     auto lang = languages_.find(l);
     if (lang == languages_.end()) continue;
-    for (auto& [key, tr] : lang->second) map.keys.emplace(key, &tr);
+    // Both maps are in key order: each key goes in just after the one
+    // before (a key already there, from an earlier locale, stays).
+    auto hint = map.keys.begin();
+    for (auto& [key, tr] : lang->second)
+      hint = std::next(map.keys.emplace_hint(hint, key, &tr));
   }
 }
 
@@ -203,7 +285,6 @@ void Localize::readTranslationFiles(const std::vector<std::string>& locales, boo
 
 void Localize::rebuildLocales() {
   plat::Lock lock(locMutex());
-  loadPendingCatalogues();
   built_ = true;
   requested_.clear();
   plat::ConfigParameter* param = plat::Configuration::global()->find("Locale", false);
@@ -256,7 +337,6 @@ void Localize::setSearchDirs(const std::vector<plat::String>& searchDirs) {
 
 void Localize::ensureBuilt() {
   plat::Lock lock(locMutex());
-  loadPendingCatalogues();
   if (!built_) rebuildLocales();
 }
 
@@ -288,14 +368,20 @@ const char* Localize::translatePlural(const char* key, uint32_t count, const cha
                                       int line) {
   plat::Lock lock(locMutex());
   ensureBuilt();
-  for (const std::string& locale : TransMap::current().locales) {
-    const KeyMap* km = findLanguage(locale.c_str());
-    if (!km) km = findLanguage(detail::splitLocale(locale.c_str()).lang.c_str());
-    if (!km) continue;
-    char full[256];
-    snprintf(full, sizeof(full), "%s_%s", key, pluralForm(locale.c_str(), count));
-    auto it = km->find(full);
-    if (it != km->end()) return const_cast<Translation&>(it->second).get(true, full);
+  loadCataloguesFor(key);
+  for (int pass = 0; pass < 2; pass++) {
+    for (const std::string& locale : TransMap::current().locales) {
+      const KeyMap* km = findLanguage(locale.c_str());
+      if (!km) km = findLanguage(detail::splitLocale(locale.c_str()).lang.c_str());
+      if (!km) continue;
+      char full[256];
+      snprintf(full, sizeof(full), "%s_%s", key, pluralForm(locale.c_str(), count));
+      auto it = km->find(full);
+      if (it != km->end()) return const_cast<Translation&>(it->second).get(true, full);
+    }
+    // Not where its prefix says: every catalogue is read.
+    if (pendingCatalogues().empty()) break;
+    loadPendingCatalogues();
   }
   return reportMissing("Missing plural translation", key, sourceFile, line);
 }
@@ -311,9 +397,17 @@ bool registerMessages(const char* module) {
 const char* findTranslation(const char* key, bool raw) {
   if (!key) return nullptr;
   plat::Lock lock(locMutex());
-  Localize::instance().ensureBuilt();
+  Localize& reg = Localize::instance();
+  reg.ensureBuilt();
+  reg.loadCataloguesFor(key);
   TransMap& m = TransMap::current();
   auto it = m.keys.find(key);
+  if (it == m.keys.end() && !pendingCatalogues().empty()) {
+    // Not where its prefix says: every catalogue is read.
+    reg.loadPendingCatalogues();
+    reg.loadCataloguesFor(key);
+    it = m.keys.find(key);
+  }
   if (it == m.keys.end()) return nullptr;
   return it->second->get(raw, key);
 }

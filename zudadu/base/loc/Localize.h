@@ -7,7 +7,9 @@
 //
 //   static const bool registered = loc::registerMessages("io");
 //
-// and read on the first lookup. Lookups walk the locale order (see
+// and read on the first lookup of one of its keys, which start with the
+// module's name and "_" (a key of no registered module, or one not found,
+// has every queued catalogue read). Lookups walk the locale order (see
 // Locale.h), which always ends in "en_US" and "en", and fall back to the key
 // itself. Texts that take arguments are fetched raw and expanded with
 // loc::format:
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +98,12 @@ public:
   void ensureBuilt();
   const KeyMap* findLanguage(const char* lang) const;
   void loadPendingCatalogues();
+  // Reads the queued catalogue of the module whose prefix ("<module>_")
+  // key has, or every queued one when no registered module's prefix fits;
+  // then fills the calling thread's map again when a read came after it.
+  void loadCataloguesFor(const char* key);
+  // Catalogue reads so far.
+  unsigned loads() const { return loads_; }
   void readTranslationFiles(const std::vector<std::string>& locales, bool& anyRead);
   void fillMap(TransMap& map, const std::vector<std::string>& locales, const char* label);
   const char* store(const char* text);
@@ -107,7 +116,22 @@ private:
   Localize();
   ~Localize() override;
 
+  // Catalogue texts of a language join its map when the language is first
+  // looked at (takePending): a process reads the catalogues of
+  // every language but looks up one or two.
+  struct PendingText {
+    const char* key;
+    const char* text;
+  };
+  KeyMap* takePending(const std::string& lang);
+  void loadCatalogue(const std::string& module);
+  void loadOwnCatalogue(const char* key);
+  // Counts a catalogue read and refills the process map.
+  void catalogueLoaded();
+
   std::map<std::string, KeyMap> languages_;
+  std::map<std::string, std::vector<PendingText>> pending_;
+  std::vector<std::unique_ptr<char[]>> arenas_;
   std::string lastLang_;
   KeyMap* lastMap_ = nullptr;
   std::deque<std::string> storage_;
@@ -118,6 +142,7 @@ private:
   bool built_ = false;
   bool dirty_ = false;  // texts added since the process map was filled
   bool listening_ = false;
+  unsigned loads_ = 0;
 };
 
 // Queues the catalogue of a module (the embedded resource "<module>.msgs")

@@ -32,24 +32,61 @@ CustomSslFactory::~CustomSslFactory() = default;
 
 std::unique_ptr<io::IoConnector> CustomSslFactory::wrapConnector(
   std::unique_ptr<io::IoConnector> inner, const char* hostName) {
-  return std::make_unique<SslConnector>(std::move(inner), verifier, trustManager.get(), hostName,
+  return std::make_unique<SslConnector>(std::move(inner), verifier, getTrustManager(), hostName,
                                         nullptr);
 }
 
-void CustomSslFactory::addCertificates(const SslCertChain& certs, bool ignoreErrors) {
+MbedTlsTrustManager* CustomSslFactory::getTrustManager() const {
+  addDeferred();
+  return trustManager.get();
+}
+
+namespace {
+
+void addToStore(MbedTlsTrustManager& store, const SslCertChain& certs, bool ignoreErrors) {
   for (const SslCertificateRef& c : certs) {
     try {
-      trustManager->addCertificate(c.get());
+      store.addCertificate(c.get());
     } catch (plat::Exception&) {
       if (!ignoreErrors) throw;
     }
   }
 }
 
+} // namespace
+
+void CustomSslFactory::addCertificates(const SslCertChain& certs, bool ignoreErrors) {
+  addToStore(*getTrustManager(), certs, ignoreErrors);
+}
+
 void CustomSslFactory::addPemCertificates(size_t length, const char* text, bool ignoreErrors) {
   SslCertChain certs = readPemCertificates(length, text);
   if (certs.empty()) throw plat::Exception("No certificates found in PEM file");
   addCertificates(certs, ignoreErrors);
+}
+
+void CustomSslFactory::deferPemCertificates(size_t length, const char* text,
+                                            std::string owned) {
+  deferredOwned = std::move(owned);
+  if (!deferredOwned.empty()) {
+    text = deferredOwned.data();
+    length = deferredOwned.size();
+  }
+  size_t resume = 0;
+  if (!readPemCertificates(deferredFirst, length, text, 1, &resume))
+    throw plat::Exception("No certificates found in PEM file");
+  deferredText = text + resume;
+  deferredLength = length - resume;
+}
+
+void CustomSslFactory::addDeferred() const {
+  std::call_once(deferredOnce, [this] {
+    if (deferredFirst.empty()) return;
+    SslCertChain certs;
+    certs.swap(deferredFirst);
+    readPemCertificates(certs, deferredLength, deferredText);
+    addToStore(*trustManager, certs, true);
+  });
 }
 
 // ------------------------------------------------------ the wizard's one
@@ -61,10 +98,12 @@ std::unique_ptr<CustomSslFactory> createSetupSslFactory() {
     plat::StdioFile file(path, plat::StdioFile::ModeRead);
     plat::MBuf<unsigned char> data;
     file.readAll(data, maxPemFileBytes);
-    f->addPemCertificates((size_t)data.length(), (const char*)data.data(), true);
+    std::string text;
+    if (data.length() > 0) text.assign((const char*)data.data(), (size_t)data.length());
+    f->deferPemCertificates(0, nullptr, std::move(text));
   } else {
     plat::Resource r = plat::getResource("cacerts.pem");
-    f->addPemCertificates(r.size, (const char*)r.data, true);
+    f->deferPemCertificates(r.size, (const char*)r.data, std::string());
   }
   return f;
 }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace ssl {
 
@@ -38,19 +40,34 @@ public:
   // without any throws "No certificates found in PEM file".
   void addPemCertificates(size_t length, const char* text, bool ignoreErrors);
 
-  MbedTlsTrustManager* getTrustManager() const { return trustManager.get(); }
+  MbedTlsTrustManager* getTrustManager() const;
   SslVerifier* getVerifier() const { return verifier; }
 
 private:
+  friend std::unique_ptr<CustomSslFactory> createSetupSslFactory();
+
+  // A bundle whose first certificate is read and whose rest is read and
+  // added, after it, when the trust store is first used: a large bundle
+  // costs nothing to a program that never connects. text (length bytes)
+  // is owned unless static.
+  void deferPemCertificates(size_t length, const char* text, std::string owned);
+  void addDeferred() const;
+
   std::unique_ptr<MbedTlsTrustManager> trustManager;
   SslVerifier* verifier;
+  mutable std::once_flag deferredOnce;
+  std::string deferredOwned;
+  const char* deferredText = nullptr;
+  size_t deferredLength = 0;
+  mutable SslCertChain deferredFirst;
 };
 
 // The setup wizard's factory: the public HTTPS verifier over the
 // certificates of the file named by "_CertsPem" when that is set and test
 // features are on (read whole, at most 16 MiB), else over the built-in
 // bundle "cacerts.pem". Refused certificates are skipped; a file that
-// cannot be read, or holds no certificate, throws.
+// cannot be read, or holds no certificate, throws. Only the first
+// certificate is read here; the others join the store on its first use.
 std::unique_ptr<CustomSslFactory> createSetupSslFactory();
 
 } // namespace ssl

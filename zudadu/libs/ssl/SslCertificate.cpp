@@ -115,11 +115,14 @@ std::unique_ptr<MbedTlsCertificate> fromPlainPem(const char* block) {
 
 } // namespace
 
-size_t readPemCertificates(SslCertChain& out, size_t length, const char* text) {
+size_t readPemCertificates(SslCertChain& out, size_t length, const char* text, size_t limit,
+                           size_t* resume) {
   static const char endMarker[] = "-----END CERTIFICATE-----";
   // A NUL-terminated copy that the loop cuts into pieces in place.
   std::string copy(text ? text : "", text ? length : 0);
   char* pos = copy.data();
+  size_t built = 0;
+  size_t next = copy.size();
   for (;;) {
     if (!strstr(pos, "BEGIN CERTIFICATE")) break;
     char* end = strstr(pos, endMarker);
@@ -131,14 +134,24 @@ size_t readPemCertificates(SslCertChain& out, size_t length, const char* text) {
       std::unique_ptr<MbedTlsCertificate> cert = fromPlainPem(pos);
       if (!cert) cert = MbedTlsCertificate::create(pos);
       out.emplace_back(cert.release());
+      built++;
     } catch (plat::Exception&) {
       // A block that does not build is skipped.
     }
     if (!saved) break;
     *end = saved;
     pos = end + 1;
+    if (built >= limit) {
+      next = (size_t)(pos - copy.data());
+      break;
+    }
   }
+  if (resume) *resume = next;
   return out.size();
+}
+
+size_t readPemCertificates(SslCertChain& out, size_t length, const char* text) {
+  return readPemCertificates(out, length, text, (size_t)-1, nullptr);
 }
 
 SslCertChain readPemCertificates(size_t length, const char* text) {

@@ -152,6 +152,12 @@ protected:
 // around the blocks is ignored. Never throws for bad input.
 size_t readPemCertificates(SslCertChain& out, size_t length, const char* text);
 SslCertChain readPemCertificates(size_t length, const char* text);
+// As above, but stops once limit certificates have been built and sets
+// *resume (when not null) to the offset in text where the reading would go
+// on (length when the bundle was read to its end): reading the rest from
+// there appends what one whole reading would have.
+size_t readPemCertificates(SslCertChain& out, size_t length, const char* text, size_t limit,
+                           size_t* resume);
 
 // The verification clock: the time set by the innermost live
 // VerifyTimeOverride, else the current wall-clock time (100 ns ticks since

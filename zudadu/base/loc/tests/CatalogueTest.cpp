@@ -72,9 +72,12 @@ TEST(Catalogues, EveryKeyHasFiveLanguagesAndTheEnglishDirectives) {
 
 TEST(Catalogues, MalformedFilesNameTheirLine) {
   struct Case {
-    const char* data;
+    std::string data;
     const char* error;
   } cases[] = {
+    {"[a_x]\nde = a\\\n", "t.msgs:2 Bad escape"},
+    {"[a_x]\nde = \xc3\nes = b\n", "t.msgs:2 Bad UTF-8"},
+    {std::string("[a_x]\nde = a\0b\n", 15), "t.msgs:2 NUL byte in line"},
     {"[a_x]\nde = x\n", "t.msgs:1 Entry 'a_x' has no 'es' text"},
     {"[a_x]\nde = x\nde = y\n", "t.msgs:3 Language given twice"},
     {"de = x\n", "t.msgs:1 Text before the first key"},
@@ -87,7 +90,8 @@ TEST(Catalogues, MalformedFilesNameTheirLine) {
   };
   for (const Case& c : cases) {
     try {
-      loc::parseCatalogue("t.msgs", c.data, strlen(c.data), [](const char*, const char*, const char*) {});
+      loc::parseCatalogue("t.msgs", c.data.data(), c.data.size(),
+                          [](const char*, const char*, const char*) {});
       ADD_FAILURE() << "accepted: " << c.data;
     } catch (plat::Exception& e) {
       EXPECT_STREQ(c.error, e.message);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <cstring>
 #include <thread>
 
@@ -37,6 +40,35 @@ TEST_F(LocalizeTest, BuiltInCataloguesAnswerInEachLanguage) {
   for (auto& c : cases) {
     loctest::ScopedLocale l(c.locale);
     EXPECT_STREQ(c.text, loc::translate("plat_configuration_global_params")) << c.locale;
+  }
+}
+
+TEST_F(LocalizeTest, CatalogueTextsOfUnusedLanguagesKeepTheirPlace) {
+  // Read in English; German, Spanish and French not looked at yet.
+  EXPECT_STREQ("Global parameters", loc::translate("plat_configuration_global_params"));
+  loc::Localize& reg = loc::Localize::instance();
+  reg.add("de", "plat_configuration_global_params", "added later");
+  reg.add("de", "loctest_german_only", "nur deutsch");
+  reg.addCopy("es", "plat_configuration_global_params", "copied later");
+  struct {
+    const char* locale;
+    const char* key;
+    const char* text;
+  } cases[] = {
+    {"de", "plat_configuration_global_params", "Globale Parameter"},  // first one wins
+    {"de", "loctest_german_only", "nur deutsch"},
+    {"es", "plat_configuration_global_params", "copied later"},  // a copy replaces
+    {"fr", "plat_configuration_global_params", "Paramètres globaux"},
+  };
+  for (auto& c : cases) {
+    loctest::ScopedLocale l(c.locale);
+    EXPECT_STREQ(c.text, loc::translate(c.key)) << c.locale;
+  }
+  // Plural forms (0 is singular in French and Brazilian Portuguese only).
+  for (const char* locale : {"fr_CA", "pt_BR"}) {
+    loctest::ScopedLocale l(locale);
+    EXPECT_STREQ(locale[0] == 'f' ? "%D octet/s" : "%D byte/s",
+                 reg.translatePlural("loc_byterate_unit", 0));
   }
 }
 
@@ -107,6 +139,37 @@ TEST_F(LocalizeTest, PluralLookupFollowsTheLocale) {
   loctest::LogCapture log;
   EXPECT_STREQ("loc_nothing", reg.translatePlural("loc_nothing", 3, "f.cpp", 3));
   EXPECT_TRUE(log.has("Localize", "Missing plural translation for \"loc_nothing\" (f.cpp:3)"));
+}
+
+TEST_F(LocalizeTest, ThreadMapsSeeCataloguesReadAfterThem) {
+  // A thread's German map is made before any catalogue is read; the main
+  // thread's lookups then read the catalogues of plat and loc.
+  std::mutex mu;
+  std::condition_variable cv;
+  int step = 0;
+  std::string plat, loc, missing;
+  std::thread t([&] {
+    loc::LocaleSetter setter("de");
+    std::unique_lock<std::mutex> lock(mu);
+    step = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return step == 2; });
+    plat = loc::translate("plat_configuration_global_params");
+    loc = loc::Localize::instance().translatePlural("loc_byterate_unit", 2);
+    missing = loc::translate("plat_no_such_key");
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return step == 1; });
+    EXPECT_STREQ("Global parameters", loc::translate("plat_configuration_global_params"));
+    EXPECT_STREQ("%D bytes/s", loc::Localize::instance().translatePlural("loc_byterate_unit", 2));
+    step = 2;
+    cv.notify_all();
+  }
+  t.join();
+  EXPECT_EQ("Globale Parameter", plat);
+  EXPECT_EQ("%D Bytes/s", loc);
+  EXPECT_EQ("plat_no_such_key", missing);
 }
 
 TEST_F(LocalizeTest, ThreadsLookUpConcurrently) {

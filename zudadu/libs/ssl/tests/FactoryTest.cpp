@@ -150,3 +150,86 @@ TEST_F(SetupTrustStore, BuiltInBundleUnlessTestFeaturesNameAFile) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> ders(const ssl::SslCertChain& chain) {
+  std::vector<std::string> out;
+  for (const ssl::SslCertificateRef& c : chain)
+    out.emplace_back((const char*)c->getDer().data, c->getDer().length);
+  return out;
+}
+
+// Bundles with blocks that do not build, text around and between blocks,
+// CR LF lines, a cut-off last block and a NUL inside.
+std::vector<std::string> oddBundles() {
+  std::string root = readPki("root.pem"), intm = readPki("int.pem");
+  std::string expired = readPki("leaf-expired.pem"), bad =
+    "-----BEGIN CERTIFICATE-----\nxx\n-----END CERTIFICATE-----\n";
+  std::string crlf;
+  for (char c : intm) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return {
+    root + expired + intm,
+    bad + "# between\n" + root + bad + intm,
+    "text before\n" + crlf + root + root + "-----BEGIN CERTIFICATE-----\nMIIB",
+    root.substr(0, root.size() - 1) + intm + expired,
+    root + std::string(1, '\0') + intm,
+    bad + bad,
+  };
+}
+
+} // namespace
+
+TEST(SslFactory, PemReadingStoppedAndResumedReadsTheSame) {
+  plat::Resource r = plat::getResource("cacerts.pem");
+  ASSERT_NE(nullptr, r.data);
+  std::vector<std::string> bundles = oddBundles();
+  bundles.emplace_back((const char*)r.data, r.size);
+  for (const std::string& b : bundles) {
+    SCOPED_TRACE(b.substr(0, 40));
+    std::vector<std::string> whole = ders(ssl::readPemCertificates(b.size(), b.data()));
+    for (size_t limit : {(size_t)1, (size_t)2, (size_t)3, whole.size() + 1}) {
+      ssl::SslCertChain parts;
+      size_t resume = 12345;
+      size_t n = ssl::readPemCertificates(parts, b.size(), b.data(), limit, &resume);
+      EXPECT_EQ(std::min(limit, whole.size()), n);
+      ASSERT_LE(resume, b.size());
+      if (n < limit) {
+        EXPECT_EQ(b.size(), resume);
+      }
+      ssl::readPemCertificates(parts, b.size() - resume, b.data() + resume);
+      EXPECT_EQ(whole, ders(parts)) << "limit " << limit;
+    }
+  }
+}
+
+TEST_F(SetupTrustStore, StoreFilledOnFirstUseHoldsWhatAWholeReadingAdds) {
+  features(true);
+  empty = pkiPath("odd-bundle.pem");
+  for (const std::string& b : oddBundles()) {
+    SCOPED_TRACE(b.substr(0, 40));
+    std::ofstream(empty, std::ios::binary | std::ios::trunc) << b;
+    plat::Configuration::global()->set("_CertsPem", empty.c_str(), 10);
+    ssl::CustomSslFactory eager;
+    std::string eagerError = message([&] { eager.addPemCertificates(b.size(), b.data(), true); });
+    std::unique_ptr<ssl::CustomSslFactory> lazy;
+    std::string lazyError = message([&] { lazy = ssl::createSetupSslFactory(); });
+    EXPECT_EQ(eagerError, lazyError);
+    if (!lazy) continue;
+    // Certificates handed in later come after the bundle's.
+    lazy->addCertificates(loadChain({"root.pem"}), true);
+    ssl::MbedTlsTrustManager* store = lazy->getTrustManager();
+    EXPECT_EQ(eager.getTrustManager()->storeSize(), store->storeSize());
+    for (const ssl::SslCertificateRef& c : ssl::readPemCertificates(b.size(), b.data()))
+      EXPECT_EQ(!!eager.getTrustManager()->lookup(c->getSubjectName()),
+                !!store->lookup(c->getSubjectName()));
+  }
+  // A connector made first fills the store as well.
+  std::ofstream(empty, std::ios::binary | std::ios::trunc) << oddBundles()[0];
+  auto f = ssl::createSetupSslFactory();
+  struct Idle : io::IoConnector {
+    void start(io::IoConnected*) override {}
+  };
+  auto c = f->wrapConnector(std::make_unique<Idle>(), "example.test::8443");
+  EXPECT_EQ(2, f->getTrustManager()->storeSize());
+}
