@@ -71,12 +71,7 @@ bool FdManager::listHas(const List& l, FdHandler* h) {
   return std::binary_search(l.begin(), l.end(), h, std::less<FdHandler*>());
 }
 
-void FdManager::listAdd(List& l, FdHandler* h) {
-  // Appending (the usual case: an empty list) needs no search.
-  if (l.empty() || std::less<FdHandler*>()(l.back(), h)) {
-    l.push_back(h);
-    return;
-  }
+void FdManager::listInsert(List& l, FdHandler* h) {
   auto it = std::lower_bound(l.begin(), l.end(), h, std::less<FdHandler*>());
   if (it == l.end() || *it != h) l.insert(it, h);
 }
@@ -162,8 +157,10 @@ void FdManager::handlerFailed(FdHandler* h) {
 }
 
 void FdManager::runList(List& ready, List& inDispatch, int kind) {
-  if (ready.empty() && inDispatch.empty()) return;
-  takeOver(ready, inDispatch);
+  if (inDispatch.empty())
+    ready.swap(inDispatch);
+  else
+    takeOver(ready, inDispatch);
   while (!inDispatch.empty()) {
     FdHandler* h = inDispatch.back();
     inDispatch.pop_back();
@@ -191,9 +188,12 @@ void FdManager::dispatch() {
       loopLog.error("Timer callback failed: %s; timer dropped", plat::formatCurrentException(text));
     }
   }
-  runList(readyOther, inDispatchOther, KindOther);
-  runList(readyRead, inDispatchRead, KindRead);
-  runList(readyWrite, inDispatchWrite, KindWrite);
+  // Most turns have one list with work: the empty ones cost no call.
+  if (!readyOther.empty() || !inDispatchOther.empty())
+    runList(readyOther, inDispatchOther, KindOther);
+  if (!readyRead.empty() || !inDispatchRead.empty()) runList(readyRead, inDispatchRead, KindRead);
+  if (!readyWrite.empty() || !inDispatchWrite.empty())
+    runList(readyWrite, inDispatchWrite, KindWrite);
 }
 
 void FdManager::closeAllExcept(int fd) {

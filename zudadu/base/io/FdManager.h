@@ -17,6 +17,7 @@
 #include "zudadu/base/plat/Timer.h"
 #include "zudadu/base/plat/TimerManager.h"
 
+#include <functional>
 #include <vector>
 
 namespace io {
@@ -84,7 +85,15 @@ public:
 protected:
   using List = std::vector<FdHandler*>;
   static bool listHas(const List& l, FdHandler* h);
-  static void listAdd(List& l, FdHandler* h);
+  static void listAdd(List& l, FdHandler* h) {
+    // Appending (the usual case: an empty list) needs no search.
+    if (l.empty() || std::less<FdHandler*>()(l.back(), h))
+      l.push_back(h);
+    else
+      listInsert(l, h);
+  }
+  // listAdd's sorted insertion (nothing when h is there already).
+  static void listInsert(List& l, FdHandler* h);
   static void listRemove(List& l, FdHandler* h);
   // Moves ready into inDispatch (merging when a dispatch further out still
   // has handlers waiting there).

@@ -76,6 +76,18 @@ const uint8_t* InStream::readBytesPtr(void* scratch, int n) {
   return readBytes(scratch, n);
 }
 
+InStream::Slow16 InStream::readU16Slow() {
+  uint8_t s[2];
+  uint16_t v = loadU16(readBytesPtr(s, 2));
+  return {v, ptr};
+}
+
+InStream::Slow32 InStream::readU32Slow() {
+  uint8_t s[4];
+  uint32_t v = loadU32(readBytesPtr(s, 4));
+  return {v, ptr};
+}
+
 uint8_t* InStream::readBytes(void* buf, int n) {
   uint8_t* out = (uint8_t*)buf;
   while (n > 0) {

@@ -75,22 +75,30 @@ public:
     uint8_t b;
     return *readBytesPtr(&b, 1);
   }
-  // One load, then the byte order of the machine.
+  // One load, then the byte order of the machine. The room is compared as
+  // addresses, whose sum is the advanced pointer, and a short buffer goes
+  // to an out-of-line reader: the inline path is a compare with end, a
+  // store of the new ptr and the load of the data, and ptr stays in a
+  // register from one read to the next.
   uint16_t readU16() {
-    uint8_t s[2];
-    const uint8_t* p = (end - ptr >= 2) ? (ptr += 2) - 2 : readBytesPtr(s, 2);
-    uint16_t v;
-    memcpy(&v, p, 2);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-    return v;
+    const uint8_t* p = ptr;
+    if ((uintptr_t)p + 2 > (uintptr_t)end) [[unlikely]] {
+      Slow16 r = readU16Slow();
+      ptr = r.next;
+      return r.value;
+    }
+    ptr = p + 2;
+    return loadU16(p);
   }
   uint32_t readU32() {
-    uint8_t s[4];
-    const uint8_t* p = (end - ptr >= 4) ? (ptr += 4) - 4 : readBytesPtr(s, 4);
-    uint32_t v;
-    memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    return v;
+    const uint8_t* p = ptr;
+    if ((uintptr_t)p + 4 > (uintptr_t)end) [[unlikely]] {
+      Slow32 r = readU32Slow();
+      ptr = r.next;
+      return r.value;
+    }
+    ptr = p + 4;
+    return loadU32(p);
   }
   int8_t readS8() { return (int8_t)readU8(); }
   int16_t readS16() { return (int16_t)readU16(); }
@@ -124,6 +132,33 @@ public:
   // Exposed: the buffer pointers, read inline by the fast paths.
   const uint8_t* ptr = nullptr;
   const uint8_t* end = nullptr;
+
+private:
+  static uint16_t loadU16(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+    return v;
+  }
+  static uint32_t loadU32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+  }
+  // The readers' paths for a buffer holding too few bytes: the value and
+  // the new ptr (returned in registers), which the caller stores, so that
+  // the compiler knows ptr on both paths and does not load it back.
+  struct Slow16 {
+    uint16_t value;
+    const uint8_t* next;
+  };
+  struct Slow32 {
+    uint32_t value;
+    const uint8_t* next;
+  };
+  __attribute__((cold, noinline)) Slow16 readU16Slow();
+  __attribute__((cold, noinline)) Slow32 readU32Slow();
 
 protected:
   // Makes at least one more byte (ideally n) available between ptr and

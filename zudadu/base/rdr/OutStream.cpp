@@ -21,6 +21,18 @@ void OutStream::writeBytes(const void* data, int n) {
   }
 }
 
+uint8_t* OutStream::writeU16Slow(uint16_t v) {
+  overrun(2, 1);
+  memcpy(ptr, &v, 2);
+  return ptr + 2;
+}
+
+uint8_t* OutStream::writeU32Slow(uint32_t v) {
+  overrun(4, 1);
+  memcpy(ptr, &v, 4);
+  return ptr + 4;
+}
+
 void OutStream::flush() {}
 
 OutStream* OutStream::underlying() { return this; }

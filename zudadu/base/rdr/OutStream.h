@@ -47,16 +47,29 @@ public:
   }
   // One store of the big-endian form. The store has the integer's type
   // (a byte-typed one might land on ptr or end, so the compiler would load
-  // both back after it), and the room is compared as addresses, whose sum
-  // is the advanced pointer: ptr and end then stay in registers from one
-  // write to the next.
+  // both back after it), the room is compared as addresses, whose sum is
+  // the advanced pointer, and a full buffer goes to an out-of-line writer:
+  // the inline path is a compare, a store of the new ptr and the store of
+  // the value, and ptr stays in a register from one write to the next.
   void writeU16(uint16_t v) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-    *(Unaligned16*)room(2) = v;
+    uint8_t* p = ptr;
+    if ((uintptr_t)p + 2 > (uintptr_t)end) [[unlikely]] {
+      ptr = writeU16Slow(v);
+      return;
+    }
+    ptr = p + 2;
+    *(Unaligned16*)p = v;
   }
   void writeU32(uint32_t v) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    *(Unaligned32*)room(4) = v;
+    uint8_t* p = ptr;
+    if ((uintptr_t)p + 4 > (uintptr_t)end) [[unlikely]] {
+      ptr = writeU32Slow(v);
+      return;
+    }
+    ptr = p + 4;
+    *(Unaligned32*)p = v;
   }
   void writeS8(int8_t v) { writeU8((uint8_t)v); }
   void writeS16(int16_t v) { writeU16((uint16_t)v); }
@@ -83,14 +96,12 @@ private:
   typedef uint16_t __attribute__((aligned(1))) Unaligned16;
   typedef uint32_t __attribute__((aligned(1))) Unaligned32;
 
-  // Where n bytes go, ptr already advanced past them.
-  uint8_t* room(int n) {
-    if ((uintptr_t)ptr + (unsigned)n > (uintptr_t)end) [[unlikely]]
-      overrun(n, 1);
-    uint8_t* p = ptr;
-    ptr = p + n;
-    return p;
-  }
+  // The writers' paths for a full buffer: overrun, then the value (already
+  // in stream byte order); they return the address after it, which the
+  // caller stores into ptr, so that the compiler knows ptr on both paths
+  // and does not load it back.
+  __attribute__((cold, noinline)) uint8_t* writeU16Slow(uint16_t v);
+  __attribute__((cold, noinline)) uint8_t* writeU32Slow(uint32_t v);
 };
 
 } // namespace rdr
