@@ -177,6 +177,16 @@ namespace {
 const size_t MaxSpareTable = 65536;
 thread_local std::vector<BedTableString> spareTable;
 
+// A fixed-width item of a kind this decoder does not know, kept raw: the
+// head byte, then the 2^w value bytes big-endian.
+BedUnknown* unknownFixed(uint8_t h, int w, uint64_t v) {
+  uint8_t raw[9];
+  int n = 1 << w;
+  raw[0] = h;
+  for (int i = 0; i < n; i++) raw[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  return new BedUnknown(raw, n + 1);
+}
+
 } // namespace
 
 BedReader::BedReader(rdr::InStream* src)
@@ -419,11 +429,7 @@ BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
   default:
     break;
   }
-  uint8_t raw[9];
-  int n = 1 << w;
-  raw[0] = h;
-  for (int i = 0; i < n; i++) raw[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
-  return BedRef(new BedUnknown(raw, n + 1));
+  return BedRef(unknownFixed(h, w, v));
 }
 
 BedRef BedDecoder::variable(BedReader& r, uint8_t h) {
@@ -751,11 +757,7 @@ void BedMemDecoder::fixed(BedRef& out, uint8_t h) {
   default:
     break;
   }
-  uint8_t raw[9];
-  int n = 1 << w;
-  raw[0] = h;
-  for (int i = 0; i < n; i++) raw[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
-  out.reset(new BedUnknown(raw, n + 1));
+  out.reset(unknownFixed(h, w, v));
 }
 
 void BedMemDecoder::variable(BedRef& out, uint8_t h) {
