@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace zududi {
 
@@ -47,6 +48,45 @@ inline V4 loadV4(const uint32_t* p) {
 
 inline void storeV4(uint32_t* p, V4 v) { memcpy(p, &v, sizeof v); }
 
+// One output column's share of a source row: the source pixels from off
+// (bytes into the row) on, n of them; the first weighs w0, the last wl
+// (n > 1) and those between a whole source pixel, P units.
+struct Column {
+  uint32_t off, n, w0, wl;
+};
+
+// The columns of a request: the same for every source row, so found once.
+std::vector<Column> columnsOf(const ScalerArgs& a, int sb) {
+  const int64_t A = a.srcW, P = a.dstW;
+  std::vector<Column> cols((size_t)a.w);
+  int64_t c0 = a.srcFx, c1 = c0 + P, u = a.dstFx;
+  uint32_t si = 0;
+  for (int x = 0; x < a.w; x++) {
+    const int64_t ue = u + A;
+    Column& c = cols[(size_t)x];
+    c.off = si * (uint32_t)sb;
+    c.n = 1;
+    c.w0 = (uint32_t)(std::min(c1, ue) - std::max(c0, u));
+    c.wl = 0;
+    while (c1 < ue) {
+      c0 = c1;
+      c1 += P;
+      si++;
+      c.n++;
+      c.wl = (uint32_t)(std::min(c1, ue) - c0);
+    }
+    // A source pixel that ends with this output pixel adds nothing to the
+    // next: step over it (but never past the fetched span).
+    if (c1 == ue && x + 1 < a.w) {
+      c0 = c1;
+      c1 += P;
+      si++;
+    }
+    u = ue;
+  }
+  return cols;
+}
+
 // The common walk. F reads a source pixel into channel values (read) and
 // writes channel values as an output pixel (write); SB and DB are the
 // source and output pixel sizes in bytes.
@@ -54,11 +94,13 @@ template <class F>
 void scaleRows(const ScalerArgs& a) {
   const F f(a);
   constexpr int SB = F::SB, DB = F::DB;
-  const int64_t A = a.srcW, B = a.srcH, P = a.dstW, Q = a.dstH;
+  const int64_t B = a.srcH, Q = a.dstH;
+  const uint32_t P = a.dstW;
   const uint32_t RX = (1u << 23) / a.srcW, RY = (1u << 23) / a.srcH;
   const uint32_t HX = a.srcW / 2, HY = a.srcH / 2;
   const ptrdiff_t srcStep = (ptrdiff_t)a.srcStride * SB, dstStep = (ptrdiff_t)a.dstStride * DB;
   const int w = a.w;
+  const std::vector<Column> cols = columnsOf(a, SB);
 
   const uint8_t* srow = a.src;
   int64_t r0 = a.srcFy, r1 = r0 + Q;
@@ -75,32 +117,20 @@ void scaleRows(const ScalerArgs& a) {
       const uint32_t v = (uint32_t)(std::min(r1, b) - std::max(r0, t));
       if (v) {
         if (!rowReady) {
-          // Across: each output pixel's area-weighted mean in this row.
-          int64_t c0 = a.srcFx, c1 = c0 + P, u = a.dstFx;
-          const uint8_t* sp = srow;
-          V4 px = f.read(sp);
+          // Across: each output pixel's area-weighted mean in this row;
+          // the whole source pixels inside it are summed before weighing.
           uint32_t* h = a.row;
-          for (int x = 0; x < w; x++, h += 4) {
-            const int64_t ue = u + A;
-            V4 sum = {0, 0, 0, 0};
-            for (;;) {
-              sum += px * (uint32_t)(std::min(c1, ue) - std::max(c0, u));
-              if (c1 >= ue) break;
-              c0 = c1;
-              c1 += P;
-              sp += SB;
-              px = f.read(sp);
-            }
-            // A source pixel that ends with this output pixel adds nothing
-            // to the next: step over it (but never past the fetched span).
-            if (c1 == ue && x + 1 < w) {
-              c0 = c1;
-              c1 += P;
-              sp += SB;
-              px = f.read(sp);
+          for (const Column& c : cols) {
+            const uint8_t* sp = srow + c.off;
+            V4 sum = f.read(sp) * c.w0;
+            if (c.n > 1) {
+              V4 mid = {0, 0, 0, 0};
+              const uint8_t* end = sp + (c.n - 1) * SB;
+              for (sp += SB; sp < end; sp += SB) mid += f.read(sp);
+              sum += mid * P + f.read(end) * c.wl;
             }
             storeV4(h, ((sum + HX) * RX) >> 23);
-            u = ue;
+            h += 4;
           }
           rowReady = true;
         }

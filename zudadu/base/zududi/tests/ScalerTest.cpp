@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -76,12 +77,15 @@ uint32_t reference(const std::vector<std::vector<uint32_t>>& ch, int w, int h, i
     int64_t o = std::min(a1, b1) - std::max(a0, b0);
     return o > 0 ? o : 0;
   };
+  // Source pixels outside these spans have no overlap.
+  const int64_t sx1 = x * A / P, sx2 = std::min(A, ((x + 1) * A + P - 1) / P + 1);
+  const int64_t sy1 = y * B / Q, sy2 = std::min(B, ((y + 1) * B + Q - 1) / Q + 1);
   uint64_t acc = 0;
-  for (int64_t sy = 0; sy < B; sy++) {
+  for (int64_t sy = sy1; sy < sy2; sy++) {
     int64_t oy = overlap(sy * Q, sy * Q + Q, y * B, y * B + B);
     if (!oy) continue;
     uint64_t sum = 0;
-    for (int64_t sx = 0; sx < A; sx++)
+    for (int64_t sx = sx1; sx < sx2; sx++)
       sum += ch[(size_t)sy][(size_t)sx] * overlap(sx * P, sx * P + P, x * A, x * A + A);
     acc += (((sum + A / 2) * ((1 << 23) / A)) >> 23) * oy;
   }
@@ -133,7 +137,13 @@ TEST(Scaler, SameFormatKernelsFollowTheDefinition) {
   };
   const struct {
     int sw, sh, dw, dh;
-  } sizes[] = {{4, 1, 2, 1}, {20, 15, 33, 7}, {7, 9, 7, 9}, {13, 5, 5, 13}, {1, 1, 3, 2}};
+  } sizes[] = {
+      {4, 1, 2, 1},   {20, 15, 33, 7}, {7, 9, 7, 9},   {13, 5, 5, 13}, {1, 1, 3, 2},
+      {97, 3, 96, 2}, {96, 2, 97, 3},   // one pixel off: a share on each side
+      {100, 4, 7, 1}, {3, 60, 50, 9},   // many whole source pixels per output
+      {1, 5, 9, 2},   {9, 1, 1, 1},     // one column
+      {720, 160, 510, 60},              // a banner reduced to the page's width
+  };
   for (const fb::PixelFormat& pf : formats) {
     char name[fb::PixelFormat::PrintSize] = "";
     pf.print(name);
@@ -238,6 +248,52 @@ TEST(Scaler, ConvertingKernelsFollowThePixelTransfer) {
     fb::ManagedPixelBuffer want(p.out, fb::Rect(0, 0, 9, 7), outCm);
     fb::copyRect(src, fb::Point(0, 0), want, want.getRect(), fb::composeCopy);
     EXPECT_EQ(0, memcmp(want.getData(), out->getData(), (size_t)want.sizeBytes()));
+  }
+}
+
+TEST(Scaler, ConvertingKernelsAverageTheConvertedColours) {
+  // A converting scale averages the source's 8-bit colours: it equals
+  // converting first (to argb8888, or rgb888 without alpha), scaling that,
+  // and converting the result.
+  std::mt19937 rng(5);
+  TestMap inMap(rng), outMap(rng);
+  const fb::PixelFormat argb = fb::PixelFormat::argb8888Native();
+  const fb::PixelFormat rgb = fb::PixelFormat::rgb888Native();
+  const fb::PixelFormat argb4444 = format(16, 16, false, 15, 15, 15, 8, 4, 0, 12, 15);
+  const struct {
+    fb::PixelFormat in, out;
+  } pairs[] = {
+      {fb::PixelFormat::rgb565(), argb},
+      {fb::PixelFormat::pal8(), argb},
+      {argb4444, argb},
+      {fb::PixelFormat::rgb888(), fb::PixelFormat::rgb565()},
+      {fb::PixelFormat::pal8(), fb::PixelFormat::rgb565()},
+      {fb::PixelFormat::rgb565(), format(16, 16, true, 31, 63, 31, 11, 5, 0)},
+  };
+  const struct {
+    int sw, sh, dw, dh;
+  } sizes[] = {{30, 12, 7, 5}, {7, 5, 30, 12}, {97, 9, 96, 10}, {100, 3, 3, 2}};
+  for (const auto& p : pairs) {
+    char a[fb::PixelFormat::PrintSize] = "", b[fb::PixelFormat::PrintSize] = "";
+    p.in.print(a);
+    p.out.print(b);
+    fb::ColourMap* inCm = p.in.trueColour ? nullptr : &inMap;
+    fb::ColourMap* outCm = p.out.trueColour ? nullptr : &outMap;
+    const fb::PixelFormat& mid = p.out.alphaMax ? argb : rgb;
+    for (const auto& sz : sizes) {
+      SCOPED_TRACE(std::string(a) + " to " + b + " " + std::to_string(sz.sw) + "x" +
+                   std::to_string(sz.sh) + " to " + std::to_string(sz.dw) + "x" +
+                   std::to_string(sz.dh));
+      fb::ManagedPixelBuffer src(p.in, fb::Rect(0, 0, sz.sw, sz.sh), inCm);
+      randomFill(src, rng);
+      fb::ManagedPixelBuffer colours(mid, src.getRect());
+      fb::copyRect(src, fb::Point(0, 0), colours, colours.getRect(), fb::composeCopy);
+      auto averaged = scaled(colours, sz.dw, sz.dh, mid);
+      fb::ManagedPixelBuffer want(p.out, averaged->getRect(), outCm);
+      fb::copyRect(*averaged, fb::Point(0, 0), want, want.getRect(), fb::composeCopy);
+      auto out = scaled(src, sz.dw, sz.dh, p.out, outCm);
+      EXPECT_EQ(0, memcmp(want.getData(), out->getData(), (size_t)want.sizeBytes()));
+    }
   }
 }
 
