@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zududi {
 
 // Everything a row kernel needs for one request.
@@ -101,6 +105,10 @@ void scaleRows(const ScalerArgs& a) {
   const ptrdiff_t srcStep = (ptrdiff_t)a.srcStride * SB, dstStep = (ptrdiff_t)a.dstStride * DB;
   const int w = a.w;
   const std::vector<Column> cols = columnsOf(a, SB);
+  // Sums of the row means of the source rows wholly inside the current
+  // output row (zero between rows).
+  std::vector<uint32_t> whole((size_t)w * 4);
+  bool anyWhole = false;
 
   const uint8_t* srow = a.src;
   int64_t r0 = a.srcFy, r1 = r0 + Q;
@@ -134,9 +142,16 @@ void scaleRows(const ScalerArgs& a) {
           }
           rowReady = true;
         }
-        uint32_t* acc = a.acc;
         const uint32_t* h = a.row;
-        for (int x = 0; x < w; x++, acc += 4, h += 4) storeV4(acc, loadV4(acc) + loadV4(h) * v);
+        if (v == Q) {
+          // A whole source row: weighed once, when the output row is done.
+          uint32_t* s = whole.data();
+          for (int x = 0; x < w; x++, s += 4, h += 4) storeV4(s, loadV4(s) + loadV4(h));
+          anyWhole = true;
+        } else {
+          uint32_t* acc = a.acc;
+          for (int x = 0; x < w; x++, acc += 4, h += 4) storeV4(acc, loadV4(acc) + loadV4(h) * v);
+        }
       }
       if (b <= r1) break;
       r0 = r1;
@@ -148,6 +163,15 @@ void scaleRows(const ScalerArgs& a) {
     uint32_t* acc = a.acc;
     uint8_t* dp = drow;
     const V4 zero = {0, 0, 0, 0};
+    if (anyWhole) {
+      uint32_t* s = whole.data();
+      for (int x = 0; x < w; x++, acc += 4, s += 4) {
+        storeV4(acc, loadV4(acc) + loadV4(s) * (uint32_t)Q);
+        storeV4(s, zero);
+      }
+      acc = a.acc;
+      anyWhole = false;
+    }
     for (int x = 0; x < w; x++, acc += 4, dp += DB) {
       f.write(dp, ((loadV4(acc) + HY) * RY) >> 23);
       storeV4(acc, zero);
@@ -169,7 +193,12 @@ struct ByteLanes {
   }
   V4 read(const uint8_t* p) const {
     uint32_t v = load<4>(p);
+#ifdef __SSE2__
+    const __m128i z = _mm_setzero_si128();
+    return (V4)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), z), z);
+#else
     return V4{v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24};
+#endif
   }
   void write(uint8_t* p, V4 c) const {
     store<4>(p, (c[0] | c[1] << 8 | c[2] << 16 | c[3] << 24) & mask);
