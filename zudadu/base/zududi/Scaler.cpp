@@ -52,6 +52,18 @@ inline V4 loadV4(const uint32_t* p) {
 
 inline void storeV4(uint32_t* p, V4 v) { memcpy(p, &v, sizeof v); }
 
+// v * w for channel values (at most 255) and a weight; with small set
+// (w below 32768) as 16-bit products, cheaper than 32-bit ones where
+// those have no instruction of their own.
+inline V4 mulChannels(V4 v, uint32_t w, bool small) {
+#ifdef __SSE2__
+  if (small) return (V4)_mm_madd_epi16((__m128i)v, _mm_set1_epi32((int)w));
+#else
+  (void)small;
+#endif
+  return v * w;
+}
+
 // One output column's share of a source row: the source pixels from off
 // (bytes into the row) on, n of them; the first weighs w0, the last wl
 // (n > 1) and those between a whole source pixel, P units.
@@ -105,6 +117,8 @@ void scaleRows(const ScalerArgs& a) {
   const ptrdiff_t srcStep = (ptrdiff_t)a.srcStride * SB, dstStep = (ptrdiff_t)a.dstStride * DB;
   const int w = a.w;
   const std::vector<Column> cols = columnsOf(a, SB);
+  // Weights across are at most min(srcW, dstW), down min(srcH, dstH).
+  const bool smallX = std::min(a.srcW, a.dstW) < 32768, smallY = std::min(a.srcH, a.dstH) < 32768;
   // Sums of the row means of the source rows wholly inside the current
   // output row (zero between rows).
   std::vector<uint32_t> whole((size_t)w * 4);
@@ -130,12 +144,15 @@ void scaleRows(const ScalerArgs& a) {
           uint32_t* h = a.row;
           for (const Column& c : cols) {
             const uint8_t* sp = srow + c.off;
-            V4 sum = f.read(sp) * c.w0;
+            V4 sum = mulChannels(f.read(sp), c.w0, smallX);
             if (c.n > 1) {
-              V4 mid = {0, 0, 0, 0};
               const uint8_t* end = sp + (c.n - 1) * SB;
-              for (sp += SB; sp < end; sp += SB) mid += f.read(sp);
-              sum += mid * P + f.read(end) * c.wl;
+              sum += mulChannels(f.read(end), c.wl, smallX);
+              if (c.n > 2) {
+                V4 mid = {0, 0, 0, 0};
+                for (sp += SB; sp < end; sp += SB) mid += f.read(sp);
+                sum += mid * P;
+              }
             }
             storeV4(h, ((sum + HX) * RX) >> 23);
             h += 4;
@@ -150,7 +167,8 @@ void scaleRows(const ScalerArgs& a) {
           anyWhole = true;
         } else {
           uint32_t* acc = a.acc;
-          for (int x = 0; x < w; x++, acc += 4, h += 4) storeV4(acc, loadV4(acc) + loadV4(h) * v);
+          for (int x = 0; x < w; x++, acc += 4, h += 4)
+            storeV4(acc, loadV4(acc) + mulChannels(loadV4(h), v, smallY));
         }
       }
       if (b <= r1) break;
