@@ -177,6 +177,46 @@ namespace {
 const size_t MaxSpareTable = 65536;
 thread_local std::vector<BedTableString> spareTable;
 
+// Duplicate keys of one map: the first 16 are compared by hash, then text
+// (one bit per hash spares most comparisons); from the 17th a set takes
+// over. The views are of table texts, which stay where they are while the
+// reader lives.
+class DuplicateKeys {
+public:
+  // False when the map had the key already. Fills in the entry's hash for
+  // the first keys.
+  bool add(const BedTableString& entry) {
+    const char* text = entry.text;
+    uint32_t len = entry.len;
+    if (count_ >= Linear) return seen_->insert(std::string_view(text, len)).second;
+    uint32_t hash = entry.hash;
+    if (!hash) hash = entry.hash = detail::bedHashText(text, len);
+    uint64_t bit = uint64_t(1) << (hash >> 26);
+    if (bloom_ & bit) {
+      for (int j = 0; j < count_; j++)
+        if (hashes_[j] == hash && lens_[j] == len && !memcmp(texts_[j], text, len)) return false;
+    }
+    bloom_ |= bit;
+    hashes_[count_] = hash;
+    lens_[count_] = len;
+    texts_[count_] = text;
+    if (++count_ == Linear) {
+      seen_.emplace();
+      for (int j = 0; j < Linear; j++) seen_->insert(std::string_view(texts_[j], lens_[j]));
+    }
+    return true;
+  }
+
+private:
+  static const int Linear = 16;
+  int count_ = 0;
+  uint32_t hashes_[Linear];
+  uint32_t lens_[Linear];
+  const char* texts_[Linear];
+  uint64_t bloom_ = 0;
+  std::optional<std::unordered_set<std::string_view>> seen_;
+};
+
 // A fixed-width item of a kind this decoder does not know, kept raw: the
 // head byte, then the 2^w value bytes big-endian.
 BedUnknown* unknownFixed(uint8_t h, int w, uint64_t v) {
@@ -499,37 +539,13 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
     BedMap* m = new BedMap;
     BedRef ref(m);
     m->entries.reserve(reserveFor(r, n, 2 * MinElementBytes));
-    // Duplicate keys: the first entries are compared by hash, then text;
-    // past them a set takes over. The views are of table texts, which stay
-    // where they are while the reader lives.
-    const int64_t Linear = 16;
-    uint32_t hashes[Linear];
-    uint32_t lens[Linear];
-    const char* texts[Linear];
-    uint64_t bloom = 0;  // one bit per key hash: most maps need no comparison
-    std::unordered_set<std::string_view> seen;
+    DuplicateKeys keys;
     for (int64_t i = 0; i < n; i++) {
       const BedTableString& entry = key(r);
+      if (!keys.add(entry)) throw BedException("BED decode error");
       const char* text = entry.text;  // the table may move while the value is decoded
       uint32_t len = entry.len;
       uint32_t hash = entry.hash;
-      if (i < Linear) {
-        if (!hash) hash = entry.hash = detail::bedHashText(text, len);
-        uint64_t bit = uint64_t(1) << (hash >> 26);
-        if (bloom & bit) {
-          for (int64_t j = 0; j < i; j++)
-            if (hashes[j] == hash && lens[j] == len && !memcmp(texts[j], text, len))
-              throw BedException("BED decode error");
-        }
-        bloom |= bit;
-        hashes[i] = hash;
-        lens[i] = len;
-        texts[i] = text;
-        if (i + 1 == Linear)
-          for (int64_t j = 0; j < Linear; j++) seen.insert(std::string_view(texts[j], lens[j]));
-      } else if (!seen.insert(std::string_view(text, len)).second) {
-        throw BedException("BED decode error");
-      }
       BedRef v = element(r);
       m->entries.emplace_back(text, len, hash, std::move(v));
     }
@@ -812,37 +828,13 @@ void BedMemDecoder::composite(BedRef& out, uint8_t type, int depth) {
     BedMap* m = new BedMap;
     out.reset(m);
     m->entries.reserve(reserveFor(n, 2 * MinElementBytes));
-    // Duplicate keys as in BedDecoder::composite.
-    const int64_t Linear = 16;
-    uint32_t hashes[Linear];
-    uint32_t lens[Linear];
-    const char* texts[Linear];
-    uint64_t bloom = 0;
-    std::optional<std::unordered_set<std::string_view>> seen;  // from the 17th key on
+    DuplicateKeys keys;
     for (int64_t i = 0; i < n; i++) {
       const BedTableString& entry = key(depth);
+      if (!keys.add(entry)) fail("BED decode error");
       const char* text = entry.text;
       uint32_t len = entry.len;
       uint32_t hash = entry.hash;
-      if (i < Linear) {
-        if (!hash) hash = entry.hash = detail::bedHashText(text, len);
-        uint64_t bit = uint64_t(1) << (hash >> 26);
-        if (bloom & bit) {
-          for (int64_t j = 0; j < i; j++)
-            if (hashes[j] == hash && lens[j] == len && !memcmp(texts[j], text, len))
-              fail("BED decode error");
-        }
-        bloom |= bit;
-        hashes[i] = hash;
-        lens[i] = len;
-        texts[i] = text;
-        if (i + 1 == Linear) {
-          seen.emplace();
-          for (int64_t j = 0; j < Linear; j++) seen->insert(std::string_view(texts[j], lens[j]));
-        }
-      } else if (!seen->insert(std::string_view(text, len)).second) {
-        fail("BED decode error");
-      }
       // The entry is in place before its value is decoded into it; a
       // failure frees the whole map anyway.
       m->entries.emplace_back(text, len, hash, BedRef());
