@@ -357,6 +357,13 @@ public:
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
 
+  BedMap() = default;
+  // The entries and everything only they hold go in one free batch.
+  ~BedMap() override {
+    plat::NodeArena::FreeBatch batch;
+    Entries gone(std::move(entries));
+  }
+
   BedMap& asMap() override { return *this; }
   void encode(BedWriter& w) const override;
   void toText(BedWriter& w, const char* key) const override;
@@ -392,6 +399,13 @@ class BedSeq : public BedValue {
 public:
   using Elements = std::vector<BedRef, detail::BedAllocator<BedRef>>;
 
+  BedSeq() = default;
+  // As ~BedMap.
+  ~BedSeq() override {
+    plat::NodeArena::FreeBatch batch;
+    Elements gone(std::move(elements));
+  }
+
   BedSeq& asSeq() override { return *this; }
   void encode(BedWriter& w) const override;
   void toText(BedWriter& w, const char* key) const override;
@@ -419,6 +433,11 @@ public:
   explicit BedUnknown(plat::MBuf<unsigned char>&& bytes) : type(-1), raw(std::move(bytes)) {}
   // Composite form without members yet.
   explicit BedUnknown(int compositeType) : type(compositeType) {}
+  // As ~BedMap.
+  ~BedUnknown() override {
+    plat::NodeArena::FreeBatch batch;
+    BedSeq::Elements gone(std::move(children));
+  }
 
   bool isRaw() const { return raw.data() != nullptr; }
   void encode(BedWriter& w) const override;

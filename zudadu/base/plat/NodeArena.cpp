@@ -28,7 +28,9 @@ constexpr size_t MaxBlock = 64 * 1024;
 } // namespace
 
 namespace detail {
-thread_local NodeArena* currentNodeArena __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local constinit NodeArena* currentNodeArena __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local constinit NodeFreeBatch nodeFreeBatch
+    __attribute__((tls_model("initial-exec"))) = {&NodeArena::noBatchBlock, 0, 0};
 } // namespace detail
 
 using detail::currentNodeArena;
@@ -92,6 +94,7 @@ constexpr size_t PageSize = 4096;
 // Marks a node mapped on its own: its header word points here, and the
 // word before the header holds the mapping's size.
 NodeBlock NodeArena::mappedMarker;
+NodeBlock NodeArena::noBatchBlock;
 
 void NodeArena::dropBlock(NodeBlock* b) noexcept {
 #ifndef NODE_ARENA_NO_CACHE
@@ -231,6 +234,26 @@ void NodeArena::releaseOther(void* p) noexcept {
     return;
   }
   if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
+}
+
+void NodeArena::switchBatch(NodeBlock* b) noexcept {
+  detail::NodeFreeBatch& batch = detail::nodeFreeBatch;
+  NodeBlock* old = batch.block;
+  uint64_t n = batch.count;
+  batch.block = b;
+  batch.count = 1;
+  // The nodes counted for old were all still alive in its count, so it
+  // cannot have gone meanwhile.
+  if (old != &noBatchBlock && old->live.fetch_sub(n, std::memory_order_acq_rel) == n) dropBlock(old);
+}
+
+void NodeArena::endBatch() noexcept {
+  detail::NodeFreeBatch& batch = detail::nodeFreeBatch;
+  NodeBlock* old = batch.block;
+  uint64_t n = batch.count;
+  batch.block = &noBatchBlock;
+  batch.count = 0;
+  if (old != &noBatchBlock && old->live.fetch_sub(n, std::memory_order_acq_rel) == n) dropBlock(old);
 }
 
 NodeArena::Current::Current(NodeArena& arena) : previous_(currentNodeArena) { currentNodeArena = &arena; }

@@ -6,6 +6,11 @@
 // when that count reaches zero, so nodes are still deleted one by one, in
 // any order and on any thread, and a node kept after its document was
 // released keeps only its own block.
+//
+// Freeing a whole tree can run inside a NodeArena::FreeBatch: the nodes a
+// thread frees there are counted against their block locally, and each
+// block's shared count is told once per run of its nodes rather than once
+// per node.
 
 #include <atomic>
 #include <cstddef>
@@ -13,6 +18,24 @@
 #include <new>
 
 namespace plat {
+
+class NodeArena;
+struct NodeBlock;
+
+namespace detail {
+// The arena of the parse running on this thread, if any.
+extern thread_local constinit NodeArena* currentNodeArena __attribute__((tls_model("initial-exec")));
+
+// The free batch of this thread: the block whose nodes are being counted
+// (a marker that matches no node outside a batch, or before the batch's
+// first node), how many, and how many batches are open.
+struct NodeFreeBatch {
+  NodeBlock* block;
+  uint64_t count;
+  unsigned depth;
+};
+extern thread_local constinit NodeFreeBatch nodeFreeBatch __attribute__((tls_model("initial-exec")));
+} // namespace detail
 
 // A block of nodes: its header, then the nodes.
 struct NodeBlock {
@@ -47,7 +70,16 @@ public:
   static void release(void* p) noexcept {
     if (!p) return;
     NodeBlock* b = *(NodeBlock**)((char*)p - HeaderSize);
+    detail::NodeFreeBatch& batch = detail::nodeFreeBatch;
+    if (b == batch.block) {
+      ++batch.count;
+      return;
+    }
     if (b && b != &mappedMarker && !ownsOpenBlock(b)) {
+      if (batch.depth) {
+        switchBatch(b);
+        return;
+      }
       if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
       return;
     }
@@ -56,6 +88,22 @@ public:
   // Storage of a node of its own: on the heap, or mapped on its own from
   // 64 KiB up.
   static void* allocateOwn(size_t size);
+
+  // While it lives, the nodes this thread frees from arena blocks are
+  // counted here and taken off their blocks' counts in one step per run of
+  // nodes of one block, at the latest when the outermost batch ends (so a
+  // block emptied meanwhile goes then). Batches nest. Other threads may
+  // free nodes of the same blocks at the same time; nodes of a block a
+  // parse still fills, of the heap or mapped on their own are freed at once.
+  class FreeBatch {
+  public:
+    FreeBatch() noexcept { ++detail::nodeFreeBatch.depth; }
+    ~FreeBatch() {
+      if (--detail::nodeFreeBatch.depth == 0) endBatch();
+    }
+    FreeBatch(const FreeBatch&) = delete;
+    FreeBatch& operator=(const FreeBatch&) = delete;
+  };
 
   // While it lives, nodeAllocate on this thread takes from the arena.
   class Current {
@@ -79,6 +127,16 @@ private:
   // The header word of a node mapped on its own.
   static NodeBlock mappedMarker;
 
+public:
+  // The block of the free batch when it counts none (no node has it).
+  static NodeBlock noBatchBlock;
+
+private:
+  // Tells the batch's block its count and starts counting b.
+  static void switchBatch(NodeBlock* b) noexcept;
+  // Tells the batch's block its count at the end of the outermost batch.
+  static void endBatch() noexcept;
+
   void* allocateSlow(size_t size);
   // Whether b is the block the parse running on this thread still fills.
   static bool ownsOpenBlock(const NodeBlock* b) noexcept;
@@ -95,11 +153,6 @@ private:
   size_t blocks_ = 0;  // blocks taken
   size_t blockSize_;
 };
-
-namespace detail {
-// The arena of the parse running on this thread, if any.
-extern thread_local NodeArena* currentNodeArena __attribute__((tls_model("initial-exec")));
-} // namespace detail
 
 // Storage for a node's parts: from the arena of the parse running on this
 // thread (NodeArena::Current), else from the heap; freed with nodeFree

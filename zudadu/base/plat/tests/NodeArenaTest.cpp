@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -107,4 +108,103 @@ TEST(NodeArena, ManyParsesOfGrowingAndShrinkingSize) {
   }
   for (const Node& n : kept) ASSERT_TRUE(intact(n));
   for (const Node& n : kept) nodeFree(n.p);
+}
+
+namespace {
+
+// Nodes of one parse: small ones side by side in blocks, with a heap and a
+// mapped node among them.
+std::vector<Node> parseNodes(size_t count) {
+  std::vector<Node> nodes;
+  NodeArena arena(count * 16);
+  NodeArena::Current current(arena);
+  for (size_t i = 0; i < count; i++) {
+    size_t size = i == count / 3 ? 100 * 1024 : 8 + i % 40;
+    nodes.push_back(Node{nodeAllocate(size), size});
+  }
+  return nodes;
+}
+
+} // namespace
+
+TEST(NodeArena, FreeBatchesNestAndLeaveKeptNodesAlone) {
+  // Freed in nested batches: every node but every 97th, the even ones
+  // upwards and the odd ones downwards, now and then one from the far end
+  // (runs that go back and forth between blocks). The kept nodes' blocks
+  // must stay until those go too, after the batches, one by one or in one
+  // more batch.
+  for (bool keptInBatch : {false, true}) {
+    std::vector<Node> nodes = parseNodes(30000);
+    nodes.push_back(Node{nodeAllocate(24), 24});  // on the heap
+    for (const Node& n : nodes) fill(n);
+    std::vector<bool> gone(nodes.size());
+    auto drop = [&](size_t i) {
+      if (i % 97 == 0 || gone[i]) return;
+      ASSERT_TRUE(intact(nodes[i])) << i;
+      gone[i] = true;
+      nodeFree(nodes[i].p);
+    };
+    {
+      NodeArena::FreeBatch outer;
+      for (size_t i = 0; i < nodes.size(); i += 2) {
+        NodeArena::FreeBatch inner;
+        drop(i);
+        if (i % 500 == 0) drop(nodes.size() - 1 - i / 10);
+      }
+      for (size_t i = nodes.size(); i-- > 0;)
+        if (i % 2) drop(i);
+    }
+    std::optional<NodeArena::FreeBatch> batch;
+    if (keptInBatch) batch.emplace();
+    for (size_t i = 0; i < nodes.size(); i += 97) {
+      ASSERT_TRUE(intact(nodes[i])) << i;
+      nodeFree(nodes[i].p);
+    }
+  }
+}
+
+TEST(NodeArena, FreeBatchesOnTwoThreadsShareBlocks) {
+  // Two threads free alternate nodes of the same blocks, each in batches of
+  // its own, while a third frees one by one: each block goes once, when
+  // its last node does.
+  for (int round = 0; round < 20; round++) {
+    std::vector<Node> nodes = parseNodes(20000);
+    auto freeEvery = [&](size_t first, bool batched) {
+      std::optional<NodeArena::FreeBatch> batch;
+      for (size_t i = first; i < nodes.size(); i += 3) {
+        if (batched && i % 3000 == first) batch.emplace();  // ends the last, opens another
+        nodeFree(nodes[i].p);
+      }
+    };
+    std::thread a(freeEvery, 0, true), b(freeEvery, 1, true);
+    freeEvery(2, false);
+    a.join();
+    b.join();
+  }
+}
+
+TEST(NodeArena, FreeBatchDuringAParse) {
+  // Nodes of the block the parse still fills, of earlier blocks, of the
+  // heap and mapped ones, freed in a batch while the parse goes on.
+  std::vector<Node> before = parseNodes(5000);
+  NodeArena arena(1000);
+  NodeArena::Current current(arena);
+  std::vector<Node> nodes;
+  for (int i = 0; i < 3000; i++) {
+    nodes.push_back(Node{nodeAllocate(16), 16});
+    fill(nodes.back());
+  }
+  {
+    NodeArena::FreeBatch batch;
+    for (size_t i = 0; i < before.size(); i += 2) nodeFree(before[i].p);
+    for (size_t i = 0; i < nodes.size(); i += 2) nodeFree(nodes[i].p);
+  }
+  for (int i = 0; i < 3000; i++) nodes.push_back(Node{nodeAllocate(16), 16});
+  for (size_t i = 1; i < before.size(); i += 2) nodeFree(before[i].p);
+  NodeArena::FreeBatch batch;
+  for (size_t i = 1; i < 3000; i += 2) {
+    ASSERT_TRUE(intact(nodes[i])) << i;
+    nodeFree(nodes[i].p);
+  }
+  for (size_t i = 3000; i < nodes.size(); i++) nodeFree(nodes[i].p);
 }
