@@ -577,7 +577,8 @@ class BedMemDecoder {
 public:
   explicit BedMemDecoder(BedReader& r)
       : r_(r), p_(r.ptr), end_(r.end), start_(r.memStart_), max_(r.maxSize_), outer_(r.outer_),
-        table_(r.table_.data()), tableSize_(r.table_.size()) {}
+        stop_(end_ - start_ >= max_ ? start_ + max_ : end_), table_(r.table_.data()),
+        tableSize_(r.table_.size()) {}
 
   // One element at the reader's position; the reader then stands after it.
   BedRef run() {
@@ -600,14 +601,17 @@ private:
     if ((size_t)(end_ - p_) < n) truncated();
   }
   int64_t consumed() const { return p_ - start_; }
-  // Steps 1-2 of an element whose parent is at the given depth.
-  void enter(int depth) {
+  // Steps 1-2 of an element whose parent is at the given depth, then its
+  // header byte.
+  uint8_t enter(int depth) {
     if (depth >= MaxDepth) fail("Unsupported nesting");
-    if (consumed() >= max_) fail("BED data too large");
-  }
-  uint8_t header() {
-    need(1);
+    if (p_ >= stop_) cannotEnter();
     return *p_++;
+  }
+  // At stop_: too large, else at the end.
+  [[noreturn]] __attribute__((noinline)) void cannotEnter() const {
+    if (consumed() >= max_) fail("BED data too large");
+    truncated();
   }
   uint64_t field(int w) {
     uint64_t v;
@@ -689,10 +693,7 @@ private:
     return table.back();
   }
 
-  void element(BedRef& out, int depth) {
-    enter(depth);
-    dispatch(out, header(), depth + 1);
-  }
+  void element(BedRef& out, int depth) { dispatch(out, enter(depth), depth + 1); }
   // depth: the element's own level.
   void dispatch(BedRef& out, uint8_t h, int depth) {
     if ((h & 0xE0) == 0xE0)
@@ -703,13 +704,14 @@ private:
       fixed(out, h);
   }
   void fixed(BedRef& out, uint8_t h);
+  // Times, booleans and unknown kinds.
+  __attribute__((noinline)) void otherFixed(BedRef& out, uint8_t h, uint64_t v);
   void variable(BedRef& out, uint8_t h);
   void composite(BedRef& out, uint8_t type, int depth);
   // A composite's count: mostly a fixed integer, read here; the rest in
   // otherCount.
   int64_t count(int depth) {
-    enter(depth);
-    uint8_t h = header();
+    uint8_t h = enter(depth);
     int64_t c;
     if ((h & 0x9F) == 0x01) {
       int w = h >> 5 & 3;
@@ -724,8 +726,7 @@ private:
   __attribute__((noinline)) int64_t otherCount(uint8_t h, int depth);
   // A map key: mostly a back-reference, read here; the rest in otherKey.
   const BedTableString& key(int depth) {
-    enter(depth);
-    uint8_t h = header();
+    uint8_t h = enter(depth);
     if ((h & 0x9F) == 0x00) return backReference(field(h >> 5 & 3));
     return otherKey(h, depth);
   }
@@ -737,6 +738,9 @@ private:
   const uint8_t* const start_;
   const int64_t max_;
   const uint64_t outer_;
+  // Where the next element can no longer start: the end of the input, or
+  // sooner where it would be too large.
+  const uint8_t* const stop_;
   // The reader's string table as it stands.
   const BedTableString* table_;
   size_t tableSize_;
@@ -748,32 +752,27 @@ void BedMemDecoder::fixed(BedRef& out, uint8_t h) {
   int type = h & 0x1F;
   int w = h >> 5 & 3;
   uint64_t v = field(w);
-  switch (type) {
-  case 0: {
+  if (type == 0) {
     const BedTableString& s = backReference(v);
     out.reset(new BedString(s.text, s.len, s.hash));
-    return;
-  }
-  case 1:
+  } else if (type == 1) {
     out.reset(new BedInt(signExtend(v, w)));
-    return;
-  case 2:
-    if (w == 3) {
-      out.reset(new BedTime(time(v)));
-      return;
-    }
-    break;
-  case 3:
-    if (w == 0) {
-      if (v > 1) fail("BED decode error");  // as BedBool::fromInt
-      out.reset(new BedBool(v == 1));
-      return;
-    }
-    break;
-  default:
-    break;
+  } else {
+    otherFixed(out, h, v);
   }
-  out.reset(unknownFixed(h, w, v));
+}
+
+void BedMemDecoder::otherFixed(BedRef& out, uint8_t h, uint64_t v) {
+  int type = h & 0x1F;
+  int w = h >> 5 & 3;
+  if (type == 2 && w == 3) {
+    out.reset(new BedTime(time(v)));
+  } else if (type == 3 && w == 0) {
+    if (v > 1) fail("BED decode error");  // as BedBool::fromInt
+    out.reset(new BedBool(v == 1));
+  } else {
+    out.reset(unknownFixed(h, w, v));
+  }
 }
 
 void BedMemDecoder::variable(BedRef& out, uint8_t h) {
