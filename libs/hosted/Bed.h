@@ -346,6 +346,8 @@ struct BedMapEntry {
   BedMapEntry(BedKey&& k, BedRef&& v) : key(std::move(k)), value(std::move(v)) {}
   BedMapEntry(const char* text, size_t len, uint32_t hash, BedRef&& v)
       : key(text, len, hash), value(std::move(v)) {}
+  // Without a value yet.
+  BedMapEntry(const char* text, size_t len, uint32_t hash) : key(text, len, hash) {}
   BedKey key;
   BedRef value;
 };

@@ -578,7 +578,9 @@ public:
   explicit BedMemDecoder(BedReader& r)
       : r_(r), p_(r.ptr), end_(r.end), start_(r.memStart_), max_(r.maxSize_), outer_(r.outer_),
         stop_(end_ - start_ >= max_ ? start_ + max_ : end_), table_(r.table_.data()),
-        tableSize_(r.table_.size()) {}
+        tableSize_(r.table_.size()) {
+    for (KnownKeys& k : known_) k.count = 0;
+  }
 
   // One element at the reader's position; the reader then stands after it.
   BedRef run() {
@@ -613,38 +615,26 @@ private:
     if (consumed() >= max_) fail("BED data too large");
     truncated();
   }
+  // The 2^w-byte field at the position, big-endian: one 8-byte load while
+  // 8 bytes are left, else byte by byte.
   uint64_t field(int w) {
-    uint64_t v;
-    switch (w) {
-    case 0:
-      need(1);
-      v = p_[0];
-      break;
-    case 1:
-      need(2);
-      v = (uint64_t)p_[0] << 8 | p_[1];
-      break;
-    case 2: {
-      need(4);
-      uint32_t x;
-      memcpy(&x, p_, 4);
-      v = __builtin_bswap32(x);
-      break;
-    }
-    default: {
-      need(8);
-      uint64_t x;
-      memcpy(&x, p_, 8);
-      v = __builtin_bswap64(x);
-      break;
-    }
-    }
-    p_ += (size_t)1 << w;
+    size_t n = (size_t)1 << w;
+    if ((size_t)(end_ - p_) < 8) return shortField(n);
+    uint64_t x;
+    memcpy(&x, p_, 8);
+    p_ += n;
+    return __builtin_bswap64(x) >> (64 - 8 * n);
+  }
+  __attribute__((noinline)) uint64_t shortField(size_t n) {
+    need(n);
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; i++) v = v << 8 | p_[i];
+    p_ += n;
     return v;
   }
   static int64_t signExtend(uint64_t v, int w) {
-    int bits = 8 << w;
-    return bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
+    int unused = 64 - (8 << w);
+    return (int64_t)(v << unused) >> unused;
   }
   // A variable length: w is 0, 1 or 2 (3 would be a composite header).
   uint32_t length(int w) { return (uint32_t)field(w); }
@@ -708,6 +698,16 @@ private:
   __attribute__((noinline)) void otherFixed(BedRef& out, uint8_t h, uint64_t v);
   void variable(BedRef& out, uint8_t h);
   void composite(BedRef& out, uint8_t type, int depth);
+  // An entry with that key, its value decoded into it.
+  void mapEntry(BedMap* m, const BedTableString& key, int depth) {
+    // The entry is in place before its value is decoded into it; a
+    // failure frees the whole map anyway.
+    m->entries.emplace_back(key.text, key.len, key.hash);
+    element(m->entries.back().value, depth);
+  }
+  __attribute__((noinline)) void checkedEntries(BedMap* m, int64_t i, int64_t n,
+                                                const BedTableString& first, uint32_t firstIndex,
+                                                int depth);
   // A composite's count: mostly a fixed integer, read here; the rest in
   // otherCount.
   int64_t count(int depth) {
@@ -744,6 +744,14 @@ private:
   // The reader's string table as it stands.
   const BedTableString* table_;
   size_t tableSize_;
+  // Per level, the keys of the last map there that had distinct keys (up
+  // to Max), as indexes into the table.
+  struct KnownKeys {
+    static const int Max = 16;
+    uint32_t count;
+    uint32_t index[Max];
+  };
+  KnownKeys known_[MaxDepth + 1];
   uint64_t lastDate_ = ~(uint64_t)0;  // none yet
   int64_t lastMidnight_ = 0;          // the point in time of lastDate_ at 00:00 UTC
 };
@@ -819,6 +827,27 @@ const BedTableString& BedMemDecoder::otherKey(uint8_t h, int depth) {
   throw BedBadType();
 }
 
+// Entries from the i-th on, whose key is at hand, each key checked
+// against all before it.
+void BedMemDecoder::checkedEntries(BedMap* m, int64_t i, int64_t n, const BedTableString& first,
+                                   uint32_t firstIndex, int depth) {
+  KnownKeys& known = known_[depth];
+  DuplicateKeys keys;
+  for (int64_t j = 0; j < i; j++) keys.add(table_[known.index[j]]);
+  known.count = 0;
+  const BedTableString* entry = &first;
+  uint32_t index = firstIndex;
+  for (;;) {
+    if (!keys.add(*entry)) fail("BED decode error");
+    if (i < KnownKeys::Max) known.index[i] = index;
+    mapEntry(m, *entry, depth);
+    if (++i == n) break;
+    entry = &key(depth);
+    index = (uint32_t)(entry - table_);
+  }
+  if (n <= KnownKeys::Max) known.count = (uint32_t)n;
+}
+
 void BedMemDecoder::composite(BedRef& out, uint8_t type, int depth) {
   int64_t n = count(depth);
   if (type == 0) {
@@ -827,17 +856,19 @@ void BedMemDecoder::composite(BedRef& out, uint8_t type, int depth) {
     BedMap* m = new BedMap;
     out.reset(m);
     m->entries.reserve(reserveFor(n, 2 * MinElementBytes));
-    DuplicateKeys keys;
-    for (int64_t i = 0; i < n; i++) {
+    // Keys that repeat, in order, those of the last map at this level
+    // that was found to have distinct keys are distinct; from the first
+    // that does not, every key is checked.
+    KnownKeys& known = known_[depth];
+    int64_t i = 0;
+    for (; i < n; i++) {
       const BedTableString& entry = key(depth);
-      if (!keys.add(entry)) fail("BED decode error");
-      const char* text = entry.text;
-      uint32_t len = entry.len;
-      uint32_t hash = entry.hash;
-      // The entry is in place before its value is decoded into it; a
-      // failure frees the whole map anyway.
-      m->entries.emplace_back(text, len, hash, BedRef());
-      element(m->entries.back().value, depth);
+      uint32_t index = (uint32_t)(&entry - table_);
+      if (i >= known.count || known.index[i] != index) {
+        checkedEntries(m, i, n, entry, index, depth);
+        return;
+      }
+      mapEntry(m, entry, depth);
     }
     return;
   }

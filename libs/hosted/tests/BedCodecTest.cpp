@@ -562,6 +562,39 @@ TEST(BedCodecTest, BlockAndStreamDecodersAgree) {
     "E9 01 01 00 00", "A0 01 2C " + std::string(600, '7'), "A1 01 00 " + std::string(512, '0'),
     "A0 01 00 " + std::string(510, '5'),
   };
+  // Maps at one level whose keys repeat those of an earlier map there: {a:
+  // 1, b: 2} twice (literals, then back-references), then another map.
+  const std::string ab = "E0 01 04 80 01 61 01 01 80 01 62 01 02 E0 01 04 00 00 01 01 00 01 01 02 ";
+  for (const char* third : {
+           "E0 01 04 00 00 01 01 00 01 01 02",                // the same keys
+           "E0 01 04 00 00 01 01 00 00 01 02",                // a twice
+           "E0 01 06 00 00 01 01 00 01 01 02 00 00 01 03",    // a after a, b
+           "E0 01 04 00 01 01 01 00 00 01 02",                // b, a
+           "E0 01 02 00 01 01 01",                            // b alone
+           "E0 01 06 00 00 01 01 00 01 01 02 80 01 62 01 03", // b again, as a new literal
+       })
+    cases.push_back("E1 01 03 " + ab + third);
+  // Two maps one level down, the second with a twice.
+  cases.push_back("E0 01 04 80 01 61 E0 01 04 00 00 01 01 80 01 62 01 02 "
+                  "00 01 E0 01 04 00 00 01 01 00 00 01 02");
+  // Maps of 16 and 17 keys, repeated, then with one key more: a again, or
+  // a new one.
+  auto byte = [](int v) {
+    char b[4];
+    snprintf(b, sizeof(b), "%02X", v);
+    return std::string(b);
+  };
+  for (int keys : {16, 17}) {
+    std::string literals, refs;
+    for (int k = 0; k < keys; k++) {
+      literals += "80 01 " + byte('a' + k) + " 01 01 ";
+      refs += "00 " + byte(k) + " 01 01 ";
+    }
+    std::string two = "E1 01 03 E0 01 " + byte(2 * keys) + " " + literals + "E0 01 " + byte(2 * keys) +
+                      " " + refs + "E0 01 " + byte(2 * keys + 2) + " " + refs;
+    cases.push_back(two + "00 00 01 01");
+    cases.push_back(two + "80 01 7A 01 01");
+  }
   // Times: the decoder remembers the last date; later times on that date
   // are checked as fully as the first.
   std::string day = packedTime(2024, 2, 29, 12, 0, 0, 250, 0);
