@@ -189,6 +189,9 @@ template <size_t N> class BedInlineText {
 
 public:
   BedInlineText() : block_(nullptr), len_(InBlock), hash_(0) {}
+  // The first len bytes of text (no NUL among them), with their hash when
+  // known (0: not known).
+  BedInlineText(const char* text, size_t len, uint32_t hash) { set(text, len, hash); }
   BedInlineText(const BedInlineText& o) : BedInlineText() {
     if (!o.isNull()) set(o.get(), o.size(), o.hash_);
   }
@@ -287,7 +290,7 @@ public:
   explicit BedOwnedText(const char* text, int len = -1) { assign(text, len); }
   // The first len bytes of text (no NUL among them), with their hash when
   // known (0: not known).
-  BedOwnedText(const char* text, size_t len, uint32_t hash) { set(text, len, hash); }
+  BedOwnedText(const char* text, size_t len, uint32_t hash) : BedInlineText(text, len, hash) {}
 
   // Releases the old text as above; null text leaves it null; else copies
   // strLenMax(text, len) bytes.
@@ -337,7 +340,7 @@ public:
   }
   // The first len bytes of text (no NUL among them), with their hash when
   // known (0: not known).
-  BedKey(const char* text, size_t len, uint32_t hash = 0) { set(text, len, hash); }
+  BedKey(const char* text, size_t len, uint32_t hash = 0) : BedInlineText(text, len, hash) {}
 
   size_t length() const { return size(); }
 };

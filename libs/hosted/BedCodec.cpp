@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -358,8 +361,9 @@ static int64_t packedTime(uint64_t packed) {
 }
 
 // The length of the text up to its first NUL (the string's value), which
-// must be valid UTF-8. ASCII is scanned eight bytes at a time and two-byte
-// characters are checked in place; anything else goes to the full check.
+// must be valid UTF-8. ASCII is scanned sixteen or eight bytes at a time
+// and two-byte characters are checked in place; anything else goes to the
+// full check.
 static uint32_t checkedTextLength(const char* text, uint32_t len) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest flag is the first byte");
   const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
@@ -368,26 +372,42 @@ static uint32_t checkedTextLength(const char* text, uint32_t len) {
   auto flags = [&](uint64_t w) { return (w & highs) | ((w - ones) & ~w & highs); };
   uint32_t i = 0;
   for (;;) {
-    uint64_t m = 0;
-    for (; i + 8 <= len; i += 8) {
-      uint64_t w;
-      memcpy(&w, text + i, 8);
-      if ((m = flags(w)) != 0) break;
+    bool found = false;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they last: the top bit of each byte,
+    // or of its equality with 0.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= len; i += 16) {
+      __m128i v = _mm_loadu_si128((const __m128i*)(text + i));
+      if (uint32_t m = (uint32_t)_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero)))) {
+        i += (uint32_t)__builtin_ctz(m);
+        found = true;
+        break;
+      }
     }
-    if (m) {
-      i += (uint32_t)__builtin_ctzll(m) >> 3;
-    } else if (i == len) {
-      return len;
-    } else if (len >= 8) {
-      // The last bytes as one word, without those before i (checked).
-      uint64_t w;
-      memcpy(&w, text + len - 8, 8);
-      m = flags(w) & (~0ull << 8 * (i - (len - 8)));
-      if (!m) return len;
-      i = len - 8 + ((uint32_t)__builtin_ctzll(m) >> 3);
-    } else {
-      while (i < len && (unsigned char)(text[i] - 1) < 0x7F) i++;
-      if (i == len) return len;
+#endif
+    if (!found) {
+      uint64_t m = 0;
+      for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, text + i, 8);
+        if ((m = flags(w)) != 0) break;
+      }
+      if (m) {
+        i += (uint32_t)__builtin_ctzll(m) >> 3;
+      } else if (i == len) {
+        return len;
+      } else if (len >= 8) {
+        // The last bytes as one word, without those before i (checked).
+        uint64_t w;
+        memcpy(&w, text + len - 8, 8);
+        m = flags(w) & (~0ull << 8 * (i - (len - 8)));
+        if (!m) return len;
+        i = len - 8 + ((uint32_t)__builtin_ctzll(m) >> 3);
+      } else {
+        while (i < len && (unsigned char)(text[i] - 1) < 0x7F) i++;
+        if (i == len) return len;
+      }
     }
     // text[i] is NUL or the first byte of a character beyond ASCII.
     unsigned char lead = (unsigned char)text[i];

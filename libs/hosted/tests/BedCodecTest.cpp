@@ -647,14 +647,14 @@ TEST(BedCodecTest, BlockAndStreamDecodersAgree) {
 }
 
 // A string value is its text up to the first NUL, which must be valid
-// UTF-8: every length around the word size, with a NUL, a character of
-// two, three or four bytes, or a broken one at every place.
+// UTF-8: every length up to past two 16-byte steps, with a NUL, a
+// character of two, three or four bytes, or a broken one at every place.
 TEST(BedCodecTest, StringValuesAreCheckedUpToTheirFirstNul) {
   const std::string inserts[] = {
     std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xC3(",
     "\xC0\x80", "\xC1\xBF", "\xDF\xBF", "\xC2\x80", "\x80", "\xFF", "\xED\xA0\x80", "\xC3\xA9\x00\xFF",
   };
-  for (size_t len = 0; len <= 26; len++) {
+  for (size_t len = 0; len <= 40; len++) {
     for (const std::string& ins : inserts) {
       for (size_t at = 0; at <= len; at++) {
         std::string text(len, 'a');
