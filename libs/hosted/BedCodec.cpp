@@ -635,9 +635,13 @@ private:
     if (consumed() >= max_) fail("BED data too large");
     truncated();
   }
-  // The 2^w-byte field at the position, big-endian: one 8-byte load while
-  // 8 bytes are left, else byte by byte.
+  // The 2^w-byte field at the position, big-endian: a byte, or one 8-byte
+  // load while 8 bytes are left, else byte by byte.
   uint64_t field(int w) {
+    if (w == 0) {
+      if (p_ == end_) truncated();
+      return *p_++;
+    }
     size_t n = (size_t)1 << w;
     if ((size_t)(end_ - p_) < 8) return shortField(n);
     uint64_t x;
@@ -687,7 +691,8 @@ private:
   }
 
   const BedTableString& backReference(uint64_t index) {
-    if (index < outer_ || index - outer_ >= tableSize_) fail("BED decode error");
+    // Below outer_ the difference wraps round past any table size.
+    if (index - outer_ >= tableSize_) fail("BED decode error");
     return table_[index - outer_];
   }
   // The block outlives the reader's table: texts are referred to in place.
