@@ -719,7 +719,7 @@ private:
       fixed(out, h);
   }
   void fixed(BedRef& out, uint8_t h);
-  // Times, booleans and unknown kinds.
+  // Times and unknown kinds.
   __attribute__((noinline)) void otherFixed(BedRef& out, uint8_t h, uint64_t v);
   void variable(BedRef& out, uint8_t h);
   void composite(BedRef& out, uint8_t type, int depth);
@@ -790,6 +790,9 @@ void BedMemDecoder::fixed(BedRef& out, uint8_t h) {
     out.reset(new BedString(s.text, s.len, s.hash));
   } else if (type == 1) {
     out.reset(new BedInt(signExtend(v, w)));
+  } else if (h == 0x03) {
+    if (v > 1) fail("BED decode error");  // as BedBool::fromInt
+    out.reset(new BedBool(v == 1));
   } else {
     otherFixed(out, h, v);
   }
@@ -800,9 +803,6 @@ void BedMemDecoder::otherFixed(BedRef& out, uint8_t h, uint64_t v) {
   int w = h >> 5 & 3;
   if (type == 2 && w == 3) {
     out.reset(new BedTime(time(v)));
-  } else if (type == 3 && w == 0) {
-    if (v > 1) fail("BED decode error");  // as BedBool::fromInt
-    out.reset(new BedBool(v == 1));
   } else {
     out.reset(unknownFixed(h, w, v));
   }
