@@ -89,6 +89,31 @@ thread_local BlockCache blockCache;
 constexpr size_t MapThreshold = 64 * 1024;
 constexpr size_t PageSize = 4096;
 
+// The last mapping freed on a thread waits here for the next node of about
+// its size (the next document's largest vector, say), which then takes no
+// fresh pages; a mapping that does not fit is made as before. While it
+// waits, the sanitizer sees it as freed.
+constexpr size_t MaxSpareMapping = 16 * 1024 * 1024;
+
+struct SpareMapping {
+  void* mem = nullptr;
+  size_t size = 0;
+  bool closed = false;
+  void drop() noexcept {
+    if (!mem) return;
+#ifdef NODE_ARENA_SANITIZED
+    ASAN_UNPOISON_MEMORY_REGION(mem, size);  // the addresses may be mapped again
+#endif
+    munmap(mem, size);
+    mem = nullptr;
+  }
+  ~SpareMapping() {
+    closed = true;
+    drop();
+  }
+};
+thread_local SpareMapping spareMapping;
+
 } // namespace
 
 // Marks a node mapped on its own: its header word points here, and the
@@ -193,8 +218,19 @@ void* NodeArena::allocateOwn(size_t size) {
     // The mapping's size, the header, the node.
     if (size > SIZE_MAX / 2) throw std::bad_alloc();
     size_t total = (2 * HeaderSize + size + PageSize - 1) & ~(PageSize - 1);
-    void* m = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
+    SpareMapping& spare = spareMapping;
+    void* m;
+    if (spare.mem && spare.size >= total && spare.size / 2 <= total) {
+      m = spare.mem;
+      total = spare.size;
+      spare.mem = nullptr;
+#ifdef NODE_ARENA_SANITIZED
+      ASAN_UNPOISON_MEMORY_REGION(m, total);
+#endif
+    } else {
+      m = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED) throw std::bad_alloc();
+    }
     char* p = (char*)m + HeaderSize;
     *(size_t*)m = total;
     *(NodeBlock**)p = &mappedMarker;
@@ -220,6 +256,16 @@ void NodeArena::releaseOther(void* p) noexcept {
   if (b == &mappedMarker) {
     char* m = h - HeaderSize;
     size_t total = *(size_t*)m;
+    SpareMapping& spare = spareMapping;
+    if (!spare.closed && total <= MaxSpareMapping) {
+      spare.drop();
+      spare.mem = m;
+      spare.size = total;
+#ifdef NODE_ARENA_SANITIZED
+      ASAN_POISON_MEMORY_REGION(m, total);
+#endif
+      return;
+    }
 #ifdef NODE_ARENA_SANITIZED
     ASAN_UNPOISON_MEMORY_REGION(m, total);  // the addresses may be mapped again
 #endif

@@ -86,7 +86,8 @@ public:
     releaseOther(p);
   }
   // Storage of a node of its own: on the heap, or mapped on its own from
-  // 64 KiB up.
+  // 64 KiB up (the mapping freed last on this thread serves again when the
+  // size is close).
   static void* allocateOwn(size_t size);
 
   // While it lives, the nodes this thread frees from arena blocks are

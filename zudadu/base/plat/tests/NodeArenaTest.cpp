@@ -208,3 +208,36 @@ TEST(NodeArena, FreeBatchDuringAParse) {
   }
   for (size_t i = 3000; i < nodes.size(); i++) nodeFree(nodes[i].p);
 }
+
+TEST(NodeArena, MappedNodesOfEverySizeOneAfterAnother) {
+  // Each large node freed may serve the next one of about its size: nodes
+  // alive side by side never share storage, whatever the order of sizes,
+  // and a node freed on another thread leaves nothing behind.
+  const size_t sizes[] = {64 * 1024, 100 * 1024, 64 * 1024, 200 * 1024, 130 * 1024, 1 << 20,
+                          300 * 1024, 17u << 20, 64 * 1024, 17u << 20};
+  Node kept{nodeAllocate(150 * 1024), 150 * 1024};
+  fill(kept);
+  for (int round = 0; round < 3; round++) {
+    for (size_t s : sizes) {
+      Node a{nodeAllocate(s), s};
+      Node b{nodeAllocate(s / 2 + 64 * 1024), s / 2 + 64 * 1024};
+      fill(a);
+      fill(b);
+      ASSERT_TRUE(intact(a)) << s;
+      ASSERT_TRUE(intact(b)) << s;
+      nodeFree(a.p);
+      Node c{nodeAllocate(s), s};  // may take a's storage, never b's
+      fill(c);
+      ASSERT_TRUE(intact(b)) << s;
+      ASSERT_TRUE(intact(c)) << s;
+      if (round == 1) {
+        std::thread([&] { nodeFree(b.p); }).join();
+      } else {
+        nodeFree(b.p);
+      }
+      nodeFree(c.p);
+    }
+  }
+  ASSERT_TRUE(intact(kept));
+  nodeFree(kept.p);
+}
