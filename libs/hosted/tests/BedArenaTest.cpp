@@ -75,4 +75,9 @@ TEST(BedArenaTest, FailedDecodesReleaseEverything) {
   plat::MBuf<unsigned char> bytes = message(5);
   for (int cut = 0; cut < bytes.length(); cut++)
     EXPECT_THROW(decodeBed(bytes.data(), cut, nullptr, true), BedException) << cut;
+  // Cut late in a message of many blocks: what was built is freed while
+  // the decode still fills its last block.
+  plat::MBuf<unsigned char> large = message(3000);
+  for (int cut : {large.length() / 2, large.length() - 40, large.length() - 1})
+    EXPECT_THROW(decodeBed(large.data(), cut, nullptr, true), BedException) << cut;
 }
