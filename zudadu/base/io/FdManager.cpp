@@ -156,7 +156,8 @@ void FdManager::handlerFailed(FdHandler* h) {
   registerHandler(h, false);
 }
 
-void FdManager::runList(List& ready, List& inDispatch, int kind) {
+template <int Kind>
+void FdManager::runList(List& ready, List& inDispatch) {
   if (inDispatch.empty())
     ready.swap(inDispatch);
   else
@@ -165,11 +166,12 @@ void FdManager::runList(List& ready, List& inDispatch, int kind) {
     FdHandler* h = inDispatch.back();
     inDispatch.pop_back();
     try {
-      switch (kind) {
-      case KindOther: h->otherReady(); break;
-      case KindRead: h->readable(); break;
-      default: h->writable(); break;
-      }
+      if constexpr (Kind == KindOther)
+        h->otherReady();
+      else if constexpr (Kind == KindRead)
+        h->readable();
+      else
+        h->writable();
     } catch (...) {
       handlerFailed(h);
     }
@@ -190,10 +192,10 @@ void FdManager::dispatch() {
   }
   // Most turns have one list with work: the empty ones cost no call.
   if (!readyOther.empty() || !inDispatchOther.empty())
-    runList(readyOther, inDispatchOther, KindOther);
-  if (!readyRead.empty() || !inDispatchRead.empty()) runList(readyRead, inDispatchRead, KindRead);
+    runList<KindOther>(readyOther, inDispatchOther);
+  if (!readyRead.empty() || !inDispatchRead.empty()) runList<KindRead>(readyRead, inDispatchRead);
   if (!readyWrite.empty() || !inDispatchWrite.empty())
-    runList(readyWrite, inDispatchWrite, KindWrite);
+    runList<KindWrite>(readyWrite, inDispatchWrite);
 }
 
 void FdManager::closeAllExcept(int fd) {

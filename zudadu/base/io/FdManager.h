@@ -105,7 +105,10 @@ protected:
 
 private:
   void serveFirst();
-  void runList(List& ready, List& inDispatch, int kind);
+  // Kind: which of the handler's calls the list gets (fixed at compile
+  // time, so that each list's loop calls its slot directly).
+  template <int Kind>
+  void runList(List& ready, List& inDispatch);
   // From a catch block: logs the exception and drops the handler.
   void handlerFailed(FdHandler* h);
 

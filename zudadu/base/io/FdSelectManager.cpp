@@ -42,6 +42,25 @@ int FdSelectManager::selectFds(int nfds, fd_set* r, fd_set* w, fd_set* e, struct
   return select(nfds, r, w, e, tv);
 }
 
+namespace {
+// Sets the bits of l's descriptors that select() can take in *set, raising
+// *nfds past them; null (the set left alone) when there is none.
+fd_set* fillSet(const std::vector<FdHandler*>& l, fd_set* set, int* nfds) {
+  fd_set* used = nullptr;
+  for (FdHandler* h : l) {
+    int fd = h->getFd();
+    if ((unsigned)fd >= (unsigned)SelectLimit) continue;
+    if (!used) {
+      FD_ZERO(set);
+      used = set;
+    }
+    FD_SET(fd, set);
+    if (fd >= *nfds) *nfds = fd + 1;
+  }
+  return used;
+}
+} // namespace
+
 bool FdSelectManager::wait(int timeoutMs) {
   startServing();
   // Only the sets some handler is interested in are filled and passed:
@@ -49,26 +68,10 @@ bool FdSelectManager::wait(int timeoutMs) {
   // call (the kernel copies and scans each set it is given) and out of the
   // scan afterwards.
   fd_set rfds, wfds, efds;
-  struct Src {
-    List* list;
-    fd_set* storage;
-    fd_set* used;
-  } srcs[] = {{&readInterest, &rfds, nullptr},
-              {&writeInterest, &wfds, nullptr},
-              {&exceptInterest, &efds, nullptr}};
   int nfds = 0;
-  for (Src& s : srcs) {
-    for (FdHandler* h : *s.list) {
-      int fd = h->getFd();
-      if (fd < 0 || fd >= SelectLimit) continue;
-      if (!s.used) {
-        FD_ZERO(s.storage);
-        s.used = s.storage;
-      }
-      FD_SET(fd, s.used);
-      if (fd + 1 > nfds) nfds = fd + 1;
-    }
-  }
+  fd_set* r = readInterest.empty() ? nullptr : fillSet(readInterest, &rfds, &nfds);
+  fd_set* w = writeInterest.empty() ? nullptr : fillSet(writeInterest, &wfds, &nfds);
+  fd_set* e = exceptInterest.empty() ? nullptr : fillSet(exceptInterest, &efds, &nfds);
 
   int t = timeoutMs;
   bool timerLimited = false;
@@ -92,9 +95,6 @@ bool FdSelectManager::wait(int timeoutMs) {
     tvp = &tv;
   }
 
-  fd_set* r = srcs[0].used;
-  fd_set* w = srcs[1].used;
-  fd_set* e = srcs[2].used;
   int n = selectFds(nfds, r, w, e, tvp);
   if (n < 0) {
     int err = errno;
@@ -102,7 +102,7 @@ bool FdSelectManager::wait(int timeoutMs) {
   } else if (n > 0) {
     for (FdHandler* h : handlers) {
       int fd = h->getFd();
-      if (fd < 0 || fd >= nfds) continue;
+      if ((unsigned)fd >= (unsigned)nfds) continue;
       if ((r && FD_ISSET(fd, r)) || (e && FD_ISSET(fd, e))) listAdd(readyRead, h);
       if (w && FD_ISSET(fd, w)) listAdd(readyWrite, h);
     }

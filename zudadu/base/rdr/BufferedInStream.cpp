@@ -44,7 +44,7 @@ BufferedInStream::~BufferedInStream() {
   }
 }
 
-void BufferedInStream::compact() {
+inline void BufferedInStream::compact() {
   if (checkpointPtr == buffer || !checkpointPtr) return;
   size_t drop = (size_t)(checkpointPtr - buffer);
   size_t keep = (size_t)(end - checkpointPtr);

@@ -17,7 +17,12 @@ public:
   BufferedInStream(BufferedInStream&& other) noexcept;
   ~BufferedInStream() override;
 
-  int pos() override { return (int)((uint32_t)(ptr - buffer) + offset); }
+  int pos() final { return (int)((uint32_t)(ptr - buffer) + offset); }
+  // InStream's checkpoint with pos() worked out in place.
+  void checkpoint() override {
+    checkpointPos = (int)((uint32_t)(ptr - buffer) + offset);
+    checkpointPtr = ptr;
+  }
 
   // Wipe the buffer before freeing it.
   void setSecure(bool s) { secure = s; }

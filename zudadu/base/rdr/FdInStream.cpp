@@ -54,21 +54,29 @@ FdInStream::~FdInStream() {
 
 int FdInStream::readData(uint8_t* buf, int maxLen) {
   if (timedOut) throw plat::TimedOut("Timed out");
-  if (timeout >= 0 && !nonBlocking) {
-    // A descriptor in blocking mode would make read() ignore the time-out:
-    // wait for readability first.
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0 && !(fl & O_NONBLOCK) && !waitFd(fd, false, timeout)) {
-      timedOut = true;
-      throw plat::TimedOut("Timed out");
-    }
+  if (timeout >= 0 && !nonBlocking) waitBeforeRead();
+  ssize_t n = read(fd, buf, (size_t)maxLen);
+  if (n > 0) [[likely]]
+    return (int)n;
+  return readAfter(buf, maxLen, n);
+}
+
+void FdInStream::waitBeforeRead() {
+  // A descriptor in blocking mode would make read() ignore the time-out:
+  // wait for readability first.
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0 && !(fl & O_NONBLOCK) && !waitFd(fd, false, timeout)) {
+    timedOut = true;
+    throw plat::TimedOut("Timed out");
   }
+}
+
+int FdInStream::readAfter(uint8_t* buf, int maxLen, ssize_t n) {
   // The clock is read once a wait is needed: a read that finds data (the
   // usual case) costs no clock reading.
   int64_t start = 0;
   bool started = false;
-  for (;;) {
-    ssize_t n = read(fd, buf, (size_t)maxLen);
+  for (;; n = read(fd, buf, (size_t)maxLen)) {
     if (n > 0) return (int)n;
     if (n == 0) throw EndOfStream("End of IO stream");
     if (errno == EINTR) continue;

@@ -6,6 +6,8 @@
 #include "zudadu/base/rdr/BufferedInStream.h"
 #include "zudadu/base/rdr/BufferedOutStream.h"
 
+#include <sys/types.h>
+
 namespace rdr {
 
 class FdInStream : public BufferedNonBlockableInStream {
@@ -32,6 +34,13 @@ protected:
   int fd;
   bool own = false;
   bool timedOut = false;
+
+private:
+  // readData's slow paths, kept out of the read that finds data: the wait
+  // a time-out needs on a blocking descriptor before reading, and what
+  // follows a read of n <= 0 bytes (errno as it left it).
+  __attribute__((cold, noinline)) void waitBeforeRead();
+  __attribute__((cold, noinline)) int readAfter(uint8_t* buf, int maxLen, ssize_t n);
 };
 
 // Closes its descriptor.

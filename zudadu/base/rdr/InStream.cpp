@@ -135,10 +135,8 @@ int InStream::readSome(void* buf, int n) {
 
 int InStream::readDirect(uint8_t*, int) { return -1; }
 
-int InStream::advance(int n) {
-  PLAT_ASSERT_TEXT(n >= 0 && nUnread() >= n, "nUnread() >= n");
-  ptr += n;
-  return n;
+void InStream::advanceFailed() {
+  plat::handleAssertionFail(plat::AssertionFail("nUnread() >= n", __FILE__, __LINE__));
 }
 
 void InStream::setPtr(const uint8_t* p) {

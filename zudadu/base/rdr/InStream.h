@@ -67,7 +67,12 @@ public:
   // as check does.
   int readSome(void* buf, int n);
   // Over n bytes already buffered; returns n.
-  int advance(int n);
+  int advance(int n) {
+    if (n < 0 || end - ptr < n) [[unlikely]]
+      advanceFailed();
+    ptr += n;
+    return n;
+  }
   void setPtr(const uint8_t* p);
 
   uint8_t readU8() {
@@ -159,6 +164,7 @@ private:
   };
   __attribute__((cold, noinline)) Slow16 readU16Slow();
   __attribute__((cold, noinline)) Slow32 readU32Slow();
+  [[noreturn]] __attribute__((cold, noinline)) static void advanceFailed();
 
 protected:
   // Makes at least one more byte (ideally n) available between ptr and

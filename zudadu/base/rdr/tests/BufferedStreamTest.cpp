@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -258,6 +259,109 @@ TEST(FdInStream, ReadSomeOfABufferOrMoreSkipsTheBuffer) {
   close(p.fds[1]);
   p.fds[1] = -1;
   EXPECT_THROW(in.readSome(got.data(), 8192), EndOfStream);
+}
+
+// One read through the stream for each state of the descriptor: the read
+// that finds data at once, the end, a read the descriptor refuses, and the
+// ways a stream waits when nothing is there yet.
+TEST(FdInStream, ReadOutcomeByDescriptorState) {
+  enum Outcome { Byte, Nothing, End, ReadFails, TimesOut };
+  struct Case {
+    const char* name;
+    bool fdNonBlocking;      // O_NONBLOCK on the read end
+    bool streamNonBlocking;  // setNonBlocking(true)
+    int timeout;
+    enum { Empty, Data, LateData, Closed, WriteEnd } state;
+    Outcome outcome;
+  } cases[] = {
+      {"data", false, false, -1, Case::Data, Byte},
+      {"data, time-out on a blocking descriptor", false, false, 5000, Case::Data, Byte},
+      {"data, non-blocking", true, true, -1, Case::Data, Byte},
+      {"data after a wait, no time-out", true, false, -1, Case::LateData, Byte},
+      {"data after a wait, time-out", true, false, 60000, Case::LateData, Byte},
+      {"nothing yet, non-blocking", true, true, -1, Case::Empty, Nothing},
+      {"end", false, false, -1, Case::Closed, End},
+      {"end, non-blocking", true, true, -1, Case::Closed, End},
+      {"end, time-out on a blocking descriptor", false, false, 5000, Case::Closed, End},
+      {"nothing within the time-out, blocking descriptor", false, false, 20, Case::Empty, TimesOut},
+      {"nothing within the time-out, non-blocking descriptor", true, false, 20, Case::Empty,
+       TimesOut},
+      {"read from the write end", false, false, -1, Case::WriteEnd, ReadFails},
+      {"read from the write end, non-blocking", false, true, -1, Case::WriteEnd, ReadFails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe p;
+    int fd = c.state == Case::WriteEnd ? p.fds[1] : p.fds[0];
+    if (c.fdNonBlocking) fcntl(fd, F_SETFL, O_NONBLOCK);
+    FdInStream in(fd);
+    in.setTimeout(c.timeout);
+    in.setNonBlocking(c.streamNonBlocking);
+    if (c.state == Case::Data) {
+      ASSERT_EQ(write(p.fds[1], "\x5a", 1), 1);
+    }
+    if (c.state == Case::Closed) {
+      close(p.fds[1]);
+      p.fds[1] = -1;
+    }
+    std::thread late;
+    if (c.state == Case::LateData)
+      late = std::thread([&] { EXPECT_EQ(write(p.fds[1], "\x5a", 1), 1); });
+    switch (c.outcome) {
+    case Byte: EXPECT_EQ(in.readU8(), 0x5a); break;
+    case Nothing:
+      EXPECT_FALSE(in.check(1, false));
+      EXPECT_EQ(in.pos(), 0);
+      break;
+    case End:
+      try {
+        in.readU8();
+        ADD_FAILURE() << "no end";
+      } catch (EndOfStream& e) {
+        EXPECT_STREQ(e.message, "End of IO stream");
+      }
+      break;
+    case ReadFails:
+      try {
+        in.readU8();
+        ADD_FAILURE() << "no failure";
+      } catch (plat::SystemException& e) {
+        EXPECT_EQ(e.getErrorCode(), EBADF);
+        EXPECT_EQ(strncmp(e.message, "read", 4), 0) << e.message;
+      }
+      break;
+    case TimesOut:
+      EXPECT_THROW(in.readU8(), plat::TimedOut);
+      EXPECT_TRUE(in.isTimedOut());
+      break;
+    }
+    if (late.joinable()) late.join();
+  }
+}
+
+// The checkpoint a buffered stream takes is its position, also after
+// refills have moved the kept bytes to the buffer's start: repositioning
+// from it lands on the right byte.
+TEST(FdInStream, CheckpointsKeepTheirPositionAcrossRefills) {
+  Pipe p;
+  std::vector<uint8_t> sent(200);
+  for (size_t i = 0; i < sent.size(); i++) sent[i] = (uint8_t)(i * 13 + 1);
+  ASSERT_EQ(write(p.fds[1], sent.data(), sent.size()), (ssize_t)sent.size());
+  FdInStream in(p.fds[0], 16);
+  int at = 0;
+  for (int step = 0; at + 12 < (int)sent.size(); step++) {
+    in.checkpoint();
+    uint8_t skipped[12];
+    int n = 1 + step % 11;  // crosses the 16-byte buffer's end now and then
+    in.readBytes(skipped, n);
+    int back = at + (step % (n + 1));
+    in.reposition(back);
+    ASSERT_EQ(in.pos(), back) << "step " << step;
+    ASSERT_EQ(in.readU8(), sent[(size_t)back]) << "step " << step;
+    at = back + 1;
+  }
+  in.checkpoint();
+  EXPECT_THROW(in.reposition(in.pos() - 1), plat::Exception);
 }
 
 TEST(FdInStream, DescriptorAboveSelectLimitIsRefused) {
