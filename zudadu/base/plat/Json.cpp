@@ -274,6 +274,11 @@ void JsonObject::append(std::string key, JsonRef&& value) {
   entries_.push_back(Entry{std::move(key), std::move(value)});
 }
 
+JsonObject::~JsonObject() {
+  NodeArena::FreeBatch batch;
+  Entries gone(std::move(entries_));
+}
+
 void JsonObject::serialise(JsonWriter& out, int indent) const {
   if (entries_.empty()) {
     out.write("{}", 2);
@@ -298,6 +303,11 @@ void JsonObject::serialise(JsonWriter& out, int indent) const {
 }
 
 // ---------------------------------------------------------------- array
+
+JsonArray::~JsonArray() {
+  NodeArena::FreeBatch batch;
+  Elements gone(std::move(elements_));
+}
 
 JsonArray::JsonArray(const std::vector<const char*>& strings) {
   elements_.reserve(strings.size());
