@@ -274,9 +274,20 @@ void JsonObject::append(std::string key, JsonRef&& value) {
   entries_.push_back(Entry{std::move(key), std::move(value)});
 }
 
+// Values a container's destructor asks for ahead of the one it frees,
+// so that the walk over a tree larger than the caches waits for memory
+// for several values at once.
+static constexpr size_t FreeAhead = 4;
+
 JsonObject::~JsonObject() {
   NodeArena::FreeBatch batch;
   Entries gone(std::move(entries_));
+  size_t n = gone.size();
+  for (size_t i = 0; i < n && i < FreeAhead; i++) __builtin_prefetch(gone[i].value.get());
+  for (size_t i = 0; i < n; i++) {
+    if (i + FreeAhead < n) __builtin_prefetch(gone[i + FreeAhead].value.get());
+    gone[i].value = nullptr;
+  }
 }
 
 void JsonObject::serialise(JsonWriter& out, int indent) const {
@@ -307,6 +318,12 @@ void JsonObject::serialise(JsonWriter& out, int indent) const {
 JsonArray::~JsonArray() {
   NodeArena::FreeBatch batch;
   Elements gone(std::move(elements_));
+  size_t n = gone.size();
+  for (size_t i = 0; i < n && i < FreeAhead; i++) __builtin_prefetch(gone[i].get());
+  for (size_t i = 0; i < n; i++) {
+    if (i + FreeAhead < n) __builtin_prefetch(gone[i + FreeAhead].get());
+    gone[i] = nullptr;
+  }
 }
 
 JsonArray::JsonArray(const std::vector<const char*>& strings) {
