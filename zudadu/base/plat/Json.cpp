@@ -274,6 +274,34 @@ void JsonObject::append(std::string key, JsonRef&& value) {
   entries_.push_back(Entry{std::move(key), std::move(value)});
 }
 
+// A container's destructor asks for the values it frees ahead of freeing
+// them, so that the walk over a tree larger than the caches waits for
+// several at once: all of them at the start when they are few, else each
+// a few places ahead of the one freed (which then takes a pass of its own
+// before the rest of each item goes).
+static constexpr size_t AskedAtOnce = 16;
+static constexpr size_t AskedAhead = 4;
+
+template <typename Items, typename ValueOf>
+static void freeValuesAhead(Items& items, ValueOf valueOf) {
+  size_t n = items.size();
+  if (n <= AskedAtOnce) {
+    for (size_t i = 0; i < n; i++) __builtin_prefetch(valueOf(items[i]).get());
+    return;
+  }
+  for (size_t i = 0; i < AskedAhead; i++) __builtin_prefetch(valueOf(items[i]).get());
+  for (size_t i = 0; i < n; i++) {
+    if (i + AskedAhead < n) __builtin_prefetch(valueOf(items[i + AskedAhead]).get());
+    valueOf(items[i]) = nullptr;
+  }
+}
+
+JsonObject::~JsonObject() {
+  NodeArena::FreeBatch batch;
+  Entries gone(std::move(entries_));
+  freeValuesAhead(gone, [](Entry& e) -> JsonRef& { return e.value; });
+}
+
 void JsonObject::serialise(JsonWriter& out, int indent) const {
   if (entries_.empty()) {
     out.write("{}", 2);
@@ -298,6 +326,12 @@ void JsonObject::serialise(JsonWriter& out, int indent) const {
 }
 
 // ---------------------------------------------------------------- array
+
+JsonArray::~JsonArray() {
+  NodeArena::FreeBatch batch;
+  Elements gone(std::move(elements_));
+  freeValuesAhead(gone, [](JsonRef& v) -> JsonRef& { return v; });
+}
 
 JsonArray::JsonArray(const std::vector<const char*>& strings) {
   elements_.reserve(strings.size());

@@ -194,6 +194,10 @@ public:
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
 
+  JsonObject() = default;
+  // The members and everything only they hold go in one free batch.
+  ~JsonObject() override;
+
   JsonObject& asObject() override { return *this; }
   void serialise(JsonWriter& out, int indent) const override;
 
@@ -234,6 +238,8 @@ public:
   // An array of strings, in order.
   explicit JsonArray(const std::vector<const char*>& strings);
   explicit JsonArray(const StringSet& strings);
+  // As ~JsonObject.
+  ~JsonArray() override;
 
   JsonArray& asArray() override { return *this; }
   void serialise(JsonWriter& out, int indent) const override;

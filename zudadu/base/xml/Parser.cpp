@@ -506,6 +506,8 @@ int NodeData::depth() const {
 
 void releaseNodeData(NodeData* d) {
   if (--d->refCount > 0) return;
+  // The record and everything only it holds go in one free batch.
+  plat::NodeArena::FreeBatch batch;
   d->clearContent();
   delete d;
 }

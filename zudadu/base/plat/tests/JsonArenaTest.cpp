@@ -83,6 +83,38 @@ TEST(JsonArena, ValuesOfOneDocumentFreedOnTwoThreads) {
   }
 }
 
+TEST(JsonArena, DocumentsSharingValuesFreedWholeOnTwoThreadsAtOnce) {
+  // Each document's containers also hold values of the other (and a few
+  // of their own twice), and every tenth record is kept; both documents
+  // then go at once on two threads, which free nodes of the same blocks.
+  for (int round = 0; round < 3; round++) {
+    JsonRef a = parse(records(3000)), b = parse(records(2000));
+    JsonArray& aa = a->asArray();
+    JsonArray& ba = b->asArray();
+    std::vector<JsonRef> kept;
+    for (int i = 0; i < 2000; i += 3) {
+      aa.get(i)->asObject().set("other", ba.get(i));
+      ba.get(i + 1)->asObject().set("other", aa.get(i + 1)->asObject().get("tags"));
+      ba.append(aa.get(i + 2));
+      aa.append(aa.get(i));
+    }
+    for (int i = 0; i < 3000; i += 10) kept.push_back(aa.get(i));
+    std::thread t([&] { b = nullptr; });
+    a = nullptr;
+    t.join();
+    for (size_t k = 0; k < kept.size(); k++) {
+      const JsonObject& o = kept[k]->asObject();
+      int i = (int)k * 10;
+      EXPECT_EQ(o.get("id")->asNumber().value, i);
+      if (i % 3 == 0 && i < 2000) {
+        EXPECT_STREQ(o.get("other")->asObject().get("name")->asString().c_str(),
+                     ("item " + std::to_string(i)).c_str());
+      }
+      EXPECT_STREQ(o.get("tags")->asArray().get(1)->asString().c_str(), "b\n");
+    }
+  }
+}
+
 TEST(JsonArena, FailedParsesReleaseEverything) {
   // Cut anywhere, a document fails and frees what was built so far; the
   // same for a late error deep inside a large document.
