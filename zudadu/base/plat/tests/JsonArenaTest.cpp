@@ -83,33 +83,32 @@ TEST(JsonArena, ValuesOfOneDocumentFreedOnTwoThreads) {
   }
 }
 
-TEST(JsonArena, DocumentsSharingValuesFreedWholeOnTwoThreadsAtOnce) {
-  // Each document's containers also hold values of the other (and a few
-  // of their own twice), and every tenth record is kept; both documents
-  // then go at once on two threads, which free nodes of the same blocks.
+TEST(JsonArena, DocumentsSharingBlocksFreedWholeOnTwoThreadsAtOnce) {
+  // Two documents take the records of one parse in turn, so that their
+  // nodes lie side by side in the same blocks; once the parsed document is
+  // gone each record has one holder, and both documents go at once on two
+  // threads (handles are not shared between threads: a value held by both
+  // documents would be). Every tenth record of the first is kept and read
+  // back; the documents' arrays take the long path of the free walk, the
+  // records the short one.
   for (int round = 0; round < 3; round++) {
-    JsonRef a = parse(records(3000)), b = parse(records(2000));
-    JsonArray& aa = a->asArray();
-    JsonArray& ba = b->asArray();
-    std::vector<JsonRef> kept;
-    for (int i = 0; i < 2000; i += 3) {
-      aa.get(i)->asObject().set("other", ba.get(i));
-      ba.get(i + 1)->asObject().set("other", aa.get(i + 1)->asObject().get("tags"));
-      ba.append(aa.get(i + 2));
-      aa.append(aa.get(i));
+    JsonRef a(new JsonArray()), b(new JsonArray());
+    {
+      JsonRef doc = parse(records(4000));
+      const JsonArray& d = doc->asArray();
+      for (size_t i = 0; i < d.size(); i++) (i % 2 ? b : a)->asArray().append(d.get((int)i));
     }
-    for (int i = 0; i < 3000; i += 10) kept.push_back(aa.get(i));
+    std::vector<JsonRef> kept;
+    const JsonArray& aa = a->asArray();
+    for (size_t i = 0; i < aa.size(); i += 10) kept.push_back(aa.get((int)i));
     std::thread t([&] { b = nullptr; });
     a = nullptr;
     t.join();
     for (size_t k = 0; k < kept.size(); k++) {
       const JsonObject& o = kept[k]->asObject();
-      int i = (int)k * 10;
+      int i = (int)k * 20;
       EXPECT_EQ(o.get("id")->asNumber().value, i);
-      if (i % 3 == 0 && i < 2000) {
-        EXPECT_STREQ(o.get("other")->asObject().get("name")->asString().c_str(),
-                     ("item " + std::to_string(i)).c_str());
-      }
+      EXPECT_STREQ(o.get("name")->asString().c_str(), ("item " + std::to_string(i)).c_str());
       EXPECT_STREQ(o.get("tags")->asArray().get(1)->asString().c_str(), "b\n");
     }
   }
