@@ -2,12 +2,9 @@
 // a raw peer on a socket pair: commands and their output, cancelling,
 // broken requests, the server's settings and capability features.
 #include "HelperPeer.h"
+#include "ServerCredentials.h"
 
 #include "libs/hosted/Bed.h"
-#include "libs/zedizazedevevavuru/CredentialsData.h"
-#include "libs/zedizazedevevavuru/CredentialsFile.h"
-#include "zudadu/base/os/PersistentStore.h"
-#include "zudadu/base/plat/StringSet.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -308,18 +305,7 @@ TEST_F(AdminHelperPeer, CapabilityFeaturesOfTheServersRecord) {
   EXPECT_TRUE(wizard->last("GetCapsFeaturesResult").names.empty());
   EXPECT_TRUE(log.has("Unable to read credentials: Server is not cloud joined"));
 
-  zedizazedevevavuru::SCredentialsData data;
-  data.team.id = plat::String("team-1");
-  data.team.name = plat::String("Team");
-  data.team.capsFeatures = plat::StringSet("SYSTEM_AUTH,ANALYTICS,Z_LAST,BASIC", ',');
-  data.serverId = plat::String("srv");
-  data.serverName = plat::String("host");
-  data.serverSecret = plat::String("secret");
-  data.principal = plat::String("p");
-  data.principalPassword = plat::String("pw");
-  data.renewFrom = 1;
-  zedizazedevevavuru::CredentialsFile file(new os::PersistentStoreFile(storeDir().c_str()), true);
-  file.save(*data.toBedMap());
+  writeServerCredentials(storeDir(), "SYSTEM_AUTH,ANALYTICS,Z_LAST,BASIC");
 
   wizard->sendRaw("GetCapsFeatures", {});
   ASSERT_TRUE(wizard->waitFor("GetCapsFeaturesResult", 2));

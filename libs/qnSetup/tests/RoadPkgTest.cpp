@@ -4,17 +4,15 @@
 // join commands, and the viewer's launch. Fakes: testdata/setup/make_fakes.sh.
 #include "HelperPeer.h"
 #include "RoadSandbox.h"
+#include "ServerCredentials.h"
 
 #include "libs/qnSetup/ErrorPage.h"
 #include "libs/qnSetup/MessageBoxHook.h"
 #include "libs/qnSetup/PkgSvr.h"
 #include "libs/qnSetup/PkgVwr.h"
 #include "libs/qnSetup/QnSetupTestSeam.h"
-#include "libs/zedizazedevevavuru/CredentialsData.h"
-#include "libs/zedizazedevevavuru/CredentialsFile.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/loc/Locale.h"
-#include "zudadu/base/os/PersistentStore.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/libs/product/Product.h"
@@ -256,22 +254,6 @@ TEST(RoadPkg, ServerInstall) {
   }
 }
 
-void writeCredentials(const char* features) {
-  zedizazedevevavuru::SCredentialsData data;
-  data.team.id = plat::String("team-1");
-  data.team.name = plat::String("Team");
-  data.team.capsFeatures = plat::StringSet(features, ',');
-  data.serverId = plat::String("srv");
-  data.serverName = plat::String("host");
-  data.serverSecret = plat::String("secret");
-  data.principal = plat::String("p");
-  data.principalPassword = plat::String("pw");
-  data.renewFrom = 1;
-  zedizazedevevavuru::CredentialsFile file(
-    new os::PersistentStoreFile("/root/.ziz/config.d/vuzozudor-x11.d"), true);
-  file.save(*data.toBedMap());
-}
-
 plat::JsonRef json(const std::string& text) {
   return plat::JsonValue::parseHttpBody(text.c_str(), text.size(), nullptr);
 }
@@ -288,7 +270,7 @@ TEST(RoadPkg, ServerJoinAndLaunch) {
   }
   for (int joined : {0, 1}) {
     SCOPED_TRACE(joined);
-    if (joined) writeCredentials("SYSTEM_AUTH,ANALYTICS");
+    if (joined) writeServerCredentials("/root/.ziz/config.d/vuzozudor-x11.d", "SYSTEM_AUTH,ANALYTICS");
     std::ofstream(roadtest::dir() + "/vuzozudor-x11.exit") << (joined ? 0 : 3);
     fs::remove(roadtest::dir() + "/records/vuzozudor-x11.log");
     RoadServer road;

@@ -7,12 +7,10 @@
 // handler's Exec line, so the scheme registration, "-uri" and the channel
 // are all real.
 
+#include "ServerCredentials.h"
 #include "WizardProcess.h"
 
 #include "libs/hosted/tests/FakeCloud.h"
-#include "libs/zedizazedevevavuru/CredentialsData.h"
-#include "libs/zedizazedevevavuru/CredentialsFile.h"
-#include "zudadu/base/os/PersistentStore.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/libs/svr/SEncryption.h"
@@ -149,25 +147,6 @@ private:
   std::string document;
 };
 
-// The server's cloud credentials as its join would leave them, with these
-// capability features. Written once the helper runs (it reports at start
-// whether the server is enrolled, and sign-in is offered only when not).
-void writeServerCredentials(const std::string& features) {
-  fs::create_directories(kServerStore);
-  zedizazedevevavuru::SCredentialsData data;
-  data.team.id = plat::String("team-1");
-  data.team.name = plat::String("Team");
-  data.team.capsFeatures = plat::StringSet(features.c_str(), ',');
-  data.serverId = plat::String("srv");
-  data.serverName = plat::String("host");
-  data.serverSecret = plat::String("secret");
-  data.principal = plat::String("p");
-  data.principalPassword = plat::String("pw");
-  data.renewFrom = 1;
-  zedizazedevevavuru::CredentialsFile file(new os::PersistentStoreFile(kServerStore), true);
-  file.save(*data.toBedMap());
-}
-
 // "install" on the first page, the Wayland question (when the login
 // screen's file asks for it) answered with Return, up to the sign-in
 // choice; then the server's credentials with features, unless null.
@@ -181,7 +160,9 @@ void installToSignInChoice(WizardProcess& w, const char* features = "SYSTEM_AUTH
     EXPECT_TRUE(w.answerBox(false));
   }
   ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
-  if (features) writeServerCredentials(features);
+  // Written once the helper runs: it reports at start whether the server
+  // is enrolled, and sign-in is offered only when not.
+  if (features) helpertest::writeServerCredentials(kServerStore, features);
 }
 
 // From the sign-in choice through the browser to the settings page.
@@ -244,7 +225,7 @@ TEST(SetupRoadTest, WholeRoad) {
   EXPECT_TRUE(w.screenshot("road-install"));
   EXPECT_TRUE(w.answerBox(false));
   ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
-  writeServerCredentials("SYSTEM_AUTH");
+  helpertest::writeServerCredentials(kServerStore, "SYSTEM_AUTH");
   EXPECT_EQ("[daemon]\nWaylandEnable=false\n", filetest::readFile("/etc/gdm3/custom.conf"));
   EXPECT_EQ("Installation Successful", w.text("signInChoose.text"));
   EXPECT_TRUE(w.screenshot("road-signInChoose"));
