@@ -147,26 +147,22 @@ private:
   std::string document;
 };
 
-// "install" on the first page, the Wayland question (when the login
-// screen's file asks for it) answered with Return, up to the sign-in
-// choice; then the server's credentials with features, unless null.
-void installToSignInChoice(WizardProcess& w, const char* features = "SYSTEM_AUTH",
-                           bool wayland = false) {
+// "install" on the first page, up to the sign-in choice; then the server's
+// credentials with features, unless null.
+void installToSignInChoice(WizardProcess& w, const char* features = "SYSTEM_AUTH") {
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
-  if (wayland) {
-    unsigned long box = w.waitBox(60000);
-    ASSERT_NE(0ul, box) << w.diagnostics();
-    EXPECT_TRUE(w.answerBox(false));
-  }
   ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
   // Written once the helper runs: it reports at start whether the server
   // is enrolled, and sign-in is offered only when not.
   if (features) helpertest::writeServerCredentials(kServerStore, features);
 }
 
-// From the sign-in choice through the browser to the settings page.
-void signInToSettings(WizardProcess& w) {
+// Up to the sign-in choice as above, then through the browser to the
+// settings page.
+void installToSettings(WizardProcess& w, const char* features = "SYSTEM_AUTH") {
+  installToSignInChoice(w, features);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
   ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
 }
@@ -345,9 +341,7 @@ TEST(SetupRoadTest, SignInUriSettingIsThePortal) {
   std::vector<std::string> args = server.args("dir");
   args.push_back("-_SignInUri=" + c.cloud.https("/elsewhere"));
   WizardProcess w(args);
-  installToSignInChoice(w);
-  if (HasFatalFailure()) return;
-  signInToSettings(w);
+  installToSettings(w);
   if (HasFatalFailure()) return;
   ASSERT_EQ(1u, browserUrls().size());
   std::string url = browserUrls()[0];
@@ -379,17 +373,18 @@ TEST(SetupRoadTest, RefusedCallbacksKeepTheSigningInPage) {
     {scheme + "other?state=" + s + "&server=T-svr&viewer=T-vwr", "Bad URI endpoint"},
     {scheme + "install?state=" + s + "&server=T-svr", "Missing param"},
   };
+  // The program started as the browser's handler would start it.
+  auto sendUri = [](const std::string& uri) {
+    return roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
+                               roadtest::quote(uri));
+  };
   for (const Row& r : rows) {
-    EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
-                                     roadtest::quote(r.uri)))
-      << r.uri;
+    EXPECT_EQ(0, sendUri(r.uri)) << r.uri;
     EXPECT_TRUE(w.waitLog(r.logged, 20000, "SetupComms")) << r.uri << w.diagnostics();
     EXPECT_EQ("signingIn", w.page()) << r.uri;
   }
   EXPECT_TRUE(c.tickets().empty());
-  EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
-                                   roadtest::quote(scheme + "install?state=" + s +
-                                                   "&server=T-svr&viewer=T-vwr")));
+  EXPECT_EQ(0, sendUri(scheme + "install?state=" + s + "&server=T-svr&viewer=T-vwr"));
   EXPECT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
 }
 
@@ -445,9 +440,7 @@ TEST(SetupRoadTest, TimeOutLeavesTheSettingsAlone) {
   std::vector<std::string> args = server.args("dir");
   args.push_back("-_SignInTimeoutSecs=5");
   WizardProcess w(args);
-  installToSignInChoice(w);
-  if (HasFatalFailure()) return;
-  signInToSettings(w);
+  installToSettings(w);
   if (HasFatalFailure()) return;
   idle(7000);
   EXPECT_EQ("settings", w.page());
@@ -498,9 +491,7 @@ TEST(SetupRoadTest, SettingsPassPhraseAndUsageData) {
   SignInCloud c;
   PkgServer server;
   WizardProcess w(server.args("dir"));
-  installToSignInChoice(w, "BASIC");
-  if (HasFatalFailure()) return;
-  signInToSettings(w);
+  installToSettings(w, "BASIC");
   if (HasFatalFailure()) return;
   EXPECT_EQ("0", w.stateOf("settings.sysAuth", "enabled"));
   EXPECT_EQ("1", w.stateOf("settings.zizAuth", "value"));
@@ -534,9 +525,7 @@ TEST(SetupRoadTest, SystemAuthentication) {
   SignInCloud c;
   PkgServer server;
   WizardProcess w(server.args("dir"));
-  installToSignInChoice(w, "BASIC,SYSTEM_AUTH");
-  if (HasFatalFailure()) return;
-  signInToSettings(w);
+  installToSettings(w, "BASIC,SYSTEM_AUTH");
   if (HasFatalFailure()) return;
   EXPECT_EQ("1", w.stateOf("settings.sysAuth", "enabled"));
   ASSERT_TRUE(w.mui().setCheck(w.el("settings.sysAuth"), true));
@@ -559,9 +548,7 @@ TEST(SetupRoadTest, ServerSettingsNotWritable) {
   SignInCloud c;
   PkgServer server;
   WizardProcess w(server.args("dir"));
-  installToSignInChoice(w);
-  if (HasFatalFailure()) return;
-  signInToSettings(w);
+  installToSettings(w);
   if (HasFatalFailure()) return;
   // A directory where the file should be.
   fs::create_directories(std::string(kServerConf) + "/x");
