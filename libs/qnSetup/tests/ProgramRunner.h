@@ -52,9 +52,11 @@ inline Result runShell(const std::string& cmd, bool withStderr) {
 
 class ProgramEnv {
 public:
-  // sharedUserTmp: the program uses the user's real temporary directory
-  // (a test that serves the single-instance socket itself).
-  explicit ProgramEnv(bool sharedUserTmp = false) : sharedUserTmp_(sharedUserTmp) {
+  // UserTmp::shared: the program uses the user's real temporary directory
+  // (a test that serves the single-instance socket itself, or runs the
+  // wizard it talks to).
+  enum class UserTmp { own, shared };
+  explicit ProgramEnv(UserTmp userTmp = UserTmp::own) : userTmp_(userTmp) {
     root_ = filetest::makeTempDir("qn-", 0755);
     home_ = root_ + "/home";
     mkdir(home_.c_str(), 0755);
@@ -72,7 +74,7 @@ public:
     std::string cmd = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     cmd += "env -u DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C TERM=dumb HOME='" + home_ + "' '" +
            std::string(ZZ_PROGRAM_PATH) + "' " + args;
-    if (geteuid() != 0 || sharedUserTmp_) return runShell(cmd, withStderr);
+    if (geteuid() != 0 || userTmp_ == UserTmp::shared) return runShell(cmd, withStderr);
     // The directory as the program makes it, then a tmpfs over it.
     std::string script = root_ + "/run.sh";
     std::ofstream(script) << "d=/tmp/.ziz-65534\n"
@@ -91,7 +93,7 @@ public:
   }
 
 private:
-  bool sharedUserTmp_;
+  UserTmp userTmp_;
   std::string root_;
   std::string home_;
 };

@@ -49,7 +49,7 @@ TEST(UriHandler, RefusedBeforeAnyConnection) {
   std::string record = roadtest::dir() + "/record";
   FakeWizard fake(kSocket, {"--record", record}, true);
   ASSERT_TRUE(fake.ready);
-  ProgramEnv env(true);
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
   struct {
     const char* args;
     std::string out;
@@ -72,7 +72,7 @@ TEST(UriHandler, RefusedBeforeAnyConnection) {
 TEST(UriHandler, WizardsThatCannotBeReached) {
   ROAD_SANDBOX(true);
   makeUserDir();
-  ProgramEnv env(true);
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
   std::string uri = std::string(kScheme) + "://install?state=x";
   Result r = runUri(env, uri);
   EXPECT_EQ(1, r.status);
@@ -102,7 +102,7 @@ TEST(UriHandler, SilentWizardTimesOut) {
   makeUserDir();
   FakeWizard fake(kSocket, {"--silent"}, true);
   ASSERT_TRUE(fake.ready);
-  ProgramEnv env(true);
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
   auto start = std::chrono::steady_clock::now();
   Result r = runUri(env, std::string(kScheme) + "://install?state=x");
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -121,7 +121,7 @@ TEST(UriHandler, HandsTheAddressOverByteForByte) {
   std::string record = roadtest::dir() + "/record";
   FakeWizard fake(kSocket, {"--record", record}, true);
   ASSERT_TRUE(fake.ready);
-  ProgramEnv env(true);
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
   std::string longUri = std::string(kScheme) + "://install?state=";
   longUri += std::string(8193 - longUri.size(), 's');
   std::vector<std::string> uris = {

@@ -104,7 +104,7 @@ TEST(WizardProgram, SecondStartRaisesTheFirst) {
   WizardProcess w({});
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   unsigned long window = w.window();
-  ProgramEnv env(true);
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
   {
     Cover cover;
     EXPECT_FALSE(onTop(window));
@@ -143,7 +143,7 @@ TEST(WizardProgram, UriHandOverAndTheLongestAddress) {
   WizardProcess w({});
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   unsigned long window = w.window();
-  ProgramEnv env(true);
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
   std::string refusal = "': URI received when not showing SigningInPage";
 
   std::string uri = std::string(kScheme) + "://install?state=x";
@@ -204,7 +204,7 @@ TEST(WizardProgram, ResettingClientsDuringADownload) {
   ASSERT_TRUE(w.waitPage("simpleLaunch")) << w.diagnostics();
   EXPECT_TRUE(w.running());
 
-  ProgramEnv env(true);
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
   int before = countLog(w, "Got connection");
   Result second = env.run("", true);
   EXPECT_EQ(0, second.status) << second.out;
