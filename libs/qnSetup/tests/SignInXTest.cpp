@@ -55,6 +55,12 @@ int countLog(WizardX& w, const char* src, const std::string& text) {
   return n;
 }
 
+// The callback the portal sends for this process's state, with both tickets.
+std::string goodCallback() {
+  return "com.zezuvuz.ravazidedoraror://install?state=" + std::string(qnSetup::signingInState()) +
+         "&server=T-svr&viewer=T-vwr";
+}
+
 const char kSuccess[] = "Installation Successful";
 const char kTimedOut[] =
   "Timed out waiting for signing in or signing up to complete. Please select again.";
@@ -115,8 +121,7 @@ TEST(SignInX, SignInUriSettingIsThePortal) {
             std::string(dlg.signingInPage()->address()));
   EXPECT_STREQ("https://localhost:4443/portal/", hosted::portalUri.get());
   // The callback check uses the same state.
-  dlg.handleUri(("com.zezuvuz.ravazidedoraror://install?state=" + state +
-                 "&server=T-svr&viewer=T-vwr").c_str());
+  dlg.handleUri(goodCallback().c_str());
   EXPECT_EQ("applyToken", w.pageId());
 }
 
@@ -171,9 +176,7 @@ TEST(SignInX, LeftPagesAreNotReplacedByTheTimeOut) {
   // On to the settings (no packages: nothing to redeem): they stay.
   dlg.startSignIn(false);
   ASSERT_TRUE(w.showing("signingIn"));
-  dlg.handleUri(("com.zezuvuz.ravazidedoraror://install?state=" +
-                 std::string(qnSetup::signingInState()) + "&server=T-svr&viewer=T-vwr")
-                  .c_str());
+  dlg.handleUri(goodCallback().c_str());
   ASSERT_TRUE(w.showing("settings"));
   qnSetup::SettingsPage* settings = dlg.settingsPage();
   wizardx::runFor(1800);
@@ -214,7 +217,7 @@ TEST(SignInX, CallbackUrisRefusedLeaveTheSigningInPage) {
 
   // A good one: the apply-token page with its spinner turning, then (no
   // packages) the settings.
-  dlg.handleUri((scheme + "install?state=" + s + "&server=T-svr&viewer=T-vwr").c_str());
+  dlg.handleUri(goodCallback().c_str());
   ASSERT_EQ("applyToken", w.pageId());
   EXPECT_FALSE(dlg.signingInPage()->timeoutPending());
   EXPECT_EQ("T-svr", std::string(dlg.applyTokenPage()->params().at(plat::String("server")).get()));
