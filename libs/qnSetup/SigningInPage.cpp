@@ -83,11 +83,6 @@ SigningInPage::SigningInPage(SetupDlg* dlg, bool trial)
 
 SigningInPage::~SigningInPage() { timer_.cancel(); }
 
-bool SigningInPage::isCurrent() const {
-  mui::MuPager* pager = dlg()->pager();
-  return pager->pageIndex(root()) == pager->current();
-}
-
 void SigningInPage::notify(mui::MuElement* element, uint32_t code) {
   if (code != mui::evActivated || element != e_->goBack) return;
   timer_.cancel();
@@ -97,8 +92,8 @@ void SigningInPage::notify(mui::MuElement* element, uint32_t code) {
 
 bool SigningInPage::timerExpired(plat::Timer*) {
   // Once only, and only while the wizard still waits on this page.
-  if (!isCurrent()) return false;
   SetupDlg* d = dlg();
+  if (d->currentPage() != this) return false;
   d->guarded([d] { d->signInEnded(true); });
   return false;
 }

@@ -41,8 +41,6 @@ public:
   bool timeoutPending() const;
 
 private:
-  bool isCurrent() const;
-
   struct Elements;
   std::unique_ptr<Elements> e_;
   plat::String address_;
