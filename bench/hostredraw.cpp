@@ -23,16 +23,12 @@
 
 #include <X11/extensions/XShm.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 

@@ -220,14 +220,38 @@ private:
   std::optional<std::unordered_set<std::string_view>> seen_;
 };
 
-// A fixed-width item of a kind this decoder does not know, kept raw: the
-// head byte, then the 2^w value bytes big-endian.
+// The low 8 * 2^w bits of v as a signed integer.
+inline int64_t signExtend(uint64_t v, int w) {
+  int unused = 64 - (8 << w);
+  return (int64_t)(v << unused) >> unused;
+}
+
+// An item's head as it was read: the head byte, then its 2^w-byte field
+// big-endian. Returns the bytes written (at most 9).
+int rawHead(uint8_t* out, uint8_t h, int w, uint64_t v) {
+  int n = 1 << w;
+  out[0] = h;
+  for (int i = 0; i < n; i++) out[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  return n + 1;
+}
+
+// A fixed-width item of a kind this decoder does not know, kept raw.
 BedUnknown* unknownFixed(uint8_t h, int w, uint64_t v) {
   uint8_t raw[9];
-  int n = 1 << w;
-  raw[0] = h;
-  for (int i = 0; i < n; i++) raw[1 + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
-  return new BedUnknown(raw, n + 1);
+  return new BedUnknown(raw, rawHead(raw, h, w, v));
+}
+
+// A new sequence (type 1) or unknown composite in out, and where its
+// members go.
+inline BedSeq::Elements& newMembers(BedRef& out, uint8_t type) {
+  if (type == 1) {
+    BedSeq* s = new BedSeq;
+    out.reset(s);
+    return s->elements;
+  }
+  BedUnknown* u = new BedUnknown(type);
+  out.reset(u);
+  return u->children;
 }
 
 } // namespace
@@ -444,12 +468,8 @@ const BedTableString& BedDecoder::backReference(BedReader& r, uint64_t index) {
 const BedTableString& BedDecoder::literal(BedReader& r, uint32_t len) {
   rdr::InStream& in = *r.src_;
   const char* text;
-  if (r.fromMemory()) {
-    // The block outlives the reader's table: refer to it in place.
-    if (in.nUnread() < (int64_t)len) in.skip((int)len);  // throws at the end
-    text = (const char*)in.ptr;
-    in.ptr += len;
-  } else if (in.nUnread() >= (int64_t)len) {
+  // A reader over a block goes through BedMemDecoder.
+  if (in.nUnread() >= (int64_t)len) {
     char* copy = r.pool_.alloc(len ? len : 1);
     in.readBytes(copy, (int)len);
     text = copy;
@@ -475,11 +495,8 @@ BedRef BedDecoder::fixed(BedReader& r, uint8_t h) {
     const BedTableString& s = backReference(r, v);
     return BedRef(new BedString(s.text, s.len, s.hash));
   }
-  case 1: {
-    int bits = 8 << w;
-    int64_t s = bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
-    return BedRef(new BedInt(s));
-  }
+  case 1:
+    return BedRef(new BedInt(signExtend(v, w)));
   case 2:
     if (w == 3) return BedRef(new BedTime(packedTime(v)));
     break;
@@ -503,11 +520,9 @@ BedRef BedDecoder::variable(BedReader& r, uint8_t h) {
     return BedRef(new BedString(s.text, s.len, s.hash));
   }
   if (type == 1) return BedRef(new BedOpaque(block(in, len, nullptr, 0)));
-  uint8_t prefix[5];
-  int n = 1 << w;
-  prefix[0] = h;
-  for (int i = 0; i < n; i++) prefix[1 + i] = (uint8_t)(len >> (8 * (n - 1 - i)));
-  return BedRef(new BedUnknown(block(in, len, prefix, n + 1)));
+  uint8_t prefix[9];
+  int n = rawHead(prefix, h, w, len);
+  return BedRef(new BedUnknown(block(in, len, prefix, n)));
 }
 
 int64_t BedDecoder::count(BedReader& r) {
@@ -519,9 +534,7 @@ int64_t BedDecoder::count(BedReader& r) {
     uint8_t h = in.readU8();
     if ((h & 0x9F) == 0x01) {  // a fixed integer: read in place
       int w = h >> 5 & 3;
-      int bits = 8 << w;
-      uint64_t v = field(in, w);
-      c = bits == 64 ? (int64_t)v : (int64_t)(v << (64 - bits)) >> (64 - bits);
+      c = signExtend(field(in, w), w);
     } else {
       BedRef v = dispatch(r, h);
       c = v->asInt().value;  // never an integer here: throws BedBadType
@@ -571,19 +584,10 @@ BedRef BedDecoder::composite(BedReader& r, uint8_t type) {
     }
     return ref;
   }
-  BedSeq::Elements* members;
   BedRef ref;
-  if (type == 1) {
-    BedSeq* s = new BedSeq;
-    ref.reset(s);
-    members = &s->elements;
-  } else {
-    BedUnknown* u = new BedUnknown(type);
-    ref.reset(u);
-    members = &u->children;
-  }
-  members->reserve(reserveFor(r, n, MinElementBytes));
-  for (int64_t i = 0; i < n; i++) members->push_back(element(r));
+  BedSeq::Elements& members = newMembers(ref, type);
+  members.reserve(reserveFor(r, n, MinElementBytes));
+  for (int64_t i = 0; i < n; i++) members.push_back(element(r));
   return ref;
 }
 
@@ -655,10 +659,6 @@ private:
     for (size_t i = 0; i < n; i++) v = v << 8 | p_[i];
     p_ += n;
     return v;
-  }
-  static int64_t signExtend(uint64_t v, int w) {
-    int unused = 64 - (8 << w);
-    return (int64_t)(v << unused) >> unused;
   }
   // A variable length: w is 0, 1 or 2 (3 would be a composite header).
   uint32_t length(int w) { return (uint32_t)field(w); }
@@ -824,12 +824,12 @@ void BedMemDecoder::variable(BedRef& out, uint8_t h) {
     p_ += len;
     return;
   }
-  int n = 1 << w;
-  plat::MBuf<unsigned char> raw(n + 1 + (int)len);
+  uint8_t head[9];
+  int n = rawHead(head, h, w, len);
+  plat::MBuf<unsigned char> raw(n + (int)len);
   unsigned char* d = raw.data();
-  d[0] = h;
-  for (int i = 0; i < n; i++) d[1 + i] = (uint8_t)(len >> (8 * (n - 1 - i)));
-  if (len) memcpy(d + n + 1, p_, len);
+  memcpy(d, head, n);
+  if (len) memcpy(d + n, p_, len);
   p_ += len;
   out.reset(new BedUnknown(std::move(raw)));
 }
@@ -897,20 +897,11 @@ void BedMemDecoder::composite(BedRef& out, uint8_t type, int depth) {
     }
     return;
   }
-  BedSeq::Elements* members;
-  if (type == 1) {
-    BedSeq* s = new BedSeq;
-    out.reset(s);
-    members = &s->elements;
-  } else {
-    BedUnknown* u = new BedUnknown(type);
-    out.reset(u);
-    members = &u->children;
-  }
-  members->reserve(reserveFor(n, MinElementBytes));
+  BedSeq::Elements& members = newMembers(out, type);
+  members.reserve(reserveFor(n, MinElementBytes));
   for (int64_t i = 0; i < n; i++) {
-    members->emplace_back();
-    element(members->back(), depth);
+    members.emplace_back();
+    element(members.back(), depth);
   }
 }
 

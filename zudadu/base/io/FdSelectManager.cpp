@@ -69,9 +69,9 @@ bool FdSelectManager::wait(int timeoutMs) {
   // scan afterwards.
   fd_set rfds, wfds, efds;
   int nfds = 0;
-  fd_set* r = readInterest.empty() ? nullptr : fillSet(readInterest, &rfds, &nfds);
-  fd_set* w = writeInterest.empty() ? nullptr : fillSet(writeInterest, &wfds, &nfds);
-  fd_set* e = exceptInterest.empty() ? nullptr : fillSet(exceptInterest, &efds, &nfds);
+  fd_set* r = fillSet(readInterest, &rfds, &nfds);
+  fd_set* w = fillSet(writeInterest, &wfds, &nfds);
+  fd_set* e = fillSet(exceptInterest, &efds, &nfds);
 
   int t = timeoutMs;
   bool timerLimited = false;

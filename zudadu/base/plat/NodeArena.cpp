@@ -282,23 +282,14 @@ void NodeArena::releaseOther(void* p) noexcept {
   if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
 }
 
-void NodeArena::switchBatch(NodeBlock* b) noexcept {
+void NodeArena::settleBatch(NodeBlock* next, uint64_t count) noexcept {
   detail::NodeFreeBatch& batch = detail::nodeFreeBatch;
   NodeBlock* old = batch.block;
   uint64_t n = batch.count;
-  batch.block = b;
-  batch.count = 1;
+  batch.block = next;
+  batch.count = count;
   // The nodes counted for old were all still alive in its count, so it
   // cannot have gone meanwhile.
-  if (old != &noBatchBlock && old->live.fetch_sub(n, std::memory_order_acq_rel) == n) dropBlock(old);
-}
-
-void NodeArena::endBatch() noexcept {
-  detail::NodeFreeBatch& batch = detail::nodeFreeBatch;
-  NodeBlock* old = batch.block;
-  uint64_t n = batch.count;
-  batch.block = &noBatchBlock;
-  batch.count = 0;
   if (old != &noBatchBlock && old->live.fetch_sub(n, std::memory_order_acq_rel) == n) dropBlock(old);
 }
 

@@ -77,7 +77,7 @@ public:
     }
     if (b && b != &mappedMarker && !ownsOpenBlock(b)) {
       if (batch.depth) {
-        switchBatch(b);
+        settleBatch(b, 1);
         return;
       }
       if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) dropBlock(b);
@@ -100,7 +100,7 @@ public:
   public:
     FreeBatch() noexcept { ++detail::nodeFreeBatch.depth; }
     ~FreeBatch() {
-      if (--detail::nodeFreeBatch.depth == 0) endBatch();
+      if (--detail::nodeFreeBatch.depth == 0) settleBatch(&noBatchBlock, 0);
     }
     FreeBatch(const FreeBatch&) = delete;
     FreeBatch& operator=(const FreeBatch&) = delete;
@@ -133,10 +133,9 @@ public:
   static NodeBlock noBatchBlock;
 
 private:
-  // Tells the batch's block its count and starts counting b.
-  static void switchBatch(NodeBlock* b) noexcept;
-  // Tells the batch's block its count at the end of the outermost batch.
-  static void endBatch() noexcept;
+  // Tells the batch's block its count and goes on counting next from
+  // count (noBatchBlock and 0 at the end of the outermost batch).
+  static void settleBatch(NodeBlock* next, uint64_t count) noexcept;
 
   void* allocateSlow(size_t size);
   // Whether b is the block the parse running on this thread still fills.

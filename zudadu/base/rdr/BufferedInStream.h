@@ -18,9 +18,9 @@ public:
   ~BufferedInStream() override;
 
   int pos() final { return (int)((uint32_t)(ptr - buffer) + offset); }
-  // InStream's checkpoint with pos() worked out in place.
+  // InStream's checkpoint with pos() worked out in place (it is final).
   void checkpoint() override {
-    checkpointPos = (int)((uint32_t)(ptr - buffer) + offset);
+    checkpointPos = pos();
     checkpointPtr = ptr;
   }
 

@@ -877,14 +877,21 @@ void addAttr(ParseState& x, const char* name, int len, const PendingText& value)
 
 constexpr PendingText kNoValue{nullptr, 0, 0, false};
 
+inline size_t roundUp8(size_t n) { return (n + 7) & ~(size_t)7; }
+
 // Room for a text placed in a record: the mark word, the text, its NUL.
-inline size_t placedRoom(size_t len) { return sizeof(void*) + ((len + 1 + 7) & ~(size_t)7); }
+inline size_t placedRoom(size_t len) { return sizeof(void*) + roundUp8(len + 1); }
+
+// Marks the room at at as a text living in the record; where the text goes.
+inline char* markPlaced(char* at) {
+  const void* mark = &inRecordMark;
+  memcpy(at, &mark, sizeof mark);
+  return at + sizeof mark;
+}
 
 // Places a text at *at, marked as living in the record, and moves *at on.
 char* placeText(char*& at, const char* src, size_t len) {
-  const void* mark = &inRecordMark;
-  memcpy(at, &mark, sizeof mark);
-  char* t = at + sizeof mark;
+  char* t = markPlaced(at);
   memcpy(t, src, len);
   t[len] = 0;
   at += placedRoom(len);
@@ -893,15 +900,11 @@ char* placeText(char*& at, const char* src, size_t len) {
 
 char* placeText(char*& at, const PendingText& p) {
   if (!p.escaped) return placeText(at, p.src, p.srcLen);
-  const void* mark = &inRecordMark;
-  memcpy(at, &mark, sizeof mark);
-  char* t = at + sizeof mark;
+  char* t = markPlaced(at);
   writeUnescaped(p.src, p.src + p.srcLen, t);
   at += placedRoom(p.len);
   return t;
 }
-
-inline size_t roundUp8(size_t n) { return (n + 7) & ~(size_t)7; }
 
 // The element is complete (or the parse ends inside it): its record is
 // made in one piece with its arrays and texts, and its items leave the

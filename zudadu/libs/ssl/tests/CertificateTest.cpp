@@ -255,8 +255,7 @@ TEST(SslCertificate, PemBundleReadsWhatMbedTlsReads) {
   }
   ASSERT_GT(blocks.size(), 100u);
   std::string root = readPki("root.pem");
-  std::string crlf;
-  for (char c : root) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string crlf = ssltest::withCrLf(root);
   std::string body = root.substr(root.find('\n') + 1);
   blocks.push_back(crlf);
   blocks.push_back("-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n\n" + body);

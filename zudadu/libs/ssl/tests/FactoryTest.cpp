@@ -166,8 +166,7 @@ std::vector<std::string> oddBundles() {
   std::string root = readPki("root.pem"), intm = readPki("int.pem");
   std::string expired = readPki("leaf-expired.pem"), bad =
     "-----BEGIN CERTIFICATE-----\nxx\n-----END CERTIFICATE-----\n";
-  std::string crlf;
-  for (char c : intm) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string crlf = ssltest::withCrLf(intm);
   return {
     root + expired + intm,
     bad + "# between\n" + root + bad + intm,

@@ -36,6 +36,13 @@ inline std::string readPki(const std::string& name) {
   return ss.str();
 }
 
+// The text with its line ends written CR LF.
+inline std::string withCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 inline ssl::SslCertificateRef loadCert(const std::string& name) {
   std::string text = readPki(name);
   try {
