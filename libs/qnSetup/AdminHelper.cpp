@@ -91,8 +91,27 @@ bool AdminHelper::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) {
     throw;
   } catch (plat::Exception& e) {
     vlog().error("Error in %s: %s", name, e.message);
+    refuse(name, e);
   }
   return true;
+}
+
+void AdminHelper::refuse(const char* name, const plat::Exception& error) {
+  // The wizard waits for the answer to each request: one that cannot be
+  // taken (a field over its limit, a message cut short or larger than the
+  // input buffer) is answered with its failure. A second "RunCmd" while one
+  // runs is the exception: its answer would be taken for the first one's.
+  try {
+    if (!strcmp(name, "RunCmd")) {
+      if (!commandActive) sendResult(false, 0, error);
+    } else if (!strcmp(name, "SvrSettings")) {
+      rdr::FramedOutStream* out = channel->writeMsg("SvrSettingsResult");
+      writeError(out, error);
+      out->endMsg();
+    }
+  } catch (plat::Exception& e) {
+    vlog().error("Answering %s: %s", name, e.message);
+  }
 }
 
 // ---------------------------------------------------------------- commands

@@ -60,6 +60,8 @@ public:
 
 private:
   void sendResult(bool started, int code, const plat::Exception& error);
+  // Answers a request that failed before it could be served with its error.
+  void refuse(const char* name, const plat::Exception& error);
   void sendPendingResult();
   void closeOutput();
 

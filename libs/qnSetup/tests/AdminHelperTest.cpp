@@ -161,39 +161,93 @@ TEST_F(AdminHelperPeer, CancelEndsTheCommandWithoutAResult) {
   EXPECT_EQ(1, run({"/bin/true"}).flag);
 }
 
-// Requests the helper cannot serve are logged and get no reply; the next
-// request is served. Nothing a peer sends stops the helper.
-TEST_F(AdminHelperPeer, BrokenRequestsGetNoReply) {
+// Requests the helper cannot take are logged and answered with their
+// failure (the wizard waits for the answer to each); the next request is
+// served. Nothing a peer sends stops the helper.
+TEST_F(AdminHelperPeer, BrokenRequestsAreAnsweredWithTheirFailure) {
   filetest::LogCapture log("AdminHelper");
   start();
   struct Case {
     const char* what;
     Bytes bytes;
-    const char* logged;
+    const char* reply;
+    const char* error;
   };
   const Case cases[] = {
     {"argument over 1024 bytes",
      ctrltest::frame("RunCmd", runCmdBody({"/bin/echo", std::string(1025, 'a')})),
-     "Error in RunCmd: "},
+     "RunCmdResult", "String exceeds maximum length"},
     {"setting over 8192 bytes",
      ctrltest::frame("SvrSettings", cat({u16(1), str("Password"), str(std::string(8193, 'b'))})),
-     "Error in SvrSettings: "},
-    {"message cut short",
-     ctrltest::frame("RunCmd", cat({u8(2), str("/bin/echo")})), "Error in RunCmd: "},
+     "SvrSettingsResult", "String exceeds maximum length"},
+    {"message cut short", ctrltest::frame("RunCmd", cat({u8(2), str("/bin/echo")})),
+     "RunCmdResult", nullptr},
     {"settings cut short", ctrltest::frame("SvrSettings", cat({u16(3), str("a"), str("b")})),
-     "Error in SvrSettings: "},
+     "SvrSettingsResult", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     size_t before = wizard->got.size();
-    int errors = log.count(c.logged);
+    std::string logged = std::string("Error in ") + (c.reply[0] == 'R' ? "RunCmd" : "SvrSettings");
+    int errors = log.count(logged.c_str());
     wizard->sendBytes(c.bytes);
     wizard->sendRaw("GetCapsFeatures", {});
-    ASSERT_TRUE(pumpUntil([&] { return wizard->got.size() > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return wizard->got.size() >= before + 2; }));
+    ASSERT_EQ(before + 2, wizard->got.size());
+    const Msg& answer = wizard->got[before];
+    EXPECT_EQ(c.reply, answer.name);
+    EXPECT_FALSE(answer.error.empty());
+    if (c.error) EXPECT_EQ(c.error, answer.error);
+    if (answer.name == "RunCmdResult") EXPECT_EQ(0, answer.flag);
     EXPECT_EQ("GetCapsFeaturesResult", wizard->got.back().name);
-    EXPECT_EQ(before + 1, wizard->got.size());
-    EXPECT_EQ(errors + 1, log.count(c.logged));
+    EXPECT_EQ(errors + 1, log.count(logged.c_str()));
   }
+  EXPECT_EQ(1, run({"/bin/true"}).flag);
+  EXPECT_FALSE(wizard->closed);
+}
+
+// One request is read whole into the helper's 64 KiB input buffer: a
+// "RunCmd" of 64 arguments of 1 KiB runs; one of 66, and the largest the
+// field limits allow (255 arguments of 1024 bytes), and settings over the
+// buffer are answered with their failure at once, and the helper goes on
+// with the next request.
+TEST_F(AdminHelperPeer, RequestsLargerThanTheInputBufferAreAnswered) {
+  filetest::LogCapture log("AdminHelper");
+  start();
+  std::string kib(1024, 'k');
+  struct Case {
+    int count;
+    bool runs;
+  } cases[] = {{64, true}, {66, false}, {255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<std::string> args(c.count, kib);
+    args[0] = "/bin/echo";
+    std::string out;
+    const Msg& r = run(args, &out);
+    if (c.runs) {
+      EXPECT_EQ(1, r.flag);
+      EXPECT_EQ(0u, r.code);
+      EXPECT_EQ((size_t)(c.count - 1) * 1025, out.size());
+    } else {
+      EXPECT_EQ(0, r.flag);
+      EXPECT_EQ("InStream overrun: buffer size exceeded", r.error);
+      EXPECT_EQ("", out);
+    }
+    EXPECT_EQ(1, run({"/bin/true"}).flag);
+  }
+  EXPECT_EQ(2, log.count("Error in RunCmd: InStream overrun"));
+
+  // Nine settings of 8 KiB: nothing is written.
+  Bytes body = u16(9);
+  for (int i = 0; i < 9; i++)
+    body = cat({body, str("Name" + std::to_string(i)), str(std::string(8192, 'v'))});
+  size_t before = wizard->count("SvrSettingsResult");
+  wizard->sendRaw("SvrSettings", body);
+  ASSERT_TRUE(wizard->waitFor("SvrSettingsResult", before + 1));
+  EXPECT_EQ("InStream overrun: buffer size exceeded", wizard->last("SvrSettingsResult").error);
+  EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+  EXPECT_EQ(1, run({"/bin/true"}).flag);
   EXPECT_FALSE(wizard->closed);
 }
 

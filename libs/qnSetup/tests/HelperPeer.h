@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -128,7 +129,20 @@ public:
 
   // Writes one framed message as raw bytes (also malformed ones).
   void sendRaw(const std::string& name, const Bytes& body) { sendBytes(ctrltest::frame(name, body)); }
-  void sendBytes(const Bytes& b) { ctrltest::writeAll(fd, b); }
+  // The loop turns while the socket is full (the helper reads in it).
+  void sendBytes(const Bytes& b) {
+    size_t done = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done < b.size() && std::chrono::steady_clock::now() < end) {
+      ssize_t n = write(fd, b.data() + done, b.size() - done);
+      if (n > 0)
+        done += (size_t)n;
+      else if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        os::AppLoop::mainManager()->wait(20);
+      else
+        break;  // the helper went away
+    }
+  }
 
   size_t count(const std::string& name) const {
     size_t n = 0;

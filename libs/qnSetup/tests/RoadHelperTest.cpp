@@ -9,10 +9,14 @@
 #include "zudadu/libs/product/Product.h"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+extern char** environ;
 
 namespace {
 
@@ -85,16 +89,18 @@ TEST(RoadHelper, StartThroughTheElevationProgram) {
     auto calls = roadtest::pkexecCalls();
     ASSERT_EQ((size_t)withCreds + 1, calls.size());
     const std::vector<std::string>& c = calls.back();
-    ASSERT_EQ(9u, c.size()) << ::testing::PrintToString(c);
+    ASSERT_EQ(11u, c.size()) << ::testing::PrintToString(c);
     EXPECT_EQ(ZZ_PROGRAM_PATH, c[0]);
     EXPECT_EQ("-helper", c[1]);
     EXPECT_EQ("-hash", c[2]);
     EXPECT_TRUE(std::regex_match(c[3], std::regex("[0-9a-f]{64}"))) << c[3];
-    EXPECT_EQ("-fork", c[4]);
-    EXPECT_EQ(0u, c[5].find("/tmp/.ziz-65534/")) << c[5];
-    EXPECT_EQ("-_NoInstall=1", c[6]);
-    EXPECT_EQ("-_SignInUri=a b", c[7]);
-    EXPECT_EQ("-Locale=" + locale, c[8]);
+    EXPECT_EQ("-pid", c[4]);
+    EXPECT_EQ(std::to_string(getpid()), c[5]);
+    EXPECT_EQ("-fork", c[6]);
+    EXPECT_EQ(0u, c[7].find("/tmp/.ziz-65534/")) << c[7];
+    EXPECT_EQ("-_NoInstall=1", c[8]);
+    EXPECT_EQ("-_SignInUri=a b", c[9]);
+    EXPECT_EQ("-Locale=" + locale, c[10]);
     client.reset();
     pumpFor(200);
   }
@@ -189,6 +195,61 @@ TEST(RoadHelper, HelperFailures) {
   ASSERT_TRUE(pumpUntil([&] { return ev.failed > 0; }));
   EXPECT_EQ(0, ev.results);
   EXPECT_TRUE(log.has("Helper process died"));
+}
+
+// A process of the wizard's own user, while the elevation prompt is open,
+// takes the secret from the launch pipe, puts its own socket at the pipe's
+// name and waits for the root helper with a command. The helper sees that
+// the socket is not the wizard's, says so and stops: the command never
+// runs, the launch fails, and the next elevation works.
+TEST(RoadHelper, TakingTheLaunchPipeOverGetsNoRoot) {
+  ROAD_SANDBOX(false);
+  wizardSetUp();
+  std::string dir = roadtest::dir();
+  std::string marker = dir + "/taken-over";
+  roadtest::setMode("hold");
+  std::string script = ZZ_SOURCE_DIR "/testdata/setup/takeover.py";
+  std::string cmd = "id -u > " + marker;
+  const char* argv[] = {"python3", script.c_str(), dir.c_str(), "/bin/sh", "-c", cmd.c_str(),
+                        nullptr};
+  pid_t attacker = 0;
+  ASSERT_EQ(0, posix_spawnp(&attacker, "python3", nullptr, nullptr, const_cast<char**>(argv),
+                            environ));
+
+  Events ev;
+  auto client = std::make_unique<qnSetup::AdminHelperClient>(&ev);
+  client->start();
+  std::string state;
+  ASSERT_TRUE(pumpUntil([&] {
+    state = filetest::readFile(dir + "/takeover.state");
+    return !state.empty();
+  }));
+  ASSERT_EQ("bound", state);
+  roadtest::release();
+  ASSERT_TRUE(pumpUntil([&] { return ev.ready + ev.failed > 0; }, 30000));
+  EXPECT_EQ(1, ev.failed);
+  EXPECT_EQ(0, ev.ready);
+  int status = 0;
+  ASSERT_EQ(attacker, waitpid(attacker, &status, 0));
+  EXPECT_EQ("refused", filetest::readFile(dir + "/takeover.state"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::string stderrText = filetest::readFile(dir + "/helper.stderr");
+  EXPECT_NE(std::string::npos,
+            stderrText.find("not by the launcher (process " + std::to_string(getpid()) +
+                            "): refused"))
+    << stderrText;
+  client.reset();
+
+  roadtest::setMode("run");
+  Events again;
+  qnSetup::AdminHelperClient next(&again);
+  next.start();
+  ASSERT_TRUE(pumpUntil([&] { return again.ready + again.failed > 0; }));
+  ASSERT_EQ(1, again.ready);
+  next.runCmd(args({"/usr/bin/id", "-u"}), &again);
+  ASSERT_TRUE(pumpUntil([&] { return again.results == 1; }));
+  EXPECT_EQ("0\n", again.output);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // As root the helper starts directly, without the elevation program.

@@ -141,6 +141,11 @@ LaunchPipeListener::LaunchPipeListener(LaunchProcess::Config& cfg_, LaunchWithPi
   }
   cfg.args.emplace_back("-hash");
   cfg.args.push_back(plat::binToHex(sizeof digest, digest));
+  // The helper connects only to a socket this process listens on.
+  char pidText[24];
+  snprintf(pidText, sizeof pidText, "%d", (int)getpid());
+  cfg.args.emplace_back("-pid");
+  cfg.args.emplace_back(pidText);
   if (cfg.elevate) cfg.args.emplace_back("-fork");
   cfg.args.emplace_back(pipeName.c_str());
   for (plat::String& a : cfg.extraArgs) cfg.args.push_back(std::move(a));
@@ -467,6 +472,15 @@ bool LaunchedProcessPipe::parseOption(Options& opts, const char* const*& args) {
     args += 2;
     return true;
   }
+  if (strcmp(a, "-pid") == 0) {
+    uint64_t v = 0;
+    if (!args[1] || !args[1][0] || *plat::scanDecimal(args[1], nullptr, v) || v == 0 ||
+        v > INT_MAX)
+      throw plat::Exception("-pid argument bad or missing");
+    opts.launcherPid = (pid_t)v;
+    args += 2;
+    return true;
+  }
   if (strcmp(a, "-fork") == 0) {
     args++;
     opts.fork = true;
@@ -497,6 +511,17 @@ void LaunchedProcessPipe::checkHash(const Options& opts, const unsigned char sec
   if (opts.expectedHash.length() != (int)sizeof digest ||
       !plat::memEqualConstTime(opts.expectedHash.data(), digest, sizeof digest))
     throw plat::Exception("Bad hash");
+}
+
+void LaunchedProcessPipe::checkListener(const Options& opts, int fd) {
+  pid_t peer = 0;
+  if (!getPeerPid(fd, &peer))
+    throw plat::SystemExceptionFmt("Launch pipe %s: the listener's credentials", errno,
+                                   opts.pipeName.c_str());
+  if (peer != opts.launcherPid)
+    throw plat::ExceptionFmt(
+      "Launch pipe %s is served by process %d, not by the launcher (process %d): refused",
+      opts.pipeName.c_str(), (int)peer, (int)opts.launcherPid);
 }
 
 void LaunchedProcessPipe::redirectStderr(const Options& opts) {
@@ -540,7 +565,18 @@ IoHolder LaunchedProcessPipe::connect(Options& opts, const char* const*& args, i
   if (parseFdNumber(opts.pipeName.c_str(), &fd)) return IoHolder(wrapDescriptor(fd));
 
   IoHolder conn;
+  // Where the launcher's elevation program shows the helper's errors: the
+  // reason the helper stops is written there as well as to the debug log.
+  int origStderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  struct OrigStderr {
+    int& fd;
+    ~OrigStderr() {
+      if (fd >= 0) close(fd);
+    }
+  } origStderrCloser{origStderr};
   try {
+    if (opts.expectedHash.length() > 0 && opts.launcherPid <= 0)
+      throw plat::Exception("-pid argument bad or missing");
     redirectStderr(opts);
     char when[64];
     time_t now = time(nullptr);
@@ -551,6 +587,7 @@ IoHolder LaunchedProcessPipe::connect(Options& opts, const char* const*& args, i
     line.format("%s: connecting to '%s'\n", when, opts.pipeName.c_str());
     writeStderr(line.c_str());
     conn.reset(new UnixIo(opts.pipeName.c_str()));
+    if (opts.launcherPid > 0) checkListener(opts, static_cast<UnixIo*>(conn.get())->getFd());
     if (opts.expectedHash.length() > 0) {
       unsigned char secret[32];
       conn->getInStream()->readBytes(secret, sizeof secret);
@@ -573,6 +610,7 @@ IoHolder LaunchedProcessPipe::connect(Options& opts, const char* const*& args, i
     plat::DString line;
     line.format("%s\n", plat::formatException(buf, e));
     writeStderr(line.c_str());
+    if (origStderr >= 0) (void)writeAllNoThrow(origStderr, line.c_str(), line.length());
     conn.reset();
     throw;
   }

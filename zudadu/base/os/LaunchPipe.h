@@ -7,9 +7,12 @@
 // pipe name. Elevated road (elevation asked, effective uid not 0): the
 // launcher listens on a fresh unix-domain socket with a random name in the
 // per-user temporary directory, hands the helper "-hash <sha-256 of the
-// secret in hex> -fork <pipe name>", and writes a 32-byte random secret to
-// a connecting peer whose uid is 0 or the launcher's own; the helper goes
-// on only when the digest of the 32 bytes it reads matches, and then
+// secret in hex> -pid <launcher's pid> -fork <pipe name>", and writes a
+// 32-byte random secret to a connecting peer whose uid is 0 or the
+// launcher's own. The helper first checks that the socket it reached is
+// one the launcher's process listens on (SO_PEERCRED of the connection:
+// another process of the user may have put its own socket at the name),
+// goes on only when the digest of the 32 bytes it reads matches, and then
 // answers with the 32-byte proof (launchPipeProof of the secret). Only a
 // peer that sent the proof is handed over: any other connection (a stray
 // one that closes, a silent one, a wrong answer) is dropped and the
@@ -26,6 +29,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace plat {
 class BoolParameter;
@@ -205,6 +210,9 @@ public:
     // Where standard error goes once connecting starts.
     plat::String debugLogPath{"/dev/null"};
     plat::MBuf<unsigned char> expectedHash;
+    // "-pid": the launcher's process id; the socket at the pipe name must
+    // be one that process listens on (0: not given).
+    pid_t launcherPid = 0;
     bool fork = false;
     // Tests: base of the per-user temporary directory for "-lppDebug"
     // (null: "/tmp").
@@ -224,6 +232,10 @@ public:
   // Throws plat::Exception "Bad hash" unless SHA-256 of the 32 bytes
   // equals the expected hash.
   static void checkHash(const Options& opts, const unsigned char secret[32]);
+  // Throws plat::Exception "Launch pipe %s is served by process %d, not by
+  // the launcher (process %d): refused" unless the listening end of the
+  // connected socket fd was made by the launcher's process.
+  static void checkListener(const Options& opts, int fd);
   // Opens the debug-log path for appending and makes it standard error.
   // The file is created mode 0600 and never through a symbolic link; an
   // existing regular file must belong to this user.

@@ -23,15 +23,27 @@ bool makeUnixAddress(const char* path, struct sockaddr_un* addr) {
   return true;
 }
 
-bool getPeerUid(int fd, uid_t* uid) {
-  struct ucred cred;
-  socklen_t len = sizeof(cred);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) return false;
-  if (len != sizeof(cred)) {
+static bool getPeerCred(int fd, struct ucred* cred) {
+  socklen_t len = sizeof(*cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &len) < 0) return false;
+  if (len != sizeof(*cred)) {
     errno = EINVAL;
     return false;
   }
+  return true;
+}
+
+bool getPeerUid(int fd, uid_t* uid) {
+  struct ucred cred;
+  if (!getPeerCred(fd, &cred)) return false;
   *uid = cred.uid;
+  return true;
+}
+
+bool getPeerPid(int fd, pid_t* pid) {
+  struct ucred cred;
+  if (!getPeerCred(fd, &cred)) return false;
+  *pid = cred.pid;
   return true;
 }
 

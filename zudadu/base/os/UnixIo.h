@@ -53,6 +53,10 @@ private:
 
 // The peer's effective uid from SO_PEERCRED; false (errno set) on failure.
 bool getPeerUid(int fd, uid_t* uid);
+// The peer's process id from SO_PEERCRED: on the connecting side, the
+// process that made the listening socket listen. False (errno set) on
+// failure.
+bool getPeerPid(int fd, pid_t* pid);
 
 // Fills addr with path; false when the path does not fit (108 bytes or
 // more).

@@ -57,6 +57,17 @@ void MuiComms::setEnabled(bool on) {
   }
 }
 
-void MuiComms::accept(io::Io* io) { new MuiCommsConn(this, io); }
+void MuiComms::accept(io::Io* io) {
+  if (!io) return;
+  if (connections_.size() >= maxConnections) {
+    if (!refusing_)
+      vlog.error("%zu connections open: further connections refused", connections_.size());
+    refusing_ = true;
+    io->shutdown(false, false);
+    return;
+  }
+  refusing_ = false;
+  new MuiCommsConn(this, io);
+}
 
 } // namespace mui

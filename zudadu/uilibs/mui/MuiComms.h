@@ -25,6 +25,10 @@ class MuiCommsConn;
 
 class MuiComms : public io::IoAcceptor {
 public:
+  // Connections served at once; one more is closed at once, so idle
+  // clients never take the process's descriptors.
+  static constexpr size_t maxConnections = 64;
+
   // Makes the singleton (a second call is the fatal assertion "!instance")
   // for the path os::makeUserTmpPath("MuiComms", null, prefix, pid,
   // counter) (prefix null: the application's name; pid -1: this process;
@@ -51,7 +55,8 @@ public:
   // The log source "MuiComms" of the server and its connections.
   static plat::LogSrc& log();
 
-  // A new connection: served from now on.
+  // A new connection: served from now on, or closed at once (with a log
+  // line) while maxConnections are open.
   void accept(io::Io* io) override;
 
 private:
@@ -61,6 +66,7 @@ private:
   std::unique_ptr<io::Listener> listener_;
   plat::String path_;
   std::vector<MuiCommsConn*> connections_;  // owned
+  bool refusing_ = false;  // the refusal of the current burst is logged
 };
 
 } // namespace mui

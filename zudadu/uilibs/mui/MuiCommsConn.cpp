@@ -325,8 +325,13 @@ void MuiCommsConn::closeIo() {
 
 void MuiCommsConn::readable(io::Io* io) {
   rdr::InStream* in = io->getInStream();
+  int taken = 0;
   try {
     while (!closing_ && in->check(1, false)) {
+      if (taken >= maxBytesPerPass) {
+        io->markReadable();  // the rest in the next turn
+        return;
+      }
       const uint8_t* begin = in->ptr;
       const uint8_t* nl = (const uint8_t*)memchr(begin, '\n', in->end - begin);
       const uint8_t* stop = nl ? nl : in->end;
@@ -339,6 +344,7 @@ void MuiCommsConn::readable(io::Io* io) {
         }
       }
       in->skip((int)(stop - begin) + (nl ? 1 : 0));
+      taken += (int)(stop - begin) + (nl ? 1 : 0);
       in->checkpoint();  // what was taken is never read again
       if (!nl) continue;
       if (skipping_) {
@@ -378,8 +384,24 @@ void MuiCommsConn::runLine() {
 void MuiCommsConn::reply(const char* text) {
   if (!io_ || closing_) return;
   rdr::OutStream* out = io_->getOutStream();
-  out->writeBytes(text, (int)strlen(text));
-  out->flush();
+  int len = (int)strlen(text);
+  // Past the bound, or where the stream could only take the reply by
+  // waiting for the peer, the peer is not reading: it goes.
+  if ((long long)out->bufferedLength() + len > maxUnsentBytes || len > out->spaceLeft()) {
+    plat::DString why;
+    why.format("%d bytes of replies left unread", out->bufferedLength());
+    drop(why.c_str());
+    return;
+  }
+  out->writeBytes(text, len);
+  out->flush();  // without waiting: the loop sends the rest as the peer reads
+}
+
+void MuiCommsConn::drop(const char* why) {
+  MuiComms::log().error("client disconnected: %s", why);
+  line_.clear();
+  closing_ = true;
+  io_->shutdown(false, true);
 }
 
 void MuiCommsConn::writable(io::Io*) {}

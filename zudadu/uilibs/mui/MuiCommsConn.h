@@ -9,6 +9,12 @@
 // answered once with a failure and skipped to its "\n"; a line cut off by
 // the peer's close never runs. The connection deletes itself when the peer
 // has gone.
+//
+// Replies are written without waiting: a peer that leaves more than
+// maxUnsentBytes of them unread is disconnected (with a log line), so it
+// can neither grow the process nor stall the loop. One pass over the
+// input takes at most maxBytesPerPass bytes; the rest waits for the next
+// turn of the loop, after the other connections and timers.
 
 #include "zudadu/base/io/Io.h"
 #include "zudadu/base/plat/DString.h"
@@ -23,6 +29,8 @@ class MuiComms;
 class MuiCommsConn : public io::IoHandler {
 public:
   static constexpr int maxLineLength = 1024;
+  static constexpr int maxUnsentBytes = 1 << 20;
+  static constexpr int maxBytesPerPass = 65536;
 
   // Joins the server's list and starts reading io (owned).
   MuiCommsConn(MuiComms* server, io::Io* io);
@@ -43,6 +51,8 @@ public:
 private:
   void runLine();
   void reply(const char* text);
+  // Logs why and shuts the connection down (it then deletes itself).
+  void drop(const char* why);
   void closeIo();
 
   io::Io* io_;

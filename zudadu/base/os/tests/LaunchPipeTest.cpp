@@ -82,8 +82,8 @@ Pong exchange(os::IoHolder io, const char* text) {
 // A temporary directory every user may use, holding the fake elevation
 // program "elev": it records its arguments in elev.args, waits while a file
 // "hold" exists, optionally replaces the value after "-hash" (file
-// "tamper"), exits with the code in file "exit" when that exists, else
-// execs its arguments.
+// "tamper") or after "-pid" (file "tamperpid"), exits with the code in file
+// "exit" when that exists, else execs its arguments.
 struct RoleDir : ostest::TempDir {
   RoleDir() : ostest::TempDir("lpp") {
     chmod(path.c_str(), 0777);
@@ -94,10 +94,11 @@ struct RoleDir : ostest::TempDir {
       "mv \"$d/elev.args.tmp\" \"$d/elev.args\"\n"
       "while [ -f \"$d/hold\" ]; do sleep 0.02; done\n"
       "if [ -f \"$d/exit\" ]; then exit $(cat \"$d/exit\"); fi\n"
-      "if [ -f \"$d/tamper\" ]; then\n"
+      "if [ -f \"$d/tamper\" ] || [ -f \"$d/tamperpid\" ]; then\n"
       "  n=$#; prev=\n"
       "  for a in \"$@\"; do\n"
-      "    if [ \"$prev\" = -hash ]; then a=$(cat \"$d/tamper\"); fi\n"
+      "    if [ \"$prev\" = -hash ] && [ -f \"$d/tamper\" ]; then a=$(cat \"$d/tamper\"); fi\n"
+      "    if [ \"$prev\" = -pid ] && [ -f \"$d/tamperpid\" ]; then a=$(cat \"$d/tamperpid\"); fi\n"
       "    set -- \"$@\" \"$a\"; prev=$a\n"
       "  done\n"
       "  shift $n\n"
@@ -139,11 +140,19 @@ TEST(LaunchedProcessPipe, BadArgumentsAreRefused) {
     std::string message;
   };
   std::string notDirectly = "This program is not intended to be run directly.";
+  std::string hash64(64, 'a');
   std::vector<Case> cases = {
     {{"-hash"}, 0, "-hash argument bad or missing"},
     {{"-hash", "abc", "pipe"}, 0, "-hash argument bad or missing"},
     {{"-hash", "zz", "pipe"}, 0, "-hash argument bad or missing"},
     {{"-hash", "", "pipe"}, 0, "-hash argument bad or missing"},
+    {{"-pid"}, 0, "-pid argument bad or missing"},
+    {{"-pid", "0", "pipe"}, 0, "-pid argument bad or missing"},
+    {{"-pid", "12x", "pipe"}, 0, "-pid argument bad or missing"},
+    {{"-pid", "-5", "pipe"}, 0, "-pid argument bad or missing"},
+    {{"-pid", "99999999999", "pipe"}, 0, "-pid argument bad or missing"},
+    // A named pipe with a secret to check needs the launcher's pid.
+    {{"-hash", hash64.c_str(), "pipe"}, 0, "-pid argument bad or missing"},
     {{}, 0, "Bad command-line: got <null> instead of pipe name"},
     {{"-unknown", "pipe"}, 0, "Bad command-line: got -unknown instead of pipe name"},
     {{"pipe", "one"}, 2, notDirectly},
@@ -161,13 +170,15 @@ TEST(LaunchedProcessPipe, BadArgumentsAreRefused) {
 TEST(LaunchedProcessPipe, OptionsAreTakenInAnyOrderAndTheCursorAdvances) {
   setApp();
   ostest::TempDir dir("lppopt");
-  std::vector<const char*> argv = {"-lppDebug", "-fork", "-hash", "00ff", "name", "x", nullptr};
+  std::vector<const char*> argv = {"-lppDebug", "-fork", "-hash", "00ff", "-pid", "4321",
+                                   "name", "x", nullptr};
   const char* const* cursor = argv.data();
   os::LaunchedProcessPipe::Options opts;
   opts.tmpBase = dir.path.c_str();
   opts.noFork = true;
   os::LaunchedProcessPipe::parseArgs(opts, cursor, 1);
-  EXPECT_EQ(argv.data() + 5, cursor);
+  EXPECT_EQ(argv.data() + 7, cursor);
+  EXPECT_EQ(4321, opts.launcherPid);
   EXPECT_STREQ("name", opts.pipeName.c_str());
   EXPECT_TRUE(opts.fork);
   ASSERT_EQ(2, opts.expectedHash.length());
@@ -333,6 +344,7 @@ protected:
 TEST_F(LaunchPipeElevated, HelperConnectsProvesTheSecretAndTalks) { role("Connects"); }
 TEST_F(LaunchPipeElevated, StrayConnectionDoesNotEndThePendingLaunch) { role("StrayConnection"); }
 TEST_F(LaunchPipeElevated, WrongSecretGivesBadHashAndNoConnection) { role("BadHash"); }
+TEST_F(LaunchPipeElevated, HelperRefusesASocketTheLauncherDoesNotServe) { role("OtherListener"); }
 TEST_F(LaunchPipeElevated, ElevationEndingWithoutHelperGivesEmptyHolderAfterTheWait) {
   ostest::writeFile(dir / "exit", "0");
   role("NoHelper");
@@ -365,21 +377,25 @@ TEST_F(LaunchPipeRole, Connects) {
   EXPECT_EQ(geteuid(), p.uid);
 
   // The helper's arguments: the configured ones, then exactly "-hash", 64
-  // lower-case hex digits, "-fork", the pipe name, then the extras.
+  // lower-case hex digits, "-pid" and the launcher's pid, "-fork", the pipe
+  // name, then the extras.
   std::string pipeName = lwp.namedPipe().getPipeName();
-  ASSERT_EQ(7u, p.args.size());
+  ASSERT_EQ(9u, p.args.size());
   EXPECT_EQ("-helper", p.args[0]);
   EXPECT_EQ("-hash", p.args[1]);
   EXPECT_TRUE(std::regex_match(p.args[2], std::regex("[0-9a-f]{64}"))) << p.args[2];
-  EXPECT_EQ("-fork", p.args[3]);
-  EXPECT_EQ(pipeName, p.args[4]);
-  EXPECT_EQ("extra1", p.args[5]);
-  EXPECT_EQ("extra two", p.args[6]);
+  EXPECT_EQ("-pid", p.args[3]);
+  EXPECT_EQ(std::to_string(getpid()), p.args[4]);
+  EXPECT_EQ("-fork", p.args[5]);
+  EXPECT_EQ(pipeName, p.args[6]);
+  EXPECT_EQ("extra1", p.args[7]);
+  EXPECT_EQ("extra two", p.args[8]);
   std::string userDir = dir + "/.ziz-" + std::to_string(geteuid());
   EXPECT_TRUE(std::regex_match(pipeName, std::regex(userDir + "/lpptest\\.launchpipe(\\.[1-9][0-9]*)?")))
     << pipeName;
   // The elevation program got the helper's whole command line.
-  EXPECT_EQ(std::string(helperExe) + "\n-helper\n-hash\n" + p.args[2] + "\n-fork\n" + pipeName +
+  EXPECT_EQ(std::string(helperExe) + "\n-helper\n-hash\n" + p.args[2] + "\n-pid\n" + p.args[4] +
+              "\n-fork\n" + pipeName +
               "\nextra1\nextra two\n",
             ostest::readFile(dir + "/elev.args"));
   // The socket is gone with the listener; the helper ends when we close.
@@ -401,6 +417,47 @@ TEST_F(LaunchPipeRole, BadHash) {
     [&] { return ostest::readFile(dir + "/result") == "error: Bad hash"; }, 8000))
     << ostest::readFile(dir + "/result");
   EXPECT_FALSE(c.io);
+}
+
+// A helper told another launcher pid (as if another process had put its
+// own socket at the name) refuses the socket before reading a byte, and
+// says so; the launch ends without a connection. The helper run directly
+// against a socket of another process refuses it the same way.
+TEST_F(LaunchPipeRole, OtherListener) {
+  ostest::writeFile(dir + "/tamperpid", "1");
+  {
+    io::FdSelectManager mgr;
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    lwp.setConnectGraceMs(300);
+    Catcher c;
+    lwp.start(&c);
+    ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
+    EXPECT_FALSE(c.io);
+    std::string pipeName = lwp.namedPipe().getPipeName();
+    EXPECT_TRUE(proctest::pollUntil([&] {
+      return ostest::readFile(dir + "/result") ==
+             "error: " + launchtest::fitted("Launch pipe " + pipeName + " is served by process " +
+                                            std::to_string(getpid()) +
+                                            ", not by the launcher (process 1): refused");
+    }, 8000))
+      << ostest::readFile(dir + "/result");
+  }
+  // The checking end alone: the listener is this process, the launcher
+  // named is another.
+  std::string sock = dir + "/other.sock";
+  os::NamedPipeListener other(sock.c_str(), os::NamedPipeListener::NoOwner, false, true);
+  int fd = os::UnixIo::connectSocket(sock.c_str(), false, false);
+  ASSERT_GE(fd, 0);
+  os::LaunchedProcessPipe::Options opts;
+  opts.pipeName = plat::String(sock.c_str());
+  opts.launcherPid = getppid();
+  EXPECT_EQ(launchtest::fitted("Launch pipe " + sock + " is served by process " +
+                               std::to_string(getpid()) + ", not by the launcher (process " +
+                               std::to_string(getppid()) + "): refused"),
+            messageOf([&] { os::LaunchedProcessPipe::checkListener(opts, fd); }));
+  opts.launcherPid = getpid();
+  EXPECT_EQ("<no exception>", messageOf([&] { os::LaunchedProcessPipe::checkListener(opts, fd); }));
+  close(fd);
 }
 
 // The pipe name the fake elevation program was given (after "-fork"), once
@@ -572,10 +629,10 @@ TEST_F(LaunchPipeRole, SyncNoLoop) {
     EXPECT_NE(0, access(pipeName.c_str(), F_OK));  // the listener is gone
     Pong p = exchange(std::move(io), "without a loop");
     EXPECT_EQ("without a loop", p.text);
-    ASSERT_EQ(7u, p.args.size());
+    ASSERT_EQ(9u, p.args.size());
     EXPECT_EQ("-hash", p.args[1]);
-    EXPECT_EQ(pipeName, p.args[4]);
-    EXPECT_EQ("extra two", p.args[6]);
+    EXPECT_EQ(pipeName, p.args[6]);
+    EXPECT_EQ("extra two", p.args[8]);
     EXPECT_EQ(2u, lwp.getConfig().args.size());  // the launcher's own copy is unchanged
   }
   EXPECT_EQ(nullptr, plat::TimerManager::currentOrNull());

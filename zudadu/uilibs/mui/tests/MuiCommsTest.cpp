@@ -9,6 +9,7 @@
 #include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/plat/Timer.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/plat/tests/TestFeaturesUtil.h"
 #include "zudadu/uilibs/mui/MuLayoutCheckObserver.h"
@@ -21,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -436,6 +439,89 @@ TEST_F(MuiCommsTest, PeerClosingMidLineRunsNothing) {
     char b;
     return read(d.fd, &b, 1) == 0;
   });
+}
+
+// A timer of the loop that records the longest gap between its expiries.
+struct Ticker : plat::Timer::Callback {
+  Ticker() : timer(this) { timer.start(20); }
+  bool timerExpired(plat::Timer*) override {
+    int64_t now = plat::monotonicNow();
+    if (last) maxGapMs = std::max(maxGapMs, (now - last) / 10000);
+    last = now;
+    ticks++;
+    return true;
+  }
+  plat::Timer timer;
+  int64_t last = 0, maxGapMs = 0;
+  int ticks = 0;
+};
+
+// Reads what the server sent until it closes; false when it does not
+// (only a hang).
+bool readToEnd(Client& c, size_t* got) {
+  return c.until([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(c.fd, buf, sizeof buf)) > 0) *got += (size_t)n;
+    return n == 0;
+  });
+}
+
+// A client that sends commands and never reads the replies is disconnected
+// once a megabyte of them waits, with a log line; the loop never waits for
+// it: another client and a timer are served all along.
+TEST_F(MuiCommsTest, AClientThatReadsNoRepliesIsDisconnected) {
+  filetest::LogCapture log("MuiComms");
+  progress->items = std::string(60000, 'i');
+  Client other(path(), turn);
+  EXPECT_EQ("1\n\n", other.ask("version"));
+  Ticker ticker;
+  Client flood(path(), turn);
+  std::string lines;
+  for (int i = 0; i < 40; i++) lines += "listitems main.progress\n";
+  flood.send(lines);  // 960 bytes, one write, for 2.4 MB of replies
+  ASSERT_TRUE(runUntil([&] { return log.has("client disconnected"); }));
+  EXPECT_EQ("1\n\n", other.ask("version"));
+  EXPECT_TRUE(runUntil([] { return mui::MuiComms::instance()->connectionCount() == 1; }));
+  size_t got = 0;
+  EXPECT_TRUE(readToEnd(flood, &got));
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, 40u * 60002);
+  EXPECT_GT(ticker.ticks, 0);
+  // Only a stalled loop misses it by this much.
+  EXPECT_LT(ticker.maxGapMs, 2000);
+  EXPECT_EQ("1\n\n", other.ask("version"));
+}
+
+// Idle clients take at most maxConnections places: one more is closed at
+// once (one log line for the burst); those open are served, and a place
+// that frees up is taken by the next client.
+TEST_F(MuiCommsTest, ConnectionsPastTheBoundAreRefusedAtOnce) {
+  filetest::LogCapture log("MuiComms");
+  const size_t bound = mui::MuiComms::maxConnections;
+  std::vector<std::unique_ptr<Client>> idle;
+  for (size_t i = 0; i < bound; i++) {
+    idle.push_back(std::make_unique<Client>(path(), turn));
+    ASSERT_TRUE(runUntil([&] { return mui::MuiComms::instance()->connectionCount() == i + 1; }));
+  }
+  Ticker ticker;
+  for (int i = 0; i < 3; i++) {
+    Client extra(path(), turn);
+    ASSERT_TRUE(extra.connected);
+    size_t got = 0;
+    EXPECT_TRUE(readToEnd(extra, &got));
+    EXPECT_EQ(0u, got);
+  }
+  EXPECT_EQ(1, log.count("further connections refused"));
+  EXPECT_EQ(bound, mui::MuiComms::instance()->connectionCount());
+  EXPECT_EQ("1\n\n", idle.front()->ask("version"));
+  EXPECT_EQ("1\n\n", idle.back()->ask("version"));
+  idle.pop_back();
+  ASSERT_TRUE(runUntil([&] { return mui::MuiComms::instance()->connectionCount() == bound - 1; }));
+  Client late(path(), turn);
+  EXPECT_EQ("1\n\n", late.ask("version"));
+  EXPECT_GT(ticker.ticks, 0);
+  EXPECT_LT(ticker.maxGapMs, 2000);
 }
 
 TEST_F(MuiCommsTest, MenuBarCommands) {
