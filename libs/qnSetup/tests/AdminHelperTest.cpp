@@ -197,8 +197,12 @@ TEST_F(AdminHelperPeer, BrokenRequestsAreAnsweredWithTheirFailure) {
     const Msg& answer = wizard->got[before];
     EXPECT_EQ(c.reply, answer.name);
     EXPECT_FALSE(answer.error.empty());
-    if (c.error) EXPECT_EQ(c.error, answer.error);
-    if (answer.name == "RunCmdResult") EXPECT_EQ(0, answer.flag);
+    if (c.error) {
+      EXPECT_EQ(c.error, answer.error);
+    }
+    if (answer.name == "RunCmdResult") {
+      EXPECT_EQ(0, answer.flag);
+    }
     EXPECT_EQ("GetCapsFeaturesResult", wizard->got.back().name);
     EXPECT_EQ(errors + 1, log.count(logged.c_str()));
   }

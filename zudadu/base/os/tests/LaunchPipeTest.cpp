@@ -425,8 +425,8 @@ TEST_F(LaunchPipeRole, BadHash) {
 // against a socket of another process refuses it the same way.
 TEST_F(LaunchPipeRole, OtherListener) {
   ostest::writeFile(dir + "/tamperpid", "1");
+  io::FdSelectManager mgr;
   {
-    io::FdSelectManager mgr;
     os::LaunchWithPipe lwp(elevatedConfig(dir));
     lwp.setConnectGraceMs(300);
     Catcher c;

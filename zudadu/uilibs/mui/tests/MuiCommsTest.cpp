@@ -520,7 +520,7 @@ TEST_F(MuiCommsTest, ConnectionsPastTheBoundAreRefusedAtOnce) {
   ASSERT_TRUE(runUntil([&] { return mui::MuiComms::instance()->connectionCount() == bound - 1; }));
   Client late(path(), turn);
   EXPECT_EQ("1\n\n", late.ask("version"));
-  EXPECT_GT(ticker.ticks, 0);
+  EXPECT_TRUE(runUntil([&] { return ticker.ticks >= 5; }));
   EXPECT_LT(ticker.maxGapMs, 2000);
 }
 
