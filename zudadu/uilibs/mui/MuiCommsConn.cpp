@@ -385,9 +385,10 @@ void MuiCommsConn::reply(const char* text) {
   if (!io_ || closing_) return;
   rdr::OutStream* out = io_->getOutStream();
   int len = (int)strlen(text);
-  // Past the bound, or where the stream could only take the reply by
-  // waiting for the peer, the peer is not reading: it goes.
-  if ((long long)out->bufferedLength() + len > maxUnsentBytes || len > out->spaceLeft()) {
+  // More than the bound still unsent, or a reply the stream could only
+  // take by waiting for the peer: the peer is not reading, and goes. (A
+  // single long reply to a peer that reads is sent whole.)
+  if (out->bufferedLength() > maxUnsentBytes || len > out->spaceLeft()) {
     plat::DString why;
     why.format("%d bytes of replies left unread", out->bufferedLength());
     drop(why.c_str());

@@ -491,6 +491,11 @@ TEST_F(MuiCommsTest, AClientThatReadsNoRepliesIsDisconnected) {
   // Only a stalled loop misses it by this much.
   EXPECT_LT(ticker.maxGapMs, 2000);
   EXPECT_EQ("1\n\n", other.ask("version"));
+
+  // A single reply over the bound goes whole to a client that reads it.
+  progress->items = std::string(1300000, 'j');
+  EXPECT_EQ(progress->items + "\n\n", other.ask("listitems main.progress"));
+  EXPECT_EQ("1\n\n", other.ask("version"));
 }
 
 // Idle clients take at most maxConnections places: one more is closed at
