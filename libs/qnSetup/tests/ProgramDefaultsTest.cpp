@@ -33,4 +33,18 @@ TEST(ProgramDefaults, DataDirectoryAndPinnedAddresses) {
     << r.out;
 }
 
+// Without test features a "_UriBase" from the user's settings file leaves
+// both pinned addresses at the built-in base.
+TEST(ProgramDefaults, UriBaseFromTheUsersFileDoesNotMoveThePinnedAddresses) {
+  ProgramEnv env;
+  env.writeHomeFile(".ziz/config.d/ravazidedoraror", "_UriBase=https://elsewhere.example/f/\n");
+  Result r = env.run("-Log=*:stderr:100", true);
+  EXPECT_NE(std::string::npos, r.out.find("Configuration: _UriBase=https://elsewhere.example/f/"))
+    << r.out;
+  for (const char* pinned : {"_VwrUri=https://www.zezuvuz.com/download/file/viewer.files/",
+                             "_SvrUri=https://www.zezuvuz.com/download/file/quz.files/"})
+    EXPECT_NE(std::string::npos, r.out.find(std::string("Configuration: ") + pinned)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Uri=https://elsewhere.example/")) << r.out;
+}
+
 } // namespace
