@@ -52,7 +52,7 @@ String redactUri(const char* text) {
   std::string out;
   const char* p = text;
   const char* sep = strstr(text, "://");
-  if (sep && (size_t)(sep - text) == strcspn(text, "/?#")) {
+  if (sep && (size_t)(sep - text) == strcspn(text, ":/?#")) {
     // Scheme, then the authority with any user information hidden.
     out.append(text, (size_t)(sep + 3 - text));
     p = sep + 3;
