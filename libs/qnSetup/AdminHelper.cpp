@@ -14,6 +14,7 @@
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/FileConfig.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogRedact.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/StringSet.h"
 #include "zudadu/base/plat/TestFeatures.h"
@@ -272,24 +273,36 @@ void AdminHelper::getCapsFeatures() {
 }
 
 void AdminHelper::svrSettings(rdr::InStream* in) {
+  struct Setting {
+    plat::String value;
+    bool wholeName;  // false: the name held a NUL, and was cut there
+  };
   int count = in->readU16();
-  std::vector<std::pair<plat::String, plat::String>> pairs;
+  std::vector<std::pair<plat::String, Setting>> pairs;
   for (int i = 0; i < count; i++) {
-    plat::String name = in->readString(MaxSettingBytes);
+    uint32_t nameBytes = in->readU32();
+    if (nameBytes > (uint32_t)MaxSettingBytes) throw rdr::StringTooLongException();
+    plat::String name = in->readStringOfLength((int)nameBytes);
     plat::String value = in->readString(MaxSettingBytes);
-    pairs.emplace_back(std::move(name), std::move(value));
+    bool whole = (uint32_t)name.length() == nameBytes;
+    pairs.emplace_back(std::move(name), Setting{std::move(value), whole});
   }
-  std::map<plat::String, plat::String, NoCaseLess> settings;
-  for (auto& [name, value] : pairs) {
-    vlog().debug("Set '%s'='%s'", name.c_str(), value.c_str());
-    settings[name] = value;
+  std::map<plat::String, Setting, NoCaseLess> settings;
+  for (auto& [name, setting] : pairs) {
+    // Secrets (the pass phrase's stored form) never reach a log.
+    vlog().debug("Set '%s'='%s'", name.c_str(),
+                 plat::loggableSettingValue(name.c_str(), setting.value.c_str()).c_str());
+    settings[name] = setting;
   }
 
   plat::Exception error;
   try {
     plat::String path = zududi::configPath(kServerApp);
-    for (const auto& [name, value] : settings)
-      plat::FileConfig::setValue(path.get(), name.c_str(), value.c_str(), 0);
+    for (const auto& [name, setting] : settings) {
+      // A name cut at a NUL: checked with that NUL, which refuses it.
+      if (!setting.wholeName) plat::FileConfig::checkName(name.c_str(), (size_t)name.length() + 1);
+      plat::FileConfig::setValue(path.get(), name.c_str(), setting.value.c_str(), 0);
+    }
   } catch (plat::Exception& e) {
     char buf[256];
     vlog().error("Failed to apply changes: %s", plat::formatException(buf, e));

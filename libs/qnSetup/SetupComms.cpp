@@ -6,6 +6,7 @@
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogRedact.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
 #include "zudadu/uilibs/tx/TXDialog.h"
@@ -72,7 +73,8 @@ bool SetupComms::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) {
       dialog_->handleUri(uri.get());
     } catch (plat::Exception& e) {
       char buf[256];
-      logs::setupComms().error("Error handling URI '%s': %s", uri.get(),
+      // The address carries the sign-in tickets: only their names are logged.
+      logs::setupComms().error("Error handling URI '%s': %s", plat::redactUri(uri.get()).get(),
                                plat::formatException(buf, e));
     }
   }

@@ -109,7 +109,8 @@ void initMessageCatalogue() {
 }
 
 void setDefaultUris() {
-  int priority = plat::testFeaturesEnabled() ? plat::PriorityDefault : plat::PriorityPolicy;
+  bool testFeatures = plat::testFeaturesEnabled();
+  int priority = testFeatures ? plat::PriorityDefault : plat::PriorityPolicy;
 
   char machine[32] = "";
   if (machineOverridden) {
@@ -119,7 +120,9 @@ void setDefaultUris() {
   }
   const char* type = strcmp(machine, "aarch64") == 0 ? "ARM64" : "ARM";
 
-  plat::String base = uriBaseParam.getValue();
+  // Pinned: without test features neither a settings file nor the command
+  // line moves the addresses, "_UriBase" included.
+  plat::String base = testFeatures ? uriBaseParam.getValue() : plat::String(kDefaultUriBase);
   plat::DString vwr("%sviewer.files/ZIZ-Viewer-Latest-Linux-%s.deb", base.get(), type);
   plat::DString svr("%squz.files/ZIZ-Server-Latest-Linux-%s.deb", base.get(), type);
   vwrUriParam.setParam(vwr.get(), priority);

@@ -22,9 +22,10 @@ const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 void handOver(const char* program, const char* text) {
   product::initAppInfo(program, kProgramName, kDisplayNameKey);
   io::EndpointUri uri(text);
-  const char* scheme = uri.scheme.get() ? uri.scheme.get() : "";
-  if (strcmp(scheme, kUriScheme) != 0)
-    throw plat::ExceptionFmt("Unsupported URI scheme %s", scheme);
+  // The parser lower-cases the scheme; ours is compared exactly as written.
+  plat::String scheme(text ? text : "", uri.scheme.get() ? uri.scheme.length() : 0);
+  if (strcmp(scheme.get(), kUriScheme) != 0)
+    throw plat::ExceptionFmt("Unsupported URI scheme %s", scheme.get());
   SetupCommsClient client;
   rdr::FramedOutStream* out = client.channel().writeMsg("uri");
   out->writeString(text);

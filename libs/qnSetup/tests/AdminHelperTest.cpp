@@ -320,8 +320,10 @@ TEST_F(AdminHelperPeer, SettingsAreWrittenAndTheServerToldToReload) {
   ASSERT_NE(std::string::npos, pw) << text;
   EXPECT_EQ(pw, lower.rfind("password=")) << text;
   EXPECT_EQ("password=b\n", lower.substr(pw, 11)) << text;
-  EXPECT_TRUE(log.has("Set 'password'='a'"));
-  EXPECT_TRUE(log.has("Set 'Password'='b'"));
+  // Pass-phrase values are logged as their length only.
+  EXPECT_TRUE(log.has("Set 'password'='*** (1 bytes)'"));
+  EXPECT_TRUE(log.has("Set 'Password'='*** (1 bytes)'"));
+  EXPECT_TRUE(log.has("Set 'Authentication'='ZizAuth'"));
   if (server) {
     std::vector<ctrltest::Received> got = server->finish();
     bool reload = false;
@@ -340,6 +342,53 @@ TEST_F(AdminHelperPeer, SettingsAreWrittenAndTheServerToldToReload) {
     EXPECT_FALSE(server->finish().empty());
   }
   score::Mode::current = score::Mode::user;
+}
+
+// The stored form of the pass phrase and tokens never reach the log (the
+// helper's log goes to the wizard's file): only their length does.
+TEST_F(AdminHelperPeer, SecretSettingValuesAreNotLogged) {
+  const std::string hash = "50326100a1b2c3d4e5f60718293a4b5c6d7e8f";
+  filetest::LogCapture log("AdminHelper");
+  start();
+  wizard->sendRaw("SvrSettings", cat({u16(3), str("Password"), str(hash), str("JoinToken"),
+                                      str("tok-123"), str("EnableAnalytics"), str("1")}));
+  ASSERT_TRUE(wizard->waitFor("SvrSettingsResult"));
+  EXPECT_EQ("", wizard->last("SvrSettingsResult").error);
+  EXPECT_TRUE(log.has("Set 'Password'='*** (38 bytes)'"));
+  EXPECT_TRUE(log.has("Set 'JoinToken'='*** (7 bytes)'"));
+  EXPECT_TRUE(log.has("Set 'EnableAnalytics'='1'"));
+  EXPECT_EQ(0, log.count(hash.substr(0, 12)));
+  EXPECT_EQ(0, log.count("tok-123"));
+  // Written as sent.
+  EXPECT_NE(std::string::npos, filetest::readFile(settingsPath()).find("Password=" + hash + "\n"));
+}
+
+// A setting name that is not one key of a line is refused ("Bad setting
+// name" in the reply) and the server's file keeps its lines: no name can
+// add a setting of its own.
+TEST_F(AdminHelperPeer, BadSettingNamesAreRefused) {
+  std::filesystem::create_directories(dropIn());
+  const std::string was = "Authentication=ZizAuth\nOther=kept\n";
+  const std::string names[] = {
+    "Injected=1\nAuthentication", "Authentication=None", "A\nB", "A\rB", std::string("A\0B", 3),
+    std::string("Authentication\0x", 16), " Lead", "Trail ", "Tab\t", "",
+  };
+  start();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    std::ofstream(settingsPath()) << was;
+    size_t before = wizard->count("SvrSettingsResult");
+    wizard->sendRaw("SvrSettings", cat({u16(1), str(name), str("None")}));
+    ASSERT_TRUE(wizard->waitFor("SvrSettingsResult", before + 1));
+    EXPECT_EQ("Bad setting name", wizard->last("SvrSettingsResult").error);
+    EXPECT_EQ(was, filetest::readFile(settingsPath()));
+  }
+  // Values stay escaped: a line break in a value is no new setting.
+  size_t before = wizard->count("SvrSettingsResult");
+  wizard->sendRaw("SvrSettings", cat({u16(1), str("Other"), str("x\nInjected=1")}));
+  ASSERT_TRUE(wizard->waitFor("SvrSettingsResult", before + 1));
+  EXPECT_EQ("", wizard->last("SvrSettingsResult").error);
+  EXPECT_EQ("Authentication=ZizAuth\nOther=x\\nInjected=1\n", filetest::readFile(settingsPath()));
 }
 
 TEST_F(AdminHelperPeer, UnwritableSettingsAreReported) {

@@ -71,9 +71,14 @@ public:
 
   // The program with args in the English C locale, without a display.
   Result run(const std::string& args, bool withStderr = false) const {
+    return runProgram(ZZ_PROGRAM_PATH, args, withStderr);
+  }
+  // As run, with a copy of the program at another path.
+  Result runProgram(const std::string& program, const std::string& args,
+                    bool withStderr = false) const {
     std::string cmd = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     cmd += "env -u DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C TERM=dumb HOME='" + home_ + "' '" +
-           std::string(ZZ_PROGRAM_PATH) + "' " + args;
+           program + "' " + args;
     if (geteuid() != 0 || userTmp_ == UserTmp::shared) return runShell(cmd, withStderr);
     // The directory as the program makes it, then a tmpfs over it.
     std::string script = root_ + "/run.sh";

@@ -140,7 +140,9 @@ TEST(RoadHelper, SettingsReachTheServersFileAndItsChannel) {
   ASSERT_TRUE(pumpUntil([&] { return filetest::readFile(record).find("reload") != std::string::npos; }))
     << filetest::readFile(record);
   EXPECT_EQ(0u, filetest::readFile(record).find("uid 0\n"));
-  EXPECT_TRUE(pumpUntil([&] { return admin.has("AdminHelper: Set 'password'='b'"); }));
+  // Forwarded into the wizard's log with the pass phrase's length only.
+  EXPECT_TRUE(pumpUntil([&] { return admin.has("AdminHelper: Set 'password'='*** (1 bytes)'"); }));
+  EXPECT_FALSE(admin.has("='b'"));
 }
 
 TEST(RoadHelper, StartingTwice) {

@@ -189,23 +189,27 @@ TEST_F(SetupCommsX, GreetsAndRaisesTheWizard) {
   EXPECT_EQ("initial", w.pageId());
 }
 
-// On the initial page a URI is refused (logged at error level) and the
-// page stays; the bytes handed over are the ones sent, up to 8192 of them.
-// A longer one is not read: the window is raised, that client dropped,
-// and the next client is served.
+// On the initial page a URI is refused (logged at error level, with its
+// parameters' values hidden: they are sign-in tickets) and the page stays;
+// up to 8192 bytes are read. A longer one is not read: the window is
+// raised, that client dropped, and the next client is served.
 TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
   std::string uri = std::string(kScheme) + "://install?state=a%2Fb;c&viewer=\xc3\xa9";
+  std::string shown = std::string(kScheme) + "://install?state=***;c&viewer=***";
   std::string max = std::string(kScheme) + "://install?state=";
   max += std::string(8192 - max.size(), 'm');
-  std::string over = max + "o";
+  std::string over = std::string(kScheme) + "://overlong?state=";
+  over += std::string(8193 - over.size(), 'o');
   std::string refusal = "': URI received when not showing SigningInPage";
   {
     Window cover = coverWizard();
     RawClient c(path);
     ASSERT_EQ(4u, c.greeting().size());
     ASSERT_TRUE(c.send(frame("uri", stringBody(uri))));
-    EXPECT_TRUE(runUntil([&] { return errorLines("Error handling URI '" + uri + refusal); }))
+    EXPECT_TRUE(runUntil([&] { return errorLines("Error handling URI '" + shown + refusal); }))
       << w.logText("SetupComms");
+    EXPECT_EQ(0, errorLines("a%2Fb"));
+    EXPECT_EQ(0, errorLines("\xc3\xa9"));
     EXPECT_TRUE(runUntil([&] { return wizardOnTop(); }));
     XDestroyWindow(xtest::client(), cover);
   }
@@ -213,9 +217,10 @@ TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
     RawClient c(path);
     ASSERT_EQ(4u, c.greeting().size());
     ASSERT_TRUE(c.send(frame("uri", stringBody(max))));
-    // The log line is bounded; its start shows that the whole text arrived
-    // (the refusal is only reached after the read).
-    EXPECT_TRUE(runUntil([&] { return errorLines("Error handling URI '" + max.substr(0, 100)); }));
+    // The refusal is only reached after the whole text was read.
+    EXPECT_TRUE(runUntil([&] {
+      return errorLines("Error handling URI '" + std::string(kScheme) + "://install?state=***'");
+    }));
     EXPECT_FALSE(c.closedByServer(200));
   }
   {
@@ -225,7 +230,7 @@ TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
     ASSERT_TRUE(c.send(frame("uri", stringBody(over))));
     EXPECT_TRUE(c.closedByServer());
     EXPECT_TRUE(runUntil([&] { return wizardOnTop(); }));
-    EXPECT_EQ(0, errorLines("Error handling URI '" + over.substr(0, 100) + "o"));
+    EXPECT_EQ(0, errorLines("://overlong"));
     XDestroyWindow(xtest::client(), cover);
   }
   RawClient next(path);

@@ -156,6 +156,11 @@ TEST_F(DefaultUris, MachineTypeAndPolicyPriority) {
   // Without test features a new base changes nothing.
   EXPECT_TRUE(global()->set("_UriBase", "https://other.example/download/file/", 10));
   EXPECT_EQ(base + "quz.files/ZIZ-Server-Latest-Linux-ARM.deb", valueOf("_SvrUri"));
+  // Nor does a base that was there before the first computation (read from
+  // a settings file at start-up).
+  qnSetup::setDefaultUris();
+  EXPECT_EQ(base + "quz.files/ZIZ-Server-Latest-Linux-ARM.deb", valueOf("_SvrUri"));
+  EXPECT_EQ(base + "viewer.files/ZIZ-Viewer-Latest-Linux-ARM.deb", valueOf("_VwrUri"));
 }
 
 TEST_F(DefaultUris, TestFeaturesLetTheCommandLineWin) {

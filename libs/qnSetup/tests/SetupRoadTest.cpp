@@ -388,6 +388,54 @@ TEST(SetupRoadTest, RefusedCallbacksKeepTheSigningInPage) {
   EXPECT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
 }
 
+// Secrets stay out of the wizard's log file and its standard error: the
+// tickets of a refused callback (its parameters are logged by name only)
+// and the stored form of the pass phrase that the helper writes (its debug
+// line, forwarded into the wizard's log, shows the length only).
+TEST(SetupRoadTest, TicketsAndThePassPhraseStayOutOfTheLog) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w, "BASIC");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 1; }));
+  std::string s = stateOf(browserUrls()[0]);
+  ASSERT_EQ(11u, s.size());
+  std::string off = s;
+  off[0] = off[0] == 'A' ? 'B' : 'A';
+  const std::string scheme = "com.zezuvuz.ravazidedoraror://";
+  auto sendUri = [](const std::string& uri) {
+    return roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
+                               roadtest::quote(uri));
+  };
+  EXPECT_EQ(0, sendUri(scheme + "install?state=" + off + "&server=T-svr&viewer=T-vwr"));
+  EXPECT_TRUE(w.waitLog("Error handling URI '" + scheme +
+                          "install?state=***&server=***&viewer=***': Bad signingInState",
+                        20000, "SetupComms"))
+    << w.diagnostics();
+  EXPECT_EQ(0, sendUri(scheme + "install?state=" + s + "&server=T-svr&viewer=T-vwr"));
+  ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.mui().ok("settext " + w.el("settings.pwd.clear") + " abcdef"));
+  ASSERT_TRUE(launchFromSettings(w, roadtest::dir() + "/ctrl.record"));
+  std::string hash = readConf(kServerConf)["Password"];
+  EXPECT_TRUE(storedFormOf(hash, "abcdef"));
+  ASSERT_FALSE(hash.empty());
+
+  std::string log = filetest::readFile(w.logPath());
+  std::string out = w.output();
+  EXPECT_NE(std::string::npos, log.find("Set 'Password'='*** (" + std::to_string(hash.size()) +
+                                        " bytes)'"))
+    << log;
+  for (const std::string& secret : {hash, std::string("T-svr"), std::string("T-vwr")}) {
+    EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+    EXPECT_EQ(std::string::npos, out.find(secret)) << secret;
+  }
+}
+
 // "_SignInTimeoutSecs" 1: back on the choice with the time-out heading.
 // 0: one time-out on the next turn, and then the program rests.
 TEST(SetupRoadTest, TimeOutShowsTheChoiceOnce) {

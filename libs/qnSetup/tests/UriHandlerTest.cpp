@@ -55,6 +55,11 @@ TEST(UriHandler, RefusedBeforeAnyConnection) {
     std::string out;
   } cases[] = {
     {"-uri https://x", failure("Unsupported URI scheme https")},
+    // The scheme is compared exactly: another case is another scheme.
+    {"-uri 'COM.ZEZUVUZ.RAVAZIDEDORAROR://install?state=x'",
+     failure("Unsupported URI scheme COM.ZEZUVUZ.RAVAZIDEDORAROR")},
+    {"-uri 'com.zezuvuz.Ravazidedoraror://install?state=x'",
+     failure("Unsupported URI scheme com.zezuvuz.Ravazidedoraror")},
     {"-uri", failure("Unsupported URI scheme ")},
     {"-uri ''", failure("Unsupported URI scheme ")},
     {"-uri install?state=x", failure("Unsupported URI scheme ")},
@@ -114,7 +119,7 @@ TEST(UriHandler, SilentWizardTimesOut) {
 }
 
 // The address goes over exactly as given on the command line (escapes,
-// ";", UTF-8, the scheme's case), also when longer than the wizard reads.
+// ";", UTF-8), also when longer than the wizard reads.
 TEST(UriHandler, HandsTheAddressOverByteForByte) {
   ROAD_SANDBOX(true);
   makeUserDir();
@@ -126,7 +131,7 @@ TEST(UriHandler, HandsTheAddressOverByteForByte) {
   longUri += std::string(8193 - longUri.size(), 's');
   std::vector<std::string> uris = {
     std::string(kScheme) + "://install?state=a%2Fb;server=x&viewer=\xc3\xa9t\xc3\xa9",
-    "COM.Zezuvuz.RAVAZIDEDORAROR://install?state=x",
+    std::string(kScheme) + "://INSTALL?State=X",
     longUri,
   };
   ASSERT_EQ(8193u, uris[2].size());

@@ -134,7 +134,8 @@ TEST(WizardProgram, SecondStartRaisesTheFirst) {
 }
 
 // "-uri" hands the address to the wizard, which refuses it on the initial
-// page (logged) and stays there; the process ends with 0. An address of
+// page (logged, the parameters' values hidden) and stays there; the
+// process ends with 0. An address of
 // 8192 bytes reaches the handling; one of 8193 only raises the window and
 // is not read, the wizard runs on and the next one is served. The "-uri"
 // process ends with 0 every time.
@@ -146,21 +147,25 @@ TEST(WizardProgram, UriHandOverAndTheLongestAddress) {
   ProgramEnv env(ProgramEnv::UserTmp::shared);
   std::string refusal = "': URI received when not showing SigningInPage";
 
-  std::string uri = std::string(kScheme) + "://install?state=x";
+  std::string uri = std::string(kScheme) + "://first?state=x";
   Result r = runUri(env, uri);
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_EQ("", r.out);
-  EXPECT_TRUE(w.waitLog("Error handling URI '" + uri + refusal, 20000, "SetupComms"))
+  EXPECT_TRUE(w.waitLog("Error handling URI '" + std::string(kScheme) + "://first?state=***" +
+                          refusal,
+                        20000, "SetupComms"))
     << w.diagnostics();
 
   std::string max = std::string(kScheme) + "://install?state=";
   max += std::string(8192 - max.size(), 'm');
   r = runUri(env, max);
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_TRUE(w.waitLog("Error handling URI '" + max.substr(0, 80), 20000, "SetupComms"))
+  EXPECT_TRUE(w.waitLog("Error handling URI '" + std::string(kScheme) + "://install?state=***" +
+                          refusal,
+                        20000, "SetupComms"))
     << w.diagnostics();
 
-  std::string over = std::string(kScheme) + "://install?state=";
+  std::string over = std::string(kScheme) + "://overlong?state=";
   over += std::string(8193 - over.size(), 'o');
   {
     Cover cover;
@@ -168,12 +173,14 @@ TEST(WizardProgram, UriHandOverAndTheLongestAddress) {
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_TRUE(waitUntil([&] { return onTop(window); }));
   }
-  std::string next = std::string(kScheme) + "://install?state=next";
+  std::string next = std::string(kScheme) + "://next?state=next";
   r = runUri(env, next);
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_TRUE(w.waitLog("Error handling URI '" + next + refusal, 20000, "SetupComms"))
+  EXPECT_TRUE(w.waitLog("Error handling URI '" + std::string(kScheme) + "://next?state=***" +
+                          refusal,
+                        20000, "SetupComms"))
     << w.diagnostics();
-  EXPECT_EQ(0, countLog(w, "Error handling URI '" + over.substr(0, 80) + "o"));
+  EXPECT_EQ(0, countLog(w, "://overlong"));
   EXPECT_EQ("initial", w.page());
   EXPECT_TRUE(w.running());
 }
@@ -211,7 +218,7 @@ TEST(WizardProgram, ResettingClientsDuringADownload) {
   EXPECT_TRUE(waitUntil([&] { return countLog(w, "Got connection") == before + 1; }));
   Result r = runUri(env, std::string(kScheme) + "://install?state=after");
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_TRUE(w.waitLog("Error handling URI '" + std::string(kScheme) + "://install?state=after",
+  EXPECT_TRUE(w.waitLog("Error handling URI '" + std::string(kScheme) + "://install?state=***'",
                         20000, "SetupComms"))
     << w.diagnostics();
   EXPECT_EQ("simpleLaunch", w.page());

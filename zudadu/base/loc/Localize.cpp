@@ -279,7 +279,7 @@ void Localize::fillMap(TransMap& map, const std::vector<std::string>& locales,
 void Localize::readTranslationFiles(const std::vector<std::string>& locales, bool& anyRead) {
   for (const std::string& l : locales) {
     if (!looked_.insert(l).second) continue;
-    if (detail::readPoFiles(*this, l, searchDirs_)) anyRead = true;
+    if (detail::readPoFiles(*this, l, searchDirs_, checkedTops_)) anyRead = true;
   }
 }
 
@@ -326,9 +326,11 @@ void Localize::init(const std::vector<plat::String>& searchDirs) {
   setSearchDirs(searchDirs);
 }
 
-void Localize::setSearchDirs(const std::vector<plat::String>& searchDirs) {
+void Localize::setSearchDirs(const std::vector<plat::String>& searchDirs,
+                             const std::vector<plat::String>& checkedTops) {
   plat::Lock lock(locMutex());
   searchDirs_.clear();
+  checkedTops_ = checkedTops;
   for (const plat::String& d : searchDirs)
     if (d.get()) searchDirs_.emplace_back(d.get());
   looked_.clear();

@@ -81,8 +81,11 @@ public:
   // directories for translation files and builds the locale order.
   void init(const std::vector<plat::String>& searchDirs);
   // Replaces the search directories, forgets which languages were looked
-  // for and rebuilds the locale order.
-  void setSearchDirs(const std::vector<plat::String>& searchDirs);
+  // for and rebuilds the locale order. A translation file below one of
+  // checkedTops (folders found through the program's own folder) is read
+  // only when plat::fileMayBeRead lets it.
+  void setSearchDirs(const std::vector<plat::String>& searchDirs,
+                     const std::vector<plat::String>& checkedTops = {});
   // Rebuilds the locale order from "Locale" or the environment.
   void rebuildLocales();
 
@@ -137,6 +140,7 @@ private:
   std::deque<std::string> storage_;
   std::vector<std::string> requested_;
   std::vector<std::string> searchDirs_;
+  std::vector<plat::String> checkedTops_;
   std::set<std::string> looked_;
   std::string lastLogged_;
   bool built_ = false;

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/loc/LocPrivate.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/Utf8.h"
@@ -153,7 +154,8 @@ void storeEntries(Localize& registry, const char* name, const std::string& lang,
 } // namespace
 
 bool readPoFiles(Localize& registry, const std::string& lang,
-                 const std::vector<std::string>& dirs) {
+                 const std::vector<std::string>& dirs,
+                 const std::vector<plat::String>& checkedTops) {
   bool any = false;
   std::string resName = "strings." + lang + ".po";
   plat::Resource r = plat::getResource(resName.c_str());
@@ -168,6 +170,7 @@ bool readPoFiles(Localize& registry, const std::string& lang,
     std::string path = dir + "/strings." + lang + ".po";
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;
+    if (!plat::fileMayBeRead(checkedTops, path.c_str(), locLog())) continue;
     try {
       plat::StdioFile f(path.c_str(), plat::StdioFile::ModeRead);
       plat::MBuf<unsigned char> buf;

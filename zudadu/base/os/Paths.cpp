@@ -70,6 +70,19 @@ void getShareDirs(std::vector<plat::String>& out, const char* systemDir) {
   }
 }
 
+void getShareDirTops(std::vector<plat::String>& out) {
+  plat::String exeDir = findExecutableDir(nullptr, true, false);
+  out.push_back(plat::pathJoin(exeDir.get(), AppInfo::getPathComp()));
+  out.push_back(plat::pathJoin(exeDir.get(), "share"));
+  plat::String dir = exeDir;
+  for (int up = 0; up < 2; up++) {
+    if (!strcmp(dir.get(), "/")) break;
+    dir = plat::pathDirName(dir.get());
+    if (!strcmp(dir.get(), "/")) break;
+    out.push_back(plat::pathJoin(dir.get(), "share"));
+  }
+}
+
 plat::String getDataDir() {
   plat::String exeDir = findExecutableDir(nullptr, true, false);
   return plat::pathJoin(exeDir.get(), AppInfo::getPathComp());

@@ -34,6 +34,12 @@ plat::String makeUserTmpPath(const char* name, const char* suffix, const char* p
 // share/<pathComp> under the exe dir's parent and grandparent while those
 // lie below "/".
 void getShareDirs(std::vector<plat::String>& out, const char* systemDir = nullptr);
+// The folders through which getShareDirs finds data beside the program
+// (<exe dir>/<pathComp>, then "share" below the exe dir, its parent and
+// grandparent as getShareDirs goes): files below them are read only when
+// plat::fileMayBeRead lets them, since others may write the program's
+// folder.
+void getShareDirTops(std::vector<plat::String>& out);
 // <exe dir>/<pathComp>.
 plat::String getDataDir();
 

@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/FileConfig.h"
 
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/rdr/FileStreams.h"
@@ -175,7 +176,16 @@ void FileConfig::saveParameters(Configuration* config, const char* path,
   if (changed) writeFile(path, map, flags);
 }
 
+void FileConfig::checkName(const char* name, size_t length) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  bool bad = !name || length == 0 || blank(name[0]) || blank(name[length - 1]);
+  for (size_t i = 0; !bad && i < length; i++)
+    bad = name[i] == '=' || name[i] == '\n' || name[i] == '\r' || name[i] == 0;
+  if (bad) throw Exception("Bad setting name");
+}
+
 void FileConfig::setValue(const char* path, const char* key, const char* value, int flags) {
+  checkName(key, key ? strlen(key) : 0);
   StringMapNoCase map;
   readFileIfExists(path, map, nullptr);
   auto it = map.find(String(key));

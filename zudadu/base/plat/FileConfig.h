@@ -67,8 +67,13 @@ public:
   static void saveParameters(Configuration* config, const char* path,
                              const Configuration& reference, int flags);
   // Sets key to value (null: a key without value) in path, creating the
-  // file when missing.
+  // file when missing. A key the format cannot hold as one name (see
+  // checkName) is refused before the file is touched.
   static void setValue(const char* path, const char* key, const char* value, int flags);
+  // Throws plat::Exception "Bad setting name" unless the length bytes of
+  // name make one key of a line: not empty, no '=', LF, CR or NUL, no blank
+  // (space, tab, LF, VT, FF, CR) at either end.
+  static void checkName(const char* name, size_t length);
   // Removes key from path; a missing file stays missing.
   static void removeValue(const char* path, const char* key, int flags);
 };

@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 
@@ -173,6 +174,83 @@ String pathCheckSecure(const char* path, const char* target) {
       throw ExceptionFmt("%s: permissions are not restrictive enough", p);
   }
   return canonical;
+}
+
+namespace {
+
+// Why an entry of the checked chain is refused, or "" (st from lstat).
+std::string ownershipProblem(const char* p, const struct stat& st, bool allowSticky) {
+  char buf[64];
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
+    return p + std::string(buf);
+  }
+  if ((st.st_mode & 022) && !(allowSticky && (st.st_mode & S_ISVTX))) {
+    snprintf(buf, sizeof(buf), " is writable by other users (mode %04o)",
+             (unsigned)(st.st_mode & 07777));
+    return p + std::string(buf);
+  }
+  return "";
+}
+
+} // namespace
+
+FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why) {
+  why.assign("");
+  std::string t = top ? normalise(top) : std::string();
+  std::string full = path ? normalise(path) : std::string();
+  struct stat st;
+  if (lstat(full.c_str(), &st) != 0) return FileTrust::missing;
+  std::string problem;
+  if (t.empty() || t == "/" || full.compare(0, t.size(), t) != 0 ||
+      (full.size() > t.size() && full[t.size()] != '/')) {
+    problem = full + " is not below " + t;
+  } else {
+    std::string holder = pathDirName(t.c_str()).c_str();
+    struct stat hs;
+    if (stat(holder.c_str(), &hs) != 0)
+      problem = holder + " cannot be examined";
+    else
+      problem = ownershipProblem(holder.c_str(), hs, true);
+    // From the top down to the file, one component at a time.
+    std::string prefix = t;
+    std::vector<std::string> rest = splitComponents(full.c_str() + t.size());
+    for (size_t i = 0; problem.empty() && i <= rest.size(); i++) {
+      if (i > 0) prefix += "/" + rest[i - 1];
+      bool last = i == rest.size();
+      if (lstat(prefix.c_str(), &st) != 0) return FileTrust::missing;
+      if (S_ISLNK(st.st_mode))
+        problem = prefix + " is a symbolic link";
+      else if (!last && !S_ISDIR(st.st_mode))
+        problem = prefix + " is not a folder";
+      else if (last && !S_ISREG(st.st_mode))
+        problem = prefix + " is not a regular file";
+      else
+        problem = ownershipProblem(prefix.c_str(), st, false);
+    }
+  }
+  if (problem.empty()) return FileTrust::trusted;
+  why.assign(problem.c_str());
+  return FileTrust::refused;
+}
+
+bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log) {
+  std::string full = path ? normalise(path) : std::string();
+  const String* below = nullptr;
+  for (const String& top : tops) {
+    if (!top.get() || !top.get()[0]) continue;
+    std::string t = normalise(top.get());
+    if (full.compare(0, t.size(), t) == 0 && (full.size() == t.size() || full[t.size()] == '/')) {
+      below = &top;
+      break;
+    }
+  }
+  if (!below) return true;
+  String why;
+  FileTrust trust = pathCheckOwnedBelow(below->get(), full.c_str(), why);
+  if (trust == FileTrust::trusted) return true;
+  if (trust == FileTrust::refused) log.error("Ignoring %s: %s", full.c_str(), why.c_str());
+  return false;
 }
 
 String findFileInDirs(const char* const* dirs, const char* name) {

@@ -5,7 +5,11 @@
 
 #include "zudadu/base/plat/String.h"
 
+#include <vector>
+
 namespace plat {
+
+class LogSrc;
 
 // First byte is '/'.
 bool pathIsAbsolute(const char* path);
@@ -39,6 +43,25 @@ String pathMakeAbsolute(const char* path);
 // otherwise throws. With target, a missing path throws "%s must be created
 // and point to %s".
 String pathCheckSecure(const char* path, const char* target = nullptr);
+
+// Files found through a folder that other users may be able to write, such
+// as the program's own folder: a "top" is a folder found there (e.g.
+// "<program dir>/ziz"). A file below a top may choose what this process
+// does only when the file and every folder from the top down to it are
+// owned by root or the effective user, writable by no one else (group or
+// others) and no symbolic link, the file is a regular file, and the folder
+// holding the top is owned by root or the effective user and writable by no
+// one else unless it is sticky (like /tmp, where others cannot replace what
+// the user owns). Missing: the file (or a folder on the way) is not there.
+enum class FileTrust { trusted, missing, refused };
+// The check; on refused, why names the entry at fault and the reason.
+FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why);
+// The one gate of the readers of such files: true when path may be read,
+// that is when it lies below none of tops, or lies below one and passes
+// pathCheckOwnedBelow. False for a missing file (the reader skips it, as it
+// would skip a file that is not there) and for a refused one, which is
+// logged at error level on log as "Ignoring %s: %s" (path, why).
+bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log);
 
 // The first "dir/name" that exists, over a null-terminated list of dirs;
 // null when none.

@@ -39,6 +39,7 @@ LogSrc& tfLog() {
 [[maybe_unused]] const bool tfLogCreated = (tfLog(), true);
 
 TestFeaturesDirsFn dirsFn = nullptr;
+TestFeaturesDirsFn checkedTopsFn = nullptr;
 bool evaluate = true;
 bool enabled = false;
 
@@ -49,11 +50,16 @@ String& usageBanner() {
 
 bool evaluateSwitch() {
   std::vector<String> dirs = dirsFn ? dirsFn() : std::vector<String>();
-  std::vector<const char*> list;
-  for (const String& d : dirs)
-    if (d.get()) list.push_back(d.get());
-  list.push_back(nullptr);
-  String path = findFileInDirs(list.data(), "TestFeaturesEnableKey");
+  std::vector<String> tops = checkedTopsFn ? checkedTopsFn() : std::vector<String>();
+  String path;
+  for (const String& d : dirs) {
+    if (!d.get()) continue;
+    const char* list[] = {d.get(), nullptr};
+    String found = findFileInDirs(list, "TestFeaturesEnableKey");
+    if (found.isNull() || !fileMayBeRead(tops, found.c_str(), tfLog())) continue;
+    path = found;
+    break;
+  }
   if (path.isNull()) return false;
   try {
     StdioFile f(path.c_str(), StdioFile::ModeRead);
@@ -73,7 +79,10 @@ bool evaluateSwitch() {
 
 } // namespace
 
-void setTestFeaturesDirs(TestFeaturesDirsFn fn) { dirsFn = fn; }
+void setTestFeaturesDirs(TestFeaturesDirsFn fn, TestFeaturesDirsFn topsFn) {
+  dirsFn = fn;
+  checkedTopsFn = topsFn;
+}
 
 bool testFeaturesEnabled() {
   if (!evaluate) return enabled;

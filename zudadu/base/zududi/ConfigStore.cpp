@@ -6,6 +6,8 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/FileConfig.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
 
 #include <cerrno>
@@ -14,6 +16,13 @@ namespace zududi {
 
 namespace {
 ConfigStore* current = nullptr;
+
+plat::LogSrc& storeLog() {
+  static plat::LogSrc* src = new plat::LogSrc("ConfigStore");
+  return *src;
+}
+
+[[maybe_unused]] const bool storeLogCreated = (storeLog(), true);
 
 plat::String join(const char* dir, const char* name) {
   plat::DString s("%s/%s", dir, name);
@@ -38,6 +47,7 @@ void ConfigStore::load(bool includePolicy, plat::Configuration* config) {
 ConfigStoreFile::ConfigStoreFile(const Layout& layout) : app_(layout.app.c_str()) {
   if (layout.exeDir.c_str()[0]) {
     plat::String base = join(layout.exeDir.c_str(), layout.pathComp.c_str());
+    checkedTops_.push_back(base);
     addDir(join(base.c_str(), "config.d").c_str(), plat::PriorityPreference, true);
     addDir(join(base.c_str(), "policy.d").c_str(), plat::PriorityPolicy, false);
   }
@@ -59,6 +69,8 @@ void ConfigStoreFile::readLayer(int priority, plat::Configuration* config) {
   auto it = files_.find(priority);
   if (it == files_.end()) return;
   for (const plat::String& path : it->second) {
+    // Beside the program: only files nobody else could have put there.
+    if (!plat::fileMayBeRead(checkedTops_, path.c_str(), storeLog())) continue;
     try {
       plat::FileConfig::load(config, path.c_str(), priority);
     } catch (plat::SystemException& e) {

@@ -12,6 +12,10 @@
 //   30 ("Policy"):     <exe dir>/<pathComp>/policy.d, <system dir>/policy.d
 // A value at priority 30 outranks every value at 10; within a priority a
 // later file replaces an earlier one. Nothing is listed at priority 5.
+// The files beside the program are read only when they and every folder
+// from <exe dir>/<pathComp> down are the user's or root's and writable by
+// no one else (plat::fileMayBeRead); others are skipped with a warning on
+// "ConfigStore".
 
 #include "zudadu/base/plat/String.h"
 
@@ -62,7 +66,8 @@ public:
   explicit ConfigStoreFile(const Layout& layout);
 
   // For each file of the priority in order, plat::FileConfig::load. A file
-  // or directory that is missing is skipped; any other failure stops the
+  // or directory that is missing is skipped, and so is a file beside the
+  // program that others could have written (with a warning); any other failure stops the
   // layer with plat::Exception "Error reading %s: %s" (path, message), the
   // files before it staying applied. An unknown priority reads nothing.
   void readLayer(int priority, plat::Configuration* config) override;
@@ -81,6 +86,9 @@ private:
   std::map<int, std::vector<plat::String>> files_;
   plat::String app_;
   plat::String userFile_;
+  // "<exe dir>/<pathComp>": its files are read only when plat::fileMayBeRead
+  // lets them.
+  std::vector<plat::String> checkedTops_;
 };
 
 } // namespace zududi

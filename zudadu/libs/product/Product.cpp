@@ -196,6 +196,11 @@ std::unique_ptr<zududi::ConfigStoreFile>& configStore() {
 }
 
 std::vector<plat::String> testFeaturesDirs() { return getTestFeaturesDirs(); }
+std::vector<plat::String> checkedTops() {
+  std::vector<plat::String> tops;
+  os::getShareDirTops(tops);
+  return tops;
+}
 
 } // namespace
 
@@ -209,7 +214,7 @@ void init(const char* programName, const char* appName, const char* displayNameK
   setVersionInfo(nullptr);
   initLogging(logSpec, nullptr, nullptr, false);
   plat::Configuration::global()->set("_ProductUri", kProductUri, plat::PriorityDefault);
-  plat::setTestFeaturesDirs(&testFeaturesDirs);
+  plat::setTestFeaturesDirs(&testFeaturesDirs, &checkedTops);
   os::installUrlOpener();
   if (readConfig) readConfigFiles();
   if (logToFile) plat::setLogToFile(true);
@@ -249,7 +254,7 @@ void initTranslations() {
   dirs.push_back(get(&State::userDir));
   dirs.push_back(get(&State::systemDir));
   dirs.push_back(plat::pathJoin(exeDir.c_str(), os::AppInfo::getPathComp()));
-  loc::Localize::instance().setSearchDirs(dirs);
+  loc::Localize::instance().setSearchDirs(dirs, checkedTops());
 }
 
 void setVersion(const char* version) { put(&State::version, version); }

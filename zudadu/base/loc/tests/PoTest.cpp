@@ -131,6 +131,32 @@ TEST_F(PoFileTest, FileReplacesBuiltInTextsAndBadEntriesKeepThem) {
   EXPECT_TRUE(log.has("Localize", "Loaded strings from " + path));
 }
 
+// Translation files beside the program: used only when the folder and the
+// file are the user's (or root's) and writable by no one else.
+TEST_F(PoFileTest, FilesBelowACheckedFolderOthersCouldWriteAreIgnored) {
+  ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+  std::string top = dir_ + "/ziz";
+  ASSERT_EQ(0, mkdir(top.c_str(), 0755));
+  std::string file = top + "/strings.de_DE.po";
+  std::ofstream(file) << "msgid \"plat_usage_label\"\nmsgstr \"Untergeschoben:\"\n";
+  ASSERT_EQ(0, chmod(file.c_str(), 0644));
+  loctest::ScopedLocale l("de");
+  std::vector<plat::String> tops = {plat::String(top.c_str())};
+  for (mode_t mode : {0777, 0775}) {
+    ASSERT_EQ(0, chmod(top.c_str(), mode));
+    loctest::LogCapture log;
+    loc::Localize::instance().resetForTest();
+    loc::Localize::instance().setSearchDirs({plat::String(top.c_str())}, tops);
+    EXPECT_STRNE("Untergeschoben:", loc::translate("plat_usage_label")) << mode;
+    EXPECT_TRUE(log.has("Localize", "Ignoring " + file + ": " + top + " is writable by other users"))
+      << log.all("Localize");
+  }
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  loc::Localize::instance().resetForTest();
+  loc::Localize::instance().setSearchDirs({plat::String(top.c_str())}, tops);
+  EXPECT_STREQ("Untergeschoben:", loc::translate("plat_usage_label"));
+}
+
 TEST_F(PoFileTest, UnreadableFileIsReported) {
   mkdir((dir_ + "/strings.fr_FR.po").c_str(), 0755);  // a directory: reading fails
   loctest::LogCapture log;

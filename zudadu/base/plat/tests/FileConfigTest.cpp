@@ -189,6 +189,26 @@ TEST_F(FileConfigFiles, SetAndRemoveKeepOtherLines) {
   EXPECT_EQ("beta\nunknown\nzeta=1\n", readFile(f));
 }
 
+// A name that would not read back as the one key it is ('=', a line break,
+// a NUL, blanks at either end, nothing at all) is refused before the file
+// is touched; a file that does not exist stays missing.
+TEST_F(FileConfigFiles, NamesThatAreNotOneKeyAreRefused) {
+  std::string f = t.write("cfg", "A=1\n");
+  for (const char* bad : {"X=1\nA", "A=2", "A\nB", "A\rB", " A", "A ", "A\t", "\vA", ""}) {
+    try {
+      plat::FileConfig::setValue(f.c_str(), bad, "v", 0);
+      ADD_FAILURE() << ::testing::PrintToString(bad);
+    } catch (plat::Exception& e) {
+      EXPECT_STREQ("Bad setting name", e.message);
+    }
+    EXPECT_EQ("A=1\n", readFile(f));
+  }
+  EXPECT_THROW(plat::FileConfig::checkName("A\0B", 3), plat::Exception);
+  EXPECT_NO_THROW(plat::FileConfig::checkName("A B", 3));
+  EXPECT_THROW(plat::FileConfig::setValue((t / "none").c_str(), "", "v", 0), plat::Exception);
+  EXPECT_NE(0, access((t / "none").c_str(), F_OK));
+}
+
 TEST_F(FileConfigFiles, SaveParametersWritesOnlyDifferences) {
   plat::Configuration ref("Ref");
   plat::IntParameter refCount("Count", "c", 1, false, &ref);

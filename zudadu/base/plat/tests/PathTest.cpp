@@ -1,13 +1,16 @@
 #include "zudadu/base/plat/Path.h"
 
 #include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +165,116 @@ TEST(Path, MakeAbsoluteFailures) {
     }
   }
   EXPECT_NO_THROW(plat::pathMakeAbsolute((t / "c1").c_str()));
+}
+
+// A file found through a folder others may share: the whole chain from
+// the top down must be the user's or root's and writable by no one else;
+// the folder holding the top may be a sticky shared one.
+TEST(Path, CheckOwnedBelowTable) {
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string top = t / "ziz";
+  ASSERT_EQ(0, mkdir(top.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((top + "/config.d").c_str(), 0755));
+  std::string file = t.write("ziz/config.d/app", "A=1\n");
+  ASSERT_EQ(0, chmod(file.c_str(), 0644));
+  std::string foreign = t.write("foreign", "A=2\n");
+  bool root = geteuid() == 0;
+
+  auto mode = [](const std::string& p, mode_t m) {
+    return [p, m] { EXPECT_EQ(0, chmod(p.c_str(), m)) << p; };
+  };
+  auto owner = [](const std::string& p, uid_t u) {
+    return [p, u] { EXPECT_EQ(0, chown(p.c_str(), u, (gid_t)-1)) << p; };
+  };
+  auto asLink = [&](const std::string& target) {
+    return [&, target] {
+      unlink(file.c_str());
+      EXPECT_EQ(0, symlink(target.c_str(), file.c_str()));
+    };
+  };
+  auto restore = [&] {
+    unlink(file.c_str());
+    rmdir(file.c_str());
+    filetest::writeFile(file, "A=1\n");
+    chmod(file.c_str(), 0644);
+    for (const std::string& d : {t.path(), top, top + "/config.d"}) {
+      chmod(d.c_str(), 0755);
+      chown(d.c_str(), geteuid(), (gid_t)-1);
+    }
+  };
+  struct Case {
+    const char* what;
+    bool needsRoot;
+    std::function<void()> change;
+    plat::FileTrust trust;
+    std::string why;
+  } cases[] = {
+    {"the user's own, 0644 in 0755 folders", false, [] {}, plat::FileTrust::trusted, ""},
+    {"the holder a sticky shared folder", false, mode(t.path(), 01777), plat::FileTrust::trusted,
+     ""},
+    {"missing", false, [&] { unlink(file.c_str()); }, plat::FileTrust::missing, ""},
+    {"top of another user", true, owner(top, 65533), plat::FileTrust::refused,
+     top + " is owned by another user (uid 65533)"},
+    {"top open to all", false, mode(top, 0777), plat::FileTrust::refused,
+     top + " is writable by other users (mode 0777)"},
+    {"top sticky and open to all", false, mode(top, 01777), plat::FileTrust::refused,
+     top + " is writable by other users (mode 1777)"},
+    {"folder open to the group", false, mode(top + "/config.d", 0775), plat::FileTrust::refused,
+     top + "/config.d is writable by other users (mode 0775)"},
+    {"file open to all", false, mode(file, 0666), plat::FileTrust::refused,
+     file + " is writable by other users (mode 0666)"},
+    {"file of another user", true, owner(file, 65533), plat::FileTrust::refused,
+     file + " is owned by another user (uid 65533)"},
+    {"file a link to another's file", false, asLink(foreign), plat::FileTrust::refused,
+     file + " is a symbolic link"},
+    {"file a folder", false, [&] { unlink(file.c_str()); mkdir(file.c_str(), 0755); },
+     plat::FileTrust::refused, file + " is not a regular file"},
+    {"holder open to all, not sticky", false, mode(t.path(), 0777), plat::FileTrust::refused,
+     t.path() + " is writable by other users (mode 0777)"},
+    {"holder of another user", true, owner(t.path(), 65533), plat::FileTrust::refused,
+     t.path() + " is owned by another user (uid 65533)"},
+  };
+  if (root) {
+    ASSERT_EQ(0, chown(foreign.c_str(), 65533, 65533));
+  }
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    c.change();
+    plat::String why;
+    EXPECT_EQ(c.trust, plat::pathCheckOwnedBelow(top.c_str(), file.c_str(), why)) << c.what;
+    EXPECT_EQ(c.why, why.c_str()) << c.what;
+    restore();
+  }
+  plat::String why;
+  EXPECT_EQ(plat::FileTrust::refused, plat::pathCheckOwnedBelow(top.c_str(), foreign.c_str(), why));
+  EXPECT_EQ(foreign + " is not below " + top, why.c_str());
+}
+
+// The readers' gate: only files below a top are checked; a refused one is
+// logged, a missing one is not.
+TEST(Path, FileMayBeReadChecksOnlyBelowTheTops) {
+  static plat::LogSrc log("PathTestReader");
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string top = t / "ziz";
+  ASSERT_EQ(0, mkdir(top.c_str(), 0777));
+  ASSERT_EQ(0, chmod(top.c_str(), 0777));
+  std::string inside = t.write("ziz/key", "k");
+  std::string beside = t.write("otherkey", "k");
+  ASSERT_EQ(0, chmod(beside.c_str(), 0666));
+  std::vector<plat::String> tops = {plat::String(top.c_str())};
+  filetest::LogCapture capture("PathTestReader");
+  EXPECT_TRUE(plat::fileMayBeRead(tops, beside.c_str(), log));
+  EXPECT_TRUE(plat::fileMayBeRead({}, inside.c_str(), log));
+  EXPECT_FALSE(plat::fileMayBeRead(tops, (top + "/none").c_str(), log));
+  EXPECT_TRUE(capture.lines.empty());
+  EXPECT_FALSE(plat::fileMayBeRead(tops, inside.c_str(), log));
+  ASSERT_EQ(1u, capture.lines.size());
+  EXPECT_EQ("Ignoring " + inside + ": " + top + " is writable by other users (mode 0777)",
+            capture.lines[0]);
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  EXPECT_TRUE(plat::fileMayBeRead(tops, inside.c_str(), log));
 }
 
 TEST(Path, CheckSecure) {

@@ -70,6 +70,52 @@ TEST_F(TestFeaturesTest, NoKeyFileMeansOff) {
   EXPECT_FALSE(logged("Error reading"));
 }
 
+std::vector<std::string> checkedTops;
+
+std::vector<plat::String> topsForTest() {
+  std::vector<plat::String> out;
+  for (const std::string& d : checkedTops) out.emplace_back(d.c_str());
+  return out;
+}
+
+// A key below a folder found through the program's own folder counts only
+// when nobody else could have put it there; a refused one is passed over
+// (with a warning) for the next directory's.
+TEST_F(TestFeaturesTest, KeyInAFolderOthersCouldWriteIsPassedOver) {
+  ASSERT_EQ(0, chmod(root_.c_str(), 0755));
+  checkedTops = {root_ + "/a"};
+  plat::setTestFeaturesDirs(&dirsForTest, &topsForTest);
+  write("a", key());
+  std::string path = root_ + "/a/TestFeaturesEnableKey";
+  ASSERT_EQ(0, chmod(path.c_str(), 0644));
+  std::string a = "'" + root_ + "/a'";
+  std::string k = "'" + path + "'";
+  struct {
+    const char* what;
+    std::string change;
+    bool enabled;
+  } cases[] = {
+    {"folder open to all", "chmod 0777 " + a, false},
+    {"key open to the group", "chmod 0664 " + k, false},
+    {"the user's own", "true", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, system(c.change.c_str()));
+    plat::resetTestFeaturesForTest();
+    log_.lines.clear();
+    EXPECT_EQ(c.enabled, plat::testFeaturesEnabled());
+    EXPECT_EQ(!c.enabled, logged("Ignoring " + path + ": "));
+    ASSERT_EQ(0, system(("chmod 0755 " + a + "; chmod 0644 " + k).c_str()));
+  }
+  // The next directory's key (outside the checked folder) still counts.
+  ASSERT_EQ(0, chmod((root_ + "/a").c_str(), 0777));
+  write("b", key());
+  plat::resetTestFeaturesForTest();
+  EXPECT_TRUE(plat::testFeaturesEnabled());
+  plat::setTestFeaturesDirs(&dirsForTest);
+}
+
 TEST_F(TestFeaturesTest, MatchingKeyTurnsOnAndTheAnswerIsKept) {
   ASSERT_FALSE(key().empty());
   write("b", key());

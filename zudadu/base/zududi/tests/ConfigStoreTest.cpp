@@ -90,6 +90,62 @@ TEST_F(ConfigStoreTest, PolicyBeatsUserBeatsCommon) {
   EXPECT_EQ(10, d.getPriority());
 }
 
+// Files beside the program count only when nobody else could have put
+// them there: a planted folder of another user, a folder open to all and a
+// link to another user's file are each skipped with one warning, and the
+// values stay the user's and the system's; the same files owned by the
+// user, 0644 in 0755 folders, are read.
+TEST_F(ConfigStoreTest, FilesBesideTheProgramOthersCouldWriteAreSkipped) {
+  ASSERT_EQ(0, chmod(root_.c_str(), 0755));
+  std::string exe = root_ + "/bin/ziz";
+  std::string pref = exe + "/config.d/myapp";
+  std::string policy = exe + "/policy.d/myapp";
+  std::string foreign = root_ + "/elsewhere/planted";
+  auto plant = [&] {
+    (void)!system(("rm -rf '" + root_ + "/bin' '" + root_ + "/elsewhere'").c_str());
+    write("bin/ziz/config.d/myapp", "A=planted\n");
+    write("bin/ziz/policy.d/myapp", "B=planted\n");
+    write("elsewhere/planted", "A=planted\n");
+    (void)!system(("chmod -R u=rwX,go=rX '" + root_ + "/bin' '" + root_ + "/elsewhere'").c_str());
+  };
+  bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needsRoot;
+    std::string change;
+    std::vector<std::string> ignored;
+  } cases[] = {
+    {"a folder of another user", true, "chown -R 65533:65533 '" + exe + "'", {pref, policy}},
+    {"a folder open to all", false, "chmod 0777 '" + exe + "'", {pref, policy}},
+    {"a link to another user's file", true,
+     "chown 65533 '" + foreign + "' && ln -sf '" + foreign + "' '" + pref + "' && chmod 0666 '" +
+       policy + "'",
+     {pref, policy}},
+    {"the user's own", false, "true", {}},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    SCOPED_TRACE(c.what);
+    plant();
+    ASSERT_EQ(0, system(c.change.c_str()));
+    write("home/.ziz/config.d/myapp", "C=user\n");
+    plat::Configuration cfg("Test");
+    plat::StringParameter a("A", "a", "def", false, &cfg);
+    plat::StringParameter b("B", "b", "def", false, &cfg);
+    plat::StringParameter cc("C", "c", "def", false, &cfg);
+    filetest::LogCapture log("ConfigStore");
+    zududi::ConfigStoreFile store(layout_);
+    store.load(true, &cfg);
+    EXPECT_STREQ("user", cc.getValuePtr());
+    bool honoured = c.ignored.empty();
+    EXPECT_STREQ(honoured ? "planted" : "def", a.getValuePtr());
+    EXPECT_STREQ(honoured ? "planted" : "def", b.getValuePtr());
+    ASSERT_EQ(c.ignored.size(), log.lines.size()) << ::testing::PrintToString(log.lines);
+    for (size_t i = 0; i < c.ignored.size(); i++)
+      EXPECT_EQ(0u, log.lines[i].rfind("Ignoring " + c.ignored[i] + ": ", 0)) << log.lines[i];
+  }
+}
+
 TEST_F(ConfigStoreTest, MissingFilesAndDirectoriesAreSkipped) {
   plat::Configuration cfg("Test");
   plat::IntParameter n("N", "n", 1, false, &cfg);
