@@ -258,28 +258,25 @@ TEST_F(HostedBootstrapTest, PreferredCachedAddressOnlyBeforeTheHardLimit) {
   }
 }
 
-// Signed documents in either layout fill the cache.
+// The document here has its signature key first (the other tests' have
+// it last) and a repeated string.
 TEST_F(HostedBootstrapTest, FailureClearsTheCache) {
-  for (bool sigFirst : {false, true}) {
-    SCOPED_TRACE(sigFirst ? "signature first" : "signature last");
-    makeContext(BootstrapDesc{bases({"/a"}), 2});
-    BootstrapDesc desc{{}, 1, "", {{"zz/one", "same"}, {"zz/two", "same"}}, true};
-    desc.sigFirst = sigFirst;
-    cloud->answer(same({"/a/0"}, document("signed.bed", desc)));
-    ASSERT_TRUE(btptest::fillCache(mgr, context.get(), client.get(), cloud->https("/a/0")));
-    const hosted::BootstrapConfig::Parameters& params = context->bootstrapCache->config->parameters;
-    auto two = params.find(plat::String("zz/two"));
-    ASSERT_NE(params.end(), two);
-    EXPECT_STREQ("same", two->second.get());
-    // The fresh cache answers /a/0 first; /a/1 then fails (404), and a
-    // failure erases the cache.
-    Outcome out;
-    startDriver(out);
-    ASSERT_TRUE(pump([&] { return !context->bootstrapCache->isValid() || out.calls() > 0; },
-                     [&] { return !driver->fetching(); }));
-    EXPECT_FALSE(context->bootstrapCache->isValid());
-    driver.reset();
-  }
+  makeContext(BootstrapDesc{bases({"/a"}), 2});
+  BootstrapDesc desc{{}, 1, "", {{"zz/one", "same"}, {"zz/two", "same"}}, true};
+  desc.sigFirst = true;
+  cloud->answer(same({"/a/0"}, document("signed.bed", desc)));
+  ASSERT_TRUE(btptest::fillCache(mgr, context.get(), client.get(), cloud->https("/a/0")));
+  const hosted::BootstrapConfig::Parameters& params = context->bootstrapCache->config->parameters;
+  auto two = params.find(plat::String("zz/two"));
+  ASSERT_NE(params.end(), two);
+  EXPECT_STREQ("same", two->second.get());
+  // The fresh cache answers /a/0 first; /a/1 then fails (404), and a
+  // failure erases the cache.
+  Outcome out;
+  startDriver(out);
+  ASSERT_TRUE(pump([&] { return !context->bootstrapCache->isValid() || out.calls() > 0; },
+                   [&] { return !driver->fetching(); }));
+  EXPECT_FALSE(context->bootstrapCache->isValid());
 }
 
 // A maximum age whose ticks reach the 64-bit limit: the fetched
