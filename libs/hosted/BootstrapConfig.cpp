@@ -13,6 +13,7 @@
 #include "zudadu/libs/ssl/SslTrustManager.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace hosted {
@@ -30,23 +31,31 @@ const int64_t SkewTicks = 3600 * TicksPerSecond;
   throw HostedException(HostedException::AreaBootstrap, (const char*)nullptr, text);
 }
 
-// A signature covers only the bytes of the signed map, while string
-// back-references count every string before them in the message: the same
-// signed bytes would mean other strings with the signature key moved before
-// or after them. So the signed map is read from its own bytes, numbered as
-// when it is the document's first entry (its key the only string before
-// it), whatever the layout the document came in. A back-reference to that
-// key, which the signature does not cover, is refused. Null when the bytes
-// cannot be read so (verification then refuses the document).
-BedRef readSignedData(int len, const unsigned char* bytes) {
-  try {
-    BedView span = bedFindInMap(len, bytes, SignedDataKey);
-    BedReader own(span.length, span.data);
-    own.setOuterStrings(1);
-    return decodeBed(own, nullptr, true);
-  } catch (const plat::Exception&) {
-    return BedRef();
+// A document holding only the given top-level keys in front of the signed
+// bytes, literal and in order (a zero-length signature under the signature
+// key), with the signed bytes after them: the message in which those bytes
+// are read as the layout with those keys in front numbers them.
+std::string inLayout(bool signatureFirst, const BedView& span) {
+  auto key = [](std::string& out, const char* k) {
+    out += (char)0x80;
+    out += (char)strlen(k);
+    out += k;
+  };
+  std::string doc("\xE0\x01", 2);
+  doc += (char)(signatureFirst ? 4 : 2);
+  if (signatureFirst) {
+    key(doc, SignatureKey);
+    doc.append("\x81\x00", 2);
   }
+  key(doc, SignedDataKey);
+  doc.append((const char*)span.data, (size_t)span.length);
+  return doc;
+}
+
+// The encoding of a tree, to compare two readings of the same bytes.
+std::string encoded(const BedValue& v) {
+  plat::MBuf<unsigned char> bytes = encodeBed(v);
+  return std::string((const char*)bytes.data(), bytes.length());
 }
 
 } // namespace
@@ -59,14 +68,11 @@ BootstrapConfig::BootstrapConfig(int len, const void* data, ssl::SslTrustManager
   try {
     BedRef doc = decodeBed(bytes, len, nullptr, true);
     const BedMap& top = doc->asMap();
-    const BedMap* signedMap = &top.get(SignedDataKey).asMap();
+    const BedMap& signedMap = top.get(SignedDataKey).asMap();
     const BedMapEntry* sigEntry = top.find(SignatureKey);
     const BedOpaque* sig = sigEntry && sigEntry->value ? &sigEntry->value->asOpaque() : nullptr;
     bool hasSignature = sig && sig->data.length() >= 1;
-    // A signed document's values are those its signed bytes give.
-    BedRef own = hasSignature ? readSignedData(len, bytes) : BedRef();
-    if (own) signedMap = &own->asMap();
-    parse(*signedMap);
+    parse(signedMap);
 
     if (!hasSignature) {
       isSigned = false;
@@ -74,7 +80,7 @@ BootstrapConfig::BootstrapConfig(int len, const void* data, ssl::SslTrustManager
       return;
     }
     isSigned = true;
-    verify(len, bytes, top, *signedMap, sig->data.data(), sig->data.length(), verifier, sourceUri);
+    verify(len, bytes, top, signedMap, sig->data.data(), sig->data.length(), verifier, sourceUri);
   } catch (const HostedException&) {
     throw;
   } catch (const BedException& e) {
@@ -178,11 +184,18 @@ void BootstrapConfig::verify(int len, const unsigned char* bytes, const BedMap& 
 
   BedView span = bedFindInMap(len, bytes, SignedDataKey);
   // Nothing but the signature may come before the signed map, and the
-  // signed map must read on its own (see readSignedData).
+  // signed map may not refer to the key texts before it.
   if (span.entryIndex > 1 ||
       (span.entryIndex == 1 && strcmp(top.entries[0].key.c_str(), SignatureKey) != 0))
     throw plat::Exception("Unsigned data before the signed data");
-  if (!readSignedData(len, bytes)) throw plat::Exception("Signed data refers to unsigned data");
+  try {
+    BedReader own(span.length, span.data);
+    own.setOuterStrings(span.stringsBefore);
+    decodeBed(own, nullptr, true);
+  } catch (const plat::Exception&) {
+    throw plat::Exception("Signed data refers to unsigned data");
+  }
+  checkOtherLayout(span, span.entryIndex == 0, signedMap);
 
   plat::String algorithm = findParameter(signedMap, "algorithm");
   if (!algorithm.get() || strcasecmp(algorithm.get(), SignatureAlgorithm) != 0)
@@ -196,6 +209,27 @@ void BootstrapConfig::verify(int len, const unsigned char* bytes, const BedMap& 
     vlog.debug("Bootstrap signature check: %s", e.message);
   }
   if (!good) throw plat::Exception("Invalid signature");
+}
+
+void BootstrapConfig::checkOtherLayout(const BedView& span, bool signedFirst,
+                                       const BedMap& signedMap) {
+  // The signature covers the signed map's bytes but not the keys in front
+  // of them, and back-references count those keys: the same signed bytes
+  // with the signature key moved to the other side of them number their
+  // strings differently. A document whose signed bytes are also a valid
+  // configuration when read in the other layout, with other values, could
+  // have been signed as either; it is refused rather than guessed at.
+  std::string other = inLayout(signedFirst, span);
+  BedRef otherDoc;
+  try {
+    otherDoc = decodeBed(other.data(), (int)other.size(), nullptr, true);
+    BootstrapConfig check;
+    check.parse(otherDoc->asMap().get(SignedDataKey).asMap());
+  } catch (const plat::Exception&) {
+    return;  // not a configuration in the other layout: one reading only
+  }
+  if (encoded(signedMap) != encoded(otherDoc->asMap().get(SignedDataKey)))
+    throw plat::Exception("Signed data reads differently in the other layout");
 }
 
 int64_t BootstrapConfig::expiryFrom(int64_t now) const {

@@ -10,12 +10,12 @@
 // from. Construction parses and verifies in one step and throws
 // hosted::HostedException (area "Bootstrap") on any failure.
 //
-// The values of a signed document come from the signed map's own bytes,
-// with string back-references numbered as when "any/signed-data" is the
-// document's first entry (its key the only string before the map), in
-// either layout: moving the signature key before or after the signed map
-// cannot change what the signed bytes say. Signers encode the signed map
-// that way.
+// String back-references count every string before them in the whole
+// message, the keys in front of the signed map included, so the values
+// are read from the whole document as it stands. A signed document whose
+// signed bytes would also read as a valid configuration with other values
+// in the other layout (the signature key on the other side of them) is
+// refused: what the signer meant cannot be told.
 
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
@@ -31,6 +31,7 @@ class SslTrustManager;
 namespace hosted {
 
 class BedMap;
+struct BedView;
 
 class BootstrapConfig {
 public:
@@ -75,6 +76,9 @@ private:
   void verify(int len, const unsigned char* bytes, const BedMap& top, const BedMap& signedMap,
               const unsigned char* sig, int sigLen, ssl::SslTrustManager* verifier,
               const char* sourceUri);
+  // Throws when the signed bytes read as another valid configuration in
+  // the layout the document does not have.
+  static void checkOtherLayout(const BedView& span, bool signedFirst, const BedMap& signedMap);
 };
 
 } // namespace hosted

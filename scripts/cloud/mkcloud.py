@@ -10,11 +10,9 @@ mkcloud.py DIR    writes into DIR (which must exist):
     otherca-signer.pem/.key  "localhost" signer issued by another CA
     client.pem/.key          client certificate issued by the vendor CA (clientAuth)
 
-  Bootstrap documents (BED; unless named otherwise signed with RSA-PSS/SHA-256
-  over the exact "any/signed-data" bytes by signer.pem). The signed map is
-  encoded as the document's first entry would be (its back-references count
-  only the "any/signed-data" key before it) and carried unchanged in either
-  layout:
+  Bootstrap documents (BED, one string table for the whole message; unless
+  named otherwise signed with RSA-PSS/SHA-256 over the exact "any/signed-data"
+  bytes by signer.pem):
     btp-signed.bed           a good signed document
     btp-sigfirst.bed         the same with the signature key first
     btp-mixedcase.bed        algorithm name in mixed case
@@ -32,8 +30,13 @@ mkcloud.py DIR    writes into DIR (which must exist):
     btp-unsigned.bed         no signature
     btp-repeat.bed           bootstrap addresses [good, evil, good], the last
                              one a back-reference
-    btp-repeat-sigfirst.bed  the same signed bytes and signature with the
+    btp-repeat-sigfirst.bed  the same values with the signature key first
+    btp-ambiguous.bed        literal strings but for the last bootstrap
+                             address, a back-reference that reads as
+                             good.example here and as evil.example with the
                              signature key first
+    btp-ambiguous-sigfirst.bed  the same signed bytes with the signature key
+                             first
     btp-shortage.bed         good, with a maximum age of one hour
     btp-future.bed           good, valid from 2031-01-02T03:04:05Z
 
@@ -60,7 +63,8 @@ mkcloud.py --package DESC OUT   the same for tests: a cloud configuration
 
 mkcloud.py --document DESC OUT  a bootstrap document (BED) described by
   DESC: its bootstrap and discovery addresses, document count and
-  parameters; signed when DESC has a "sign" line.
+  parameters; signed when DESC has a "sign" line, with the signature key
+  first when it has a "sigfirst" line.
 
 """
 
@@ -251,35 +255,68 @@ def sign(key, data):
                     hashes.SHA256())
 
 
-def signed_bytes(inner):
-    """The encoding of the signed map as a document's first entry: its
-    back-references count the "any/signed-data" key before it and nothing
-    else, which is how the reader numbers them in either layout."""
-    alone = bed.encode({"any/signed-data": inner})
-    start, length = span(alone)
-    return alone[start:start + length]
-
-
-def document(key, inner, *, sig_first=False, prefix=None, signature=None):
-    """The encoded document: the signed map's bytes (signed_bytes) with the
-    signature over them after them, or before them with sig_first.
-    signature replaces the signature bytes (for documents re-wrapped from
-    another one)."""
-    data = inner if isinstance(inner, (bytes, bytearray)) else signed_bytes(inner)
-    if signature is None and key:
-        signature = sign(key, data)
+def document(key, inner, *, sig_first=False, prefix=None):
+    """The encoded document, one message with one string table: the signed
+    map's back-references count every string before it, the keys in front
+    of it included. The signature is over the exact bytes of the signed map
+    as they stand in the document. inner is a map, or the signed map's
+    bytes as they are to stand (made elsewhere)."""
     top = {}
     if prefix:
         top.update(prefix)
-    if sig_first and signature is not None:
-        top["any/signed-data-signature"] = signature
-    top["any/signed-data"] = bed.Raw(data)
-    if not sig_first and signature is not None:
-        top["any/signed-data-signature"] = signature
-    out = bed.encode(top)
-    start, length = span(out)
-    assert out[start:start + length] == data
+    placeholder = b"\xa5" * (key.key_size // 8) if key else None
+    if sig_first and key:
+        top["any/signed-data-signature"] = placeholder
+    top["any/signed-data"] = bed.Raw(inner) if isinstance(inner, (bytes, bytearray)) else inner
+    if not sig_first and key:
+        top["any/signed-data-signature"] = placeholder
+    data = bed.encode(top)
+    if not key:
+        return data
+    start, length = span(data)
+    sig = sign(key, data[start:start + length])
+    out = data.replace(placeholder, sig, 1)
+    assert span(out) == (start, length)
     return out
+
+
+class LiteralEncoder(bed.Encoder):
+    """Writes every string literally, never as a back-reference, and notes
+    the string-table index at which each text was first written."""
+
+    def __init__(self):
+        super().__init__()
+        self.count = 0
+        self.first = {}
+
+    def string(self, s):
+        data = s.encode("utf-8")
+        self.first.setdefault(s, self.count)
+        self.count += 1
+        self.out += bed._var_header(0, len(data)) + data
+
+
+def back_reference(index):
+    """A string back-reference element to a table index."""
+    code, field = bed._unsigned_field(index)
+    return bed.Raw(bytes([code << 5]) + field)
+
+
+def two_readings(inner, first, second):
+    """Signed-map bytes with literal strings only, but for a last bootstrap
+    address that refers back to a string: to first when the bytes follow
+    one key ("any/signed-data" alone in front), to second when they follow
+    two (the signature key in front too). second must be the text written
+    just before first."""
+    def encode(ref):
+        enc = LiteralEncoder()
+        m = dict(inner)
+        m["btp/bootstrap-uris"] = [second, first, ref]
+        enc.value(m)
+        return enc
+    enc = encode(back_reference(0))
+    assert enc.first[first] == enc.first[second] + 1
+    return bytes(encode(back_reference(1 + enc.first[first])).out)
 
 
 def span(data):
@@ -345,16 +382,25 @@ def make_bootstrap(d):
     # The signed map refers to the "any/signed-data" key text before it.
     write(d, "btp-outerref.bed", document(
         signer_key, signed_map(chain, extra_params=[("label", "any/signed-data")])))
-    # A list that repeats a string by back-reference, signed once and
-    # carried in both layouts; the reader must see the same list in both.
+    # A list that repeats a string by back-reference, in both layouts; the
+    # reader must see the list that was signed.
     inner = signed_map(chain)
-    inner["btp/bootstrap-uris"] = ["https://good.example/btp", "https://evil.example/btp",
-                                   "https://good.example/btp"]
-    data = signed_bytes(inner)
-    assert data.count(b"https://good.example/btp") == 1
-    sig = sign(signer_key, data)
-    write(d, "btp-repeat.bed", document(None, data, signature=sig))
-    write(d, "btp-repeat-sigfirst.bed", document(None, data, signature=sig, sig_first=True))
+    inner["btp/bootstrap-uris"] = REPEAT
+    for file, first in (("btp-repeat.bed", False), ("btp-repeat-sigfirst.bed", True)):
+        doc = document(signer_key, inner, sig_first=first)
+        start, length = span(doc)
+        assert doc[start:start + length].count(REPEAT[0].encode()) == 1
+        assert bed.decode(doc)["any/signed-data"]["btp/bootstrap-uris"] == REPEAT
+        write(d, file, doc)
+    # Signed bytes that are a valid configuration in both layouts, with a
+    # last bootstrap address of good.example in one and evil.example in
+    # the other: refused in either.
+    data = two_readings(signed_map(chain), "https://good.example/btp", "https://evil.example/btp")
+    for file, first in (("btp-ambiguous.bed", False), ("btp-ambiguous-sigfirst.bed", True)):
+        doc = document(signer_key, data, sig_first=first)
+        last = bed.decode(doc)["any/signed-data"]["btp/bootstrap-uris"][2]
+        assert last == ("https://evil.example/btp" if first else "https://good.example/btp")
+        write(d, file, doc)
     # A signed document that carries a maximum age of one hour only.
     write(d, "btp-shortage.bed", document(signer_key, short_age(signed_map(chain))))
     future = datetime.datetime(2031, 1, 2, 3, 4, 5, tzinfo=datetime.timezone.utc)
@@ -369,6 +415,9 @@ def make_bootstrap(d):
                                                 client=(pem(client).encode(), None)))
     write(d, "vendor-badcerts.pkg", vendor_package(["not a certificate", ca_pem[:60]], portal))
     write(d, "vendor-nocerts.pkg", vendor_package(None, portal))
+
+
+REPEAT = ["https://good.example/btp", "https://evil.example/btp", "https://good.example/btp"]
 
 
 def short_age(m):
@@ -401,12 +450,12 @@ def read_desc(desc_path, need_bootstrap):
     """A bootstrap configuration description: lines "ca <PEM file relative to
     the description>", "bootstrap <address>", "count <documents per server>"
     (default: the number of bootstrap lines), "discovery <address>" (empty:
-    none), "maxage <seconds>", "param <name> <value>" and "sign <certificate
-    PEM> <key PEM>";
-    blank lines and "#" comments are skipped."""
+    none), "maxage <seconds>", "param <name> <value>", "sign <certificate
+    PEM> <key PEM>" and "sigfirst" (the signature key before the signed
+    map); blank lines and "#" comments are skipped."""
     base = os.path.dirname(os.path.abspath(desc_path))
     desc = {"pems": [], "uris": [], "params": [], "discovery": None, "count": None,
-            "sign": None, "maxage": None}
+            "sign": None, "maxage": None, "sig_first": False}
     with open(desc_path) as f:
         for line in f:
             line = line.strip()
@@ -423,6 +472,8 @@ def read_desc(desc_path, need_bootstrap):
                 desc["count"] = int(rest)
             elif word == "discovery":
                 desc["discovery"] = rest
+            elif word == "sigfirst" and not rest:
+                desc["sig_first"] = True
             elif word == "maxage":
                 desc["maxage"] = int(rest)
             elif word == "param":
@@ -455,7 +506,7 @@ def desc_document(desc):
     inner["btp/config-count"] = desc["count"] if desc["count"] is not None else len(desc["uris"])
     if desc["maxage"] is not None:
         inner["btp/max-age-secs"] = desc["maxage"]
-    return document(key, inner)
+    return document(key, inner, sig_first=desc["sig_first"])
 
 
 def desc_package(desc):

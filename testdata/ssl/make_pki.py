@@ -332,6 +332,18 @@ def main():
     # No DNS names: the common name is the name a host is matched with.
     leaf("nc-cn-ok.pem", "www.permitted.test", signer=nc_key, issuer=nc_int, san=None)
     leaf("nc-cn-outside.pem", "evil.example", signer=nc_key, issuer=nc_int, san=None)
+    # A CA constrained to DNS names under allowed.test: a leaf whose only
+    # alternative name is an IP address, with a common name that is no host
+    # name, has no name the constraint judges.
+    allowed = x509.NameConstraints(permitted_subtrees=[x509.DNSName(".allowed.test")],
+                                   excluded_subtrees=None)
+    dns_int = constrained_ca("nc-dns-int.pem", name("Zz Test DNS Constrained"), allowed, True)
+    leaf("nc-dns-ipleaf.pem", "nc_dns_ipleaf", signer=k_other, issuer=dns_int,
+         san=[ip("127.0.0.1")])
+    # Common names that are not host names (no dot, or a "_"), without
+    # alternative names: not judged either.
+    leaf("nc-cn-plain.pem", "intranet", signer=nc_key, issuer=nc_int, san=None)
+    leaf("nc-cn-underscore.pem", "evil_host.example", signer=nc_key, issuer=nc_int, san=None)
     # A constraint on e-mail addresses, which is not checked: the chain is
     # refused.
     mail = x509.NameConstraints(permitted_subtrees=[x509.RFC822Name("permitted.test")],

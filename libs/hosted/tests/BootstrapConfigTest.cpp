@@ -285,42 +285,87 @@ TEST(BootstrapConfigTest, Signatures) {
   EXPECT_EQ("", failure(unsignedDoc, nullptr, nullptr, false));
 }
 
-// The signature covers the signed map's bytes only; moving the signature
-// key before or after them must not change what they say. The fixtures
-// carry one signed map, whose address list repeats its first entry by
-// back-reference, in both layouts; each is also re-wrapped into the other.
-TEST(BootstrapConfigTest, SignedValuesDoNotDependOnTheLayout) {
+namespace {
+
+// The document with the signed map's bytes of doc and its signature, the
+// signature key first or last.
+std::string rewrap(const std::string& doc, bool sigFirst) {
+  hosted::BedView span = hosted::bedFindInMap((int)doc.size(), doc.data(), "any/signed-data");
+  BedRef tree = hosted::decodeBed(doc.data(), (int)doc.size(), nullptr, true);
+  const plat::MBuf<unsigned char>& sig =
+    tree->asMap().get("any/signed-data-signature").asOpaque().data;
+  auto key = [](const char* k) { return std::string(1, '\x80') + char(strlen(k)) + k; };
+  std::string signedPart =
+    key("any/signed-data") + std::string((const char*)span.data, (size_t)span.length);
+  std::string sigPart = key("any/signed-data-signature") + "\xA1" + char(sig.length() >> 8) +
+                        char(sig.length() & 0xFF) +
+                        std::string((const char*)sig.data(), (size_t)sig.length());
+  return std::string("\xE0\x01\x04", 3) + (sigFirst ? sigPart + signedPart
+                                                     : signedPart + sigPart);
+}
+
+// Every value a configuration holds, as text.
+std::string values(const BootstrapConfig& c) {
+  std::string out = "count " + std::to_string(c.configCount) + "\n";
+  for (const plat::String& u : c.bootstrapUris) out += std::string("bootstrap ") + u.get() + "\n";
+  for (const plat::String& u : c.discoveryUris) out += std::string("discovery ") + u.get() + "\n";
+  out += "from " + std::to_string(c.validFrom) + "\nage " + std::to_string(c.maxAge) +
+         "\nbackoff " + std::to_string(c.maxBackoffSecs) + "\n";
+  for (const auto& p : c.parameters)
+    out += std::string("param ") + p.first.get() + "=" + p.second.get() + "\n";
+  return out;
+}
+
+} // namespace
+
+// Back-references count every string before them in the message, the
+// keys in front of the signed map included, so the same signed bytes read
+// differently with the signature key before or after them. Documents
+// encoded that way in either layout give the values that were signed; a
+// document whose signed bytes are a valid configuration in both layouts,
+// with other values, is refused in both; and no document re-wrapped into
+// the other layout yields values its signer did not sign.
+TEST(BootstrapConfigTest, SignedValuesAreThoseOfTheDocumentsOwnLayout) {
   std::unique_ptr<ssl::MbedTlsTrustManager> tm = vendorTrust();
-  // The document with the signed map's bytes and the signature in the
-  // given order.
-  auto wrap = [](const std::string& doc, bool sigFirst) {
-    hosted::BedView span = hosted::bedFindInMap((int)doc.size(), doc.data(), "any/signed-data");
-    BedRef tree = hosted::decodeBed(doc.data(), (int)doc.size(), nullptr, true);
-    const plat::MBuf<unsigned char>& sig =
-      tree->asMap().get("any/signed-data-signature").asOpaque().data;
-    auto key = [](const char* k) { return std::string(1, '\x80') + char(strlen(k)) + k; };
-    std::string signedPart = key("any/signed-data") + std::string((const char*)span.data,
-                                                                  (size_t)span.length);
-    std::string sigPart = key("any/signed-data-signature") + "\xA1" +
-                          char(sig.length() >> 8) + char(sig.length() & 0xFF) +
-                          std::string((const char*)sig.data(), (size_t)sig.length());
-    return std::string("\xE0\x01\x04", 3) + (sigFirst ? sigPart + signedPart
-                                                       : signedPart + sigPart);
-  };
-  const std::vector<std::string> want = {"https://good.example/btp", "https://evil.example/btp",
-                                         "https://good.example/btp"};
+  const char* uri = "https://localhost/btp/0";
+  const std::vector<std::string> repeat = {"https://good.example/btp", "https://evil.example/btp",
+                                           "https://good.example/btp"};
   for (const char* file : {"btp-repeat.bed", "btp-repeat-sigfirst.bed"}) {
-    std::string fixture = cloudtest::readFixture(file);
-    for (const std::string& doc : {fixture, wrap(fixture, false), wrap(fixture, true)}) {
-      SCOPED_TRACE(std::string(file) + (doc == fixture ? "" : " re-wrapped"));
-      BootstrapConfig c((int)doc.size(), doc.data(), tm.get(), "https://localhost/btp/0", true);
-      EXPECT_TRUE(c.isSigned);
-      std::vector<std::string> got;
-      for (const plat::String& u : c.bootstrapUris) got.push_back(u.get());
-      EXPECT_EQ(want, got);
+    SCOPED_TRACE(file);
+    std::string doc = cloudtest::readFixture(file);
+    BootstrapConfig c((int)doc.size(), doc.data(), tm.get(), uri, true);
+    EXPECT_TRUE(c.isSigned);
+    std::vector<std::string> got;
+    for (const plat::String& u : c.bootstrapUris) got.push_back(u.get());
+    EXPECT_EQ(repeat, got);
+  }
+  for (const char* file : {"btp-ambiguous.bed", "btp-ambiguous-sigfirst.bed"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Prefix + std::string("Signed data reads differently in the other layout"),
+              failure(cloudtest::readFixture(file), tm.get(), uri, true));
+  }
+
+  int accepted = 0;
+  for (const char* file : {"btp-signed.bed", "btp-sigfirst.bed", "btp-mixedcase.bed",
+                           "btp-repeat.bed", "btp-repeat-sigfirst.bed", "btp-ambiguous.bed",
+                           "btp-ambiguous-sigfirst.bed", "btp-outerref.bed"}) {
+    std::string doc = cloudtest::readFixture(file);
+    hosted::BedView span = hosted::bedFindInMap((int)doc.size(), doc.data(), "any/signed-data");
+    bool sigFirst = span.entryIndex == 1;
+    std::string signedValues;
+    if (failure(doc, tm.get(), uri, true).empty())
+      signedValues = values(BootstrapConfig((int)doc.size(), doc.data(), tm.get(), uri, true));
+    for (bool first : {sigFirst, !sigFirst}) {
+      SCOPED_TRACE(std::string(file) + (first == sigFirst ? " as made" : " re-wrapped"));
+      std::string again = rewrap(doc, first);
+      if (first == sigFirst) {
+        EXPECT_EQ(doc, again);  // the helper rebuilds the layout a signer makes
+      }
+      if (!failure(again, tm.get(), uri, true).empty()) continue;
+      accepted++;
+      EXPECT_EQ(signedValues,
+                values(BootstrapConfig((int)again.size(), again.data(), tm.get(), uri, true)));
     }
   }
-  // Both layouts of the same bytes were made, and they differ.
-  EXPECT_NE(cloudtest::readFixture("btp-repeat.bed"),
-            cloudtest::readFixture("btp-repeat-sigfirst.bed"));
+  EXPECT_GE(accepted, 5);  // the good documents, at least as made
 }

@@ -57,6 +57,7 @@ struct BootstrapDesc {
   Params params;
   bool sign;  // documents only: signed by the "localhost" signer
   long long maxAgeSecs = -1;  // "btp/max-age-secs"; negative: the default
+  bool sigFirst = false;      // documents only: the signature key before the signed map
 };
 
 namespace detail {
@@ -71,6 +72,7 @@ inline void runMkcloud(const char* mode, const std::string& out, const Bootstrap
     d << "discovery " << desc.discovery << "\n";
     for (const auto& p : desc.params) d << "param " << p.first << " " << p.second << "\n";
     if (desc.maxAgeSecs >= 0) d << "maxage " << desc.maxAgeSecs << "\n";
+    if (desc.sigFirst) d << "sigfirst\n";
     if (desc.sign) d << "sign " << fixturePath("signer.pem") << " " << fixturePath("signer.key") << "\n";
   }
   std::string cmd = "python3 '" ZZ_SOURCE_DIR "/scripts/cloud/mkcloud.py' " + std::string(mode) +

@@ -258,11 +258,18 @@ TEST_F(HostedBootstrapTest, PreferredCachedAddressOnlyBeforeTheHardLimit) {
   }
 }
 
+// The document here has its signature key first (the other tests' have
+// it last) and a repeated string.
 TEST_F(HostedBootstrapTest, FailureClearsTheCache) {
   makeContext(BootstrapDesc{bases({"/a"}), 2});
-  std::string signedDoc = document("signed.bed", BootstrapDesc{{}, 1, "", {}, true});
-  cloud->answer(same({"/a/0"}, signedDoc));
+  BootstrapDesc desc{{}, 1, "", {{"zz/one", "same"}, {"zz/two", "same"}}, true};
+  desc.sigFirst = true;
+  cloud->answer(same({"/a/0"}, document("signed.bed", desc)));
   ASSERT_TRUE(btptest::fillCache(mgr, context.get(), client.get(), cloud->https("/a/0")));
+  const hosted::BootstrapConfig::Parameters& params = context->bootstrapCache->config->parameters;
+  auto two = params.find(plat::String("zz/two"));
+  ASSERT_NE(params.end(), two);
+  EXPECT_STREQ("same", two->second.get());
   // The fresh cache answers /a/0 first; /a/1 then fails (404), and a
   // failure erases the cache.
   Outcome out;

@@ -280,7 +280,9 @@ struct Waiter : hosted::BootstrapRequestCallback {
 
 TEST_F(HostedRequestTest, BootstrapClient) {
   cloud->answer("\"GET /btp\": " + ok("btp-signed.bed") + ", \"GET /btp2\": " + ok("btp-signed.bed") +
-                ", \"GET /unsigned\": " + ok("btp-unsigned.bed") + ", \"GET /future\": " +
+                ", \"GET /unsigned\": " + ok("btp-unsigned.bed") + ", \"GET /sigfirst\": " +
+                ok("btp-repeat-sigfirst.bed") + ", \"GET /ambiguous\": " +
+                ok("btp-ambiguous-sigfirst.bed") + ", \"GET /future\": " +
                 ok("btp-future.bed") + ", \"GET /created\": " + status(201, "Created") +
                 ", \"GET /nocontent\": " + status(204, "No Content") + ", \"GET /fail\": " +
                 status(500, "Internal Server Error") + ", \"GET /drop\": {\"close\": true}");
@@ -334,6 +336,10 @@ TEST_F(HostedRequestTest, BootstrapClient) {
   } cases[] = {
     {cloud->http("/unsigned"), false, "Unable to find signature for Bootstrap", nullptr},
     {cloud->https("/unsigned"), true, nullptr, nullptr},
+    // Signed documents with the signature key first.
+    {cloud->https("/sigfirst"), true, nullptr, nullptr},
+    {cloud->https("/ambiguous"), false, "Signed data reads differently in the other layout",
+     nullptr},
     {cloud->https("/future"), true,
      "Bootstrap configuration is not yet valid (valid from 2031-01-02T03:04:05Z)", nullptr},
     {cloud->https("/created"), false, nullptr, "HTTPCreated"},

@@ -136,8 +136,15 @@ bool MuList::automationAction(const char* action, const char* argument) {
   int row;
   const char* end = argument;
   if (!argument || !plat::parseInt(row, &end, 10) || *end || !isValidRow(row)) return false;
+  // A row the callback refuses leaves the selection as it is: selecting
+  // it would clear the selection without telling anyone.
+  if (callback_ && !callback_->allowSelect(this, row)) return false;
+  int before = selected();
   setSelected(row);
-  if (selected() != row) return false;
+  if (selected() != row) {
+    if (selected() != before) setSelected(before);
+    return false;
+  }
   notify(this, evChanged);
   return true;
 }

@@ -2,6 +2,9 @@
 
 #include "zudadu/uilibs/mui/MuCommonWvw.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace mui {
 
 MuSlider* MuSliderWvw::factory(MuContainer* parent, const char* name, uint32_t style) {
@@ -17,15 +20,21 @@ MuSliderWvw::MuSliderWvw(MuContainer* parent, const char* name, uint32_t style)
 MuSliderWvw::~MuSliderWvw() { widget_.setInputHandler(nullptr); }
 
 void MuSliderWvw::setValue(int v) {
-  if (isInverted()) v = widget_.axisMaximum() + 2 * minimum_ - v;
+  // Clamped to the range first and worked out in 64 bits: any int (an
+  // automation "click" passes what it is given) lands on a slider
+  // position, the nearest end for one outside the range.
+  int64_t lo = minimum_, hi = lo + widget_.axisMaximum();
+  int64_t value = std::clamp<int64_t>(v, lo, std::max(lo, hi));
+  // The inverted value range + 2 x minimum - value, less the minimum.
+  int64_t position = isInverted() ? hi - value : value - lo;
   quiet_ = true;
-  widget_.setAxisValue(v - minimum_);
+  widget_.setAxisValue((int)position);
   quiet_ = false;
 }
 
 int MuSliderWvw::value() {
-  int v = minimum_ + widget_.axisValue();
-  return isInverted() ? widget_.axisMaximum() + 2 * minimum_ - v : v;
+  int64_t lo = minimum_, hi = lo + widget_.axisMaximum(), v = lo + widget_.axisValue();
+  return (int)(isInverted() ? hi + lo - v : v);
 }
 
 void MuSliderWvw::setRange(int minimum, int maximum) {

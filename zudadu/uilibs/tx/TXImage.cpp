@@ -126,13 +126,41 @@ void TXImage::destroyXImage(XImage* xim) {
   XDestroyImage(xim);
 }
 
+int TXImage::rowBytes(int width, int bitsPerPixel, int scanlinePad) {
+  int64_t bits = (int64_t)width * bitsPerPixel;
+  int64_t pad = scanlinePad > 0 ? scanlinePad : 8;
+  return (int)((bits + pad - 1) / pad * (pad / 8));
+}
+
+int TXImage::rowPixels(int bytesPerLine, int bitsPerPixel) {
+  int bytes = bitsPerPixel / 8;
+  return bytes > 0 && bytesPerLine % bytes == 0 ? bytesPerLine / bytes : 0;
+}
+
+void TXImage::writeRows(const fb::PixelBuffer& src, const fb::Rect& r, uint8_t* data,
+                        int bytesPerLine) {
+  int bytes = src.getPF().bpp / 8;
+  int pixels = rowPixels(bytesPerLine, src.getPF().bpp);
+  uint8_t* dst = data + (size_t)r.y1 * bytesPerLine + (size_t)r.x1 * bytes;
+  if (pixels > 0) {
+    src.getImage(dst, r, pixels);
+    return;
+  }
+  for (int y = r.y1; y < r.y2; y++, dst += bytesPerLine)
+    src.getImage(dst, fb::Rect(r.x1, y, r.x2, y + 1));
+}
+
+void TXImage::setRows(int bytesPerLine) {
+  imBytesPerLine_ = bytesPerLine;
+  imStride_ = rowPixels(bytesPerLine, nativePF_.bpp);
+}
+
 void TXImage::createXImage() {
   Display* dpy = display();
   int w = rect.width(), h = rect.height();
-  int unit = scanlinePad_ / nativePF_.bpp;
-  if (unit < 1) unit = 1;
-  imStride_ = (w + unit - 1) / unit * unit;
-  size_t bytes = (size_t)imBytesPerLine() * (size_t)h;
+  // The rows of the image Xlib makes for the native pixmap format; its own
+  // bytes_per_line is what the rows are written with.
+  size_t bytes = (size_t)rowBytes(w, nativePF_.bpp, scanlinePad_) * (size_t)h;
 
   if (XShmQueryExtension(dpy)) {
     try {
@@ -145,10 +173,13 @@ void TXImage::createXImage() {
       XImage* xim = nullptr;
       createShmImage(&xim, shm_.get(), visual_, fb::Size(w, h), depth_);
       if (!xim) throw plat::Exception("XShmCreateImage failed");
+      if ((size_t)xim->bytes_per_line * (size_t)h > bytes) {
+        destroyXImage(xim);
+        throw plat::Exception("XShmCreateImage made rows longer than the segment holds");
+      }
       destroyXImage(xim_);
       xim_ = xim;
-      bool sameStride = xim_->bytes_per_line == imBytesPerLine();
-      PLAT_ASSERT_TEXT(sameStride, "xim->bytes_per_line == imBytesPerLine()");
+      setRows(xim_->bytes_per_line);
       std::vector<uint8_t>().swap(imageData_);
       if (!loggedShared) {
         loggedShared = true;
@@ -163,11 +194,15 @@ void TXImage::createXImage() {
 
   shm_.reset();
   segment_.reset();
-  sizeBuffer(imageData_, bytes ? bytes : 1);
-  XImage* xim = XCreateImage(dpy, visual_, (unsigned)depth_, ZPixmap, 0, (char*)imageData_.data(),
-                             (unsigned)w, (unsigned)h, scanlinePad_, imBytesPerLine());
+  XImage* xim = XCreateImage(dpy, visual_, (unsigned)depth_, ZPixmap, 0, nullptr, (unsigned)w,
+                             (unsigned)h, scanlinePad_, 0);
+  PLAT_ASSERT_TEXT(xim, "XCreateImage");
+  size_t imageBytes = (size_t)xim->bytes_per_line * (size_t)h;
+  sizeBuffer(imageData_, imageBytes ? imageBytes : 1);
+  xim->data = (char*)imageData_.data();
   destroyXImage(xim_);
   xim_ = xim;
+  setRows(xim_->bytes_per_line);
   if (!loggedPlain) {
     loggedPlain = true;
     vlog.debug("Using non-shm XImage");
@@ -181,7 +216,7 @@ fb::ColourMap* TXImage::effectiveColourMap() {
 
 void TXImage::setupData() {
   translator_.reset();
-  if (pf.equal(nativePF_) && pf.trueColour) {
+  if (pf.equal(nativePF_) && pf.trueColour && imStride_ > 0) {
     std::vector<uint8_t>().swap(ownPixels_);
     data = (uint8_t*)xim_->data;
     stride = imStride_;
@@ -233,11 +268,7 @@ void TXImage::setSize(int width, int height) {
 
 void TXImage::put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc) {
   if (r.isEmpty()) return;
-  if (translator_) {
-    int bytes = nativePF_.bpp / 8;
-    uint8_t* dst = (uint8_t*)xim_->data + ((size_t)r.y1 * imStride_ + r.x1) * bytes;
-    translator_->getImage(dst, r, imStride_);
-  }
+  if (translator_) writeRows(*translator_, r, (uint8_t*)xim_->data, imBytesPerLine_);
   if (shm_)
     XShmPutImage(display(), w, gc, xim_, r.x1, r.y1, r.x1 + offset.x, r.y1 + offset.y,
                  (unsigned)r.width(), (unsigned)r.height(), False);

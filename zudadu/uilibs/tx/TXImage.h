@@ -67,15 +67,30 @@ public:
   void put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }
-  // Pixels per XImage row.
+  // Pixels per XImage row; 0 when a row is not a whole number of pixels
+  // (padded rows of a 24-bit format), and the buffer then keeps pixels of
+  // its own.
   int imageStride() const { return imStride_; }
+  // Bytes per XImage row, as Xlib made the image.
+  int imageBytesPerLine() const { return imBytesPerLine_; }
   bool isShared() const { return shm_ != nullptr; }
   // The allocated cube on a colour-mapped display; null otherwise.
   const fb::ColorCubePlusTable* colourCube() const { return cube_.get(); }
   XImage* ximage() const { return xim_; }
 
+  // The bytes of an XImage row of width pixels for a pixmap format of
+  // bitsPerPixel with rows padded to scanlinePad bits (Xlib's rule).
+  static int rowBytes(int width, int bitsPerPixel, int scanlinePad);
+  // The pixels a row of bytesPerLine bytes holds, or 0 when that is not a
+  // whole number.
+  static int rowPixels(int bytesPerLine, int bitsPerPixel);
+  // Writes rectangle r of src (in src's format) into image rows of
+  // bytesPerLine bytes starting at data, at r's place.
+  static void writeRows(const fb::PixelBuffer& src, const fb::Rect& r, uint8_t* data,
+                        int bytesPerLine);
+
 private:
-  int imBytesPerLine() const { return imStride_ * (nativePF_.bpp / 8); }
+  void setRows(int bytesPerLine);
   void makeCube();
   void createXImage();
   void destroyXImage(XImage* xim);
@@ -87,6 +102,7 @@ private:
   int depth_;
   int scanlinePad_ = 32;
   int imStride_ = 0;
+  int imBytesPerLine_ = 0;
   std::unique_ptr<fb::TransPixelBuffer> translator_;
   fb::PixelFormat nativePF_;
   fb::ColourMap* requestedColourMap_ = nullptr;

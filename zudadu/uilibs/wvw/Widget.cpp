@@ -30,7 +30,7 @@ Widget::~Widget() {
 // ---- Routing
 
 template <typename H, typename Fn>
-bool Widget::route(H* first, H* second, Widget* target, Fn&& call) {
+bool Widget::route(H* first, H* const& second, Widget* target, Fn&& call) {
   std::weak_ptr<int> self = life_;
   std::weak_ptr<int> tgt = target ? target->life_ : life_;
   if (first && call(first)) return true;

@@ -171,9 +171,10 @@ private:
   bool timerExpired(plat::Timer* timer) override;
   // Runs one notification along the chain: first, then second; stops at
   // the first true, or answers true when this widget or the target died
-  // on the way.
+  // on the way. second (a parent handler field) is read only after first
+  // has answered: first may have destroyed that parent, which clears it.
   template <typename H, typename Fn>
-  bool route(H* first, H* second, Widget* target, Fn&& call);
+  bool route(H* first, H* const& second, Widget* target, Fn&& call);
 
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   WParent* parent_ = nullptr;

@@ -203,25 +203,34 @@ TEST_F(TlsTest, HandshakeAndVerificationFailures) {
 
 // A server whose intermediate constrains names: a leaf inside the
 // constraints connects, one outside them or in an excluded subtree is
-// refused, whether the constraint is marked critical or not.
+// refused, whether the constraint is marked critical or not. A leaf whose
+// only alternative name is an IP address, under a CA that constrains DNS
+// names only, connects by that address (the server is always 127.0.0.1).
 TEST_F(TlsTest, NameConstraintsOfTheServersChain) {
   struct Case {
     const char* cert;
     const char* failure;  // null: connects
+    const char* chain;    // null: both "nc-int" and "nc-int-crit"
+    const char* host;     // null: none, as for a numeric address
   } cases[] = {
-    {"nc-ok", nullptr},
+    {"nc-ok", nullptr, nullptr, "localhost"},
     {"nc-outside",
      "X.509 Error: Invalid certificate: Name evil.example not permitted by CN=Zz Test "
-     "Constrained,O=Zz Test"},
+     "Constrained,O=Zz Test",
+     nullptr, "localhost"},
     {"nc-excluded",
      "X.509 Error: Invalid certificate: Name x.bad.permitted.test excluded by CN=Zz Test "
-     "Constrained,O=Zz Test"},
+     "Constrained,O=Zz Test",
+     nullptr, "localhost"},
+    {"nc-dns-ipleaf", nullptr, "nc-dns-int", nullptr},
   };
-  for (const char* chain : {"nc-int", "nc-int-crit"}) {
-    for (const Case& c : cases) {
+  for (const Case& c : cases) {
+    for (const char* chain : {"nc-int", "nc-int-crit"}) {
+      if (c.chain && chain != std::string("nc-int")) continue;
+      if (c.chain) chain = c.chain;
       SCOPED_TRACE(std::string(chain) + " " + c.cert);
       auto server = ssltest::startOpensslServer(pkiDir(), c.cert, {"-tls1_2"}, nullptr, chain);
-      connect(server->port, "localhost");
+      connect(server->port, c.host);
       if (c.failure) {
         EXPECT_EQ(nullptr, out->io);
         EXPECT_EQ(c.failure, out->failure);

@@ -126,8 +126,11 @@ TEST(MbedTlsTrustManager, NameConstraints) {
     {"nc-ip-outside.pem", "Name 10.0.0.1 not permitted by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-ip-excluded.pem", "Name 127.0.0.99 excluded by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-ip6-outside.pem", "Name ::2 not permitted by CN=Zz Test Constrained,O=Zz Test"},
-    // No DNS names: the common name is checked, as the host check uses it.
+    // No alternative names: a common name that is a host name is checked,
+    // as the host check uses it; one that is not (no dot, or a "_") is not.
     {"nc-cn-outside.pem", "Name evil.example not permitted by CN=Zz Test Constrained,O=Zz Test"},
+    {"nc-cn-plain.pem", nullptr},
+    {"nc-cn-underscore.pem", nullptr},
   };
   for (const char* inter : {"nc-int.pem", "nc-int-crit.pem"}) {
     for (const Case& c : cases) {
@@ -145,6 +148,10 @@ TEST(MbedTlsTrustManager, NameConstraints) {
       }
     }
   }
+  // Under a CA that permits only DNS names under allowed.test, a leaf whose
+  // only alternative name is an IP address: the common name is not judged
+  // and no constraint covers IP addresses.
+  EXPECT_EQ(-1, verifyKind(*tm, "nc-dns-ipleaf.pem", {"nc-dns-int.pem"}, now));
   // A constraint on another name form cannot be honoured: the chain is
   // refused even though the leaf has no such name.
   SslCertificateRef leaf = loadCert("nc-mail-leaf.pem");

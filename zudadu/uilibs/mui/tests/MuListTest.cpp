@@ -258,6 +258,16 @@ TEST(MuListWvw, CallbackDecidesSelectionAndCellStyle) {
   EXPECT_TRUE(s.l->automationAction("select", "2"));
   EXPECT_EQ(2, s.l->selected());
   EXPECT_EQ("o:0:l", s.log);
+  // From a selected row: a refused row leaves it selected and tells no
+  // one; an accepted one moves it and says so.
+  s.log.clear();
+  EXPECT_FALSE(s.l->automationAction("select", "1"));
+  EXPECT_EQ(2, s.l->selected());
+  EXPECT_EQ("", s.log);
+  EXPECT_TRUE(s.l->automationAction("select", "0"));
+  EXPECT_EQ(0, s.l->selected());
+  EXPECT_EQ("o:0:l", s.log);
+  s.l->setSelected(2);  // row 0 unselected again for the drawing below
   EXPECT_NE(std::string::npos, cb.asked.find("l:1"));
 
   plat::Markup::Style st;

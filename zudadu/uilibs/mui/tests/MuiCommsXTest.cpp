@@ -202,6 +202,51 @@ TEST(MuiCommsX, DrivesTheElementsOfAShownDialog) {
   col->attachObserver(&obs, false);
 }
 
+// "click" on a slider with the extremes of an int: the value is taken to
+// the nearest end of the range first, on an inverted slider too, and the
+// reply and the event are those of that value.
+TEST(MuiCommsX, SliderClickBeyondTheRangeTakesTheNearestEnd) {
+  Scene s;
+  std::unique_ptr<mui::MuDialog> dlg =
+      mui::MuDialog::create("main", "Sliders", fb::Size(300, 120), 0, nullptr, 0);
+  mui::MuLayout* col = mui::MuLayout::create(dlg.get(), nullptr, mui::MuLayout::Vertical);
+  mui::MuSlider* plain = mui::MuSlider::create(col, "plain", mui::MuSlider::horizontal);
+  mui::MuSlider* flipped = mui::MuSlider::create(col, "flipped", mui::MuSlider::inverted);
+  for (mui::MuSlider* sl : {plain, flipped}) sl->setRange(-5, 10);
+  std::string events;
+  mutest::LogObserver obs("e", &events);
+  col->attachObserver(&obs, true);
+  Client c(mui::MuiComms::instance()->path(), &Scene::turn);
+  ASSERT_TRUE(c.connected);
+  ASSERT_EQ("1\n\n", c.ask("show main 1"));
+
+  struct Case {
+    std::string line;
+    mui::MuSlider* slider;
+    int value;
+    const char* event;
+  } cases[] = {
+      {"click main.plain 2147483647", plain, 10, "e:0:plain"},
+      {"click main.plain -2147483648", plain, -5, "e:0:plain"},
+      {"click main.flipped -2147483648", flipped, -5, "e:0:flipped"},
+      {"click main.flipped 2147483647", flipped, 10, "e:0:flipped"},
+      {"click main.flipped 3", flipped, 3, "e:0:flipped"},
+  };
+  for (const Case& k : cases) {
+    events.clear();
+    EXPECT_EQ("1\n\n", c.ask(k.line)) << k.line;
+    EXPECT_EQ(k.event, events) << k.line;
+    EXPECT_EQ(k.value, k.slider->value()) << k.line;
+    std::string state = c.ask("state main." + std::string(k.slider->name()));
+    EXPECT_NE(std::string::npos, state.find("value " + std::to_string(k.value) + "\nmin -5\nmax 10\n"))
+        << state;
+  }
+  // Past an int: not a number the command takes.
+  EXPECT_EQ("0\n\n", c.ask("click main.plain 2147483648"));
+  EXPECT_EQ("1\n\n", c.ask("show main 0"));
+  col->attachObserver(&obs, false);
+}
+
 TEST(MuiCommsX, PopupMenusByName) {
   Scene s;
   ActionLog actions;

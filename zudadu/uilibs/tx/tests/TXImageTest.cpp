@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "zudadu/base/fb/Draw.h"
+#include "zudadu/base/fb/ManagedPixelBuffer.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/uilibs/tx/TXImage.h"
 #include "zudadu/uilibs/tx/TXWindow.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,7 +138,47 @@ TEST(TXImage, StrideFollowsTheScanlinePad) {
     tx::TXImage img(fb::Size(width, 3));
     EXPECT_EQ((width + unit - 1) / unit * unit, img.imageStride()) << width;
     EXPECT_EQ(img.imageStride() * (img.nativePF().bpp / 8), img.ximage()->bytes_per_line);
+    EXPECT_EQ(img.ximage()->bytes_per_line, img.imageBytesPerLine());
+    EXPECT_EQ(img.ximage()->bytes_per_line,
+              tx::TXImage::rowBytes(width, img.nativePF().bpp, 32));
   }
+}
+
+// A pixmap format of 24 bits per pixel (which Xvfb does not offer) pads
+// its rows to 32 bits, so a row need not be a whole number of pixels: the
+// image is then written row by row, and the padding is left alone.
+TEST(TXImage, RowsOfA24BitFormat) {
+  struct Case {
+    int width, bpp, pad;
+    int bytes, pixels;  // pixels 0: not a whole number
+  } cases[] = {
+    {1, 24, 32, 4, 0}, {4, 24, 32, 12, 4}, {5, 24, 32, 16, 0}, {7, 24, 32, 24, 8},
+    {5, 24, 8, 15, 5}, {1, 8, 32, 4, 4},   {5, 16, 32, 12, 6}, {5, 32, 32, 20, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.bpp));
+    EXPECT_EQ(c.bytes, tx::TXImage::rowBytes(c.width, c.bpp, c.pad));
+    EXPECT_EQ(c.pixels, tx::TXImage::rowPixels(c.bytes, c.bpp));
+  }
+
+  fb::PixelFormat rgb24;
+  rgb24.set(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  const int width = 5, height = 3;
+  fb::ManagedPixelBuffer src(rgb24, fb::Rect(0, 0, width, height));
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      fb::fillRect(src, fb::Rect(x, y, x + 1, y + 1), (uint32_t)(0x10 * y + x + 1) * 0x010101);
+  const int line = tx::TXImage::rowBytes(width, 24, 32);
+  ASSERT_EQ(16, line);
+  std::vector<uint8_t> image((size_t)line * height, 0xEE);
+  tx::TXImage::writeRows(src, fb::Rect(1, 1, 5, 3), image.data(), line);
+  for (int y = 0; y < height; y++)
+    for (int i = 0; i < line; i++) {
+      int x = i / 3;
+      bool inside = y >= 1 && x >= 1 && x < 5;
+      uint8_t want = inside ? (uint8_t)(0x10 * y + x + 1) : 0xEE;
+      EXPECT_EQ(want, image[(size_t)y * line + i]) << "row " << y << " byte " << i;
+    }
 }
 
 TEST(TXImage, ColourCubeOfTwoAllocatesEightColours) {

@@ -344,6 +344,39 @@ TEST(Widget, HandlerMayDestroyTheWidgetOrTheTreeMidEvent) {
   }
 }
 
+// A handler on a widget that closes the pop-up holding it (the widget
+// itself lives on) and answers false: the event climbs no further, and
+// never into the pop-up that is gone (ASan watches).
+TEST(Widget, HandlerMayCloseItsPopupAndAnswerFalse) {
+  TestHost host;
+  Box w;
+  w.resize(fb::Size(10, 10));
+  std::unique_ptr<wvw::WLayout> popup;
+  Destroyer d;
+  d.kill = [&] {
+    host.unhost();
+    popup.reset();
+  };
+  w.setInputHandler(&d);
+  w.setMouseHandler(&d);
+  for (const char* event : {"activated", "paste", "buttonUp"}) {
+    SCOPED_TRACE(event);
+    popup = std::make_unique<wvw::WLayout>();
+    popup->resize(fb::Size(10, 10));
+    popup->addChild(&w);
+    host.host(popup.get());
+    HandlerLog popupH;
+    popup->setInputHandler(&popupH);
+    popup->setMouseHandler(&popupH);
+    std::string e = event;
+    bool taken = e == "activated" ? w.activated(&w) : e == "paste" ? w.paste(&w)
+                                                                   : w.buttonUp(0, &w);
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(popup);
+    EXPECT_EQ(nullptr, w.parentLayout());
+  }
+}
+
 TEST(Widget, TooltipAndPlainOperations) {
   Box w;
   EXPECT_STREQ(w.tooltip(), "");
