@@ -10,6 +10,9 @@
 //   StderrMuted    sends standard error to /dev/null for a while; sanitizer
 //                  reports keep the real one
 //   tempDir        a new directory under /tmp
+//   productRoot    a private product tree under /tmp: HOME and the root
+//                  prefix (root's home, the store and system directories
+//                  lie below it), so that nothing reaches the real ones
 
 #include "zudadu/base/io/Io.h"
 #include "zudadu/base/os/LaunchProcess.h"
@@ -17,11 +20,13 @@
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/rdr/MemIoStream.h"
 #include "zudadu/base/rdr/MemOutStream.h"
+#include "zudadu/libs/product/Product.h"
 
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +188,18 @@ inline std::string tempDir(const char* tag) {
   buf.push_back(0);
   if (!mkdtemp(buf.data())) fail("mkdtemp");
   return buf.data();
+}
+
+// A private product tree: HOME (an ordinary user's) and the root prefix
+// (root's home lies below it: product::initAppInfo moves HOME there for
+// root). Returns its directory. Call before product::initAppInfo.
+inline std::string productRoot(const char* tag) {
+  std::string root = tempDir(tag);
+  for (const char* d : {"/home", "/root", "/run"})
+    if (mkdir((root + d).c_str(), 0700) != 0) fail("mkdir");
+  setenv("HOME", (root + "/home").c_str(), 1);
+  product::setRootPrefixForTest(root.c_str());
+  return root;
 }
 
 // The fuzz build refuses to start programs; a build that would start one

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzio::checkNoLaunch();
   fuzzio::keepReports();
   unsetenv("DISPLAY");
-  setenv("HOME", fuzzio::tempDir("fzu").c_str(), 1);
+  fuzzio::productRoot("fzu");
   return 0;
 }
 

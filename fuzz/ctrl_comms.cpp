@@ -53,8 +53,7 @@ void serve(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzio::privateTmp();
   fuzzio::checkNoLaunch();
-  std::string root = fuzzio::tempDir("fzk");
-  setenv("HOME", root.c_str(), 1);
+  std::string root = fuzzio::productRoot("fzk");
   product::initAppInfo("ravazidedoraror", "ravazidedoraror_helper", "qnSetup_setupapp_name_r");
   socketPath = root + "/vuzozudor-x11.CtrlComms";
   listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -85,8 +85,7 @@ void turn() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzio::privateTmp();
   fuzzio::checkNoLaunch();
-  std::string root = fuzzio::tempDir("fzc");
-  setenv("HOME", root.c_str(), 1);
+  fuzzio::productRoot("fzc");
   product::initAppInfo("ravazidedoraror", "ravazidedoraror", "qnSetup_setupapp_name_r");
   os::AppLoop::mainManager();
   return 0;

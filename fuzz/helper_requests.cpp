@@ -23,7 +23,6 @@
 #include "zudadu/base/zududi/ConfigFile.h"
 #include "zudadu/libs/product/Product.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -45,16 +44,14 @@ void turn() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzio::privateTmp();
   fuzzio::checkNoLaunch();
-  std::string root = fuzzio::tempDir("fzh");
-  mkdir((root + "/home").c_str(), 0700);
-  mkdir((root + "/run").c_str(), 0755);
-  setenv("HOME", (root + "/home").c_str(), 1);
-  product::setRootPrefixForTest(root.c_str());
+  std::string root = fuzzio::productRoot("fzh");
   io::LogDestIpc::instance();
   product::initAppInfo("ravazidedoraror", "ravazidedoraror_helper", "qnSetup_setupapp_name_r");
   product::initConfigDirs();
   qnSetup::initDataDir();
-  smisc::CtrlCommsClientHelper::setRuntimeBaseForTest((root + "/run").c_str());
+  // Kept: the helper keeps the pointer.
+  static std::string runtimeBase = root + "/run";
+  smisc::CtrlCommsClientHelper::setRuntimeBaseForTest(runtimeBase.c_str());
   score::Mode::current = score::Mode::service;
   os::AppLoop::mainManager();
   plat::setLogRouting("*:ipc:200");

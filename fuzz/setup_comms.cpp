@@ -38,8 +38,7 @@ fuzzio::MemIo* connect() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzio::privateTmp();
   fuzzio::checkNoLaunch();
-  std::string root = fuzzio::tempDir("fzs");
-  setenv("HOME", root.c_str(), 1);
+  fuzzio::productRoot("fzs");
   product::initAppInfo("ravazidedoraror", "ravazidedoraror", "qnSetup_setupapp_name_r");
   os::AppLoop::mainManager();
   comms = new qnSetup::SetupComms(nullptr);

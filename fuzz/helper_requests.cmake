@@ -1,0 +1,2 @@
+# Seeds made at build time (see channel_seeds.cmake).
+include(${CMAKE_CURRENT_SOURCE_DIR}/channel_seeds.cmake)
