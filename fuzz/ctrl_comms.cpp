@@ -12,7 +12,9 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "libs/smisc/CtrlCommsClientHelper.h"
+#include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/MsgIpc.h"
+#include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/libs/product/Product.h"
 
@@ -55,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzio::checkNoLaunch();
   std::string root = fuzzio::productRoot("fzk");
   product::initAppInfo("ravazidedoraror", "ravazidedoraror_helper", "qnSetup_setupapp_name_r");
+  os::AppLoop::mainManager();
   socketPath = root + "/vuzozudor-x11.CtrlComms";
   listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_un addr = {};
