@@ -128,11 +128,12 @@ private:
 };
 
 // Feeds data to io in pieces (whole when seed is 0), with a turn and a
-// reap after each. False when the connection was shut down (and deleted)
-// on the way: io must not be used then.
+// reap after each; a long input comes in at most about 256 pieces. False
+// when the connection was shut down (and deleted) on the way: io must not
+// be used then.
 inline bool feed(MemIo* io, const uint8_t* data, size_t size, uint32_t seed, size_t maxPiece,
                  void (*turn)() = nullptr) {
-  Pieces pieces(seed, maxPiece);
+  Pieces pieces(seed, std::max(maxPiece, size / 128 + 1));
   for (size_t at = 0; at < size;) {
     size_t n = seed ? std::min(pieces.next(), size - at) : size - at;
     io->deliver(data + at, n);

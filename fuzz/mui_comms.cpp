@@ -4,8 +4,9 @@
 // closes. The commands meet a dialog "main" of real elements (widget
 // flavour, off-screen): a button, edits (plain and password), a check, a
 // choice, a list, a slider, a rich text and a pager, a second dialog "box"
-// and a menu bar with two menus. The tree is built afresh for each input,
-// so that what one input changed does not carry over. Nothing may crash or
+// and a menu bar with two menus. The tree is built once (building it costs
+// far more than a run) and its values are put back before each input, so
+// that what one input changed does not carry over. Nothing may crash or
 // leak, and every reply ends with an empty line.
 
 #include "fuzz/FuzzSupport.h"
@@ -109,21 +110,21 @@ struct Scene {
     main = std::make_unique<TestDialog>("main");
     main->add<mui::MuButtonWvw>("ok", "&OK", 0u, 0u);
     auto* form = main->add<TestContainer>("form");
-    form->add<mui::MuEditWvw>("name", "Name:", (uint32_t)mui::MuEdit::Text, 0u);
-    form->add<mui::MuEditWvw>("secret", "Pass phrase:", (uint32_t)mui::MuEdit::Password, 0u);
-    form->add<mui::MuCheckWvw>("check", "Allow", (uint32_t)mui::MuCheck::Normal, nullptr);
-    auto* choice = form->add<mui::MuChoiceWvw>("choice", "Mode:", 0u);
+    name = form->add<mui::MuEditWvw>("name", "Name:", (uint32_t)mui::MuEdit::Text, 0u);
+    secret = form->add<mui::MuEditWvw>("secret", "Pass phrase:", (uint32_t)mui::MuEdit::Password, 0u);
+    check = form->add<mui::MuCheckWvw>("check", "Allow", (uint32_t)mui::MuCheck::Normal, nullptr);
+    choice = form->add<mui::MuChoiceWvw>("choice", "Mode:", 0u);
     choice->addItem(0, "Always");
     choice->addItem(1, "Never");
-    auto* list = main->add<mui::MuListWvw>("list", 1u, nullptr);
+    list = main->add<mui::MuListWvw>("list", 1u, nullptr);
     list->addColumn(1, 0, "Name", 100);
     list->addColumn(2, 0, "Value", 60);
     list->addRow(-1, {"first", "1"});
     list->addRow(-1, {"second", ""});
-    auto* slider = main->add<mui::MuSliderWvw>("slider", 0u);
+    slider = main->add<mui::MuSliderWvw>("slider", 0u);
     slider->setRange(0, 10);
     main->add<mui::MuTextWvw>("text", "Some <b>text</b>", nullptr, true);
-    auto* pager = main->add<Pager>("pager");
+    pager = main->add<Pager>("pager");
     for (const char* name : {"p0", "p1"}) {
       auto page = std::make_unique<TestLeaf>(pager, name);
       pager->addChild(std::move(page));
@@ -138,10 +139,31 @@ struct Scene {
     bar.add(help, "About", &actions)->setChecked(true);
   }
 
+  // The values as built.
+  void reset() {
+    name->setText("");
+    secret->setText("");
+    check->setChecked(false);
+    choice->select(0);
+    list->setSelected(-1);
+    slider->setValue(0);
+    pager->selectPage(0);
+    main->setShown(false);
+    box->setShown(false);
+  }
+
   MenuBar bar;
   Actions actions;
   std::unique_ptr<TestDialog> main, box;
+  mui::MuEdit *name, *secret;
+  mui::MuCheck* check;
+  mui::MuChoice* choice;
+  mui::MuList* list;
+  mui::MuSlider* slider;
+  mui::MuPager* pager;
 };
+
+Scene* scene = nullptr;
 
 void turn() {
   os::AppLoop::mainManager()->wait(0);
@@ -160,12 +182,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Test features stay off: the server does not listen, the connections
   // come from here.
   mui::MuiComms::start("fuzz", getpid(), -1);
+  scene = new Scene;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 16)) return 0;
-  Scene scene;
+  scene->reset();
   auto* io = new fuzzio::MemIo;
   mui::MuiComms::instance()->accept(io);
   bool open = fuzzio::feed(io, data + 1, size - 1, data[0], (size_t)data[0] * 2 + 1, nullptr);
