@@ -5,7 +5,9 @@
 //                  its out-stream; shutdowns complete when the driver reaps
 //   Pieces         cuts an input into pieces of 1-N bytes (seeded)
 //   privateTmp     gives the process its own /tmp (a mount namespace), so
-//                  that no socket of a real program is reached or taken
+//                  that no socket of a real program is reached or taken;
+//                  corpus and crash folders must lie outside /tmp then
+//                  (`make fuzz` keeps them under build/fuzz)
 //   checkNoLaunch  aborts unless this build refuses to start programs
 //   StderrMuted    sends standard error to /dev/null for a while; sanitizer
 //                  reports keep the real one
