@@ -63,7 +63,9 @@ public:
     shut = true;
     tell = tellHandler;
   }
-  void markReadable() override {}
+  // The handler hears readable() again before the current delivery ends
+  // (a handler that takes a bounded amount per pass asks for this).
+  void markReadable() override { again = true; }
   plat::String displayName() override { return plat::String("fuzz"); }
   void setTimeout(int) override {}
 
@@ -83,7 +85,10 @@ public:
     notify();
   }
   void notify() {
-    if (handler && !shut) handler->readable(this);
+    do {
+      again = false;
+      if (handler && !shut) handler->readable(this);
+    } while (again && !shut);
   }
   // The bytes written so far (then forgotten).
   std::string takeOutput() {
@@ -97,6 +102,7 @@ public:
   io::IoHandler* handler = nullptr;
   bool shut = false;
   bool tell = false;
+  bool again = false;
 
   // Completes the shutdowns asked for: tells the handlers that asked and
   // deletes those connections.

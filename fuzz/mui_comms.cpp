@@ -165,9 +165,16 @@ struct Scene {
 
 Scene* scene = nullptr;
 
+// The client reads what came back: whole replies, each ending with an
+// empty line.
 void turn() {
   os::AppLoop::mainManager()->wait(0);
   if (plat::TimerManager* timers = plat::TimerManager::current()) timers->processTimers();
+  for (fuzzio::MemIo* m : fuzzio::live()) {
+    std::string replies = m->takeOutput();
+    if (!replies.empty() && (replies.size() < 2 || replies.compare(replies.size() - 2, 2, "\n\n")))
+      abort();
+  }
 }
 
 } // namespace
@@ -191,11 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scene->reset();
   auto* io = new fuzzio::MemIo;
   mui::MuiComms::instance()->accept(io);
-  bool open = fuzzio::feed(io, data + 1, size - 1, data[0], (size_t)data[0] * 2 + 1, nullptr);
-  if (open) {
-    std::string replies = io->takeOutput();
-    if (!replies.empty() && replies.compare(replies.size() - 2, 2, "\n\n") != 0) abort();
-  }
+  bool open = fuzzio::feed(io, data + 1, size - 1, data[0], (size_t)data[0] * 2 + 1, turn);
   fuzzio::hangUp(io, open, turn);
   if (mui::MuiComms::instance()->connectionCount() != 0) abort();
   return 0;
