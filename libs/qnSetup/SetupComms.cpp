@@ -70,7 +70,8 @@ bool SetupComms::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) {
   if (strcmp(name, "uri") == 0) {
     plat::String uri = in->readString(kMaxUriLength, false);
     try {
-      dialog_->handleUri(uri.get());
+      // A channel without a wizard (fuzzing) reads and drops it.
+      if (dialog_) dialog_->handleUri(uri.get());
     } catch (plat::Exception& e) {
       char buf[256];
       // The address carries the sign-in tickets: only their names are logged.

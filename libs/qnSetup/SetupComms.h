@@ -42,7 +42,7 @@ class SetupComms : public io::IoAcceptor, public io::MsgIpc::Reader {
 public:
   // Listens at setupCommsPath(); a name another process serves throws
   // (plat::SystemException "name already bound"). Logs "Listening on
-  // <path>".
+  // <path>". Without a dialog (null) the messages are read and dropped.
   explicit SetupComms(SetupDlg* dialog);
   ~SetupComms() override;
   SetupComms(const SetupComms&) = delete;

@@ -30,6 +30,14 @@ namespace os {
 
 static plat::LogSrc vlog("LaunchProcess");
 
+// The fuzz build (ZZ_FUZZ) starts no program: whatever request a fuzz
+// target feeds in, the launch fails as a start failure would.
+static void refuseInFuzzBuild([[maybe_unused]] const char* name) {
+#ifdef ZZ_NO_LAUNCH
+  throw LaunchFailed("Not starting %s: this build starts no programs", name);
+#endif
+}
+
 LaunchFailed::LaunchFailed(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -252,6 +260,7 @@ bool LaunchProcess::start() {
     for (const plat::String& a : cfg.args) plat::appendQuotedArg(line, a.c_str());
     vlog.debug("Launching %s", line.c_str());
   }
+  refuseInFuzzBuild(name);
 
   ChildPlan plan;
   plan.lp = this;
@@ -497,6 +506,7 @@ int LaunchProcess::startWithStdinPipe(const std::vector<plat::String>& args) {
 }
 
 bool LaunchProcess::detachedFork(int errorFd) {
+  refuseInFuzzBuild("a detached process");
   pid_t pid = fork();
   if (pid < 0) throw plat::SystemException("fork", errno);
   if (pid == 0) {

@@ -1,0 +1,2 @@
+# The program's texts.
+include(${CMAKE_CURRENT_SOURCE_DIR}/program_texts.cmake)
