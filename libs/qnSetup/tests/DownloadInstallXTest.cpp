@@ -10,11 +10,15 @@
 
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
+#include "libs/qnSetup/BodySaver.h"
+#include "libs/qnSetup/Download.h"
 #include "libs/qnSetup/DownloadPage.h"
 #include "libs/qnSetup/InstallPage.h"
 #include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/QnSetupTestSeam.h"
+#include "zudadu/base/http/native/NativeHttpRequest.h"
 #include "zudadu/base/http/native/tests/HttpTestUtil.h"
+#include "zudadu/base/io/tests/LoopHeartbeat.h"
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/MsgIpc.h"
 #include "zudadu/base/plat/File.h"
@@ -24,7 +28,9 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -103,6 +109,7 @@ protected:
     config()->set("_CertsPem", "", 10);
     qnSetup::testseam::setToolLookup(nullptr);
     qnSetup::testseam::setHelperProgram(nullptr);
+    qnSetup::Download::setStallMsForTest(0);
     plat::setTestFeaturesDirs(nullptr);
     plat::resetTestFeaturesForTest();
   }
@@ -362,3 +369,70 @@ TEST_F(DownloadInstallX, WindowCloseRefusedWhileInstalling) {
   EXPECT_TRUE(runUntil([&] { return w.exited(); }));
   EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
 }
+
+namespace {
+
+// A download that stops sending (half the file, then nothing) ends once
+// nothing came for the stall limit (shortened here), with the HTTP client's
+// time-out text on the error page. One that trickles a byte a second takes
+// longer than the limit all told but never waits that long for a byte: it
+// completes.
+TEST_F(DownloadInstallX, StalledDownloadFailsTricklingOneCompletes) {
+  const int stallMs = 2500;
+  qnSetup::Download::setStallMsForTest(stallMs);
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc) << "VIEWR";
+  serve("/trickle/1000/ZIZ-Viewer.deb", "/hold/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("download"));
+  ASSERT_TRUE(held("ZIZ-Server.deb"));
+  auto trickled = std::chrono::steady_clock::now() - begin;
+  EXPECT_GT(trickled, std::chrono::milliseconds(stallMs));
+  EXPECT_EQ("VIEWR", filetest::readFile(downloadDir() + "/ZIZ-Viewer.deb"));
+
+  auto heldAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.showing("error", 30000));
+  auto waited = std::chrono::steady_clock::now() - heldAt;
+  EXPECT_GE(waited, std::chrono::milliseconds(stallMs - 1000));
+  EXPECT_NE(std::string::npos, text("error.detail").find("Timed out fetching resource"))
+    << text("error.detail");
+  EXPECT_TRUE(helper.commands.empty());
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
+  // The connection went: the rest of the file, sent now, finds it closed.
+  release("ZIZ-Server.deb");
+  EXPECT_TRUE(runUntil([&] { return httptest::countLines(*server, "CLOSED") >= 1; }));
+}
+
+// Saving a large package leaves the loop turning: a timer beating every
+// 10 ms during the download and the save of 64 MiB never comes much later
+// in the thread's CPU time than due (the body's allocation, which a
+// sanitizer's allocator makes touch every page at once, left out), and no
+// turn of the save takes more than its share.
+TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
+  const int size = 64 << 20;
+  std::string big(size, '\0');
+  for (int i = 0; i < size; i++) big[i] = (char)((i * 7 + 3) & 255);
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << big;
+  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  looptest::Heartbeat beat(10);
+  beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
+  qnSetup::BodySaver::resetWorstTurnForTest();
+  beat.start();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }, 120000));
+  beat.stop();
+  int64_t worstSaveUs = qnSetup::BodySaver::worstTurnCpuUsForTest();
+  std::cout << "64 MiB downloaded and saved: " << beat.beats << " beats, worst lateness "
+            << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs << " ms), worst save turn "
+            << worstSaveUs / 1000.0 << " ms CPU" << std::endl;
+  EXPECT_GT(beat.beats, 0);
+  EXPECT_LT(beat.worstCpuLateMs, looptest::Heartbeat::PeriodMs);
+  EXPECT_LT(worstSaveUs, 20000);
+  EXPECT_TRUE(filetest::readFile(downloadDir() + "/ZIZ-Viewer.deb") == big);
+}
+
+} // namespace

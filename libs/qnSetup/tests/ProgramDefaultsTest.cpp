@@ -2,6 +2,9 @@
 // package addresses.
 #include "ProgramRunner.h"
 
+#include "libs/qnSetup/Version.h"
+#include "zudadu/base/os/AppInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +34,14 @@ TEST(ProgramDefaults, DataDirectoryAndPinnedAddresses) {
     << r.out;
   EXPECT_NE(std::string::npos, r.out.find("SetupApp: Getting CloudConfig.pkg from built-in"))
     << r.out;
+}
+
+// What every mode does first: both version texts go into the process-wide
+// application information, the dotted build version as well.
+TEST(ProgramDefaults, VersionTextsInTheApplicationInformation) {
+  qnSetup::storeVersions();
+  EXPECT_STREQ("2.2.1 (r51360)", os::AppInfo::getVersion());
+  EXPECT_STREQ("2.2.1.51360", os::AppInfo::getBuildVersion());
 }
 
 } // namespace

@@ -191,8 +191,9 @@ TEST_F(SetupCommsX, GreetsAndRaisesTheWizard) {
 
 // On the initial page a URI is refused (logged at error level) and the
 // page stays; the bytes handed over are the ones sent, up to 8192 of them.
-// A longer one is not read: the window is raised, that client dropped,
-// and the next client is served.
+// A longer one is not read: the window is raised, the refusal logged and
+// the message skipped; the client's next message is read, and the next
+// client is served.
 TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
   std::string uri = std::string(kScheme) + "://install?state=a%2Fb;c&viewer=\xc3\xa9";
   std::string max = std::string(kScheme) + "://install?state=";
@@ -223,9 +224,13 @@ TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
     RawClient c(path);
     ASSERT_EQ(4u, c.greeting().size());
     ASSERT_TRUE(c.send(frame("uri", stringBody(over))));
-    EXPECT_TRUE(c.closedByServer());
     EXPECT_TRUE(runUntil([&] { return wizardOnTop(); }));
+    EXPECT_TRUE(runUntil([&] { return errorLines("Refused a URI: String exceeds maximum length"); }));
     EXPECT_EQ(0, errorLines("Error handling URI '" + over.substr(0, 100) + "o"));
+    // Skipped, not a reason to drop the client: its next message is read.
+    EXPECT_FALSE(c.closedByServer(200));
+    ASSERT_TRUE(c.send(frame("uri", stringBody("x://same"))));
+    EXPECT_TRUE(runUntil([&] { return errorLines("Error handling URI 'x://same" + refusal); }));
     XDestroyWindow(xtest::client(), cover);
   }
   RawClient next(path);
