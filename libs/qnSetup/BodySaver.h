@@ -29,7 +29,7 @@ namespace qnSetup {
 
 class BodySaver : public plat::Timer::Callback {
 public:
-  enum { SliceBytes = 1 << 20 };
+  enum { SliceBytes = 256 << 10 };
 
   class Callback {
   public:

@@ -97,7 +97,7 @@ TEST(UriHandler, WizardsThatCannotBeReached) {
   }
 }
 
-TEST(UriHandler, SilentWizardTimesOut) {
+TEST(UriHandler, SilentWizardIsBusy) {
   ROAD_SANDBOX(true);
   makeUserDir();
   FakeWizard fake(kSocket, {"--silent"}, true);
