@@ -26,9 +26,11 @@
 #include "zudadu/libs/muimisc/ProgressBar.h"
 #include "zudadu/uilibs/mui/MuText.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <fstream>
@@ -435,6 +437,40 @@ TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
   EXPECT_LT(worstSaveUs, 20000);
   EXPECT_LT(beat.worstCpuLateMs, 100);
   EXPECT_TRUE(filetest::readFile(downloadDir() + "/ZIZ-Viewer.deb") == big);
+}
+
+// A package file that cannot be written whole ends the road on the error
+// page with the system's text, before anything is installed, and nothing
+// of the file is left. (A file size limit of the process stands in for a
+// full disk here; the road sandbox's test fills a real one.)
+TEST_F(DownloadInstallX, UnwritablePackageEndsOnTheErrorPage) {
+  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  struct Limit {
+    Limit() {
+      getrlimit(RLIMIT_FSIZE, &old);
+      struct rlimit small = {200000, old.rlim_max};
+      oldHandler = signal(SIGXFSZ, SIG_IGN);
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &old);
+      signal(SIGXFSZ, oldHandler);
+    }
+    struct rlimit old;
+    void (*oldHandler)(int);
+  } limit;
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("error", 30000));
+  EXPECT_NE(std::string::npos, text("error.text1").find("Installation failed"));
+  EXPECT_NE(std::string::npos,
+            text("error.detail")
+              .find("Error writing " + downloadDir() + "/ZIZ-Viewer.deb: File too large (27)"))
+    << text("error.detail");
+  EXPECT_TRUE(helper.commands.empty());
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()));
+  EXPECT_EQ(0, requests("/dir/ZIZ-Server.deb"));
 }
 
 } // namespace
