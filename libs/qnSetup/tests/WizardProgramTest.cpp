@@ -111,6 +111,24 @@ TEST(WizardProgram, ListensShowsAndEndsOnSigterm) {
   EXPECT_FALSE(socketExists());
 }
 
+// A socket file left by a wizard that is gone (nobody listens: refused)
+// is no running wizard: the program starts and takes the name over.
+TEST(WizardProgram, StaleSocketLetsItStart) {
+  WIZARD_SANDBOX();
+  ASSERT_EQ(0, roadtest::runStatus("mkdir -p -m 0700 /tmp/.ziz-65534 && python3 -c 'import socket; "
+                                   "socket.socket(socket.AF_UNIX).bind(\"" +
+                                   std::string(kSocket) + "\")'"));
+  ASSERT_TRUE(socketExists());
+  WizardProcess w({});
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(w.findLog(std::string("Listening on ") + kSocket, nullptr, "SetupComms"))
+    << w.diagnostics();
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
+  Result second = env.run("", true);
+  EXPECT_EQ(0, second.status) << second.out;
+  EXPECT_TRUE(w.waitLog("Got connection", 20000, "SetupComms")) << w.diagnostics();
+}
+
 // A second start raises the first wizard and ends with 0 before it needs a
 // display; with "-help" or a bad argument it ends on its command line
 // without contacting the first.
