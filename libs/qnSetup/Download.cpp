@@ -22,7 +22,7 @@ Download::Download(Callback* o, http::HttpClient* client, const char* uri)
   request->setMaxBodySize(MaxBodyBytes);
   request->start(this);
   timer.start(ProgressMs);
-  lastActivity = plat::monotonicNow();
+  lastActivity = lastCheck = plat::monotonicNow();
   stallTimer.start(std::clamp(stallMs / 10, 1, 1000));
 }
 
@@ -56,7 +56,13 @@ bool Download::checkStall() {
   int64_t now = plat::monotonicNow();
   int64_t received = request->progress(nullptr);
   int state = request->state();
-  if (received != lastReceived || state != lastState) {
+  // Far more than a period since the last look: the loop itself stood
+  // still (a modal box, the machine asleep), not the download; the count
+  // starts again.
+  int64_t standMs = std::max<int64_t>(2 * (int64_t)stallTimer.period(), 1000);
+  bool loopStood = now - lastCheck > standMs * plat::TicksPerMs;
+  lastCheck = now;
+  if (loopStood || received != lastReceived || state != lastState) {
     lastReceived = received;
     lastState = state;
     lastActivity = now;

@@ -7,7 +7,9 @@
 // download that receives nothing for StallMs (no body byte, no step of the
 // request from connecting to the body) is stalled: it is aborted and fails
 // with the HTTP client's time-out text "Timed out fetching resource". A
-// download that moves, however slowly, never fails on time.
+// download that moves, however slowly, never fails on time, and time in
+// which the loop stood still (a modal box runs, the machine slept) does
+// not count.
 
 #include "zudadu/base/http/HttpRequest.h"
 #include "zudadu/base/plat/Timer.h"
@@ -62,6 +64,7 @@ private:
   int64_t lastReceived = -1;
   int lastState = -1;
   int64_t lastActivity = 0;
+  int64_t lastCheck = 0;
 };
 
 } // namespace qnSetup
