@@ -415,11 +415,22 @@ TEST_F(DownloadInstallX, StalledDownloadFailsTricklingOneCompletes) {
 // at once, is left out; the download's own pace is the HTTP client's and
 // held to its bound by its tests.
 TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
+  if (xtest::variant() != xtest::Variant::depth24)
+    GTEST_SKIP() << "the save does not depend on the screen";
   const int size = 64 << 20;
-  std::string big(size, '\0');
-  for (int i = 0; i < size; i++) big[i] = (char)((i * 7 + 3) & 255);
+  std::string unit(65521, '\0');  // a prime length: no slice starts alike
+  for (size_t i = 0; i < unit.size(); i++) unit[i] = (char)((i * 7 + 3) & 255);
+  std::string big;
+  big.reserve(size);
+  while (big.size() < (size_t)size) big.append(unit, 0, std::min(unit.size(), size - big.size()));
   std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << big;
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  // Over plain HTTP: TLS in a sanitizer build on a loaded machine would
+  // take minutes for this much, and is not what is measured here.
+  auto plain = httptest::startHttpServer(false, {"--dir", served.path()});
+  ASSERT_GT(plain->port, 0);
+  std::string base = "http://localhost:" + std::to_string(plain->port);
+  ASSERT_TRUE(config()->set("_VwrUri", (base + "/dir/ZIZ-Viewer.deb").c_str(), 30));
+  ASSERT_TRUE(config()->set("_SvrUri", (base + "/dir/ZIZ-Server.deb").c_str(), 30));
   qnSetup::SetupDlg& dlg = w.start();
   FakeHelper helper(dlg.helper());
   looptest::Heartbeat beat(10);
@@ -436,7 +447,14 @@ TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
   EXPECT_GT(beat.beats, 0);
   EXPECT_LT(worstSaveUs, 20000);
   EXPECT_LT(beat.worstCpuLateMs, 100);
-  EXPECT_TRUE(filetest::readFile(downloadDir() + "/ZIZ-Viewer.deb") == big);
+  std::string saved(big.size() + 1, '\0');
+  FILE* f = fopen((downloadDir() + "/ZIZ-Viewer.deb").c_str(), "rb");
+  ASSERT_TRUE(f);
+  size_t n = fread(&saved[0], 1, saved.size(), f);
+  fclose(f);
+  EXPECT_EQ(big.size(), n);
+  saved.resize(n);
+  EXPECT_TRUE(saved == big);
 }
 
 // A package file that cannot be written whole ends the road on the error
