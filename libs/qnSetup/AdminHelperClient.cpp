@@ -54,6 +54,8 @@ AdminHelperClient::AdminHelperClient(Callback* o)
 }
 
 AdminHelperClient::~AdminHelperClient() {
+  // Going while the elevation prompt is up: the prompt goes too.
+  if (launcher) launcher->cancel();
   launcher.reset();
   logs::admin().attachIpc(channel.get(), false, -1);
   channel->setCallback(nullptr);
@@ -155,6 +157,9 @@ void AdminHelperClient::svrSettings(const Settings& settings, SvrSettingsCallbac
 }
 
 void AdminHelperClient::cancelAll() {
+  // The prompt of a launch under way goes, and a helper that would come
+  // after it finds nobody.
+  if (launcher) launcher->cancel();
   launcher.reset();
   runCmdCb = nullptr;
   getCapsFeaturesCb = nullptr;

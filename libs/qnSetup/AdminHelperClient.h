@@ -81,7 +81,8 @@ public:
   void runCmd(const std::vector<plat::String>& args, RunCmdCallback* cb);
   void getCapsFeatures(GetCapsFeaturesCallback* cb);
   void svrSettings(const Settings& settings, SvrSettingsCallback* cb);
-  // Drops a launch under way and the pending callbacks; when connected,
+  // Drops a launch under way (its elevation program ended, a late helper
+  // refused: LaunchWithPipe::cancel) and the pending callbacks; when connected,
   // sends "RunCmdCancel".
   void cancelAll();
   bool haveCloudCredsSvr() const { return haveCloudCredsSvr_; }

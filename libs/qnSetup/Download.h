@@ -2,6 +2,14 @@
 // qnSetup::Download: one package file's HTTPS GET, with no time-out and a
 // body of at most 1 GiB, reporting progress every 1000 ms. Only status 200
 // counts as success.
+//
+// No time-out, so that a slow link may take as long as it needs; but a
+// download that receives nothing for StallMs (no body byte, no step of the
+// request from connecting to the body) is stalled: it is aborted and fails
+// with the HTTP client's time-out text "Timed out fetching resource". A
+// download that moves, however slowly, never fails on time, and time in
+// which the loop stood still (a modal box runs, the machine slept) does
+// not count.
 
 #include "zudadu/base/http/HttpRequest.h"
 #include "zudadu/base/plat/Timer.h"
@@ -17,7 +25,7 @@ namespace qnSetup {
 
 class Download : public http::HttpCallback, public plat::Timer::Callback {
 public:
-  enum { MaxBodyBytes = 1073741824, ProgressMs = 1000 };
+  enum { MaxBodyBytes = 1073741824, ProgressMs = 1000, StallMs = 60000 };
 
   class Callback : public http::HttpCallback {
   public:
@@ -32,15 +40,31 @@ public:
   Download& operator=(const Download&) = delete;
 
   void requestComplete(http::HttpRequest* request) override;
+  // Also a stalled download's end: the request is gone then, and null is
+  // passed.
   void requestFailed(http::HttpRequest* request, const plat::Exception& error) override;
   bool timerExpired(plat::Timer* timer) override;
 
   http::HttpRequest* getRequest() const { return request.get(); }
 
+  // Tests: the stall limit in ms instead of StallMs (0: StallMs again).
+  static void setStallMsForTest(int ms);
+
 private:
+  // Whether anything arrived since the last look; fails a stalled
+  // download (true then: this object may be gone).
+  bool checkStall();
+
   Callback* owner;
   plat::Timer timer;
+  // Looks for a stall, a tenth of the limit apart (at most a second).
+  plat::Timer stallTimer;
   std::unique_ptr<http::HttpRequest> request;
+  int stallMs;
+  int64_t lastReceived = -1;
+  int lastState = -1;
+  int64_t lastActivity = 0;
+  int64_t lastCheck = 0;
 };
 
 } // namespace qnSetup

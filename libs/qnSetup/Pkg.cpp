@@ -14,7 +14,6 @@
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
-#include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <cstring>
@@ -66,6 +65,7 @@ Pkg::Pkg(AdminHelperClient* h, http::HttpClient* c, const char* u, const char* n
 }
 
 Pkg::~Pkg() {
+  saver.reset();
   downloadObj.reset();
   redeemer.reset();
 }
@@ -78,6 +78,7 @@ void Pkg::download(DownloadCallback* cb) {
   log().info("Downloading %s from %s", displayName.c_str(), uri.c_str());
   downloadCb = cb;
   try {
+    saver.reset();
     downloadObj.reset();
     downloadObj.reset(new Download(this, httpClient, uri.c_str()));
   } catch (plat::Exception& e) {
@@ -102,19 +103,31 @@ void Pkg::requestComplete(http::HttpRequest* request) {
     if (name.empty()) throw plat::ExceptionFmt("No file name in %s", uri.c_str());
     plat::String dir = ErrorPage::downloadDir();
     plat::String target = plat::makeUniqueFileName(dir.get(), name.c_str(), "(", ")", 99);
-    http::ResponseBody body = request->responseBody();
-    {
-      plat::StdioFile f(target.get(), plat::StdioFile::ModeWrite);
-      if (body.length > 0 && fwrite(body.data, 1, (size_t)body.length, f.get()) !=
-                               (size_t)body.length)
-        throw plat::ExceptionFmt("Error writing %s", target.get());
-    }
-    filePath = target;
-    checkInstallCmd();
+    saver.reset();
+    saver = std::make_unique<BodySaver>(target.get(), request->responseBody(), this);
   } catch (plat::Exception& e) {
     char buf[256];
     log().error("Error getting file: %s", tagged(buf, e));
     downloadCb->downloadDone(this, e);
+  }
+}
+
+void Pkg::bodySaved(BodySaver* done, const plat::Exception& error) {
+  plat::Exception failure(error);
+  bool failed = error.message[0] || error.typeName[0];
+  if (!failed) {
+    try {
+      filePath = plat::String(done->path());
+      checkInstallCmd();
+    } catch (plat::Exception& e) {
+      failure = e;
+      failed = true;
+    }
+  }
+  if (failed) {
+    char buf[256];
+    log().error("Error getting file: %s", tagged(buf, failure));
+    downloadCb->downloadDone(this, failure);
     return;
   }
   downloadCb->downloadDone(this, plat::Exception());
@@ -259,10 +272,7 @@ void Pkg::ticketRedeemFailed(const plat::Exception& error) {
 plat::String Pkg::writeTokenFile(const char* name) {
   plat::String dir = ErrorPage::downloadDir();
   plat::String path = plat::makeUniqueFileName(dir.get(), name, "(", ")", 99);
-  plat::StdioFile f(path.get(), plat::StdioFile::ModeWrite);
-  size_t n = strlen(token.c_str());
-  if (n > 0 && fwrite(token.c_str(), 1, n, f.get()) != n)
-    throw plat::ExceptionFmt("Error writing %s", path.get());
+  BodySaver::writeFile(path.get(), token.c_str(), strlen(token.c_str()));
   return path;
 }
 

@@ -11,6 +11,7 @@
 // caller.
 
 #include "libs/qnSetup/AdminHelperClient.h"
+#include "libs/qnSetup/BodySaver.h"
 #include "libs/qnSetup/Download.h"
 #include "libs/zedizazedevevavuru/TicketRedeemer.h"
 #include "zudadu/base/plat/Exception.h"
@@ -45,7 +46,8 @@ void setToolLookup(ToolLookup lookup);
 
 class Pkg : public Download::Callback,
             public AdminHelperClient::RunCmdCallback,
-            public zedizazedevevavuru::TicketRedeemer::Callback {
+            public zedizazedevevavuru::TicketRedeemer::Callback,
+            public BodySaver::Callback {
 public:
   class DownloadCallback {
   public:
@@ -79,10 +81,15 @@ public:
   void getToken(ApplyTokenCallback* cb, zedizazedevevavuru::CapsClient* capsClient,
                 const Tickets& tickets);
 
-  // Download::Callback
+  // Download::Callback. A complete body is saved across loop turns
+  // (BodySaver); downloadDone follows once the file is on disk, or with
+  // the failure that stopped it (the partial file then removed).
   void requestComplete(http::HttpRequest* request) override;
   void requestFailed(http::HttpRequest* request, const plat::Exception& error) override;
   void progress(http::HttpRequest* request, int64_t received, int64_t total) override;
+
+  // BodySaver::Callback
+  void bodySaved(BodySaver* saver, const plat::Exception& error) override;
 
   virtual void launch() = 0;
   // Throws plat::Exception "No suitable install command found" (after the
@@ -115,7 +122,8 @@ protected:
   // Reports an install failure text, or success after postInstall.
   void reportInstalled(const char* text);
   // Writes the token into a new file of that name in the download
-  // directory; returns its path.
+  // directory (every write and the close checked, synced; nothing left on
+  // a failure, which throws "Error writing <path>: ..."); returns its path.
   plat::String writeTokenFile(const char* name);
   plat::LogSrc& log();
 
@@ -128,6 +136,9 @@ protected:
   InstallCallback* installCb = nullptr;
   ApplyTokenCallback* applyTokenCb = nullptr;
   std::unique_ptr<Download> downloadObj;
+  // The save of the finished download (kept once ended; a running one
+  // goes, its partial file removed, with the next download or the package).
+  std::unique_ptr<BodySaver> saver;
   std::unique_ptr<zedizazedevevavuru::TicketRedeemer> redeemer;
   std::vector<plat::String> exeDirs;
   plat::String ticketName;

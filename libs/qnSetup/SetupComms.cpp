@@ -7,6 +7,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogRedact.h"
+#include "zudadu/base/rdr/Exceptions.h"
 #include "zudadu/base/rdr/InStream.h"
 #include "zudadu/base/rdr/OutStream.h"
 #include "zudadu/uilibs/tx/TXDialog.h"
@@ -27,15 +28,21 @@ plat::String setupCommsPath(const char* base) {
   return os::makeUserTmpPath(kChannelName, nullptr, kProgramPrefix, 0, -1, base);
 }
 
-SetupComms::SetupComms(SetupDlg* dialog)
-  : ipc_(&msgIpc_), dialog_(dialog), msgIpc_(nullptr, kChannelName, false, true) {
-  msgIpc_.addReader("uri", this);
-  msgIpc_.addReader("fg", this);
+std::unique_ptr<os::NamedPipeListener> SetupComms::listen() {
   plat::String path = setupCommsPath();
   uid_t anyOwner = os::NamedPipeListener::NoOwner;
-  listener_ = std::make_unique<os::NamedPipeListener>(path.get(), anyOwner, true, true);
+  return std::make_unique<os::NamedPipeListener>(path.get(), anyOwner, true, true);
+}
+
+SetupComms::SetupComms(SetupDlg* dialog) : SetupComms(dialog, listen()) {}
+
+SetupComms::SetupComms(SetupDlg* dialog, std::unique_ptr<os::NamedPipeListener> listener)
+  : ipc_(&msgIpc_), dialog_(dialog), listener_(std::move(listener)),
+    msgIpc_(nullptr, kChannelName, false, true) {
+  msgIpc_.addReader("uri", this);
+  msgIpc_.addReader("fg", this);
   listener_->setAcceptor(this);
-  logs::setupComms().info("Listening on %s", path.get());
+  logs::setupComms().info("Listening on %s", listener_->getPath());
 }
 
 SetupComms::~SetupComms() {
@@ -68,7 +75,15 @@ void SetupComms::accept(io::Io* io) {
 bool SetupComms::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) {
   raiseWindow();
   if (strcmp(name, "uri") == 0) {
-    plat::String uri = in->readString(kMaxUriLength, false);
+    plat::String uri;
+    try {
+      uri = in->readString(kMaxUriLength, false);
+    } catch (rdr::StringTooLongException& e) {
+      // Refused, and skipped: the channel reads on past it, so the client
+      // can write the rest and close as usual.
+      logs::setupComms().error("Refused a URI: %s", e.message);
+      return true;
+    }
     try {
       // A channel without a wizard (fuzzing) reads and drops it.
       if (dialog_) dialog_->handleUri(uri.get());

@@ -7,7 +7,9 @@
 //   "uri"  raise it, then hand the string (at most 8192 bytes) to the
 //          wizard's URI handling
 // Any other name still raises the window. Nothing is sent after the
-// greeting. The client side is SetupCommsClient.
+// greeting. The client side is SetupCommsClient. A "uri" longer than the
+// limit is logged and skipped; the connection stays, so the client's
+// writing never fails on it.
 //
 // A client that fails while being greeted (it went away at once, say) is
 // logged at error level and dropped; the wizard and an earlier client's
@@ -40,10 +42,17 @@ plat::String setupCommsPath(const char* base = nullptr);
 
 class SetupComms : public io::IoAcceptor, public io::MsgIpc::Reader {
 public:
-  // Listens at setupCommsPath(); a name another process serves throws
-  // (plat::SystemException "name already bound"). Logs "Listening on
+  // The listening socket at setupCommsPath(), bound now; a name another
+  // process serves throws (plat::SystemException "name already bound"), a
+  // file left by a dead wizard is replaced. The program binds it before it
+  // touches anything a running wizard might own (its log file).
+  static std::unique_ptr<os::NamedPipeListener> listen();
+
+  // Listens at setupCommsPath() (through listen()). Logs "Listening on
   // <path>". Without a dialog (null) the messages are read and dropped.
   explicit SetupComms(SetupDlg* dialog);
+  // Serves on a socket that listen() bound.
+  SetupComms(SetupDlg* dialog, std::unique_ptr<os::NamedPipeListener> listener);
   ~SetupComms() override;
   SetupComms(const SetupComms&) = delete;
   SetupComms& operator=(const SetupComms&) = delete;

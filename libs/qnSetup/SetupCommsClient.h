@@ -15,17 +15,30 @@
 
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/MsgIpc.h"
+#include "zudadu/base/plat/Exception.h"
 
 namespace qnSetup {
+
+// The wizard runs but did not greet in time: it took the connection (or
+// its queue of connections is full) and is busy, in a modal box most
+// likely, since a modal run serves nothing but X. Not a sign that no
+// wizard runs: nothing of the running one may be taken over. Tag
+// "WizardBusy"; the message is the translated "qnSetup_setupapp_busy".
+class WizardBusy : public plat::Exception {
+public:
+  WizardBusy();
+};
 
 class SetupCommsClient : public io::FdSelectManager {
 public:
   enum { timeoutMs = 10000 };
 
   // path null: setupCommsPath(). Throws plat::Exception: the connection's
-  // failure (no socket, refused), plat::TimedOut when no greeting comes in
-  // time, "SetupComms version mismatch <got> instead of 5e7cbc03" (hex),
-  // "namedPipeCredCheck: uid mismatch" for another user's wizard.
+  // failure (no socket, refused: no wizard), WizardBusy when the wizard
+  // took the connection but no greeting came in time (or when its queue
+  // is full; the connect never waits), "SetupComms version mismatch <got>
+  // instead of 5e7cbc03" (hex), "namedPipeCredCheck: uid mismatch" for
+  // another user's wizard.
   explicit SetupCommsClient(const char* path = nullptr, int timeout = timeoutMs);
   // Sends what is still pending (within the time-out), then closes.
   ~SetupCommsClient() override;

@@ -1,11 +1,16 @@
 #include "libs/qnSetup/Wizard.h"
 
+#include "zudadu/base/os/NamedPipeListener.h"
+
 namespace qnSetup {
 
-void runWizard(WizardFrame& frame) {
+void runWizard(WizardFrame& frame, std::unique_ptr<os::NamedPipeListener> listener) {
   frame.dialog.emplace();
   try {
-    frame.comms.emplace(&*frame.dialog);
+    if (listener)
+      frame.comms.emplace(&*frame.dialog, std::move(listener));
+    else
+      frame.comms.emplace(&*frame.dialog);
     frame.dialog->start();
   } catch (...) {
     frame.clear();

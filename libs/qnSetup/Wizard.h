@@ -7,6 +7,7 @@
 #include "libs/qnSetup/SetupComms.h"
 #include "libs/qnSetup/SetupDlg.h"
 
+#include <memory>
 #include <optional>
 
 namespace qnSetup {
@@ -23,9 +24,9 @@ struct WizardFrame {
   }
 };
 
-// Makes the dialog, then the channel bound to it, then shows the first
-// page. On a failure nothing of it stays in the frame and the failure
-// travels on.
-void runWizard(WizardFrame& frame);
+// Makes the dialog, then the channel bound to it (on listener, when given:
+// SetupComms::listen()), then shows the first page. On a failure nothing
+// of it stays in the frame and the failure travels on.
+void runWizard(WizardFrame& frame, std::unique_ptr<os::NamedPipeListener> listener = nullptr);
 
 } // namespace qnSetup

@@ -10,6 +10,8 @@
 #include "libs/qnSetup/UriHandler.h"
 #include "libs/qnSetup/Version.h"
 #include "libs/qnSetup/Wizard.h"
+#include "zudadu/base/os/AppLoop.h"
+#include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/SignalHandler.h"
 #include "zudadu/base/os/SignalHandlerApp.h"
 #include "zudadu/base/plat/Configuration.h"
@@ -32,12 +34,17 @@ const char kProgramName[] = "ravazidedoraror";
 const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 const char kLogSpec[] = "*:file:100";
 
-// A running wizard of this user is raised; true when one answered.
+// A running wizard of this user is raised; true when one answered, false
+// when none runs (or one that cannot be talked to: then the socket is not
+// this process's to take either, and binding it fails). A wizard that is
+// there but busy throws qnSetup::WizardBusy.
 bool raiseRunningWizard() {
   try {
     qnSetup::SetupCommsClient client;
     client.channel().writeMsg("fg")->endMsg(true);
     return true;
+  } catch (qnSetup::WizardBusy&) {
+    throw;
   } catch (plat::Exception&) {
     return false;
   }
@@ -74,9 +81,19 @@ int runWizardMode(int argc, char** argv) {
   plat::Configuration::global()->processArgs(args, &plat::usageExit);
 
   // Before any X connection: a wizard of this user that runs already is
-  // raised, and this process is done.
-  if (raiseRunningWizard()) return 0;
+  // raised, and this process is done. One that is busy (showing a modal
+  // box) is told nothing and left as it is.
+  try {
+    if (raiseRunningWizard()) return 0;
+  } catch (qnSetup::WizardBusy& e) {
+    qnSetup::showFailure(e.message);
+    return 1;
+  }
 
+  // The single-instance socket first: until this process owns it, nothing
+  // of another wizard's (its log file, rotated when opened) is touched.
+  os::AppLoop::mainManager();
+  std::unique_ptr<os::NamedPipeListener> listener = qnSetup::SetupComms::listen();
   plat::setLogToFile(true);
   plat::Configuration::global()->logValues();
 
@@ -84,7 +101,7 @@ int runWizardMode(int argc, char** argv) {
   LoopSignals signals;
   qnSetup::setUpToolkit();
   qnSetup::WizardFrame frame;
-  qnSetup::runWizard(frame);
+  qnSetup::runWizard(frame, std::move(listener));
   int code = loop.run();
   frame.clear();
   mui::MuiComms::destroy();
@@ -95,7 +112,7 @@ int runWizardMode(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    product::setVersion(qnSetup::versionString);
+    qnSetup::storeVersions();
     if (argc > 1 && argv[0] && argv[1]) {
       if (strcmp(argv[1], "-helper") == 0) return qnSetup::adminHelperMain(argc, argv);
       if (strcmp(argv[1], "-uri") == 0) return qnSetup::runUriHandler(argc, argv);

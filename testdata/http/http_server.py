@@ -26,6 +26,8 @@ Targets:
                     at once; then "HELD <path>", and the rest once a file
                     <path>.go exists in the --dir directory
   /holdchunked/<path>  the same as a chunked body without a length
+  /trickle/<ms>/<path>  the file of /dir/ with its length, one byte every
+                    <ms> milliseconds
   /flood/<name>     the head from FLOOD, then its unit over and over, as
                     fast as the client takes it, until the client goes;
                     then "FLOODED <bytes>"
@@ -199,6 +201,23 @@ def send_held_file(conn, target):
     conn.sendall(piece(data[half:]) + (b"0\r\n\r\n" if chunked else b""))
 
 
+def send_trickled_file(conn, target):
+    """A --dir file with its length, one byte every <ms> milliseconds."""
+    _, _, ms, rel = target.split("/", 3)
+    root = os.path.realpath(SERVE_DIR or "/nonexistent")
+    path = os.path.realpath(os.path.join(root, rel.split("?")[0]))
+    if not path.startswith(root + os.sep) or not os.path.isfile(path):
+        respond(conn, 404, "Not Found", b"")
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                 b"Content-Length: %d\r\n\r\n" % len(data))
+    for i in range(len(data)):
+        threading.Event().wait(int(ms) / 1000.0)
+        conn.sendall(data[i:i + 1])
+
+
 def serve(conn):
     buf = bytearray()  # grows in place: a large body arrives in many small reads
     try:
@@ -246,6 +265,8 @@ def serve(conn):
                 send_dir_file(conn, target, head_only)
             elif target.startswith("/hold/") or target.startswith("/holdchunked/"):
                 send_held_file(conn, target)
+            elif target.startswith("/trickle/") and len(parts) > 3 and parts[2].isdigit():
+                send_trickled_file(conn, target)
             elif target.startswith("/flood/") and parts[2] in FLOOD:
                 flood(conn, *FLOOD[parts[2]])
                 return

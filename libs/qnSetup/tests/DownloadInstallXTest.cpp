@@ -10,11 +10,15 @@
 
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
+#include "libs/qnSetup/BodySaver.h"
+#include "libs/qnSetup/Download.h"
 #include "libs/qnSetup/DownloadPage.h"
 #include "libs/qnSetup/InstallPage.h"
 #include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/QnSetupTestSeam.h"
+#include "zudadu/base/http/native/NativeHttpRequest.h"
 #include "zudadu/base/http/native/tests/HttpTestUtil.h"
+#include "zudadu/base/io/tests/LoopHeartbeat.h"
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/MsgIpc.h"
 #include "zudadu/base/plat/File.h"
@@ -22,9 +26,13 @@
 #include "zudadu/libs/muimisc/ProgressBar.h"
 #include "zudadu/uilibs/mui/MuText.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -103,6 +111,7 @@ protected:
     config()->set("_CertsPem", "", 10);
     qnSetup::testseam::setToolLookup(nullptr);
     qnSetup::testseam::setHelperProgram(nullptr);
+    qnSetup::Download::setStallMsForTest(0);
     plat::setTestFeaturesDirs(nullptr);
     plat::resetTestFeaturesForTest();
   }
@@ -362,3 +371,124 @@ TEST_F(DownloadInstallX, WindowCloseRefusedWhileInstalling) {
   EXPECT_TRUE(runUntil([&] { return w.exited(); }));
   EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
 }
+
+namespace {
+
+// A download that stops sending (half the file, then nothing) ends once
+// nothing came for the stall limit (shortened here), with the HTTP client's
+// time-out text on the error page. One that trickles a byte a second takes
+// longer than the limit all told but never waits that long for a byte: it
+// completes.
+TEST_F(DownloadInstallX, StalledDownloadFailsTricklingOneCompletes) {
+  const int stallMs = 2500;
+  qnSetup::Download::setStallMsForTest(stallMs);
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc) << "VIEWR";
+  serve("/trickle/1000/ZIZ-Viewer.deb", "/hold/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("download"));
+  ASSERT_TRUE(held("ZIZ-Server.deb"));
+  auto trickled = std::chrono::steady_clock::now() - begin;
+  EXPECT_GT(trickled, std::chrono::milliseconds(stallMs));
+  EXPECT_EQ("VIEWR", filetest::readFile(downloadDir() + "/ZIZ-Viewer.deb"));
+
+  auto heldAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.showing("error", 30000));
+  auto waited = std::chrono::steady_clock::now() - heldAt;
+  EXPECT_GE(waited, std::chrono::milliseconds(stallMs - 1000));
+  EXPECT_NE(std::string::npos, text("error.detail").find("Timed out fetching resource"))
+    << text("error.detail");
+  EXPECT_TRUE(helper.commands.empty());
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
+  // The connection went: the rest of the file, sent now, finds it closed.
+  release("ZIZ-Server.deb");
+  EXPECT_TRUE(runUntil([&] { return httptest::countLines(*server, "CLOSED") >= 1; }));
+}
+
+// Saving a large package leaves the loop turning. No turn of the save
+// takes more than 20 ms of the thread's CPU time; and a timer beating every
+// 10 ms during the download and the save of 64 MiB never comes later than
+// 100 ms in CPU time (a save in one go takes several hundred here). The
+// body's allocation, which a sanitizer's allocator makes touch every page
+// at once, is left out; the download's own pace is the HTTP client's and
+// held to its bound by its tests.
+TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
+  if (xtest::variant() != xtest::Variant::depth24)
+    GTEST_SKIP() << "the save does not depend on the screen";
+  const int size = 64 << 20;
+  std::string unit(65521, '\0');  // a prime length: no slice starts alike
+  for (size_t i = 0; i < unit.size(); i++) unit[i] = (char)((i * 7 + 3) & 255);
+  std::string big;
+  big.reserve(size);
+  while (big.size() < (size_t)size) big.append(unit, 0, std::min(unit.size(), size - big.size()));
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << big;
+  // Over plain HTTP: TLS in a sanitizer build on a loaded machine would
+  // take minutes for this much, and is not what is measured here.
+  auto plain = httptest::startHttpServer(false, {"--dir", served.path()});
+  ASSERT_GT(plain->port, 0);
+  std::string base = "http://localhost:" + std::to_string(plain->port);
+  ASSERT_TRUE(config()->set("_VwrUri", (base + "/dir/ZIZ-Viewer.deb").c_str(), 30));
+  ASSERT_TRUE(config()->set("_SvrUri", (base + "/dir/ZIZ-Server.deb").c_str(), 30));
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  looptest::Heartbeat beat(10);
+  beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
+  qnSetup::BodySaver::resetWorstTurnForTest();
+  beat.start();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }, 120000));
+  beat.stop();
+  int64_t worstSaveUs = qnSetup::BodySaver::worstTurnCpuUsForTest();
+  std::cout << "64 MiB downloaded and saved: " << beat.beats << " beats, worst lateness "
+            << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs << " ms), worst save turn "
+            << worstSaveUs / 1000.0 << " ms CPU" << std::endl;
+  EXPECT_GT(beat.beats, 0);
+  EXPECT_LT(worstSaveUs, 20000);
+  EXPECT_LT(beat.worstCpuLateMs, 100);
+  std::string saved(big.size() + 1, '\0');
+  FILE* f = fopen((downloadDir() + "/ZIZ-Viewer.deb").c_str(), "rb");
+  ASSERT_TRUE(f);
+  size_t n = fread(&saved[0], 1, saved.size(), f);
+  fclose(f);
+  EXPECT_EQ(big.size(), n);
+  saved.resize(n);
+  EXPECT_TRUE(saved == big);
+}
+
+// A package file that cannot be written whole ends the road on the error
+// page with the system's text, before anything is installed, and nothing
+// of the file is left. (A file size limit of the process stands in for a
+// full disk here; the road sandbox's test fills a real one.)
+TEST_F(DownloadInstallX, UnwritablePackageEndsOnTheErrorPage) {
+  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  struct Limit {
+    Limit() {
+      getrlimit(RLIMIT_FSIZE, &old);
+      struct rlimit small = {200000, old.rlim_max};
+      oldHandler = signal(SIGXFSZ, SIG_IGN);
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &old);
+      signal(SIGXFSZ, oldHandler);
+    }
+    struct rlimit old;
+    void (*oldHandler)(int);
+  } limit;
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(w.showing("error", 30000));
+  EXPECT_NE(std::string::npos, text("error.text1").find("Installation failed"));
+  EXPECT_NE(std::string::npos,
+            text("error.detail")
+              .find("Error writing " + downloadDir() + "/ZIZ-Viewer.deb: File too large (27)"))
+    << text("error.detail");
+  EXPECT_TRUE(helper.commands.empty());
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()));
+  EXPECT_EQ(0, requests("/dir/ZIZ-Server.deb"));
+}
+
+} // namespace

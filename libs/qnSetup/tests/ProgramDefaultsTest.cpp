@@ -2,6 +2,9 @@
 // package addresses.
 #include "ProgramRunner.h"
 
+#include "libs/qnSetup/Version.h"
+#include "zudadu/base/os/AppInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -133,6 +136,14 @@ TEST(ProgramDefaults, FilesBesideTheProgramOthersCouldWriteAreIgnored) {
       EXPECT_EQ(c.honoured, at == std::string::npos) << rel << "\n" << r.out;
     }
   }
+}
+
+// What every mode does first: both version texts go into the process-wide
+// application information, the dotted build version as well.
+TEST(ProgramDefaults, VersionTextsInTheApplicationInformation) {
+  qnSetup::storeVersions();
+  EXPECT_STREQ("2.2.1 (r51360)", os::AppInfo::getVersion());
+  EXPECT_STREQ("2.2.1.51360", os::AppInfo::getBuildVersion());
 }
 
 } // namespace

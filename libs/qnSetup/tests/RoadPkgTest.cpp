@@ -59,6 +59,11 @@ public:
   using Pkg::Pkg;
   void launch() override {}
   void applyToken() override {}
+  // A token written to a file of that name in the download directory.
+  plat::String writeToken(const char* text, const char* name) {
+    token = plat::String(text);
+    return writeTokenFile(name);
+  }
 };
 
 std::vector<std::pair<std::string, int>>& boxes() {
@@ -158,6 +163,74 @@ TEST(RoadPkg, Downloads) {
   // Cleared, the run's directory comes back under the same name.
   plat::rmDir(qnSetup::ErrorPage::installerDir().get(), true);
   EXPECT_EQ(dir + "/x.deb", fetch("/dir/x.deb"));
+}
+
+// A full disk: the installer directory on a tmpfs of 64 KiB. A package
+// that fills it to the last byte is saved whole; one of a byte more fails
+// with the system's text and nothing of it is left (no file, no path to
+// install from). With the disk full, a token file fails the same way.
+TEST(RoadPkg, FullDisk) {
+  ROAD_SANDBOX(true);
+  wizardSetUp();
+  loc::LocaleSetter english("en_US");
+  std::string installer = qnSetup::ErrorPage::installerDir().get();
+  fs::create_directories(installer);
+  ASSERT_EQ(0, roadtest::runStatus("mount -t tmpfs -o size=64k,mode=0700 tmpfs " +
+                                   roadtest::quote(installer)));
+  std::string served = roadtest::dir() + "/served";
+  fs::create_directories(served);
+  std::string fits(65536, 'f'), over(65537, 'o');
+  std::ofstream(served + "/fits.deb") << fits;
+  std::ofstream(served + "/over.deb") << over;
+  ssltest::PeerProcess server(
+    {"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py", "--dir", served});
+  int port = atoi(server.waitLine("PORT ").c_str());
+  ASSERT_GT(port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  http::NativeHttpClient http(nullptr);
+  Steps steps;
+  qnSetup::AdminHelperClient client(&steps);
+  std::string dir = qnSetup::ErrorPage::downloadDir().get();
+
+  struct {
+    const char* name;
+    const std::string& content;
+    std::string error;
+  } rows[] = {
+    {"over.deb", over, "Error writing " + dir + "/over.deb: No space left on device (28)"},
+    {"fits.deb", fits, ""},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestPkg pkg(&client, &http, (base + "/dir/" + r.name).c_str(), "Zezuvuz Test");
+    int before = steps.downloads;
+    pkg.download(&steps);
+    ASSERT_TRUE(pumpUntil([&] { return steps.downloads > before; }));
+    EXPECT_EQ(r.error, steps.error);
+    std::string file = dir + "/" + r.name;
+    if (r.error.empty()) {
+      EXPECT_EQ(file, pkg.getFilePath() ? pkg.getFilePath() : "");
+      EXPECT_TRUE(filetest::readFile(file) == r.content);
+    } else {
+      EXPECT_EQ(nullptr, pkg.getFilePath());
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+
+  TestPkg pkg(&client, &http, (base + "/dir/x.deb").c_str(), "Zezuvuz Test");
+  try {
+    pkg.writeToken("a-token", "svrToken");
+    ADD_FAILURE() << "written";
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ(("Error writing " + dir + "/svrToken: No space left on device (28)").c_str(),
+                 e.message);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/svrToken"));
+  // Room again: written whole.
+  fs::remove(dir + "/fits.deb");
+  EXPECT_EQ(dir + "/svrToken", std::string(pkg.writeToken("a-token", "svrToken").c_str()));
+  EXPECT_EQ("a-token", filetest::readFile(dir + "/svrToken"));
+  EXPECT_EQ(0, roadtest::runStatus("umount " + roadtest::quote(installer)));
 }
 
 class RoadServer {

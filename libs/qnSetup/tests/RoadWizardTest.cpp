@@ -452,9 +452,10 @@ TEST(RoadWizard, FailingBackShowsTheErrorAndTheProgramGoesOn) {
   EXPECT_TRUE(w.running());
 }
 
-// "cancel" while the elevation prompt is up: the error page stays when the
-// prompt is answered afterwards and the helper comes too late; the next
-// try elevates again and installs (declining the Wayland question).
+// "cancel" while the elevation prompt is up ends the elevation program at
+// once (its prompt with it): answering the prompt afterwards is no longer
+// possible, and nothing runs as root; the error page stays. The next try
+// elevates again and installs (declining the Wayland question).
 TEST(RoadWizard, CancelWhileElevatingThenRetry) {
   WIZARD_SANDBOX();
   PkgServer server;
@@ -464,20 +465,28 @@ TEST(RoadWizard, CancelWhileElevatingThenRetry) {
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
-  ASSERT_TRUE(waitUntil([] { return !roadtest::pkexecCalls().empty(); }));
+  std::string pidFile = roadtest::dir() + "/pkexec.pid";
+  ASSERT_TRUE(waitUntil([&] { return !filetest::readFile(pidFile).empty(); }));
+  pid_t elevation = (pid_t)std::stol(filetest::readFile(pidFile));
+  std::string proc = "/proc/" + std::to_string(elevation);
+  ASSERT_TRUE(fs::exists(proc));
   ASSERT_TRUE(w.mui().click(w.el("install.cancel")));
   ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
   EXPECT_EQ("Installation cancelled", w.text("error.detail"));
 
-  // The late helper finds nobody and ends.
+  // Gone (and reaped), without an answer.
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(proc); })) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("Ended the elevation program")) << w.diagnostics();
   roadtest::setMode("run");
   roadtest::release();
-  ASSERT_TRUE(waitUntil([] { return fs::exists(roadtest::dir() + "/pkexec.ended"); }));
   w.mui().cmd("version");
   EXPECT_TRUE(w.running());
+  EXPECT_TRUE(findProcesses(" -helper").empty());
+  EXPECT_FALSE(fs::exists(roadtest::dir() + "/pkexec.ended"));
   EXPECT_TRUE(w.onPage("error")) << w.page();
   EXPECT_EQ("Installation cancelled", w.text("error.detail"));
   EXPECT_EQ("", records("dpkg"));
+  fs::remove(roadtest::dir() + "/pkexec.release");
 
   // This time the Wayland question is answered with the other button (No):
   // the file stays as it is.

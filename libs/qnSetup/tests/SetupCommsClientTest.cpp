@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,23 +84,58 @@ TEST_F(SetupCommsClientTest, FailuresOfTheServerSide) {
   }
 }
 
-// A process that listens but never greets: the client gives up after its
+// A process that listens but never greets: a wizard that runs but is busy
+// (a modal box serves nothing but X). The client gives up after its
 // 10-second time-out, not before and not much later.
-TEST_F(SetupCommsClientTest, SilentServerTimesOutAfterTenSeconds) {
+TEST_F(SetupCommsClientTest, SilentServerIsBusyAfterTenSeconds) {
   FakeWizard fake(path(), {"--silent"});
   ASSERT_TRUE(fake.ready);
   auto start = std::chrono::steady_clock::now();
   try {
     qnSetup::SetupCommsClient client(fake.path.c_str());
     ADD_FAILURE() << "connected";
-  } catch (plat::TimedOut& e) {
-    EXPECT_STREQ("Timed out", e.message);
+  } catch (qnSetup::WizardBusy& e) {
+    EXPECT_STREQ("WizardBusy", e.typeName);
+    EXPECT_STREQ("ZIZ Setup is already running, but it is busy: one of its dialog boxes is "
+                 "probably open. Close that box, then try again.",
+                 e.message);
   }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
               std::chrono::steady_clock::now() - start)
               .count();
   EXPECT_GE(ms, 10000);
   EXPECT_LT(ms, 20000);
+}
+
+// A wizard that has not accepted for so long that its queue is full is
+// busy too, said at once (the connect never waits); a socket file nobody
+// listens on any more is no wizard at all.
+TEST_F(SetupCommsClientTest, FullQueueIsBusyStaleSocketIsNoWizard) {
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path().size(), sizeof addr.sun_path);
+  strcpy(addr.sun_path, path().c_str());
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(0, bind(listener, (struct sockaddr*)&addr, sizeof addr));
+  ASSERT_EQ(0, listen(listener, 0));
+  std::vector<int> queued;
+  for (int i = 0; i < 64; i++) {
+    int c = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int r = connect(c, (struct sockaddr*)&addr, sizeof addr);
+    queued.push_back(c);
+    if (r != 0) {
+      ASSERT_EQ(EAGAIN, errno);
+      break;
+    }
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ("[WizardBusy] ZIZ Setup is already running, but it is busy: one of its dialog boxes "
+            "is probably open. Close that box, then try again.",
+            connectFailure(path(), 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  for (int c : queued) close(c);
+  close(listener);
+  EXPECT_EQ("[System-111] connect: Connection refused (111)", connectFailure(path()));
 }
 
 // What a client writes after the greeting: each message in one last frame

@@ -192,7 +192,8 @@ TEST_F(SetupCommsX, GreetsAndRaisesTheWizard) {
 // On the initial page a URI is refused (logged at error level, with its
 // parameters' values hidden: they are sign-in tickets) and the page stays;
 // up to 8192 bytes are read. A longer one is not read: the window is
-// raised, that client dropped, and the next client is served.
+// raised, the refusal logged and the message skipped; the client's next
+// message is read, and the next client is served.
 TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
   std::string uri = std::string(kScheme) + "://install?state=a%2Fb;c&viewer=\xc3\xa9";
   std::string shown = std::string(kScheme) + "://install?state=***;c&viewer=***";
@@ -228,9 +229,13 @@ TEST_F(SetupCommsX, UriHandlingAndTheLongestUri) {
     RawClient c(path);
     ASSERT_EQ(4u, c.greeting().size());
     ASSERT_TRUE(c.send(frame("uri", stringBody(over))));
-    EXPECT_TRUE(c.closedByServer());
     EXPECT_TRUE(runUntil([&] { return wizardOnTop(); }));
     EXPECT_EQ(0, errorLines("://overlong"));
+    EXPECT_TRUE(runUntil([&] { return errorLines("Refused a URI: String exceeds maximum length"); }));
+    // Skipped, not a reason to drop the client: its next message is read.
+    EXPECT_FALSE(c.closedByServer(200));
+    ASSERT_TRUE(c.send(frame("uri", stringBody("x://same"))));
+    EXPECT_TRUE(runUntil([&] { return errorLines("Error handling URI 'x://same" + refusal); }));
     XDestroyWindow(xtest::client(), cover);
   }
   RawClient next(path);

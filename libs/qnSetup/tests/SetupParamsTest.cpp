@@ -252,6 +252,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_settings_text1", "Welcome to Zezuvuz Devorod"},
     {"qnSetup_settings_text2", "This device can be connected to using:"},
     {"qnSetup_settings_updates", "Check automatically for critical security patches and updates"},
+    {"qnSetup_setupapp_busy",
+     "ZIZ Setup is already running, but it is busy: one of its dialog boxes is probably open. "
+     "Close that box, then try again."},
     {"qnSetup_setupapp_name_r", "ZIZ\xc2\xae Setup"},
     {"qnSetup_setupdlg_title", "ZIZ Setup"},
     {"qnSetup_signinchoose_nosignin_btn", "Use only for direct or offline connectivity"},
@@ -266,9 +269,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(45u, english.size());
+  ASSERT_EQ(46u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(46u, cat.size());
+  EXPECT_EQ(47u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -285,7 +288,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(230u, entries);
+  EXPECT_EQ(235u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -102,7 +102,7 @@ TEST(UriHandler, WizardsThatCannotBeReached) {
   }
 }
 
-TEST(UriHandler, SilentWizardTimesOut) {
+TEST(UriHandler, SilentWizardIsBusy) {
   ROAD_SANDBOX(true);
   makeUserDir();
   FakeWizard fake(kSocket, {"--silent"}, true);
@@ -113,8 +113,11 @@ TEST(UriHandler, SilentWizardTimesOut) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
               std::chrono::steady_clock::now() - start)
               .count();
+  // Taken but not greeted: a wizard that is busy (in a modal box).
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(failure("Timed out"), r.out);
+  EXPECT_EQ(failure("ZIZ Setup is already running, but it is busy: one of its dialog boxes is "
+                    "probably open. Close that box, then try again."),
+            r.out);
   EXPECT_GE(ms, 10000);
 }
 

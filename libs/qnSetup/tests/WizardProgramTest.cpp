@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <future>
 #include <string>
 
 namespace {
@@ -75,6 +77,19 @@ Result runUri(const ProgramEnv& env, const std::string& uri) {
   return env.run("-uri " + roadtest::quote(uri), true);
 }
 
+// A second start as the same user with the same HOME (so the same log
+// file) as the wizard, without a display.
+Result startAgain() {
+  return programtest::runShell(std::string("env -u DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES "
+                                           "LANG=C TERM=dumb '") +
+                                 ZZ_PROGRAM_PATH + "'",
+                               true);
+}
+
+const char kBusy[] =
+  "ZIZ Setup is already running, but it is busy: one of its dialog boxes is probably open. "
+  "Close that box, then try again.";
+
 // Started with no arguments, the wizard listens on its socket and shows
 // its dialog; SIGTERM ends it with 0 and the socket goes.
 TEST(WizardProgram, ListensShowsAndEndsOnSigterm) {
@@ -94,6 +109,24 @@ TEST(WizardProgram, ListensShowsAndEndsOnSigterm) {
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
   EXPECT_TRUE(w.findLog("Got signal SIGTERM", nullptr, "SetupApp")) << w.diagnostics();
   EXPECT_FALSE(socketExists());
+}
+
+// A socket file left by a wizard that is gone (nobody listens: refused)
+// is no running wizard: the program starts and takes the name over.
+TEST(WizardProgram, StaleSocketLetsItStart) {
+  WIZARD_SANDBOX();
+  ASSERT_EQ(0, roadtest::runStatus("mkdir -p -m 0700 /tmp/.ziz-65534 && python3 -c 'import socket; "
+                                   "socket.socket(socket.AF_UNIX).bind(\"" +
+                                   std::string(kSocket) + "\")'"));
+  ASSERT_TRUE(socketExists());
+  WizardProcess w({});
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(w.findLog(std::string("Listening on ") + kSocket, nullptr, "SetupComms"))
+    << w.diagnostics();
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
+  Result second = env.run("", true);
+  EXPECT_EQ(0, second.status) << second.out;
+  EXPECT_TRUE(w.waitLog("Got connection", 20000, "SetupComms")) << w.diagnostics();
 }
 
 // A second start raises the first wizard and ends with 0 before it needs a
@@ -135,10 +168,10 @@ TEST(WizardProgram, SecondStartRaisesTheFirst) {
 
 // "-uri" hands the address to the wizard, which refuses it on the initial
 // page (logged, the parameters' values hidden) and stays there; the
-// process ends with 0. An address of
-// 8192 bytes reaches the handling; one of 8193 only raises the window and
-// is not read, the wizard runs on and the next one is served. The "-uri"
-// process ends with 0 every time.
+// process ends with 0. An address of 8192 bytes reaches the handling; one
+// of 8193 (or 120,000) only raises the window and is not read, the wizard
+// runs on and the next one is served. The "-uri" process ends with 0 every
+// time.
 TEST(WizardProgram, UriHandOverAndTheLongestAddress) {
   WIZARD_SANDBOX();
   WizardProcess w({});
@@ -173,6 +206,18 @@ TEST(WizardProgram, UriHandOverAndTheLongestAddress) {
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_TRUE(waitUntil([&] { return onTop(window); }));
   }
+  // Far beyond the limit (and beyond what the socket buffers hold): still
+  // refused by the wizard, never a failed write here.
+  std::string huge = std::string(kScheme) + "://install?state=";
+  huge += std::string(120000 - huge.size(), 'h');
+  for (int i = 0; i < 5; i++) {
+    r = runUri(env, huge);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_TRUE(waitUntil([&] { return countLog(w, "Refused a URI: String exceeds maximum length") == 6; }))
+    << w.diagnostics();
+
   std::string next = std::string(kScheme) + "://next?state=next";
   r = runUri(env, next);
   EXPECT_EQ(0, r.status) << r.out;
@@ -222,6 +267,52 @@ TEST(WizardProgram, ResettingClientsDuringADownload) {
                         20000, "SetupComms"))
     << w.diagnostics();
   EXPECT_EQ("simpleLaunch", w.page());
+  EXPECT_TRUE(w.running());
+}
+
+// A second start and "-uri" while the wizard shows a modal box (no
+// install command for the downloaded file): a modal run serves nothing but
+// X, so neither is greeted. Both end saying that the wizard is busy and
+// leave it alone: its log file is not rotated, its socket stays. Once the
+// box is answered the wizard answers them again.
+TEST(WizardProgram, BusyWizardIsLeftAlone) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  std::filesystem::remove("/usr/bin/dpkg");
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_NE(0ul, w.waitBox(60000)) << w.diagnostics();
+  std::string log = w.logPath();
+  struct stat before;
+  ASSERT_EQ(0, stat(log.c_str(), &before));
+
+  ProgramEnv env(ProgramEnv::UserTmp::shared);
+  auto second = std::async(std::launch::async, startAgain);
+  Result uri = runUri(env, std::string(kScheme) + "://install?state=busy");
+  Result start = second.get();
+  EXPECT_EQ(1, start.status);
+  EXPECT_EQ(std::string(kBusy) + "\n", start.out);
+  EXPECT_EQ(1, uri.status);
+  EXPECT_EQ("Error contacting ZIZ Setup\n\nDetails: " + std::string(kBusy) + "\n", uri.out);
+  struct stat after;
+  ASSERT_EQ(0, stat(log.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_FALSE(std::filesystem::exists(log + ".bak"));
+  EXPECT_TRUE(socketExists());
+  EXPECT_TRUE(w.running());
+
+  EXPECT_TRUE(w.answerBox());
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  Result again = startAgain();
+  EXPECT_EQ(0, again.status) << again.out;
+  std::string after2 = std::string(kScheme) + "://install?state=after";
+  Result r = runUri(env, after2);
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_TRUE(w.waitLog("Error handling URI '" + after2, 20000, "SetupComms")) << w.diagnostics();
+  ASSERT_EQ(0, stat(log.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_FALSE(std::filesystem::exists(log + ".bak"));
   EXPECT_TRUE(w.running());
 }
 

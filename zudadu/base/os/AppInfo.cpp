@@ -11,6 +11,7 @@ namespace os {
 
 namespace {
 plat::String app, company, pathComp, displayNameKey, displayName, group, dataDir;
+plat::String version, buildVersion;
 
 void store(plat::String& item, const char* value) {
   if (plat::strCmpNullSafe(item.get(), value) == 0) return;
@@ -39,6 +40,14 @@ void AppInfo::setGroup(const char* g) {
   PLAT_ASSERT(g);
   store(group, g);
 }
+
+void AppInfo::setVersion(const char* v) { store(version, v); }
+
+void AppInfo::setBuildVersion(const char* v) { store(buildVersion, v); }
+
+const char* AppInfo::getVersion() { return version.c_str(); }
+
+const char* AppInfo::getBuildVersion() { return buildVersion.c_str(); }
 
 void AppInfo::setDataDir(const char* dir) { store(dataDir, dir); }
 

@@ -27,6 +27,13 @@ public:
   // The display name without any U+00AE sign.
   static plat::String getPlainDisplayName(bool emptyIfUnset = false);
 
+  // The program's version text ("2.2.1 (r51360)") and its dotted build
+  // version ("2.2.1.51360"); "" until set.
+  static void setVersion(const char* version);
+  static void setBuildVersion(const char* buildVersion);
+  static const char* getVersion();
+  static const char* getBuildVersion();
+
   // The directory of the program's data, set during product start-up; ""
   // until then (or when start-up sets it empty).
   static void setDataDir(const char* dir);

@@ -26,6 +26,7 @@
 #include "zudadu/base/rdr/OutStream.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -326,6 +327,22 @@ bool LaunchWithNamedPipe::timerExpired(plat::Timer*) {
   return false;
 }
 
+void LaunchWithNamedPipe::cancel() {
+  timer.cancel();
+  callback = nullptr;
+  if (proc && proc->getPid() > 0) {
+    pid_t pid = proc->getPid();
+    if (::kill(pid, SIGTERM) == 0)
+      vlog.info("Ended the elevation program of %s (pid %ld)",
+                cfg.args.empty() ? "" : cfg.args[0].c_str(), (long)pid);
+    else if (errno != ESRCH)
+      vlog.info("The elevation program (pid %ld) cannot be ended: %s", (long)pid, strerror(errno));
+  }
+  io.reset();
+  proc.reset();  // reaped in the background
+  lpl.reset();
+}
+
 IoHolder LaunchWithNamedPipe::launchSync() {
   // The socket listener keeps a refresh timer: a caller without a loop on
   // this thread gets a timer manager for the duration of the call (it is
@@ -390,6 +407,13 @@ void LaunchWithPipe::start(LaunchWithPipeCallback* cb) {
   PLAT_ASSERT_TEXT(!pending, "!timerDeferredIo");
   pending = launchDirect();
   timer.start(0);
+}
+
+void LaunchWithPipe::cancel() {
+  timer.cancel();
+  callback = nullptr;
+  pending.reset();
+  named.cancel();
 }
 
 bool LaunchWithPipe::timerExpired(plat::Timer*) {

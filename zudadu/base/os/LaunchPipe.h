@@ -148,6 +148,13 @@ public:
   void launched(IoHolder io) override;
   bool timerExpired(plat::Timer* timer) override;
 
+  // The user gave up while the launch runs: an elevation program still
+  // running is ended (SIGTERM: its prompt goes with it; one that already
+  // became the helper cannot be signalled and is only logged), the
+  // listener goes, so a helper that comes later finds nobody and ends, and
+  // a connection not yet reported is cut. No launched() follows.
+  void cancel();
+
   // How long the helper may take to connect after the elevation program
   // ended with 0 (default 5000 ms).
   void setConnectGraceMs(int ms) { graceMs = ms; }
@@ -188,6 +195,11 @@ public:
   void runWithInput(const void* bytes, int length);
 
   bool timerExpired(plat::Timer* timer) override;
+
+  // Gives up a launch under way (LaunchWithNamedPipe::cancel on the
+  // elevated road; the direct road's connection is cut). No launched()
+  // follows.
+  void cancel();
 
   void setConnectGraceMs(int ms) { named.setConnectGraceMs(ms); }
   const LaunchProcess::Config& getConfig() const { return cfg; }
