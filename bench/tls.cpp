@@ -1,9 +1,16 @@
 // TLS download throughput: 64 MiB fetched from one openssl s_server
 // ("-HTTP", TLS 1.2, ECDHE-ECDSA with AES-128-GCM) through our TLS
-// connector and stream in the descriptor manager's loop, beside
-// openssl s_client fetching the same file from the same server in the same
-// run. Both times include the connection set-up and the handshake. Before
-// timing, one download each checks that both receive the whole file.
+// connector and stream in the descriptor manager's loop, beside curl
+// fetching the same file from the same server in the same run and writing
+// it to /dev/null (s_server sends the file as it stands, without a
+// response head: curl takes it as an HTTP/0.9 answer). Both sides count
+// the bytes and keep none. Both times include the connection set-up and
+// the handshake; curl's also its process start. Before timing, one
+// download each checks that both receive the whole file.
+//
+// curl decrypts with OpenSSL, whose AES-GCM runs on the processor's AES
+// and carry-less multiply instructions: many times faster than mbedTLS
+// 2.28's, which our TLS engine uses.
 
 #include "PeerSetup.h"
 #include "zudadu/base/io/FdSelectManager.h"
@@ -112,29 +119,30 @@ int64_t downloadOurs(ssl::CustomSslFactory& factory) {
 }
 
 int64_t downloadPeer() {
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) abort();
-  if (write(in[1], kRequest, sizeof(kRequest) - 1) != (ssize_t)sizeof(kRequest) - 1) abort();
+  int port = setup().port();
+  std::string host = "localhost:" + std::to_string(port);
   int out;
-  pid_t pid = bench::spawnPeer({"openssl", "s_client", "-quiet", "-connect",
-                                "127.0.0.1:" + std::to_string(setup().port()), "-servername",
-                                "localhost", "-CAfile", setup().pki / "root.pem",
-                                "-verify_return_error"},
-                               &out, in[0]);
-  close(in[0]);
-  std::vector<char> buf(1 << 16);
-  int64_t bytes = 0;
+  pid_t pid = bench::spawnPeer({"curl", "-s", "--http0.9", "--tlsv1.2", "--tls-max", "1.2",
+                                "--ciphers", "ECDHE-ECDSA-AES128-GCM-SHA256", "--cacert",
+                                setup().pki / "root.pem", "--resolve", host + ":127.0.0.1", "-o",
+                                "/dev/null", "-w", "%{size_download}", "https://" + host + "/big"},
+                               &out);
+  std::string said;
+  char buf[256];
   for (;;) {
-    ssize_t n = read(out, buf.data(), buf.size());
+    ssize_t n = read(out, buf, sizeof(buf));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes += n;
+    said.append(buf, (size_t)n);
   }
   close(out);
-  close(in[1]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return bytes;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "curl failed (status %d): %s\n", status, said.c_str());
+    return -1;
+  }
+  return atoll(said.c_str());
 }
 
 bool sameResult() {

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <memory>
 #include <strings.h>
+#include <sys/mman.h>
 
 namespace http {
 
@@ -37,6 +38,23 @@ static int64_t threadCpuUs() {
   struct timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A body of known length is reserved once. From LargePageBytes * 2 on, it
+// starts on a large-page boundary and asks the kernel for large pages: one
+// fault per 2 MiB instead of one per 4 KiB page (a fresh page costs some
+// microseconds, which for a download of hundreds of MiB is most of the
+// work). The block is an ordinary malloc'd one: free() releases it, as
+// for every body (http::ResponseBody).
+static const size_t LargePageBytes = 2u << 20;
+
+static void* allocLargeBody(size_t bytes) {
+  if (bytes < LargePageBytes * 2) return malloc(std::max<size_t>(bytes, 1));
+  void* p = nullptr;
+  if (posix_memalign(&p, LargePageBytes, bytes) != 0) return nullptr;
+  // Advice only: without large pages the body takes small ones.
+  madvise(p, bytes / LargePageBytes * LargePageBytes, MADV_HUGEPAGE);
+  return p;
 }
 
 // Blanks (SP, HT) trimmed from both ends.
@@ -351,10 +369,14 @@ void NativeHttpRequest::reserveBody(bool exact) {
   }
   void* p = nullptr;
   int64_t cpu0 = threadCpuUs();
-  if (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit) p = realloc(data, (size_t)std::max(cap, 1));
-  if (!p && cap > need && (!bodyAllocLimit || (size_t)need <= bodyAllocLimit)) {
-    cap = need;
-    p = realloc(data, (size_t)std::max(cap, 1));
+  if (exact && !data && (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit)) {
+    p = allocLargeBody((size_t)cap);
+  } else {
+    if (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit) p = realloc(data, (size_t)std::max(cap, 1));
+    if (!p && cap > need && (!bodyAllocLimit || (size_t)need <= bodyAllocLimit)) {
+      cap = need;
+      p = realloc(data, (size_t)std::max(cap, 1));
+    }
   }
   bodyAllocCpuUs += threadCpuUs() - cpu0;
   if (!p) throw plat::ExceptionFmt("Not enough memory for a response body of %d bytes", need);

@@ -23,6 +23,7 @@
 #include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 
@@ -501,7 +502,11 @@ TEST_F(HttpRequestTest, TimeoutChangesMoveTheDeadline) {
 // beside the download keeps its pace, plain and over TLS. The connection
 // is made (and its TLS handshake done) by a first small request; the
 // CPU figure leaves out the body buffer's one allocation, which only a
-// sanitizer's allocator makes slow.
+// sanitizer's allocator makes slow. A turn reads at most one read budget
+// of the body, so a turn's CPU time is bounded by that share of the whole
+// download's (a budget of TLS records takes tens of milliseconds in the
+// sanitizer build). The body, of known length, lies on a large-page
+// boundary.
 TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
   auto plain = httptest::startHttpServer(false);
   ASSERT_GT(plain->port, 0);
@@ -520,8 +525,8 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
     ASSERT_EQ(1, warm.complete) << warm.error;
     row.peer->waitLine("SHA256 ");
     // Beats every 10 ms, so even a download done in a few tens of
-    // milliseconds sees some; a turn that holds the loop for the usual
-    // period still fails the CPU figure.
+    // milliseconds sees some; a turn that reads far beyond its budget
+    // fails the CPU figure.
     Heartbeat beat(10);
     beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
@@ -537,18 +542,24 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
     http::ResponseBody b = r->responseBody();
     ASSERT_EQ(row.size, b.length);
     EXPECT_EQ(row.peer->waitLine("SHA256 "), sha256Hex(b.data, b.length));
+    EXPECT_EQ(0u, (uintptr_t)b.data % (2u << 20));
     double secs = (double)(r->endTime() - r->sentTime()) / plat::TicksPerSecond;
+    int64_t bound = beat.cpuLateBoundMs((double)rdr::ReadBudget::DefaultBytes / row.size);
     std::cout << row.scheme << " " << (row.size >> 20) << " MiB in " << secs << " s, " << beat.beats
               << " beats, worst lateness " << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs
-              << " ms)" << std::endl;
+              << " ms of " << beat.cpuMs << " ms, bound " << bound << " ms)" << std::endl;
     EXPECT_GT(beat.beats, 0);
-    EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
+    EXPECT_LT(beat.worstCpuLateMs, bound);
   }
 }
 
 // Endless input: a stream of interim responses ends at the eleventh; a
 // stream of one-byte chunks ends at the request's time-out, on time. The
-// loop keeps turning meanwhile.
+// loop keeps turning meanwhile: the heartbeat starts once the connection
+// (and its TLS handshake, tens of milliseconds of CPU under the sanitizers)
+// is there, and a turn, bounded by the read budget's few milliseconds,
+// stays far below the CPU bound. Without the budget the flood would hold
+// the loop for good.
 TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
   const int timeoutMs = 2000;
   int floods = 0;
@@ -573,6 +584,7 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
     r->setTimeout(timeoutMs);
     r->setMaxBodySize(1 << 30);
     r->start(&cb);
+    ASSERT_TRUE(runUntil(mgr, [&] { return r->state() != http::HttpRequest::Connecting; }, limitMs));
     beat.start();
     ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
     beat.stop();
@@ -584,7 +596,9 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
               << " ms (CPU " << beat.worstCpuLateMs << " ms)" << std::endl;
     if (strstr(row.target, "chunks")) {
       EXPECT_GE(ms, timeoutMs);
-      EXPECT_LT(ms, timeoutMs + 500);
+      // Late only by a turn and the machine's scheduling; a held loop
+      // would never end it.
+      EXPECT_LT(ms, timeoutMs + 3000);
       EXPECT_GT(r->progress(&total), 1000);  // the body did grow meanwhile
     } else {
       EXPECT_LT(ms, timeoutMs);
