@@ -28,6 +28,9 @@ namespace http {
 
 static plat::LogSrc vlog("HttpRequest");
 
+// The most request body bytes written to the connection in one call.
+static const int UploadPieceBytes = 256 * 1024;
+
 static size_t bodyAllocLimit = 0;
 static int64_t bodyAllocCpuUs = 0;
 
@@ -209,25 +212,24 @@ void NativeHttpRequest::writable(io::Io*) {
 void NativeHttpRequest::sendBody() {
   try {
     rdr::OutStream* out = io->getOutStream();
-    for (;;) {
-      out->flush();
-      int room = out->spaceLeft();
-      if (room <= 0) return;
-      int left = bodyStream->nUnread();
-      if (left <= 0) {
-        bodyPending = false;
-        return;
-      }
-      int n = std::min(room, left);
-      out->writeBytes(bodyStream->getPtr(), n);
-      bodyStream->advance(n);
-      bodyStream->checkpoint();
-      if (bodyStream->nUnread() == 0) {
-        bodyPending = false;
-        out->flush();
-        return;
-      }
+    out->flush();
+    int room = out->spaceLeft();
+    if (room <= 0) return;
+    int left = bodyStream->nUnread();
+    if (left <= 0) {
+      bodyPending = false;
+      return;
     }
+    // One piece per call: the connection asks again once it has taken it.
+    // The whole body at once (the connection's buffer may take 100 MiB)
+    // would hold the loop while a TLS connection encrypts it, and keep a
+    // copy of it in the buffer.
+    int n = std::min({room, left, UploadPieceBytes});
+    out->writeBytes(bodyStream->getPtr(), n);
+    bodyStream->advance(n);
+    bodyStream->checkpoint();
+    if (bodyStream->nUnread() == 0) bodyPending = false;
+    out->flush();
   } catch (plat::Exception& e) {
     fail(e);
   }

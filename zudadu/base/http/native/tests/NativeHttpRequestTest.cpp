@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -339,10 +341,34 @@ TEST_F(HttpRequestTest, ResponseMatrix) {
   }
 }
 
+// The most one TCP connection on this machine can take in without the
+// peer reading: the largest send buffer and the largest receive buffer the
+// kernel may grow to (or that a program may set).
+int64_t socketBufferCeiling() {
+  auto largest = [](const char* path, int field) -> int64_t {
+    std::ifstream f(path);
+    int64_t v = 0;
+    for (int i = 0; i <= field && (f >> v); i++) {
+    }
+    return f ? v : 0;
+  };
+  int64_t rcv = std::max(largest("/proc/sys/net/ipv4/tcp_rmem", 2),
+                         2 * largest("/proc/sys/net/core/rmem_max", 0));
+  int64_t snd = std::max(largest("/proc/sys/net/ipv4/tcp_wmem", 2),
+                         2 * largest("/proc/sys/net/core/wmem_max", 0));
+  return rcv + snd;
+}
+
 // Why a connection was not given back to the pool.
 TEST_F(HttpRequestTest, DiscardReasons) {
   plat::setLogRouting("IoPool:proxytest:100");
-  plat::MBuf<unsigned char> big(32 << 20);
+  // A body the socket buffers can never take whole (with large buffers a
+  // fixed size was sometimes all sent before the early answer was read),
+  // so the answer always comes before the end of the request.
+  int64_t ceiling = socketBufferCeiling();
+  ASSERT_GT(ceiling, 0);
+  ASSERT_LT(ceiling, 512 << 20);
+  plat::MBuf<unsigned char> big((int)(std::max<int64_t>(ceiling, 32 << 20) + (4 << 20)));
   memset(big.data(), 'x', (size_t)big.length());
   struct {
     const char* target;
@@ -352,7 +378,7 @@ TEST_F(HttpRequestTest, DiscardReasons) {
   } cases[] = {
       {"/raw/http10", "GET", false, "connection closed"},
       {"/raw/closetoken", "GET", false, "connection closed"},
-      // The body cannot all be written before the answer: 32 MiB, unread.
+      // The body cannot all be written before the answer: it is unread.
       {"/early", "POST", true, "request not fully sent"},
       {"/raw/switching", "GET", false, "protocol switched"},
       {"/status/302", "GET", false, "HTTP status 302 (Found)"},
@@ -561,26 +587,26 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
 // stays far below the CPU bound. Without the budget the flood would hold
 // the loop for good.
 TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
-  const int timeoutMs = 2000;
   int floods = 0;
   struct {
     const char* target;
     const char* error;
+    int timeoutMs;  // the interim flood ends by its count, long before
   } rows[] = {
-      {"/flood/interim", "Error reading response: Too many interim responses"},
-      {"/flood/chunks", "Timed out fetching resource"},
+      {"/flood/interim", "Error reading response: Too many interim responses", limitMs / 2},
+      {"/flood/chunks", "Timed out fetching resource", 2000},
   };
   for (auto& row : rows) {
     SCOPED_TRACE(row.target);
     auto c = makeClient();
-    // Beats every 10 ms, so even a download done in a few tens of
-    // milliseconds sees some; a turn that holds the loop for the usual
-    // period still fails the CPU figure.
+    // Beats every 10 ms; a turn that holds the loop for the usual period
+    // fails the CPU figure.
     Heartbeat beat(10);
     beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
     cb.acceptAll = true;
     auto r = c->createRequest("GET", (base() + row.target).c_str());
+    const int timeoutMs = row.timeoutMs;
     r->setTimeout(timeoutMs);
     r->setMaxBodySize(1 << 30);
     r->start(&cb);
@@ -600,8 +626,6 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
       // would never end it.
       EXPECT_LT(ms, timeoutMs + 3000);
       EXPECT_GT(r->progress(&total), 1000);  // the body did grow meanwhile
-    } else {
-      EXPECT_LT(ms, timeoutMs);
     }
     EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
     EXPECT_EQ(0, c->getPool().idleCount());
