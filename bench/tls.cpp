@@ -6,7 +6,7 @@
 // response head: curl takes it as an HTTP/0.9 answer). Both sides count
 // the bytes and keep none. Both times include the connection set-up and
 // the handshake; curl's also its process start. Before timing, one
-// download each checks that both receive the whole file.
+// download of the side checks that it receives the whole file.
 //
 // curl decrypts with OpenSSL, whose AES-GCM runs on the processor's AES
 // and carry-less multiply instructions: many times faster than mbedTLS
@@ -145,52 +145,34 @@ int64_t downloadPeer() {
   return atoll(said.c_str());
 }
 
-bool sameResult() {
-  static int verdict = -1;
-  if (verdict < 0) {
-    io::FdSelectManager mgr;
-    auto f = setup().pki.trustingFactory();
-    int64_t ours = downloadOurs(*f);
-    int64_t peer = downloadPeer();
-    verdict = ours == kFileBytes && peer == kFileBytes;
-    if (!verdict)
-      fprintf(stderr, "bytes: ours %lld, peer %lld, file %lld\n", (long long)ours,
-              (long long)peer, (long long)kFileBytes);
+// Each side checks its own downloads in its own process (bench/run.py runs
+// every side alone, so that the process's peak memory is that side's): a
+// first download that is not the whole file marks the side "results
+// differ".
+template <class Download>
+void timeDownloads(benchmark::State& state, const char* side, Download download) {
+  int64_t first = download();
+  if (first != kFileBytes) {
+    fprintf(stderr, "bytes: %s %lld, file %lld\n", side, (long long)first, (long long)kFileBytes);
+    state.SkipWithError("results differ");
+    return;
   }
-  return verdict == 1;
+  for (auto _ : state) {
+    if (download() != kFileBytes) {
+      state.SkipWithError("download failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 
 void BM_DownloadOurs(benchmark::State& state) {
-  if (!sameResult()) {
-    state.SkipWithError("results differ");
-    return;
-  }
   io::FdSelectManager mgr;
   auto f = setup().pki.trustingFactory();
-  for (auto _ : state) {
-    int64_t n = downloadOurs(*f);
-    if (n != kFileBytes) {
-      state.SkipWithError("download failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * kFileBytes);
+  timeDownloads(state, "ours", [&] { return downloadOurs(*f); });
 }
 
-void BM_DownloadPeer(benchmark::State& state) {
-  if (!sameResult()) {
-    state.SkipWithError("results differ");
-    return;
-  }
-  for (auto _ : state) {
-    int64_t n = downloadPeer();
-    if (n != kFileBytes) {
-      state.SkipWithError("download failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * kFileBytes);
-}
+void BM_DownloadPeer(benchmark::State& state) { timeDownloads(state, "peer", downloadPeer); }
 
 BENCHMARK(BM_DownloadOurs)->Name("TlsDownload/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadPeer)->Name("TlsDownload/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
