@@ -114,6 +114,10 @@ protected:
                                          const std::function<void(http::HttpRequest*)>& setup = {},
                                          http::NativeHttpClient* c = nullptr) {
     auto r = (c ? c : client.get())->createRequest(method, (base() + target).c_str());
+    // The default 15 s also counts the connection and its handshake, which
+    // a loaded machine can stretch that far; rows that test the time-out
+    // set their own.
+    r->setTimeout(limitMs / 2);
     if (setup) setup(r.get());
     r->start(&cb);
     EXPECT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs)) << target;
@@ -581,7 +585,7 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
 
 // Endless input: a stream of interim responses ends at the eleventh; a
 // stream of one-byte chunks ends at the request's time-out, on time. The
-// loop keeps turning meanwhile: the heartbeat starts once the connection
+// loop keeps turning meanwhile: the heartbeat runs once the connection
 // (and its TLS handshake, tens of milliseconds of CPU under the sanitizers)
 // is there, and a turn, bounded by the read budget's few milliseconds,
 // stays far below the CPU bound. Without the budget the flood would hold
@@ -599,6 +603,12 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
   for (auto& row : rows) {
     SCOPED_TRACE(row.target);
     auto c = makeClient();
+    // The connection, made (and its TLS handshake done) by a first small
+    // request, is re-used: the time-out counts from the flood request's
+    // writing, whatever the handshake took on a loaded machine.
+    Recorder warm;
+    run("/file/10", warm, "GET", {}, c.get());
+    ASSERT_EQ(1, warm.complete) << warm.error;
     // Beats every 10 ms; a turn that holds the loop for the usual period
     // fails the CPU figure.
     Heartbeat beat(10);
@@ -610,7 +620,6 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
     r->setTimeout(timeoutMs);
     r->setMaxBodySize(1 << 30);
     r->start(&cb);
-    ASSERT_TRUE(runUntil(mgr, [&] { return r->state() != http::HttpRequest::Connecting; }, limitMs));
     beat.start();
     ASSERT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs));
     beat.stop();
@@ -627,6 +636,7 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
       EXPECT_LT(ms, timeoutMs + 3000);
       EXPECT_GT(r->progress(&total), 1000);  // the body did grow meanwhile
     }
+    EXPECT_EQ(-1, r->connectStartTime());  // the warm connection
     EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
     EXPECT_EQ(0, c->getPool().idleCount());
     r.reset();
