@@ -7,7 +7,8 @@
 // every byte. The TLS download has a second peer, the floor this TLS
 // library allows: mbedTLS's own AES-GCM decryption of the same body, in
 // records of 16 KiB as a TLS 1.2 server sends them, from memory straight
-// into a fresh buffer of the body's size (HttpDownloadFloor: ours / floor).
+// into a fresh buffer of the body's size, with large pages as ours takes
+// (HttpDownloadFloor: ours / floor).
 //
 // Every run is a process of its own (ours and the floor forked, curl
 // spawned), so that each has its own peak memory (ru_maxrss of the child,
@@ -42,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,8 +258,13 @@ std::string floorChild(bool digest) {
   mbedtls_gcm_context gcm;
   mbedtls_gcm_init(&gcm);
   if (mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, f.key, 128) != 0) return "error: key";
-  unsigned char* body = (unsigned char*)malloc((size_t)kBodyBytes);
-  if (!body) return "error: memory";
+  // A fresh buffer as ours takes one: on a large-page boundary, with large
+  // pages asked for (4 KiB pages would add a fault per page, which no
+  // implementation has to pay).
+  void* block = nullptr;
+  if (posix_memalign(&block, 2u << 20, (size_t)kBodyBytes) != 0) return "error: memory";
+  madvise(block, (size_t)kBodyBytes, MADV_HUGEPAGE);
+  unsigned char* body = (unsigned char*)block;
   for (int k = 0; k * FloorRecords::Plain < kBodyBytes; k++) {
     int slot = k % FloorRecords::Ring;
     unsigned char nonce[12], aad[13];
