@@ -7,16 +7,20 @@
 // every byte. The TLS download has a second peer, the floor this TLS
 // library allows: mbedTLS's own AES-GCM decryption of the same body, in
 // records of 16 KiB as a TLS 1.2 server sends them, from memory straight
-// into a fresh buffer of the body's size (HttpDownloadFloor: ours / floor).
+// into a fresh buffer of the body's size, with large pages as ours takes
+// (HttpDownloadFloor: ours / floor).
 //
 // Every run is a process of its own (ours and the floor forked, curl
 // spawned), so that each has its own peak memory (ru_maxrss of the child,
 // the counter "peak_MiB", and its CPU time, "cpu_s"); the times run from
 // the fork to the child's end and include, for the downloads, the process
 // start, the connection and the handshake. A benchmark process runs only
-// its own side (bench/run.py interleaves the sides' processes). Before
-// timing, one run of each side of the pair checks that both give the same
-// bytes (length and SHA-256).
+// its own side (bench/run.py interleaves the sides' processes), so that the
+// peak memory of the process (bench/run.py's memory column) is that side's
+// alone. Before timing, one run of the side checks that it gives the bytes
+// the server sends (length and SHA-256 of the server's pattern): both sides
+// of a pair meet the same check without one running in the other's
+// process.
 
 #include "PeerSetup.h"
 #include "zudadu/base/crypto/Sha.h"
@@ -39,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,7 +105,7 @@ std::string digestOfFile(const std::string& path) {
 // The server's body bytes repeat every 256 bytes (http_server.py: byte i is
 // (i * 7 + 3) & 255), so every 16 KiB record carries the same plaintext and
 // a ring of records, each sealed under its own sequence number, stands for
-// the whole body; the check compares the decrypted body with the download.
+// the whole body; the check compares the decrypted body with the server's.
 struct FloorRecords {
   static const int Plain = 16384;
   static const int Ring = 64;
@@ -253,8 +258,13 @@ std::string floorChild(bool digest) {
   mbedtls_gcm_context gcm;
   mbedtls_gcm_init(&gcm);
   if (mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, f.key, 128) != 0) return "error: key";
-  unsigned char* body = (unsigned char*)malloc((size_t)kBodyBytes);
-  if (!body) return "error: memory";
+  // A fresh buffer as ours takes one: on a large-page boundary, with large
+  // pages asked for (4 KiB pages would add a fault per page, which no
+  // implementation has to pay).
+  void* block = nullptr;
+  if (posix_memalign(&block, 2u << 20, (size_t)kBodyBytes) != 0) return "error: memory";
+  madvise(block, (size_t)kBodyBytes, MADV_HUGEPAGE);
+  unsigned char* body = (unsigned char*)block;
   for (int k = 0; k * FloorRecords::Plain < kBodyBytes; k++) {
     int slot = k % FloorRecords::Ring;
     unsigned char nonce[12], aad[13];
@@ -314,22 +324,32 @@ Run runSide(Side side, bool overTls, bool digest) {
 
 const char* sideName(Side s) { return s == Ours ? "ours" : s == Curl ? "curl" : "floor"; }
 
-// The timed runs of one side, after one run of each side of the pair has
-// shown that both give the same bytes.
+// "<bytes> <sha256>" of the body the server sends: byte i is
+// (i * 7 + 3) & 255 (testdata/http/http_server.py), fed a block at a time.
+std::string expectedBody() {
+  std::vector<unsigned char> block(1 << 20);
+  for (size_t i = 0; i < block.size(); i++) block[i] = (unsigned char)((i * 7 + 3) & 255);
+  crypto::Sha sha(256);
+  for (size_t done = 0; done < (size_t)kBodyBytes; done += block.size())
+    sha.update(std::min(block.size(), (size_t)kBodyBytes - done), block.data());
+  return digestText(sha, (size_t)kBodyBytes);
+}
+
+// The timed runs of one side, after one run has shown that it gives the
+// server's bytes.
 struct Rounds {
   bool same = false;
   std::vector<Run> runs;
 };
 
-Rounds makeRounds(const char* name, Side side, Side partner, bool overTls) {
+Rounds makeRounds(const char* name, Side side, bool overTls) {
   Rounds x;
+  static const std::string expected = expectedBody();
   Run a = runSide(side, overTls, true);
-  Run b = runSide(partner, overTls, true);
-  x.same = a.ok && b.ok && a.result == b.result &&
-           a.result.rfind(std::to_string(kBodyBytes) + " ", 0) == 0;
+  x.same = a.ok && a.result == expected;
   if (!x.same) {
-    fprintf(stderr, "%s: results: %s \"%s\", %s \"%s\"\n", name, sideName(side), a.result.c_str(),
-            sideName(partner), b.result.c_str());
+    fprintf(stderr, "%s: result: %s \"%s\", expected \"%s\"\n", name, sideName(side),
+            a.result.c_str(), expected.c_str());
     return x;
   }
   for (int i = 0; i < kRounds; i++) x.runs.push_back(runSide(side, overTls, false));
@@ -345,11 +365,11 @@ Rounds makeRounds(const char* name, Side side, Side partner, bool overTls) {
   return x;
 }
 
-void report(benchmark::State& state, const char* name, Side side, Side partner, bool overTls) {
+void report(benchmark::State& state, const char* name, Side side, bool overTls) {
   static std::map<std::string, Rounds> done;
   std::string key = std::string(name) + "/" + sideName(side);
   auto it = done.find(key);
-  if (it == done.end()) it = done.emplace(key, makeRounds(name, side, partner, overTls)).first;
+  if (it == done.end()) it = done.emplace(key, makeRounds(name, side, overTls)).first;
   const Rounds& rs = it->second;
   if (!rs.same) {
     state.SkipWithError("results differ");
@@ -374,12 +394,12 @@ void report(benchmark::State& state, const char* name, Side side, Side partner, 
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
-void BM_Ours(benchmark::State& s) { report(s, "HttpDownload", Ours, Curl, true); }
-void BM_Peer(benchmark::State& s) { report(s, "HttpDownload", Curl, Ours, true); }
-void BM_FloorOurs(benchmark::State& s) { report(s, "HttpDownloadFloor", Ours, Floor, true); }
-void BM_Floor(benchmark::State& s) { report(s, "HttpDownloadFloor", Floor, Ours, true); }
-void BM_PlainOurs(benchmark::State& s) { report(s, "HttpDownloadPlain", Ours, Curl, false); }
-void BM_PlainPeer(benchmark::State& s) { report(s, "HttpDownloadPlain", Curl, Ours, false); }
+void BM_Ours(benchmark::State& s) { report(s, "HttpDownload", Ours, true); }
+void BM_Peer(benchmark::State& s) { report(s, "HttpDownload", Curl, true); }
+void BM_FloorOurs(benchmark::State& s) { report(s, "HttpDownloadFloor", Ours, true); }
+void BM_Floor(benchmark::State& s) { report(s, "HttpDownloadFloor", Floor, true); }
+void BM_PlainOurs(benchmark::State& s) { report(s, "HttpDownloadPlain", Ours, false); }
+void BM_PlainPeer(benchmark::State& s) { report(s, "HttpDownloadPlain", Curl, false); }
 
 #define DOWNLOAD(fn, name) \
   BENCHMARK(fn)->Name(name)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond)

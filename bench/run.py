@@ -39,6 +39,24 @@ def list_benchmarks(prog):
     return [line.strip() for line in out.stdout.splitlines() if line.strip()]
 
 
+# Every process runs with the same fixed heap settings, so that whether a
+# side touches fresh pages on each iteration depends on its code, not on
+# the state glibc's heap was left in: blocks up to 32 MiB come from the
+# heap (the threshold no longer moves with what was freed last), and freed
+# memory stays with the process. Each benchmark also runs a warm-up pass
+# before it is timed (benchmarks with a fixed iteration count, which start
+# fresh processes of their own, excepted), so that both sides are timed
+# with their heap warm. A fresh page costs some microseconds here: whether
+# a run re-faults its memory could otherwise decide a ratio.
+HEAP_TUNABLES = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824"
+
+
+def bench_env():
+    env = dict(os.environ)
+    env["GLIBC_TUNABLES"] = HEAP_TUNABLES
+    return env
+
+
 # A child's peak memory as wait4 reports it starts from the memory of the
 # process it was forked from (this Python interpreter), which would hide
 # any side that stays below it; GNU time forks from a small process and
@@ -51,7 +69,8 @@ def measured(cmd, scratch, **kw):
     rss_path = os.path.join(scratch, "maxrss")
     if os.path.exists(rss_path):
         os.unlink(rss_path)
-    rc = subprocess.run([TIME, "-f", "%M", "-o", rss_path] + cmd, **kw).returncode
+    rc = subprocess.run([TIME, "-f", "%M", "-o", rss_path] + cmd, env=bench_env(),
+                        **kw).returncode
     peak = None
     try:
         with open(rss_path) as f:
@@ -78,6 +97,7 @@ def run_one(prog, name, min_time, scratch):
         os.unlink(out_path)
     cmd = [prog, "--benchmark_filter=" + exact(name),
            "--benchmark_min_time=%g" % min_time,
+           "--benchmark_min_warmup_time=%g" % min(min_time, 0.05),
            "--benchmark_out_format=json", "--benchmark_out=" + out_path]
     with open(os.path.join(scratch, "stderr"), "w+") as err:
         rc, peak = measured(cmd, scratch, stdout=subprocess.DEVNULL, stderr=err)

@@ -137,7 +137,7 @@ def load_run(paths):
 def summary(sides):
     """Median times, median and minimum ratio and peak memory of a pair."""
     ours, peer = sides.get("ours"), sides.get("peer")
-    s = {"ours": ours, "peer": peer, "median": None, "min": None,
+    s = {"ours": ours, "peer": peer, "median": None, "min": None, "range": None,
          "ours_mem": None, "peer_mem": None, "ours_t": None, "peer_t": None}
     for side, v in (("ours", ours), ("peer", peer)):
         if isinstance(v, list) and v:
@@ -146,11 +146,33 @@ def summary(sides):
             s[side + "_mem"] = statistics.median(mems) if mems else None
     if isinstance(ours, list) and isinstance(peer, list) and ours and peer:
         if len(ours) == len(peer):
-            s["median"] = statistics.median(o / p for (o, _), (p, _) in zip(ours, peer) if p > 0)
+            ratios = [o / p for (o, _), (p, _) in zip(ours, peer) if p > 0]
+            if ratios:
+                s["median"] = statistics.median(ratios)
+                s["range"] = (min(ratios), max(ratios))
         else:
             s["median"] = s["ours_t"] / s["peer_t"]
         s["min"] = min(t for t, _ in ours) / min(t for t, _ in peer)
     return s
+
+
+# What a peer does that ours cannot, beside the rows it explains: (case
+# prefix, note).
+NOTES = [
+    ("TlsDownload", "peer: curl on OpenSSL, whose AES-GCM uses the processor's AES and"
+                    " carry-less multiply instructions (some 15x mbedTLS 2.28's)"),
+    ("HttpDownloadFloor", "peer: the floor, mbedTLS's AES-GCM alone decrypting the body"
+                          " into a fresh buffer"),
+    ("HttpDownload", "peer: curl on OpenSSL (AES-GCM some 15x mbedTLS 2.28's) writing"
+                     " the body to /dev/shm"),
+]
+
+
+def note_for(case):
+    for prefix, note in NOTES:
+        if case == prefix or case.startswith(prefix + "/"):
+            return note
+    return None
 
 
 def print_rows(rows):
@@ -208,19 +230,33 @@ def growth(cases, order):
 
 def one_run(paths):
     cases, order = load_run(paths)
-    rows = [("benchmark", "ours", "peer", "ratio", "min ratio", "ours mem", "peer mem")]
+    rows = [("benchmark", "ours", "peer", "ratio", "ratio range", "min ratio", "ours mem",
+             "peer mem")]
+    noted = []
     for case in order:
         s = summary(cases[case])
-        rows.append((case, cell(s["ours"], s["ours_t"]), cell(s["peer"], s["peer_t"]),
-                     fmt_ratio(s["median"]), fmt_ratio(s["min"]),
+        rng = "-" if s["range"] is None else "%s-%s" % (fmt_ratio(s["range"][0]),
+                                                        fmt_ratio(s["range"][1]))
+        name = case
+        note = note_for(case)
+        if note:
+            if note not in noted:
+                noted.append(note)
+            name += " [%d]" % (noted.index(note) + 1)
+        rows.append((name, cell(s["ours"], s["ours_t"]), cell(s["peer"], s["peer_t"]),
+                     fmt_ratio(s["median"]), rng, fmt_ratio(s["min"]),
                      fmt_mem(s["ours_mem"]), fmt_mem(s["peer_mem"])))
     print()
     print_rows(rows)
     growth(cases, order)
     print("\nratio = ours / peer time (below 1: ours is faster; CPU time, wall-clock for"
-          "\n.../real_time), median over the repetitions; min ratio = fastest ours / fastest"
-          "\npeer; mem = peak resident memory of the process that ran the side, above that"
-          "\nof the same program running nothing")
+          "\n.../real_time), median over the repetitions; ratio range = lowest and highest"
+          "\nratio of one repetition; min ratio = fastest ours / fastest peer; mem = peak"
+          "\nresident memory of the process that ran the side, above that of the same"
+          "\nprogram running nothing. Both sides run with the same fixed heap settings and"
+          "\nare timed warm (bench/run.py).")
+    for i, note in enumerate(noted):
+        print("[%d] %s" % (i + 1, note))
 
 
 def many_runs(dirs):

@@ -1,9 +1,16 @@
 // TLS download throughput: 64 MiB fetched from one openssl s_server
 // ("-HTTP", TLS 1.2, ECDHE-ECDSA with AES-128-GCM) through our TLS
-// connector and stream in the descriptor manager's loop, beside
-// openssl s_client fetching the same file from the same server in the same
-// run. Both times include the connection set-up and the handshake. Before
-// timing, one download each checks that both receive the whole file.
+// connector and stream in the descriptor manager's loop, beside curl
+// fetching the same file from the same server in the same run and writing
+// it to /dev/null (s_server sends the file as it stands, without a
+// response head: curl takes it as an HTTP/0.9 answer). Both sides count
+// the bytes and keep none. Both times include the connection set-up and
+// the handshake; curl's also its process start. Before timing, one
+// download of the side checks that it receives the whole file.
+//
+// curl decrypts with OpenSSL, whose AES-GCM runs on the processor's AES
+// and carry-less multiply instructions: many times faster than mbedTLS
+// 2.28's, which our TLS engine uses.
 
 #include "PeerSetup.h"
 #include "zudadu/base/io/FdSelectManager.h"
@@ -112,77 +119,60 @@ int64_t downloadOurs(ssl::CustomSslFactory& factory) {
 }
 
 int64_t downloadPeer() {
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) abort();
-  if (write(in[1], kRequest, sizeof(kRequest) - 1) != (ssize_t)sizeof(kRequest) - 1) abort();
+  int port = setup().port();
+  std::string host = "localhost:" + std::to_string(port);
   int out;
-  pid_t pid = bench::spawnPeer({"openssl", "s_client", "-quiet", "-connect",
-                                "127.0.0.1:" + std::to_string(setup().port()), "-servername",
-                                "localhost", "-CAfile", setup().pki / "root.pem",
-                                "-verify_return_error"},
-                               &out, in[0]);
-  close(in[0]);
-  std::vector<char> buf(1 << 16);
-  int64_t bytes = 0;
+  pid_t pid = bench::spawnPeer({"curl", "-s", "--http0.9", "--tlsv1.2", "--tls-max", "1.2",
+                                "--ciphers", "ECDHE-ECDSA-AES128-GCM-SHA256", "--cacert",
+                                setup().pki / "root.pem", "--resolve", host + ":127.0.0.1", "-o",
+                                "/dev/null", "-w", "%{size_download}", "https://" + host + "/big"},
+                               &out);
+  std::string said;
+  char buf[256];
   for (;;) {
-    ssize_t n = read(out, buf.data(), buf.size());
+    ssize_t n = read(out, buf, sizeof(buf));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes += n;
+    said.append(buf, (size_t)n);
   }
   close(out);
-  close(in[1]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return bytes;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "curl failed (status %d): %s\n", status, said.c_str());
+    return -1;
+  }
+  return atoll(said.c_str());
 }
 
-bool sameResult() {
-  static int verdict = -1;
-  if (verdict < 0) {
-    io::FdSelectManager mgr;
-    auto f = setup().pki.trustingFactory();
-    int64_t ours = downloadOurs(*f);
-    int64_t peer = downloadPeer();
-    verdict = ours == kFileBytes && peer == kFileBytes;
-    if (!verdict)
-      fprintf(stderr, "bytes: ours %lld, peer %lld, file %lld\n", (long long)ours,
-              (long long)peer, (long long)kFileBytes);
+// Each side checks its own downloads in its own process (bench/run.py runs
+// every side alone, so that the process's peak memory is that side's): a
+// first download that is not the whole file marks the side "results
+// differ".
+template <class Download>
+void timeDownloads(benchmark::State& state, const char* side, Download download) {
+  int64_t first = download();
+  if (first != kFileBytes) {
+    fprintf(stderr, "bytes: %s %lld, file %lld\n", side, (long long)first, (long long)kFileBytes);
+    state.SkipWithError("results differ");
+    return;
   }
-  return verdict == 1;
+  for (auto _ : state) {
+    if (download() != kFileBytes) {
+      state.SkipWithError("download failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 
 void BM_DownloadOurs(benchmark::State& state) {
-  if (!sameResult()) {
-    state.SkipWithError("results differ");
-    return;
-  }
   io::FdSelectManager mgr;
   auto f = setup().pki.trustingFactory();
-  for (auto _ : state) {
-    int64_t n = downloadOurs(*f);
-    if (n != kFileBytes) {
-      state.SkipWithError("download failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * kFileBytes);
+  timeDownloads(state, "ours", [&] { return downloadOurs(*f); });
 }
 
-void BM_DownloadPeer(benchmark::State& state) {
-  if (!sameResult()) {
-    state.SkipWithError("results differ");
-    return;
-  }
-  for (auto _ : state) {
-    int64_t n = downloadPeer();
-    if (n != kFileBytes) {
-      state.SkipWithError("download failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * kFileBytes);
-}
+void BM_DownloadPeer(benchmark::State& state) { timeDownloads(state, "peer", downloadPeer); }
 
 BENCHMARK(BM_DownloadOurs)->Name("TlsDownload/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadPeer)->Name("TlsDownload/peer")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -22,10 +22,14 @@
 #include <ctime>
 #include <memory>
 #include <strings.h>
+#include <sys/mman.h>
 
 namespace http {
 
 static plat::LogSrc vlog("HttpRequest");
+
+// The most request body bytes written to the connection in one call.
+static const int UploadPieceBytes = 256 * 1024;
 
 static size_t bodyAllocLimit = 0;
 static int64_t bodyAllocCpuUs = 0;
@@ -37,6 +41,23 @@ static int64_t threadCpuUs() {
   struct timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A body of known length is reserved once. From LargePageBytes * 2 on, it
+// starts on a large-page boundary and asks the kernel for large pages: one
+// fault per 2 MiB instead of one per 4 KiB page (a fresh page costs some
+// microseconds, which for a download of hundreds of MiB is most of the
+// work). The block is an ordinary malloc'd one: free() releases it, as
+// for every body (http::ResponseBody).
+static const size_t LargePageBytes = 2u << 20;
+
+static void* allocLargeBody(size_t bytes) {
+  if (bytes < LargePageBytes * 2) return malloc(std::max<size_t>(bytes, 1));
+  void* p = nullptr;
+  if (posix_memalign(&p, LargePageBytes, bytes) != 0) return nullptr;
+  // Advice only: without large pages the body takes small ones.
+  madvise(p, bytes / LargePageBytes * LargePageBytes, MADV_HUGEPAGE);
+  return p;
 }
 
 // Blanks (SP, HT) trimmed from both ends.
@@ -191,25 +212,24 @@ void NativeHttpRequest::writable(io::Io*) {
 void NativeHttpRequest::sendBody() {
   try {
     rdr::OutStream* out = io->getOutStream();
-    for (;;) {
-      out->flush();
-      int room = out->spaceLeft();
-      if (room <= 0) return;
-      int left = bodyStream->nUnread();
-      if (left <= 0) {
-        bodyPending = false;
-        return;
-      }
-      int n = std::min(room, left);
-      out->writeBytes(bodyStream->getPtr(), n);
-      bodyStream->advance(n);
-      bodyStream->checkpoint();
-      if (bodyStream->nUnread() == 0) {
-        bodyPending = false;
-        out->flush();
-        return;
-      }
+    out->flush();
+    int room = out->spaceLeft();
+    if (room <= 0) return;
+    int left = bodyStream->nUnread();
+    if (left <= 0) {
+      bodyPending = false;
+      return;
     }
+    // One piece per call: the connection asks again once it has taken it.
+    // The whole body at once (the connection's buffer may take 100 MiB)
+    // would hold the loop while a TLS connection encrypts it, and keep a
+    // copy of it in the buffer.
+    int n = std::min({room, left, UploadPieceBytes});
+    out->writeBytes(bodyStream->getPtr(), n);
+    bodyStream->advance(n);
+    bodyStream->checkpoint();
+    if (bodyStream->nUnread() == 0) bodyPending = false;
+    out->flush();
   } catch (plat::Exception& e) {
     fail(e);
   }
@@ -351,10 +371,14 @@ void NativeHttpRequest::reserveBody(bool exact) {
   }
   void* p = nullptr;
   int64_t cpu0 = threadCpuUs();
-  if (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit) p = realloc(data, (size_t)std::max(cap, 1));
-  if (!p && cap > need && (!bodyAllocLimit || (size_t)need <= bodyAllocLimit)) {
-    cap = need;
-    p = realloc(data, (size_t)std::max(cap, 1));
+  if (exact && !data && (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit)) {
+    p = allocLargeBody((size_t)cap);
+  } else {
+    if (!bodyAllocLimit || (size_t)cap <= bodyAllocLimit) p = realloc(data, (size_t)std::max(cap, 1));
+    if (!p && cap > need && (!bodyAllocLimit || (size_t)need <= bodyAllocLimit)) {
+      cap = need;
+      p = realloc(data, (size_t)std::max(cap, 1));
+    }
   }
   bodyAllocCpuUs += threadCpuUs() - cpu0;
   if (!p) throw plat::ExceptionFmt("Not enough memory for a response body of %d bytes", need);

@@ -127,7 +127,8 @@ private:
   bool closeNewConnection = false;
   bool bodyPending = false;
   std::unique_ptr<HttpResponseHeaderParser> parser;
-  // The received body: malloc'd, grown to the announced length at once.
+  // The received body: malloc'd (freed with free()), grown to the announced
+  // length at once; a large one of known length asks for large pages.
   unsigned char* data = nullptr;
   int dataLen = 0;
   int dataCap = 0;

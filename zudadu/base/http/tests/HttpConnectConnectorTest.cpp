@@ -8,6 +8,7 @@
 #include "zudadu/base/io/tests/ScriptedProxy.h"
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,8 @@ TEST_F(ConnectTest, BodyOfTheReplyIsSkipped) {
 
 // A reply head of megabytes (400 lines of 8000 bytes) and its body are
 // read over many turns of the loop: a 10 ms timer beside keeps its pace
-// (the whole reply takes some 30 ms to read under the sanitizers).
+// (the whole reply takes some 30 ms to read under the sanitizers, more on
+// a loaded machine; a turn reads at most one read budget of it).
 TEST_F(ConnectTest, LongReplyLeavesTheLoopTurning) {
   proxy = std::make_unique<ScriptedProxy>(
     "connect_proxy.py", std::vector<std::string>{"--pad", "400", "--reply",
@@ -130,9 +132,11 @@ TEST_F(ConnectTest, LongReplyLeavesTheLoopTurning) {
   std::string first(5, '\0');
   out->io->getInStream()->readBytes(first.data(), 5);
   EXPECT_EQ("first", first);
-  std::cout << "worst lateness " << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs << " ms)"
-            << std::endl;
-  EXPECT_LT(beat.worstCpuLateMs, beat.period);
+  const double replyBytes = 400 * 8000 + 100000;
+  int64_t bound = beat.cpuLateBoundMs(rdr::ReadBudget::DefaultBytes / replyBytes, beat.period);
+  std::cout << "worst lateness " << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs
+            << " ms of " << beat.cpuMs << " ms, bound " << bound << " ms)" << std::endl;
+  EXPECT_LT(beat.worstCpuLateMs, bound);
 }
 
 TEST_F(ConnectTest, BadContentLength) {

@@ -4,6 +4,14 @@
 // in CPU time of the thread. A loaded machine stretches the first but not
 // the second: only work done on the loop between two beats counts there,
 // so a handler that holds the loop shows in the CPU figure on any machine.
+//
+// How much CPU one turn may take depends on the machine and the build (the
+// sanitizers make the same work several times slower, and a loaded machine
+// stretches thread CPU time too). A reader bounded to a share of its input
+// per turn is checked against cpuLateBoundMs(share): a multiple of what that
+// share of the whole run cost, measured in the same run, never below
+// PeriodMs. A reader that takes its whole input in one turn still goes far
+// beyond it.
 
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Timer.h"
@@ -26,6 +34,8 @@ struct Heartbeat : plat::Timer::Callback {
   int64_t last = 0, lastCpu = 0;
   int64_t worstLateMs = 0, worstCpuLateMs = 0;
   int beats = 0;
+  // The thread's CPU time from start() to stop(), less the excluded part.
+  int64_t firstCpu = 0, cpuMs = 0;
 
   ~Heartbeat() override { timer.cancel(); }
 
@@ -38,13 +48,20 @@ struct Heartbeat : plat::Timer::Callback {
   }
   void start() {
     last = plat::monotonicNow();
-    lastCpu = cpuNowMs();
+    firstCpu = lastCpu = cpuNowMs();
     timer.start(period);
   }
   void stop() {
     timer.cancel();
     // The stretch since the last beat counts too.
     beat();
+    cpuMs = lastCpu - firstCpu;
+  }
+  // The bound for worstCpuLateMs when one turn handles at most share (0 to
+  // 1) of the run's work: three times that share of the run's CPU time,
+  // at least floorMs.
+  int64_t cpuLateBoundMs(double share, int64_t floorMs = PeriodMs) const {
+    return std::max<int64_t>(floorMs, (int64_t)(3.0 * share * (double)cpuMs));
   }
   bool timerExpired(plat::Timer*) override {
     beat();

@@ -48,12 +48,14 @@ public:
     close(inPipe[0]);
     close(outPipe[1]);
     stdinFd = inPipe[1];
-    // The first line is "PORT <n>", written once the proxy listens.
+    // The first line is "PORT <n>", written once the proxy listens (the
+    // limit only catches a hang: on a loaded machine a Python peer alone
+    // can take tens of seconds to start).
     std::string line;
     char c;
     for (;;) {
       pollfd p = {outPipe[0], POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0) break;
+      if (poll(&p, 1, 120000) <= 0) break;
       ssize_t n = read(outPipe[0], &c, 1);
       if (n <= 0 || c == '\n') break;
       line += c;

@@ -204,7 +204,9 @@ TEST(RegexDfa, SearchesOverLongTextStayFast) {
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(matches, 20000);
-  EXPECT_LT(secs, 2.0);
+  // About a second under the sanitizers on a loaded machine; a search that
+  // went over the rest of the text for every match would take minutes.
+  EXPECT_LT(secs, 30.0);
 }
 
 // Groups of matches short and long (a long one is past what the

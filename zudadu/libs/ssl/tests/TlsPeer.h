@@ -70,8 +70,9 @@ public:
 
   // The rest of the first line that starts with prefix, waiting for it (or
   // for the output to end). Lines are taken in order; a line is returned
-  // once.
-  std::string waitLine(const std::string& prefix, int limitMs = 30000) {
+  // once. The limit only catches a peer that hangs: on a loaded machine a
+  // Python peer alone can take tens of seconds to start.
+  std::string waitLine(const std::string& prefix, int limitMs = 120000) {
     std::unique_lock<std::mutex> lock(mutex);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {

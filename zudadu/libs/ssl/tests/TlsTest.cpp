@@ -584,8 +584,12 @@ TEST_F(TlsTest, FiftyMegabytesEachWayWithFlatMemory) {
   writeMore();
   ASSERT_TRUE(runFor([&] { return owner.count >= (4u << 20) || !owner.error.empty(); }));
   long before = rssKb();
-  ASSERT_TRUE(runFor([&] { return owner.count >= total || !owner.error.empty(); }))
-    << owner.count;
+  // A loaded machine slows the Python echo to a crawl: only a stall (no
+  // byte back for the usual limit) fails.
+  while (owner.count < total && owner.error.empty()) {
+    uint64_t got = owner.count;
+    ASSERT_TRUE(runFor([&] { return owner.count > got || !owner.error.empty(); })) << owner.count;
+  }
   long after = rssKb();
   EXPECT_EQ("", owner.error);
   EXPECT_EQ(total, owner.count);

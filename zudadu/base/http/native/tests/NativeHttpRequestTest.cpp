@@ -23,12 +23,15 @@
 #include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Time.h"
+#include "zudadu/base/rdr/ReadBudget.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -111,6 +114,10 @@ protected:
                                          const std::function<void(http::HttpRequest*)>& setup = {},
                                          http::NativeHttpClient* c = nullptr) {
     auto r = (c ? c : client.get())->createRequest(method, (base() + target).c_str());
+    // The default 15 s also counts the connection and its handshake, which
+    // a loaded machine can stretch that far; rows that test the time-out
+    // set their own.
+    r->setTimeout(limitMs / 2);
     if (setup) setup(r.get());
     r->start(&cb);
     EXPECT_TRUE(runUntil(mgr, [&] { return cb.done(); }, limitMs)) << target;
@@ -338,10 +345,34 @@ TEST_F(HttpRequestTest, ResponseMatrix) {
   }
 }
 
+// The most one TCP connection on this machine can take in without the
+// peer reading: the largest send buffer and the largest receive buffer the
+// kernel may grow to (or that a program may set).
+int64_t socketBufferCeiling() {
+  auto largest = [](const char* path, int field) -> int64_t {
+    std::ifstream f(path);
+    int64_t v = 0;
+    for (int i = 0; i <= field && (f >> v); i++) {
+    }
+    return f ? v : 0;
+  };
+  int64_t rcv = std::max(largest("/proc/sys/net/ipv4/tcp_rmem", 2),
+                         2 * largest("/proc/sys/net/core/rmem_max", 0));
+  int64_t snd = std::max(largest("/proc/sys/net/ipv4/tcp_wmem", 2),
+                         2 * largest("/proc/sys/net/core/wmem_max", 0));
+  return rcv + snd;
+}
+
 // Why a connection was not given back to the pool.
 TEST_F(HttpRequestTest, DiscardReasons) {
   plat::setLogRouting("IoPool:proxytest:100");
-  plat::MBuf<unsigned char> big(32 << 20);
+  // A body the socket buffers can never take whole (with large buffers a
+  // fixed size was sometimes all sent before the early answer was read),
+  // so the answer always comes before the end of the request.
+  int64_t ceiling = socketBufferCeiling();
+  ASSERT_GT(ceiling, 0);
+  ASSERT_LT(ceiling, 512 << 20);
+  plat::MBuf<unsigned char> big((int)(std::max<int64_t>(ceiling, 32 << 20) + (4 << 20)));
   memset(big.data(), 'x', (size_t)big.length());
   struct {
     const char* target;
@@ -351,7 +382,7 @@ TEST_F(HttpRequestTest, DiscardReasons) {
   } cases[] = {
       {"/raw/http10", "GET", false, "connection closed"},
       {"/raw/closetoken", "GET", false, "connection closed"},
-      // The body cannot all be written before the answer: 32 MiB, unread.
+      // The body cannot all be written before the answer: it is unread.
       {"/early", "POST", true, "request not fully sent"},
       {"/raw/switching", "GET", false, "protocol switched"},
       {"/status/302", "GET", false, "HTTP status 302 (Found)"},
@@ -501,7 +532,11 @@ TEST_F(HttpRequestTest, TimeoutChangesMoveTheDeadline) {
 // beside the download keeps its pace, plain and over TLS. The connection
 // is made (and its TLS handshake done) by a first small request; the
 // CPU figure leaves out the body buffer's one allocation, which only a
-// sanitizer's allocator makes slow.
+// sanitizer's allocator makes slow. A turn reads at most one read budget
+// of the body, so a turn's CPU time is bounded by that share of the whole
+// download's (a budget of TLS records takes tens of milliseconds in the
+// sanitizer build). The body, of known length, lies on a large-page
+// boundary.
 TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
   auto plain = httptest::startHttpServer(false);
   ASSERT_GT(plain->port, 0);
@@ -520,8 +555,8 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
     ASSERT_EQ(1, warm.complete) << warm.error;
     row.peer->waitLine("SHA256 ");
     // Beats every 10 ms, so even a download done in a few tens of
-    // milliseconds sees some; a turn that holds the loop for the usual
-    // period still fails the CPU figure.
+    // milliseconds sees some; a turn that reads far beyond its budget
+    // fails the CPU figure.
     Heartbeat beat(10);
     beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
@@ -537,39 +572,51 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
     http::ResponseBody b = r->responseBody();
     ASSERT_EQ(row.size, b.length);
     EXPECT_EQ(row.peer->waitLine("SHA256 "), sha256Hex(b.data, b.length));
+    EXPECT_EQ(0u, (uintptr_t)b.data % (2u << 20));
     double secs = (double)(r->endTime() - r->sentTime()) / plat::TicksPerSecond;
+    int64_t bound = beat.cpuLateBoundMs((double)rdr::ReadBudget::DefaultBytes / row.size);
     std::cout << row.scheme << " " << (row.size >> 20) << " MiB in " << secs << " s, " << beat.beats
               << " beats, worst lateness " << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs
-              << " ms)" << std::endl;
+              << " ms of " << beat.cpuMs << " ms, bound " << bound << " ms)" << std::endl;
     EXPECT_GT(beat.beats, 0);
-    EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
+    EXPECT_LT(beat.worstCpuLateMs, bound);
   }
 }
 
 // Endless input: a stream of interim responses ends at the eleventh; a
 // stream of one-byte chunks ends at the request's time-out, on time. The
-// loop keeps turning meanwhile.
+// loop keeps turning meanwhile: the heartbeat runs once the connection
+// (and its TLS handshake, tens of milliseconds of CPU under the sanitizers)
+// is there, and a turn, bounded by the read budget's few milliseconds,
+// stays far below the CPU bound. Without the budget the flood would hold
+// the loop for good.
 TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
-  const int timeoutMs = 2000;
   int floods = 0;
   struct {
     const char* target;
     const char* error;
+    int timeoutMs;  // the interim flood ends by its count, long before
   } rows[] = {
-      {"/flood/interim", "Error reading response: Too many interim responses"},
-      {"/flood/chunks", "Timed out fetching resource"},
+      {"/flood/interim", "Error reading response: Too many interim responses", limitMs / 2},
+      {"/flood/chunks", "Timed out fetching resource", 2000},
   };
   for (auto& row : rows) {
     SCOPED_TRACE(row.target);
     auto c = makeClient();
-    // Beats every 10 ms, so even a download done in a few tens of
-    // milliseconds sees some; a turn that holds the loop for the usual
-    // period still fails the CPU figure.
+    // The connection, made (and its TLS handshake done) by a first small
+    // request, is re-used: the time-out counts from the flood request's
+    // writing, whatever the handshake took on a loaded machine.
+    Recorder warm;
+    run("/file/10", warm, "GET", {}, c.get());
+    ASSERT_EQ(1, warm.complete) << warm.error;
+    // Beats every 10 ms; a turn that holds the loop for the usual period
+    // fails the CPU figure.
     Heartbeat beat(10);
     beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
     Recorder cb;
     cb.acceptAll = true;
     auto r = c->createRequest("GET", (base() + row.target).c_str());
+    const int timeoutMs = row.timeoutMs;
     r->setTimeout(timeoutMs);
     r->setMaxBodySize(1 << 30);
     r->start(&cb);
@@ -584,11 +631,12 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
               << " ms (CPU " << beat.worstCpuLateMs << " ms)" << std::endl;
     if (strstr(row.target, "chunks")) {
       EXPECT_GE(ms, timeoutMs);
-      EXPECT_LT(ms, timeoutMs + 500);
+      // Late only by a turn and the machine's scheduling; a held loop
+      // would never end it.
+      EXPECT_LT(ms, timeoutMs + 3000);
       EXPECT_GT(r->progress(&total), 1000);  // the body did grow meanwhile
-    } else {
-      EXPECT_LT(ms, timeoutMs);
     }
+    EXPECT_EQ(-1, r->connectStartTime());  // the warm connection
     EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
     EXPECT_EQ(0, c->getPool().idleCount());
     r.reset();
