@@ -309,7 +309,9 @@ TEST(WizardProgram, BusyWizardIsLeftAlone) {
   std::string after2 = std::string(kScheme) + "://install?state=after";
   Result r = runUri(env, after2);
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_TRUE(w.waitLog("Error handling URI '" + after2, 20000, "SetupComms")) << w.diagnostics();
+  EXPECT_TRUE(w.waitLog("Error handling URI '" + std::string(kScheme) + "://install?state=***'",
+                        20000, "SetupComms"))
+    << w.diagnostics();
   ASSERT_EQ(0, stat(log.c_str(), &after));
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_FALSE(std::filesystem::exists(log + ".bak"));
