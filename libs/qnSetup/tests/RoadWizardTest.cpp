@@ -510,11 +510,15 @@ TEST(RoadWizard, LaunchActivatedTwiceLaunchesOnce) {
     ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
     ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
     if (realClick) {
-      // The middle of the button: of its blue face's pixels.
+      // The middle of the button: of its blue face's pixels below the
+      // banner (which has that blue too).
+      std::string banner = w.mui().state("SetupDlg.quzconnectbanner")["size"];
+      int top = atoi(banner.substr(banner.find(',') + 1).c_str());
+      ASSERT_GT(top, 0) << banner;
       xtest::Screenshot shot = xtest::screenshot(w.window(), "road-simpleLaunch-doubleclick");
       const xtest::Rgb blue{0x1f, 0x6f, 0xd6};
       long sx = 0, sy = 0, n = 0;
-      for (int y = 0; y < shot.height; y++)
+      for (int y = top; y < shot.height; y++)
         for (int x = 0; x < shot.width; x++)
           if (xtest::sameColour(shot.at(x, y), blue)) sx += x, sy += y, n++;
       ASSERT_GT(n, 100) << shot.path;
