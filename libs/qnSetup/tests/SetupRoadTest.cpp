@@ -587,9 +587,8 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
 // The whole road with the keyboard alone (xdotool at the wizard's window;
 // the automation socket only reads which page shows): every page gives
 // the focus to its default control, Tab and Shift+Tab walk it, Return and
-// Space activate, Escape answers the login screen's question with its
-// cancel button. Each page is photographed with its focus frame
-// (keys-<page>.png).
+// Space activate, also in the login screen's question. Each page is
+// photographed with its focus frame (keys-<page>.png).
 TEST(SetupRoadTest, WholeRoadByKeys) {
   WIZARD_SANDBOX();
   SignInCloud c;
@@ -628,10 +627,12 @@ TEST(SetupRoadTest, WholeRoadByKeys) {
   ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
   EXPECT_TRUE(w.screenshot("keys-install"));
   setFake("dpkg.release", "");
-  // The login screen's question: Escape is its "No".
+  // The login screen's question (a box without an Escape key): Shift+Tab
+  // from "Yes" to "No", Return.
   unsigned long box = w.waitBox(60000);
   ASSERT_NE(0ul, box) << w.diagnostics();
-  EXPECT_TRUE(w.boxKeys(box, "Escape"));
+  EXPECT_TRUE(w.screenshot("keys-install-question", box));
+  EXPECT_TRUE(w.boxKeys(box, "shift+Tab Return"));
   ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
   helpertest::writeServerCredentials(kServerStore, "SYSTEM_AUTH");
   EXPECT_EQ("[daemon]\n#WaylandEnable=false\n", filetest::readFile("/etc/gdm3/custom.conf"));
