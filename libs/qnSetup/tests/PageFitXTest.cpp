@@ -188,17 +188,24 @@ void checkLanguage(const char* lang) {
   check("simpleLaunch");
 }
 
-TEST(PageFitX, EveryPageInsideTheWindowInEveryLanguage) {
+TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {
+  ASSERT_EQ(4, density());
   for (const char* lang : kLanguages) checkLanguage(lang);
-  if (getenv("ZZ_WIZARD_PPMM")) return;
+}
 
-  // The same at density 8, in a child run of this test.
+TEST(PageFitX, EveryPageInsideTheWindowAtDensity8) {
+  if (getenv("ZZ_WIZARD_PPMM")) {
+    ASSERT_EQ(8, density());
+    for (const char* lang : kLanguages) checkLanguage(lang);
+    return;
+  }
+  // A child run of this test, its density set before its toolkit is made.
   std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("ZZ_WIZARD_PPMM", "8", 1);
-    execl(self.c_str(), self.c_str(), "--gtest_filter=PageFitX.EveryPageInsideTheWindowInEveryLanguage",
+    execl(self.c_str(), self.c_str(), "--gtest_filter=PageFitX.EveryPageInsideTheWindowAtDensity8",
           (char*)nullptr);
     _exit(127);
   }
