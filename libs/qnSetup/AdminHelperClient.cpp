@@ -118,7 +118,7 @@ void AdminHelperClient::launched(os::IoHolder io) {
 }
 
 void AdminHelperClient::runCmd(const std::vector<plat::String>& args, RunCmdCallback* cb) {
-  PLAT_ASSERT_TEXT(!runCmdCb, "!runCmdCb");
+  if (runCmdCb) throw plat::Exception("A command is still running");
   runCmdCb = cb;
   try {
     rdr::FramedOutStream* out = channel->writeMsg("RunCmd");
@@ -131,7 +131,7 @@ void AdminHelperClient::runCmd(const std::vector<plat::String>& args, RunCmdCall
 }
 
 void AdminHelperClient::getCapsFeatures(GetCapsFeaturesCallback* cb) {
-  PLAT_ASSERT_TEXT(!getCapsFeaturesCb, "!getCapsFeaturesCb");
+  if (getCapsFeaturesCb) throw plat::Exception("A capabilities request is still pending");
   getCapsFeaturesCb = cb;
   try {
     channel->writeMsg("GetCapsFeatures")->endMsg();
@@ -141,7 +141,7 @@ void AdminHelperClient::getCapsFeatures(GetCapsFeaturesCallback* cb) {
 }
 
 void AdminHelperClient::svrSettings(const Settings& settings, SvrSettingsCallback* cb) {
-  PLAT_ASSERT_TEXT(!svrSettingsCb, "!svrSettingsCb");
+  if (svrSettingsCb) throw plat::Exception("A settings request is still pending");
   svrSettingsCb = cb;
   try {
     rdr::FramedOutStream* out = channel->writeMsg("SvrSettings");

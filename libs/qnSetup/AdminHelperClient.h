@@ -76,8 +76,9 @@ public:
   // launching"; when connected it logs "already launched" and calls
   // helperReady again.
   void start();
-  // One request of each kind may be outstanding; a second is a fatal
-  // assertion ("!runCmdCb" and so on).
+  // One request of each kind may be outstanding: a second one while the
+  // first is pending throws plat::Exception, sends nothing and leaves the
+  // first request as it was.
   void runCmd(const std::vector<plat::String>& args, RunCmdCallback* cb);
   void getCapsFeatures(GetCapsFeaturesCallback* cb);
   void svrSettings(const Settings& settings, SvrSettingsCallback* cb);

@@ -101,4 +101,10 @@ void ChoosePkgPage::notify(mui::MuElement* element, uint32_t code) {
   }
 }
 
+mui::MuElement* ChoosePkgPage::defaultFocus() const {
+  // "install" while it can be used, else the first check.
+  if (e_->install->enabled()) return e_->install->button();
+  return e_->viewer->check();
+}
+
 } // namespace qnSetup

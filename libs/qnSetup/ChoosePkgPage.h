@@ -47,6 +47,7 @@ public:
   ~ChoosePkgPage() override;
 
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
 
   const Row& viewer() const;
   const Row& server() const;

@@ -56,4 +56,6 @@ void DownloadPage::notify(mui::MuElement* element, uint32_t code) {
     dlg()->guarded([this] { dlg()->downloadCancelled(); });
 }
 
+mui::MuElement* DownloadPage::defaultFocus() const { return panel_.cancel()->button(); }
+
 } // namespace qnSetup

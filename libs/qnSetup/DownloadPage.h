@@ -32,6 +32,7 @@ public:
 
   // "cancel": the error page with "Download cancelled".
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
   void downloadProgress(Pkg* pkg, int64_t done, int64_t total) override;
   // Keeps the result; the next download (or the end) follows from the loop.
   void downloadDone(Pkg* pkg, const plat::Exception& result) override;

@@ -138,4 +138,6 @@ plat::String ErrorPage::downloadDir() {
   return dir;
 }
 
+mui::MuElement* ErrorPage::defaultFocus() const { return e_->retry->button(); }
+
 } // namespace qnSetup

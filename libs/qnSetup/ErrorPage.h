@@ -29,6 +29,7 @@ public:
   // output, owned by the wizard's dialog; "retry" goes back to the first
   // page.
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
 
   // The output kept by setError (null before), and the box of the last
   // "cmdOutBtn" (null before the first).

@@ -123,4 +123,6 @@ void InitialPage::notify(mui::MuElement* element, uint32_t code) {
     d->guarded([d] { d->showChoosePkg(); });
 }
 
+mui::MuElement* InitialPage::defaultFocus() const { return e_->install->button(); }
+
 } // namespace qnSetup

@@ -18,6 +18,7 @@ public:
   ~InitialPage() override;
 
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
   // Title, notice and button labels in the current language; lays out.
   void refreshTexts();
 

@@ -86,4 +86,6 @@ void InstallPage::notify(mui::MuElement* element, uint32_t code) {
   });
 }
 
+mui::MuElement* InstallPage::defaultFocus() const { return panel_.cancel()->button(); }
+
 } // namespace qnSetup

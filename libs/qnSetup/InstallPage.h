@@ -43,6 +43,7 @@ public:
 
   // "cancel": ends with "Installation cancelled" and the output so far.
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
   // errorText null: success. The next package (or the end) follows from
   // the loop.
   void installDone(Pkg* pkg, const char* errorText) override;

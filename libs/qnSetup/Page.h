@@ -14,6 +14,7 @@
 
 namespace mui {
 class MuContainer;
+class MuElement;
 class MuLayout;
 class MuSpacer;
 } // namespace mui
@@ -42,6 +43,11 @@ public:
   Page& operator=(const Page&) = delete;
 
   mui::MuLayout* root() const { return root_; }
+
+  // The element that takes the keyboard focus whenever the wizard shows
+  // the page: its primary button, else its first element that takes the
+  // focus; null for a page without one (the wizard's banner takes it).
+  virtual mui::MuElement* defaultFocus() const { return nullptr; }
   SetupDlg* dlg() const { return dlg_; }
 
   // A spacer of w by h eighths of a millimetre in parent.

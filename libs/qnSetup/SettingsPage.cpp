@@ -20,8 +20,10 @@
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuSpacer.h"
 #include "zudadu/uilibs/mui/MuText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qnSetup {
@@ -143,6 +145,29 @@ void SettingsPage::notify(mui::MuElement* element, uint32_t code) {
   }
 }
 
+void SettingsPage::fitHeight() {
+  struct Gap {
+    mui::MuLayout* in;
+    mui::MuSpacer* gap;
+    int natural;
+  } gaps[] = {{root(), e_->topGap, eighths(40)},
+              {e_->column, e_->launchGap, eighths(20)},
+              {e_->column, e_->textGap, eighths(10)}};
+  for (const Gap& g : gaps) g.in->setChildLayout(g.gap, mui::MuLayout::Natural, 1);
+  root()->updateLayout();
+  fb::Size size = root()->size();
+  if (size.width <= 0 || size.height <= 0) return;
+  int over = root()->preferredHeight(size.width) - size.height;
+  if (over <= 0) return;
+  for (const Gap& g : gaps) {
+    int cut = std::min(over, g.natural);
+    g.in->setChildLayout(g.gap, mui::MuLayout::Fixed, g.natural - cut);
+    over -= cut;
+    if (over <= 0) break;
+  }
+  root()->updateLayout();
+}
+
 bool SettingsPage::collect(AdminHelperClient::Settings& out) {
   bool ziz = e_->zizAuth->isChecked();
   out.clear();
@@ -152,6 +177,7 @@ bool SettingsPage::collect(AdminHelperClient::Settings& out) {
       e_->info->setText(mui::MuInfoFrame::error,
                         loc::translate("smisc_quzauthuserdlg_info_too_short"), nullptr);
       root()->updateLayout();
+      fitHeight();
       return false;
     }
     plat::String hex;
@@ -170,6 +196,7 @@ void SettingsPage::send() {
   AdminHelperClient::Settings settings;
   if (!collect(settings)) return;
   e_->info->setShown(false);
+  fitHeight();
   // One request at a time: the button stays off until the answer.
   e_->launch->setEnabled(false);
   dlg()->helper()->svrSettings(settings, this);
@@ -193,5 +220,7 @@ bool SettingsPage::timerExpired(plat::Timer*) {
   d->guarded([d] { d->launchAll(); });
   return false;
 }
+
+mui::MuElement* SettingsPage::defaultFocus() const { return e_->launch->button(); }
 
 } // namespace qnSetup

@@ -39,6 +39,7 @@ public:
   // Any value change: the pass phrase field follows "zizAuth", the
   // description follows "sysAuth". "launch": sends the settings.
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
   // Kept, and acted on from the loop (not inside the helper channel's
   // read): an error is shown in a message box, then the wizard launches.
   void svrSettingsResult(const plat::Exception& error) override;
@@ -61,6 +62,11 @@ private:
   // why) when the pass phrase is too short.
   bool collect(AdminHelperClient::Settings& out);
   void send();
+  // The page's gaps (the top one first, then the one above "launch", then
+  // the one under the heading) give way as far as needed for the column
+  // to fit the page, e.g. while the message under "launch" shows; all of
+  // them at their natural sizes again when it fits.
+  void fitHeight();
 
   struct Elements;
   std::unique_ptr<Elements> e_;

@@ -132,6 +132,11 @@ void SetupDlg::select(Page* page) {
   page->root()->styleChanged();
   dialog_->updateLayout();
   page->root()->updateLayout();
+  // The page's default control takes the keyboard focus, so that Tab,
+  // Return and Space work at once; the focus of the page left behind went
+  // with it.
+  mui::MuElement* focus = page->defaultFocus();
+  (focus ? focus : banner_)->setFocus();
 }
 
 template <typename P, typename... Args>
@@ -227,10 +232,14 @@ void SetupDlg::showError(const char* text, const char* output) {
 }
 
 void SetupDlg::launchAll() {
+  // Launched already, the wizard is on its way out: a second activation
+  // (a double click, a key held down) starts nothing more.
+  if (exiting_) return;
   try {
     dlgLog().info("Launching");
     for (auto& pkg : packages_) pkg->launch();
     dlgLog().info("Exiting");
+    exiting_ = true;
     exitTimer_.start(kExitAfterLaunchMs);
   } catch (plat::Exception& e) {
     char text[256];

@@ -99,7 +99,10 @@ public:
   // text null: no detail. output: command output for "cmdOutBtn" (may be
   // null or empty).
   void showError(const char* text, const char* output);
+  // Launches every package and ends the loop 500 ms later; once that has
+  // begun, further calls do nothing.
   void launchAll();
+  bool exiting() const { return exiting_; }
   bool signInOffered();
   zedizazedevevavuru::CapsClient* capsClient();
 
@@ -177,6 +180,8 @@ private:
   std::unique_ptr<mui::MuAboutDialog> about_;
   AdminHelperClient helper_;
   plat::Timer exitTimer_;
+  // Set once launchAll has launched everything and started exitTimer_.
+  bool exiting_ = false;
   // The packages' message-box hook before this wizard installed its own.
   MessageBoxHook previousHook_ = nullptr;
 };

@@ -61,7 +61,7 @@ SignInChoosePage::SignInChoosePage(SetupDlg* dlg, bool timedOut)
   e_->noSignInGap = spacer(e_->choices, 0, 50);
   e_->noSignIn = mui::MuButton::create(e_->choices, "noSignIn",
                                        loc::translate("qnSetup_signinchoose_nosignin_btn"),
-                                       mui::MuButton::Normal, 2);
+                                       mui::MuButton::Hyperlink, 0);
 
   // Both buttons as wide as the wider one.
   mui::MuButton* a = e_->trial->button->button();
@@ -87,8 +87,16 @@ void SignInChoosePage::notify(mui::MuElement* element, uint32_t code) {
     d->guarded([d] { d->startSignIn(true); });
   else if (element == e_->signIn->button->button())
     d->guarded([d] { d->startSignIn(false); });
-  else if (element == e_->noSignIn)
+  else if (element == e_->noSignIn) {
+    // The page stays up until the wizard exits: no button of it may start
+    // anything more meanwhile (a failed launch replaces the page).
+    e_->trial->button->setEnabled(false);
+    e_->signIn->button->setEnabled(false);
+    e_->noSignIn->setEnabled(false);
     d->guarded([d] { d->launchAll(); });
+  }
 }
+
+mui::MuElement* SignInChoosePage::defaultFocus() const { return e_->trial->button->button(); }
 
 } // namespace qnSetup

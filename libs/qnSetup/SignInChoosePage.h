@@ -37,6 +37,7 @@ public:
   ~SignInChoosePage() override;
 
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
 
   const Choice& trial() const;
   const Choice& signIn() const;

@@ -64,7 +64,7 @@ SigningInPage::SigningInPage(SetupDlg* dlg, bool trial)
   e_->text2->setText(
     centredText(loc::translate("qnSetup_signingin_browser_trouble"), 120, 400).get());
   e_->goBack = mui::MuButton::create(r, "goback", loc::translate("qnSetup_signingin_go_back"),
-                                     mui::MuButton::Normal, 2);
+                                     mui::MuButton::Hyperlink, 0);
   r->setChildLayout(e_->goBack, centreChild, 1);
 
   const char* state = signingInState();
@@ -101,5 +101,7 @@ bool SigningInPage::timerExpired(plat::Timer*) {
 void SigningInPage::cancelTimeout() { timer_.cancel(); }
 
 bool SigningInPage::timeoutPending() const { return timer_.isStarted(); }
+
+mui::MuElement* SigningInPage::defaultFocus() const { return e_->goBack; }
 
 } // namespace qnSetup

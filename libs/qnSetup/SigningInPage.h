@@ -32,6 +32,7 @@ public:
   ~SigningInPage() override;
 
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
   bool timerExpired(plat::Timer* timer) override;
   // Stops the time-out (the wizard left the page).
   void cancelTimeout();

@@ -32,8 +32,13 @@ SimpleLaunchPage::~SimpleLaunchPage() = default;
 void SimpleLaunchPage::notify(mui::MuElement* element, uint32_t code) {
   if (code != mui::evActivated || element != e_->launch->button()) return;
   SetupDlg* d = dlg();
-  // A failed launch replaces this page with the error page.
+  // Off from the first activation on: the page stays up until the wizard
+  // exits, and a second activation must not launch again. A failed launch
+  // replaces this page with the error page.
+  e_->launch->setEnabled(false);
   d->guarded([d] { d->launchAll(); });
 }
+
+mui::MuElement* SimpleLaunchPage::defaultFocus() const { return e_->launch->button(); }
 
 } // namespace qnSetup

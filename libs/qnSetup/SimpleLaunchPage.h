@@ -14,6 +14,7 @@ public:
   ~SimpleLaunchPage() override;
 
   void notify(mui::MuElement* element, uint32_t code) override;
+  mui::MuElement* defaultFocus() const override;
 
 private:
   struct Elements;

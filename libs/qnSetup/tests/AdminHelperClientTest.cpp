@@ -124,6 +124,44 @@ TEST_F(ClientPeer, RequestsAsTheyGoOut) {
   close(fd);
 }
 
+// A second request of a kind while the first is pending is refused with an
+// exception (the program goes on): nothing more goes out, and the first
+// request's answer still reaches its callback, once.
+TEST_F(ClientPeer, SecondPendingRequestIsRefused) {
+  int fd = connect();
+  Recorder other;
+  client->runCmd({plat::String("/bin/echo"), plat::String("first")}, &rec);
+  EXPECT_THROW(client->runCmd({plat::String("/bin/echo"), plat::String("second")}, &other),
+               plat::Exception);
+  client->getCapsFeatures(&rec);
+  EXPECT_THROW(client->getCapsFeatures(&other), plat::Exception);
+  qnSetup::AdminHelperClient::Settings settings;
+  settings[plat::String("EnableAnalytics")] = plat::String("1");
+  client->svrSettings(settings, &rec);
+  EXPECT_THROW(client->svrSettings(settings, &other), plat::Exception);
+  pumpFor(100);
+
+  ctrltest::Received m;
+  ASSERT_TRUE(readNamed(fd, "RunCmd", m));
+  EXPECT_EQ(runCmdBody({"/bin/echo", "first"}), m.body);
+  ASSERT_TRUE(ctrltest::readMessage(fd, m));
+  EXPECT_EQ("GetCapsFeatures", m.name);
+  ASSERT_TRUE(ctrltest::readMessage(fd, m));
+  EXPECT_EQ("SvrSettings", m.name);
+  ctrltest::writeAll(fd, ctrltest::frame("RunCmdResult", cat({u8(1), Bytes{0, 0, 0, 3}})));
+  ctrltest::writeAll(fd, ctrltest::frame("SvrSettingsResult", cat({shortStr(""), shortStr("")})));
+  ASSERT_TRUE(pumpUntil([&] { return rec.results == 1 && rec.settingsResults == 1; }));
+  EXPECT_EQ(3, rec.exitCode);
+  EXPECT_EQ(0, other.results + other.capsResults + other.settingsResults);
+
+  // Once answered, the next command goes out.
+  client->runCmd({plat::String("/bin/echo"), plat::String("third")}, &other);
+  pumpFor(100);
+  ASSERT_TRUE(readNamed(fd, "RunCmd", m));
+  EXPECT_EQ(runCmdBody({"/bin/echo", "third"}), m.body);
+  close(fd);
+}
+
 TEST_F(ClientPeer, RepliesOfAnyLength) {
   int fd = connect();
   client->runCmd({plat::String("/bin/true")}, &rec);

@@ -502,4 +502,57 @@ TEST(RoadWizard, CancelWhileElevatingThenRetry) {
   EXPECT_FALSE(fs::exists("/etc/gdm/custom.conf.bak"));
 }
 
+// "launch" on the last page activated twice: by two clicks through the
+// automation socket in a row (the second is refused), and by a real double
+// click on the button. Each run launches the viewer once and exits with 0.
+TEST(RoadWizard, LaunchActivatedTwiceLaunchesOnce) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  for (bool realClick : {false, true}) {
+    SCOPED_TRACE(realClick ? "double click" : "two automation clicks");
+    fs::remove(roadtest::dir() + "/records/quzviewer.log");
+    WizardProcess w(server.args("dir"));
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("initial.choosePkg")));
+    ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
+    ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
+    ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
+    ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
+    if (realClick) {
+      // The middle of the button: of its blue face's pixels below the
+      // banner (which has that blue too).
+      std::string banner = w.mui().state("SetupDlg.quzconnectbanner")["size"];
+      int top = atoi(banner.substr(banner.find(',') + 1).c_str());
+      ASSERT_GT(top, 0) << banner;
+      xtest::Screenshot shot = xtest::screenshot(w.window(), "road-simpleLaunch-doubleclick");
+      const xtest::Rgb blue{0x1f, 0x6f, 0xd6};
+      long sx = 0, sy = 0, n = 0;
+      for (int y = top; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+          if (xtest::sameColour(shot.at(x, y), blue)) sx += x, sy += y, n++;
+      ASSERT_GT(n, 100) << shot.path;
+      ASSERT_TRUE(w.doubleClick((int)(sx / n), (int)(sy / n)));
+    } else {
+      std::string ref = w.el("simpleLaunch.launch");
+      ASSERT_TRUE(w.mui().send("click " + ref));
+      ASSERT_TRUE(w.mui().send("click " + ref));
+      EXPECT_EQ(std::vector<std::string>{"1"}, w.mui().reply());
+      EXPECT_EQ(std::vector<std::string>{"0"}, w.mui().reply());
+    }
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+    int launching = 0;
+    for (const LogLine& l : w.logLines()) launching += l.text == "Launching";
+    EXPECT_EQ(1, launching) << w.diagnostics();
+    // One start of the viewer: one record line each.
+    ASSERT_TRUE(waitUntil([] { return !records("quzviewer").empty(); }));
+    std::string vwr = "\n" + records("quzviewer");
+    int starts = 0;
+    for (size_t at = vwr.find("\n65534 "); at != std::string::npos;
+         at = vwr.find("\n65534 ", at + 1))
+      starts++;
+    EXPECT_EQ(1, starts) << vwr;
+  }
+}
+
 } // namespace

@@ -632,4 +632,129 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
   EXPECT_TRUE(w.running());
 }
 
+// The whole road with the keyboard alone (xdotool at the wizard's window;
+// the automation socket only reads which page shows): every page gives
+// the focus to its default control, Tab and Shift+Tab walk it, Return and
+// Space activate, also in the login screen's question. Each page is
+// photographed with its focus frame (keys-<page>.png).
+TEST(SetupRoadTest, WholeRoadByKeys) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  std::ofstream("/etc/gdm3/custom.conf") << "[daemon]\n#WaylandEnable=false\n";
+  setBrowser("record");
+  setFake("dpkg.hold", "");
+  WizardProcess w(server.args("hold"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  // "install" has the focus; Tab: "choosePkg".
+  EXPECT_TRUE(w.screenshot("keys-initial-install"));
+  ASSERT_TRUE(w.keys("Tab"));
+  EXPECT_TRUE(w.screenshot("keys-initial"));
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("keys-choosePkg"));
+  // "install" has the focus; the one before it is "back".
+  ASSERT_TRUE(w.keys("shift+Tab"));
+  EXPECT_TRUE(w.screenshot("keys-choosePkg-back"));
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.keys("space"));
+  ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
+  ASSERT_TRUE(server.waitHeld());
+  EXPECT_TRUE(w.screenshot("keys-download"));
+  // "cancel", then "Try again".
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+  EXPECT_EQ("Download cancelled", w.text("error.detail"));
+  EXPECT_TRUE(w.screenshot("keys-error"));
+  server.release();
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("install", 60000)) << w.page() << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
+  EXPECT_TRUE(w.screenshot("keys-install"));
+  setFake("dpkg.release", "");
+  // The login screen's question (a box without an Escape key): Shift+Tab
+  // from "Yes" to "No", Return.
+  unsigned long box = w.waitBox(60000);
+  ASSERT_NE(0ul, box) << w.diagnostics();
+  EXPECT_TRUE(w.screenshot("keys-install-question", box));
+  EXPECT_TRUE(w.boxKeys(box, "shift+Tab Return"));
+  ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
+  helpertest::writeServerCredentials(kServerStore, "SYSTEM_AUTH");
+  EXPECT_EQ("[daemon]\n#WaylandEnable=false\n", filetest::readFile("/etc/gdm3/custom.conf"));
+  EXPECT_TRUE(w.screenshot("keys-signInChoose"));
+
+  // "signIn" (after "trial" and the block's tag); "goback" takes the focus
+  // on its page.
+  ASSERT_TRUE(w.keys("Tab Tab"));
+  EXPECT_TRUE(w.screenshot("keys-signInChoose-signIn"));
+  ASSERT_TRUE(w.keys("Tab"));
+  EXPECT_TRUE(w.screenshot("keys-signInChoose-noSignIn"));
+  ASSERT_TRUE(w.keys("shift+Tab Return"));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  EXPECT_TRUE(waitUntil([] { return browserUrls().size() == 1; })) << w.diagnostics();
+  EXPECT_NE(std::string::npos, browserUrls()[0].find("/auth/download_first?")) << browserUrls()[0];
+  EXPECT_TRUE(w.screenshot("keys-signingIn"));
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("signInChoose")) << w.diagnostics();
+  // This time the browser goes on to the callback: "trial" by Space.
+  setBrowser("");
+  ASSERT_TRUE(w.keys("space"));
+  ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
+  ASSERT_EQ(2u, browserUrls().size());
+  EXPECT_NE(std::string::npos, browserUrls()[1].find("/auth/sign_up/software_trial?"))
+    << browserUrls()[1];
+  EXPECT_TRUE(w.screenshot("keys-settings"));
+  // Shift+Tab from "launch" reaches the update check; Space clears it.
+  ASSERT_TRUE(w.keys("shift+Tab space"));
+  EXPECT_TRUE(w.mui().waitFor([&] { return w.stateOf("settings.updates", "value") == "0"; }));
+  EXPECT_EQ("1", w.stateOf("settings.analytics", "value"));
+  EXPECT_TRUE(w.screenshot("keys-settings-updates"));
+  std::string ctrl = roadtest::dir() + "/ctrl.record";
+  EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_FAKE_CTRL + "' '" + ctrl + "'"));
+  ASSERT_TRUE(w.keys("Tab Return"));
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  auto conf = readConf(kServerConf);
+  EXPECT_EQ("0", conf["EnableAutoUpdateChecks"]) << filetest::readFile(kServerConf);
+  EXPECT_EQ("1", conf["EnableAnalytics"]);
+}
+
+// "noSignIn" activated twice (two clicks through the automation socket in
+// a row): one launch of each program, exit 0; the second click is refused.
+TEST(SetupRoadTest, NoSignInTwiceLaunchesOnce) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  std::string ref = w.el("signInChoose.noSignIn");
+  ASSERT_TRUE(w.mui().send("click " + ref));
+  ASSERT_TRUE(w.mui().send("click " + ref));
+  EXPECT_EQ(std::vector<std::string>{"1"}, w.mui().reply());
+  EXPECT_EQ(std::vector<std::string>{"0"}, w.mui().reply());
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  std::vector<LogLine> lines = w.logLines();
+  int launching = 0;
+  for (const LogLine& l : lines) launching += l.text == "Launching";
+  EXPECT_EQ(1, launching) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] {
+    return records("vuzozudor-x11").find("-showexistingstatus") != std::string::npos;
+  })) << records("vuzozudor-x11");
+  std::string svr = records("vuzozudor-x11");
+  size_t first = svr.find("-showexistingstatus");
+  EXPECT_EQ(std::string::npos, svr.find("-showexistingstatus", first + 1)) << svr;
+  // The viewer started once (one record line per start).
+  EXPECT_TRUE(waitUntil([] { return !records("quzviewer").empty(); }));
+  std::string vwr = "\n" + records("quzviewer");
+  int starts = 0;
+  for (size_t at = vwr.find("\n65534 "); at != std::string::npos; at = vwr.find("\n65534 ", at + 1))
+    starts++;
+  EXPECT_EQ(1, starts) << vwr;
+}
+
 } // namespace

@@ -529,6 +529,40 @@ bool WizardProcess::answerBox(bool other, int limitMs) {
   return true;
 }
 
+bool WizardProcess::keys(const std::string& names) {
+  unsigned long w = window();
+  if (!w) return false;
+  return xtest::run("xdotool windowfocus " + std::to_string(w) + " key --delay 40 " + names +
+                    " 2>/dev/null") == 0;
+}
+
+bool WizardProcess::boxKeys(unsigned long box, const std::string& names, int limitMs) {
+  auto shown = [&] {
+    for (unsigned long w : visibleWindows())
+      if (w == box) return true;
+    return false;
+  };
+  int64_t deadline = wallMs() + limitMs;
+  // Keys that come before the box takes input are lost: typed again while
+  // it stays.
+  while (shown()) {
+    if (wallMs() > deadline) return false;
+    xtest::run("xdotool windowfocus " + std::to_string(box) + " key " + names + " 2>/dev/null");
+    waitUntil([&] { return !shown(); }, 3000);
+  }
+  return true;
+}
+
+bool WizardProcess::doubleClick(int x, int y) {
+  Display* dpy = xtest::client();
+  int rx = 0, ry = 0;
+  Window child;
+  if (!XTranslateCoordinates(dpy, window(), DefaultRootWindow(dpy), x, y, &rx, &ry, &child))
+    return false;
+  return xtest::run("xdotool mousemove " + std::to_string(rx) + " " + std::to_string(ry) +
+                    " click --repeat 2 --delay 80 1") == 0;
+}
+
 void WizardProcess::requestClose() {
   Display* dpy = xtest::client();
   XEvent ev;

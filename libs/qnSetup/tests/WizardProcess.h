@@ -201,6 +201,16 @@ public:
   // default); waits until it is gone. (Tab from the last button goes round
   // to the box's message, which takes the focus as a selectable text.)
   bool answerBox(bool other = false, int limitMs = 20000);
+  // Keys as xdotool names them ("Tab", "shift+Tab", "Return", "space"),
+  // typed at the wizard's window after giving it the input focus; false
+  // when xdotool failed.
+  bool keys(const std::string& names);
+  // The same at a box's window, again while it stays up; true once it is
+  // gone.
+  bool boxKeys(unsigned long box, const std::string& names, int limitMs = 20000);
+  // A real double click of the first button at a point of the wizard's
+  // window.
+  bool doubleClick(int x, int y);
   // Asks the window manager's way to close the wizard's window
   // (WM_DELETE_WINDOW).
   void requestClose();

@@ -11,6 +11,8 @@
 //     process's alone and goes at exit;
 //   - HOME in a temporary directory, the user directories under it
 //     ("$HOME/.ziz/config.d"); the real HOME is never touched;
+//   - "ppmm" from the environment variable ZZ_WIZARD_PPMM when set (a
+//     child run of a test that checks another density);
 //   - the translation registry listening to "Locale", the setup
 //     catalogue, the default package addresses and the cloud context;
 //   - the main descriptor manager (its timers are the thread's), the
@@ -100,6 +102,10 @@ inline void setUpProcess() {
     product::initConfigDirs();
     qnSetup::initDataDir();
 
+    // A density of the run's own, before anything measures with it (the
+    // toolkit's metrics and fonts are made once per process).
+    if (const char* ppmm = getenv("ZZ_WIZARD_PPMM"))
+      plat::Configuration::global()->set("ppmm", ppmm, 10);
     os::AppLoop::mainManager();
     txtest::dpy();
     loc::Localize::instance().init({});

@@ -81,6 +81,17 @@ void WLabelWidget::computeRects(int W, int H, fb::Rect& labelRect, fb::Rect& chi
     gw = A - ow;
     squeezed = true;
   }
+  // A governing part at its preferred width leaves the weighted other part
+  // less than its own preferred width (a long caption beside a check box):
+  // the governing part is narrowed instead (a label wraps), so that the
+  // other one keeps its width inside the row rather than being pushed out.
+  if (gr == 0 && orl < 0 && o) {
+    int need = o->preferredWidth();
+    if (ow < need) {
+      gw = std::max(0, A - need);
+      ow = W - s - gw;
+    }
+  }
   int end = squeezed ? W : gw + s + ow;
   fb::Rect gRect(0, 0, gw, H), oRect(gw + s, 0, end, H);
   labelRect = childGoverns_ ? oRect : gRect;

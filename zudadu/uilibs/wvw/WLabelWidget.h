@@ -1,7 +1,9 @@
 #pragma once
 // wvw::WLabelWidget: a text label and one other widget side by side in a
 // row, sharing the width by simple rules: a rule > 0 is a fixed width, 0
-// the part's preferred width, < 0 a weight of the width left over. The
+// the part's preferred width, < 0 a weight of the width left over (a part
+// at its preferred width that would leave a weighted part less than that
+// part's own preferred width is narrowed instead). The
 // governing part (the label unless childGoverns) comes first. The label is
 // owned; a child given to setChild stays its giver's.
 

@@ -158,6 +158,13 @@ TEST(WLabelWidget, WidthRules) {
   EXPECT_EQ(L + 10 - 4 - 30, r.first.x2);
   EXPECT_EQ(L + 10 - 30, r.second.x1);
   EXPECT_EQ(L + 10, r.second.x2);
+  // The label at its preferred width would leave the weighted child less
+  // than its own width: the label is narrowed instead, the child keeps its
+  // width at the right edge.
+  r = layout(0, -1, L + 10);
+  EXPECT_EQ(L + 10 - 4 - 30, r.first.x2);
+  EXPECT_EQ(L + 10 - 30, r.second.x1);
+  EXPECT_EQ(L + 10, r.second.x2);
   // The child first when it governs.
   r = layout(-1, 50, 300, true);
   EXPECT_EQ(fb::Rect(0, 5, 50, 15).x2, r.second.x2);
@@ -175,6 +182,31 @@ TEST(WLabelWidget, WidthRules) {
   EXPECT_EQ(fb::Rect(0, 0, 300, 20), row.childRect(&child));
   EXPECT_EQ(fb::Size(30, 10), row.preferredSize());
   row.setChild(nullptr);
+}
+
+// A caption longer than the row wraps beside the check box, which stays in
+// the row at its own width; the row asks for the wrapped caption's height.
+TEST(WLabelWidget, LongCaptionWrapsAndKeepsTheBoxInside) {
+  wvw::WLabelCheckBox box("Send anonymous usage data to help improve the product every day",
+                          "WCheck_check", wvw::WCheckBox::off);
+  int lh = box.colours().font->getLineHeight();
+  int boxWidth = box.checkBox().preferredWidth();
+  ASSERT_GT(box.preferredWidth(), 200);
+  EXPECT_GE(box.preferredHeight(200), 2 * lh);
+  box.resize(fb::Size(200, box.preferredHeight(200)));
+  fb::Rect check = box.childRect(&box.checkBox());
+  fb::Rect caption = box.childRect(&box.label());
+  EXPECT_EQ(200, check.x2);
+  EXPECT_EQ(200 - boxWidth, check.x1);
+  EXPECT_EQ(0, caption.x1);
+  EXPECT_EQ(200 - boxWidth - 4, caption.x2);
+  EXPECT_EQ(box.height(), box.label().preferredHeight(caption.x2 - caption.x1));
+  // Room enough: the caption at its preferred width again.
+  int wide = box.preferredWidth() + 40;
+  EXPECT_EQ(box.preferredHeight(wide), std::max(lh, box.checkBox().preferredHeight(boxWidth)));
+  box.resize(fb::Size(wide, 20));
+  EXPECT_EQ(box.label().preferredWidth(), box.childRect(&box.label()).x2);
+  EXPECT_EQ(wide, box.childRect(&box.checkBox()).x2);
 }
 
 TEST(WLabelWidget, VerticalAlignment) {

@@ -104,6 +104,36 @@ TEST(WRichText, LinksToOneAddressActAsOne) {
   EXPECT_EQ(s.links.urls, (std::vector<std::string>{"http://y/", "http://y/"}));
 }
 
+// A new layout (a resize that wraps the text differently, a new style)
+// keeps the focused link: Return still activates it and Tab goes on from
+// it; only the focus leaving drops it.
+TEST(WRichText, RelayoutKeepsTheFocusedLink) {
+  Scene s(twoLinks);
+  s.text.setFocus();
+  s.top.deliverKey(wvw::keys::tab, true);
+  ASSERT_EQ(s.text.focusLink(), s.runOf("gamma"));
+  // Narrow: "gamma" moves to a line of its own, so its run number changes.
+  const zududi::Font& f = *wvw::WColours::defaults().font;
+  s.text.resize(fb::Size(f.textWidth("alpha and beta then") + 2, 60));
+  int gamma = s.runOf("gamma");
+  EXPECT_GT(s.text.runs()[gamma].rect.y1, s.text.runs()[s.runOf("alpha")].rect.y1);
+  EXPECT_EQ(s.text.focusLink(), gamma);
+  s.text.coloursChanged();
+  EXPECT_EQ(s.text.focusLink(), s.runOf("gamma"));
+  s.top.deliverKey(wvw::keys::returnKey, true);
+  EXPECT_EQ(s.links.urls, (std::vector<std::string>{"http://y/"}));
+  // Shift+Tab goes back to the link before it.
+  s.host.setKeyDown(wvw::keys::shiftL, true);
+  s.top.deliverKey(wvw::keys::tab, true);
+  s.host.setKeyDown(wvw::keys::shiftL, false);
+  EXPECT_EQ(s.text.focusLink(), s.runOf("beta"));
+  // Focus gone: no focused link, also after the next layout.
+  s.after.setFocus();
+  EXPECT_EQ(s.text.focusLink(), -1);
+  s.text.resize(fb::Size(300, 60));
+  EXPECT_EQ(s.text.focusLink(), -1);
+}
+
 TEST(WRichText, LinkStyleAndParagraphPlacement) {
   Scene s("<div style=\"padding-left:2\">plain <a href=\"u\">link</a></div>");
   const zududi::Font& f = *wvw::WColours::defaults().font;

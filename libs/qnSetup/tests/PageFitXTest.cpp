@@ -1,0 +1,218 @@
+// Every page of the wizard fits its window, in every language of the
+// catalogue and at the densities "ppmm" 4 and 8: every shown element lies
+// inside the dialog's client area, and the settings page's check boxes are
+// drawn where the user can see them. Density 4 runs in this process; 8 in
+// a child run of this test program with the density set before the toolkit
+// is made (ZZ_WIZARD_PPMM, see WizardXFixture.h), on the same X server.
+
+#include <gtest/gtest.h>
+
+#include "libs/qnSetup/tests/WizardXFixture.h"
+
+#include "libs/qnSetup/SettingsPage.h"
+#include "libs/qnSetup/SigningInPage.h"
+#include "libs/hosted/VendorConfig.h"
+#include "zudadu/libs/muimisc/ClearTextPassword.h"
+#include "zudadu/uilibs/mui/MuInfoFrame.h"
+#include "zudadu/uilibs/mui/MuCheck.h"
+#include "zudadu/uilibs/mui/MuCheckWvw.h"
+#include "zudadu/uilibs/mui/MuContainer.h"
+#include "zudadu/uilibs/mui/MuEdit.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wizardx::WizardX;
+
+const char* const kLanguages[] = {"en", "de", "es", "fr", "pt"};
+
+// The density this run checks.
+int density() {
+  const char* p = getenv("ZZ_WIZARD_PPMM");
+  return p ? atoi(p) : 4;
+}
+
+// The package addresses at a port nobody listens on.
+struct NoNetwork {
+  filetest::ParamScope viewer{"_VwrUri", "https://127.0.0.1:1/viewer.deb", 100};
+  filetest::ParamScope server{"_SvrUri", "https://127.0.0.1:1/server.deb", 100};
+};
+
+// The built-in portal address, put back afterwards.
+struct PortalScope {
+  plat::String saved = (wizardx::setUpProcess(), hosted::portalUri);
+  ~PortalScope() { hosted::portalUri = saved; }
+};
+
+std::string pathOf(mui::MuElement* e, mui::MuElement* top) {
+  std::string out;
+  for (mui::MuElement* i = e; i && i != top; i = i->parent())
+    out = std::string(i->name() ? i->name() : "-") + (out.empty() ? "" : ".") + out;
+  return out;
+}
+
+std::string str(const fb::Rect& r) {
+  std::ostringstream s;
+  s << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
+  return s.str();
+}
+
+// The dialog window's client area as the X server has it.
+fb::Rect clientArea(WizardX& w) {
+  XWindowAttributes a;
+  EXPECT_TRUE(XGetWindowAttributes(xtest::client(), w.window(), &a));
+  return fb::Rect(0, 0, a.width, a.height);
+}
+
+// Every shown element of the page shown now that is not inside the
+// client area and inside each of its containers (which clip it), as
+// "<path> <rect>".
+std::vector<std::string> outside(WizardX& w) {
+  muxtest::drawPending(w.dialog());
+  std::vector<std::string> out;
+  struct Item {
+    mui::MuElement* e;
+    fb::Rect clip;
+  };
+  std::vector<Item> todo{{w.dlg()->currentPage()->root(), clientArea(w)}};
+  while (!todo.empty()) {
+    Item it = todo.back();
+    todo.pop_back();
+    if (!it.e->isShown()) continue;
+    fb::Rect r = muxtest::windowRect(*w.dialog(), it.e);
+    if (r.isEmpty()) continue;
+    const fb::Rect& c = it.clip;
+    if (!(r.x1 >= c.x1 && r.y1 >= c.y1 && r.x2 <= c.x2 && r.y2 <= c.y2))
+      out.push_back(pathOf(it.e, w.dialog()) + " " + str(r) + " outside " + str(c));
+    if (auto* container = dynamic_cast<mui::MuContainer*>(it.e))
+      for (int i = 0; i < container->childCount(); i++)
+        if (mui::MuElement* child = container->childAt(i)) todo.push_back({child, r});
+  }
+  return out;
+}
+
+// The check box of a check, in window coordinates.
+fb::Rect boxOf(WizardX& w, mui::MuCheck* check) {
+  auto* c = dynamic_cast<mui::MuCheckWvw*>(check);
+  EXPECT_NE(nullptr, c);
+  if (!c) return fb::Rect();
+  fb::Rect whole = muxtest::windowRect(*w.dialog(), check);
+  fb::Rect box = c->widget().childRect(&c->widget().checkBox());
+  return fb::Rect(whole.x1 + box.x1, whole.y1 + box.y1, whole.x1 + box.x2, whole.y1 + box.y2);
+}
+
+// The settings page's check boxes are inside the window and drawn: their
+// rectangle holds more than one colour (frame and mark on the page's
+// background).
+void expectBoxesShown(WizardX& w, const xtest::Screenshot& shot, qnSetup::SettingsPage* page) {
+  for (mui::MuCheck* check : {page->analytics(), page->updates()}) {
+    SCOPED_TRACE(check->name());
+    fb::Rect r = boxOf(w, check);
+    ASSERT_FALSE(r.isEmpty()) << str(r);
+    ASSERT_TRUE(r.x1 >= 0 && r.y1 >= 0 && r.x2 <= shot.width && r.y2 <= shot.height)
+      << str(r) << " in " << shot.width << "x" << shot.height << " " << shot.path;
+    std::set<std::string> colours;
+    for (int y = r.y1; y < r.y2; y++)
+      for (int x = r.x1; x < r.x2; x++) {
+        xtest::Rgb c = shot.at(x, y);
+        colours.insert(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
+      }
+    EXPECT_GE(colours.size(), 2u) << str(r) << " " << shot.path;
+  }
+}
+
+// Shows every page of the wizard in one language and checks each; the
+// settings page is also photographed (settings-<lang>[-ppmm8]).
+void checkLanguage(const char* lang) {
+  SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
+  NoNetwork offline;
+  PortalScope portal;
+  WizardX w;
+  ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
+  qnSetup::SetupDlg& dlg = w.start();
+  std::string suffix = std::string("-") + lang + (density() == 4 ? "" : "-ppmm8");
+  auto check = [&](const std::string& what) {
+    std::vector<std::string> bad = outside(w);
+    std::string all;
+    for (const std::string& b : bad) all += "\n  " + b;
+    EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
+  };
+  ASSERT_EQ("initial", w.pageId());
+  check("initial");
+  dlg.showChoosePkg();
+  check("choosePkg");
+  dlg.createPackages(true, true);
+  ASSERT_EQ("download", w.pageId());
+  check("download");
+  dlg.showError("Error writing /tmp/.ziz-1000/installer/0123456789abcdef/"
+                "ZIZ-Server-Latest-Linux-ARM64.deb: No space left on device (28)",
+                "output");
+  ASSERT_EQ("error", w.pageId());
+  check("error");
+  dlg.signInEnded(false);
+  check("signInChoose");
+  dlg.signInEnded(true);
+  check("signInChoose-timeout");
+  dlg.startSignIn(false);
+  ASSERT_EQ("signingIn", w.pageId());
+  check("signingIn");
+  dlg.handleUri(("com.zezuvuz.ravazidedoraror://install?state=" +
+                 std::string(qnSetup::signingInState()) + "&server=T-svr&viewer=T-vwr")
+                  .c_str());
+  ASSERT_EQ("applyToken", w.pageId());
+  check("applyToken");
+
+  dlg.tokensApplied(plat::Exception());
+  ASSERT_EQ("settings", w.pageId());
+  check("settings");
+  qnSetup::SettingsPage* page = dlg.settingsPage();
+  xtest::Screenshot shot = w.pageShot("settings" + suffix);
+  expectBoxesShown(w, shot, page);
+  // With the message under "launch" (the pass phrase too short).
+  page->password()->shownEdit()->setText("abc");
+  ASSERT_TRUE(w.press("settings.launch"));
+  ASSERT_TRUE(page->info()->frame()->isShown());
+  check("settings-info");
+  expectBoxesShown(w, w.pageShot("settings-info" + suffix), page);
+
+  dlg.installDone(nullptr, nullptr);
+  ASSERT_EQ("simpleLaunch", w.pageId());
+  check("simpleLaunch");
+}
+
+TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {
+  ASSERT_EQ(4, density());
+  for (const char* lang : kLanguages) checkLanguage(lang);
+}
+
+TEST(PageFitX, EveryPageInsideTheWindowAtDensity8) {
+  if (getenv("ZZ_WIZARD_PPMM")) {
+    ASSERT_EQ(8, density());
+    for (const char* lang : kLanguages) checkLanguage(lang);
+    return;
+  }
+  // A child run of this test, its density set before its toolkit is made.
+  std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("ZZ_WIZARD_PPMM", "8", 1);
+    execl(self.c_str(), self.c_str(), "--gtest_filter=PageFitX.EveryPageInsideTheWindowAtDensity8",
+          (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    << "the run at ppmm 8 failed (its output is above), status " << status;
+}
+
+} // namespace
