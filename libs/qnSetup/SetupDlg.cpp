@@ -71,7 +71,6 @@ void clearInstallerDir() {
 
 SetupDlg::SetupDlg() : helper_(this), exitTimer_(this) {
   initMessageCatalogue();
-  httpClient_ = makeHttpClient();
   const char* title = loc::translate("qnSetup_setupdlg_title");
   dialog_ = mui::MuDialog::create("SetupDlg", title, wizardSize(),
                                   mui::MuDialog::fixedSize | mui::MuDialog::noHide, nullptr, 0);
@@ -115,6 +114,11 @@ void SetupDlg::start() {
   banner_->setFocus();
 }
 
+http::NativeHttpClient* SetupDlg::httpClient() {
+  if (!httpClient_) httpClient_ = makeHttpClient();
+  return httpClient_.get();
+}
+
 Page* SetupDlg::currentPage() const {
   mui::MuElement* shown = pager_->childAt(pager_->current());
   Page* pages[] = {initial_.get(),      choosePkg_.get(),  download_.get(), install_.get(),
@@ -154,8 +158,8 @@ void SetupDlg::backToInitial() {
 
 void SetupDlg::createPackages(bool viewer, bool server) {
   deletePackages();
-  if (viewer) packages_.push_back(std::make_unique<PkgVwr>(&helper_, httpClient_.get()));
-  if (server) packages_.push_back(std::make_unique<PkgSvr>(&helper_, httpClient_.get()));
+  if (viewer) packages_.push_back(std::make_unique<PkgVwr>(&helper_, httpClient()));
+  if (server) packages_.push_back(std::make_unique<PkgSvr>(&helper_, httpClient()));
   show(download_);
 }
 
