@@ -201,11 +201,6 @@ void TXWParent::paintRect(const fb::Rect& rect) {
   fb::FullFramePixelBuffer view(image_->getPF(), r, image_->getColourMap(), data, stride);
   child_->draw(view);
   image_->put(win_, r, fb::Point(0, 0), defaultGC());
-  if (backgroundShown_) {
-    // Painted from now on: exposures are not cleared first.
-    XSetWindowBackgroundPixmap(display(), win_, None);
-    backgroundShown_ = false;
-  }
 }
 
 void TXWParent::flushDamage() {
@@ -247,6 +242,12 @@ void TXWParent::handleExpose(XEvent* ev) {
     add(more.xgraphicsexpose.x, more.xgraphicsexpose.y, more.xgraphicsexpose.width,
         more.xgraphicsexpose.height);
   if (!box.isEmpty()) paintRect(box);
+  if (backgroundShown_ && image_ && ev->type == Expose) {
+    // Shown and painted (a window manager may map it well after the map
+    // request): from now on exposures are not cleared first.
+    XSetWindowBackgroundPixmap(display(), win_, None);
+    backgroundShown_ = false;
+  }
 }
 
 // ---------------------------------------------------------------- events

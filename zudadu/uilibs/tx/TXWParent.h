@@ -43,9 +43,10 @@ public:
 
   // A 1x1 window (border 0) handling its own events first among its
   // handlers; the server never clears it (no background), so exposures do
-  // not flicker. Only while being mapped, until its first paint, does it
-  // have the hosted widget's background colour (on a true-colour visual),
-  // so that it never shows what was on the screen before, or black.
+  // not flicker. Only while being mapped, until the paint of its first
+  // exposure, does it have the hosted widget's background colour (on a
+  // true-colour visual), so that it never shows what was on the screen
+  // before, or black.
   TXWParent(wvw::Widget* child, TXWindow* parent, bool overrideRedirect);
   ~TXWParent() override;
 
@@ -106,7 +107,8 @@ protected:
   void paintRect(const fb::Rect& r);
 
 private:
-  // Gives the window the child's background colour until the next paint.
+  // Gives the window the child's background colour until the next
+  // exposure is painted.
   void showBackgroundOnMap();
   void handleKey(XKeyEvent* ev);
   void sendKey(int keycode, uint32_t keysym, bool down);

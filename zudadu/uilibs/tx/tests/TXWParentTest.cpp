@@ -167,6 +167,7 @@ TEST_F(HostFixture, MappedWithTheBackgroundUntilTheFirstPaint) {
     EXPECT_PRED2(near, green, windowColour(host->window(), p.x, p.y))
       << p.x << "," << p.y << ": " << text(windowColour(host->window(), p.x, p.y));
 
+  XSync(d, False);  // the exposure is queued: the first dispatch paints it
   ASSERT_TRUE(runUntil([&] { return w.draws > 0; }));
   XSync(d, False);
   const plat::Colour drawn{0x33, 0x66, 0xcc};
