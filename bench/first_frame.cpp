@@ -1,24 +1,30 @@
-// Start-up to the first frame: the release program (the wizard, run as
-// uid 65534 when the benchmark is root, with a temporary HOME and no test
-// features, like the tests) against a bare Xlib program
+// Start-up to the complete first page: the release program (the wizard,
+// run as uid 65534 when the benchmark is root, with a temporary HOME and
+// no test features, like the tests) against a bare Xlib program
 // (peers/bare_window.cpp) that opens the display, maps one window of the
-// wizard's size (510 x 360) and fills it on its first Expose.
+// same size and fills it on its first Expose.
 //
 // Both run on an Xvfb of the benchmark's own, started the same way
 // (setpriv when root, env with HOME and DISPLAY, then the program). The
-// benchmark is the watcher: from just before the fork it waits for the
-// new top-level window's MapNotify, then reads the window's pixels
-// (XGetImage every 2 ms) until one of them is not the toolkit's window
-// background (0xbbbbbb, which both windows start with); the time is the
-// first frame's. The program is then ended (SIGTERM) and reaped before the
-// next start.
+// benchmark is the watcher. Once, before timing, each program is started
+// and left until its window's pixels stop changing: that picture is its
+// finished first page (the bare program is given the wizard's window
+// size). Then, from just before each fork, the watcher waits for the new
+// top-level window's MapNotify and reads the window's pixels (XGetImage
+// every millisecond) until they equal the finished page: that moment is
+// the first frame's. A start whose window showed, on its way, a frame
+// with more than 1% of its pixels neither the finished page's nor the
+// page's background colour (its most common one) - the black of a window
+// mapped without a background, for instance - counts as a stray start.
+// The program is then ended (SIGTERM) and reaped before the next start.
 //
 // One iteration is 20 starts of each side, alternating (ours, bare, ours,
 // ...); each side's benchmark reports the median of its own 20 (manual
 // time, ms) and the other side's as a counter, so every process measures
 // both under the same load. ZZ_BENCH_TRACE=1 prints, per start, when the
-// window was mapped and painted, and lets the programs' standard error
-// through.
+// window was mapped and complete, and lets the programs' standard error
+// through; ZZ_BENCH_SHOTS=<directory> saves each finished page there as
+// a PPM picture.
 
 #include "BenchXvfb.h"
 
@@ -29,11 +35,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -45,8 +53,9 @@
 namespace {
 
 const int kRuns = 20;
-const unsigned long kBackground = 0xbbbbbb;
 const int kLimitMs = 20000;
+// The finished page: unchanged for this long.
+const int kSettleMs = 700;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,6 +64,27 @@ double msSince(Clock::time_point t0) {
 }
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// A window's pixels, 0xRRGGBB each, row by row.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  bool operator==(const Picture& o) const {
+    return width == o.width && height == o.height && pixels == o.pixels;
+  }
+};
+
+// The finished first page of a program.
+struct Page {
+  Picture picture;
+  uint32_t background = 0;  // its most common colour
+};
+
+// One start's result.
+struct Start {
+  double ms = -1;  // fork to the complete page; negative when it never came
+  bool stray = false;
+};
 
 struct Watcher {
   Watcher() {
@@ -79,7 +109,8 @@ struct Watcher {
   }
 
   // The command line of one start of program.
-  std::vector<std::string> argv(const std::string& program) const {
+  std::vector<std::string> argv(const std::string& program,
+                                const std::vector<std::string>& args) const {
     std::vector<std::string> a;
     if (geteuid() == 0)
       a = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -88,6 +119,7 @@ struct Watcher {
     a.push_back("HOME=" + home);
     a.push_back("DISPLAY=" + display);
     a.push_back(program);
+    a.insert(a.end(), args.begin(), args.end());
     return a;
   }
 
@@ -105,36 +137,39 @@ struct Watcher {
     return true;
   }
 
-  // Whether a pixel of the window is not the background (false when the
-  // window cannot be read).
-  bool painted(Window w, int width, int height) {
+  // The window's pixels now (false when it cannot be read at that size).
+  bool grab(Window w, int width, int height, Picture& out) {
     XImage* im = XGetImage(dpy, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
     if (!im) return false;
-    bool found = false;
-    for (int y = 0; y < height && !found; y++)
-      for (int x = 0; x < width && !found; x++)
-        found = (XGetPixel(im, x, y) & 0xffffff) != kBackground;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize((size_t)width * height);
+    uint32_t* p = out.pixels.data();
+    if (im->bits_per_pixel == 32 && im->byte_order == LSBFirst) {
+      for (int y = 0; y < height; y++) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(im->data + y * im->bytes_per_line);
+        for (int x = 0; x < width; x++) *p++ = row[x] & 0xffffff;
+      }
+    } else {
+      for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) *p++ = (uint32_t)XGetPixel(im, x, y) & 0xffffff;
+    }
     XDestroyImage(im);
-    return found;
+    return true;
   }
 
-  // Milliseconds from the fork to the first painted frame of program's
-  // window; negative when it never came.
-  double firstFrame(const std::string& program) {
+  // Starts program with args; returns its pid after t0 is taken.
+  pid_t spawn(const std::string& program, const std::vector<std::string>& extra,
+              Clock::time_point& t0) {
     while (XPending(dpy)) {
       XEvent e;
       XNextEvent(dpy, &e);
     }
-    std::vector<std::string> args = argv(program);
+    std::vector<std::string> args = argv(program, extra);
     std::vector<char*> av;
     for (std::string& s : args) av.push_back(s.data());
     av.push_back(nullptr);
-    auto t0 = Clock::now();
-    if (getenv("ZZ_BENCH_TRACE")) {
-      timespec t;
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      fprintf(stderr, "T0 %.2f\n", t.tv_sec * 1e3 + t.tv_nsec / 1e6);
-    }
+    t0 = Clock::now();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -144,33 +179,107 @@ struct Watcher {
       execvp(av[0], av.data());
       _exit(127);
     }
-    auto deadline = t0 + std::chrono::milliseconds(kLimitMs);
-    double ms = -1;
-    Window w = 0;
+    return pid;
+  }
+
+  // The new top-level window (0 when none was mapped before deadline) and
+  // its size.
+  Window mappedWindow(Clock::time_point deadline, int& width, int& height) {
     XEvent e;
-    while (!w && nextEvent(&e, deadline)) {
-      if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(dpy)) w = e.xmap.window;
-    }
-    if (w && getenv("ZZ_BENCH_TRACE"))
-      fprintf(stderr, "%s: mapped after %.1f ms\n", program.c_str(), msSince(t0));
-    if (w) {
+    while (nextEvent(&e, deadline)) {
+      if (e.type != MapNotify || e.xmap.event != DefaultRootWindow(dpy)) continue;
       XWindowAttributes a;
-      if (XGetWindowAttributes(dpy, w, &a)) {
-        while (Clock::now() < deadline) {
-          if (painted(w, a.width, a.height)) {
-            ms = msSince(t0);
-            if (getenv("ZZ_BENCH_TRACE"))
-              fprintf(stderr, "%s: %dx%d painted after %.1f ms\n", program.c_str(), a.width,
-                      a.height, ms);
-            break;
-          }
-          usleep(2000);
-        }
-      }
+      if (!XGetWindowAttributes(dpy, e.xmap.window, &a)) continue;
+      width = a.width;
+      height = a.height;
+      return e.xmap.window;
     }
+    return 0;
+  }
+
+  static void end(pid_t pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    return ms;
+  }
+
+  // Starts program and waits until its window's pixels stay the same for
+  // kSettleMs: the finished page.
+  Page finishedPage(const std::string& program, const std::vector<std::string>& extra) {
+    Clock::time_point t0;
+    pid_t pid = spawn(program, extra, t0);
+    auto deadline = t0 + std::chrono::milliseconds(kLimitMs);
+    int width = 0, height = 0;
+    Window w = mappedWindow(deadline, width, height);
+    Page page;
+    Picture last, now;
+    auto since = Clock::now();
+    while (w && Clock::now() < deadline) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy, w, &a)) {
+        width = a.width;
+        height = a.height;
+      }
+      if (grab(w, width, height, now) && now == last) {
+        if (msSince(since) >= kSettleMs) {
+          page.picture = now;
+          break;
+        }
+      } else {
+        last = now;
+        since = Clock::now();
+      }
+      usleep(20000);
+    }
+    end(pid);
+    if (page.picture.pixels.empty()) throw std::runtime_error(program + " showed no page");
+    std::map<uint32_t, size_t> counts;
+    for (uint32_t p : page.picture.pixels) counts[p]++;
+    size_t most = 0;
+    for (auto& [colour, n] : counts)
+      if (n > most) {
+        most = n;
+        page.background = colour;
+      }
+    return page;
+  }
+
+  // Whether more than 1% of the picture's pixels are neither the page's
+  // nor its background.
+  static bool strayFrame(const Picture& p, const Page& page) {
+    const Picture& f = page.picture;
+    if (p.width != f.width || p.height != f.height) return false;
+    size_t stray = 0;
+    for (size_t i = 0; i < p.pixels.size(); i++)
+      stray += p.pixels[i] != f.pixels[i] && p.pixels[i] != page.background;
+    return stray * 100 > p.pixels.size();
+  }
+
+  // From the fork to the moment program's window shows page.
+  Start firstFrame(const std::string& program, const std::vector<std::string>& extra,
+                   const Page& page) {
+    Clock::time_point t0;
+    pid_t pid = spawn(program, extra, t0);
+    auto deadline = t0 + std::chrono::milliseconds(kLimitMs);
+    Start s;
+    int width = 0, height = 0;
+    Window w = mappedWindow(deadline, width, height);
+    double mappedMs = msSince(t0);
+    Picture now;
+    while (w && Clock::now() < deadline) {
+      if (grab(w, page.picture.width, page.picture.height, now)) {
+        if (now == page.picture) {
+          s.ms = msSince(t0);
+          break;
+        }
+        s.stray = s.stray || strayFrame(now, page);
+      }
+      usleep(1000);
+    }
+    if (getenv("ZZ_BENCH_TRACE"))
+      fprintf(stderr, "%s: mapped after %.1f ms, complete after %.1f ms%s\n", program.c_str(),
+              mappedMs, s.ms, s.stray ? " (stray frame seen)" : "");
+    end(pid);
+    return s;
   }
 
   std::string display;
@@ -178,9 +287,37 @@ struct Watcher {
   std::string home;
 };
 
-Watcher& watcher() {
-  static Watcher w;
-  return w;
+// Saves a picture as a binary PPM.
+void savePicture(const Picture& p, const std::string& path) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
+  for (uint32_t px : p.pixels) {
+    unsigned char rgb[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8),
+                            (unsigned char)px};
+    fwrite(rgb, 1, 3, f);
+  }
+  fclose(f);
+}
+
+struct Setup {
+  Setup() {
+    ours = w.finishedPage(ZZ_PROGRAM_PATH, {});
+    bareArgs = {std::to_string(ours.picture.width), std::to_string(ours.picture.height)};
+    bare = w.finishedPage(ZZ_BARE_WINDOW_PATH, bareArgs);
+    if (const char* dir = getenv("ZZ_BENCH_SHOTS")) {
+      savePicture(ours.picture, std::string(dir) + "/first_page.ppm");
+      savePicture(bare.picture, std::string(dir) + "/bare_window.ppm");
+    }
+  }
+  Watcher w;
+  Page ours, bare;
+  std::vector<std::string> bareArgs;
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
 }
 
 double median(std::vector<double> v) {
@@ -190,25 +327,32 @@ double median(std::vector<double> v) {
 }
 
 void firstFrame(benchmark::State& state, bool ours) {
-  Watcher& w = watcher();
+  Setup& s = setup();
   for (auto _ : state) {
     std::vector<double> own, other;
+    int strayOwn = 0, strayOther = 0;
     for (int i = 0; i < kRuns; i++) {
-      double a = w.firstFrame(ZZ_PROGRAM_PATH);
-      double b = w.firstFrame(ZZ_BARE_WINDOW_PATH);
-      if (a < 0 || b < 0) {
-        state.SkipWithError(a < 0 ? "the program showed no frame" : "the bare window showed none");
+      Start a = s.w.firstFrame(ZZ_PROGRAM_PATH, {}, s.ours);
+      Start b = s.w.firstFrame(ZZ_BARE_WINDOW_PATH, s.bareArgs, s.bare);
+      if (a.ms < 0 || b.ms < 0) {
+        state.SkipWithError(a.ms < 0 ? "the program never showed its page"
+                                     : "the bare window never showed its page");
         return;
       }
-      (ours ? own : other).push_back(a);
-      (ours ? other : own).push_back(b);
+      (ours ? own : other).push_back(a.ms);
+      (ours ? other : own).push_back(b.ms);
+      (ours ? strayOwn : strayOther) += a.stray;
+      (ours ? strayOther : strayOwn) += b.stray;
     }
     double mine = median(own), theirs = median(other);
     state.SetIterationTime(mine / 1000);
     state.counters["median_ms"] = mine;
     state.counters[ours ? "bare_median_ms" : "program_median_ms"] = theirs;
     state.counters["ratio"] = ours ? mine / theirs : theirs / mine;
+    state.counters["stray_starts"] = strayOwn;
   }
+  state.SetLabel(std::to_string(s.ours.picture.width) + "x" +
+                 std::to_string(s.ours.picture.height));
 }
 
 void FirstFrameOurs(benchmark::State& state) { firstFrame(state, true); }

@@ -1,20 +1,28 @@
 // The first-frame benchmark's peer: the least a program can do to show a
-// window of the wizard's size. Opens the display (DISPLAY), maps one
-// top-level window of 510 x 360 with the toolkit's grey background and
-// fills it white on its first Expose; then waits until it is ended.
+// window. Opens the display (DISPLAY), maps one top-level window of the
+// size given as arguments (width height; 510 x 420 without) with the
+// toolkit's grey background and fills it white on its first Expose; then
+// waits until it is ended.
 
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-int main() {
+int main(int argc, char** argv) {
+  unsigned width = argc > 2 ? (unsigned)atoi(argv[1]) : 510;
+  unsigned height = argc > 2 ? (unsigned)atoi(argv[2]) : 420;
+  if (width < 1 || height < 1 || width > 8192 || height > 8192) {
+    fprintf(stderr, "bare_window: bad size\n");
+    return 1;
+  }
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
     fprintf(stderr, "bare_window: cannot open display\n");
     return 1;
   }
   int screen = DefaultScreen(dpy);
-  Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 510, 360, 0,
+  Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, width, height, 0,
                                  BlackPixel(dpy, screen), 0xbbbbbb);
   XSelectInput(dpy, w, ExposureMask);
   XMapWindow(dpy, w);
@@ -25,7 +33,7 @@ int main() {
     XEvent e;
     XNextEvent(dpy, &e);
     if (e.type == Expose && !filled) {
-      XFillRectangle(dpy, w, gc, 0, 0, 510, 360);
+      XFillRectangle(dpy, w, gc, 0, 0, width, height);
       XFlush(dpy);
       filled = true;
     }

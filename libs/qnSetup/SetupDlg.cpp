@@ -71,7 +71,6 @@ void clearInstallerDir() {
 
 SetupDlg::SetupDlg() : helper_(this), exitTimer_(this) {
   initMessageCatalogue();
-  httpClient_ = makeHttpClient();
   const char* title = loc::translate("qnSetup_setupdlg_title");
   dialog_ = mui::MuDialog::create("SetupDlg", title, wizardSize(),
                                   mui::MuDialog::fixedSize | mui::MuDialog::noHide, nullptr, 0);
@@ -113,6 +112,11 @@ void SetupDlg::start() {
   clearInstallerDir();
   dialog_->setShown(true);
   banner_->setFocus();
+}
+
+http::NativeHttpClient* SetupDlg::httpClient() {
+  if (!httpClient_) httpClient_ = makeHttpClient();
+  return httpClient_.get();
 }
 
 Page* SetupDlg::currentPage() const {
@@ -159,8 +163,8 @@ void SetupDlg::backToInitial() {
 
 void SetupDlg::createPackages(bool viewer, bool server) {
   deletePackages();
-  if (viewer) packages_.push_back(std::make_unique<PkgVwr>(&helper_, httpClient_.get()));
-  if (server) packages_.push_back(std::make_unique<PkgSvr>(&helper_, httpClient_.get()));
+  if (viewer) packages_.push_back(std::make_unique<PkgVwr>(&helper_, httpClient()));
+  if (server) packages_.push_back(std::make_unique<PkgSvr>(&helper_, httpClient()));
   show(download_);
 }
 

@@ -111,7 +111,8 @@ public:
   mui::MuPager* pager() const { return pager_; }
   mui::MuImage* banner() const { return banner_; }
   AdminHelperClient* helper() { return &helper_; }
-  http::NativeHttpClient* httpClient() const { return httpClient_.get(); }
+  // Made on first use: the first page needs no HTTP client.
+  http::NativeHttpClient* httpClient();
   const std::vector<std::unique_ptr<Pkg>>& packages() const { return packages_; }
   // The page shown now (null before the first).
   Page* currentPage() const;

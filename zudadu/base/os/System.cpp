@@ -4,7 +4,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
-#include "zudadu/base/rdr/FileStreams.h"
+#include "zudadu/base/rdr/MemInStream.h"
 
 #include <cctype>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <execinfo.h>
+#include <string>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -81,11 +82,25 @@ EnvBlank::~EnvBlank() {
 namespace {
 
 // Values of two keys of a KEY=value file; false when the file cannot be
-// read.
+// read. The file (a few hundred bytes) is read whole and its lines taken
+// from memory, so that reaching its end is no exception: these files are
+// read at every start.
 bool readKeys(const char* path, const char* k1, plat::String& v1, const char* k2,
               plat::String& v2) {
+  constexpr size_t kMaxSize = 1 << 20;
+  FILE* f = fopen(path, "re");
+  if (!f) return false;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= kMaxSize) text.append(buf, n);
+  bool failed = ferror(f) != 0 || text.size() > kMaxSize;
+  fclose(f);
+  if (failed) return false;
+  // Every line ends in a line feed: the stream never runs dry mid-line.
+  if (!text.empty() && text.back() != '\n') text += '\n';
   try {
-    rdr::FileInStream in(path);
+    rdr::MemInStream in(text.data(), (int)text.size());
     plat::DString line;
     while (!in.atEnd()) {
       const char* v = readShellAssignment(in, line);
@@ -93,8 +108,6 @@ bool readKeys(const char* path, const char* k1, plat::String& v1, const char* k2
       if (k1 && !strcmp(line.get(), k1)) v1 = plat::String(v);
       if (k2 && !strcmp(line.get(), k2)) v2 = plat::String(v);
     }
-    return true;
-  } catch (rdr::EndOfStream&) {
     return true;
   } catch (plat::Exception&) {
     return false;

@@ -11,6 +11,7 @@
 #include "zudadu/base/plat/SystemException.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace zududi {
 
@@ -69,6 +70,10 @@ void ConfigStoreFile::readLayer(int priority, plat::Configuration* config) {
   auto it = files_.find(priority);
   if (it == files_.end()) return;
   for (const plat::String& path : it->second) {
+    // Most of the files are absent on most machines: no exception for
+    // those at every start (opening still reports any other failure).
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
     // Beside the program: only files nobody else could have put there.
     if (!plat::fileMayBeRead(checkedTops_, path.c_str(), storeLog())) continue;
     try {

@@ -9,6 +9,8 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace tx {
 
@@ -97,6 +99,24 @@ TXImage::~TXImage() {
   segment_.reset();
 }
 
+namespace {
+
+// Maps the pages of [p, p + n) writable in one call; false when the
+// kernel cannot (before Linux 5.14).
+bool prefault(void* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t start = (uintptr_t)p & ~(page - 1);
+  return madvise((void*)start, (uintptr_t)p + n - start, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
+} // namespace
+
 void TXImage::makeCube() {
   int n = colorCubeSizeParam;
   auto cube = std::make_unique<fb::ColorCubePlusTable>(n, n, n);
@@ -181,6 +201,7 @@ void TXImage::createXImage() {
       xim_ = xim;
       setRows(xim_->bytes_per_line);
       std::vector<uint8_t>().swap(imageData_);
+      freshSegment_ = true;
       if (!loggedShared) {
         loggedShared = true;
         vlog.debug("Using shared memory XImage");
@@ -194,6 +215,7 @@ void TXImage::createXImage() {
 
   shm_.reset();
   segment_.reset();
+  freshSegment_ = false;
   XImage* xim = XCreateImage(dpy, visual_, (unsigned)depth_, ZPixmap, 0, nullptr, (unsigned)w,
                              (unsigned)h, scanlinePad_, 0);
   PLAT_ASSERT_TEXT(xim, "XCreateImage");
@@ -230,7 +252,15 @@ void TXImage::setupData() {
     translator_->setSource(this);
   }
   size_t rowBytes = (size_t)stride * (pf.bpp / 8);
-  if (data) memset(data, 0, rowBytes * (size_t)rect.height());
+  size_t bytes = rowBytes * (size_t)rect.height();
+  bool fresh = freshSegment_ && segment_ && data == (uint8_t*)segment_->getAddress();
+  freshSegment_ = false;
+  if (!data) return;
+  // A new segment is all pixel 0 already. Its pages are faulted in with
+  // one call rather than one fault per page on the first drawing (each
+  // fault costs a trap); where the kernel cannot, the fill does it.
+  if (fresh && prefault(data, bytes)) return;
+  memset(data, 0, bytes);
 }
 
 void TXImage::setPF(const fb::PixelFormat& newPF) {

@@ -110,6 +110,9 @@ private:
   std::unique_ptr<fb::ColorCubePlusTable> cube_;
   std::unique_ptr<ShmAttachment> shm_;
   std::unique_ptr<plat::SharedMemSysV> segment_;
+  // The segment was made since the data pointer was last set up: the
+  // kernel handed it over zero-filled.
+  bool freshSegment_ = false;
   std::vector<uint8_t> imageData_;
   std::vector<uint8_t> ownPixels_;
 };

@@ -8,6 +8,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tx {
@@ -25,6 +26,22 @@ int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
 fb::Rect clamp16(const fb::Rect& r) {
   return fb::Rect(clamp16(r.x1), clamp16(r.y1), clamp16(r.x2), clamp16(r.y2));
+}
+
+// The X pixel of a colour on the default visual; false on a visual that
+// is not true colour (its colours would need allocating).
+bool truePixel(const plat::Colour& c, unsigned long* pixel) {
+  Display* dpy = display();
+  const Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
+  if (v->c_class != TrueColor && v->c_class != DirectColor) return false;
+  auto channel = [](uint32_t value, unsigned long mask) -> unsigned long {
+    if (!mask) return 0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long max = mask >> shift;
+    return (std::min<uint32_t>(value, 255) * max + 127) / 255 << shift;
+  };
+  *pixel = channel(c.r, v->red_mask) | channel(c.g, v->green_mask) | channel(c.b, v->blue_mask);
+  return true;
 }
 
 } // namespace
@@ -73,6 +90,7 @@ void TXWParent::setChild(wvw::Widget* child) {
 }
 
 void TXWParent::setVisible(bool visible) {
+  if (visible && !isMapped()) showBackgroundOnMap();
   if (!visible) {
     unmap();
   } else if (!isToplevel() || overrideRedirect_) {
@@ -83,6 +101,13 @@ void TXWParent::setVisible(bool visible) {
     mapNormal();
   }
   syncImage();
+}
+
+void TXWParent::showBackgroundOnMap() {
+  unsigned long pixel;
+  if (!child_ || !truePixel(child_->colours().background, &pixel)) return;
+  XSetWindowBackground(display(), win_, pixel);
+  backgroundShown_ = true;
 }
 
 void TXWParent::resizeToChild() {
@@ -217,6 +242,12 @@ void TXWParent::handleExpose(XEvent* ev) {
     add(more.xgraphicsexpose.x, more.xgraphicsexpose.y, more.xgraphicsexpose.width,
         more.xgraphicsexpose.height);
   if (!box.isEmpty()) paintRect(box);
+  if (backgroundShown_ && image_ && ev->type == Expose) {
+    // Shown and painted (a window manager may map it well after the map
+    // request): from now on exposures are not cleared first.
+    XSetWindowBackgroundPixmap(display(), win_, None);
+    backgroundShown_ = false;
+  }
 }
 
 // ---------------------------------------------------------------- events

@@ -43,7 +43,10 @@ public:
 
   // A 1x1 window (border 0) handling its own events first among its
   // handlers; the server never clears it (no background), so exposures do
-  // not flicker.
+  // not flicker. Only while being mapped, until the paint of its first
+  // exposure, does it have the hosted widget's background colour (on a
+  // true-colour visual), so that it never shows what was on the screen
+  // before, or black.
   TXWParent(wvw::Widget* child, TXWindow* parent, bool overrideRedirect);
   ~TXWParent() override;
 
@@ -104,6 +107,9 @@ protected:
   void paintRect(const fb::Rect& r);
 
 private:
+  // Gives the window the child's background colour until the next
+  // exposure is painted.
+  void showBackgroundOnMap();
   void handleKey(XKeyEvent* ev);
   void sendKey(int keycode, uint32_t keysym, bool down);
   void handleExpose(XEvent* ev);
@@ -119,6 +125,7 @@ private:
   fb::Point tooltipPos_;
   wvw::Widget* tooltipWidget_ = nullptr;
   DragSource drag_;
+  bool backgroundShown_ = false;
   // Expires when the window goes; event handling holds a weak reference
   // across widget calls that may destroy it.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

@@ -33,6 +33,12 @@ void WBgLayout::setBackground(const plat::Colour& colour) {
   if (hasBackground_) repaint();
 }
 
+bool WBgLayout::fillsBackground(plat::Colour* colour) const {
+  if (!hasBackground_) return false;
+  *colour = background_;
+  return true;
+}
+
 void WBgLayout::draw(fb::WritablePixelBuffer& pb) {
   const WColours& c = colours();
   fb::Rect all(0, 0, width(), height());

@@ -36,6 +36,8 @@ public:
   // Background (inside the border), children, top line, bottom line,
   // then the border: bevelDark outside, bevelLight one pixel in.
   void draw(fb::WritablePixelBuffer& pb) override;
+  // Its background colour while it has one.
+  bool fillsBackground(plat::Colour* colour) const override;
 
 private:
   bool border_ = false;

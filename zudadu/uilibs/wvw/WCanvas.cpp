@@ -14,4 +14,9 @@ void WCanvas::draw(fb::WritablePixelBuffer& pb) {
 
 fb::Rect WCanvas::opaqueRect() const { return fb::Rect(0, 0, width(), height()); }
 
+bool WCanvas::fillsBackground(plat::Colour* colour) const {
+  *colour = colours().background;
+  return true;
+}
+
 } // namespace wvw

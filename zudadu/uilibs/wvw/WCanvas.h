@@ -11,6 +11,8 @@ public:
   explicit WCanvas(WLayout* parentLayout = nullptr, bool routesPointer = true);
   void draw(fb::WritablePixelBuffer& pb) override;
   fb::Rect opaqueRect() const override;
+  // Its style's background.
+  bool fillsBackground(plat::Colour* colour) const override;
 };
 
 } // namespace wvw

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/fb/Draw.h"
 #include "zudadu/base/plat/TextUtil.h"
+#include "zudadu/uilibs/wvw/WLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,9 +194,21 @@ void WLabel::coloursChanged() {
   repaint();
 }
 
+bool WLabel::fillsOwnBackground() const {
+  if (transparent_) return false;
+  const plat::Colour& own = colours().background;
+  for (const WLayout* l = parentLayout(); l; l = l->parentLayout()) {
+    plat::Colour under;
+    if (l->fillsBackground(&under)) return !(under == own);
+    // A layout painting something of its own beneath: not the page.
+    if (!l->opaqueRect().isEmpty()) return true;
+  }
+  return true;
+}
+
 void WLabel::draw(fb::WritablePixelBuffer& pb) {
   const WColours& c = colours();
-  if (!transparent_) fb::fillRect(pb, fb::Rect(0, 0, width(), height()), pixel(pb, c.background));
+  if (fillsOwnBackground()) fb::fillRect(pb, fb::Rect(0, 0, width(), height()), pixel(pb, c.background));
   uint32_t ink = pixel(pb, isEnabled() ? c.text : c.disabledText);
   const zududi::Font& f = *c.font;
   int lh = f.getLineHeight();
@@ -227,7 +240,7 @@ void WLabel::draw(fb::WritablePixelBuffer& pb) {
 }
 
 fb::Rect WLabel::opaqueRect() const {
-  return transparent_ ? fb::Rect() : fb::Rect(0, 0, width(), height());
+  return fillsOwnBackground() ? fb::Rect(0, 0, width(), height()) : fb::Rect();
 }
 
 fb::Size WLabel::preferredSize() {

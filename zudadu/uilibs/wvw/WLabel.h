@@ -61,7 +61,7 @@ public:
   bool focusChanged(bool reverse, Widget* target) override;
   void coloursChanged() override;
   void draw(fb::WritablePixelBuffer& pb) override;
-  // The whole label unless it is transparent.
+  // The whole label when it fills its background.
   fb::Rect opaqueRect() const override;
   // (widest line + 2 x margin, lines x line height).
   fb::Size preferredSize() override;
@@ -74,6 +74,11 @@ public:
   bool buttonUp(uint8_t button, Widget* target) override;
 
 protected:
+  // Whether draw fills the label with its background colour: unless it is
+  // transparent or lies on a layout that fills that very colour beneath
+  // it (a page's background), where the fill would paint the same pixels
+  // twice.
+  bool fillsOwnBackground() const;
   // Hands text to the parent as the cut text when there is any.
   void giveCutText(const std::string& text);
   const zududi::Font& font() const { return *colours().font; }

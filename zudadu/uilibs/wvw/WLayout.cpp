@@ -183,6 +183,8 @@ void WLayout::draw(fb::WritablePixelBuffer& pb) {
   }
 }
 
+bool WLayout::fillsBackground(plat::Colour*) const { return false; }
+
 void WLayout::fillBackground(fb::WritablePixelBuffer& pb, const fb::Rect& r, uint32_t pixel) {
   fb::Rect area = r.intersect(pb.getRect());
   if (area.isEmpty()) return;

@@ -84,6 +84,11 @@ public:
   void setCutText(const char* text) override;
   void ensureVisible(Widget* child, const fb::Rect& rect) override;
 
+  // Whether every draw first fills the whole layout with one colour
+  // (then stored in colour), under all its children: text on it needs no
+  // background of its own in that colour. false by default.
+  virtual bool fillsBackground(plat::Colour* colour) const;
+
 protected:
   // Fills r, clipped to the buffer, except under the opaque rectangles of
   // the visible children, which paint those pixels themselves.

@@ -235,7 +235,8 @@ int WRichText::preferredHeight(int width) {
 
 void WRichText::draw(fb::WritablePixelBuffer& pb) {
   const WColours& c = colours();
-  if (!transparent_) fb::fillRect(pb, fb::Rect(0, 0, width(), height()), pixel(pb, c.background));
+  if (fillsOwnBackground())
+    fb::fillRect(pb, fb::Rect(0, 0, width(), height()), pixel(pb, c.background));
   int lo, hi;
   selectionRange(lo, hi);
   bool showSelection = lo < hi && hasFocus();

@@ -43,6 +43,25 @@ TEST(Distribution, LsbReleaseWhenOsReleaseIncomplete) {
   EXPECT_TRUE(os::isDebianLike(r.dir.path.c_str()));
 }
 
+// The last line without a line feed, CR LF endings and an empty file.
+TEST(Distribution, OsReleaseLineEnds) {
+  struct Case {
+    const char* text;
+    const char* expect;
+  } cases[] = {
+    {"NAME=Debian\nVERSION_ID=12", "Debian 12"},
+    {"NAME=\"Debian\"\r\nVERSION_ID='12'\r\n", "Debian 12"},
+    {"", "<none>"},
+    {"NAME=Debian\n\n\nVERSION_ID=12\n\n", "Debian 12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Root r;
+    r.put("os-release", c.text);
+    EXPECT_EQ(c.expect, r.dist());
+  }
+}
+
 TEST(Distribution, ReleaseAndVersionFiles) {
   struct Case {
     const char* file;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
 
 using hosttest::CountWidget;
 using hosttest::runFor;
@@ -113,6 +115,68 @@ TEST_F(HostFixture, DamageWithinTenMillisecondsIsPaintedInOnePass) {
   EXPECT_TRUE(drawn == expected);
   runFor(50);
   EXPECT_EQ(expected.numRects(), w.draws) << "a second flush";
+}
+
+// The colour of a window pixel in 8-bit channels (true-colour visuals).
+plat::Colour windowColour(Window win, int x, int y) {
+  Display* d = txtest::dpy();
+  XImage* im = XGetImage(d, win, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!im) return plat::Colour{999, 999, 999};
+  unsigned long p = XGetPixel(im, 0, 0);
+  XDestroyImage(im);
+  const Visual* v = DefaultVisual(d, DefaultScreen(d));
+  auto channel = [&](unsigned long mask) -> uint32_t {
+    int shift = __builtin_ctzl(mask);
+    unsigned long max = mask >> shift;
+    return (uint32_t)(((p & mask) >> shift) * 255 / max);
+  };
+  return plat::Colour{channel(v->red_mask), channel(v->green_mask), channel(v->blue_mask)};
+}
+
+bool near(const plat::Colour& a, const plat::Colour& b) {
+  auto close = [](uint32_t x, uint32_t y) { return (x > y ? x - y : y - x) <= 8; };
+  return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
+}
+
+std::string text(const plat::Colour& c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+// Between the map and the first paint the window shows its widget's
+// background colour, not black; once painted, the server no longer clears
+// it (exposures do not flicker).
+TEST_F(HostFixture, MappedWithTheBackgroundUntilTheFirstPaint) {
+  Display* d = txtest::dpy();
+  if (DefaultVisual(d, DefaultScreen(d))->c_class != TrueColor)
+    GTEST_SKIP() << "colour-mapped visual: the window keeps no background";
+  static wvw::WColours style = wvw::WColours::defaults();
+  const plat::Colour green{10, 200, 30};
+  style.background = green;
+  w.setColours(&style);
+  XMoveWindow(d, host->window(), 100, 100);
+  host->setVisible(true);
+  // No event is dispatched: nothing is painted yet.
+  XWindowAttributes a;
+  for (int i = 0; i < 500 && !(XGetWindowAttributes(d, host->window(), &a) &&
+                               a.map_state == IsViewable);
+       i++)
+    usleep(10000);
+  ASSERT_EQ(IsViewable, a.map_state);
+  EXPECT_EQ(0, w.draws);
+  for (fb::Point p : {fb::Point(0, 0), fb::Point(120, 60), fb::Point(199, 99)})
+    EXPECT_PRED2(near, green, windowColour(host->window(), p.x, p.y))
+      << p.x << "," << p.y << ": " << text(windowColour(host->window(), p.x, p.y));
+
+  XSync(d, False);  // the exposure is queued: the first dispatch paints it
+  ASSERT_TRUE(runUntil([&] { return w.draws > 0; }));
+  XSync(d, False);
+  // The widget's fill (a raw pixel value: its colour depends on the depth).
+  const plat::Colour drawn = windowColour(host->window(), 50, 50);
+  EXPECT_FALSE(near(green, drawn)) << text(drawn);
+  XClearArea(d, host->window(), 0, 0, 0, 0, False);
+  XSync(d, False);
+  EXPECT_EQ(text(drawn), text(windowColour(host->window(), 50, 50)));
+  w.setColours(nullptr);
 }
 
 TEST_F(HostFixture, ExposeWhileUnmappedDrawsNothingAndMotionIsCompressed) {

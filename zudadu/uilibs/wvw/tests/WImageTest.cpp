@@ -1,6 +1,7 @@
 // The image widget, custom widgets and the canvas.
 
 #include "zudadu/base/zududi/tests/ImageFixtures.h"
+#include "zudadu/uilibs/wvw/WBgLayout.h"
 #include "zudadu/uilibs/wvw/WCanvas.h"
 #include "zudadu/uilibs/wvw/WCustom.h"
 #include "zudadu/uilibs/wvw/WImage.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace wvwtest;
@@ -209,6 +211,83 @@ TEST(WCanvas, OpaquePartsHideWhatLiesBeneath) {
     for (int y = o.y1; y < o.y2; y++)
       for (int x = o.x1; x < o.x2; x++)
         ASSERT_EQ(a.getPixel(fb::Point(x, y)), b.getPixel(fb::Point(x, y))) << x << "," << y;
+  }
+}
+
+// Text on a layout that fills the text's own background colour leaves the
+// fill to the layout (the pixels would be painted twice); text whose
+// background differs from what lies beneath, or with nothing filled
+// beneath, still fills it. The window shows the same either way.
+TEST(WCanvas, TextOnItsOwnBackgroundLeavesTheFillToTheLayout) {
+  const plat::Colour page{250, 250, 250}, other{0, 0, 200};
+  wvw::WColours pageStyle = wvw::WColours::defaults();
+  pageStyle.background = page;
+  wvw::WColours samePage = pageStyle;  // set explicitly, the page's colour
+  wvw::WColours own = pageStyle;
+  own.background = other;
+  enum Under { canvas, nested, bgSame, bgOther, bare };
+  struct Case {
+    const char* name;
+    Under under;
+    const wvw::WColours* colours;  // the label's own, or null: inherited
+    bool rich, transparent;
+    bool fills;
+  } cases[] = {
+    {"label on the page", canvas, nullptr, false, false, false},
+    {"rich text on the page", canvas, nullptr, true, false, false},
+    {"own colours, the page's background", canvas, &samePage, false, false, false},
+    {"own background on the page", canvas, &own, false, false, true},
+    {"rich text, own background", canvas, &own, true, false, true},
+    {"inside a plain layout on the page", nested, nullptr, false, false, false},
+    {"on a frame of the same colour", bgSame, nullptr, false, false, false},
+    {"on a frame of another colour", bgOther, nullptr, false, false, true},
+    {"nothing filled beneath", bare, nullptr, false, false, true},
+    {"transparent with its own background", canvas, &own, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wvw::WCanvas top;
+    wvw::WLayout plain;
+    wvw::WLayout inner;
+    wvw::WBgLayout frame;
+    frame.setBackground(c.under == bgOther ? plat::Colour{0, 150, 0} : page);
+    frame.setHasBackground(true);
+    wvw::WLayout* root = &top;
+    wvw::WLayout* holder = &top;
+    if (c.under == nested) {
+      top.addChildAt(&inner, fb::Rect(0, 0, 80, 30));
+      holder = &inner;
+    } else if (c.under == bgSame || c.under == bgOther) {
+      top.addChildAt(&frame, fb::Rect(0, 0, 80, 30));
+      holder = &frame;
+    } else if (c.under == bare) {
+      root = holder = &plain;
+    }
+    root->setColours(&pageStyle);
+    root->resize(fb::Size(80, 30));
+    std::unique_ptr<wvw::WLabel> text =
+      c.rich ? std::make_unique<wvw::WRichText>(nullptr, "<b>Rich</b> text")
+             : std::make_unique<wvw::WLabel>("Label");
+    if (c.colours) text->setColours(c.colours);
+    text->setTransparent(c.transparent);
+    holder->addChildAt(text.get(), fb::Rect(10, 5, 70, 25));
+
+    EXPECT_EQ(c.fills, !text->opaqueRect().isEmpty());
+    // Drawn alone over a marker: the corner (inside the margin) shows
+    // whether the text filled its rectangle.
+    fb::ManagedPixelBuffer alone(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 60, 20));
+    fb::fillRect(alone, alone.getRect(), 0xff00ff);
+    text->draw(alone);
+    EXPECT_EQ(c.fills ? str(text->colours().background) : "255,0,255",
+              str(colourAt(alone, 1, 1)));
+    // Drawn with its layouts, as the window shows it.
+    fb::ManagedPixelBuffer all(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 80, 30));
+    fb::fillRect(all, all.getRect(), 0xff00ff);
+    root->draw(all);
+    plat::Colour beneath = c.under == bgOther ? plat::Colour{0, 150, 0} : page;
+    if (c.under == bare) beneath = plat::Colour{255, 0, 255};
+    EXPECT_EQ(str(c.fills ? text->colours().background : beneath), str(colourAt(all, 11, 6)));
+    holder->removeChild(text.get());
   }
 }
 
