@@ -25,6 +25,7 @@
 #include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/uilibs/mui/MuiComms.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
+#include "zudadu/uilibs/mui/tests/TestMenuBar.h"
 #include "zudadu/uilibs/ui/Menu.h"
 #include "zudadu/uilibs/ui/MenuBar.h"
 
@@ -46,57 +47,6 @@ public:
   Pager(mui::MuContainer* parent, const char* name) : MuPager(parent, name, MuPager::untabbed) {
     setCommon(std::make_unique<mutest::RecordingCommon>());
   }
-};
-
-// A menu bar whose titles each hold plain items.
-class Item : public ui::Menu::Item {
-public:
-  using ui::Menu::Item::Item;
-  void setEnabled(bool e) override { enabled = e; }
-  bool isEnabled() const override { return enabled; }
-  void setChecked(bool c) override { checked = c; }
-  bool isChecked() const override { return checked; }
-  ui::Menu* submenu() const override { return sub.get(); }
-  bool enabled = true, checked = false;
-  std::unique_ptr<ui::Menu> sub;
-};
-
-class Items : public ui::Menu::ItemManager {
-public:
-  ui::Menu::Item* createItem(const char* text, const char* second, ui::Menu::Item*,
-                             ui::Menu::ActionCallback* cb, uint32_t flags) override {
-    auto* item = new Item(menu, cb, text);
-    if (second) item->setSecondText(second);
-    if (flags & ui::Menu::withSubmenu) {
-      item->sub = std::make_unique<ui::Menu>(this, nullptr);
-      item->sub->setParent(menu);
-    }
-    return item;
-  }
-  ui::Menu* menu = nullptr;
-};
-
-class MenuBar : public ui::MenuBar {
-public:
-  MenuBar() : top(&items, nullptr) { items.menu = &top; }
-  ui::Menu::Item* addMenu(const char* title, ui::Menu::Item* before) override {
-    items.menu = &top;
-    return top.insertItem(title, nullptr, before, nullptr, ui::Menu::withSubmenu);
-  }
-  std::vector<ui::Menu::Item*> allItems() override {
-    std::vector<ui::Menu::Item*> all;
-    for (const auto& title : top.allItems()) {
-      auto list = title->submenu()->items();
-      all.insert(all.end(), list.begin(), list.end());
-    }
-    return all;
-  }
-  Item* add(ui::Menu::Item* title, const char* text, ui::Menu::ActionCallback* cb) {
-    items.menu = title->submenu();
-    return static_cast<Item*>(title->submenu()->insertItem(text, nullptr, nullptr, cb, 0));
-  }
-  Items items;
-  ui::Menu top;
 };
 
 struct Actions : ui::Menu::ActionCallback {
@@ -152,7 +102,7 @@ struct Scene {
     box->setShown(false);
   }
 
-  MenuBar bar;
+  mutest::TestMenuBar bar;
   Actions actions;
   std::unique_ptr<TestDialog> main, box;
   mui::MuEdit *name, *secret;
