@@ -30,6 +30,9 @@
 
 namespace {
 
+using wizardx::NoNetwork;
+using wizardx::PortalScope;
+
 using wizardx::WizardX;
 
 const char* const kLanguages[] = {"en", "de", "es", "fr", "pt"};
@@ -39,18 +42,6 @@ int density() {
   const char* p = getenv("ZZ_WIZARD_PPMM");
   return p ? atoi(p) : 4;
 }
-
-// The package addresses at a port nobody listens on.
-struct NoNetwork {
-  filetest::ParamScope viewer{"_VwrUri", "https://127.0.0.1:1/viewer.deb", 100};
-  filetest::ParamScope server{"_SvrUri", "https://127.0.0.1:1/server.deb", 100};
-};
-
-// The built-in portal address, put back afterwards.
-struct PortalScope {
-  plat::String saved = (wizardx::setUpProcess(), hosted::portalUri);
-  ~PortalScope() { hosted::portalUri = saved; }
-};
 
 std::string pathOf(mui::MuElement* e, mui::MuElement* top) {
   std::string out;

@@ -37,6 +37,8 @@
 
 namespace {
 
+using wizardx::NoNetwork;
+
 namespace fs = std::filesystem;
 using wizardx::WizardX;
 using Clock = std::chrono::steady_clock;
@@ -53,13 +55,6 @@ std::string textIn(const char* lang, const char* key, bool raw = false) {
 }
 
 std::string installerDir() { return qnSetup::ErrorPage::installerDir().get(); }
-
-// The package addresses at a port nobody listens on, so that no download
-// leaves the machine whatever the download page does with them.
-struct NoNetwork {
-  filetest::ParamScope viewer{"_VwrUri", "https://127.0.0.1:1/viewer.deb", 100};
-  filetest::ParamScope server{"_SvrUri", "https://127.0.0.1:1/server.deb", 100};
-};
 
 // The colour of the wizard buttons' face in a picture: the middle of the
 // left inset, inside the border and left of the label.

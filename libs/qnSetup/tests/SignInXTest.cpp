@@ -25,6 +25,8 @@
 
 namespace {
 
+using wizardx::PortalScope;
+
 using wizardx::WizardX;
 
 std::string plain(mui::MuElement* text) {
@@ -41,13 +43,6 @@ bool exists(const std::string& path) {
 std::string desktopEntry() {
   return wizardx::home() + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop";
 }
-
-// The built-in portal address, put back after a test that changes it.
-// (The process's set-up loads the cloud configuration, which sets it.)
-struct PortalScope {
-  plat::String saved = (wizardx::setUpProcess(), hosted::portalUri);
-  ~PortalScope() { hosted::portalUri = saved; }
-};
 
 int countLog(WizardX& w, const char* src, const std::string& text) {
   int n = 0;

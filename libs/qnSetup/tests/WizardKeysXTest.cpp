@@ -25,18 +25,10 @@
 
 namespace {
 
+using wizardx::NoNetwork;
+using wizardx::PortalScope;
+
 using wizardx::WizardX;
-
-struct NoNetwork {
-  filetest::ParamScope viewer{"_VwrUri", "https://127.0.0.1:1/viewer.deb", 100};
-  filetest::ParamScope server{"_SvrUri", "https://127.0.0.1:1/server.deb", 100};
-};
-
-// The built-in portal address, put back afterwards.
-struct PortalScope {
-  plat::String saved = (wizardx::setUpProcess(), hosted::portalUri);
-  ~PortalScope() { hosted::portalUri = saved; }
-};
 
 class KeysX : public ::testing::Test {
 protected:

@@ -45,6 +45,7 @@
 
 #include "zudadu/uilibs/mui/tests/MuDialogScene.h"
 
+#include "libs/hosted/VendorConfig.h"
 #include "libs/qnSetup/ErrorPage.h"
 #include "libs/qnSetup/Page.h"
 #include "libs/qnSetup/SetupDlg.h"
@@ -117,6 +118,20 @@ inline void setUpProcess() {
   }();
   (void)done;
 }
+
+// The package addresses at a port nobody listens on, so that no download
+// leaves the machine whatever the download page does with them.
+struct NoNetwork {
+  filetest::ParamScope viewer{"_VwrUri", "https://127.0.0.1:1/viewer.deb", 100};
+  filetest::ParamScope server{"_SvrUri", "https://127.0.0.1:1/server.deb", 100};
+};
+
+// The built-in portal address, put back after a test that changes it.
+// (The process's set-up loads the cloud configuration, which sets it.)
+struct PortalScope {
+  plat::String saved = (setUpProcess(), hosted::portalUri);
+  ~PortalScope() { hosted::portalUri = saved; }
+};
 
 // One turn of the program's loop: the X events Xlib holds, then one wait
 // of the main descriptor manager (which runs its due timers) of at most
