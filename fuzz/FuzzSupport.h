@@ -16,7 +16,9 @@
 //                  prefix (root's home, the store and system directories
 //                  lie below it), so that nothing reaches the real ones
 
+#include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/Io.h"
+#include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/String.h"
@@ -251,5 +253,12 @@ public:
 private:
   int saved;
 };
+
+// One turn of the main loop; what the program wrote to the memory peers
+// (replies, queued log lines) is dropped.
+inline void turnDroppingOutput() {
+  os::AppLoop::mainManager()->wait(0);
+  for (MemIo* m : live()) m->output.clear();
+}
 
 } // namespace fuzzio

@@ -75,10 +75,6 @@ public:
   unsigned output = 0;
 };
 
-void turn() {
-  os::AppLoop::mainManager()->wait(0);
-  for (fuzzio::MemIo* m : fuzzio::live()) m->output.clear();
-}
 
 } // namespace
 
@@ -104,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wizard.ready != 1 || !wizard.client.isConnected()) abort();
     wizard.askAll();
     size_t half = cancelHalfway ? n / 2 : n;
-    bool open = fuzzio::feed(io, body, half, seed, seed * 8 + 1, turn);
+    bool open = fuzzio::feed(io, body, half, seed, seed * 8 + 1, fuzzio::turnDroppingOutput);
     if (open && cancelHalfway) {
       wizard.client.cancelAll();
-      open = fuzzio::feed(io, body + half, n - half, seed, seed * 8 + 1, turn);
+      open = fuzzio::feed(io, body + half, n - half, seed, seed * 8 + 1, fuzzio::turnDroppingOutput);
     }
-    fuzzio::hangUp(io, open, turn);
+    fuzzio::hangUp(io, open, fuzzio::turnDroppingOutput);
     if (wizard.failed != 1 || wizard.client.isConnected()) abort();
   }
   fuzzio::MemIo::reap();
