@@ -53,15 +53,48 @@ void putPixel(uint8_t* p, int bytes, uint32_t pixel) { storeAny(p, bytes, pixel)
 
 namespace {
 
+// count aligned 4-byte pixels from p on set to pixel, leaving the 64-byte
+// lines that hold it already as they are: a line another process has read
+// since (the X server, out of a shared image) is then not taken back from
+// its cache, which costs several times the store itself.
+void fillChanged4(uint32_t* p, uint32_t pixel, size_t count) {
+  size_t i = 0;
+  for (; i < count && ((uintptr_t)(p + i) & 63) != 0; i++)
+    if (p[i] != pixel) p[i] = pixel;
+  typedef uint32_t Quad __attribute__((vector_size(16)));
+  const Quad v = {pixel, pixel, pixel, pixel};
+  for (; i + 16 <= count; i += 16) {
+    Quad* q = reinterpret_cast<Quad*>(p + i);
+    Quad diff = (q[0] ^ v) | (q[1] ^ v) | (q[2] ^ v) | (q[3] ^ v);
+    if ((diff[0] | diff[1] | diff[2] | diff[3]) != 0) q[0] = q[1] = q[2] = q[3] = v;
+  }
+  for (; i < count; i++)
+    if (p[i] != pixel) p[i] = pixel;
+}
+
+// Fills of at least this many pixels look before they store: large areas
+// (backgrounds) are mostly repainted with what they hold.
+const int64_t kFillChangedMin = 16384;
+
 // Rows of aligned 4-byte pixels (the usual case) are filled by the C
 // library's wide-character fill, which uses the widest stores the machine
-// has; short runs by plain stores. False when dst is not aligned.
+// has; short runs by plain stores, large areas by fillChanged4. False when
+// dst is not aligned.
 static_assert(sizeof(wchar_t) == 4, "4-byte wchar_t");
 bool fillRows4(uint8_t* dst, ptrdiff_t step, int rows, uint32_t pixel, int count) {
   if (((uintptr_t)dst & 3) != 0 || (step & 3) != 0) return false;
   if (count < 16) {
     for (int y = 0; y < rows; y++, dst += step)
       for (int i = 0; i < count; i++) store<4>(dst + 4 * i, pixel);
+    return true;
+  }
+  if ((int64_t)count * rows >= kFillChangedMin) {
+    if (step == (ptrdiff_t)count * 4) {
+      fillChanged4(reinterpret_cast<uint32_t*>(dst), pixel, (size_t)count * (size_t)rows);
+      return true;
+    }
+    for (int y = 0; y < rows; y++, dst += step)
+      fillChanged4(reinterpret_cast<uint32_t*>(dst), pixel, (size_t)count);
     return true;
   }
   wchar_t w;

@@ -1,5 +1,7 @@
 #include "zudadu/base/fb/Draw.h"
 
+#include "zudadu/base/fb/Region.h"
+
 #include "TestBuffers.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +410,39 @@ TEST(Draw, FillsWriteEveryPixelOfTheirRowsAndNothingElse) {
           expected(w, pixel, [&](int x, int y) { return r.contains(Point(x, y)); });
       fillRect(w.window, r, pixel);
       ASSERT_EQ(bytesOf(w.parent), want) << pf.bpp << " bpp, case " << i;
+    }
+}
+
+TEST(Draw, LargeFillsOverWhatTheyHoldChangeEveryDifferentPixel) {
+  // Areas large enough to be compared before they are stored: the buffer
+  // already holds the colour except for a few pixels (at the start, in
+  // the middle and at the end of 64-byte lines, next to the area's edges),
+  // or holds another colour. Rows without gaps, rows with gaps, areas
+  // that start off a line boundary.
+  const int W = 301, H = 80;
+  const uint32_t pixel = 0x00d8d8d8u, other = 0x00102030u;
+  for (const Rect& r : {Rect(0, 0, W, H), Rect(3, 1, W, H - 1), Rect(0, 2, W - 5, H),
+                        Rect(17, 0, W - 1, H - 3)})
+    for (int variant = 0; variant < 3; variant++) {
+      ManagedPixelBuffer buf(PixelFormat::rgb888(), Rect(0, 0, W, H));
+      fillRect(buf, Rect(0, 0, W, H), variant == 2 ? other : pixel);
+      if (variant == 1) {
+        for (const Point& p : {Point(r.x1, r.y1), Point(r.x2 - 1, r.y2 - 1), Point(r.x1 + 15, 7),
+                               Point(r.x1 + 16, 7), Point(150, 40), Point(r.x2 - 1, 41),
+                               Point(r.x1, 42)})
+          fillRect(buf, Rect(p.x, p.y, p.x + 1, p.y + 1), other);
+        fillRect(buf, Rect(r.x1 + 40, 60, r.x1 + 41, 61), 0x00d8d8d9u);  // one bit off
+      }
+      // Outside the area: a colour of its own.
+      Region outside(Rect(0, 0, W, H));
+      outside.subtract(Region(r));
+      for (int i = 0; i < outside.numRects(); i++) fillRect(buf, toRect(outside.boxes()[i]), 7);
+      ASSERT_GE((int64_t)r.width() * r.height(), 16384);
+      fillRect(buf, r, pixel);
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+          ASSERT_EQ(r.contains(Point(x, y)) ? pixel : 7u, buf.getPixel(Point(x, y)) & 0xffffff)
+              << "variant " << variant << " at " << x << ", " << y;
     }
 }
 
