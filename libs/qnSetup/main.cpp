@@ -4,6 +4,7 @@
 // unless one runs already for this user, which is then raised instead.
 #include "libs/qnSetup/AdminHelper.h"
 #include "libs/qnSetup/Failure.h"
+#include "libs/qnSetup/SetupComms.h"
 #include "libs/qnSetup/SetupCommsClient.h"
 #include "libs/qnSetup/SetupParams.h"
 #include "libs/qnSetup/Toolkit.h"
@@ -25,8 +26,10 @@
 #include "zudadu/uilibs/mui/MuiComms.h"
 #include "zudadu/uilibs/ui/AppLoop.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +43,9 @@ const char kLogSpec[] = "*:file:100";
 // there but busy throws qnSetup::WizardBusy.
 bool raiseRunningWizard() {
   try {
+    // No socket at all: no wizard, known without trying to connect.
+    struct stat st;
+    if (lstat(qnSetup::setupCommsPath().c_str(), &st) != 0 && errno == ENOENT) return false;
     qnSetup::SetupCommsClient client;
     client.channel().writeMsg("fg")->endMsg(true);
     return true;

@@ -88,14 +88,20 @@ std::unique_ptr<hosted::HostedContext> createHostedContext(plat::LogSrc& log,
     for (const plat::String& d : dirs) list.push_back(d.c_str());
     list.push_back(nullptr);
     plat::String path = plat::findFileInDirs(list.data(), cloudConfigName);
-    if (!path.get()) throw plat::ExceptionFmt("%s file not found", cloudConfigName);
-    log.info("Using %s", path.get());
-    plat::StdioFile f(path.get(), plat::StdioFile::ModeRead);
-    if (fseeko(f.get(), 0, SEEK_END) != 0) throw plat::ExceptionFmt("%s has bad size", path.get());
-    long long size = (long long)ftello(f.get());
-    if (size <= 0 || size > maxCloudConfigSize) throw plat::ExceptionFmt("%s has bad size", path.get());
-    rewind(f.get());
-    f.readAll(data, (int)maxCloudConfigSize);
+    if (!path.get()) {
+      // The usual case: said without an exception.
+      log.debug("%s file not found", cloudConfigName);
+    } else {
+      log.info("Using %s", path.get());
+      plat::StdioFile f(path.get(), plat::StdioFile::ModeRead);
+      if (fseeko(f.get(), 0, SEEK_END) != 0)
+        throw plat::ExceptionFmt("%s has bad size", path.get());
+      long long size = (long long)ftello(f.get());
+      if (size <= 0 || size > maxCloudConfigSize)
+        throw plat::ExceptionFmt("%s has bad size", path.get());
+      rewind(f.get());
+      f.readAll(data, (int)maxCloudConfigSize);
+    }
   } catch (const plat::Exception& e) {
     log.debug("%s", e.message);
     data = plat::MBuf<unsigned char>();

@@ -101,60 +101,84 @@ XFontStruct* defaultFont() { return state.font; }
 
 // ---------------------------------------------------------------- atoms
 
+// The atoms of the getters below, interned together (one round trip) the
+// first time any of them is asked for.
+#define TX_ATOMS(X) \
+  X(wmProtocolsAtom, "WM_PROTOCOLS") \
+  X(wmDeleteWindowAtom, "WM_DELETE_WINDOW") \
+  X(wmTakeFocusAtom, "WM_TAKE_FOCUS") \
+  X(wmChangeStateAtom, "WM_CHANGE_STATE") \
+  X(wmStateAtom, "WM_STATE") \
+  X(timestampAtom, "TIMESTAMP") \
+  X(targetsAtom, "TARGETS") \
+  X(selectionStringAtom, "SELECTION_STRING") \
+  X(clipboardAtom, "CLIPBOARD") \
+  X(incrAtom, "INCR") \
+  X(utf8StringAtom, "UTF8_STRING") \
+  X(netWmNameAtom, "_NET_WM_NAME") \
+  X(netWmIconAtom, "_NET_WM_ICON") \
+  X(netWmIconNameAtom, "_NET_WM_ICON_NAME") \
+  X(netWmPidAtom, "_NET_WM_PID") \
+  X(netWmStateAtom, "_NET_WM_STATE") \
+  X(netWmStateAboveAtom, "_NET_WM_STATE_ABOVE") \
+  X(netWmStateHiddenAtom, "_NET_WM_STATE_HIDDEN") \
+  X(netWmStateFullscreenAtom, "_NET_WM_STATE_FULLSCREEN") \
+  X(netWmMoveResizeAtom, "_NET_WM_MOVERESIZE") \
+  X(netActiveWindowAtom, "_NET_ACTIVE_WINDOW") \
+  X(netCurrentDesktopAtom, "_NET_CURRENT_DESKTOP") \
+  X(netSupportingWmCheckAtom, "_NET_SUPPORTING_WM_CHECK") \
+  X(netSupportedAtom, "_NET_SUPPORTED") \
+  X(netWorkareaAtom, "_NET_WORKAREA") \
+  X(motifWmHintsAtom, "_MOTIF_WM_HINTS") \
+  X(mitPriorityColorsAtom, "_MIT_PRIORITY_COLORS") \
+  X(motifWmInfoAtom, "_MOTIF_WM_INFO")
+
 namespace {
 
-Atom internCached(std::atomic<Atom>& cache, const char* name) {
-  Atom a = cache.load(std::memory_order_acquire);
+enum AtomIndex {
+#define TX_ATOM_INDEX(getter, name) getter##Index,
+  TX_ATOMS(TX_ATOM_INDEX)
+#undef TX_ATOM_INDEX
+  atomCount
+};
+
+const char* const atomNames[atomCount] = {
+#define TX_ATOM_NAME(getter, name) name,
+    TX_ATOMS(TX_ATOM_NAME)
+#undef TX_ATOM_NAME
+};
+
+std::atomic<Atom> atomCache[atomCount];
+
+Atom internedAtom(AtomIndex index) {
+  Atom a = atomCache[index].load(std::memory_order_acquire);
   if (a) return a;
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
-  a = cache.load(std::memory_order_relaxed);
+  a = atomCache[index].load(std::memory_order_relaxed);
   if (!a) {
     PLAT_ASSERT(state.dpy);
-    a = XInternAtom(state.dpy, name, False);
-    cache.store(a, std::memory_order_release);
+    Atom all[atomCount] = {};
+    if (XInternAtoms(state.dpy, const_cast<char**>(atomNames), atomCount, False, all)) {
+      for (int i = 0; i < atomCount; i++)
+        if (all[i]) atomCache[i].store(all[i], std::memory_order_release);
+    }
+    a = atomCache[index].load(std::memory_order_relaxed);
+    if (!a) {
+      a = XInternAtom(state.dpy, atomNames[index], False);
+      atomCache[index].store(a, std::memory_order_release);
+    }
   }
   return a;
 }
 
 } // namespace
 
-#define TX_ATOM(getter, name)                   \
-  Atom getter() {                               \
-    static std::atomic<Atom> cache{0};          \
-    return internCached(cache, name);           \
-  }
-
-TX_ATOM(wmProtocolsAtom, "WM_PROTOCOLS")
-TX_ATOM(wmDeleteWindowAtom, "WM_DELETE_WINDOW")
-TX_ATOM(wmTakeFocusAtom, "WM_TAKE_FOCUS")
-TX_ATOM(wmChangeStateAtom, "WM_CHANGE_STATE")
-TX_ATOM(wmStateAtom, "WM_STATE")
-TX_ATOM(timestampAtom, "TIMESTAMP")
-TX_ATOM(targetsAtom, "TARGETS")
-TX_ATOM(selectionStringAtom, "SELECTION_STRING")
-TX_ATOM(clipboardAtom, "CLIPBOARD")
-TX_ATOM(incrAtom, "INCR")
-TX_ATOM(utf8StringAtom, "UTF8_STRING")
-TX_ATOM(netWmNameAtom, "_NET_WM_NAME")
-TX_ATOM(netWmIconAtom, "_NET_WM_ICON")
-TX_ATOM(netWmIconNameAtom, "_NET_WM_ICON_NAME")
-TX_ATOM(netWmPidAtom, "_NET_WM_PID")
-TX_ATOM(netWmStateAtom, "_NET_WM_STATE")
-TX_ATOM(netWmStateAboveAtom, "_NET_WM_STATE_ABOVE")
-TX_ATOM(netWmStateHiddenAtom, "_NET_WM_STATE_HIDDEN")
-TX_ATOM(netWmStateFullscreenAtom, "_NET_WM_STATE_FULLSCREEN")
-TX_ATOM(netWmMoveResizeAtom, "_NET_WM_MOVERESIZE")
-TX_ATOM(netActiveWindowAtom, "_NET_ACTIVE_WINDOW")
-TX_ATOM(netCurrentDesktopAtom, "_NET_CURRENT_DESKTOP")
-TX_ATOM(netSupportingWmCheckAtom, "_NET_SUPPORTING_WM_CHECK")
-TX_ATOM(netSupportedAtom, "_NET_SUPPORTED")
-TX_ATOM(netWorkareaAtom, "_NET_WORKAREA")
-TX_ATOM(motifWmHintsAtom, "_MOTIF_WM_HINTS")
-TX_ATOM(mitPriorityColorsAtom, "_MIT_PRIORITY_COLORS")
-TX_ATOM(motifWmInfoAtom, "_MOTIF_WM_INFO")
-
-#undef TX_ATOM
+#define TX_ATOM_GETTER(getter, name) \
+  Atom getter() { return internedAtom(getter##Index); }
+TX_ATOMS(TX_ATOM_GETTER)
+#undef TX_ATOM_GETTER
+#undef TX_ATOMS
 
 const char* atomName(Atom atom) {
   static std::map<Atom, std::string> cache;

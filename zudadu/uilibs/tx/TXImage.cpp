@@ -8,6 +8,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -294,6 +295,21 @@ void TXImage::setSize(int width, int height) {
   setupData();
   fb::Rect keep(0, 0, std::min(old.width(), width), std::min(old.height(), height));
   if (!keep.isEmpty()) fb::imageRect(*this, keep, oldPixels.data(), oldStride);
+}
+
+Pixmap TXImage::makePixmap(Drawable d) {
+  int w = rect.width(), h = rect.height();
+  if (w <= 0 || h <= 0) return 0;
+  if (translator_) writeRows(*translator_, rect, (uint8_t*)xim_->data, imBytesPerLine_);
+  Pixmap pm = XCreatePixmap(display(), d, (unsigned)w, (unsigned)h, (unsigned)depth_);
+  // Through the connection in requests of at most 64 KiB, which the server
+  // reads into the buffer it has: from a new shared segment it would first
+  // have to map every page.
+  int rows = std::max(1, 65536 / std::max(1, imBytesPerLine_));
+  for (int y = 0; y < h; y += rows)
+    XPutImage(display(), pm, defaultGC(), xim_, 0, y, 0, y, (unsigned)w,
+              (unsigned)std::min(rows, h - y));
+  return pm;
 }
 
 void TXImage::put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc) {

@@ -65,6 +65,9 @@ public:
 
   // Shows rectangle r of the picture in window w at r's origin + offset.
   void put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc);
+  // A pixmap of the image's size and depth on d's screen holding a copy of
+  // the picture as it is now (0 for an empty image); the caller frees it.
+  Pixmap makePixmap(Drawable d);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }
   // Pixels per XImage row; 0 when a row is not a whole number of pixels
@@ -74,6 +77,7 @@ public:
   // Bytes per XImage row, as Xlib made the image.
   int imageBytesPerLine() const { return imBytesPerLine_; }
   bool isShared() const { return shm_ != nullptr; }
+  int depth() const { return depth_; }
   // The allocated cube on a colour-mapped display; null otherwise.
   const fb::ColorCubePlusTable* colourCube() const { return cube_.get(); }
   XImage* ximage() const { return xim_; }

@@ -90,7 +90,11 @@ void TXWParent::setChild(wvw::Widget* child) {
 }
 
 void TXWParent::setVisible(bool visible) {
-  if (visible && !isMapped()) showBackgroundOnMap();
+  if (visible && !isMapped()) {
+    std::weak_ptr<int> alive = life_;
+    showPageOnMap();
+    if (alive.expired()) return;
+  }
   if (!visible) {
     unmap();
   } else if (!isToplevel() || overrideRedirect_) {
@@ -101,13 +105,37 @@ void TXWParent::setVisible(bool visible) {
     mapNormal();
   }
   syncImage();
+  // The server maps the window now, not when the loop next waits.
+  if (visible) XFlush(display());
 }
 
-void TXWParent::showBackgroundOnMap() {
+void TXWParent::showPageOnMap() {
   unsigned long pixel;
   if (!child_ || !truePixel(child_->colours().background, &pixel)) return;
-  XSetWindowBackground(display(), win_, pixel);
+  // The tree is attached and drawn before the map; the picture becomes the
+  // window's background, which the server shows as it maps the window.
+  std::weak_ptr<int> alive = life_;
+  attachTree();
+  if (alive.expired() || !child_) return;
+  Display* dpy = display();
+  int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+  // The picture must cover the window: a background pixmap is tiled.
+  fb::Rect r = image_ ? image_->getRect() : fb::Rect();
+  if (r.isEmpty() || child_->width() < r.width() || child_->height() < r.height() ||
+      image_->depth() != depth) {
+    XSetWindowBackground(dpy, win_, pixel);
+    backgroundShown_ = true;
+    return;
+  }
+  drawInto(r);
+  if (alive.expired() || !child_ || !image_) return;
+  damage_.clear();
+  Pixmap page = image_->makePixmap(win_);
+  XSetWindowBackgroundPixmap(dpy, win_, page);
+  // The window holds the picture for as long as it is its background.
+  XFreePixmap(dpy, page);
   backgroundShown_ = true;
+  pictureCurrent_ = true;
 }
 
 void TXWParent::resizeToChild() {
@@ -118,6 +146,7 @@ void TXWParent::resized() {
   if (child_ && (child_->width() != (int)width() || child_->height() != (int)height()))
     child_->resize(fb::Size((int)width(), (int)height()));
   if (image_) image_->setSize((int)width(), (int)height());
+  pictureCurrent_ = false;
 }
 
 void TXWParent::syncImage() {
@@ -125,25 +154,31 @@ void TXWParent::syncImage() {
   bool parented = child_->parent() == this;
   if (parented == isMapped()) return;
   if (isMapped()) {
-    std::weak_ptr<int> alive = life_;
-    child_->setParent(this, this, this);
-    if (alive.expired() || !child_) return;
-    child_->focusChanged(false, child_);
-    if (alive.expired()) return;
-    damage_.clear();
-    image_ = std::make_unique<TXImage>(fb::Size((int)width(), (int)height()));
+    attachTree();
   } else {
     std::weak_ptr<int> alive = life_;
     child_->clearParent();
     if (alive.expired()) return;
     damageTimer_.cancel();
     image_.reset();
+    pictureCurrent_ = false;
   }
+}
+
+void TXWParent::attachTree() {
+  std::weak_ptr<int> alive = life_;
+  child_->setParent(this, this, this);
+  if (alive.expired() || !child_) return;
+  child_->focusChanged(false, child_);
+  if (alive.expired()) return;
+  damage_.clear();
+  image_ = std::make_unique<TXImage>(fb::Size((int)width(), (int)height()));
 }
 
 // ---------------------------------------------------------------- WParent
 
 void TXWParent::childDamaged(wvw::Widget*, const fb::Region& region) {
+  pictureCurrent_ = false;
   if (!image_) return;
   damage_.unionWith(region);
   if (!damageTimer_.isStarted()) damageTimer_.start(10);
@@ -194,13 +229,17 @@ void TXWParent::paintRect(const fb::Rect& rect) {
   fb::Rect r = rect.intersect(image_->getRect())
                    .intersect(fb::Rect(0, 0, child_->width(), child_->height()));
   if (r.isEmpty()) return;
+  drawInto(r);
+  image_->put(win_, r, fb::Point(0, 0), defaultGC());
+}
+
+void TXWParent::drawInto(const fb::Rect& r) {
   int stride = 0;
   uint8_t* data = image_->getPixelsRW(r, &stride);
   // A view in the child's coordinates whose extent is r: the child draws
   // as a whole and the view clips it.
   fb::FullFramePixelBuffer view(image_->getPF(), r, image_->getColourMap(), data, stride);
   child_->draw(view);
-  image_->put(win_, r, fb::Point(0, 0), defaultGC());
 }
 
 void TXWParent::flushDamage() {
@@ -241,8 +280,11 @@ void TXWParent::handleExpose(XEvent* ev) {
   while (XCheckTypedWindowEvent(display(), win_, GraphicsExpose, &more))
     add(more.xgraphicsexpose.x, more.xgraphicsexpose.y, more.xgraphicsexpose.width,
         more.xgraphicsexpose.height);
-  if (!box.isEmpty()) paintRect(box);
+  // The server has filled an exposure with the background; while that is
+  // the picture of the image as it is, there is nothing to paint.
+  if (!box.isEmpty() && !(pictureCurrent_ && ev->type == Expose)) paintRect(box);
   if (backgroundShown_ && image_ && ev->type == Expose) {
+    pictureCurrent_ = false;
     // Shown and painted (a window manager may map it well after the map
     // request): from now on exposures are not cleared first.
     XSetWindowBackgroundPixmap(display(), win_, None);

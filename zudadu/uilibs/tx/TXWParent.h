@@ -107,9 +107,14 @@ protected:
   void paintRect(const fb::Rect& r);
 
 private:
-  // Gives the window the child's background colour until the next
-  // exposure is painted.
-  void showBackgroundOnMap();
+  // Before the window is mapped: attaches the tree and draws it, and makes
+  // that picture the window's background until the next exposure is
+  // painted (the child's background colour when no picture can be made).
+  void showPageOnMap();
+  // Parents the tree, tells it the focus is out and makes a new image.
+  void attachTree();
+  // Draws the child into rectangle r of the image.
+  void drawInto(const fb::Rect& r);
   void handleKey(XKeyEvent* ev);
   void sendKey(int keycode, uint32_t keysym, bool down);
   void handleExpose(XEvent* ev);
@@ -126,6 +131,8 @@ private:
   wvw::Widget* tooltipWidget_ = nullptr;
   DragSource drag_;
   bool backgroundShown_ = false;
+  // The background is a picture of the image as it is now.
+  bool pictureCurrent_ = false;
   // Expires when the window goes; event handling holds a weak reference
   // across widget calls that may destroy it.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

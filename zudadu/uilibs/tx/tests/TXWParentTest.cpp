@@ -117,13 +117,9 @@ TEST_F(HostFixture, DamageWithinTenMillisecondsIsPaintedInOnePass) {
   EXPECT_EQ(expected.numRects(), w.draws) << "a second flush";
 }
 
-// The colour of a window pixel in 8-bit channels (true-colour visuals).
-plat::Colour windowColour(Window win, int x, int y) {
+// The colour of a pixel value in 8-bit channels (true-colour visuals).
+plat::Colour pixelColour(unsigned long p) {
   Display* d = txtest::dpy();
-  XImage* im = XGetImage(d, win, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!im) return plat::Colour{999, 999, 999};
-  unsigned long p = XGetPixel(im, 0, 0);
-  XDestroyImage(im);
   const Visual* v = DefaultVisual(d, DefaultScreen(d));
   auto channel = [&](unsigned long mask) -> uint32_t {
     int shift = __builtin_ctzl(mask);
@@ -131,6 +127,15 @@ plat::Colour windowColour(Window win, int x, int y) {
     return (uint32_t)(((p & mask) >> shift) * 255 / max);
   };
   return plat::Colour{channel(v->red_mask), channel(v->green_mask), channel(v->blue_mask)};
+}
+
+// The colour of a window pixel.
+plat::Colour windowColour(Window win, int x, int y) {
+  XImage* im = XGetImage(txtest::dpy(), win, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!im) return plat::Colour{999, 999, 999};
+  unsigned long p = XGetPixel(im, 0, 0);
+  XDestroyImage(im);
+  return pixelColour(p);
 }
 
 bool near(const plat::Colour& a, const plat::Colour& b) {
@@ -142,10 +147,12 @@ std::string text(const plat::Colour& c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
-// Between the map and the first paint the window shows its widget's
-// background colour, not black; once painted, the server no longer clears
-// it (exposures do not flicker).
-TEST_F(HostFixture, MappedWithTheBackgroundUntilTheFirstPaint) {
+// The page is drawn before the map and is the window's background: the
+// server shows it as it maps the window, before the program has handled a
+// single event (never black, never the bare background colour). The first
+// exposure then paints nothing unless the page changed since, and from it
+// on the server no longer clears the window (exposures do not flicker).
+TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   Display* d = txtest::dpy();
   if (DefaultVisual(d, DefaultScreen(d))->c_class != TrueColor)
     GTEST_SKIP() << "colour-mapped visual: the window keeps no background";
@@ -153,29 +160,52 @@ TEST_F(HostFixture, MappedWithTheBackgroundUntilTheFirstPaint) {
   const plat::Colour green{10, 200, 30};
   style.background = green;
   w.setColours(&style);
+  auto viewable = [&] {
+    XWindowAttributes a;
+    for (int i = 0; i < 500; i++) {
+      if (XGetWindowAttributes(d, host->window(), &a) && a.map_state == IsViewable) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  // The widget fills with a raw pixel value: its colour depends on the depth.
+  auto shows = [&](uint32_t pixel) {
+    int depth = DefaultDepth(d, DefaultScreen(d));
+    const plat::Colour want = pixelColour(depth < 32 ? pixel & ((1ul << depth) - 1) : pixel);
+    for (fb::Point p : {fb::Point(0, 0), fb::Point(120, 60), fb::Point(199, 99)})
+      if (!near(want, windowColour(host->window(), p.x, p.y))) return false;
+    return true;
+  };
   XMoveWindow(d, host->window(), 100, 100);
   host->setVisible(true);
-  // No event is dispatched: nothing is painted yet.
-  XWindowAttributes a;
-  for (int i = 0; i < 500 && !(XGetWindowAttributes(d, host->window(), &a) &&
-                               a.map_state == IsViewable);
-       i++)
-    usleep(10000);
-  ASSERT_EQ(IsViewable, a.map_state);
-  EXPECT_EQ(0, w.draws);
-  for (fb::Point p : {fb::Point(0, 0), fb::Point(120, 60), fb::Point(199, 99)})
-    EXPECT_PRED2(near, green, windowColour(host->window(), p.x, p.y))
-      << p.x << "," << p.y << ": " << text(windowColour(host->window(), p.x, p.y));
+  EXPECT_EQ(1, w.draws) << "drawn once, before the map";
+  // No event is dispatched: what shows is the server's doing.
+  ASSERT_TRUE(viewable());
+  EXPECT_TRUE(shows(0x3366cc)) << text(windowColour(host->window(), 120, 60));
 
-  XSync(d, False);  // the exposure is queued: the first dispatch paints it
-  ASSERT_TRUE(runUntil([&] { return w.draws > 0; }));
+  // The exposure of the map: the page on screen is the page as it is.
   XSync(d, False);
-  // The widget's fill (a raw pixel value: its colour depends on the depth).
-  const plat::Colour drawn = windowColour(host->window(), 50, 50);
-  EXPECT_FALSE(near(green, drawn)) << text(drawn);
+  runFor(100);
+  EXPECT_EQ(1, w.draws);
   XClearArea(d, host->window(), 0, 0, 0, 0, False);
   XSync(d, False);
-  EXPECT_EQ(text(drawn), text(windowColour(host->window(), 50, 50)));
+  EXPECT_TRUE(shows(0x3366cc)) << "background dropped after the first exposure";
+
+  // Hidden and shown again, with a change between the picture and the
+  // exposure: the exposure and the damage paint the change.
+  host->setVisible(false);
+  XSync(d, False);
+  runFor(50);
+  host->setVisible(true);
+  EXPECT_EQ(2, w.draws);
+  ASSERT_TRUE(viewable());
+  w.setColour(0x33cc66);
+  XSync(d, False);
+  ASSERT_TRUE(runUntil([&] { return !host->isDamageTimerArmed() && shows(0x33cc66); }));
+  XClearArea(d, host->window(), 0, 0, 0, 0, False);
+  XSync(d, False);
+  runFor(50);
+  EXPECT_TRUE(shows(0x33cc66));
   w.setColours(nullptr);
 }
 
