@@ -297,18 +297,51 @@ void TXImage::setSize(int width, int height) {
   if (!keep.isEmpty()) fb::imageRect(*this, keep, oldPixels.data(), oldStride);
 }
 
-Pixmap TXImage::makePixmap(Drawable d) {
+Pixmap TXImage::makePixmap(Drawable d, unsigned long background) {
   int w = rect.width(), h = rect.height();
   if (w <= 0 || h <= 0) return 0;
   if (translator_) writeRows(*translator_, rect, (uint8_t*)xim_->data, imBytesPerLine_);
-  Pixmap pm = XCreatePixmap(display(), d, (unsigned)w, (unsigned)h, (unsigned)depth_);
-  // Through the connection in requests of at most 64 KiB, which the server
-  // reads into the buffer it has: from a new shared segment it would first
-  // have to map every page.
-  int rows = std::max(1, 65536 / std::max(1, imBytesPerLine_));
-  for (int y = 0; y < h; y += rows)
-    XPutImage(display(), pm, defaultGC(), xim_, 0, y, 0, y, (unsigned)w,
-              (unsigned)std::min(rows, h - y));
+  Display* dpy = display();
+  Pixmap pm = XCreatePixmap(dpy, d, (unsigned)w, (unsigned)h, (unsigned)depth_);
+  // The server fills the pixmap with the background; what differs from it
+  // is sent, a band of rows at a time from its first to its last pixel
+  // that differs, through the connection in requests of at most 64 KiB,
+  // which the server reads into the buffer it has (from a new shared
+  // segment it would first have to map every page).
+  const int bandRows = 8;
+  bool scan = xim_->bits_per_pixel == 32 && visual_->c_class == TrueColor;
+  uint32_t mask = (uint32_t)(visual_->red_mask | visual_->green_mask | visual_->blue_mask);
+  uint32_t bg = (uint32_t)background & mask;
+  if (scan) {
+    XGCValues old;
+    XGetGCValues(dpy, defaultGC(), GCForeground, &old);
+    XSetForeground(dpy, defaultGC(), background);
+    XFillRectangle(dpy, pm, defaultGC(), 0, 0, (unsigned)w, (unsigned)h);
+    XSetForeground(dpy, defaultGC(), old.foreground);
+  }
+  int maxRows = std::max(1, 65536 / std::max(1, imBytesPerLine_));
+  for (int y = 0; y < h; y += bandRows) {
+    int rows = std::min(bandRows, h - y);
+    int x1 = 0, x2 = w;
+    if (scan) {
+      x1 = w;
+      x2 = 0;
+      for (int r = y; r < y + rows; r++) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(xim_->data + (size_t)r * imBytesPerLine_);
+        int a = 0;
+        while (a < x1 && (row[a] & mask) == bg) a++;
+        if (a == w) continue;
+        int b = w;
+        while (b > x2 && (row[b - 1] & mask) == bg) b--;
+        x1 = std::min(x1, a);
+        x2 = std::max(x2, b);
+      }
+      if (x1 >= x2) continue;
+    }
+    for (int r = y; r < y + rows; r += maxRows)
+      XPutImage(dpy, pm, defaultGC(), xim_, x1, r, x1, r, (unsigned)(x2 - x1),
+                (unsigned)std::min(maxRows, y + rows - r));
+  }
   return pm;
 }
 

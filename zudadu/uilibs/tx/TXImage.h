@@ -67,7 +67,9 @@ public:
   void put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc);
   // A pixmap of the image's size and depth on d's screen holding a copy of
   // the picture as it is now (0 for an empty image); the caller frees it.
-  Pixmap makePixmap(Drawable d);
+  // background: the pixel most of the picture has, which the server fills
+  // in itself.
+  Pixmap makePixmap(Drawable d, unsigned long background);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }
   // Pixels per XImage row; 0 when a row is not a whole number of pixels

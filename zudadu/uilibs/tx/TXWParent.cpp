@@ -130,7 +130,7 @@ void TXWParent::showPageOnMap() {
   drawInto(r);
   if (alive.expired() || !child_ || !image_) return;
   damage_.clear();
-  Pixmap page = image_->makePixmap(win_);
+  Pixmap page = image_->makePixmap(win_, pixel);
   XSetWindowBackgroundPixmap(dpy, win_, page);
   // The window holds the picture for as long as it is its background.
   XFreePixmap(dpy, page);

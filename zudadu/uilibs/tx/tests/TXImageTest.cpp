@@ -256,6 +256,38 @@ TEST(TXImage, ColourMappedBufferFormatUsesTheDefaultCube) {
   EXPECT_TRUE(quadrantsShown(show(img, "image-pal8")));
 }
 
+// A pixmap made of the picture holds every pixel of it: the server fills in
+// the background it is told of, the rest is sent (spans of bands, a lone
+// pixel at a corner, rows across a band's edge); told of a background the
+// picture does not have, it is sent whole.
+TEST(TXImage, PixmapCopyHoldsThePicture) {
+  Display* d = txtest::dpy();
+  tx::TXImage img(fb::Size(70, 37));
+  uint32_t bg = pixelOf(img, 216, 216, 216);
+  fb::fillRect(img, img.getRect(), bg);
+  fb::fillRect(img, fb::Rect(0, 0, 1, 1), pixelOf(img, 255, 0, 0));
+  fb::fillRect(img, fb::Rect(69, 36, 70, 37), pixelOf(img, 0, 0, 255));
+  fb::fillRect(img, fb::Rect(5, 7, 12, 10), pixelOf(img, 0, 0, 0));
+  fb::fillRect(img, fb::Rect(30, 20, 40, 22), pixelOf(img, 255, 255, 255));
+  fb::fillRect(img, fb::Rect(0, 30, 1, 31), pixelOf(img, 0, 255, 0));
+  int depth = DefaultDepth(d, DefaultScreen(d));
+  unsigned long mask = depth < 32 ? (1ul << depth) - 1 : 0xfffffffful;
+  for (unsigned long told : {(unsigned long)bg, 0x123456ul & mask}) {
+    Pixmap pm = img.makePixmap(tx::rootWindow(), told);
+    ASSERT_NE(0u, pm);
+    XImage* got = XGetImage(d, pm, 0, 0, 70, 37, AllPlanes, ZPixmap);
+    ASSERT_NE(nullptr, got);
+    int wrong = 0;
+    for (int y = 0; y < 37; y++)
+      for (int x = 0; x < 70; x++)
+        if ((XGetPixel(got, x, y) & mask) != (XGetPixel(img.ximage(), x, y) & mask)) wrong++;
+    XDestroyImage(got);
+    XFreePixmap(d, pm);
+    EXPECT_EQ(0, wrong) << "background told: " << std::hex << told;
+  }
+  XSync(d, False);
+}
+
 TEST(TXImage, ShmPixmapOverTheSegment) {
   if (!sharedVariant()) GTEST_SKIP() << "needs MIT-SHM";
   Display* d = txtest::dpy();
