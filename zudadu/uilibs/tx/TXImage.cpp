@@ -302,6 +302,8 @@ Pixmap TXImage::makePixmap(Drawable d, unsigned long background) {
   if (w <= 0 || h <= 0) return 0;
   if (translator_) writeRows(*translator_, rect, (uint8_t*)xim_->data, imBytesPerLine_);
   Display* dpy = display();
+  // A server short of memory refuses the pixmap: that is said and 0 given.
+  ErrorCatcher catcher(plat::LogLevelDebug);
   Pixmap pm = XCreatePixmap(dpy, d, (unsigned)w, (unsigned)h, (unsigned)depth_);
   // The server fills the pixmap with the background; what differs from it
   // is sent, a band of rows at a time from its first to its last pixel
@@ -341,6 +343,14 @@ Pixmap TXImage::makePixmap(Drawable d, unsigned long background) {
     for (int r = y; r < y + rows; r += maxRows)
       XPutImage(dpy, pm, defaultGC(), xim_, x1, r, x1, r, (unsigned)(x2 - x1),
                 (unsigned)std::min(maxRows, y + rows - r));
+  }
+  try {
+    catcher.check("No pixmap of the picture", true);
+  } catch (plat::Exception& e) {
+    char text[256];
+    vlog.info("%s", plat::formatException(text, e));
+    XFreePixmap(dpy, pm);
+    return 0;
   }
   return pm;
 }

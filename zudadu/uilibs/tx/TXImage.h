@@ -68,7 +68,7 @@ public:
   // A pixmap of the image's size and depth on d's screen holding a copy of
   // the picture as it is now (0 for an empty image); the caller frees it.
   // background: the pixel most of the picture has, which the server fills
-  // in itself.
+  // in itself. 0 also when the server refuses (logged).
   Pixmap makePixmap(Drawable d, unsigned long background);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }

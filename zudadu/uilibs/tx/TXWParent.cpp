@@ -131,6 +131,11 @@ void TXWParent::showPageOnMap() {
   if (alive.expired() || !child_ || !image_) return;
   damage_.clear();
   Pixmap page = image_->makePixmap(win_, pixel);
+  if (!page) {
+    XSetWindowBackground(dpy, win_, pixel);
+    backgroundShown_ = true;
+    return;
+  }
   XSetWindowBackgroundPixmap(dpy, win_, page);
   // The window holds the picture for as long as it is its background.
   XFreePixmap(dpy, page);

@@ -260,7 +260,7 @@ TEST(TXImage, ColourMappedBufferFormatUsesTheDefaultCube) {
 // the background it is told of, the rest is sent (spans of bands, a lone
 // pixel at a corner, rows across a band's edge); told of a background the
 // picture does not have, it is sent whole.
-TEST(TXImage, PixmapCopyHoldsThePicture) {
+TEST(TXImage, PixmapCopyHoldsThePictureOrIsRefused) {
   Display* d = txtest::dpy();
   tx::TXImage img(fb::Size(70, 37));
   uint32_t bg = pixelOf(img, 216, 216, 216);
@@ -285,6 +285,9 @@ TEST(TXImage, PixmapCopyHoldsThePicture) {
     XFreePixmap(d, pm);
     EXPECT_EQ(0, wrong) << "background told: " << std::hex << told;
   }
+  // Refused by the server (here: a drawable it does not know): no pixmap,
+  // and the program goes on.
+  EXPECT_EQ(0u, img.makePixmap((Drawable)0x7ffff0, bg));
   XSync(d, False);
 }
 
