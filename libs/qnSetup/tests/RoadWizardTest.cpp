@@ -7,6 +7,7 @@
 
 #include "zudadu/uilibs/tx/tests/XTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -33,6 +34,17 @@ std::vector<std::string> runDirs() {
 void touch(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << "";
+}
+
+// The processes running commandLine, less their own forks: the fake
+// programs' wait loop forks for every `sleep`, and the child shows its
+// parent's command line until it runs the other program.
+std::vector<ProcessInfo> programs(const std::string& commandLine) {
+  std::vector<ProcessInfo> all = findProcesses(commandLine), out;
+  for (const ProcessInfo& p : all)
+    if (std::none_of(all.begin(), all.end(), [&](const ProcessInfo& q) { return q.pid == p.parent; }))
+      out.push_back(p);
+  return out;
 }
 
 std::string viewerCredentials() {
@@ -167,7 +179,7 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   ASSERT_TRUE(w.mui().click(w.el("simpleLaunch.launch")));
   EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("held") != std::string::npos; }));
   const char viewer[] = "^/bin/bash [^ ]*quzviewer";
-  std::vector<ProcessInfo> viewers = findProcesses(viewer);
+  std::vector<ProcessInfo> viewers = programs(viewer);
   ASSERT_EQ(1u, viewers.size());
   EXPECT_NE(w.pid(), viewers[0].parent);
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
@@ -180,9 +192,9 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   // The viewer ran as the desktop user, without a token, and still runs.
   EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \nquzviewer held \n")))
     << records("quzviewer");
-  EXPECT_EQ(1u, findProcesses(viewer).size());
+  EXPECT_EQ(1u, programs(viewer).size());
   setFake("quzviewer.release", "");
-  EXPECT_TRUE(waitUntil([&] { return findProcesses(viewer).empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return programs(viewer).empty(); }));
 }
 
 // Both components with credentials already there end on the simple launch
