@@ -558,12 +558,7 @@ TEST(RoadWizard, LaunchActivatedTwiceLaunchesOnce) {
     EXPECT_EQ(1, launching) << w.diagnostics();
     // One start of the viewer: one record line each.
     ASSERT_TRUE(waitUntil([] { return !records("quzviewer").empty(); }));
-    std::string vwr = "\n" + records("quzviewer");
-    int starts = 0;
-    for (size_t at = vwr.find("\n65534 "); at != std::string::npos;
-         at = vwr.find("\n65534 ", at + 1))
-      starts++;
-    EXPECT_EQ(1, starts) << vwr;
+    EXPECT_EQ(1, desktopStarts("quzviewer")) << records("quzviewer");
   }
 }
 

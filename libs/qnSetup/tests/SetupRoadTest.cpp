@@ -173,6 +173,22 @@ std::string stateOf(const std::string& url) {
   return std::regex_search(url, m, std::regex("[?&]state=([A-Za-z0-9_-]{11})$")) ? m[1].str() : "";
 }
 
+// From the sign-in choice: signs in and waits for the signing-in page and
+// the browser's address; state gets the address's state.
+void startSigningIn(WizardProcess& w, std::string& state) {
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 1; }));
+  state = stateOf(browserUrls()[0]);
+  ASSERT_EQ(11u, state.size());
+}
+
+// The program started with -uri as the browser's handler would start it;
+// its exit status.
+int sendUri(const std::string& uri) {
+  return roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " + roadtest::quote(uri));
+}
+
 // Clicks "launch" on the settings page with the server's control channel
 // listening (it records "reload"); true when the program ended with 0.
 bool launchFromSettings(WizardProcess& w, const std::string& ctrlRecord) {
@@ -358,11 +374,9 @@ TEST(SetupRoadTest, RefusedCallbacksKeepTheSigningInPage) {
   WizardProcess w(server.args("dir"));
   installToSignInChoice(w);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
-  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
-  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 1; }));
-  std::string s = stateOf(browserUrls()[0]);
-  ASSERT_EQ(11u, s.size());
+  std::string s;
+  startSigningIn(w, s);
+  if (HasFatalFailure()) return;
   std::string off = s;
   off[0] = off[0] == 'A' ? 'B' : 'A';
   const std::string scheme = "com.zezuvuz.ravazidedoraror://";
@@ -372,11 +386,6 @@ TEST(SetupRoadTest, RefusedCallbacksKeepTheSigningInPage) {
     {scheme + "install?state=" + off + "&server=T-svr&viewer=T-vwr", "Bad signingInState"},
     {scheme + "other?state=" + s + "&server=T-svr&viewer=T-vwr", "Bad URI endpoint"},
     {scheme + "install?state=" + s + "&server=T-svr", "Missing param"},
-  };
-  // The program started as the browser's handler would start it.
-  auto sendUri = [](const std::string& uri) {
-    return roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
-                               roadtest::quote(uri));
   };
   for (const Row& r : rows) {
     EXPECT_EQ(0, sendUri(r.uri)) << r.uri;
@@ -400,18 +409,12 @@ TEST(SetupRoadTest, TicketsAndThePassPhraseStayOutOfTheLog) {
   WizardProcess w(server.args("dir"));
   installToSignInChoice(w, "BASIC");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
-  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
-  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 1; }));
-  std::string s = stateOf(browserUrls()[0]);
-  ASSERT_EQ(11u, s.size());
+  std::string s;
+  startSigningIn(w, s);
+  if (HasFatalFailure()) return;
   std::string off = s;
   off[0] = off[0] == 'A' ? 'B' : 'A';
   const std::string scheme = "com.zezuvuz.ravazidedoraror://";
-  auto sendUri = [](const std::string& uri) {
-    return roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " +
-                               roadtest::quote(uri));
-  };
   EXPECT_EQ(0, sendUri(scheme + "install?state=" + off + "&server=T-svr&viewer=T-vwr"));
   EXPECT_TRUE(w.waitLog("Error handling URI '" + scheme +
                           "install?state=***&server=***&viewer=***': Bad signingInState",
@@ -750,11 +753,7 @@ TEST(SetupRoadTest, NoSignInTwiceLaunchesOnce) {
   EXPECT_EQ(std::string::npos, svr.find("-showexistingstatus", first + 1)) << svr;
   // The viewer started once (one record line per start).
   EXPECT_TRUE(waitUntil([] { return !records("quzviewer").empty(); }));
-  std::string vwr = "\n" + records("quzviewer");
-  int starts = 0;
-  for (size_t at = vwr.find("\n65534 "); at != std::string::npos; at = vwr.find("\n65534 ", at + 1))
-    starts++;
-  EXPECT_EQ(1, starts) << vwr;
+  EXPECT_EQ(1, desktopStarts("quzviewer")) << records("quzviewer");
 }
 
 } // namespace

@@ -511,22 +511,7 @@ std::pair<int, int> WizardProcess::windowSize(unsigned long w) {
 
 bool WizardProcess::answerBox(bool other, int limitMs) {
   unsigned long box = waitBox(limitMs);
-  if (!box) return false;
-  auto shown = [&] {
-    for (unsigned long w : visibleWindows())
-      if (w == box) return true;
-    return false;
-  };
-  int64_t deadline = wallMs() + limitMs;
-  // Keys that come before the box takes input are lost: pressed again
-  // while it stays.
-  while (shown()) {
-    if (wallMs() > deadline) return false;
-    xtest::run("xdotool windowfocus " + std::to_string(box) + (other ? " key shift+Tab" : "") +
-               " key Return 2>/dev/null");
-    waitUntil([&] { return !shown(); }, 3000);
-  }
-  return true;
+  return box && boxKeys(box, other ? "shift+Tab Return" : "Return", limitMs);
 }
 
 bool WizardProcess::keys(const std::string& names) {
@@ -695,6 +680,14 @@ std::vector<ProcessInfo> findProcesses(const std::string& commandLine) {
 
 std::string records(const std::string& name) {
   return filetest::readFile(roadtest::dir() + "/records/" + name + ".log");
+}
+
+int desktopStarts(const std::string& name) {
+  std::string r = "\n" + records(name);
+  int starts = 0;
+  for (size_t at = r.find("\n65534 "); at != std::string::npos; at = r.find("\n65534 ", at + 1))
+    starts++;
+  return starts;
 }
 
 void setFake(const std::string& name, const std::string& content) {

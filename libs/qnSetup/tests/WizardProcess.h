@@ -283,6 +283,9 @@ std::vector<ProcessInfo> findProcesses(const std::string& commandLine);
 
 // The fakes' records (/tmp/road/records/<name>.log).
 std::string records(const std::string& name);
+// How many times the fake name started as the desktop user (uid 65534):
+// one record line each.
+int desktopStarts(const std::string& name);
 // A switch file of the fakes (/tmp/road/<name>), e.g. "dpkg.exit".
 void setFake(const std::string& name, const std::string& content);
 

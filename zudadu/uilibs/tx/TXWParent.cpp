@@ -118,28 +118,26 @@ void TXWParent::showPageOnMap() {
   attachTree();
   if (alive.expired() || !child_) return;
   Display* dpy = display();
-  int depth = DefaultDepth(dpy, DefaultScreen(dpy));
-  // The picture must cover the window: a background pixmap is tiled.
+  // The picture must cover the window (a background pixmap is tiled) and
+  // have its depth; otherwise, or when the server refuses it, the window
+  // shows the background colour.
   fb::Rect r = image_ ? image_->getRect() : fb::Rect();
-  if (r.isEmpty() || child_->width() < r.width() || child_->height() < r.height() ||
-      image_->depth() != depth) {
-    XSetWindowBackground(dpy, win_, pixel);
-    backgroundShown_ = true;
-    return;
+  Pixmap page = 0;
+  if (!r.isEmpty() && child_->width() >= r.width() && child_->height() >= r.height() &&
+      image_->depth() == DefaultDepth(dpy, DefaultScreen(dpy))) {
+    drawInto(r);
+    if (alive.expired() || !child_ || !image_) return;
+    damage_.clear();
+    page = image_->makePixmap(win_, pixel);
   }
-  drawInto(r);
-  if (alive.expired() || !child_ || !image_) return;
-  damage_.clear();
-  Pixmap page = image_->makePixmap(win_, pixel);
+  backgroundShown_ = true;
   if (!page) {
     XSetWindowBackground(dpy, win_, pixel);
-    backgroundShown_ = true;
     return;
   }
   XSetWindowBackgroundPixmap(dpy, win_, page);
   // The window holds the picture for as long as it is its background.
   XFreePixmap(dpy, page);
-  backgroundShown_ = true;
   pictureCurrent_ = true;
 }
 
