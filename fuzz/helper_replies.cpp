@@ -75,7 +75,6 @@ public:
   unsigned output = 0;
 };
 
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -103,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool open = fuzzio::feed(io, body, half, seed, seed * 8 + 1, fuzzio::turnDroppingOutput);
     if (open && cancelHalfway) {
       wizard.client.cancelAll();
-      open = fuzzio::feed(io, body + half, n - half, seed, seed * 8 + 1, fuzzio::turnDroppingOutput);
+      open = fuzzio::feed(io, body + half, n - half, seed, seed * 8 + 1,
+                          fuzzio::turnDroppingOutput);
     }
     fuzzio::hangUp(io, open, fuzzio::turnDroppingOutput);
     if (wizard.failed != 1 || wizard.client.isConnected()) abort();

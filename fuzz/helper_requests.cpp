@@ -33,7 +33,6 @@ namespace {
 
 std::string settingsFile;
 
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -62,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string first = io->takeOutput();
     // A last frame (0x80 set) of "HaveCloudCredsSvr".
     if (first.size() < 3 || first.compare(3, 17, "HaveCloudCredsSvr") != 0) abort();
-    bool open = fuzzio::feed(io, data + 1, size - 1, data[0], (size_t)data[0] * 4 + 1, fuzzio::turnDroppingOutput);
+    bool open = fuzzio::feed(io, data + 1, size - 1, data[0], (size_t)data[0] * 4 + 1,
+                             fuzzio::turnDroppingOutput);
     fuzzio::hangUp(io, open, fuzzio::turnDroppingOutput);
   }
   fuzzio::MemIo::reap();

@@ -176,7 +176,6 @@ bool SettingsPage::collect(AdminHelperClient::Settings& out) {
     if (!text || strlen(text) < (size_t)minPasswordLength) {
       e_->info->setText(mui::MuInfoFrame::error,
                         loc::translate("smisc_quzauthuserdlg_info_too_short"), nullptr);
-      root()->updateLayout();
       fitHeight();
       return false;
     }

@@ -97,6 +97,22 @@ void makeFakes(bool withDpkg = true) {
   fs::copy_file(fakes() + "/dpkg", "/usr/bin/dpkg");
 }
 
+// The test HTTP server on the files of <road>/served (as /dir/<name>);
+// port 0 when it did not start.
+struct FileServer {
+  static std::string madeDir() {
+    std::string dir = roadtest::dir() + "/served";
+    fs::create_directories(dir);
+    return dir;
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  std::string dir = madeDir();
+  ssltest::PeerProcess process{
+    {"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py", "--dir", dir}};
+  int port = atoi(process.waitLine("PORT ").c_str());
+};
+
 std::string records(const std::string& name) {
   return filetest::readFile(roadtest::dir() + "/records/" + name + ".log");
 }
@@ -105,15 +121,12 @@ TEST(RoadPkg, Downloads) {
   ROAD_SANDBOX(false);
   wizardSetUp();
   loc::LocaleSetter english("en_US");
-  std::string served = roadtest::dir() + "/served";
-  fs::create_directories(served);
+  FileServer server;
   std::string content(300000, 'p');
-  for (const char* name : {"x.deb", "y.DEB", "many.deb"}) std::ofstream(served + "/" + name) << content;
-  ssltest::PeerProcess server(
-    {"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py", "--dir", served});
-  int port = atoi(server.waitLine("PORT ").c_str());
-  ASSERT_GT(port, 0);
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  for (const char* name : {"x.deb", "y.DEB", "many.deb"})
+    std::ofstream(server.dir + "/" + name) << content;
+  ASSERT_GT(server.port, 0);
+  std::string base = server.base();
   http::NativeHttpClient http(nullptr);
   Steps steps;
   qnSetup::AdminHelperClient client(&steps);
@@ -177,16 +190,12 @@ TEST(RoadPkg, FullDisk) {
   fs::create_directories(installer);
   ASSERT_EQ(0, roadtest::runStatus("mount -t tmpfs -o size=64k,mode=0700 tmpfs " +
                                    roadtest::quote(installer)));
-  std::string served = roadtest::dir() + "/served";
-  fs::create_directories(served);
+  FileServer server;
   std::string fits(65536, 'f'), over(65537, 'o');
-  std::ofstream(served + "/fits.deb") << fits;
-  std::ofstream(served + "/over.deb") << over;
-  ssltest::PeerProcess server(
-    {"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py", "--dir", served});
-  int port = atoi(server.waitLine("PORT ").c_str());
-  ASSERT_GT(port, 0);
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::ofstream(server.dir + "/fits.deb") << fits;
+  std::ofstream(server.dir + "/over.deb") << over;
+  ASSERT_GT(server.port, 0);
+  std::string base = server.base();
   http::NativeHttpClient http(nullptr);
   Steps steps;
   qnSetup::AdminHelperClient client(&steps);

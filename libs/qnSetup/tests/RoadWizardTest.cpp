@@ -524,11 +524,8 @@ TEST(RoadWizard, LaunchActivatedTwiceLaunchesOnce) {
     SCOPED_TRACE(realClick ? "double click" : "two automation clicks");
     fs::remove(roadtest::dir() + "/records/quzviewer.log");
     WizardProcess w(server.args("dir"));
-    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-    ASSERT_TRUE(w.mui().click(w.el("initial.choosePkg")));
-    ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
-    ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
-    ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
+    installViewerOnly(w);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
     if (realClick) {
       // The middle of the button: of its blue face's pixels below the
@@ -553,9 +550,7 @@ TEST(RoadWizard, LaunchActivatedTwiceLaunchesOnce) {
     }
     ASSERT_TRUE(w.waitExit()) << w.diagnostics();
     EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
-    int launching = 0;
-    for (const LogLine& l : w.logLines()) launching += l.text == "Launching";
-    EXPECT_EQ(1, launching) << w.diagnostics();
+    EXPECT_EQ(1, w.logCount("Launching")) << w.diagnostics();
     // One start of the viewer: one record line each.
     ASSERT_TRUE(waitUntil([] { return !records("quzviewer").empty(); }));
     EXPECT_EQ(1, desktopStarts("quzviewer")) << records("quzviewer");

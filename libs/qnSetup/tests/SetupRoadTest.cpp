@@ -741,10 +741,7 @@ TEST(SetupRoadTest, NoSignInTwiceLaunchesOnce) {
   EXPECT_EQ(std::vector<std::string>{"0"}, w.mui().reply());
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
-  std::vector<LogLine> lines = w.logLines();
-  int launching = 0;
-  for (const LogLine& l : lines) launching += l.text == "Launching";
-  EXPECT_EQ(1, launching) << w.diagnostics();
+  EXPECT_EQ(1, w.logCount("Launching")) << w.diagnostics();
   ASSERT_TRUE(waitUntil([] {
     return records("vuzozudor-x11").find("-showexistingstatus") != std::string::npos;
   })) << records("vuzozudor-x11");

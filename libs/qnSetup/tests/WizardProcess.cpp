@@ -450,6 +450,12 @@ bool WizardProcess::waitLog(const std::string& text, int limitMs, const std::str
   return waitUntil([&] { return findLog(text, nullptr, source); }, limitMs);
 }
 
+int WizardProcess::logCount(const std::string& text) const {
+  int n = 0;
+  for (const LogLine& l : logLines()) n += l.text == text;
+  return n;
+}
+
 std::string WizardProcess::diagnostics() const {
   auto tail = [](const std::string& s) {
     return s.size() > 6000 ? "..." + s.substr(s.size() - 6000) : s;
@@ -692,6 +698,14 @@ int desktopStarts(const std::string& name) {
 
 void setFake(const std::string& name, const std::string& content) {
   std::ofstream(roadtest::dir() + "/" + name) << content;
+}
+
+void installViewerOnly(WizardProcess& w) {
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.choosePkg")));
+  ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
+  ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
 }
 
 } // namespace wizardtest

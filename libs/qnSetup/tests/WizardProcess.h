@@ -184,6 +184,8 @@ public:
   bool findLog(const std::string& text, LogLine* line = nullptr,
                const std::string& source = "") const;
   bool waitLog(const std::string& text, int limitMs = 20000, const std::string& source = "");
+  // How many lines are exactly text.
+  int logCount(const std::string& text) const;
   // Failure context: the end of the log and of the output.
   std::string diagnostics() const;
 
@@ -288,6 +290,10 @@ std::string records(const std::string& name);
 int desktopStarts(const std::string& name);
 // A switch file of the fakes (/tmp/road/<name>), e.g. "dpkg.exit".
 void setFake(const std::string& name, const std::string& content);
+
+// From the first page: the viewer alone chosen and its install started
+// (fatal failures when a step fails; the caller checks HasFatalFailure).
+void installViewerOnly(WizardProcess& w);
 
 } // namespace wizardtest
 

@@ -238,11 +238,8 @@ TEST(WizardProgram, ResettingClientsDuringADownload) {
   PkgServer server;
   setFake("dpkg.hold", "");
   WizardProcess w(server.args("hold"));
-  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  ASSERT_TRUE(w.mui().click(w.el("initial.choosePkg")));
-  ASSERT_TRUE(w.waitPage("choosePkg")) << w.diagnostics();
-  ASSERT_TRUE(w.mui().setCheck(w.el("choosePkg.svr.chk"), false));
-  ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
+  installViewerOnly(w);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(w.waitPage("download")) << w.diagnostics();
   ASSERT_TRUE(server.waitHeld());
 

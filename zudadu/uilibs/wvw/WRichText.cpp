@@ -31,7 +31,12 @@ WRichText::~WRichText() = default;
 void WRichText::rewrap() {
   // The focused link is kept across the new layout (it changes only when
   // the focus comes or goes): remembered as its place among the links.
-  int focusOrdinal = linkOrdinal(focusLink_);
+  int focusOrdinal = -1;
+  if (focusLink_ >= 0 && focusLink_ < (int)runs_.size() && runs_[focusLink_].isLink) {
+    std::vector<int> starts = linkStarts();
+    auto after = std::upper_bound(starts.begin(), starts.end(), focusLink_);
+    focusOrdinal = (int)(after - starts.begin()) - 1;
+  }
   runs_.clear();
   totalLength_ = 0;
   hasLinks_ = false;
@@ -50,32 +55,23 @@ void WRichText::rewrap() {
   placeRuns();
   selStart_ = std::min(selStart_, totalLength_);
   selLength_ = std::clamp(selLength_, -selStart_, totalLength_ - selStart_);
-  if (focusOrdinal >= 0) focusLink_ = linkRun(focusOrdinal);
+  if (focusOrdinal >= 0) {
+    std::vector<int> starts = linkStarts();
+    if (focusOrdinal < (int)starts.size()) focusLink_ = starts[focusOrdinal];
+  }
 }
 
 // Links as Tab visits them: a link starts at a link run whose address
 // differs from the previous link run's.
-int WRichText::linkOrdinal(int run) const {
-  if (run < 0 || run >= (int)runs_.size() || !runs_[run].isLink) return -1;
-  int ordinal = -1;
-  const std::string* last = nullptr;
-  for (int i = 0; i <= run; i++) {
-    if (!runs_[i].isLink) continue;
-    if (!last || *last != runs_[i].link) ordinal++;
-    last = &runs_[i].link;
-  }
-  return ordinal;
-}
-
-int WRichText::linkRun(int ordinal) const {
-  int at = -1;
+std::vector<int> WRichText::linkStarts() const {
+  std::vector<int> starts;
   const std::string* last = nullptr;
   for (int i = 0; i < (int)runs_.size(); i++) {
     if (!runs_[i].isLink) continue;
-    if ((!last || *last != runs_[i].link) && ++at == ordinal) return i;
+    if (!last || *last != runs_[i].link) starts.push_back(i);
     last = &runs_[i].link;
   }
-  return -1;
+  return starts;
 }
 
 void WRichText::placeRuns() {

@@ -81,11 +81,8 @@ private:
   // The link run under a point; -1 for none.
   int linkAt(const fb::Point& p) const;
   bool sameLink(int a, int b) const;
-  // The place among the links of the link that run belongs to (-1 when it
-  // is no link run), and the first run of the link at that place (-1 when
-  // there are fewer links).
-  int linkOrdinal(int run) const;
-  int linkRun(int ordinal) const;
+  // The first run of each link, in the order Tab visits them.
+  std::vector<int> linkStarts() const;
   void setHover(int run);
   void activate(int run);
   // Whether the memoised preferred sizes still hold for the current text,
