@@ -97,6 +97,11 @@ bool AdminHelper::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) {
   return true;
 }
 
+rdr::FramedOutStream* AdminHelper::writeMsg(const char* name) {
+  io::LogDestIpc::instance()->kicked();
+  return channel->writeMsg(name);
+}
+
 void AdminHelper::refuse(const char* name, const plat::Exception& error) {
   // The wizard waits for the answer to each request: one that cannot be
   // taken (a field over its limit, a message cut short or larger than the
@@ -106,7 +111,7 @@ void AdminHelper::refuse(const char* name, const plat::Exception& error) {
     if (!strcmp(name, "RunCmd")) {
       if (!commandActive) sendResult(false, 0, error);
     } else if (!strcmp(name, "SvrSettings")) {
-      rdr::FramedOutStream* out = channel->writeMsg("SvrSettingsResult");
+      rdr::FramedOutStream* out = writeMsg("SvrSettingsResult");
       writeError(out, error);
       out->endMsg();
     }
@@ -166,7 +171,7 @@ void AdminHelper::readable(io::Io* io) {
     for (;;) {
       if (in->nUnread() == 0 && !in->check(1, false)) return;
       int n = std::min(in->nUnread(), (int)OutputChunk);
-      rdr::FramedOutStream* out = channel->writeMsg("RunCmdOutput");
+      rdr::FramedOutStream* out = writeMsg("RunCmdOutput");
       out->writeU16((uint16_t)n);
       out->writeBytes(in->getPtr(), n);
       in->advance(n);
@@ -211,7 +216,7 @@ void AdminHelper::sendPendingResult() { sendResult(true, exitCode, plat::Excepti
 void AdminHelper::sendResult(bool started, int code, const plat::Exception& error) {
   commandActive = false;
   try {
-    rdr::FramedOutStream* out = channel->writeMsg("RunCmdResult");
+    rdr::FramedOutStream* out = writeMsg("RunCmdResult");
     out->writeU8(started ? 1 : 0);
     if (started)
       out->writeU32((uint32_t)code);
@@ -265,7 +270,7 @@ void AdminHelper::getCapsFeatures() {
     error = e;
     names.clear();
   }
-  rdr::FramedOutStream* out = channel->writeMsg("GetCapsFeaturesResult");
+  rdr::FramedOutStream* out = writeMsg("GetCapsFeaturesResult");
   writeError(out, error);
   out->writeU16((uint16_t)names.size());
   for (const plat::String& n : names) io::writeShortStringUtf8(out, n.c_str());
@@ -312,7 +317,7 @@ void AdminHelper::svrSettings(rdr::InStream* in) {
   // A server that is not running reads the settings when it starts.
   smisc::CtrlCommsClientHelper::notifyReload(kServerApp);
 
-  rdr::FramedOutStream* out = channel->writeMsg("SvrSettingsResult");
+  rdr::FramedOutStream* out = writeMsg("SvrSettingsResult");
   writeError(out, error);
   out->endMsg();
 }
@@ -322,7 +327,7 @@ void AdminHelper::sendHaveCloudCredsSvr() {
   plat::String path = plat::pathJoin(dir.c_str(), kCredentialsFile);
   bool have = plat::fileExistsNoThrow(path.c_str());
   vlog().debug("HaveCloudCredsSvr %d", have ? 1 : 0);
-  rdr::FramedOutStream* out = channel->writeMsg("HaveCloudCredsSvr");
+  rdr::FramedOutStream* out = writeMsg("HaveCloudCredsSvr");
   out->writeU8(have ? 1 : 0);
   out->endMsg();
 }

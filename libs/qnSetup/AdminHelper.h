@@ -59,6 +59,10 @@ public:
   void sendHaveCloudCredsSvr();
 
 private:
+  // Starts a message to the wizard. Log lines still queued go first: the
+  // wizard may close the connection as soon as it has its answer, and the
+  // lines logged while serving a request belong before it.
+  rdr::FramedOutStream* writeMsg(const char* name);
   void sendResult(bool started, int code, const plat::Exception& error);
   // Answers a request that failed before it could be served with its error.
   void refuse(const char* name, const plat::Exception& error);

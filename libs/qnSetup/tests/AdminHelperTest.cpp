@@ -93,6 +93,32 @@ TEST_F(AdminHelperPeer, CommandOutputComesInChunksBeforeTheResult) {
   EXPECT_EQ(before + 1, wizard->got.size());
 }
 
+// What the helper logs while serving a request reaches the wizard before
+// the answer, also when the answer goes out at once: the wizard may close
+// the connection as soon as it has it.
+TEST_F(AdminHelperPeer, LinesLoggedForARequestComeBeforeItsAnswer) {
+  io::LogDestIpc::instance();  // the destination the routing names
+  plat::setLogRouting("AdminHelper:ipc:200");
+  struct Restore {
+    ~Restore() { plat::setLogRouting(nullptr); }
+  } restore;
+  start();
+  wizard->sendRaw("setLogLevel", Bytes{0, 0, 0, 200});
+  for (const char* program : {"relative", "/nonexistent", "/bin/true"}) {
+    SCOPED_TRACE(program);
+    size_t before = wizard->got.size();
+    run({program});
+    size_t line = 0, result = 0;
+    for (size_t i = before; i < wizard->got.size(); i++) {
+      const Msg& m = wizard->got[i];
+      if (!line && m.name == "logMsg" && m.bytes == "AdminHelper: read message RunCmd") line = i;
+      if (!result && m.name == "RunCmdResult") result = i;
+    }
+    ASSERT_NE(0u, line);
+    EXPECT_LT(line, result);
+  }
+}
+
 // The last lines of a failing command (its error) come before its result.
 TEST_F(AdminHelperPeer, ResultFollowsTheWholeOutput) {
   start();

@@ -13,6 +13,7 @@
 #include "libs/zedizazedevevavuru/tests/ProductRoot.h"
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/FdSelectManager.h"
+#include "zudadu/base/io/LogDestIpc.h"
 #include "zudadu/base/io/MsgIpc.h"
 #include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/plat/Time.h"
@@ -42,7 +43,7 @@ struct Msg {
   uint32_t code = 0;    // RunCmdResult exit code
   std::string error;    // error message
   std::string tag;      // error type tag
-  std::string bytes;    // RunCmdOutput
+  std::string bytes;    // RunCmdOutput; logMsg "<source>: <text>"
   std::vector<std::string> names;  // GetCapsFeaturesResult
 };
 
@@ -92,7 +93,7 @@ class RawWizard : public io::MsgIpc::Reader, public io::MsgIpc::Callback {
 public:
   explicit RawWizard(int fd) : ipc(this, "RawWizard", false, false), fd(fd) {
     for (const char* n : {"HaveCloudCredsSvr", "RunCmdOutput", "RunCmdResult",
-                          "GetCapsFeaturesResult", "SvrSettingsResult"})
+                          "GetCapsFeaturesResult", "SvrSettingsResult", "logMsg"})
       ipc.addReader(n, this);
     ipc.accept(new io::FdIo(fd, true));
   }
@@ -121,6 +122,11 @@ public:
       for (int i = 0; i < count; i++) m.names.push_back(in->readShortString(false).c_str());
     } else if (n == "SvrSettingsResult") {
       readError(in, m);
+    } else if (n == "logMsg") {
+      in->readU32();
+      m.bytes = in->readShortString(false).c_str();
+      m.bytes += ": ";
+      m.bytes += in->readString(io::LogDestIpc::MaxText).c_str();
     }
     got.push_back(m);
     return true;

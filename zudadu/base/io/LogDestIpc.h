@@ -63,6 +63,9 @@ public:
   void setIpc(MsgIpc* channel);
 
   void write(int level, const char* srcName, const char* text) override;
+  // Sends the queued lines (once the peer's level is known). The channel's
+  // owner also calls it before a message the lines logged so far should
+  // precede; on the channel's thread only.
   void kicked() override;
   bool readMsg(const char* name, rdr::InStream* in, MsgIpc* ipc) override;
   void dropped(MsgIpc* ipc) override;
