@@ -88,24 +88,21 @@ bool fillRows4(uint8_t* dst, ptrdiff_t step, int rows, uint32_t pixel, int count
       for (int i = 0; i < count; i++) store<4>(dst + 4 * i, pixel);
     return true;
   }
-  if ((int64_t)count * rows >= kFillChangedMin) {
+  // Rows without gaps are one run.
+  auto eachRun = [&](auto fill) {
     if (step == (ptrdiff_t)count * 4) {
-      fillChanged4(reinterpret_cast<uint32_t*>(dst), pixel, (size_t)count * (size_t)rows);
-      return true;
+      fill(dst, (size_t)count * (size_t)rows);
+      return;
     }
-    for (int y = 0; y < rows; y++, dst += step)
-      fillChanged4(reinterpret_cast<uint32_t*>(dst), pixel, (size_t)count);
+    for (int y = 0; y < rows; y++, dst += step) fill(dst, (size_t)count);
+  };
+  if ((int64_t)count * rows >= kFillChangedMin) {
+    eachRun([&](uint8_t* p, size_t n) { fillChanged4(reinterpret_cast<uint32_t*>(p), pixel, n); });
     return true;
   }
   wchar_t w;
   memcpy(&w, &pixel, 4);
-  if (step == (ptrdiff_t)count * 4) {
-    // Rows without gaps: one run.
-    wmemset(reinterpret_cast<wchar_t*>(dst), w, (size_t)count * (size_t)rows);
-    return true;
-  }
-  for (int y = 0; y < rows; y++, dst += step)
-    wmemset(reinterpret_cast<wchar_t*>(dst), w, (size_t)count);
+  eachRun([&](uint8_t* p, size_t n) { wmemset(reinterpret_cast<wchar_t*>(p), w, n); });
   return true;
 }
 
