@@ -126,11 +126,13 @@ TEST(MbedTlsTrustManager, NameConstraints) {
     {"nc-ip-outside.pem", "Name 10.0.0.1 not permitted by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-ip-excluded.pem", "Name 127.0.0.99 excluded by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-ip6-outside.pem", "Name ::2 not permitted by CN=Zz Test Constrained,O=Zz Test"},
-    // No alternative names: a common name that is a host name is checked,
-    // as the host check uses it; one that is not (no dot, or a "_") is not.
+    // No alternative names: a common name a host could match is checked,
+    // as the host check uses it, "_" or not; a single label other than
+    // "localhost" is not.
     {"nc-cn-outside.pem", "Name evil.example not permitted by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-cn-plain.pem", nullptr},
-    {"nc-cn-underscore.pem", nullptr},
+    {"nc-cn-underscore.pem",
+     "Name evil_host.example not permitted by CN=Zz Test Constrained,O=Zz Test"},
   };
   for (const char* inter : {"nc-int.pem", "nc-int-crit.pem"}) {
     for (const Case& c : cases) {
@@ -152,6 +154,8 @@ TEST(MbedTlsTrustManager, NameConstraints) {
   // only alternative name is an IP address: the common name is not judged
   // and no constraint covers IP addresses.
   EXPECT_EQ(-1, verifyKind(*tm, "nc-dns-ipleaf.pem", {"nc-dns-int.pem"}, now));
+  // A common name inside the constraints, with no alternative names.
+  EXPECT_EQ(-1, verifyKind(*tm, "nc-ex-cn-ok.pem", {"nc-ex-int.pem"}, now));
   // A constraint on another name form cannot be honoured: the chain is
   // refused even though the leaf has no such name.
   SslCertificateRef leaf = loadCert("nc-mail-leaf.pem");
