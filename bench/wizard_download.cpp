@@ -183,7 +183,7 @@ private:
 // The server, the display and the directories, made once for the process.
 struct Setup {
   std::unique_ptr<bench::PeerServer> server;
-  std::string display;
+  std::string display;  // ":<n>" once started
   std::string dir;   // removed at the end
   std::string home;  // the wizard's HOME
   std::string out;   // curl's file
@@ -194,8 +194,6 @@ struct Setup {
       std::vector<std::string>{"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py",
                                "--no-digest"},
       "PORT ");
-    display = bench::startXvfb();
-    if (display.empty()) abort();
     char tmpl[] = "/tmp/zzwizdl-XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     dir = tmpl;
@@ -218,6 +216,14 @@ struct Setup {
   ~Setup() {
     removeTree(dir);
     removeTree(installerDir());
+  }
+
+  // The display, started for the wizard's side only (curl's side then
+  // holds no X server in its process's memory figure).
+  const std::string& wizardDisplay() {
+    if (display.empty()) display = bench::startXvfb();
+    if (display.empty()) abort();
+    return display;
   }
 
   std::string url(const char* target) const {
@@ -339,7 +345,7 @@ Run runOurs(bool digest) {
                                    "-_SvrUri=" + s.url("/dir/ZIZ-Server.deb"), "-_NoInstall=1"};
   pid_t pid = bench::startProgram(
     argv,
-    bench::environmentWith({"LANG=C", "HOME=" + s.home, "DISPLAY=" + s.display},
+    bench::environmentWith({"LANG=C", "HOME=" + s.home, "DISPLAY=" + s.wizardDisplay()},
                            {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}),
     trace);
   auto fail = [&](const std::string& why) {
