@@ -242,7 +242,7 @@ def growth(cases, order):
 # Counters shown in a table of their own, for the cases whose samples carry
 # them: (counter, heading).
 COUNTER_TABLES = [
-    ("longest_turn_ms", "longest loop turn"),
+    ("longest_turn_ms", "longest loop turn (ms)"),
 ]
 
 

@@ -43,6 +43,8 @@
 #include "PatternBody.h"
 #include "PeerSetup.h"
 #include "ProgramStart.h"
+#include "zudadu/base/os/UnixIo.h"
+#include "zudadu/base/plat/Exception.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +64,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -119,63 +120,46 @@ public:
                        std::to_string(pid);
     auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     while (Clock::now() < deadline && kill(pid, 0) == 0) {
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-      if (::connect(fd, (sockaddr*)&addr, sizeof addr) == 0) {
-        fd_ = fd;
+      try {
+        fd_ = os::UnixIo::connectSocket(path.c_str(), false, false);
         return true;
+      } catch (plat::Exception&) {
+        // Not listening yet.
       }
-      close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
 
   // Sends line and reads its answer's lines; false when no whole answer
-  // came within limitMs.
+  // came within limitMs. An answer ends with the first empty line ("\n\n"
+  // alone: no lines).
   bool cmd(const std::string& line, std::vector<std::string>* out, int limitMs = 10000) {
     std::string l = line + "\n";
     if (send(fd_, l.data(), l.size(), MSG_NOSIGNAL) != (ssize_t)l.size()) return false;
     auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    out->clear();
-    std::string got;
-    bool first = true;
-    while (readLine(got, deadline)) {
-      if (got.empty()) {
-        // An empty answer is an empty line of its own, then the end.
-        if (first && !readLine(got, deadline)) return false;
-        return true;
-      }
-      first = false;
-      out->push_back(got);
+    size_t end;
+    while ((end = buf_.find("\n\n")) == std::string::npos) {
+      int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                   .count();
+      pollfd p = {fd_, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, left) < 0) return false;
+      char data[4096];
+      ssize_t n = recv(fd_, data, sizeof data, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+      if (n > 0) buf_.append(data, (size_t)n);
     }
-    return false;
+    out->clear();
+    for (size_t at = 0; at < end;) {
+      size_t nl = std::min(buf_.find('\n', at), end);
+      out->push_back(buf_.substr(at, nl - at));
+      at = nl + 1;
+    }
+    buf_.erase(0, end + 2);
+    return true;
   }
 
 private:
-  bool readLine(std::string& line, Clock::time_point deadline) {
-    for (;;) {
-      size_t nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return true;
-      }
-      int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                   .count();
-      if (left <= 0) return false;
-      pollfd p = {fd_, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) continue;
-      char data[4096];
-      ssize_t n = recv(fd_, data, sizeof data, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      buf_.append(data, (size_t)n);
-    }
-  }
-
   int fd_ = -1;
   std::string buf_;
 };
