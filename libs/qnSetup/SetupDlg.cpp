@@ -169,6 +169,8 @@ void SetupDlg::createPackages(bool viewer, bool server) {
 }
 
 void SetupDlg::downloadsDone(const plat::Exception& result) {
+  // Closed meanwhile: no elevation prompt after the window has gone.
+  if (closed_) return;
   if (!isEmpty(result)) {
     showError(result.message, nullptr);
     return;
@@ -286,10 +288,14 @@ void SetupDlg::deletePackages() { packages_.clear(); }
 void SetupDlg::notify(mui::MuElement*, uint32_t code) {
   if (code != mui::evDialogClosed) return;
   dlgLog().info("Dialog closed");
+  closed_ = true;
+  // What the helper runs or is asked now stops as on "cancel" (no package
+  // tool runs: the close waits for it), so no answer starts anything more.
+  helper_.cancelAll();
   exitTimer_.start(kExitAfterCloseMs);
 }
 
-bool SetupDlg::closeRequested(mui::MuDialog*) { return !(install_ && install_->isBusy()); }
+bool SetupDlg::closeRequested(mui::MuDialog*) { return !install_ || install_->mayClose(); }
 
 void SetupDlg::menuAction(ui::Menu::Item*) { about_->dialog()->setShown(true); }
 

@@ -9,6 +9,7 @@
 
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
+#include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/SettingsPage.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "libs/hosted/VendorConfig.h"
@@ -18,11 +19,14 @@
 #include "zudadu/uilibs/mui/MuCheckWvw.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
+#include "zudadu/base/io/FdIo.h"
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,12 +124,39 @@ void expectBoxesShown(WizardX& w, const xtest::Screenshot& shot, qnSetup::Settin
   }
 }
 
+// A package's file as if it had been downloaded.
+struct DownloadedAs : qnSetup::Pkg {
+  static void set(qnSetup::Pkg* pkg, const char* path) {
+    pkg->*(&DownloadedAs::filePath) = plat::String(path);
+  }
+};
+
+// The other end of the wizard's helper connection: nobody answers.
+struct SilentHelper {
+  SilentHelper() { EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds)); }
+  ~SilentHelper() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+    qnSetup::testseam::setToolLookup(nullptr);
+  }
+  // Connects the wizard; its package tool is dpkg.
+  void connect(qnSetup::SetupDlg& dlg) {
+    qnSetup::testseam::setToolLookup([](const char* path) { return !strcmp(path, "/usr/bin/dpkg"); });
+    dlg.helper()->launched(os::IoHolder(new io::FdIo(fds[0], true)));
+    fds[0] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
 // Shows every page of the wizard in one language and checks each; the
-// settings page is also photographed (settings-<lang>[-ppmm8]).
+// settings page and the install page (while the package tool runs, and
+// with a close waiting for it) are also photographed
+// (settings-<lang>[-ppmm8], install-<lang>[-ppmm8]).
 void checkLanguage(const char* lang) {
   SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
   NoNetwork offline;
   PortalScope portal;
+  SilentHelper helper;
   WizardX w;
   ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
   qnSetup::SetupDlg& dlg = w.start();
@@ -177,6 +208,22 @@ void checkLanguage(const char* lang) {
   dlg.installDone(nullptr, nullptr);
   ASSERT_EQ("simpleLaunch", w.pageId());
   check("simpleLaunch");
+
+  // The install page with the first package's tool running: the note says
+  // that it cannot be stopped, then that the window closes after it.
+  dlg.createPackages(true, true);
+  for (const auto& pkg : dlg.packages()) DownloadedAs::set(pkg.get(), "/nonexistent/x.deb");
+  helper.connect(dlg);
+  dlg.downloadsDone(plat::Exception());
+  ASSERT_EQ("install", w.pageId());
+  ASSERT_TRUE(dlg.packages()[0]->toolRunning());
+  mui::MuElement* note = w.find("install.note");
+  ASSERT_TRUE(note && note->isVisible());
+  check("install");
+  w.pageShot("install" + suffix);
+  EXPECT_FALSE(dlg.closeRequested(dlg.dialog()));
+  check("install-closing");
+  w.pageShot("install-closing" + suffix);
 }
 
 TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace {
@@ -80,6 +81,7 @@ struct Steps : qnSetup::Pkg::InstallCallback, qnSetup::Pkg::ApplyTokenCallback,
   void installOutput(qnSetup::Pkg*, int length, const char* bytes) override {
     output.append(bytes, length);
   }
+  void installToolRunning(qnSetup::Pkg*, bool running) override { tool += running ? "+" : "-"; }
   void tokenApplied(qnSetup::Pkg*, const plat::Exception& e) override {
     tokens++;
     error = e.message;
@@ -87,7 +89,7 @@ struct Steps : qnSetup::Pkg::InstallCallback, qnSetup::Pkg::ApplyTokenCallback,
   void helperReady() override {}
   void helperFailed(const plat::Exception&) override {}
   int done = 0, tokens = 0;
-  std::string result, output, error;
+  std::string result, output, error, tool;
 };
 
 class PkgSteps : public HelperTree {
@@ -138,6 +140,61 @@ TEST_F(PkgSteps, InstallResults) {
   client.cancelAll();
   pkg.install(&steps);
   EXPECT_EQ("No suitable install command found", steps.result);
+}
+
+// The package tool's run is reported at its start and its end; the
+// downloaded file goes once the tool has installed it, or with the package,
+// but never while the tool may still read it. A package told to stop after
+// the tool reports nothing more.
+TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
+  filetest::TempDir dir("qnp-");
+  const std::string file = dir.path() + "/x.deb";
+  struct Row {
+    const char* what;
+    int code;
+    const char* error;
+    bool stop;
+    int done;        // installDone calls
+    bool fileAfter;  // after the result
+  } rows[] = {
+    {"installed", 0, "", false, 1, false},
+    {"tool failed", 2, "", false, 1, true},
+    {"tool not started", 0, "execve failed", false, 1, true},
+    {"installed, stopped after the tool", 0, "", true, 0, false},
+    {"failed, stopped after the tool", 1, "", true, 0, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::ofstream(file) << "package";
+    Steps s;
+    qnSetup::AdminHelperClient client(&s);  // not connected: requests go nowhere
+    auto pkg = std::make_unique<TestPkg>(&client, nullptr, "https://h.example/x.deb", "Zezuvuz Test");
+    pkg->setFile(file);
+    pkg->install(&s);
+    EXPECT_TRUE(pkg->toolRunning());
+    EXPECT_EQ("+", s.tool);
+    if (r.stop) pkg->stopAfterTool();
+    pkg->cmdResult(r.code, plat::Exception(r.error));
+    EXPECT_FALSE(pkg->toolRunning());
+    EXPECT_EQ("+-", s.tool);
+    EXPECT_EQ(r.done, s.done);
+    EXPECT_EQ(r.fileAfter, std::filesystem::exists(file));
+    EXPECT_EQ(r.fileAfter, pkg->getFilePath() != nullptr);
+    pkg.reset();
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+
+  // Still running when the package goes (its helper gone): the file stays.
+  std::ofstream(file) << "package";
+  {
+    Steps s;
+    qnSetup::AdminHelperClient client(&s);
+    TestPkg pkg(&client, nullptr, "https://h.example/x.deb", "Zezuvuz Test");
+    pkg.setFile(file);
+    pkg.install(&s);
+    ASSERT_TRUE(pkg.toolRunning());
+  }
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 // With "_NoInstall" the real helper only echoes the command.
