@@ -111,7 +111,9 @@ void InstallPage::setNote(const char* text) {
   root()->updateLayout();
 }
 
-void InstallPage::installDone(Pkg*, const char* errorText) {
+void InstallPage::installDone(Pkg* pkg, const char* errorText) {
+  // Installed: its file (up to hundreds of megabytes) is not needed again.
+  if (!errorText) pkg->removeFile();
   if (errorText != errorText_.get()) errorText_ = plat::String(errorText);
   timer_.start(0);
 }

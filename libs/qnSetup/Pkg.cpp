@@ -69,7 +69,6 @@ Pkg::~Pkg() {
   saver.reset();
   downloadObj.reset();
   redeemer.reset();
-  removeFile();
 }
 
 void Pkg::InstallCallback::installToolRunning(Pkg*, bool) {}
@@ -81,7 +80,6 @@ void Pkg::removeFile() {
     log().info("Removed %s", filePath.get());
   else if (errno != ENOENT)
     log().error("Error removing %s: %s", filePath.get(), strerror(errno));
-  filePath = plat::String();
 }
 
 plat::LogSrc& Pkg::log() { return logs::pkg(); }
@@ -208,8 +206,6 @@ void Pkg::cmdResult(int code, const plat::Exception& error) {
     log().error("install pkg error: %s", tagged(buf, error));
   } else {
     log().info("Install %s done, rc %d", displayName.c_str(), code);
-    // Installed: the file is not needed any more.
-    if (code == 0) removeFile();
   }
   if (installCb) installCb->installToolRunning(this, false);
   if (stopAfterTool_) return;

@@ -123,9 +123,10 @@ public:
   // Once the package tool has ended, nothing more of this installation
   // happens: no postInstall, no installDone (the wizard is closing).
   void stopAfterTool() { stopAfterTool_ = true; }
-  // Removes the downloaded file (done once the package tool has installed
-  // it, and by the destructor) unless the tool may still be reading it; a
-  // failure is only logged.
+  // Removes the downloaded file unless the package tool may still be
+  // reading it; a file already gone is no error, other failures are only
+  // logged. (The wizard does it once the package is installed, and when it
+  // lets go of its packages.)
   void removeFile();
 
   const char* getDisplayName() const { return displayName.c_str(); }

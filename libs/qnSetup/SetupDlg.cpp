@@ -103,9 +103,12 @@ SetupDlg::~SetupDlg() {
     dialog_->attachObserver(this, false);
     dialog_->closeCallback = nullptr;
   }
-  // The members go in the order of the class: the helper, the about
-  // dialog, the packages, the scheme registration, the pages (error page
-  // first), the dialog, the cloud clients and the HTTP client.
+  // The packages first, their downloaded files with them (the viewer's
+  // token file stays for the viewer). The other members go in the order of
+  // the class: the helper, the about dialog, the scheme registration, the
+  // pages (error page first), the dialog, the cloud clients and the HTTP
+  // client.
+  deletePackages();
 }
 
 void SetupDlg::start() {
@@ -281,7 +284,11 @@ void SetupDlg::handlerFailed(const plat::Exception& e) {
   showError(text, nullptr);
 }
 
-void SetupDlg::deletePackages() { packages_.clear(); }
+void SetupDlg::deletePackages() {
+  // Their downloaded files go with them.
+  for (auto& pkg : packages_) pkg->removeFile();
+  packages_.clear();
+}
 
 // ---- Callbacks
 

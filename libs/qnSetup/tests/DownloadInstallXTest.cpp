@@ -342,6 +342,9 @@ TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
   ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
   EXPECT_TRUE(note->isVisible());
   EXPECT_FALSE(w.press("install.cancel"));
+  // The first package is installed: its file has gone.
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()));
+  EXPECT_TRUE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
   helper.output("Unpacking ziz-server ...\n");
   helper.exited(0);
 
@@ -354,9 +357,11 @@ TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
   EXPECT_NE(std::string::npos, text("error.detail").find("Installation cancelled"))
     << text("error.detail");
   ASSERT_TRUE(runUntil([&] { return helper.cancels == 1; }));
-  // What the commands wrote so far is offered.
+  // What the commands wrote so far is offered; the packages went, their
+  // files with them.
   EXPECT_TRUE(w.find("error.cmdOutBtn")->isShown());
   EXPECT_STREQ("Unpacking ziz-viewer ...\nUnpacking ziz-server ...\n", dlg.errorPage()->cmdOutput());
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
   // A late answer of the cancelled command changes nothing.
   helper.exited(0);
   wizardx::runFor(300);
@@ -368,8 +373,8 @@ TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
 
 // A close request while a package tool runs waits for it (the note says
 // so), then the window closes and the program ends, with nothing more
-// started: no second package, no cancel while the tool ran. The file of
-// the installed package goes at once, the other one with the wizard.
+// started: no second package, no cancel while the tool ran. The packages'
+// files go with the wizard.
 TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
   serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
   qnSetup::SetupDlg& dlg = w.start();
@@ -397,18 +402,17 @@ TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
   wizardx::runFor(300);
   EXPECT_FALSE(w.exited());
   EXPECT_EQ(0, helper.cancels);
-  EXPECT_TRUE(plat::fileExists(viewer.c_str()));
 
   helper.output("Setting up ziz-viewer ...\n");
   helper.exited(0);
   EXPECT_TRUE(runUntil([&] { return w.exited(); }));
   EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
   EXPECT_FALSE(w.dialog()->isShown());
-  EXPECT_FALSE(plat::fileExists(viewer.c_str()));
-  EXPECT_TRUE(plat::fileExists(server.c_str()));
   wizardx::runFor(200);
   EXPECT_EQ(1u, helper.commands.size());
+  EXPECT_TRUE(plat::fileExists(server.c_str()));
   w.finish();
+  EXPECT_FALSE(plat::fileExists(viewer.c_str()));
   EXPECT_FALSE(plat::fileExists(server.c_str()));
 }
 

@@ -148,25 +148,31 @@ struct SilentHelper {
   int fds[2] = {-1, -1};
 };
 
+// Every shown element of the page shown now lies inside the window; the
+// page is photographed as fit-<what><suffix> when one does not.
+void expectInside(WizardX& w, const std::string& what, const std::string& suffix) {
+  std::vector<std::string> bad = outside(w);
+  std::string all;
+  for (const std::string& b : bad) all += "\n  " + b;
+  EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
+}
+
+// "-<lang>", with "-ppmm8" at density 8.
+std::string shotSuffix(const char* lang) {
+  return std::string("-") + lang + (density() == 4 ? "" : "-ppmm8");
+}
+
 // Shows every page of the wizard in one language and checks each; the
-// settings page and the install page (while the package tool runs, and
-// with a close waiting for it) are also photographed
-// (settings-<lang>[-ppmm8], install-<lang>[-ppmm8]).
+// settings page is also photographed (settings-<lang>[-ppmm8]).
 void checkLanguage(const char* lang) {
   SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
   NoNetwork offline;
   PortalScope portal;
-  SilentHelper helper;
   WizardX w;
   ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
   qnSetup::SetupDlg& dlg = w.start();
-  std::string suffix = std::string("-") + lang + (density() == 4 ? "" : "-ppmm8");
-  auto check = [&](const std::string& what) {
-    std::vector<std::string> bad = outside(w);
-    std::string all;
-    for (const std::string& b : bad) all += "\n  " + b;
-    EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
-  };
+  std::string suffix = shotSuffix(lang);
+  auto check = [&](const std::string& what) { expectInside(w, what, suffix); };
   ASSERT_EQ("initial", w.pageId());
   check("initial");
   dlg.showChoosePkg();
@@ -208,9 +214,20 @@ void checkLanguage(const char* lang) {
   dlg.installDone(nullptr, nullptr);
   ASSERT_EQ("simpleLaunch", w.pageId());
   check("simpleLaunch");
+}
 
-  // The install page with the first package's tool running: the note says
-  // that it cannot be stopped, then that the window closes after it.
+// The install page in one language with the first package's tool running:
+// its note says that the installation cannot be stopped, then, once a close
+// was asked, that the window closes after the tool. Both are photographed
+// (install[-closing]-<lang>[-ppmm8]).
+void checkInstallPage(const char* lang) {
+  SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
+  NoNetwork offline;
+  SilentHelper helper;
+  WizardX w;
+  ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
+  qnSetup::SetupDlg& dlg = w.start();
+  std::string suffix = shotSuffix(lang);
   dlg.createPackages(true, true);
   for (const auto& pkg : dlg.packages()) DownloadedAs::set(pkg.get(), "/nonexistent/x.deb");
   helper.connect(dlg);
@@ -219,11 +236,29 @@ void checkLanguage(const char* lang) {
   ASSERT_TRUE(dlg.packages()[0]->toolRunning());
   mui::MuElement* note = w.find("install.note");
   ASSERT_TRUE(note && note->isVisible());
-  check("install");
+  expectInside(w, "install", suffix);
   w.pageShot("install" + suffix);
   EXPECT_FALSE(dlg.closeRequested(dlg.dialog()));
-  check("install-closing");
+  expectInside(w, "install-closing", suffix);
   w.pageShot("install-closing" + suffix);
+}
+
+// Runs the named test of this program in a child, its density set to 8
+// before its toolkit is made; the child's output comes above.
+void runAtDensity8(const char* test) {
+  std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  std::string filter = std::string("--gtest_filter=") + test;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("ZZ_WIZARD_PPMM", "8", 1);
+    execl(self.c_str(), self.c_str(), filter.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    << "the run at ppmm 8 failed (its output is above), status " << status;
 }
 
 TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {
@@ -232,25 +267,20 @@ TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {
 }
 
 TEST(PageFitX, EveryPageInsideTheWindowAtDensity8) {
-  if (getenv("ZZ_WIZARD_PPMM")) {
-    ASSERT_EQ(8, density());
-    for (const char* lang : kLanguages) checkLanguage(lang);
-    return;
-  }
-  // A child run of this test, its density set before its toolkit is made.
-  std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("ZZ_WIZARD_PPMM", "8", 1);
-    execl(self.c_str(), self.c_str(), "--gtest_filter=PageFitX.EveryPageInsideTheWindowAtDensity8",
-          (char*)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    << "the run at ppmm 8 failed (its output is above), status " << status;
+  if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("PageFitX.EveryPageInsideTheWindowAtDensity8");
+  ASSERT_EQ(8, density());
+  for (const char* lang : kLanguages) checkLanguage(lang);
+}
+
+TEST(PageFitX, InstallPageInsideTheWindowAtDensity4) {
+  ASSERT_EQ(4, density());
+  for (const char* lang : kLanguages) checkInstallPage(lang);
+}
+
+TEST(PageFitX, InstallPageInsideTheWindowAtDensity8) {
+  if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("PageFitX.InstallPageInsideTheWindowAtDensity8");
+  ASSERT_EQ(8, density());
+  for (const char* lang : kLanguages) checkInstallPage(lang);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 
 namespace {
@@ -142,10 +141,9 @@ TEST_F(PkgSteps, InstallResults) {
   EXPECT_EQ("No suitable install command found", steps.result);
 }
 
-// The package tool's run is reported at its start and its end; the
-// downloaded file goes once the tool has installed it, or with the package,
-// but never while the tool may still read it. A package told to stop after
-// the tool reports nothing more.
+// The package tool's run is reported at its start and its end, whatever
+// its result; a package told to stop after the tool reports nothing more.
+// Its downloaded file stays while the tool may still read it.
 TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
   filetest::TempDir dir("qnp-");
   const std::string file = dir.path() + "/x.deb";
@@ -154,47 +152,36 @@ TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
     int code;
     const char* error;
     bool stop;
-    int done;        // installDone calls
-    bool fileAfter;  // after the result
+    int done;  // installDone calls
   } rows[] = {
-    {"installed", 0, "", false, 1, false},
-    {"tool failed", 2, "", false, 1, true},
-    {"tool not started", 0, "execve failed", false, 1, true},
-    {"installed, stopped after the tool", 0, "", true, 0, false},
-    {"failed, stopped after the tool", 1, "", true, 0, true},
+    {"installed", 0, "", false, 1},
+    {"tool failed", 2, "", false, 1},
+    {"tool not started", 0, "execve failed", false, 1},
+    {"installed, stopped after the tool", 0, "", true, 0},
+    {"failed, stopped after the tool", 1, "", true, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     std::ofstream(file) << "package";
     Steps s;
     qnSetup::AdminHelperClient client(&s);  // not connected: requests go nowhere
-    auto pkg = std::make_unique<TestPkg>(&client, nullptr, "https://h.example/x.deb", "Zezuvuz Test");
-    pkg->setFile(file);
-    pkg->install(&s);
-    EXPECT_TRUE(pkg->toolRunning());
-    EXPECT_EQ("+", s.tool);
-    if (r.stop) pkg->stopAfterTool();
-    pkg->cmdResult(r.code, plat::Exception(r.error));
-    EXPECT_FALSE(pkg->toolRunning());
-    EXPECT_EQ("+-", s.tool);
-    EXPECT_EQ(r.done, s.done);
-    EXPECT_EQ(r.fileAfter, std::filesystem::exists(file));
-    EXPECT_EQ(r.fileAfter, pkg->getFilePath() != nullptr);
-    pkg.reset();
-    EXPECT_FALSE(std::filesystem::exists(file));
-  }
-
-  // Still running when the package goes (its helper gone): the file stays.
-  std::ofstream(file) << "package";
-  {
-    Steps s;
-    qnSetup::AdminHelperClient client(&s);
     TestPkg pkg(&client, nullptr, "https://h.example/x.deb", "Zezuvuz Test");
     pkg.setFile(file);
     pkg.install(&s);
-    ASSERT_TRUE(pkg.toolRunning());
+    EXPECT_TRUE(pkg.toolRunning());
+    EXPECT_EQ("+", s.tool);
+    pkg.removeFile();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    if (r.stop) pkg.stopAfterTool();
+    pkg.cmdResult(r.code, plat::Exception(r.error));
+    EXPECT_FALSE(pkg.toolRunning());
+    EXPECT_EQ("+-", s.tool);
+    EXPECT_EQ(r.done, s.done);
+    pkg.removeFile();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // Gone already: no error.
+    pkg.removeFile();
   }
-  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 // With "_NoInstall" the real helper only echoes the command.
