@@ -144,9 +144,22 @@ protected:
     return runUntil([&] { return w.find(path) && text(path) == want; });
   }
 
+  // Both packages served whole, the wizard started with its helper played
+  // by a FakeHelper and "install" pressed; returns that helper once the
+  // first package's install command has come (null when it did not).
+  FakeHelper* startInstalling() {
+    serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+    qnSetup::SetupDlg& dlg = w.start();
+    fakeHelper = std::make_unique<FakeHelper>(dlg.helper());
+    if (!w.press("initial.install") || !w.showing("install")) return nullptr;
+    if (!runUntil([&] { return fakeHelper->commands.size() == 1; })) return nullptr;
+    return fakeHelper.get();
+  }
+
   filetest::TempDir served{"qnx-served-"};
   std::unique_ptr<ssltest::PeerProcess> server;
   WizardX w;
+  std::unique_ptr<FakeHelper> fakeHelper;
 };
 
 std::string downloadDir() { return qnSetup::ErrorPage::downloadDir().get(); }
@@ -215,12 +228,10 @@ TEST_F(DownloadInstallX, BarFollowsBytesNotResetBetweenPackagesUnknownLengthStay
 }
 
 TEST_F(DownloadInstallX, BarFollowsInstallOutputAndFailureKeepsAllOutputInOrder) {
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(w.showing("install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  qnSetup::SetupDlg& dlg = *w.dlg();
   EXPECT_EQ("Installing Zezuvuz Viewer...", text("install.text"));
   // No output yet: a tenth.
   EXPECT_EQ(6553, bar("install")->value());
@@ -321,12 +332,10 @@ TEST_F(DownloadInstallX, CancelWhileDownloading) {
 // service start (a helper command that "cancel" stops as before) it ends
 // the road with the output so far.
 TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(w.showing("install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  qnSetup::SetupDlg& dlg = *w.dlg();
   helper.output("Unpacking ziz-viewer ...\n");
   ASSERT_TRUE(runUntil([&] { return bar("install")->value() > qnSetup::installBarStart; }));
   auto* note = w.get<mui::MuText>("install.note");
@@ -376,12 +385,9 @@ TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
 // started: no second package, no cancel while the tool ran. The packages'
 // files go with the wizard.
 TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(w.showing("install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
   const std::string viewer = downloadDir() + "/ZIZ-Viewer.deb";
   const std::string server = downloadDir() + "/ZIZ-Server.deb";
   for (int i = 0; i < 2; i++) {
@@ -420,12 +426,9 @@ TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
 // at once and stops what the helper runs, as "cancel" does: nothing starts
 // after it.
 TEST_F(DownloadInstallX, WindowClosesAtOnceBetweenPackageTools) {
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(w.showing("install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
   helper.exited(0);
   ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
   helper.exited(0);
