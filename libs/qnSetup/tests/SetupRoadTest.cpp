@@ -314,6 +314,12 @@ TEST(SetupRoadTest, WholeRoad) {
     << vwr;
   // Detached: not the wizard's child.
   EXPECT_EQ(std::string::npos, vwr.find("ravazidedoraror")) << vwr;
+  // The wizard has gone: of the run's files only the viewer's token is
+  // left, the packages went once installed.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(fs::path(m[1].str()).parent_path()))
+    left.push_back(e.path().filename());
+  EXPECT_EQ(std::vector<std::string>{"vwrToken"}, left);
 
   // The registration went with the program.
   EXPECT_FALSE(fs::exists(desktopEntry()));
