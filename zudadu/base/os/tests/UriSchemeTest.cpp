@@ -258,42 +258,62 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
   }));
 }
 
+// Fake desktop tools in home: each records "start <pid> <first argument>"
+// in "<name>.log", waits while "<name>.hold" exists, then records
+// "end <pid>". The names are "xdg-mime" and "update-db".
+struct HeldTools {
+  explicit HeldTools(const ostest::TempDir& home) : home(home) {
+    std::string body = "d=\"$(dirname \"$0\")\"\nn=${0##*/}\necho \"start $$ $1\" >> \"$d/$n.log\"\n"
+                       "while [ -e \"$d/$n.hold\" ]; do sleep 0.01; done\n"
+                       "echo \"end $$\" >> \"$d/$n.log\"\n";
+    writeTool(mime, body);
+    writeTool(update, body);
+    tools.xdgMime = mime.c_str();
+    tools.updateDesktopDatabase = update.c_str();
+    tools.exePath = "/usr/bin/zz";
+  }
+  // In the isolated case.
+  void use() const {
+    useHome(home.path);
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+  }
+  void hold(const std::string& name, bool on) const {
+    if (on)
+      ostest::writeFile(home / (name + ".hold"), "");
+    else
+      unlink((home / (name + ".hold")).c_str());
+  }
+
+  const ostest::TempDir& home;
+  std::string mime = home / "xdg-mime";
+  std::string update = home / "update-db";
+  os::detail::DesktopTools tools;
+};
+
 // Registration returns before the tools end: each of them here runs until
 // the test lets it end, while the loop goes on; the outcome arrives once
 // both have ended, the second started only after the first.
 TEST(UriScheme, RegistrationDoesNotWaitForTheTools) {
   ostest::TempDir home("uriasync");
-  std::string mime = home / "xdg-mime";
-  std::string update = home / "update-db";
-  // Each records its start, then waits while "<name>.hold" exists.
-  std::string body = "d=\"$(dirname \"$0\")\"\nn=${0##*/}\necho \"start $$\" >> \"$d/$n.log\"\n"
-                     "while [ -e \"$d/$n.hold\" ]; do sleep 0.01; done\n"
-                     "echo end >> \"$d/$n.log\"\n";
-  writeTool(mime, body);
-  writeTool(update, body);
+  HeldTools fake(home);
   EXPECT_EQ("", proctest::isolated([&] {
-    useHome(home.path);
+    fake.use();
     io::FdSelectManager m;
-    os::detail::DesktopTools tools;
-    tools.xdgMime = mime.c_str();
-    tools.updateDesktopDatabase = update.c_str();
-    tools.exePath = "/usr/bin/zz";
-    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
-    ostest::writeFile(home / "xdg-mime.hold", "");
-    ostest::writeFile(home / "update-db.hold", "");
+    fake.hold("xdg-mime", true);
+    fake.hold("update-db", true);
     Outcome outcome;
-    os::UriSchemeHandler h("zzasync", true, &outcome, tools);
+    os::UriSchemeHandler h("zzasync", true, &outcome, fake.tools);
     PT_CHECK(h.isPending());
     PT_CHECK(turnUntil(m, [&] { return exists(home / "xdg-mime.log"); }));
     // The loop turns on while the first tool is held.
     PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 300));
-    PT_CHECK(access((home / "update-db.log").c_str(), F_OK) != 0);
-    unlink((home / "xdg-mime.hold").c_str());
+    PT_CHECK(!exists(home / "update-db.log"));
+    fake.hold("xdg-mime", false);
     PT_CHECK(turnUntil(m, [&] { return exists(home / "update-db.log"); }));
-    PT_CHECK(ostest::readFile(home / "xdg-mime.log").find("\nend\n") != std::string::npos);
+    PT_CHECK(ostest::readFile(home / "xdg-mime.log").find("\nend ") != std::string::npos);
     PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 300));
     PT_CHECK(!h.isRegistered());
-    unlink((home / "update-db.hold").c_str());
+    fake.hold("update-db", false);
     PT_CHECK(loopUntil(m, [&] { return outcome.calls > 0; }));
     PT_CHECK_EQ(outcome.error, std::string());
     PT_CHECK(h.isRegistered() && !h.isPending());
@@ -306,35 +326,23 @@ TEST(UriScheme, RegistrationDoesNotWaitForTheTools) {
 // never comes, the entry is removed and the database updated.
 TEST(UriScheme, HolderGivenUpWhileAToolRunsLeavesNoRegistration) {
   ostest::TempDir home("urigone");
-  std::string mime = home / "xdg-mime";
-  std::string update = home / "update-db";
-  std::string body = "d=\"$(dirname \"$0\")\"\nn=${0##*/}\necho \"start $$ $1\" >> \"$d/$n.log\"\n"
-                     "while [ -e \"$d/$n.hold\" ]; do sleep 0.01; done\n"
-                     "echo \"end $$\" >> \"$d/$n.log\"\n";
-  writeTool(mime, body);
-  writeTool(update, body);
+  HeldTools fake(home);
   for (const char* held : {"xdg-mime", "update-db"}) {
-    for (const char* f : {"xdg-mime.log", "update-db.log", "xdg-mime.hold", "update-db.hold"})
-      unlink((home / f).c_str());
-    ostest::writeFile(home / (std::string(held) + ".hold"), "");
+    for (const char* f : {"xdg-mime.log", "update-db.log"}) unlink((home / f).c_str());
+    fake.hold(held, true);
     EXPECT_EQ("", proctest::isolated([&] {
-      useHome(home.path);
+      fake.use();
       io::FdSelectManager m;
-      os::detail::DesktopTools tools;
-      tools.xdgMime = mime.c_str();
-      tools.updateDesktopDatabase = update.c_str();
-      tools.exePath = "/usr/bin/zz";
-    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
       std::string dir = home.path + "/.local/share/applications";
       std::string log = home / (std::string(held) + ".log");
       Outcome outcome;
-      auto h = std::make_unique<os::UriSchemeHandler>("zzgone", true, &outcome, tools);
+      auto h = std::make_unique<os::UriSchemeHandler>("zzgone", true, &outcome, fake.tools);
       PT_CHECK(turnUntil(m, [&] { return ostest::readFile(log).find('\n') != std::string::npos; }));
       PT_CHECK(h->isPending());
       pid_t pid = std::stoi(ostest::readFile(log).substr(6));
       h.reset();
       PT_CHECK(access((dir + "/zzgone.desktop").c_str(), F_OK) != 0);
-      unlink((home / (std::string(held) + ".hold")).c_str());
+      fake.hold(held, false);
       // Gone (reaped from the loop) without having ended on its own.
       PT_CHECK(turnUntil(m, [&] { return kill(pid, 0) != 0; }));
       PT_CHECK(ostest::readFile(log).find("end " + std::to_string(pid)) == std::string::npos);
