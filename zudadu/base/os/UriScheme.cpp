@@ -184,8 +184,8 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
     out.writeBytes(text.c_str(), text.length());
     out.flush();
   }
-  // Known from here on: a failure to start the tool still leaves an entry
-  // for the destructor to take away.
+  // No destructor runs when the first tool cannot start: the entry is taken
+  // back here.
   fileName = plat::String(name.c_str());
   try {
     tool = LaunchProcess::runAndMonitor(
