@@ -198,12 +198,35 @@ void SetupDlg::installDone(const char* errorText, const char* output) {
 
 void SetupDlg::startSignIn(bool trial) {
   dlgLog().info("Sign in chosen, trial %d", trial ? 1 : 0);
-  if (!uriScheme_) uriScheme_ = std::make_unique<os::UriSchemeHandler>(kUriScheme, true);
+  if (!uriScheme_) uriScheme_ = std::make_unique<os::UriSchemeHandler>(kUriScheme, true, this);
   show(signingIn_, trial);
+  // Otherwise the page waits for uriSchemeRegistered.
+  if (uriScheme_->isRegistered()) signingIn_->openBrowser();
+}
+
+void SetupDlg::uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception* error) {
+  bool waiting = signingIn_ && currentPage() == signingIn_.get();
+  if (!error) {
+    if (waiting) signingIn_->openBrowser();
+    return;
+  }
+  // The entry goes with the handler; a later sign-in registers again.
+  uriScheme_.reset();
+  if (waiting) {
+    handlerFailed(*error);
+    return;
+  }
+  char text[256];
+  dlgLog().error("%s", plat::formatException(text, *error));
+}
+
+void SetupDlg::dropPendingUriScheme() {
+  if (uriScheme_ && !uriScheme_->isRegistered()) uriScheme_.reset();
 }
 
 void SetupDlg::signInEnded(bool timedOut) {
   dlgLog().info("Signing in/up %s", timedOut ? "timed out" : "abandoned");
+  dropPendingUriScheme();
   show(signInChoose_, timedOut);
 }
 
@@ -238,6 +261,7 @@ void SetupDlg::showError(const char* text, const char* output) {
   dropPage(pager_, settings_);
   deletePackages();
   helper_.cancelAll();
+  dropPendingUriScheme();
 }
 
 void SetupDlg::launchAll() {

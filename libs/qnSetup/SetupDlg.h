@@ -14,6 +14,7 @@
 #include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/MessageBoxHook.h"
 #include "libs/qnSetup/Pkg.h"
+#include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/Timer.h"
@@ -35,9 +36,6 @@ class MuAboutDialog;
 class MuImage;
 class MuPager;
 } // namespace mui
-namespace os {
-class UriSchemeHandler;
-}
 namespace zedizazedevevavuru {
 class CapsClient;
 }
@@ -71,6 +69,7 @@ class SetupDlg : public mui::MuObserver,
                  public mui::MuDialog::CloseCallback,
                  public ui::Menu::ActionCallback,
                  public AdminHelperClient::Callback,
+                 public os::UriSchemeHandler::Callback,
                  public plat::Timer::Callback {
 public:
   SetupDlg();
@@ -90,6 +89,10 @@ public:
   void downloadCancelled();
   // errorText null: success. output: the commands' output (may be null).
   void installDone(const char* errorText, const char* output);
+  // Registers the program's URI scheme (once per run; the desktop tools
+  // are not waited for) and shows the signing-in page, which opens the
+  // browser once the registration has succeeded. A failed registration
+  // ends on the error page.
   void startSignIn(bool trial);
   void signInEnded(bool timedOut);
   // Throws plat::Exception when no signing-in page is shown or the URI is
@@ -153,6 +156,8 @@ public:
   // ---- AdminHelperClient::Callback
   void helperReady() override;
   void helperFailed(const plat::Exception& error) override;
+  // ---- os::UriSchemeHandler::Callback
+  void uriSchemeRegistered(os::UriSchemeHandler* handler, const plat::Exception* error) override;
   // ---- plat::Timer::Callback
   bool timerExpired(plat::Timer* timer) override;
 
@@ -164,6 +169,9 @@ private:
   // new one; a page that fails to build changes nothing.
   template <typename P, typename... Args> P* show(std::unique_ptr<P>& slot, Args&&... args);
   void deletePackages();
+  // A registration whose tools still run is given up (its entry removed):
+  // the next sign-in registers afresh.
+  void dropPendingUriScheme();
 
   std::unique_ptr<http::NativeHttpClient> httpClient_;
   std::unique_ptr<hosted::HostedHttpClient> hostedHttpClient_;

@@ -74,9 +74,6 @@ SigningInPage::SigningInPage(SetupDlg* dlg, bool trial)
     throw plat::Exception("No portal address");
   address_ = signInAddress(hosted::portalUri.get(), trial, state);
 
-  logs::signingInPage().debug("Opening URL %s", address_.get());
-  os::openUrl(address_.get());
-
   long long ms = (long long)params::signInTimeoutSecs().getValue() * 1000;
   timer_.start(ms > INT_MAX ? INT_MAX : (int)ms);
 }
@@ -99,6 +96,13 @@ bool SigningInPage::timerExpired(plat::Timer*) {
 }
 
 void SigningInPage::cancelTimeout() { timer_.cancel(); }
+
+void SigningInPage::openBrowser() {
+  if (browserOpened_) return;
+  browserOpened_ = true;
+  logs::signingInPage().debug("Opening URL %s", address_.get());
+  os::openUrl(address_.get());
+}
 
 bool SigningInPage::timeoutPending() const { return timer_.isStarted(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // qnSetup::SigningInPage: opens the portal's sign-in or sign-up address in
-// the desktop's browser (id "signingIn") and waits for the callback URI,
+// the desktop's browser (id "signingIn"), once the wizard has registered
+// the program's URI scheme, and waits for the callback URI,
 // which the wizard receives over the single-instance channel. After
 // "_SignInTimeoutSecs" the wizard goes back to the sign-in choice with the
 // time-out heading; the time-out fires once, and only while this page is
@@ -25,7 +26,7 @@ plat::String signInAddress(const char* base, bool trial, const char* state);
 
 class SigningInPage : public Page, public plat::Timer::Callback {
 public:
-  // Opens the address in the browser and starts the time-out. Throws
+  // Makes the address and starts the time-out. Throws
   // plat::Exception "No portal address" when neither "_SignInUri" nor the
   // cloud configuration gives one.
   SigningInPage(SetupDlg* dlg, bool trial);
@@ -36,6 +37,9 @@ public:
   bool timerExpired(plat::Timer* timer) override;
   // Stops the time-out (the wizard left the page).
   void cancelTimeout();
+  // Opens the address in the desktop's browser; once only.
+  void openBrowser();
+  bool browserOpened() const { return browserOpened_; }
 
   // The address opened.
   const char* address() const { return address_.get(); }
@@ -46,6 +50,7 @@ private:
   std::unique_ptr<Elements> e_;
   plat::String address_;
   plat::Timer timer_{this};
+  bool browserOpened_ = false;
 };
 
 } // namespace qnSetup

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -637,9 +638,87 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
   ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
   EXPECT_EQ("Registering URL scheme handler failed", w.text("error.detail"));
+  EXPECT_TRUE(w.findLog("registering com.zezuvuz.ravazidedoraror.desktop: tool exit code 1",
+                        nullptr, "UriScheme"))
+    << w.diagnostics();
+  // The half-made registration is taken back.
+  EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()); }));
   EXPECT_TRUE(browserUrls().empty());
   idle(300);
   EXPECT_TRUE(w.running());
+}
+
+// The desktop's xdg-mime hangs until the test lets it go on: the
+// signing-in page shows at once, the window keeps answering and going back
+// works; the browser opens only once the registration has ended. Going
+// back meanwhile gives the registration up: the hung tool is killed and
+// the entry removed, and the next sign-in registers afresh.
+TEST(SetupRoadTest, HungDesktopToolHoldsNeitherTheWindowNorTheRegistration) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  WizardProcess w(server.args("dir"));
+  installToSignInChoice(w, nullptr);
+  if (HasFatalFailure()) return;
+  // In the sandbox's /usr/bin overlay: each run records "start <pid>",
+  // waits for "mime.release", records "ran <pid>" and runs the real tool.
+  std::string d = roadtest::dir();
+  fs::copy_file("/usr/bin/xdg-mime", d + "/xdg-mime.real");
+  fs::remove("/usr/bin/xdg-mime");
+  std::ofstream("/usr/bin/xdg-mime")
+    << "#!/bin/sh\necho \"start $$\" >> " << d << "/mime.log\n"
+    << "while [ ! -e " << d << "/mime.release ]; do sleep 0.02; done\n"
+    << "echo \"ran $$\" >> " << d << "/mime.log\nexec /bin/sh " << d << "/xdg-mime.real \"$@\"\n";
+  ASSERT_EQ(0, chmod("/usr/bin/xdg-mime", 0755));
+  auto mimeLines = [&] {
+    std::vector<std::string> out;
+    std::stringstream ss(filetest::readFile(d + "/mime.log"));
+    for (std::string l; std::getline(ss, l);) out.push_back(l);
+    return out;
+  };
+  // The longest automation round trip over a second of the tool hanging.
+  auto longestRoundTrip = [&] {
+    int64_t longest = 0, start = wallMs();
+    while (wallMs() - start < 1000) {
+      int64_t t0 = wallMs();
+      EXPECT_EQ(1u, w.mui().cmd("version", 5000).size());
+      longest = std::max(longest, wallMs() - t0);
+    }
+    return longest;
+  };
+
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([&] { return mimeLines().size() == 1; })) << w.diagnostics();
+  EXPECT_LT(longestRoundTrip(), 1000);
+  EXPECT_TRUE(fs::exists(desktopEntry()));
+  EXPECT_TRUE(browserUrls().empty());
+  // Back while it hangs: the entry goes, and the tool never goes on.
+  ASSERT_TRUE(w.mui().click(w.el("signingIn.goback")));
+  ASSERT_TRUE(w.waitPage("signInChoose")) << w.diagnostics();
+  EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()); }));
+  std::string first = mimeLines()[0];
+
+  // Again: a new registration, held as well; then released.
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signingIn")) << w.diagnostics();
+  ASSERT_TRUE(waitUntil([&] { return mimeLines().size() == 2; })) << w.diagnostics();
+  EXPECT_LT(longestRoundTrip(), 1000);
+  EXPECT_TRUE(browserUrls().empty());
+  std::string second = mimeLines()[1];
+  std::ofstream(d + "/mime.release") << "";
+  ASSERT_TRUE(waitUntil([] { return browserUrls().size() == 1; })) << w.diagnostics();
+  EXPECT_NE(std::string::npos, browserUrls()[0].find("/auth/download_first?state="));
+  // Only the second run went on.
+  EXPECT_EQ((std::vector<std::string>{first, second, "ran " + second.substr(6)}), mimeLines());
+  EXPECT_TRUE(fs::exists(desktopEntry()));
+  EXPECT_EQ("signingIn", w.page());
+
+  // The end of the run still takes the registration away.
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(desktopEntry()));
 }
 
 // A wizard killed while signing in leaves its scheme registration behind,

@@ -84,6 +84,8 @@ TEST(SignInX, ChoicesSignInAndGoBackWithOneState) {
   EXPECT_TRUE(std::regex_match(state, std::regex("[A-Za-z0-9_-]{11}"))) << state;
   std::string first = dlg.signingInPage()->address();
   EXPECT_EQ("https://portal.zezuvuz.com/auth/sign_up/software_trial?state=" + state, first);
+  // The browser once the desktop tools have registered the scheme.
+  ASSERT_TRUE(w.runUntil([&] { return dlg.signingInPage()->browserOpened(); }));
   EXPECT_TRUE(w.hasLog("SigningInPage", "Opening URL " + first));
   w.pageShot("signingIn");
 

@@ -481,14 +481,27 @@ plat::DString LaunchProcess::runAndReadOutput(int* code, int timeoutMs) {
   throw plat::TimedOut("Timed out waiting for process to exit");
 }
 
-int LaunchProcess::runAndWait(const std::vector<plat::String>& args) {
-  LaunchProcess lp;
+// The default configuration of args with the parent's standard output,
+// started.
+static void startPlain(LaunchProcess& lp, const std::vector<plat::String>& args) {
   lp.cfg.args = args;
   lp.redirectFd(1, dupCloseOnExec(1));
   lp.start();
+}
+
+int LaunchProcess::runAndWait(const std::vector<plat::String>& args) {
+  LaunchProcess lp;
+  startPlain(lp, args);
   int code = -1;
   lp.wait(&code, -1);
   return code;
+}
+
+std::unique_ptr<ProcessMonitor> LaunchProcess::runAndMonitor(const std::vector<plat::String>& args,
+                                                             ProcessMonitor::Callback* callback) {
+  LaunchProcess lp;
+  startPlain(lp, args);
+  return lp.monitor(callback);
 }
 
 int LaunchProcess::startWithStdinPipe(const std::vector<plat::String>& args) {

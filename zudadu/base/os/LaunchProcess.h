@@ -147,6 +147,11 @@ public:
   // A default configuration of args (absolute program) with the parent's
   // standard output; starts it and waits without limit. Returns the code.
   static int runAndWait(const std::vector<plat::String>& args);
+  // The same child, started without waiting: its exit code reaches
+  // callback from the loop through the returned monitor (which needs the
+  // thread's descriptor manager). Start failures throw as start().
+  static std::unique_ptr<ProcessMonitor> runAndMonitor(const std::vector<plat::String>& args,
+                                                       ProcessMonitor::Callback* callback);
   // Detached (level 2), standard input a pipe; returns the pipe's writing
   // end (the caller's).
   static int startWithStdinPipe(const std::vector<plat::String>& args);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,39 +112,6 @@ plat::DString desktopEntryText(const char* displayName, const char* exePath, con
 
 namespace detail {
 
-plat::String registerUriScheme(const char* scheme, const DesktopTools& tools) {
-  if (!isValidUriScheme(scheme)) throw plat::Exception("Invalid URL scheme");
-  plat::DString fileName = entryFileName(scheme);
-  plat::String dir = getApplicationsDir();
-  plat::mkDirRecursive(dir.c_str(), true);
-  plat::DString mime;
-  mime.format("x-scheme-handler/%s", scheme);
-
-  plat::String exe =
-    tools.exePath ? plat::String(tools.exePath) : findExecutable(nullptr, true, false);
-  plat::DString text =
-    desktopEntryText(AppInfo::getPlainDisplayName().c_str(), exe.c_str(), scheme);
-  plat::DString path;
-  path.format("%s/%s", dir.c_str(), fileName.c_str());
-  {
-    rdr::FileOutStream out(path.c_str());
-    out.writeBytes(text.c_str(), text.length());
-    out.flush();
-  }
-
-  int code = LaunchProcess::runAndWait({plat::String(tools.xdgMime), plat::String("default"),
-                                        plat::String(fileName.c_str()),
-                                        plat::String(mime.c_str())});
-  if (code == 0)
-    code = LaunchProcess::runAndWait(
-      {plat::String(tools.updateDesktopDatabase), plat::String(dir.c_str())});
-  if (code != 0) {
-    vlog.error("registering %s: tool exit code %d", fileName.c_str(), code);
-    throw plat::Exception("Registering URL scheme handler failed");
-  }
-  return plat::String(fileName.c_str());
-}
-
 void unregisterUriScheme(const char* fileName, const DesktopTools& tools) {
   if (!fileName || !*fileName || strchr(fileName, '/') || strcmp(fileName, "..") == 0 ||
       strcmp(fileName, ".") == 0)
@@ -186,10 +154,6 @@ bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools) {
 
 } // namespace detail
 
-plat::String registerUriScheme(const char* scheme) {
-  return detail::registerUriScheme(scheme, detail::DesktopTools());
-}
-
 void unregisterUriScheme(const char* fileName) {
   detail::unregisterUriScheme(fileName, detail::DesktopTools());
 }
@@ -198,11 +162,69 @@ bool removeStaleUriScheme(const char* scheme) {
   return detail::removeStaleUriScheme(scheme, detail::DesktopTools());
 }
 
-UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister)
-  : unregisterOnDestruction(unregister), fileName(registerUriScheme(scheme)) {}
+UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback* callback,
+                                   const detail::DesktopTools& tools)
+  : unregisterOnDestruction(unregister), callback(callback), xdgMime(tools.xdgMime),
+    updateDesktopDatabase(tools.updateDesktopDatabase) {
+  if (!isValidUriScheme(scheme)) throw plat::Exception("Invalid URL scheme");
+  plat::DString name = entryFileName(scheme);
+  dir = getApplicationsDir();
+  plat::mkDirRecursive(dir.c_str(), true);
+  plat::DString mime;
+  mime.format("x-scheme-handler/%s", scheme);
+
+  plat::String exe =
+    tools.exePath ? plat::String(tools.exePath) : findExecutable(nullptr, true, false);
+  plat::DString text =
+    desktopEntryText(AppInfo::getPlainDisplayName().c_str(), exe.c_str(), scheme);
+  plat::DString path;
+  path.format("%s/%s", dir.c_str(), name.c_str());
+  {
+    rdr::FileOutStream out(path.c_str());
+    out.writeBytes(text.c_str(), text.length());
+    out.flush();
+  }
+  // No destructor runs when the first tool cannot start: the entry is taken
+  // back here.
+  fileName = plat::String(name.c_str());
+  try {
+    tool = LaunchProcess::runAndMonitor(
+      {xdgMime, plat::String("default"), fileName, plat::String(mime.c_str())}, this);
+  } catch (...) {
+    if (unregisterOnDestruction) detail::unregisterUriScheme(fileName.c_str(), tools);
+    throw;
+  }
+}
 
 UriSchemeHandler::~UriSchemeHandler() {
-  if (unregisterOnDestruction) unregisterUriScheme(fileName.c_str());
+  if (unregisterOnDestruction && tool) tool->kill(SIGKILL);
+  tool.reset();
+  if (unregisterOnDestruction) {
+    detail::DesktopTools tools;
+    tools.updateDesktopDatabase = updateDesktopDatabase.c_str();
+    detail::unregisterUriScheme(fileName.c_str(), tools);
+  }
+}
+
+void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
+  tool.reset();
+  if (code != 0) {
+    vlog.error("registering %s: tool exit code %d", fileName.c_str(), code);
+    plat::Exception failed("Registering URL scheme handler failed");
+    callback->uriSchemeRegistered(this, &failed);
+    return;
+  }
+  if (!updating) {
+    updating = true;
+    try {
+      tool = LaunchProcess::runAndMonitor({updateDesktopDatabase, dir}, this);
+    } catch (plat::Exception& e) {
+      callback->uriSchemeRegistered(this, &e);
+    }
+    return;
+  }
+  registered = true;
+  callback->uriSchemeRegistered(this, nullptr);
 }
 
 } // namespace os

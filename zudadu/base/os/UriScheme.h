@@ -5,8 +5,12 @@
 // the program with "-uri" and the URI, and the freedesktop tools
 // "/usr/bin/xdg-mime" and "/usr/bin/update-desktop-database".
 
+#include "zudadu/base/os/ProcessMonitor.h"
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/String.h"
+
+#include <memory>
 
 namespace os {
 
@@ -15,13 +19,6 @@ namespace os {
 // directory.
 plat::String getApplicationsDir();
 
-// Writes the desktop entry and makes it the default for
-// "x-scheme-handler/<scheme>"; returns the entry's file name
-// ("<scheme>.desktop"), kept by the caller for unregistering. A scheme
-// that is not a URI scheme name (a letter, then letters, digits, "+", "-"
-// or ".") throws plat::Exception "Invalid URL scheme"; a tool's non-zero
-// exit throws plat::Exception "Registering URL scheme handler failed".
-plat::String registerUriScheme(const char* scheme);
 // Removes the entry (a missing one is fine) and starts the database
 // update without waiting for it; never fails. A name with a "/" is
 // ignored.
@@ -34,20 +31,66 @@ void unregisterUriScheme(const char* fileName);
 // an entry was removed; never fails.
 bool removeStaleUriScheme(const char* scheme);
 
-// The registration holder: registers on construction (throws as
-// registerUriScheme), unregisters on destruction when asked.
-class UriSchemeHandler {
+namespace detail {
+// The programs registration runs; tests point them elsewhere.
+struct DesktopTools {
+  const char* xdgMime = "/usr/bin/xdg-mime";
+  const char* updateDesktopDatabase = "/usr/bin/update-desktop-database";
+  const char* exePath = nullptr;  // null: this program's executable
+};
+} // namespace detail
+
+// The registration holder. Construction writes the desktop entry
+// ("<scheme>.desktop") and starts "xdg-mime default" for
+// "x-scheme-handler/<scheme>"; once it has ended with 0,
+// "update-desktop-database" runs on the applications directory. Neither
+// tool is waited for: their exits come back from the loop, and the result
+// goes to the callback. Construction throws plat::Exception "Invalid URL
+// scheme" for a scheme that is not a URI scheme name (a letter, then
+// letters, digits, "+", "-" or "."), "HOME dir not found", and the
+// failures of writing the entry or of starting the first tool. Needs the
+// thread's descriptor manager.
+class UriSchemeHandler : private ProcessMonitor::Callback {
 public:
-  UriSchemeHandler(const char* scheme, bool unregisterOnDestruction);
-  ~UriSchemeHandler();
+  class Callback {
+  public:
+    virtual ~Callback() = default;
+    // Called once, from the loop. error null: the scheme is registered.
+    // Otherwise plat::Exception "Registering URL scheme handler failed"
+    // (a tool's non-zero exit, whose code is logged) or the failure of
+    // starting the second tool; error lives until the call returns. The
+    // handler may be deleted inside the call.
+    virtual void uriSchemeRegistered(UriSchemeHandler* handler,
+                                     const plat::Exception* error) = 0;
+  };
+
+  UriSchemeHandler(const char* scheme, bool unregisterOnDestruction, Callback* callback,
+                   const detail::DesktopTools& tools = detail::DesktopTools());
+  // Unregisters when asked, also after a failure or while a tool still
+  // runs: that tool is killed first, so that it cannot put the entry back
+  // into the desktop's database. Returns at once.
+  ~UriSchemeHandler() override;
   UriSchemeHandler(const UriSchemeHandler&) = delete;
   UriSchemeHandler& operator=(const UriSchemeHandler&) = delete;
 
   const char* getFileName() const { return fileName.c_str(); }
+  // Both tools have ended with 0.
+  bool isRegistered() const { return registered; }
+  // A tool runs.
+  bool isPending() const { return tool != nullptr; }
 
 private:
+  void processExited(ProcessMonitor* monitor, int code) override;
+
   bool unregisterOnDestruction;
+  Callback* callback;
+  plat::String xdgMime;
+  plat::String updateDesktopDatabase;
   plat::String fileName;
+  plat::String dir;
+  std::unique_ptr<ProcessMonitor> tool;
+  bool updating = false;  // the second tool runs
+  bool registered = false;
 };
 
 // An Exec-line word for path: unchanged when it holds no reserved
@@ -62,13 +105,6 @@ plat::DString desktopEntryText(const char* displayName, const char* exePath, con
 bool isValidUriScheme(const char* scheme);
 
 namespace detail {
-// The programs registration runs; tests point them elsewhere.
-struct DesktopTools {
-  const char* xdgMime = "/usr/bin/xdg-mime";
-  const char* updateDesktopDatabase = "/usr/bin/update-desktop-database";
-  const char* exePath = nullptr;  // null: this program's executable
-};
-plat::String registerUriScheme(const char* scheme, const DesktopTools& tools);
 void unregisterUriScheme(const char* fileName, const DesktopTools& tools);
 bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools);
 } // namespace detail

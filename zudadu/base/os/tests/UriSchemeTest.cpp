@@ -1,6 +1,7 @@
 // Desktop entry and URI-scheme registration with the real freedesktop tools
 // under a temporary HOME, the Exec-line quoting, and the URL opener.
 
+#include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/OpenUrl.h"
 #include "zudadu/base/os/UriScheme.h"
@@ -11,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <memory>
 
 namespace {
 
 using launchtest::messageOf;
+using proctest::loopUntil;
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -43,6 +48,45 @@ void useHome(const std::string& home) {
 void writeTool(const std::string& path, const std::string& body) {
   ostest::writeFile(path, "#!/bin/sh\n" + body);
   chmod(path.c_str(), 0755);
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Turns the loop in short waits until pred holds: a file that appears does
+// not wake the loop.
+template <typename Pred> bool turnUntil(io::FdSelectManager& m, Pred pred) {
+  int64_t deadline = proctest::nowMs() + 10000;
+  while (!pred()) {
+    if (proctest::nowMs() > deadline) return false;
+    m.wait(10);
+  }
+  return true;
+}
+
+// What a registration reported: the number of calls and the last error
+// message ("" for success).
+struct Outcome : os::UriSchemeHandler::Callback {
+  void uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception* e) override {
+    calls++;
+    error = e ? e->message : "";
+  }
+  int calls = 0;
+  std::string error = "none";
+};
+
+// Registers scheme with the given holder settings and runs the loop until
+// the tools have ended; the holder, or null (with the reason in why) when
+// the outcome differs from expectedError.
+std::unique_ptr<os::UriSchemeHandler> registerAndWait(
+  io::FdSelectManager& m, const char* scheme, bool unregister, const std::string& expectedError,
+  std::string& why, const os::detail::DesktopTools& tools = os::detail::DesktopTools()) {
+  Outcome outcome;
+  auto h = std::make_unique<os::UriSchemeHandler>(scheme, unregister, &outcome, tools);
+  if (!loopUntil(m, [&] { return outcome.calls > 0; })) why = "no outcome";
+  else if (outcome.error != expectedError) why = "outcome '" + outcome.error + "'";
+  else if (h->isPending() || h->isRegistered() != expectedError.empty()) why = "holder state";
+  else return h;
+  return nullptr;
 }
 
 TEST(UriScheme, ApplicationsDirFollowsHome) {
@@ -103,9 +147,14 @@ TEST(UriScheme, RegisterWithTheRealToolsThenUnregister) {
   ostest::TempDir home("urireg");
   EXPECT_EQ("", proctest::isolated([&] {
     useHome(home.path);
+    io::FdSelectManager m;
     os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Zee\xc2\xae Setup");
     std::string scheme = "com.zezuvuz.zztest";
-    std::string name = os::registerUriScheme(scheme.c_str()).c_str();
+    std::string why;
+    auto holder = registerAndWait(m, scheme.c_str(), false, "", why);
+    PT_CHECK_EQ(why, std::string());
+    std::string name = holder->getFileName();
+    holder.reset();  // kept: it was not to unregister
     PT_CHECK_EQ(name, scheme + ".desktop");
     std::string dir = home.path + "/.local/share/applications";
     struct stat st;
@@ -138,15 +187,19 @@ TEST(UriScheme, HolderRegistersAndUnregisters) {
   ostest::TempDir home("uriholder");
   EXPECT_EQ("", proctest::isolated([&] {
     useHome(home.path);
+    io::FdSelectManager m;
     os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
     std::string file = home.path + "/.local/share/applications/zzhold.desktop";
+    std::string why;
     {
-      os::UriSchemeHandler keep("zzhold", false);
-      PT_CHECK_EQ(std::string(keep.getFileName()), std::string("zzhold.desktop"));
+      auto keep = registerAndWait(m, "zzhold", false, "", why);
+      PT_CHECK_EQ(why, std::string());
+      PT_CHECK_EQ(std::string(keep->getFileName()), std::string("zzhold.desktop"));
     }
     PT_CHECK(access(file.c_str(), F_OK) == 0);
     {
-      os::UriSchemeHandler drop("zzhold", true);
+      auto drop = registerAndWait(m, "zzhold", true, "", why);
+      PT_CHECK_EQ(why, std::string());
       PT_CHECK(access(file.c_str(), F_OK) == 0);
     }
     PT_CHECK(access(file.c_str(), F_OK) != 0);
@@ -157,33 +210,150 @@ TEST(UriScheme, HolderRegistersAndUnregisters) {
   }));
 }
 
-TEST(UriScheme, FailingToolThrowsAndSkipsTheSecond) {
+// A failing xdg-mime: the failure reaches the callback, the database
+// update never runs, and the entry goes with a holder that unregisters.
+// Names that are no URI scheme, and a tool that cannot be started, throw
+// from the constructor and leave no entry.
+TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
   ostest::TempDir home("urifail");
   std::string mime = home / "xdg-mime";
   std::string update = home / "update-db";
   writeTool(mime, "echo \"$@\" > \"$(dirname \"$0\")/mime.ran\"\nexit 1\n");
-  writeTool(update, "touch \"$(dirname \"$0\")/update.ran\"\n");
+  writeTool(update, "echo \"$1\" >> \"$(dirname \"$0\")/update.ran\"\n");
   EXPECT_EQ("", proctest::isolated([&] {
     useHome(home.path);
+    io::FdSelectManager m;
     os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
     os::detail::DesktopTools tools;
     tools.xdgMime = mime.c_str();
     tools.updateDesktopDatabase = update.c_str();
     tools.exePath = "/opt/my app/setup";
-    PT_CHECK_EQ(messageOf([&] { os::detail::registerUriScheme("zzfail", tools); }),
-                std::string("Registering URL scheme handler failed"));
+    std::string dir = home.path + "/.local/share/applications";
+    std::string entry = dir + "/zzfail.desktop";
+    std::string why;
+    auto holder =
+      registerAndWait(m, "zzfail", true, "Registering URL scheme handler failed", why, tools);
+    PT_CHECK_EQ(why, std::string());
     PT_CHECK_EQ(ostest::readFile(home / "mime.ran"),
                 std::string("default zzfail.desktop x-scheme-handler/zzfail\n"));
     PT_CHECK(access((home / "update.ran").c_str(), F_OK) != 0);
     // The entry was written, with the executable quoted.
-    PT_CHECK(ostest::readFile(home / ".local/share/applications/zzfail.desktop")
-               .find("\nExec=\"/opt/my app/setup\" -uri %u\n") != std::string::npos);
+    PT_CHECK(ostest::readFile(entry).find("\nExec=\"/opt/my app/setup\" -uri %u\n") !=
+             std::string::npos);
+    holder.reset();
+    PT_CHECK(access(entry.c_str(), F_OK) != 0);
+    PT_CHECK(proctest::pollUntil([&] { return ostest::readFile(home / "update.ran") == dir + "\n"; }));
+
+    Outcome outcome;
     // A name that is no URI scheme never becomes a path.
     for (const char* bad : {"../evil", "a/b", "", "1abc", "-x"})
-      PT_CHECK_EQ(messageOf([&] { os::detail::registerUriScheme(bad, tools); }),
+      PT_CHECK_EQ(messageOf([&] { os::UriSchemeHandler h(bad, true, &outcome, tools); }),
                   std::string("Invalid URL scheme"));
+    // A first tool that cannot start.
+    tools.xdgMime = "/nonexistent/xdg-mime";
+    PT_CHECK(!messageOf([&] { os::UriSchemeHandler h("zzfail", true, &outcome, tools); }).empty());
+    PT_CHECK(access(entry.c_str(), F_OK) != 0);
+    PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 200));
     return std::string();
   }));
+}
+
+// Fake desktop tools in home: each records "start <pid> <first argument>"
+// in "<name>.log", waits while "<name>.hold" exists, then records
+// "end <pid>". The names are "xdg-mime" and "update-db".
+struct HeldTools {
+  explicit HeldTools(const ostest::TempDir& home) : home(home) {
+    std::string body = "d=\"$(dirname \"$0\")\"\nn=${0##*/}\necho \"start $$ $1\" >> \"$d/$n.log\"\n"
+                       "while [ -e \"$d/$n.hold\" ]; do sleep 0.01; done\n"
+                       "echo \"end $$\" >> \"$d/$n.log\"\n";
+    writeTool(mime, body);
+    writeTool(update, body);
+    tools.xdgMime = mime.c_str();
+    tools.updateDesktopDatabase = update.c_str();
+    tools.exePath = "/usr/bin/zz";
+  }
+  // In the isolated case.
+  void use() const {
+    useHome(home.path);
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+  }
+  void hold(const std::string& name, bool on) const {
+    if (on)
+      ostest::writeFile(home / (name + ".hold"), "");
+    else
+      unlink((home / (name + ".hold")).c_str());
+  }
+
+  const ostest::TempDir& home;
+  std::string mime = home / "xdg-mime";
+  std::string update = home / "update-db";
+  os::detail::DesktopTools tools;
+};
+
+// Registration returns before the tools end: each of them here runs until
+// the test lets it end, while the loop goes on; the outcome arrives once
+// both have ended, the second started only after the first.
+TEST(UriScheme, RegistrationDoesNotWaitForTheTools) {
+  ostest::TempDir home("uriasync");
+  HeldTools fake(home);
+  EXPECT_EQ("", proctest::isolated([&] {
+    fake.use();
+    io::FdSelectManager m;
+    fake.hold("xdg-mime", true);
+    fake.hold("update-db", true);
+    Outcome outcome;
+    os::UriSchemeHandler h("zzasync", true, &outcome, fake.tools);
+    PT_CHECK(h.isPending());
+    PT_CHECK(turnUntil(m, [&] { return exists(home / "xdg-mime.log"); }));
+    // The loop turns on while the first tool is held.
+    PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 300));
+    PT_CHECK(!exists(home / "update-db.log"));
+    fake.hold("xdg-mime", false);
+    PT_CHECK(turnUntil(m, [&] { return exists(home / "update-db.log"); }));
+    PT_CHECK(ostest::readFile(home / "xdg-mime.log").find("\nend ") != std::string::npos);
+    PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 300));
+    PT_CHECK(!h.isRegistered());
+    fake.hold("update-db", false);
+    PT_CHECK(loopUntil(m, [&] { return outcome.calls > 0; }));
+    PT_CHECK_EQ(outcome.error, std::string());
+    PT_CHECK(h.isRegistered() && !h.isPending());
+    return std::string();
+  }));
+}
+
+// A holder given up while a tool runs (the wizard left the page or ended):
+// the tool is killed, so it cannot finish the registration, the callback
+// never comes, the entry is removed and the database updated.
+TEST(UriScheme, HolderGivenUpWhileAToolRunsLeavesNoRegistration) {
+  ostest::TempDir home("urigone");
+  HeldTools fake(home);
+  for (const char* held : {"xdg-mime", "update-db"}) {
+    for (const char* f : {"xdg-mime.log", "update-db.log"}) unlink((home / f).c_str());
+    fake.hold(held, true);
+    EXPECT_EQ("", proctest::isolated([&] {
+      fake.use();
+      io::FdSelectManager m;
+      std::string dir = home.path + "/.local/share/applications";
+      std::string log = home / (std::string(held) + ".log");
+      Outcome outcome;
+      auto h = std::make_unique<os::UriSchemeHandler>("zzgone", true, &outcome, fake.tools);
+      PT_CHECK(turnUntil(m, [&] { return ostest::readFile(log).find('\n') != std::string::npos; }));
+      PT_CHECK(h->isPending());
+      pid_t pid = std::stoi(ostest::readFile(log).substr(6));
+      h.reset();
+      PT_CHECK(access((dir + "/zzgone.desktop").c_str(), F_OK) != 0);
+      fake.hold(held, false);
+      // Gone (reaped from the loop) without having ended on its own.
+      PT_CHECK(turnUntil(m, [&] { return kill(pid, 0) != 0; }));
+      PT_CHECK(ostest::readFile(log).find("end " + std::to_string(pid)) == std::string::npos);
+      // The database update of the removal, on the directory.
+      PT_CHECK(proctest::pollUntil([&] {
+        return ostest::readFile(home / "update-db.log").find(" " + dir + "\nend ") != std::string::npos;
+      }));
+      PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 200));
+      return std::string();
+    })) << held;
+  }
 }
 
 // Unregistering starts the database update and returns without waiting
