@@ -24,7 +24,6 @@
 #include "zudadu/uilibs/mui/MuText.h"
 #include "zudadu/uilibs/mui/Mui.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace qnSetup {
@@ -34,28 +33,33 @@ namespace {
 const char kSysAuthHelpUri[] = "https://help.zezuvuz.com/docs/ziz/system-authentication";
 enum { schemeZizAuth = 1, schemeSystemAuth = 2 };
 
+// Where a check's caption starts: its box and the toolkit's gap.
+int captionIndent(mui::MuCheckWvw* check) {
+  return check->widget().checkBox().preferredSize().width + mui::Mui::metric(1);
+}
+
 // A check of the page, added to column: drawn with the wizard's own box
 // images (the component page's check box, and its round sibling for a
 // radio button), which follow the display's density as the text does. The
-// box comes first at the column's edge, so that the page's boxes stand in
-// one column; the caption takes the rest of the row and wraps there.
+// box comes first, at a fixed width, so that the page's boxes stand in one
+// column at its edge however long their captions; the caption takes the
+// rest of the row and wraps there.
 mui::MuCheckWvw* addCheck(mui::MuLayout* column, const char* name, const char* caption,
                           uint32_t type, mui::MuCheck* groupMate) {
   auto check = std::make_unique<mui::MuCheckWvw>(
     column, name, caption, type, groupMate, type == mui::MuCheck::Radio ? "radio" : "checkbox");
   check->widget().setChildGoverns(true);
-  check->widget().setWidths(-1, 0);
+  check->widget().setWidths(-1, captionIndent(check.get()));
   mui::MuCheckWvw* out = check.get();
   column->addChild(std::move(check));
   return out;
 }
 
 // The gap that starts an indented row of the column: what follows it
-// lines up with the captions of the page's checks.
+// lines up with the caption of check.
 void indentRow(mui::MuLayout* row, mui::MuCheckWvw* check) {
   mui::MuSpacer* gap = row->addGap(true);
-  int caption = check->widget().checkBox().preferredSize().width + mui::Mui::metric(1);
-  row->setChildLayout(gap, mui::MuLayout::Fixed, caption - row->spacing());
+  row->setChildLayout(gap, mui::MuLayout::Fixed, captionIndent(check) - row->spacing());
 }
 } // namespace
 
@@ -176,16 +180,23 @@ void SettingsPage::fitHeight() {
   } gaps[] = {{root(), e_->topGap, eighths(40)},
               {e_->column, e_->launchGap, eighths(20)},
               {e_->column, e_->textGap, eighths(10)}};
-  for (const Gap& g : gaps) g.in->setChildLayout(g.gap, mui::MuLayout::Natural, 1);
+  for (const Gap& g : gaps) {
+    g.gap->setShown(true);
+    g.in->setChildLayout(g.gap, mui::MuLayout::Natural, 1);
+  }
   root()->updateLayout();
   fb::Size size = root()->size();
   if (size.width <= 0 || size.height <= 0) return;
   int over = root()->preferredHeight(size.width) - size.height;
   if (over <= 0) return;
   for (const Gap& g : gaps) {
-    int cut = std::min(over, g.natural);
-    g.in->setChildLayout(g.gap, mui::MuLayout::Fixed, g.natural - cut);
-    over -= cut;
+    if (over < g.natural) {
+      g.in->setChildLayout(g.gap, mui::MuLayout::Fixed, g.natural - over);
+      break;
+    }
+    // A gap given up altogether is hidden: the spacing beside it goes too.
+    g.gap->setShown(false);
+    over -= g.natural + g.in->spacing();
     if (over <= 0) break;
   }
   root()->updateLayout();

@@ -138,6 +138,13 @@ fb::Rect captionOf(WizardX& w, mui::MuCheck* check) {
   return fb::Rect(whole.x1 + r.x1, whole.y1 + r.y1, whole.x1 + r.x2, whole.y1 + r.y2);
 }
 
+// The size of a check's box as drawn (its images' size).
+fb::Size markOf(mui::MuCheck* check) {
+  auto* c = dynamic_cast<mui::MuCheckWvw*>(check);
+  EXPECT_NE(nullptr, c);
+  return c ? c->widget().checkBox().preferredSize() : fb::Size();
+}
+
 // The settings page's boxes stand in one column, each as large as the
 // component page's (whose images follow the density); the indented rows
 // (the pass phrase, the description) start where the captions do.
@@ -149,9 +156,9 @@ void expectBoxesInColumn(WizardX& w, qnSetup::SettingsPage* page, fb::Size compo
     SCOPED_TRACE(check->name());
     fb::Rect box = boxOf(w, check);
     EXPECT_EQ(first.x1, box.x1) << str(box) << " " << shot;
-    EXPECT_EQ(componentBox.width, box.x2 - box.x1) << str(box) << " " << shot;
-    EXPECT_EQ(componentBox.height, box.y2 - box.y1) << str(box) << " " << shot;
-    EXPECT_LT(box.x2, captionOf(w, check).x1) << "the caption after its box " << shot;
+    EXPECT_EQ(componentBox, markOf(check)) << shot;
+    EXPECT_LE(box.x1 + componentBox.width, captionOf(w, check).x1)
+      << "the caption after its box " << shot;
   }
   EXPECT_EQ(captionOf(w, page->zizAuth()).x1,
             muxtest::windowRect(*w.dialog(), page->password()->row()).x1)
@@ -237,8 +244,8 @@ void checkLanguage(const char* lang) {
   expectBoldNoSmaller(w, findNamed(choose->viewer().layout(), "text"),
                       {w.find("choosePkg.text"), w.find("choosePkg.install"),
                        w.find("choosePkg.back")});
-  fb::Rect componentBox = boxOf(w, choose->viewer().check());
-  ASSERT_FALSE(componentBox.isEmpty());
+  fb::Size componentBox = markOf(choose->viewer().check());
+  ASSERT_GT(componentBox.width, 0);
   dlg.createPackages(true, true);
   ASSERT_EQ("download", w.pageId());
   check("download");
@@ -267,7 +274,7 @@ void checkLanguage(const char* lang) {
   qnSetup::SettingsPage* page = dlg.settingsPage();
   xtest::Screenshot shot = w.pageShot("settings" + suffix);
   expectBoxesShown(w, shot, page);
-  expectBoxesInColumn(w, page, fb::Size(componentBox.width(), componentBox.height()), shot.path);
+  expectBoxesInColumn(w, page, componentBox, shot.path);
   expectBoldNoSmaller(w, w.find("settings.text2"),
                       {w.find("settings.text1"), w.find("settings.launch")});
   // With the message under "launch" (the pass phrase too short).
