@@ -16,8 +16,8 @@
 #include "libs/qnSetup/SigningInPage.h"
 #include "libs/hosted/VendorConfig.h"
 #include "zudadu/libs/muimisc/ClearTextPassword.h"
-#include "zudadu/base/fb/ManagedPixelBuffer.h"
 #include "zudadu/base/zududi/Font.h"
+#include "zudadu/base/zududi/tests/FontTestUtil.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuInfoFrame.h"
 #include "zudadu/uilibs/mui/MuCheck.h"
@@ -168,21 +168,6 @@ void expectBoxesInColumn(WizardX& w, qnSetup::SettingsPage* page, fb::Size compo
     << shot;
 }
 
-// The height of a capital's ink in a font.
-int capHeight(const zududi::Font& font) {
-  fb::ManagedPixelBuffer pb(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 80, 80));
-  fb::fillRect(pb, pb.getRect(), 0);
-  font.drawGlyph(pb, 'H', fb::Point(10, 10), 1);
-  int top = -1, bottom = -1;
-  for (int y = 0; y < 80; y++)
-    for (int x = 0; x < 80; x++)
-      if (pb.getPixel(fb::Point(x, y))) {
-        if (top < 0) top = y;
-        bottom = y;
-      }
-  return top < 0 ? 0 : bottom - top + 1;
-}
-
 // The element named name in the tree under top (depth first), or null.
 mui::MuElement* findNamed(mui::MuElement* top, const char* name) {
   if (top->name() && std::string(top->name()) == name) return top;
@@ -199,10 +184,12 @@ int capHeightOf(mui::MuElement* e) {
   const std::vector<wvw::WRichText::Run>* runs = nullptr;
   if (auto* t = dynamic_cast<mui::MuTextWvw*>(e)) runs = &t->widget().runs();
   if (auto* t = dynamic_cast<mui::MuStaticWvw*>(e)) runs = &t->widget().runs();
-  if (auto* b = dynamic_cast<mui::MuButtonWvw*>(e)) return capHeight(*b->labelWidget().colours().font);
+  if (auto* b = dynamic_cast<mui::MuButtonWvw*>(e))
+    return zududi::test::capHeight(*b->labelWidget().colours().font);
   int tallest = 0;
   if (runs)
-    for (const auto& run : *runs) tallest = std::max(tallest, capHeight(*run.colours.font));
+    for (const auto& run : *runs)
+      tallest = std::max(tallest, zududi::test::capHeight(*run.colours.font));
   return tallest;
 }
 

@@ -17,6 +17,7 @@ namespace zududi {
 namespace {
 
 using test::Canvas;
+using test::capHeight;
 using test::fixture;
 using test::registerFixture;
 
@@ -203,20 +204,6 @@ TEST(FontChoice, SizeAndWeightPickTheFont) {
   ppmm->unsetParam(10);
 }
 
-// The height of a capital's ink, from its top row to its bottom row.
-int capHeight(const FontRef& font) {
-  Canvas c(60, 60);
-  font->drawGlyph(c.pb, 'H', fb::Point(10, 10), 1);
-  int top = -1, bottom = -1;
-  for (int y = 0; y < 60; y++)
-    for (int x = 0; x < 60; x++)
-      if (c.at(x, y)) {
-        if (top < 0) top = y;
-        bottom = y;
-      }
-  return top < 0 ? 0 : bottom - top + 1;
-}
-
 TEST(FontChoice, BoldHeadingsAreNoSmallerThanTheBody) {
   // The wizard's headings (140, bold) and buttons (120, bold) against its
   // body text (120) and small print (100), at the two densities it is
@@ -230,7 +217,7 @@ TEST(FontChoice, BoldHeadingsAreNoSmallerThanTheBody) {
       for (int body : {100, 120}) {
         if (body > bold) continue;
         SCOPED_TRACE(std::to_string(bold) + " bold against " + std::to_string(body));
-        EXPECT_GE(capHeight(Font::bold(bold)), capHeight(Font::regular(body)));
+        EXPECT_GE(capHeight(*Font::bold(bold)), capHeight(*Font::regular(body)));
         EXPECT_GE(Font::bold(bold)->getLineHeight(), Font::regular(body)->getLineHeight());
       }
   }
