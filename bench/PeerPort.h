@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -27,16 +26,6 @@ inline int readPeerPort(int fd, const char* prefix) {
     line.clear();
   }
   abort();
-}
-
-// Reads and discards the rest of fd in a thread, so the peer never blocks
-// on a full pipe; the thread ends when the peer closes its end.
-inline std::thread drainPeerOutput(int fd) {
-  return std::thread([fd] {
-    char buf[4096];
-    while (read(fd, buf, sizeof(buf)) > 0) {
-    }
-  });
 }
 
 }  // namespace bench

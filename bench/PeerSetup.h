@@ -1,5 +1,6 @@
 // What the download benchmarks need around their peers: a peer process with
-// its output on a pipe, a peer server announcing its port, a temporary
+// its output on a pipe, a peer server announcing its port (whose later
+// lines can be waited for), a temporary
 // directory holding the test PKI (testdata/ssl/make_pki.py; the including
 // target defines ZZ_SOURCE_DIR) and a TLS factory that trusts its root.
 #pragma once
@@ -7,16 +8,20 @@
 #include "PeerPort.h"
 #include "zudadu/libs/ssl/CustomSslFactory.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -56,18 +61,22 @@ inline pid_t spawnPeer(std::vector<std::string> argv, int* outFd, int stdinFd = 
 
 // A peer server for the length of the benchmark: started with its output
 // on a pipe, its port read from the first line starting with portPrefix,
-// the rest of its output drained; ended with SIGTERM.
+// the rest of its output read by a thread (so that the server never
+// blocks on a full pipe), each line kept with the moment it came; ended
+// with SIGTERM.
 class PeerServer {
 public:
+  using Clock = std::chrono::steady_clock;
+
   PeerServer(std::vector<std::string> argv, const char* portPrefix, const char* cwd = nullptr) {
     pid_ = spawnPeer(std::move(argv), &out_, -1, cwd);
     port_ = readPeerPort(out_, portPrefix);
-    drain_ = drainPeerOutput(out_);
+    reader_ = std::thread([this] { readLines(); });
   }
   ~PeerServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
-    if (drain_.joinable()) drain_.join();
+    if (reader_.joinable()) reader_.join();
     close(out_);
   }
   PeerServer(const PeerServer&) = delete;
@@ -75,11 +84,55 @@ public:
 
   int port() const { return port_; }
 
+  // The moment the first line starting with prefix came at or after since;
+  // false when none came within limitMs.
+  bool waitLine(const std::string& prefix, Clock::time_point since, int limitMs,
+                Clock::time_point* at) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    size_t seen = 0;
+    for (;;) {
+      for (; seen < lines_.size(); seen++) {
+        if (lines_[seen].first >= since && lines_[seen].second.rfind(prefix, 0) == 0) {
+          *at = lines_[seen].first;
+          return true;
+        }
+      }
+      if (ended_ || cond_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+    }
+  }
+
 private:
+  void readLines() {
+    std::string line;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_, buf, sizeof(buf))) > 0) {
+      auto now = Clock::now();
+      for (ssize_t i = 0; i < n; i++) {
+        if (buf[i] != '\n') {
+          line += buf[i];
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.emplace_back(now, line);
+        line.clear();
+        cond_.notify_all();
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    cond_.notify_all();
+  }
+
   pid_t pid_ = -1;
   int out_ = -1;
   int port_ = 0;
-  std::thread drain_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<std::pair<Clock::time_point, std::string>> lines_;
+  bool ended_ = false;
 };
 
 // A fresh directory $TMPDIR/<prefix>XXXXXX (or under /tmp) with the test

@@ -4,19 +4,25 @@
 // (peers/bare_window.cpp) that opens the display, maps one window of the
 // same size and fills it on its first Expose.
 //
-// Both run on an Xvfb of the benchmark's own, started the same way
-// (setpriv when root, env with HOME and DISPLAY, then the program). The
-// benchmark is the watcher. Once, before timing, each program is started
-// and left until its window's pixels stop changing: that picture is its
-// finished first page (the bare program is given the wizard's window
-// size). Then, from just before each fork, the watcher waits for the new
-// top-level window's MapNotify and reads the window's pixels (XGetImage
-// every millisecond) until they equal the finished page: that moment is
-// the first frame's. A start whose window showed, on its way, a frame
-// with more than 1% of its pixels neither the finished page's nor the
-// page's background colour (its most common one) - the black of a window
-// mapped without a background, for instance - counts as a stray start.
-// The program is then ended (SIGTERM) and reaped before the next start.
+// Both run on an Xvfb of the benchmark's own, started the same way, in one
+// of two ways: directly (FirstFrame/direct), as a user's click starts a
+// program - the forked child sets its groups, group and user itself
+// (when root) and executes the program with LANG=C, HOME and DISPLAY in
+// its environment; or through the tools the tests use
+// (FirstFrame/wrapped): setpriv when root, then env with the same
+// variables, then the program, which adds both tools' own starts to each
+// side. The benchmark is the watcher. Once, before timing, each program is
+// started (directly) and left until its window's pixels stop changing:
+// that picture is its finished first page (the bare program is given the
+// wizard's window size). Then, from just before each fork, the watcher
+// waits for the new top-level window's MapNotify and reads the window's
+// pixels (XGetImage every millisecond) until they equal the finished
+// page: that moment is the first frame's. A start whose window showed, on
+// its way, a frame with more than 1% of its pixels neither the finished
+// page's nor the page's background colour (its most common one) - the
+// black of a window mapped without a background, for instance - counts as
+// a stray start. The program is then ended (SIGTERM) and reaped before the
+// next start.
 //
 // One iteration is 20 starts of each side, alternating (ours, bare, ours,
 // ...); each side's benchmark reports the median of its own 20 (manual
@@ -27,6 +33,7 @@
 // a PPM picture.
 
 #include "BenchXvfb.h"
+#include "ProgramStart.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -58,6 +65,12 @@ const int kLimitMs = 20000;
 const int kSettleMs = 700;
 
 using Clock = std::chrono::steady_clock;
+
+// How a program is started.
+enum class Launch {
+  Direct,   // fork, set the user in the child, execute the program
+  Wrapped,  // through setpriv (when root) and env
+};
 
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -108,16 +121,19 @@ struct Watcher {
     (void)!system(cmd.c_str());
   }
 
-  // The command line of one start of program.
-  std::vector<std::string> argv(const std::string& program,
+  // The command line of one start of program: the program itself, or the
+  // tools that set the user and the environment before it.
+  std::vector<std::string> argv(Launch how, const std::string& program,
                                 const std::vector<std::string>& args) const {
     std::vector<std::string> a;
-    if (geteuid() == 0)
-      a = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    for (const char* s : {"env", "-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_MESSAGES", "LANG=C"})
-      a.push_back(s);
-    a.push_back("HOME=" + home);
-    a.push_back("DISPLAY=" + display);
+    if (how == Launch::Wrapped) {
+      if (geteuid() == 0)
+        a = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      for (const char* s : {"env", "-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_MESSAGES", "LANG=C"})
+        a.push_back(s);
+      a.push_back("HOME=" + home);
+      a.push_back("DISPLAY=" + display);
+    }
     a.push_back(program);
     a.insert(a.end(), args.begin(), args.end());
     return a;
@@ -159,13 +175,20 @@ struct Watcher {
   }
 
   // Starts program with args; returns its pid after t0 is taken.
-  pid_t spawn(const std::string& program, const std::vector<std::string>& extra,
+  pid_t spawn(Launch how, const std::string& program, const std::vector<std::string>& extra,
               Clock::time_point& t0) {
     while (XPending(dpy)) {
       XEvent e;
       XNextEvent(dpy, &e);
     }
-    std::vector<std::string> args = argv(program, extra);
+    std::vector<std::string> args = argv(how, program, extra);
+    bool trace = getenv("ZZ_BENCH_TRACE") != nullptr;
+    if (how == Launch::Direct)
+      return bench::startProgram(
+        args,
+        bench::environmentWith({"LANG=C", "HOME=" + home, "DISPLAY=" + display},
+                               {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}),
+        trace, &t0);
     std::vector<char*> av;
     for (std::string& s : args) av.push_back(s.data());
     av.push_back(nullptr);
@@ -175,7 +198,7 @@ struct Watcher {
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 1);
-      if (!getenv("ZZ_BENCH_TRACE")) dup2(null, 2);
+      if (!trace) dup2(null, 2);
       execvp(av[0], av.data());
       _exit(127);
     }
@@ -206,7 +229,7 @@ struct Watcher {
   // kSettleMs: the finished page.
   Page finishedPage(const std::string& program, const std::vector<std::string>& extra) {
     Clock::time_point t0;
-    pid_t pid = spawn(program, extra, t0);
+    pid_t pid = spawn(Launch::Direct, program, extra, t0);
     auto deadline = t0 + std::chrono::milliseconds(kLimitMs);
     int width = 0, height = 0;
     Window w = mappedWindow(deadline, width, height);
@@ -255,10 +278,10 @@ struct Watcher {
   }
 
   // From the fork to the moment program's window shows page.
-  Start firstFrame(const std::string& program, const std::vector<std::string>& extra,
+  Start firstFrame(Launch how, const std::string& program, const std::vector<std::string>& extra,
                    const Page& page) {
     Clock::time_point t0;
-    pid_t pid = spawn(program, extra, t0);
+    pid_t pid = spawn(how, program, extra, t0);
     auto deadline = t0 + std::chrono::milliseconds(kLimitMs);
     Start s;
     int width = 0, height = 0;
@@ -326,14 +349,14 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void firstFrame(benchmark::State& state, bool ours) {
+void firstFrame(benchmark::State& state, Launch how, bool ours) {
   Setup& s = setup();
   for (auto _ : state) {
     std::vector<double> own, other;
     int strayOwn = 0, strayOther = 0;
     for (int i = 0; i < kRuns; i++) {
-      Start a = s.w.firstFrame(ZZ_PROGRAM_PATH, {}, s.ours);
-      Start b = s.w.firstFrame(ZZ_BARE_WINDOW_PATH, s.bareArgs, s.bare);
+      Start a = s.w.firstFrame(how, ZZ_PROGRAM_PATH, {}, s.ours);
+      Start b = s.w.firstFrame(how, ZZ_BARE_WINDOW_PATH, s.bareArgs, s.bare);
       if (a.ms < 0 || b.ms < 0) {
         state.SkipWithError(a.ms < 0 ? "the program never showed its page"
                                      : "the bare window never showed its page");
@@ -355,18 +378,16 @@ void firstFrame(benchmark::State& state, bool ours) {
                  std::to_string(s.ours.picture.height));
 }
 
-void FirstFrameOurs(benchmark::State& state) { firstFrame(state, true); }
-void FirstFramePeer(benchmark::State& state) { firstFrame(state, false); }
+void DirectOurs(benchmark::State& state) { firstFrame(state, Launch::Direct, true); }
+void DirectPeer(benchmark::State& state) { firstFrame(state, Launch::Direct, false); }
+void WrappedOurs(benchmark::State& state) { firstFrame(state, Launch::Wrapped, true); }
+void WrappedPeer(benchmark::State& state) { firstFrame(state, Launch::Wrapped, false); }
 
 } // namespace
 
-BENCHMARK(FirstFrameOurs)
-  ->Name("FirstFrame/ours")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstFramePeer)
-  ->Name("FirstFrame/peer")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+#define FIRST_FRAME(fn, name) \
+  BENCHMARK(fn)->Name(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+FIRST_FRAME(DirectOurs, "FirstFrame/direct/ours");
+FIRST_FRAME(DirectPeer, "FirstFrame/direct/peer");
+FIRST_FRAME(WrappedOurs, "FirstFrame/wrapped/ours");
+FIRST_FRAME(WrappedPeer, "FirstFrame/wrapped/peer");

@@ -1,11 +1,16 @@
 // Redrawing a whole dialog window: our host window painting an 800 x 600
 // dialog (canvas, 30 labels, 20 label buttons, a 2 KB rich text with
 // links) through its damage flush and the image put, then XSync, against
-// showing the same finished 800 x 600 image with XShmPutImage (XPutImage
-// when the server has no MIT-SHM) and XSync. Runs on an Xvfb of its own
-// (1280x1024x24; ZZ_BENCH_XVFB_ARGS adds arguments, "-extension MIT-SHM"
-// for the run without shared memory). Before timing, the window must show
-// the image's pixels after both.
+// two peers that show the same finished 800 x 600 image with XShmPutImage
+// (XPutImage when the server has no MIT-SHM) and XSync:
+// HostRedraw/resent puts the image as it stands, which nobody wrote since
+// the last put (its pixels are still in the processor's cache), and
+// HostRedraw/written first writes the finished pixels into the image, row
+// by row from a copy taken once, as a program that had them ready would,
+// then puts them. Runs on an Xvfb of its own (1280x1024x24;
+// ZZ_BENCH_XVFB_ARGS adds arguments, "-extension MIT-SHM" for the run
+// without shared memory). Before timing, the window must show the image's
+// pixels after each side.
 
 #include "zudadu/uilibs/tx/TXDialog.h"  // first: see TXWParent.h
 
@@ -94,9 +99,15 @@ struct Scene {
     dialog->flushDamage();
     XSync(tx::display(), False);
   }
-  // The peer: the finished image shown as it is.
-  void peer() {
+  // The peers: the finished pixels written into the image first (when
+  // write), then the image shown.
+  void peer(bool write) {
     tx::TXImage* im = dialog->image();
+    if (write) {
+      XImage* x = im->ximage();
+      for (int y = 0; y < 600; y++)
+        memcpy(x->data + (size_t)y * x->bytes_per_line, &finished[(size_t)y * rowBytes], rowBytes);
+    }
     if (im->isShared())
       XShmPutImage(tx::display(), dialog->window(), tx::defaultGC(), im->ximage(), 0, 0, 0, 0,
                    800, 600, False);
@@ -118,7 +129,19 @@ struct Scene {
     return same;
   }
 
+  // The finished page's image rows (800 pixels each), copied once it is
+  // drawn.
+  void keepFinished() {
+    XImage* x = dialog->image()->ximage();
+    rowBytes = (size_t)800 * (size_t)x->bits_per_pixel / 8;
+    finished.resize(rowBytes * 600);
+    for (int y = 0; y < 600; y++)
+      memcpy(&finished[(size_t)y * rowBytes], x->data + (size_t)y * x->bytes_per_line, rowBytes);
+  }
+
   plat::TimerManager timers;
+  std::vector<char> finished;
+  size_t rowBytes = 0;
   std::unique_ptr<tx::TXDialog> dialog;
   std::vector<std::unique_ptr<wvw::WLabel>> labels;
   std::vector<std::unique_ptr<wvw::WLabelButton>> buttons;
@@ -130,15 +153,19 @@ Scene& scene() {
   return s;
 }
 
-// Both sides must leave the window showing the image before timing.
+// Every side must leave the window showing the image before timing.
 bool checked() {
   static bool ok = [] {
     Scene& s = scene();
     s.ours();
     bool a = s.windowShowsImage();
-    XClearArea(tx::display(), s.dialog->window(), 0, 0, 0, 0, False);
-    s.peer();
-    bool b = s.windowShowsImage();
+    s.keepFinished();
+    bool b = true;
+    for (bool write : {false, true}) {
+      XClearArea(tx::display(), s.dialog->window(), 0, 0, 0, 0, False);
+      s.peer(write);
+      b = b && s.windowShowsImage();
+    }
     return a && b;
   }();
   return ok;
@@ -154,19 +181,27 @@ void HostRedrawOurs(benchmark::State& state) {
   for (auto _ : state) s.ours();
 }
 
-void HostRedrawPeer(benchmark::State& state) {
+void hostRedrawPeer(benchmark::State& state, bool write) {
   if (!checked()) {
     state.SkipWithError("results differ");
     return;
   }
   Scene& s = scene();
   state.SetLabel(s.dialog->image()->isShared() ? "XShmPutImage" : "XPutImage");
-  for (auto _ : state) s.peer();
+  for (auto _ : state) s.peer(write);
 }
+
+void HostRedrawResent(benchmark::State& state) { hostRedrawPeer(state, false); }
+void HostRedrawWritten(benchmark::State& state) { hostRedrawPeer(state, true); }
 
 } // namespace
 
-// Both sides wait on the X server (XSync), whose copy of the image is the
-// peer's real work: compared by wall-clock time.
-BENCHMARK(HostRedrawOurs)->Name("HostRedraw/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(HostRedrawPeer)->Name("HostRedraw/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Every side waits on the X server (XSync), whose copy of the image is the
+// peers' real work: compared by wall-clock time. Ours is registered once
+// beside each peer.
+#define HOST_REDRAW(fn, name) \
+  BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseRealTime()
+HOST_REDRAW(HostRedrawOurs, "HostRedraw/resent/ours");
+HOST_REDRAW(HostRedrawResent, "HostRedraw/resent/peer");
+HOST_REDRAW(HostRedrawOurs, "HostRedraw/written/ours");
+HOST_REDRAW(HostRedrawWritten, "HostRedraw/written/peer");

@@ -22,13 +22,12 @@
 // of a pair meet the same check without one running in the other's
 // process.
 
+#include "PatternBody.h"
 #include "PeerSetup.h"
-#include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/http/HttpRequest.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/os/AppInfo.h"
-#include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <benchmark/benchmark.h>
@@ -68,38 +67,8 @@ std::string readAll(int fd) {
   return out;
 }
 
-std::string digestText(crypto::Sha& sha, size_t len) {
-  unsigned char dg[32];
-  sha.final(dg, sizeof(dg));
-  std::string out = std::to_string(len);
-  out += ' ';
-  out += plat::binToHex(sizeof(dg), dg).c_str();
-  return out;
-}
-
-// "<bytes> <sha256>" of a block, or of a file (read a piece at a time).
-std::string digestOf(const void* data, size_t len) {
-  crypto::Sha sha(256);
-  sha.update(len, data);
-  return digestText(sha, len);
-}
-
-std::string digestOfFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "error: cannot open " + path;
-  crypto::Sha sha(256);
-  std::vector<char> buf(1 << 20);
-  size_t total = 0;
-  for (;;) {
-    ssize_t n = read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sha.update((size_t)n, buf.data());
-    total += (size_t)n;
-  }
-  close(fd);
-  return digestText(sha, total);
-}
+using bench::digestOf;
+using bench::digestOfFile;
 
 // The floor's input: TLS 1.2 AES-128-GCM records of the body, made once.
 // The server's body bytes repeat every 256 bytes (http_server.py: byte i is
@@ -324,17 +293,6 @@ Run runSide(Side side, bool overTls, bool digest) {
 
 const char* sideName(Side s) { return s == Ours ? "ours" : s == Curl ? "curl" : "floor"; }
 
-// "<bytes> <sha256>" of the body the server sends: byte i is
-// (i * 7 + 3) & 255 (testdata/http/http_server.py), fed a block at a time.
-std::string expectedBody() {
-  std::vector<unsigned char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); i++) block[i] = (unsigned char)((i * 7 + 3) & 255);
-  crypto::Sha sha(256);
-  for (size_t done = 0; done < (size_t)kBodyBytes; done += block.size())
-    sha.update(std::min(block.size(), (size_t)kBodyBytes - done), block.data());
-  return digestText(sha, (size_t)kBodyBytes);
-}
-
 // The timed runs of one side, after one run has shown that it gives the
 // server's bytes.
 struct Rounds {
@@ -344,7 +302,7 @@ struct Rounds {
 
 Rounds makeRounds(const char* name, Side side, bool overTls) {
   Rounds x;
-  static const std::string expected = expectedBody();
+  static const std::string expected = bench::patternDigest((size_t)kBodyBytes);
   Run a = runSide(side, overTls, true);
   x.same = a.ok && a.result == expected;
   if (!x.same) {

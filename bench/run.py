@@ -9,7 +9,8 @@ without a partner runs the same number of times.
 Writes one JSON file per program into the output folder (read by
 table.py): the peak memory of the program running nothing, and for each
 benchmark its samples (wall-clock and CPU time per iteration in ns, peak
-resident memory in KiB), or the error it reported.
+resident memory in KiB, the benchmark's own counters), or the error it
+reported.
 
 usage: run.py [--reps N] [--min-time S] [--filter REGEX] --out DIR PROGRAM...
 """
@@ -89,6 +90,13 @@ def idle_peak(prog, scratch):
     return peak or 0
 
 
+# The numbers the benchmark library writes for every entry; the others are
+# the benchmark's own counters, kept with the sample.
+LIBRARY_FIELDS = {"family_index", "per_family_instance_index", "repetitions", "repetition_index",
+                  "threads", "iterations", "real_time", "cpu_time", "bytes_per_second",
+                  "items_per_second"}
+
+
 def run_one(prog, name, min_time, scratch):
     """One process running one benchmark: its result entry (or None) with
     the process's peak memory, or an error text."""
@@ -117,8 +125,13 @@ def run_one(prog, name, min_time, scratch):
     if b.get("error_occurred"):
         return {"error": b.get("error_message", "error")}
     scale = UNIT_NS.get(b.get("time_unit", "ns"), 1.0)
-    return {"real_ns": b["real_time"] * scale, "cpu_ns": b["cpu_time"] * scale,
-            "maxrss_kb": peak}
+    r = {"real_ns": b["real_time"] * scale, "cpu_ns": b["cpu_time"] * scale, "maxrss_kb": peak}
+    counters = {k: v for k, v in b.items()
+                if k not in LIBRARY_FIELDS and isinstance(v, (int, float))
+                and not isinstance(v, bool)}
+    if counters:
+        r["counters"] = counters
+    return r
 
 
 def main():

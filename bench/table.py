@@ -77,7 +77,8 @@ def wall_clock(name):
 
 
 def read_entries(path):
-    """(name, samples or error text) for every benchmark in one file."""
+    """(name, samples or error text, counters of each sample) for every
+    benchmark in one file."""
     try:
         with open(path) as f:
             data = json.load(f)
@@ -89,37 +90,39 @@ def read_entries(path):
     for b in data.get("benchmarks", []):
         if "samples" in b:  # written by run.py
             if b.get("error") and not b["samples"]:
-                out.append((b["name"], "error: " + b["error"]))
+                out.append((b["name"], "error: " + b["error"], []))
             else:
                 key = "real_ns" if wall_clock(b["name"]) else "cpu_ns"
                 out.append((b["name"], [(s[key], None if s.get("maxrss_kb") is None
                                           else max(0, s["maxrss_kb"] - idle))
-                                         for s in b["samples"]]))
+                                         for s in b["samples"]],
+                            [s.get("counters", {}) for s in b["samples"]]))
             continue
         if b.get("run_type") == "aggregate":
             continue
         if b.get("error_occurred"):
-            out.append((b["name"], "error: " + b.get("error_message", "")))
+            out.append((b["name"], "error: " + b.get("error_message", ""), []))
         else:
             key = "real_time" if wall_clock(b["name"]) else "cpu_time"
             ns = b[key] * UNIT_NS.get(b.get("time_unit", "ns"), 1.0)
-            out.append((b["name"], [(ns, None)]))
+            out.append((b["name"], [(ns, None)], [b]))
     return out
 
 
 def load_run(paths):
-    """{case: {side: samples or error}} and the order of the cases."""
+    """{case: {side: samples or error, (side, "counters"): the samples'
+    counters}} and the order of the cases."""
     entries = []
     args_seen = {}
     for path in paths:
-        for name, value in read_entries(path):
+        for name, value, counters in read_entries(path):
             case, args, side = split_name(name)
             if side is None:
                 continue
             args_seen.setdefault(case, set()).add(args)
-            entries.append((case, args, side, value))
+            entries.append((case, args, side, value, counters))
     cases, order = {}, []
-    for case, args, side, value in entries:
+    for case, args, side, value, counters in entries:
         # Arguments are shown only where they tell cases apart.
         if len(args_seen[case]) > 1 and args:
             case = case + "/" + args
@@ -129,8 +132,10 @@ def load_run(paths):
         prev = cases[case].get(side)
         if isinstance(prev, list) and isinstance(value, list):
             prev.extend(value)  # repetitions written as separate entries
+            cases[case][(side, "counters")].extend(counters)
         else:
             cases[case][side] = value
+            cases[case][(side, "counters")] = list(counters)
     return cases, order
 
 
@@ -165,6 +170,12 @@ NOTES = [
                           " into a fresh buffer"),
     ("HttpDownload", "peer: curl on OpenSSL (AES-GCM some 15x mbedTLS 2.28's) writing"
                      " the body to /dev/shm"),
+    ("FirstFrame/wrapped", "both sides started through setpriv and env, whose own starts"
+                           " count on both sides"),
+    ("HostRedraw/resent", "peer: puts again an image nobody wrote since (its pixels still"
+                          " in the processor's cache)"),
+    ("WizardDownload", "peer: curl writing the file without syncing it; ours: from the click"
+                       " to the file synced and closed"),
 ]
 
 
@@ -228,6 +239,35 @@ def growth(cases, order):
         print_rows(rows)
 
 
+# Counters shown in a table of their own, for the cases whose samples carry
+# them: (counter, heading).
+COUNTER_TABLES = [
+    ("longest_turn_ms", "longest loop turn (ms)"),
+]
+
+
+def counter_tables(cases, order):
+    """Per counter of COUNTER_TABLES: each side's median and range over the
+    samples that carry it."""
+    for counter, heading in COUNTER_TABLES:
+        rows = [(heading, "ours", "ours range", "peer", "peer range")]
+        for case in order:
+            cols = []
+            for side in ("ours", "peer"):
+                vals = [c[counter] for c in cases[case].get((side, "counters"), [])
+                        if counter in c]
+                if vals:
+                    cols += ["%.3g" % statistics.median(vals),
+                             "%.3g-%.3g" % (min(vals), max(vals))]
+                else:
+                    cols += ["-", "-"]
+            if cols != ["-"] * 4:
+                rows.append(tuple([case] + cols))
+        if len(rows) > 1:
+            print()
+            print_rows(rows)
+
+
 def one_run(paths):
     cases, order = load_run(paths)
     rows = [("benchmark", "ours", "peer", "ratio", "ratio range", "min ratio", "ours mem",
@@ -249,6 +289,7 @@ def one_run(paths):
     print()
     print_rows(rows)
     growth(cases, order)
+    counter_tables(cases, order)
     print("\nratio = ours / peer time (below 1: ours is faster; CPU time, wall-clock for"
           "\n.../real_time), median over the repetitions; ratio range = lowest and highest"
           "\nratio of one repetition; min ratio = fastest ours / fastest peer; mem = peak"

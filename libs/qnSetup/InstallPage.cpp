@@ -1,10 +1,14 @@
 #include "libs/qnSetup/InstallPage.h"
 
+#include "libs/qnSetup/PageText.h"
 #include "libs/qnSetup/SetupDlg.h"
+#include "libs/qnSetup/SetupParams.h"
 #include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/plat/Log.h"
 #include "zudadu/libs/muimisc/ProgressBar.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuText.h"
 
 #include <climits>
 
@@ -17,6 +21,9 @@ uint16_t installBarValue(int32_t outputCount) {
 }
 
 InstallPage::InstallPage(SetupDlg* dlg) : Page(dlg, dlg->pager(), "install"), panel_(this), timer_(this) {
+  spacer(root(), 0, 20);
+  note_ = mui::MuText::create(root(), "note", nullptr, nullptr, true);
+  note_->setShown(false);
   root()->updateLayout();
 }
 
@@ -36,6 +43,8 @@ bool InstallPage::isBusy() const {
 }
 
 void InstallPage::next() {
+  // The window has closed: nothing more starts.
+  if (dlg()->closed()) return;
   index_++;
   const auto& packages = dlg()->packages();
   if (!errorText_.get() && static_cast<size_t>(index_) < packages.size()) {
@@ -67,7 +76,44 @@ void InstallPage::installOutput(Pkg*, int length, const char* bytes) {
   output_.writeBytes(bytes, length);
 }
 
-void InstallPage::installDone(Pkg*, const char* errorText) {
+void InstallPage::installToolRunning(Pkg*, bool running) {
+  if (running) {
+    panel_.cancel()->setEnabled(false);
+    setNote(loc::translate(closeAsked_ ? "qnSetup_install_closing" : "qnSetup_install_nocancel"));
+    return;
+  }
+  if (closeAsked_) {
+    // The package tool let nothing more follow (stopAfterTool).
+    dlg()->dialog()->close();
+    return;
+  }
+  setNote(nullptr);
+  panel_.cancel()->setEnabled(true);
+  // The page's one control takes the keyboard back (disabled, it let go).
+  panel_.cancel()->button()->setFocus();
+}
+
+bool InstallPage::mayClose() {
+  Pkg* pkg = isBusy() ? dlg()->packages()[index_].get() : nullptr;
+  if (!pkg || !pkg->toolRunning()) return true;
+  if (!closeAsked_) {
+    closeAsked_ = true;
+    pkg->stopAfterTool();
+    setNote(loc::translate("qnSetup_install_closing"));
+    logs::setupDlg().info("Closing once %s is installed", pkg->getDisplayName());
+  }
+  return false;
+}
+
+void InstallPage::setNote(const char* text) {
+  note_->setText(text ? centredText(text).get() : "");
+  note_->setShown(text != nullptr);
+  root()->updateLayout();
+}
+
+void InstallPage::installDone(Pkg* pkg, const char* errorText) {
+  // Installed: its file (up to hundreds of megabytes) is not needed again.
+  if (!errorText) pkg->removeFile();
   if (errorText != errorText_.get()) errorText_ = plat::String(errorText);
   timer_.start(0);
 }

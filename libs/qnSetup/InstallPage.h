@@ -4,6 +4,11 @@
 // the commands' output for the error page and moves a progress bar by the
 // amount of output; "cancel" ends the road on the error page.
 //
+// A package tool stopped half-way leaves its package half-installed: while
+// one runs "cancel" is disabled and the text "note" below it says that the
+// installation cannot be stopped now; a request to close the window waits
+// for the tool to end (the note says so) and then closes it.
+//
 // The page is the install callback of each package in turn; a package's
 // result is acted on from the loop (a 0 ms timer). Main thread only.
 
@@ -17,6 +22,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace mui {
+class MuText;
+}
 
 namespace qnSetup {
 
@@ -40,6 +48,10 @@ public:
   void begin();
   // A package is being installed.
   bool isBusy() const;
+  // Whether the window may close now: not while a package tool runs. Then
+  // the request is kept: nothing follows the tool, and the window closes
+  // once it has ended.
+  bool mayClose();
 
   // "cancel": ends with "Installation cancelled" and the output so far.
   void notify(mui::MuElement* element, uint32_t code) override;
@@ -48,15 +60,21 @@ public:
   // the loop.
   void installDone(Pkg* pkg, const char* errorText) override;
   void installOutput(Pkg* pkg, int length, const char* bytes) override;
+  void installToolRunning(Pkg* pkg, bool running) override;
   bool timerExpired(plat::Timer* timer) override;
 
 private:
   void next();
   // Hides the bar and hands the error text and the output to the wizard.
   void finish();
+  // The note's text (null: none, hidden).
+  void setNote(const char* text);
 
   int32_t index_ = -1;
   ProgressPanel panel_;
+  mui::MuText* note_;
+  // A close was asked while a package tool ran.
+  bool closeAsked_ = false;
   int32_t outputCount_ = 0;
   rdr::MemOutStream output_;
   plat::Timer timer_;

@@ -16,6 +16,7 @@
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/strUtil.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -68,6 +69,17 @@ Pkg::~Pkg() {
   saver.reset();
   downloadObj.reset();
   redeemer.reset();
+}
+
+void Pkg::InstallCallback::installToolRunning(Pkg*, bool) {}
+
+void Pkg::removeFile() {
+  // A tool that outlives its answer (the helper gone) may still read it.
+  if (!filePath.get() || toolRunning_) return;
+  if (plat::fileRemoveNoThrow(filePath.get()))
+    log().info("Removed %s", filePath.get());
+  else if (errno != ENOENT)
+    log().error("Error removing %s: %s", filePath.get(), strerror(errno));
 }
 
 plat::LogSrc& Pkg::log() { return logs::pkg(); }
@@ -174,6 +186,8 @@ void Pkg::doInstall() {
   if (command.empty()) throw plat::Exception("No suitable install command found");
   if (params::noInstall()) command.insert(command.begin(), plat::String("/bin/echo"));
   helperClient->runCmd(command, this);
+  toolRunning_ = true;
+  if (installCb) installCb->installToolRunning(this, true);
 }
 
 bool Pkg::postInstall() { return false; }
@@ -185,13 +199,20 @@ void Pkg::cmdOutput(int length, const uint8_t* bytes) {
 }
 
 void Pkg::cmdResult(int code, const plat::Exception& error) {
-  if (error.message[0] || error.typeName[0]) {
+  toolRunning_ = false;
+  bool failed = error.message[0] || error.typeName[0];
+  if (failed) {
     char buf[256];
     log().error("install pkg error: %s", tagged(buf, error));
+  } else {
+    log().info("Install %s done, rc %d", displayName.c_str(), code);
+  }
+  if (installCb) installCb->installToolRunning(this, false);
+  if (stopAfterTool_) return;
+  if (failed) {
     reportInstalled(error.message);
     return;
   }
-  log().info("Install %s done, rc %d", displayName.c_str(), code);
   if (code == 0) {
     reportInstalled(nullptr);
     return;

@@ -61,6 +61,10 @@ public:
     // Null text: success.
     virtual void installDone(Pkg* pkg, const char* errorText) = 0;
     virtual void installOutput(Pkg* pkg, int length, const char* bytes) = 0;
+    // The package tool has started (running) or ended. Meanwhile nothing
+    // may stop it: a tool stopped half-way leaves the package
+    // half-installed.
+    virtual void installToolRunning(Pkg* pkg, bool running);
   };
   class ApplyTokenCallback {
   public:
@@ -114,6 +118,17 @@ public:
   void redeemComplete(const plat::JsonObject& reply) override;
   void redeemFailed(const hosted::HostedException& error) override;
 
+  // The package tool runs: from doInstall until its result.
+  bool toolRunning() const { return toolRunning_; }
+  // Once the package tool has ended, nothing more of this installation
+  // happens: no postInstall, no installDone (the wizard is closing).
+  void stopAfterTool() { stopAfterTool_ = true; }
+  // Removes the downloaded file unless the package tool may still be
+  // reading it; a file already gone is no error, other failures are only
+  // logged. (The wizard does it once the package is installed, and when it
+  // lets go of its packages.)
+  void removeFile();
+
   const char* getDisplayName() const { return displayName.c_str(); }
   const char* getFilePath() const { return filePath.get(); }
   const char* getToken() const { return token.get(); }
@@ -144,6 +159,10 @@ protected:
   plat::String ticketName;
   plat::String tokenType;
   plat::String token;
+
+private:
+  bool toolRunning_ = false;
+  bool stopAfterTool_ = false;
 };
 
 } // namespace qnSetup

@@ -103,9 +103,12 @@ SetupDlg::~SetupDlg() {
     dialog_->attachObserver(this, false);
     dialog_->closeCallback = nullptr;
   }
-  // The members go in the order of the class: the helper, the about
-  // dialog, the packages, the scheme registration, the pages (error page
-  // first), the dialog, the cloud clients and the HTTP client.
+  // The packages first, their downloaded files with them (the viewer's
+  // token file stays for the viewer). The other members go in the order of
+  // the class: the helper, the about dialog, the scheme registration, the
+  // pages (error page first), the dialog, the cloud clients and the HTTP
+  // client.
+  deletePackages();
 }
 
 void SetupDlg::start() {
@@ -169,6 +172,8 @@ void SetupDlg::createPackages(bool viewer, bool server) {
 }
 
 void SetupDlg::downloadsDone(const plat::Exception& result) {
+  // Closed meanwhile: no elevation prompt after the window has gone.
+  if (closed_) return;
   if (!isEmpty(result)) {
     showError(result.message, nullptr);
     return;
@@ -279,17 +284,25 @@ void SetupDlg::handlerFailed(const plat::Exception& e) {
   showError(text, nullptr);
 }
 
-void SetupDlg::deletePackages() { packages_.clear(); }
+void SetupDlg::deletePackages() {
+  // Their downloaded files go with them.
+  for (auto& pkg : packages_) pkg->removeFile();
+  packages_.clear();
+}
 
 // ---- Callbacks
 
 void SetupDlg::notify(mui::MuElement*, uint32_t code) {
   if (code != mui::evDialogClosed) return;
   dlgLog().info("Dialog closed");
+  closed_ = true;
+  // What the helper runs or is asked now stops as on "cancel" (no package
+  // tool runs: the close waits for it), so no answer starts anything more.
+  helper_.cancelAll();
   exitTimer_.start(kExitAfterCloseMs);
 }
 
-bool SetupDlg::closeRequested(mui::MuDialog*) { return !(install_ && install_->isBusy()); }
+bool SetupDlg::closeRequested(mui::MuDialog*) { return !install_ || install_->mayClose(); }
 
 void SetupDlg::menuAction(ui::Menu::Item*) { about_->dialog()->setShown(true); }
 

@@ -103,6 +103,9 @@ public:
   // begun, further calls do nothing.
   void launchAll();
   bool exiting() const { return exiting_; }
+  // The window has closed: the program ends shortly, and nothing more
+  // starts.
+  bool closed() const { return closed_; }
   bool signInOffered();
   zedizazedevevavuru::CapsClient* capsClient();
 
@@ -142,6 +145,8 @@ public:
   // ---- mui::MuObserver
   void notify(mui::MuElement* element, uint32_t code) override;
   // ---- mui::MuDialog::CloseCallback
+  // Not while a package tool runs: the window then closes once it has
+  // ended (InstallPage::mayClose).
   bool closeRequested(mui::MuDialog* dialog) override;
   // ---- ui::Menu::ActionCallback
   void menuAction(ui::Menu::Item* item) override;
@@ -183,6 +188,7 @@ private:
   plat::Timer exitTimer_;
   // Set once launchAll has launched everything and started exitTimer_.
   bool exiting_ = false;
+  bool closed_ = false;
   // The packages' message-box hook before this wizard installed its own.
   MessageBoxHook previousHook_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/SignalHandler.h"
 #include "zudadu/base/os/SignalHandlerApp.h"
+#include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
@@ -102,6 +103,11 @@ int runWizardMode(int argc, char** argv) {
   std::unique_ptr<os::NamedPipeListener> listener = qnSetup::SetupComms::listen();
   plat::setLogToFile(true);
   plat::Configuration::global()->logValues();
+  // With the socket this process's, no other wizard of this user runs: a
+  // registration of the sign-in scheme now is one that a killed wizard
+  // left. Its command names that run's program, whose path (a folder in
+  // /tmp) someone else may have taken since.
+  os::removeStaleUriScheme(qnSetup::kUriScheme);
 
   ui::AppLoop loop;
   LoopSignals signals;

@@ -9,7 +9,6 @@
 #include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/Resources.h"
-#include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/libs/product/Product.h"
 
 #include <algorithm>
@@ -81,26 +80,17 @@ std::unique_ptr<hosted::HostedContext> createHostedContext(plat::LogSrc& log,
                                                            os::PersistentStore* store) {
   plat::MBuf<unsigned char> data;
   try {
-    std::vector<plat::String> dirs;
     plat::String systemDir = product::getSystemDir();
-    os::getShareDirs(dirs, systemDir.c_str()[0] ? systemDir.c_str() : nullptr);
-    std::vector<const char*> list;
-    for (const plat::String& d : dirs) list.push_back(d.c_str());
-    list.push_back(nullptr);
-    plat::String path = plat::findFileInDirs(list.data(), cloudConfigName);
-    if (!path.get()) {
+    plat::CheckedFile file =
+      os::findShareFile(cloudConfigName, log, systemDir.c_str()[0] ? systemDir.c_str() : nullptr);
+    if (!file.isOpen()) {
       // The usual case: said without an exception.
       log.debug("%s file not found", cloudConfigName);
     } else {
-      log.info("Using %s", path.get());
-      plat::StdioFile f(path.get(), plat::StdioFile::ModeRead);
-      if (fseeko(f.get(), 0, SEEK_END) != 0)
-        throw plat::ExceptionFmt("%s has bad size", path.get());
-      long long size = (long long)ftello(f.get());
-      if (size <= 0 || size > maxCloudConfigSize)
-        throw plat::ExceptionFmt("%s has bad size", path.get());
-      rewind(f.get());
-      f.readAll(data, (int)maxCloudConfigSize);
+      log.info("Using %s", file.path());
+      if (file.size() <= 0 || file.size() > maxCloudConfigSize)
+        throw plat::ExceptionFmt("%s has bad size", file.path());
+      file.readAll(data, (int)maxCloudConfigSize);
     }
   } catch (const plat::Exception& e) {
     log.debug("%s", e.message);

@@ -38,6 +38,15 @@ mkcloud.py DIR    writes into DIR (which must exist):
     btp-ambiguous-sigfirst.bed  the same signed bytes with the signature key
                              first
     btp-shortage.bed         good, with a maximum age of one hour
+    btp-nc-*.bed             signed by signers under an intermediate of the
+                             vendor CA that permits DNS names in
+                             example.test (-excl: and excludes "localhost"),
+                             none with a DNS alternative name: common name
+                             "localhost" (-localhost, -localhost-excl),
+                             "x_y.victim.test" (-underscore),
+                             "www.victim.test" beside IP, e-mail and URI
+                             names (-otherforms), "www.example.test" (-ok),
+                             "127.0.0.1" with that IP address (-ipcn)
     btp-future.bed           good, valid from 2031-01-02T03:04:05Z
 
   Cloud configuration packages (vendor CA trusted, unsigned built-in
@@ -69,6 +78,7 @@ mkcloud.py --document DESC OUT  a bootstrap document (BED) described by
 """
 
 import datetime
+import ipaddress
 import os
 import shutil
 import struct
@@ -195,7 +205,10 @@ def name(cn):
                       x509.NameAttribute(NameOID.COMMON_NAME, cn)])
 
 
-def cert(subject, key, issuer=None, issuer_key=None, *, ca=False, host=None, client=False):
+def cert(subject, key, issuer=None, issuer_key=None, *, ca=False, host=None, client=False,
+         alt=None, constraints=None):
+    """A certificate; host or alt (alternative names, possibly none) make it
+    a server's, constraints (name constraints) are marked critical."""
     b = (x509.CertificateBuilder()
          .subject_name(subject)
          .issuer_name(issuer.subject if issuer else subject)
@@ -208,10 +221,14 @@ def cert(subject, key, issuer=None, issuer_key=None, *, ca=False, host=None, cli
                   data_encipherment=False, key_agreement=False, key_cert_sign=ca,
                   crl_sign=ca, encipher_only=False, decipher_only=False)
     b = b.add_extension(x509.KeyUsage(**fields), critical=True)
-    if host:
-        b = b.add_extension(x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False)
+    if host or alt is not None:
+        names = [x509.DNSName(host)] if host else alt
+        if names:
+            b = b.add_extension(x509.SubjectAlternativeName(names), critical=False)
         b = b.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]),
                             critical=False)
+    if constraints:
+        b = b.add_extension(constraints, critical=True)
     if client:
         b = b.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CLIENT_AUTH]),
                             critical=False)
@@ -357,6 +374,28 @@ def make_bootstrap(d):
           document(oc_key, signed_map(pem(otherca) + pem(other_ca))))
     write(d, "btp-otherhost.bed", document(oh_key, signed_map(pem(otherhost))))
     write(d, "btp-unsigned.bed", document(None, signed_map(chain)))
+
+    # Two intermediates of the vendor CA with one subject and one key, both
+    # permitting DNS names in example.test, the second also excluding
+    # "localhost"; signers under them without a DNS alternative name.
+    nc_key, nc_signer_key = rsa_key(), rsa_key()
+    permitted = [x509.DNSName("example.test")]
+    nc_cas = [cert(name("Zz Example Constrained CA"), nc_key, ca, ca_key, ca=True,
+                   constraints=x509.NameConstraints(permitted_subtrees=permitted,
+                                                    excluded_subtrees=excluded))
+              for excluded in (None, [x509.DNSName("localhost")])]
+    ip = x509.IPAddress(ipaddress.ip_address("127.0.0.1"))
+    for file, cn, alt, nc_ca in (
+            ("btp-nc-localhost.bed", "localhost", [], nc_cas[0]),
+            ("btp-nc-localhost-excl.bed", "localhost", [], nc_cas[1]),
+            ("btp-nc-underscore.bed", "x_y.victim.test", [], nc_cas[0]),
+            ("btp-nc-otherforms.bed", "www.victim.test",
+             [ip, x509.RFC822Name("admin@example.test"),
+              x509.UniformResourceIdentifier("https://www.example.test/")], nc_cas[0]),
+            ("btp-nc-ok.bed", "www.example.test", [], nc_cas[0]),
+            ("btp-nc-ipcn.bed", "127.0.0.1", [ip], nc_cas[0])):
+        nc_signer = cert(name(cn), nc_signer_key, nc_ca, nc_key, alt=alt)
+        write(d, file, document(nc_signer_key, signed_map(pem(nc_signer) + pem(nc_ca))))
 
     # The same values with "btp/config-count" as a 4-byte integer: the
     # signature of btp-signed no longer matches.

@@ -340,10 +340,30 @@ def main():
     dns_int = constrained_ca("nc-dns-int.pem", name("Zz Test DNS Constrained"), allowed, True)
     leaf("nc-dns-ipleaf.pem", "nc_dns_ipleaf", signer=k_other, issuer=dns_int,
          san=[ip("127.0.0.1")])
-    # Common names that are not host names (no dot, or a "_"), without
-    # alternative names: not judged either.
+    # Without alternative names: a common name no host can match (a single
+    # label other than "localhost") is not judged; one with a "_" is.
     leaf("nc-cn-plain.pem", "intranet", signer=nc_key, issuer=nc_int, san=None)
     leaf("nc-cn-underscore.pem", "evil_host.example", signer=nc_key, issuer=nc_int, san=None)
+    # Two CAs with one subject and one key, both permitting DNS names in
+    # example.test, the second also excluding "localhost"; leaves whose
+    # common name lies outside and that have no DNS alternative name.
+    ex_name = name("Zz Test Example Constrained")
+    ex_permitted = [x509.DNSName("example.test")]
+    ex_int = constrained_ca("nc-ex-int.pem", ex_name, x509.NameConstraints(
+        permitted_subtrees=ex_permitted, excluded_subtrees=None), True)
+    constrained_ca("nc-ex-excl-int.pem", ex_name, x509.NameConstraints(
+        permitted_subtrees=ex_permitted, excluded_subtrees=[x509.DNSName("localhost")]), True)
+    for file, cn, names in (
+            ("nc-ex-localhost.pem", "localhost", None),
+            ("nc-ex-underscore.pem", "x_y.victim.test", None),
+            ("nc-ex-otherforms.pem", "www.victim.test",
+             [ip("127.0.0.1"), x509.RFC822Name("admin@example.test"),
+              x509.UniformResourceIdentifier("https://www.example.test/")]),
+            # Inside: by common name, and an address-only leaf whose common
+            # name is its address.
+            ("nc-ex-cn-ok.pem", "www.example.test", None),
+            ("nc-ex-ipcn.pem", "127.0.0.1", [ip("127.0.0.1")])):
+        leaf(file, cn, signer=k_other, issuer=ex_int, san=names)
     # A constraint on e-mail addresses, which is not checked: the chain is
     # refused.
     mail = x509.NameConstraints(permitted_subtrees=[x509.RFC822Name("permitted.test")],

@@ -1,7 +1,7 @@
 // Bootstrap configurations: parsing, URI checks and clamping on documents
 // built here, and signature verification on documents signed by
-// mkcloud.py (vendor CA, a "localhost" signer, signers of another CA and
-// for another host).
+// mkcloud.py (vendor CA, a "localhost" signer, signers of another CA, for
+// another host and under a name-constrained intermediate).
 
 #include "libs/hosted/BedCodec.h"
 #include "libs/hosted/BootstrapConfig.h"
@@ -254,6 +254,15 @@ TEST(BootstrapConfigTest, Signatures) {
     {"btp-prefix.bed", "https://localhost/btp/0", "Unsigned data before the signed data"},
     {"btp-prefix-tampered.bed", "https://localhost/btp/0", "Unsigned data before the signed data"},
     {"btp-outerref.bed", "https://localhost/btp/0", "Signed data refers to unsigned data"},
+    // Signers under an intermediate constrained to example.test, with no DNS
+    // alternative name: a common name the host check would match is held
+    // to the constraints, whatever other alternative names there are.
+    {"btp-nc-localhost.bed", "https://localhost/btp/0", "Untrusted Bootstrap certificate"},
+    {"btp-nc-localhost-excl.bed", "https://localhost/btp/0", "Untrusted Bootstrap certificate"},
+    {"btp-nc-underscore.bed", "https://x_y.victim.test/btp/0", "Untrusted Bootstrap certificate"},
+    {"btp-nc-otherforms.bed", "https://www.victim.test/btp/0", "Untrusted Bootstrap certificate"},
+    {"btp-nc-ok.bed", "https://www.example.test/btp/0", nullptr},
+    {"btp-nc-ipcn.bed", "https://127.0.0.1/btp/0", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.uri);

@@ -144,9 +144,22 @@ protected:
     return runUntil([&] { return w.find(path) && text(path) == want; });
   }
 
+  // Both packages served whole, the wizard started with its helper played
+  // by a FakeHelper and "install" pressed; returns that helper once the
+  // first package's install command has come (null when it did not).
+  FakeHelper* startInstalling() {
+    serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+    qnSetup::SetupDlg& dlg = w.start();
+    fakeHelper = std::make_unique<FakeHelper>(dlg.helper());
+    if (!w.press("initial.install") || !w.showing("install")) return nullptr;
+    if (!runUntil([&] { return fakeHelper->commands.size() == 1; })) return nullptr;
+    return fakeHelper.get();
+  }
+
   filetest::TempDir served{"qnx-served-"};
   std::unique_ptr<ssltest::PeerProcess> server;
   WizardX w;
+  std::unique_ptr<FakeHelper> fakeHelper;
 };
 
 std::string downloadDir() { return qnSetup::ErrorPage::downloadDir().get(); }
@@ -215,18 +228,15 @@ TEST_F(DownloadInstallX, BarFollowsBytesNotResetBetweenPackagesUnknownLengthStay
 }
 
 TEST_F(DownloadInstallX, BarFollowsInstallOutputAndFailureKeepsAllOutputInOrder) {
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(w.showing("install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  qnSetup::SetupDlg& dlg = *w.dlg();
   EXPECT_EQ("Installing Zezuvuz Viewer...", text("install.text"));
   // No output yet: a tenth.
   EXPECT_EQ(6553, bar("install")->value());
   EXPECT_EQ("9%", dump("install"));
   EXPECT_TRUE(dlg.installPage()->isBusy());
-  EXPECT_FALSE(dlg.closeRequested(dlg.dialog()));
 
   // The output so far in bytes, the bar's value and what automation reads.
   struct Row {
@@ -317,59 +327,124 @@ TEST_F(DownloadInstallX, CancelWhileDownloading) {
   EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()));
 }
 
-TEST_F(DownloadInstallX, CancelWhileInstalling) {
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(w.showing("install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
+// While a package tool runs, "cancel" is refused and the note under it
+// says why; it comes back once the tool has ended: during the server's
+// service start (a helper command that "cancel" stops as before) it ends
+// the road with the output so far.
+TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  qnSetup::SetupDlg& dlg = *w.dlg();
   helper.output("Unpacking ziz-viewer ...\n");
   ASSERT_TRUE(runUntil([&] { return bar("install")->value() > qnSetup::installBarStart; }));
+  auto* note = w.get<mui::MuText>("install.note");
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_NE(std::string::npos, text("install.note").find("The installation cannot be stopped now."))
+    << text("install.note");
+  EXPECT_FALSE(w.press("install.cancel"));
+  w.pageShot("install-tool");
 
+  // The second package's tool: refused as well.
+  helper.exited(0);
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_FALSE(w.press("install.cancel"));
+  // The first package is installed: its file has gone.
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()));
+  EXPECT_TRUE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
+  helper.output("Unpacking ziz-server ...\n");
+  helper.exited(0);
+
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 3; }));
+  EXPECT_EQ("/etc/ziz/quzservice startnostatus vuzozudor-x11-serviced", helper.commands[2]);
+  EXPECT_FALSE(note->isShown());
+  EXPECT_EQ(0, helper.cancels);
   ASSERT_TRUE(w.press("install.cancel"));
   ASSERT_TRUE(w.showing("error"));
   EXPECT_NE(std::string::npos, text("error.detail").find("Installation cancelled"))
     << text("error.detail");
   ASSERT_TRUE(runUntil([&] { return helper.cancels == 1; }));
-  // What the command wrote so far is offered.
+  // What the commands wrote so far is offered; the packages went, their
+  // files with them.
   EXPECT_TRUE(w.find("error.cmdOutBtn")->isShown());
-  EXPECT_STREQ("Unpacking ziz-viewer ...\n", dlg.errorPage()->cmdOutput());
+  EXPECT_STREQ("Unpacking ziz-viewer ...\nUnpacking ziz-server ...\n", dlg.errorPage()->cmdOutput());
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
   // A late answer of the cancelled command changes nothing.
   helper.exited(0);
   wizardx::runFor(300);
   EXPECT_EQ("error", w.pageId());
-  EXPECT_EQ(1u, helper.commands.size());
+  EXPECT_EQ(3u, helper.commands.size());
 }
 
 } // namespace
 
-TEST_F(DownloadInstallX, WindowCloseRefusedWhileInstalling) {
-  serve("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(w.showing("install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }));
-  requestClose(w);
-  EXPECT_TRUE(w.dialog()->isShown());
-  EXPECT_TRUE(muxtest::viewable(w.window()));
-  EXPECT_EQ("install", w.pageId());
+// A close request while a package tool runs waits for it (the note says
+// so), then the window closes and the program ends, with nothing more
+// started: no second package, no cancel while the tool ran. The packages'
+// files go with the wizard.
+TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  const std::string viewer = downloadDir() + "/ZIZ-Viewer.deb";
+  const std::string server = downloadDir() + "/ZIZ-Server.deb";
+  for (int i = 0; i < 2; i++) {
+    requestClose(w);
+    EXPECT_TRUE(w.dialog()->isShown());
+    EXPECT_TRUE(muxtest::viewable(w.window()));
+    EXPECT_EQ("install", w.pageId());
+  }
   EXPECT_FALSE(w.hasLog("SetupDlg", "Dialog closed"));
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Closing once Zezuvuz Viewer is installed"));
+  auto* note = w.get<mui::MuText>("install.note");
+  ASSERT_TRUE(note);
+  EXPECT_NE(std::string::npos,
+            text("install.note").find("The window will close as soon as the package is installed."))
+    << text("install.note");
+  EXPECT_FALSE(w.press("install.cancel"));
+  w.pageShot("install-closing");
+  wizardx::runFor(300);
+  EXPECT_FALSE(w.exited());
+  EXPECT_EQ(0, helper.cancels);
 
-  // The second package: still busy.
+  helper.output("Setting up ziz-viewer ...\n");
   helper.exited(0);
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
-  requestClose(w);
-  EXPECT_EQ("install", w.pageId());
-  EXPECT_FALSE(w.hasLog("SetupDlg", "Dialog closed"));
-
-  // Once the page has ended, the window closes and the program ends.
-  ASSERT_TRUE(w.press("install.cancel"));
-  ASSERT_TRUE(w.showing("error"));
-  requestClose(w);
   EXPECT_TRUE(runUntil([&] { return w.exited(); }));
   EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
+  EXPECT_FALSE(w.dialog()->isShown());
+  wizardx::runFor(200);
+  EXPECT_EQ(1u, helper.commands.size());
+  EXPECT_TRUE(plat::fileExists(server.c_str()));
+  w.finish();
+  EXPECT_FALSE(plat::fileExists(viewer.c_str()));
+  EXPECT_FALSE(plat::fileExists(server.c_str()));
+}
+
+// Outside the package tools a close request on the install page is taken
+// at once and stops what the helper runs, as "cancel" does: nothing starts
+// after it.
+TEST_F(DownloadInstallX, WindowClosesAtOnceBetweenPackageTools) {
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  helper.exited(0);
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
+  helper.exited(0);
+  // The server's service start.
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 3; }));
+  requestClose(w);
+  EXPECT_FALSE(w.dialog()->isShown());
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
+  ASSERT_TRUE(runUntil([&] { return helper.cancels == 1; }));
+  EXPECT_TRUE(runUntil([&] { return w.exited(); }));
+  // Its late answer leads nowhere: no login-screen question, no next page.
+  helper.exited(0);
+  wizardx::runFor(300);
+  EXPECT_EQ(3u, helper.commands.size());
+  EXPECT_TRUE(w.boxes().empty());
+  EXPECT_EQ("install", w.pageId());
 }
 
 namespace {

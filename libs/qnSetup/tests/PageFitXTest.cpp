@@ -12,6 +12,7 @@
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
 #include "libs/qnSetup/ChoosePkgPage.h"
+#include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/SettingsPage.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "libs/hosted/VendorConfig.h"
@@ -26,12 +27,15 @@
 #include "zudadu/uilibs/mui/MuEdit.h"
 #include "zudadu/uilibs/mui/MuStaticWvw.h"
 #include "zudadu/uilibs/mui/MuTextWvw.h"
+#include "zudadu/base/io/FdIo.h"
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -206,6 +210,44 @@ void expectBoldNoSmaller(WizardX& w, mui::MuElement* body, std::vector<mui::MuEl
   }
 }
 
+// A package's file as if it had been downloaded.
+struct DownloadedAs : qnSetup::Pkg {
+  static void set(qnSetup::Pkg* pkg, const char* path) {
+    pkg->*(&DownloadedAs::filePath) = plat::String(path);
+  }
+};
+
+// The other end of the wizard's helper connection: nobody answers.
+struct SilentHelper {
+  SilentHelper() { EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds)); }
+  ~SilentHelper() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+    qnSetup::testseam::setToolLookup(nullptr);
+  }
+  // Connects the wizard; its package tool is dpkg.
+  void connect(qnSetup::SetupDlg& dlg) {
+    qnSetup::testseam::setToolLookup([](const char* path) { return !strcmp(path, "/usr/bin/dpkg"); });
+    dlg.helper()->launched(os::IoHolder(new io::FdIo(fds[0], true)));
+    fds[0] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// Every shown element of the page shown now lies inside the window; the
+// page is photographed as fit-<what><suffix> when one does not.
+void expectInside(WizardX& w, const std::string& what, const std::string& suffix) {
+  std::vector<std::string> bad = outside(w);
+  std::string all;
+  for (const std::string& b : bad) all += "\n  " + b;
+  EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
+}
+
+// "-<lang>", with "-ppmm8" at density 8.
+std::string shotSuffix(const char* lang) {
+  return std::string("-") + lang + (density() == 4 ? "" : "-ppmm8");
+}
+
 // Shows every page of the wizard in one language and checks each; the
 // settings page is also photographed (settings-<lang>[-ppmm8]).
 void checkLanguage(const char* lang) {
@@ -215,13 +257,8 @@ void checkLanguage(const char* lang) {
   WizardX w;
   ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
   qnSetup::SetupDlg& dlg = w.start();
-  std::string suffix = std::string("-") + lang + (density() == 4 ? "" : "-ppmm8");
-  auto check = [&](const std::string& what) {
-    std::vector<std::string> bad = outside(w);
-    std::string all;
-    for (const std::string& b : bad) all += "\n  " + b;
-    EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
-  };
+  std::string suffix = shotSuffix(lang);
+  auto check = [&](const std::string& what) { expectInside(w, what, suffix); };
   ASSERT_EQ("initial", w.pageId());
   check("initial");
   dlg.showChoosePkg();
@@ -276,31 +313,71 @@ void checkLanguage(const char* lang) {
   check("simpleLaunch");
 }
 
-TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {
-  ASSERT_EQ(4, density());
-  for (const char* lang : kLanguages) checkLanguage(lang);
+// The install page in one language with the first package's tool running:
+// its note says that the installation cannot be stopped, then, once a close
+// was asked, that the window closes after the tool. Both are photographed
+// (install[-closing]-<lang>[-ppmm8]).
+void checkInstallPage(const char* lang) {
+  SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
+  NoNetwork offline;
+  SilentHelper helper;
+  WizardX w;
+  ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
+  qnSetup::SetupDlg& dlg = w.start();
+  std::string suffix = shotSuffix(lang);
+  dlg.createPackages(true, true);
+  for (const auto& pkg : dlg.packages()) DownloadedAs::set(pkg.get(), "/nonexistent/x.deb");
+  helper.connect(dlg);
+  dlg.downloadsDone(plat::Exception());
+  ASSERT_EQ("install", w.pageId());
+  ASSERT_TRUE(dlg.packages()[0]->toolRunning());
+  mui::MuElement* note = w.find("install.note");
+  ASSERT_TRUE(note && note->isVisible());
+  expectInside(w, "install", suffix);
+  w.pageShot("install" + suffix);
+  EXPECT_FALSE(dlg.closeRequested(dlg.dialog()));
+  expectInside(w, "install-closing", suffix);
+  w.pageShot("install-closing" + suffix);
 }
 
-TEST(PageFitX, EveryPageInsideTheWindowAtDensity8) {
-  if (getenv("ZZ_WIZARD_PPMM")) {
-    ASSERT_EQ(8, density());
-    for (const char* lang : kLanguages) checkLanguage(lang);
-    return;
-  }
-  // A child run of this test, its density set before its toolkit is made.
+// Runs the named test of this program in a child, its density set to 8
+// before its toolkit is made; the child's output comes above.
+void runAtDensity8(const char* test) {
   std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  std::string filter = std::string("--gtest_filter=") + test;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("ZZ_WIZARD_PPMM", "8", 1);
-    execl(self.c_str(), self.c_str(), "--gtest_filter=PageFitX.EveryPageInsideTheWindowAtDensity8",
-          (char*)nullptr);
+    execl(self.c_str(), self.c_str(), filter.c_str(), (char*)nullptr);
     _exit(127);
   }
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
     << "the run at ppmm 8 failed (its output is above), status " << status;
+}
+
+TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {
+  ASSERT_EQ(4, density());
+  for (const char* lang : kLanguages) checkLanguage(lang);
+}
+
+TEST(PageFitX, EveryPageInsideTheWindowAtDensity8) {
+  if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("PageFitX.EveryPageInsideTheWindowAtDensity8");
+  ASSERT_EQ(8, density());
+  for (const char* lang : kLanguages) checkLanguage(lang);
+}
+
+TEST(PageFitX, InstallPageInsideTheWindowAtDensity4) {
+  ASSERT_EQ(4, density());
+  for (const char* lang : kLanguages) checkInstallPage(lang);
+}
+
+TEST(PageFitX, InstallPageInsideTheWindowAtDensity8) {
+  if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("PageFitX.InstallPageInsideTheWindowAtDensity8");
+  ASSERT_EQ(8, density());
+  for (const char* lang : kLanguages) checkInstallPage(lang);
 }
 
 } // namespace

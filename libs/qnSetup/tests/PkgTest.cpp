@@ -80,6 +80,7 @@ struct Steps : qnSetup::Pkg::InstallCallback, qnSetup::Pkg::ApplyTokenCallback,
   void installOutput(qnSetup::Pkg*, int length, const char* bytes) override {
     output.append(bytes, length);
   }
+  void installToolRunning(qnSetup::Pkg*, bool running) override { tool += running ? "+" : "-"; }
   void tokenApplied(qnSetup::Pkg*, const plat::Exception& e) override {
     tokens++;
     error = e.message;
@@ -87,7 +88,7 @@ struct Steps : qnSetup::Pkg::InstallCallback, qnSetup::Pkg::ApplyTokenCallback,
   void helperReady() override {}
   void helperFailed(const plat::Exception&) override {}
   int done = 0, tokens = 0;
-  std::string result, output, error;
+  std::string result, output, error, tool;
 };
 
 class PkgSteps : public HelperTree {
@@ -138,6 +139,49 @@ TEST_F(PkgSteps, InstallResults) {
   client.cancelAll();
   pkg.install(&steps);
   EXPECT_EQ("No suitable install command found", steps.result);
+}
+
+// The package tool's run is reported at its start and its end, whatever
+// its result; a package told to stop after the tool reports nothing more.
+// Its downloaded file stays while the tool may still read it.
+TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
+  filetest::TempDir dir("qnp-");
+  const std::string file = dir.path() + "/x.deb";
+  struct Row {
+    const char* what;
+    int code;
+    const char* error;
+    bool stop;
+    int done;  // installDone calls
+  } rows[] = {
+    {"installed", 0, "", false, 1},
+    {"tool failed", 2, "", false, 1},
+    {"tool not started", 0, "execve failed", false, 1},
+    {"installed, stopped after the tool", 0, "", true, 0},
+    {"failed, stopped after the tool", 1, "", true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::ofstream(file) << "package";
+    Steps s;
+    qnSetup::AdminHelperClient client(&s);  // not connected: requests go nowhere
+    TestPkg pkg(&client, nullptr, "https://h.example/x.deb", "Zezuvuz Test");
+    pkg.setFile(file);
+    pkg.install(&s);
+    EXPECT_TRUE(pkg.toolRunning());
+    EXPECT_EQ("+", s.tool);
+    pkg.removeFile();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    if (r.stop) pkg.stopAfterTool();
+    pkg.cmdResult(r.code, plat::Exception(r.error));
+    EXPECT_FALSE(pkg.toolRunning());
+    EXPECT_EQ("+-", s.tool);
+    EXPECT_EQ(r.done, s.done);
+    pkg.removeFile();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // Gone already: no error.
+    pkg.removeFile();
+  }
 }
 
 // With "_NoInstall" the real helper only echoes the command.

@@ -164,6 +164,10 @@ TEST(RoadWizard, ViewerOnlyInstallsLaunchesAndExits) {
   ASSERT_TRUE(w.waitPage("simpleLaunch")) << w.diagnostics();
   EXPECT_EQ("Installation Successful", w.text("simpleLaunch.text"));
   EXPECT_TRUE(w.screenshot("simpleLaunch"));
+  // Installed: the package's file is gone.
+  std::vector<std::string> dirs = runDirs();
+  ASSERT_EQ(1u, dirs.size());
+  EXPECT_TRUE(fs::is_empty(dirs[0])) << dirs[0];
   EXPECT_EQ(1, server.requests("/viewer.files/"));
   EXPECT_EQ(0, server.requests("/quz.files/"));
   // dpkg ran once, as the helper's root, on the downloaded file.
@@ -307,10 +311,11 @@ TEST(RoadWizard, FailedDownloadRetryAndClose) {
   EXPECT_GE(w.exitMs() - closed.ms, 100);
 }
 
-// "cancel" on the download page and on the install page: the error page
-// with the reason; the helper is told to cancel and ends dpkg. While dpkg
-// runs the window does not close.
-TEST(RoadWizard, CancelWhileDownloadingAndWhileInstalling) {
+// "cancel" on the download page: the error page with the reason. On the
+// install page, while dpkg runs, "cancel" is refused and the window's close
+// waits: dpkg is never signalled and ends on its own, then the wizard ends
+// as asked, with nothing started after dpkg and no package file left.
+TEST(RoadWizard, CancelWhileDownloadingNotWhileDpkgRuns) {
   WIZARD_SANDBOX();
   PkgServer server;
   setFake("dpkg.hold", "");
@@ -339,25 +344,41 @@ TEST(RoadWizard, CancelWhileDownloadingAndWhileInstalling) {
     << w.text("install.text");
   // No output yet: the bar sits at 6553 of 65535.
   EXPECT_EQ("9%", w.mui().listitems(w.el("install.progress")));
+  EXPECT_EQ("0", w.stateOf("install.cancel", "enabled"));
+  EXPECT_FALSE(w.mui().click(w.el("install.cancel")));
+  EXPECT_EQ("The installation cannot be stopped now.", w.text("install.note"));
+  EXPECT_TRUE(w.screenshot("install-nocancel"));
 
-  // Refused while installing: two round trips let the loop take the
-  // request, then longer than the exit timer's 100 ms.
   w.requestClose();
-  w.mui().cmd("version");
-  w.mui().cmd("version");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(w.mui().waitFor([&] {
+    return w.text("install.note") == "The window will close as soon as the package is installed.";
+  })) << w.text("install.note");
+  EXPECT_TRUE(w.screenshot("install-closing"));
+  EXPECT_FALSE(w.mui().click(w.el("install.cancel")));
   EXPECT_TRUE(w.running());
-  EXPECT_TRUE(w.onPage("install"));
   EXPECT_FALSE(w.findLog("Dialog closed")) << w.diagnostics();
 
-  ASSERT_TRUE(w.mui().click(w.el("install.cancel")));
-  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
-  EXPECT_EQ("Installation cancelled", w.text("error.detail"));
-  EXPECT_TRUE(w.screenshot("error-install-cancelled"));
-  EXPECT_TRUE(w.waitLog("read message RunCmdCancel", 20000, "Admin")) << w.diagnostics();
-  EXPECT_TRUE(waitUntil([] { return records("dpkg").find("dpkg got SIGTERM") != std::string::npos; }))
+  setFake("dpkg.release", "");
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  LogLine done, closed;
+  ASSERT_TRUE(w.findLog("Install Zezuvuz Viewer done, rc 0", &done, "Pkg")) << w.diagnostics();
+  ASSERT_TRUE(w.findLog("Dialog closed", &closed, "SetupDlg")) << w.diagnostics();
+  EXPECT_LE(done.ms, closed.ms);
+  // dpkg held, released and done with exit code 0: no signal (the fake
+  // records one), its files in place, no second install and no service
+  // start after it.
+  EXPECT_TRUE(std::regex_match(
+    records("dpkg"), std::regex(std::string("0 ravazidedoraror -i ") + kInstallerDir +
+                                "/[0-9a-f]{16}/" + kViewerDeb + "\ndpkg held .*\n")))
     << records("dpkg");
-  EXPECT_TRUE(w.running());
+  EXPECT_TRUE(fs::exists("/usr/bin/quzviewer"));
+  EXPECT_EQ("", records("quzservice"));
+  // The installed package's file went once installed, the other one with
+  // the wizard.
+  std::vector<std::string> dirs = runDirs();
+  ASSERT_EQ(1u, dirs.size());
+  EXPECT_TRUE(fs::is_empty(dirs[0])) << dirs[0];
 }
 
 // The elevation prompt dismissed: "Elevating..." while it is up, then the

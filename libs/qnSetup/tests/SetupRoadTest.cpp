@@ -15,6 +15,7 @@
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/libs/svr/SEncryption.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,6 +314,12 @@ TEST(SetupRoadTest, WholeRoad) {
     << vwr;
   // Detached: not the wizard's child.
   EXPECT_EQ(std::string::npos, vwr.find("ravazidedoraror")) << vwr;
+  // The wizard has gone: of the run's files only the viewer's token is
+  // left, the packages went once installed.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(fs::path(m[1].str()).parent_path()))
+    left.push_back(e.path().filename());
+  EXPECT_EQ(std::vector<std::string>{"vwrToken"}, left);
 
   // The registration went with the program.
   EXPECT_FALSE(fs::exists(desktopEntry()));
@@ -633,6 +640,58 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
   EXPECT_TRUE(browserUrls().empty());
   idle(300);
   EXPECT_TRUE(w.running());
+}
+
+// A wizard killed while signing in leaves its scheme registration behind,
+// naming its program. A second start meanwhile only raises it and leaves
+// the registration to it; the next wizard, the only one, removes it before
+// its first page, and its own sign-in registers again and takes the
+// registration away when it ends.
+TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  std::string cache = roadtest::home() + "/.local/share/applications/mimeinfo.cache";
+  {
+    WizardProcess w(server.args("dir"));
+    // No server credentials yet: the next wizard offers sign-in again.
+    installToSignInChoice(w, nullptr);
+    if (HasFatalFailure()) return;
+    std::string state;
+    startSigningIn(w, state);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(std::string::npos, filetest::readFile(desktopEntry())
+                                   .find(std::string("\nExec=") + ZZ_PROGRAM_PATH + " -uri %u\n"))
+      << filetest::readFile(desktopEntry());
+    EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "'"));
+    EXPECT_TRUE(fs::exists(desktopEntry()));
+    ASSERT_EQ(0, kill(w.pid(), SIGKILL));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_EQ(-SIGKILL, w.exitCode());
+  }
+  ASSERT_TRUE(fs::exists(desktopEntry()));
+  EXPECT_NE(std::string::npos, filetest::readFile(cache).find("com.zezuvuz.ravazidedoraror"));
+
+  setBrowser("");
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(desktopEntry()));
+  EXPECT_TRUE(
+    w.findLog("removing com.zezuvuz.ravazidedoraror.desktop left by an earlier run", nullptr,
+              "UriScheme"))
+    << w.diagnostics();
+  // The desktop's database forgets it too.
+  EXPECT_TRUE(waitUntil([&] {
+    return filetest::readFile(cache).find("com.zezuvuz.ravazidedoraror") == std::string::npos;
+  })) << filetest::readFile(cache);
+
+  installToSettings(w);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(fs::exists(desktopEntry()));
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(desktopEntry()));
 }
 
 // The whole road with the keyboard alone (xdotool at the wizard's window;

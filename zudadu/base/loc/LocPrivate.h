@@ -65,7 +65,7 @@ void setProcessLocaleFromList(const std::vector<std::string>& names);
 
 // Translation files (PoReader.cpp): reads "strings.<lang>.po" from the
 // embedded resources and each directory (a file below one of checkedTops
-// only when plat::fileMayBeRead lets it); true when anything was read.
+// only through plat::openIfMayBeRead); true when anything was read.
 bool readPoFiles(Localize& registry, const std::string& lang,
                  const std::vector<std::string>& dirs,
                  const std::vector<plat::String>& checkedTops);

@@ -82,8 +82,8 @@ public:
   void init(const std::vector<plat::String>& searchDirs);
   // Replaces the search directories, forgets which languages were looked
   // for and rebuilds the locale order. A translation file below one of
-  // checkedTops (folders found through the program's own folder) is read
-  // only when plat::fileMayBeRead lets it.
+  // checkedTops (the data directories' folders) is read
+  // only through the gate (plat::openIfMayBeRead).
   void setSearchDirs(const std::vector<plat::String>& searchDirs,
                      const std::vector<plat::String>& checkedTops = {});
   // Rebuilds the locale order from "Locale" or the environment.

@@ -4,11 +4,9 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/Resources.h"
-#include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -168,13 +166,11 @@ bool readPoFiles(Localize& registry, const std::string& lang,
   if (!isFileLanguage(lang)) return any;
   for (const std::string& dir : dirs) {
     std::string path = dir + "/strings." + lang + ".po";
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (!plat::fileMayBeRead(checkedTops, path.c_str(), locLog())) continue;
     try {
-      plat::StdioFile f(path.c_str(), plat::StdioFile::ModeRead);
+      plat::CheckedFile file = plat::openIfMayBeRead(checkedTops, path.c_str(), locLog());
+      if (!file.isOpen()) continue;
       plat::MBuf<unsigned char> buf;
-      f.readAll(buf, kMaxPoFileSize);
+      file.readAll(buf, kMaxPoFileSize);
       storeEntries(registry, path.c_str(), lang, (const char*)buf.data(), (std::size_t)buf.length());
       locLog().info("Loaded strings from %s", path.c_str());
       any = true;

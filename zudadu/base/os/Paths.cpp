@@ -70,7 +70,8 @@ void getShareDirs(std::vector<plat::String>& out, const char* systemDir) {
   }
 }
 
-void getShareDirTops(std::vector<plat::String>& out) {
+void getShareDirTops(std::vector<plat::String>& out, const char* systemDir) {
+  if (systemDir && *systemDir) out.emplace_back(systemDir);
   plat::String exeDir = findExecutableDir(nullptr, true, false);
   out.push_back(plat::pathJoin(exeDir.get(), AppInfo::getPathComp()));
   out.push_back(plat::pathJoin(exeDir.get(), "share"));
@@ -81,6 +82,13 @@ void getShareDirTops(std::vector<plat::String>& out) {
     if (!strcmp(dir.get(), "/")) break;
     out.push_back(plat::pathJoin(dir.get(), "share"));
   }
+}
+
+plat::CheckedFile findShareFile(const char* name, plat::LogSrc& log, const char* systemDir) {
+  std::vector<plat::String> dirs, tops;
+  getShareDirs(dirs, systemDir);
+  getShareDirTops(tops, systemDir);
+  return plat::findFileMayBeRead(dirs, tops, name, log);
 }
 
 plat::String getDataDir() {

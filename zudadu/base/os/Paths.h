@@ -3,6 +3,7 @@
 // directories, directory enumeration and program look-up.
 
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/String.h"
 
 #include <dirent.h>
@@ -34,12 +35,18 @@ plat::String makeUserTmpPath(const char* name, const char* suffix, const char* p
 // share/<pathComp> under the exe dir's parent and grandparent while those
 // lie below "/".
 void getShareDirs(std::vector<plat::String>& out, const char* systemDir = nullptr);
-// The folders through which getShareDirs finds data beside the program
-// (<exe dir>/<pathComp>, then "share" below the exe dir, its parent and
-// grandparent as getShareDirs goes): files below them are read only when
-// plat::fileMayBeRead lets them, since others may write the program's
-// folder.
-void getShareDirTops(std::vector<plat::String>& out);
+// The folders below which the data directories' files pass the gate of
+// plat::openIfMayBeRead, since others may write the program's folder (or a
+// folder above it): systemDir when given, <exe dir>/<pathComp>, then
+// "share" below the exe dir, its parent and grandparent as getShareDirs
+// goes.
+void getShareDirTops(std::vector<plat::String>& out, const char* systemDir = nullptr);
+// The lookup of a named file in the data directories (getShareDirs with
+// systemDir, in order): the first one there that passes the gate, opened
+// (plat::findFileMayBeRead with the tops above). A refused one is logged
+// on log and passed over as a missing one is. Not open when none.
+plat::CheckedFile findShareFile(const char* name, plat::LogSrc& log,
+                                const char* systemDir = nullptr);
 // <exe dir>/<pathComp>.
 plat::String getDataDir();
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace os {
 
@@ -43,6 +44,13 @@ bool isValidUriScheme(const char* scheme) {
 }
 
 namespace {
+
+// The entry's file name in the applications directory.
+plat::DString entryFileName(const char* scheme) {
+  plat::DString name;
+  name.format("%s.desktop", scheme);
+  return name;
+}
 
 // The string escapes of the desktop-entry file format.
 void appendDesktopEscaped(plat::DString& out, const char* text) {
@@ -105,8 +113,7 @@ namespace detail {
 
 plat::String registerUriScheme(const char* scheme, const DesktopTools& tools) {
   if (!isValidUriScheme(scheme)) throw plat::Exception("Invalid URL scheme");
-  plat::DString fileName;
-  fileName.format("%s.desktop", scheme);
+  plat::DString fileName = entryFileName(scheme);
   plat::String dir = getApplicationsDir();
   plat::mkDirRecursive(dir.c_str(), true);
   plat::DString mime;
@@ -146,12 +153,35 @@ void unregisterUriScheme(const char* fileName, const DesktopTools& tools) {
     plat::DString path;
     path.format("%s/%s", dir.c_str(), fileName);
     plat::fileRemoveNoThrow(path.c_str());
-    LaunchProcess::runAndWait(
-      {plat::String(tools.updateDesktopDatabase), plat::String(dir.c_str())});
+    // Its exit code does not matter: started, and not waited for.
+    LaunchProcess lp;
+    lp.cfg.args = {plat::String(tools.updateDesktopDatabase), plat::String(dir.c_str())};
+    lp.cfg.dl = 2;
+    lp.start();
   } catch (plat::Exception& e) {
     char buf[320];
     vlog.info("unregistering %s: %s", fileName, plat::formatException(buf, e));
   }
+}
+
+bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools) {
+  if (!isValidUriScheme(scheme)) return false;
+  plat::DString fileName = entryFileName(scheme);
+  struct stat st;
+  try {
+    plat::DString path;
+    path.format("%s/%s", getApplicationsDir().c_str(), fileName.c_str());
+    if (lstat(path.c_str(), &st) != 0) return false;
+  } catch (plat::Exception&) {
+    return false;  // no HOME: no entry either
+  }
+  if (st.st_uid != geteuid()) {
+    vlog.info("leaving %s of uid %u", fileName.c_str(), (unsigned)st.st_uid);
+    return false;
+  }
+  vlog.info("removing %s left by an earlier run", fileName.c_str());
+  unregisterUriScheme(fileName.c_str(), tools);
+  return true;
 }
 
 } // namespace detail
@@ -162,6 +192,10 @@ plat::String registerUriScheme(const char* scheme) {
 
 void unregisterUriScheme(const char* fileName) {
   detail::unregisterUriScheme(fileName, detail::DesktopTools());
+}
+
+bool removeStaleUriScheme(const char* scheme) {
+  return detail::removeStaleUriScheme(scheme, detail::DesktopTools());
 }
 
 UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister)

@@ -22,9 +22,17 @@ plat::String getApplicationsDir();
 // or ".") throws plat::Exception "Invalid URL scheme"; a tool's non-zero
 // exit throws plat::Exception "Registering URL scheme handler failed".
 plat::String registerUriScheme(const char* scheme);
-// Removes the entry (a missing one is fine) and updates the database;
-// never fails. A name with a "/" is ignored.
+// Removes the entry (a missing one is fine) and starts the database
+// update without waiting for it; never fails. A name with a "/" is
+// ignored.
 void unregisterUriScheme(const char* fileName);
+// Unregisters the entry of scheme that an earlier registration left
+// behind, for a caller that knows no holder of the scheme lives any more
+// (the entry's command may name a program that is gone, whose path someone
+// else may since have taken). Only this user's own entry is removed: one
+// of another owner (a HOME shared with another account) is left. True when
+// an entry was removed; never fails.
+bool removeStaleUriScheme(const char* scheme);
 
 // The registration holder: registers on construction (throws as
 // registerUriScheme), unregisters on destruction when asked.
@@ -62,6 +70,7 @@ struct DesktopTools {
 };
 plat::String registerUriScheme(const char* scheme, const DesktopTools& tools);
 void unregisterUriScheme(const char* fileName, const DesktopTools& tools);
+bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools);
 } // namespace detail
 
 } // namespace os

@@ -131,6 +131,11 @@ void FileConfig::load(Configuration* config, const char* path, int priority) {
   if (!config) config = Configuration::global();
   fcLog().log(LogLevelTrace, "Looking for %s config in %s", config->getName(), path);
   rdr::FileInStream in(path);
+  load(config, in, path, priority);
+}
+
+void FileConfig::load(Configuration* config, rdr::InStream& in, const char* path, int priority) {
+  if (!config) config = Configuration::global();
   fcLog().log(LogLevelDebug, "Reading %s config from %s", config->getName(), path);
   forEachLine(in, [&](const char* key, const char* value) { config->set(key, value, priority); });
 }

@@ -42,6 +42,8 @@ public:
   // "FileConfig". Opening or reading failures propagate (a missing file is
   // a plat::SystemException with code ENOENT).
   static void load(Configuration* config, const char* path, int priority);
+  // The same from a stream already open; path only names it in the log.
+  static void load(Configuration* config, rdr::InStream& in, const char* path, int priority);
 
   // Reads lines to the end of the stream into map: a new key is inserted,
   // an existing one (case ignored) takes the new value. A key naming an

@@ -4,17 +4,27 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Mutex.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <map>
 #include <memory>
 #include <string>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -176,81 +186,379 @@ String pathCheckSecure(const char* path, const char* target) {
   return canonical;
 }
 
+// ------------------------------------------------------------ the user database
+
 namespace {
 
-// Why an entry of the checked chain is refused, or "" (st from lstat).
-std::string ownershipProblem(const char* p, const struct stat& st, bool allowSticky) {
-  char buf[64];
-  if (st.st_uid != 0 && st.st_uid != geteuid()) {
-    snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
-    return p + std::string(buf);
+// The user database the private-group check reads: the system's (through
+// getpwent and getgrgid), or two files a test names.
+Mutex& userDbMutex() {
+  static Mutex* m = new Mutex();
+  return *m;
+}
+std::string& testPasswdFile() {
+  static std::string* s = new std::string();
+  return *s;
+}
+std::string& testGroupFile() {
+  static std::string* s = new std::string();
+  return *s;
+}
+std::map<std::pair<uid_t, gid_t>, bool>& privateGroupAnswers() {
+  static auto* m = new std::map<std::pair<uid_t, gid_t>, bool>();
+  return *m;
+}
+
+// Calls f on every user entry until it returns false.
+template <class F>
+void forEachUser(F f) {
+  if (!testPasswdFile().empty()) {
+    FILE* in = fopen(testPasswdFile().c_str(), "re");
+    if (!in) return;
+    while (struct passwd* pw = fgetpwent(in))
+      if (!f(*pw)) break;
+    fclose(in);
+    return;
   }
-  if ((st.st_mode & 022) && !(allowSticky && (st.st_mode & S_ISVTX))) {
-    snprintf(buf, sizeof(buf), " is writable by other users (mode %04o)",
-             (unsigned)(st.st_mode & 07777));
-    return p + std::string(buf);
+  setpwent();
+  while (struct passwd* pw = getpwent())
+    if (!f(*pw)) break;
+  endpwent();
+}
+
+// The member names of group gid, and whether it exists.
+bool groupMembers(gid_t gid, std::vector<std::string>& members, std::string* name) {
+  auto take = [&](const struct group& g) {
+    if (name) *name = g.gr_name ? g.gr_name : "";
+    for (char** m = g.gr_mem; m && *m; m++) members.emplace_back(*m);
+  };
+  if (!testGroupFile().empty()) {
+    FILE* in = fopen(testGroupFile().c_str(), "re");
+    if (!in) return false;
+    bool found = false;
+    while (struct group* g = fgetgrent(in))
+      if (g->gr_gid == gid) {
+        take(*g);
+        found = true;
+        break;
+      }
+    fclose(in);
+    return found;
   }
-  return "";
+  struct group* g = getgrgid(gid);
+  if (!g) return false;
+  take(*g);
+  return true;
+}
+
+bool computePrivateGroup(uid_t uid, gid_t gid) {
+  bool primary = false, shared = false;
+  std::vector<std::string> ownNames;
+  forEachUser([&](const struct passwd& pw) {
+    if (pw.pw_uid == uid) {
+      ownNames.emplace_back(pw.pw_name ? pw.pw_name : "");
+      if (pw.pw_gid == gid) primary = true;
+    } else if (pw.pw_gid == gid) {
+      shared = true;
+    }
+    return !shared;
+  });
+  if (!primary || shared) return false;
+  std::vector<std::string> members;
+  if (!groupMembers(gid, members, nullptr)) return false;
+  for (const std::string& m : members)
+    if (std::find(ownNames.begin(), ownNames.end(), m) == ownNames.end()) return false;
+  return true;
+}
+
+// The group's name, or its number when it has none.
+std::string groupText(gid_t gid) {
+  std::vector<std::string> members;
+  std::string name;
+  {
+    Lock lock(userDbMutex());
+    if (!groupMembers(gid, members, &name)) name.clear();
+  }
+  return name.empty() ? std::to_string((unsigned)gid) : name;
 }
 
 } // namespace
 
-FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why) {
+bool isPrivateGroup(uid_t uid, gid_t gid) {
+  Lock lock(userDbMutex());
+  auto key = std::make_pair(uid, gid);
+  auto it = privateGroupAnswers().find(key);
+  if (it != privateGroupAnswers().end()) return it->second;
+  bool answer = computePrivateGroup(uid, gid);
+  privateGroupAnswers()[key] = answer;
+  return answer;
+}
+
+void setUserDatabaseForTest(const char* passwdFile, const char* groupFile) {
+  Lock lock(userDbMutex());
+  testPasswdFile() = passwdFile ? passwdFile : "";
+  testGroupFile() = groupFile ? groupFile : "";
+  privateGroupAnswers().clear();
+}
+
+// ------------------------------------------------------------ the checked walk
+
+namespace {
+
+// Whether an access list on the entry behind fd grants write to a named
+// user or group (the group bits of the mode are then the list's mask and
+// say nothing about who they are). A list that cannot be read counts as
+// granting it.
+bool accessListGrantsWrite(int fd) {
+  char proc[64];
+  snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
+  unsigned char buf[4 + 8 * 64];
+  ssize_t n = getxattr(proc, "system.posix_acl_access", buf, sizeof(buf));
+  if (n < 0) return !(errno == ENODATA || errno == ENOTSUP);
+  // A version word, then entries of {tag u16, permissions u16, id u32}.
+  const unsigned tagUser = 0x02, tagGroup = 0x08, permWrite = 0x02;
+  if (n < 4 || (n - 4) % 8 != 0) return true;
+  for (ssize_t off = 4; off < n; off += 8) {
+    unsigned tag = buf[off] | (unsigned)buf[off + 1] << 8;
+    unsigned perm = buf[off + 2] | (unsigned)buf[off + 3] << 8;
+    if ((tag == tagUser || tag == tagGroup) && (perm & permWrite)) return true;
+  }
+  return false;
+}
+
+// Why an entry of the walk is refused, or "" (st from fstat of fd).
+// aboveTop: the entry is a folder above the top.
+std::string entryProblem(const std::string& p, int fd, const struct stat& st, bool aboveTop) {
+  char buf[160];
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
+    return p + buf;
+  }
+  unsigned mode = (unsigned)(st.st_mode & 07777);
+  if (aboveTop && (st.st_mode & S_ISVTX) && st.st_uid == 0) return "";
+  if (st.st_mode & S_IWOTH) {
+    snprintf(buf, sizeof(buf), " is writable by other users (mode %04o)", mode);
+    return p + buf;
+  }
+  if (st.st_mode & S_IWGRP) {
+    if (!isPrivateGroup(geteuid(), st.st_gid)) {
+      snprintf(buf, sizeof(buf), " is writable by group %s (mode %04o)",
+               groupText(st.st_gid).c_str(), mode);
+      return p + buf;
+    }
+    if (accessListGrantsWrite(fd)) {
+      snprintf(buf, sizeof(buf), " is writable by other users through its access list (mode %04o)",
+               mode);
+      return p + buf;
+    }
+  }
+  return "";
+}
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() { reset(-1); }
+  void reset(int n) {
+    if (fd >= 0) ::close(fd);
+    fd = n;
+  }
+};
+
+bool isBelow(const std::string& top, const std::string& full) {
+  return full.compare(0, top.size(), top) == 0 &&
+         (full.size() == top.size() || top == "/" || full[top.size()] == '/');
+}
+
+} // namespace
+
+CheckedFile::~CheckedFile() { close(); }
+
+CheckedFile::CheckedFile(CheckedFile&& other) noexcept
+  : fd_(other.fd_), size_(other.size_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    size_ = other.size_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void CheckedFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  path_.assign("");
+}
+
+int CheckedFile::release() {
+  int fd = fd_;
+  fd_ = -1;
+  close();
+  return fd;
+}
+
+void CheckedFile::readAll(MBuf<unsigned char>& out, int limit) const {
+  PLAT_ASSERT_TEXT(fd_ >= 0, "fd_ >= 0");
+  int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw SystemException("dup", errno);
+  FILE* f = fdopen(copy, "rb");
+  if (!f) {
+    int code = errno;
+    ::close(copy);
+    throw SystemException("fdopen", code);
+  }
+  StdioFile file(f);
+  if (fseeko(f, 0, SEEK_SET) != 0) throw StdlibException("Reading from file failed");
+  file.readAll(out, limit);
+}
+
+FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, String& why) {
+  out.close();
   why.assign("");
   std::string t = top ? normalise(top) : std::string();
   std::string full = path ? normalise(path) : std::string();
-  struct stat st;
-  if (lstat(full.c_str(), &st) != 0) return FileTrust::missing;
-  std::string problem;
-  if (t.empty() || t == "/" || full.compare(0, t.size(), t) != 0 ||
-      (full.size() > t.size() && full[t.size()] != '/')) {
-    problem = full + " is not below " + t;
-  } else {
-    std::string holder = pathDirName(t.c_str()).c_str();
-    struct stat hs;
-    if (stat(holder.c_str(), &hs) != 0)
-      problem = holder + " cannot be examined";
-    else
-      problem = ownershipProblem(holder.c_str(), hs, true);
-    // From the top down to the file, one component at a time.
-    std::string prefix = t;
-    std::vector<std::string> rest = splitComponents(full.c_str() + t.size());
-    for (size_t i = 0; problem.empty() && i <= rest.size(); i++) {
-      if (i > 0) prefix += "/" + rest[i - 1];
-      bool last = i == rest.size();
-      if (lstat(prefix.c_str(), &st) != 0) return FileTrust::missing;
-      if (S_ISLNK(st.st_mode))
-        problem = prefix + " is a symbolic link";
-      else if (!last && !S_ISDIR(st.st_mode))
-        problem = prefix + " is not a folder";
-      else if (last && !S_ISREG(st.st_mode))
-        problem = prefix + " is not a regular file";
-      else
-        problem = ownershipProblem(prefix.c_str(), st, false);
-    }
+  if (t.empty() || t[0] != '/' || t == "/" || !isBelow(t, full) || full == t) {
+    struct stat st;
+    if (full.empty() || lstat(full.c_str(), &st) != 0) return FileTrust::missing;
+    why.assign((full + " is not below " + t).c_str());
+    return FileTrust::refused;
   }
-  if (problem.empty()) return FileTrust::trusted;
-  why.assign(problem.c_str());
-  return FileTrust::refused;
+  std::vector<std::string> parts = splitComponents(full.c_str());
+  size_t topDepth = splitComponents(t.c_str()).size();
+  std::string problem;
+  auto note = [&problem](const std::string& p) {
+    if (problem.empty()) problem = p;
+  };
+
+  FdCloser dir;
+  dir.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (dir.fd < 0 || fstat(dir.fd, &st) != 0) {
+    why.assign("/ cannot be examined");
+    return FileTrust::refused;
+  }
+  note(entryProblem("/", dir.fd, st, true));
+  std::string prefix;
+  for (size_t i = 0; i + 1 < parts.size(); i++) {
+    prefix += "/" + parts[i];
+    int next = openat(dir.fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      int code = errno;
+      if (code == ENOENT || code == EACCES) return FileTrust::missing;
+      if (fstatat(dir.fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FileTrust::missing;
+      note(prefix + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder"));
+      why.assign(problem.c_str());
+      return FileTrust::refused;
+    }
+    dir.reset(next);
+    if (fstat(dir.fd, &st) != 0)
+      note(prefix + " cannot be examined");
+    else if (!S_ISDIR(st.st_mode))
+      note(prefix + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder"));
+    else
+      note(entryProblem(prefix, dir.fd, st, i + 1 < topDepth));
+  }
+  prefix += "/" + parts.back();
+  const char* name = parts.back().c_str();
+  if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FileTrust::missing;
+  if (S_ISLNK(st.st_mode))
+    note(prefix + " is a symbolic link");
+  else if (!S_ISREG(st.st_mode))
+    note(prefix + " is not a regular file");
+  if (!problem.empty()) {
+    why.assign(problem.c_str());
+    return FileTrust::refused;
+  }
+  // Non-blocking, so that a file swapped for a pipe meanwhile cannot hold
+  // the open; what was opened is examined again below.
+  FdCloser file;
+  file.reset(openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0) {
+    int code = errno;
+    if (code == ENOENT) return FileTrust::missing;
+    if (code != ELOOP) throw SystemExceptionFmt("Error opening \"%s\"", code, full.c_str());
+    why.assign((prefix + " is a symbolic link").c_str());
+    return FileTrust::refused;
+  }
+  if (fstat(file.fd, &st) != 0)
+    note(prefix + " cannot be examined");
+  else if (!S_ISREG(st.st_mode))
+    note(prefix + " is not a regular file");
+  else
+    note(entryProblem(prefix, file.fd, st, false));
+  if (!problem.empty()) {
+    why.assign(problem.c_str());
+    return FileTrust::refused;
+  }
+  int flags = fcntl(file.fd, F_GETFL);
+  if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  out.fd_ = file.fd;
+  file.fd = -1;
+  out.size_ = (long long)st.st_size;
+  out.path_.assign(full.c_str());
+  return FileTrust::trusted;
 }
 
-bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log) {
+FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why) {
+  CheckedFile file;
+  return openOwnedBelow(top, path, file, why);
+}
+
+CheckedFile openIfMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log) {
+  CheckedFile out;
   std::string full = path ? normalise(path) : std::string();
+  if (full.empty()) return out;
   const String* below = nullptr;
   for (const String& top : tops) {
     if (!top.get() || !top.get()[0]) continue;
     std::string t = normalise(top.get());
-    if (full.compare(0, t.size(), t) == 0 && (full.size() == t.size() || full[t.size()] == '/')) {
+    if (isBelow(t, full)) {
       below = &top;
       break;
     }
   }
-  if (!below) return true;
+  if (!below) {
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return out;
+      throw SystemExceptionFmt("Error opening \"%s\"", errno, path);
+    }
+    struct stat st;
+    int code = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (code) {
+      ::close(fd);
+      throw SystemExceptionFmt("Error opening \"%s\"", code, path);
+    }
+    out.fd_ = fd;
+    out.size_ = (long long)st.st_size;
+    out.path_.assign(path);
+    return out;
+  }
   String why;
-  FileTrust trust = pathCheckOwnedBelow(below->get(), full.c_str(), why);
-  if (trust == FileTrust::trusted) return true;
+  FileTrust trust = openOwnedBelow(below->get(), full.c_str(), out, why);
   if (trust == FileTrust::refused) log.error("Ignoring %s: %s", full.c_str(), why.c_str());
-  return false;
+  return out;
+}
+
+bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log) {
+  return openIfMayBeRead(tops, path, log).isOpen();
+}
+
+CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector<String>& tops,
+                              const char* name, LogSrc& log) {
+  for (const String& dir : dirs) {
+    if (!dir.get() || !name) continue;
+    CheckedFile f = openIfMayBeRead(tops, pathJoin(dir.get(), name).c_str(), log);
+    if (f.isOpen()) return f;
+  }
+  return CheckedFile();
 }
 
 String findFileInDirs(const char* const* dirs, const char* name) {

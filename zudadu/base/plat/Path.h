@@ -3,7 +3,10 @@
 // permission check for security-sensitive paths, and file-name helpers.
 // Functions returning plat::String give the caller a new copy.
 
+#include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/String.h"
+
+#include <sys/types.h>
 
 #include <vector>
 
@@ -47,21 +50,78 @@ String pathCheckSecure(const char* path, const char* target = nullptr);
 // Files found through a folder that other users may be able to write, such
 // as the program's own folder: a "top" is a folder found there (e.g.
 // "<program dir>/ziz"). A file below a top may choose what this process
-// does only when the file and every folder from the top down to it are
-// owned by root or the effective user, writable by no one else (group or
-// others) and no symbolic link, the file is a regular file, and the folder
-// holding the top is owned by root or the effective user and writable by no
-// one else unless it is sticky (like /tmp, where others cannot replace what
-// the user owns). Missing: the file (or a folder on the way) is not there.
+// does only when the file and every folder from "/" down to it are owned by
+// root or the effective user and writable by no one else, and none of them
+// is a symbolic link, and the file is a regular file. Group write is
+// accepted only through the user's private group (see isPrivateGroup) and
+// only when no access list widens it. Above the top, a sticky folder owned
+// by root (like /tmp, where others cannot replace what the user owns) may
+// be open to all. Missing: the file (or a folder on the way) is not there.
 enum class FileTrust { trusted, missing, refused };
-// The check; on refused, why names the entry at fault and the reason.
+
+// A regular file the gate opened for reading; what is read from it is the
+// file that was checked. Move-only; closes its descriptor.
+class CheckedFile {
+public:
+  CheckedFile() = default;
+  ~CheckedFile();
+  CheckedFile(CheckedFile&& other) noexcept;
+  CheckedFile& operator=(CheckedFile&& other) noexcept;
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // The path the file was opened through ("" when not open).
+  const char* path() const { return path_.c_str(); }
+  // The size fstat gave when it was opened.
+  long long size() const { return size_; }
+  // The whole file, at most limit bytes, as StdioFile::readAll (more
+  // throws "Error: file is too large (%lld > %d)").
+  void readAll(MBuf<unsigned char>& out, int limit) const;
+  // The descriptor, now the caller's; the object is left closed.
+  int release();
+  void close();
+
+private:
+  friend FileTrust openOwnedBelow(const char*, const char*, CheckedFile&, String&);
+  friend CheckedFile openIfMayBeRead(const std::vector<String>&, const char*, LogSrc&);
+  int fd_ = -1;
+  long long size_ = 0;
+  String path_{""};
+};
+
+// The check: path is opened by a walk from "/" with one descriptor per
+// folder (no component is looked up by name twice), and out holds the
+// file when trusted. On refused, why names the entry at fault and the
+// reason. A file that passes but cannot be opened (other than by being
+// gone) throws SystemExceptionFmt "Error opening \"%s\"".
+FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, String& why);
+// The same check, the file closed again.
 FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why);
-// The one gate of the readers of such files: true when path may be read,
-// that is when it lies below none of tops, or lies below one and passes
-// pathCheckOwnedBelow. False for a missing file (the reader skips it, as it
+// The one gate of the readers of such files: path opened for reading when
+// it may be read, that is when it lies below none of tops (opened as it
+// is), or lies below one and passes openOwnedBelow (the descriptor the
+// walk checked). Not open for a missing file (the reader skips it, as it
 // would skip a file that is not there) and for a refused one, which is
-// logged at error level on log as "Ignoring %s: %s" (path, why).
+// logged at error level on log as "Ignoring %s: %s" (path, why). A file
+// below no top that is there but cannot be opened (or is a folder) throws
+// SystemExceptionFmt "Error opening \"%s\"".
+CheckedFile openIfMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log);
+// Whether openIfMayBeRead would give the file; readers read through
+// openIfMayBeRead instead, so that what they read is what was checked.
 bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log);
+// The lookup of one named file in an ordered list of folders (such as the
+// data directories): the first dirs[i]/name that is there and passes
+// openIfMayBeRead; a refused one is passed over for the next folder as a
+// missing one is. Not open when none; throws as openIfMayBeRead does.
+CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector<String>& tops,
+                              const char* name, LogSrc& log);
+
+// Whether gid is uid's private group: uid's primary group in the user
+// database, and no other user has it as primary group or is listed as its
+// member. Answers are kept per (uid, gid) for the life of the process.
+bool isPrivateGroup(uid_t uid, gid_t gid);
 
 // The first "dir/name" that exists, over a null-terminated list of dirs;
 // null when none.

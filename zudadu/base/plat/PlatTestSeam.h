@@ -24,4 +24,9 @@ MonotonicClockFn setMonotonicClock(MonotonicClockFn fn);
 // level).
 void resetLoggingForTest();
 
+// Path.cpp: the user database the private-group check reads, two files in
+// the formats of /etc/passwd and /etc/group (null: the system's again).
+// Forgets the answers kept so far.
+void setUserDatabaseForTest(const char* passwdFile, const char* groupFile);
+
 } // namespace plat

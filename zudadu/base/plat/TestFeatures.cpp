@@ -8,7 +8,6 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/PlatSysTestSeam.h"
-#include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/XmlConfig.h"
 #include "zudadu/base/plat/strUtil.h"
@@ -51,20 +50,12 @@ String& usageBanner() {
 bool evaluateSwitch() {
   std::vector<String> dirs = dirsFn ? dirsFn() : std::vector<String>();
   std::vector<String> tops = checkedTopsFn ? checkedTopsFn() : std::vector<String>();
-  String path;
-  for (const String& d : dirs) {
-    if (!d.get()) continue;
-    const char* list[] = {d.get(), nullptr};
-    String found = findFileInDirs(list, "TestFeaturesEnableKey");
-    if (found.isNull() || !fileMayBeRead(tops, found.c_str(), tfLog())) continue;
-    path = found;
-    break;
-  }
-  if (path.isNull()) return false;
+  CheckedFile file;
   try {
-    StdioFile f(path.c_str(), StdioFile::ModeRead);
+    file = findFileMayBeRead(dirs, tops, "TestFeaturesEnableKey", tfLog());
+    if (!file.isOpen()) return false;
     MBuf<unsigned char> contents;
-    f.readAll(contents, kMaxKeyFileSize);
+    file.readAll(contents, kMaxKeyFileSize);
     crypto::Sha sha(256);
     sha.update((size_t)contents.length(), contents.data());
     unsigned char digest[32];
@@ -72,7 +63,8 @@ bool evaluateSwitch() {
     return memEqualConstTime(digest, kKeyDigest, sizeof(digest));
   } catch (Exception& e) {
     char text[256];
-    tfLog().debug("Error reading '%s': %s", path.c_str(), formatException(text, e));
+    tfLog().debug("Error reading '%s': %s", file.isOpen() ? file.path() : "TestFeaturesEnableKey",
+                  formatException(text, e));
     return false;
   }
 }

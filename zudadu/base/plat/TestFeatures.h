@@ -18,9 +18,10 @@ class Configuration;
 // The directories searched for the key file, in order (the data
 // directories, then the store directory); installed by the product's
 // start-up. Without one no directory is searched.
-// A key file below one of the folders checkedTopsFn gives (those found
-// through the program's own folder) counts only when plat::fileMayBeRead
-// lets it; a refused one is passed over with a warning.
+// The key is looked up with plat::findFileMayBeRead: below one of the
+// folders checkedTopsFn gives (the data directories') it counts only when
+// the gate lets it, and a refused one is passed over with a warning for
+// the next directory's.
 using TestFeaturesDirsFn = std::vector<String> (*)();
 void setTestFeaturesDirs(TestFeaturesDirsFn fn, TestFeaturesDirsFn checkedTopsFn = nullptr);
 

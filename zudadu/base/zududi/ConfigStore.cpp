@@ -9,9 +9,12 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/rdr/FileStreams.h"
+
+#include <cstdio>
+#include <memory>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace zududi {
 
@@ -52,6 +55,7 @@ ConfigStoreFile::ConfigStoreFile(const Layout& layout) : app_(layout.app.c_str()
     addDir(join(base.c_str(), "config.d").c_str(), plat::PriorityPreference, true);
     addDir(join(base.c_str(), "policy.d").c_str(), plat::PriorityPolicy, false);
   }
+  if (layout.systemDir.c_str()[0]) checkedTops_.push_back(layout.systemDir);
   plat::String userDropIn = join(layout.userDir.c_str(), "config.d");
   addDir(join(layout.systemDir.c_str(), "config.d").c_str(), plat::PriorityPreference, true);
   addDir(userDropIn.c_str(), plat::PriorityPreference, false);
@@ -70,14 +74,17 @@ void ConfigStoreFile::readLayer(int priority, plat::Configuration* config) {
   auto it = files_.find(priority);
   if (it == files_.end()) return;
   for (const plat::String& path : it->second) {
-    // Most of the files are absent on most machines: no exception for
-    // those at every start (opening still reports any other failure).
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
-    // Beside the program: only files nobody else could have put there.
-    if (!plat::fileMayBeRead(checkedTops_, path.c_str(), storeLog())) continue;
+    // Most of the files are absent on most machines: skipped without an
+    // exception. Below the data directories only a file nobody else could
+    // have put there is opened (a refused one is skipped with a warning).
     try {
-      plat::FileConfig::load(config, path.c_str(), priority);
+      plat::CheckedFile file = plat::openIfMayBeRead(checkedTops_, path.c_str(), storeLog());
+      if (!file.isOpen()) continue;
+      FILE* f = fdopen(file.fd(), "rb");
+      if (!f) throw plat::SystemException("fdopen", errno);
+      file.release();
+      std::unique_ptr<rdr::FileInStream> in = rdr::FileInStream::fromHandle(f, true);
+      plat::FileConfig::load(config, *in, path.c_str(), priority);
     } catch (plat::SystemException& e) {
       if (e.getErrorCode() == ENOENT || e.getErrorCode() == ENOTDIR) continue;
       throw plat::ExceptionFmt("Error reading %s: %s", path.c_str(), e.message);

@@ -12,9 +12,10 @@
 //   30 ("Policy"):     <exe dir>/<pathComp>/policy.d, <system dir>/policy.d
 // A value at priority 30 outranks every value at 10; within a priority a
 // later file replaces an earlier one. Nothing is listed at priority 5.
-// The files beside the program are read only when they and every folder
-// from <exe dir>/<pathComp> down are the user's or root's and writable by
-// no one else (plat::fileMayBeRead); others are skipped with a warning on
+// The files of the data directories (<exe dir>/<pathComp> and the system
+// directory) are read through the gate (plat::openIfMayBeRead): only when
+// they and every folder from "/" down are the user's or root's and
+// writable by no one else; others are skipped with a warning on
 // "ConfigStore".
 
 #include "zudadu/base/plat/String.h"
@@ -86,8 +87,8 @@ private:
   std::map<int, std::vector<plat::String>> files_;
   plat::String app_;
   plat::String userFile_;
-  // "<exe dir>/<pathComp>": its files are read only when plat::fileMayBeRead
-  // lets them.
+  // "<exe dir>/<pathComp>" and the system directory: their files are read
+  // only through the gate.
   std::vector<plat::String> checkedTops_;
 };
 

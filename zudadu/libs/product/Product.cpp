@@ -196,9 +196,11 @@ std::unique_ptr<zududi::ConfigStoreFile>& configStore() {
 }
 
 std::vector<plat::String> testFeaturesDirs() { return getTestFeaturesDirs(); }
+// The folders whose files pass the gate: the data directories'.
 std::vector<plat::String> checkedTops() {
   std::vector<plat::String> tops;
-  os::getShareDirTops(tops);
+  plat::String systemDir = get(&State::systemDir);
+  os::getShareDirTops(tops, systemDir.c_str()[0] ? systemDir.c_str() : nullptr);
   return tops;
 }
 

@@ -28,18 +28,38 @@ std::vector<std::string_view> splitLabels(const char* text) {
 
 const char commonNameOid[] = "2.5.4.3";
 
-} // namespace
-
-bool matchHostname(const char* host, const char* pattern) {
-  if (!host || !pattern) return false;
-  std::vector<std::string_view> h = splitLabels(host);
-  std::vector<std::string_view> p = splitLabels(pattern);
+// Whether pattern has the form matchHostname accepts: more than one
+// non-empty label, or "localhost"; "*" only as the whole first label and
+// not over a single last label.
+bool usablePattern(const std::vector<std::string_view>& p) {
   if (p.size() == 2 && p[0] == "*") return false;
   if (p.size() == 1 && p[0] != "localhost") return false;
   for (size_t i = 0; i < p.size(); i++) {
     if (p[i].empty()) return false;
     if (p[i].find('*') != std::string_view::npos && (i != 0 || p[i] != "*")) return false;
   }
+  return true;
+}
+
+// The numeric text of host when it reads as an IPv4 or IPv6 address.
+bool numericAddress(const char* host, plat::String& address) {
+  try {
+    io::IpInfo ip = io::IpInfo::fromNumericHost(host, 0);
+    address.assign(ip.getAddress());
+    return true;
+  } catch (plat::Exception&) {
+    // Not a numeric address (or one that cannot be written): a name.
+    return false;
+  }
+}
+
+} // namespace
+
+bool matchHostname(const char* host, const char* pattern) {
+  if (!host || !pattern) return false;
+  std::vector<std::string_view> h = splitLabels(host);
+  std::vector<std::string_view> p = splitLabels(pattern);
+  if (!usablePattern(p)) return false;
   if (h.size() != p.size()) return false;
   for (size_t i = 1; i < p.size(); i++)
     if (h[i] != p[i]) return false;
@@ -47,19 +67,17 @@ bool matchHostname(const char* host, const char* pattern) {
   return h[0] == p[0];
 }
 
+bool nameCanMatchHost(const char* name) {
+  if (!name) return false;
+  plat::String address;
+  return usablePattern(splitLabels(name)) && !numericAddress(name, address);
+}
+
 bool matchCertificateNames(const char* host, const std::vector<SslAltName>& names,
                            const char* commonName) {
   if (!host) return false;
-  bool isAddress = false;
   plat::String address;
-  try {
-    io::IpInfo ip = io::IpInfo::fromNumericHost(host, 0);
-    address.assign(ip.getAddress());
-    isAddress = true;
-  } catch (plat::Exception&) {
-    // Not a numeric address (or one that cannot be written): a name.
-  }
-  if (isAddress) {
+  if (numericAddress(host, address)) {
     for (const SslAltName& n : names)
       if (n.type == SslAltName::Ip && !strcmp(n.value.c_str(), address.get())) return true;
     return false;

@@ -29,5 +29,11 @@ bool matchCertificateNames(const char* host, const std::vector<SslAltName>& name
                            const char* commonName);
 // One certificate name (or wildcard pattern) against a host name.
 bool matchHostname(const char* host, const char* pattern);
+// Whether a certificate name (or wildcard pattern) can match some host
+// name in matchCertificateNames: matchHostname accepts its form, and it is
+// no numeric address (a numeric host is matched with IP-address entries
+// only). The name-constraint check judges a common name as a DNS name
+// exactly when this holds.
+bool nameCanMatchHost(const char* name);
 
 } // namespace ssl

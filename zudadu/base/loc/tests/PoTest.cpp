@@ -142,16 +142,27 @@ TEST_F(PoFileTest, FilesBelowACheckedFolderOthersCouldWriteAreIgnored) {
   ASSERT_EQ(0, chmod(file.c_str(), 0644));
   loctest::ScopedLocale l("de");
   std::vector<plat::String> tops = {plat::String(top.c_str())};
-  for (mode_t mode : {0777, 0775}) {
-    ASSERT_EQ(0, chmod(top.c_str(), mode));
+  filetest::FakeUserDb users;
+  struct {
+    mode_t mode;
+    gid_t group;
+    std::string why;
+  } cases[] = {
+    {0777, getegid(), " is writable by other users (mode 0777)"},
+    {0775, filetest::FakeUserDb::shared, " is writable by group shared (mode 0775)"},
+  };
+  for (auto& c : cases) {
+    if (c.group != getegid() && geteuid() != 0) continue;
+    ASSERT_EQ(0, chmod(top.c_str(), c.mode));
+    ASSERT_EQ(0, chown(top.c_str(), (uid_t)-1, c.group));
     loctest::LogCapture log;
     loc::Localize::instance().resetForTest();
     loc::Localize::instance().setSearchDirs({plat::String(top.c_str())}, tops);
-    EXPECT_STRNE("Untergeschoben:", loc::translate("plat_usage_label")) << mode;
-    EXPECT_TRUE(log.has("Localize", "Ignoring " + file + ": " + top + " is writable by other users"))
-      << log.all("Localize");
+    EXPECT_STRNE("Untergeschoben:", loc::translate("plat_usage_label")) << c.mode;
+    EXPECT_TRUE(log.has("Localize", "Ignoring " + file + ": " + top + c.why)) << log.all("Localize");
   }
   ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  ASSERT_EQ(0, chown(top.c_str(), (uid_t)-1, getegid()));
   loc::Localize::instance().resetForTest();
   loc::Localize::instance().setSearchDirs({plat::String(top.c_str())}, tops);
   EXPECT_STREQ("Untergeschoben:", loc::translate("plat_usage_label"));

@@ -125,7 +125,10 @@ TEST(UriScheme, RegisterWithTheRealToolsThenUnregister) {
 
     os::unregisterUriScheme(name.c_str());
     PT_CHECK(access((dir + "/" + name).c_str(), F_OK) != 0);
-    PT_CHECK(ostest::readFile(dir + "/mimeinfo.cache").find(scheme) == std::string::npos);
+    // The database update runs on its own: waited for here.
+    PT_CHECK(proctest::pollUntil([&] {
+      return ostest::readFile(dir + "/mimeinfo.cache").find(scheme) == std::string::npos;
+    }));
     os::unregisterUriScheme(name.c_str());  // again: nothing to do, no failure
     return std::string();
   }));
@@ -147,6 +150,9 @@ TEST(UriScheme, HolderRegistersAndUnregisters) {
       PT_CHECK(access(file.c_str(), F_OK) == 0);
     }
     PT_CHECK(access(file.c_str(), F_OK) != 0);
+    std::string cache = home.path + "/.local/share/applications/mimeinfo.cache";
+    PT_CHECK(proctest::pollUntil(
+      [&] { return ostest::readFile(cache).find("zzhold") == std::string::npos; }));
     return std::string();
   }));
 }
@@ -176,6 +182,91 @@ TEST(UriScheme, FailingToolThrowsAndSkipsTheSecond) {
     for (const char* bad : {"../evil", "a/b", "", "1abc", "-x"})
       PT_CHECK_EQ(messageOf([&] { os::detail::registerUriScheme(bad, tools); }),
                   std::string("Invalid URL scheme"));
+    return std::string();
+  }));
+}
+
+// Unregistering starts the database update and returns without waiting
+// for it: the tool here runs until the test lets it end.
+TEST(UriScheme, UnregisterDoesNotWaitForTheTool) {
+  ostest::TempDir home("uriwait");
+  std::string update = home / "update-db";
+  writeTool(update,
+            "d=\"$(dirname \"$0\")\"\necho \"$1\" > \"$d/update.started\"\n"
+            "n=0\nwhile [ ! -e \"$d/update.release\" ] && [ $n -lt 3000 ]; do sleep 0.01; "
+            "n=$((n+1)); done\ntouch \"$d/update.done\"\n");
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home.path);
+    os::detail::DesktopTools tools;
+    tools.updateDesktopDatabase = update.c_str();
+    std::string dir = home.path + "/.local/share/applications";
+    os::unregisterUriScheme("zzwait.desktop");  // no directory: nothing to fail
+    os::detail::unregisterUriScheme("zzwait.desktop", tools);
+    PT_CHECK(proctest::pollUntil([&] { return access((home / "update.started").c_str(), F_OK) == 0; }));
+    PT_CHECK(access((home / "update.done").c_str(), F_OK) != 0);
+    ostest::writeFile(home / "update.release", "");
+    PT_CHECK(proctest::pollUntil([&] { return access((home / "update.done").c_str(), F_OK) == 0; }));
+    PT_CHECK_EQ(ostest::readFile(home / "update.started"), dir + "\n");
+    return std::string();
+  }));
+}
+
+// An entry left by an earlier registration: removed (with the database
+// update) when it is this user's, left when it is another's; nothing
+// happens without one.
+TEST(UriScheme, StaleEntryIsRemovedWhenItIsTheUsers) {
+  ostest::TempDir home("uristale");
+  std::string update = home / "update-db";
+  writeTool(update, "echo \"$1\" >> \"$(dirname \"$0\")/update.ran\"\n");
+  std::string dir = home.path + "/.local/share/applications";
+  std::string target = home / "target.desktop";
+  enum Kind { None, Own, OwnLink, Foreign };
+  struct Case {
+    const char* scheme;
+    Kind kind;
+    bool removed;
+  } cases[] = {
+    {"zzstale", Own, true},
+    {"zzstale", OwnLink, true},  // the link goes, not what it names
+    {"zzstale", None, false},
+    {"zzstale", Foreign, false},
+    {"../zzstale", Own, false},  // no scheme: never a path
+  };
+  for (const Case& c : cases) {
+    bool asRoot = geteuid() == 0;
+    if (c.kind == Foreign && !asRoot) continue;  // another owner needs root
+    std::string what = std::string(c.scheme) + " kind " + std::to_string(c.kind);
+    filetest::removeTempDir(home / ".local");
+    unlink((home / "update.ran").c_str());
+    ASSERT_EQ(0, system(("mkdir -p '" + dir + "'").c_str()));
+    ostest::writeFile(target, "[Desktop Entry]\n");
+    std::string entry = dir + "/zzstale.desktop";
+    if (c.kind == Own || c.kind == Foreign) ostest::writeFile(entry, "[Desktop Entry]\n");
+    if (c.kind == OwnLink) {
+      ASSERT_EQ(0, symlink(target.c_str(), entry.c_str()));
+    }
+    if (c.kind == Foreign) {
+      ASSERT_EQ(0, lchown(entry.c_str(), 65534, 65534));
+    }
+    EXPECT_EQ("", proctest::isolated([&] {
+      useHome(home.path);
+      os::detail::DesktopTools tools;
+      tools.updateDesktopDatabase = update.c_str();
+      PT_CHECK_EQ(os::detail::removeStaleUriScheme(c.scheme, tools), c.removed);
+      struct stat st;
+      PT_CHECK_EQ(lstat(entry.c_str(), &st) == 0, c.kind != None && !c.removed);
+      PT_CHECK_EQ(ostest::readFile(target), std::string("[Desktop Entry]\n"));
+      if (c.removed)
+        PT_CHECK(proctest::pollUntil([&] { return ostest::readFile(home / "update.ran") == dir + "\n"; }));
+      else
+        PT_CHECK(access((home / "update.ran").c_str(), F_OK) != 0);
+      return std::string();
+    })) << what;
+  }
+  // Without a HOME there is nothing to remove, and no failure.
+  EXPECT_EQ("", proctest::isolated([&] {
+    unsetenv("HOME");
+    PT_CHECK(!os::removeStaleUriScheme("zzstale"));
     return std::string();
   }));
 }

@@ -10,6 +10,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDest.h"
 #include "zudadu/base/plat/Mutex.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,75 @@ int exitStatusAsOrdinaryUser(Fn fn) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Runs fn() (returning a std::string) in a forked child as uid and gid
+// (no supplementary groups) and returns its text; "switch failed" when the
+// child could not become that user, "child failed" when it did not finish.
+template <typename Fn>
+std::string textAsUser(uid_t uid, gid_t gid, Fn fn) {
+  int fds[2];
+  if (pipe(fds) != 0) return "child failed";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return "child failed";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out = "switch failed";
+    if (geteuid() != 0 ||
+        (setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0))
+      out = fn();
+    (void)!write(fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) text.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "child failed";
+  return text;
+}
+
+// A user database of its own for the private-group check, in place while
+// the object lives: the desktop user "desk" (uid and private group 4242),
+// "other" (uid 4243, primary group "shared" 4244), "third" (uid 4245,
+// member of "team" 4246, which desk belongs to as well), and "deskonly"
+// (4247), a group only desk belongs to but that is not its primary one.
+struct FakeUserDb {
+  static constexpr uid_t desk = 4242;
+  static constexpr gid_t deskGroup = 4242;
+  static constexpr uid_t other = 4243;
+  static constexpr gid_t shared = 4244;
+  static constexpr gid_t team = 4246;
+  static constexpr gid_t deskOnly = 4247;
+
+  FakeUserDb() : dir("udb-", 0755) {
+    std::string passwd = dir.write("passwd",
+      "root:x:0:0:root:/root:/bin/sh\n"
+      "desk:x:4242:4242:desk:/home/desk:/bin/sh\n"
+      "other:x:4243:4244:other:/home/other:/bin/sh\n"
+      "third:x:4245:4245:third:/home/third:/bin/sh\n");
+    std::string group = dir.write("group",
+      "root:x:0:\n"
+      "desk:x:4242:\n"
+      "shared:x:4244:\n"
+      "third:x:4245:\n"
+      "team:x:4246:desk,third\n"
+      "deskonly:x:4247:desk\n");
+    chmod(passwd.c_str(), 0644);
+    chmod(group.c_str(), 0644);
+    plat::setUserDatabaseForTest(passwd.c_str(), group.c_str());
+  }
+  ~FakeUserDb() { plat::setUserDatabaseForTest(nullptr, nullptr); }
+  FakeUserDb(const FakeUserDb&) = delete;
+  FakeUserDb& operator=(const FakeUserDb&) = delete;
+
+  TempDir dir;
+};
 
 // The directories generatedFixtureDir made, removed at exit (never freed,
 // so the exit handler can still read it).

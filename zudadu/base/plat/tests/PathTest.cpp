@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/xattr.h>
+#include <thread>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -171,6 +176,7 @@ TEST(Path, MakeAbsoluteFailures) {
 // the top down must be the user's or root's and writable by no one else;
 // the folder holding the top may be a sticky shared one.
 TEST(Path, CheckOwnedBelowTable) {
+  filetest::FakeUserDb users;
   TempDir t;
   ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
   std::string top = t / "ziz";
@@ -200,7 +206,7 @@ TEST(Path, CheckOwnedBelowTable) {
     chmod(file.c_str(), 0644);
     for (const std::string& d : {t.path(), top, top + "/config.d"}) {
       chmod(d.c_str(), 0755);
-      chown(d.c_str(), geteuid(), (gid_t)-1);
+      chown(d.c_str(), geteuid(), getegid());
     }
   };
   struct Case {
@@ -211,8 +217,18 @@ TEST(Path, CheckOwnedBelowTable) {
     std::string why;
   } cases[] = {
     {"the user's own, 0644 in 0755 folders", false, [] {}, plat::FileTrust::trusted, ""},
-    {"the holder a sticky shared folder", false, mode(t.path(), 01777), plat::FileTrust::trusted,
-     ""},
+    {"the holder a sticky shared folder of root's", true,
+     [&] {
+       mode(t.path(), 01777)();
+       owner(t.path(), 0)();
+     },
+     plat::FileTrust::trusted, ""},
+    {"the holder a sticky shared folder of another user's", true,
+     [&] {
+       mode(t.path(), 01777)();
+       owner(t.path(), 65533)();
+     },
+     plat::FileTrust::refused, t.path() + " is owned by another user (uid 65533)"},
     {"missing", false, [&] { unlink(file.c_str()); }, plat::FileTrust::missing, ""},
     {"top of another user", true, owner(top, 65533), plat::FileTrust::refused,
      top + " is owned by another user (uid 65533)"},
@@ -220,8 +236,12 @@ TEST(Path, CheckOwnedBelowTable) {
      top + " is writable by other users (mode 0777)"},
     {"top sticky and open to all", false, mode(top, 01777), plat::FileTrust::refused,
      top + " is writable by other users (mode 1777)"},
-    {"folder open to the group", false, mode(top + "/config.d", 0775), plat::FileTrust::refused,
-     top + "/config.d is writable by other users (mode 0775)"},
+    {"folder open to a group others share", true,
+     [&] {
+       mode(top + "/config.d", 0775)();
+       EXPECT_EQ(0, chown((top + "/config.d").c_str(), (uid_t)-1, filetest::FakeUserDb::shared));
+     },
+     plat::FileTrust::refused, top + "/config.d is writable by group shared (mode 0775)"},
     {"file open to all", false, mode(file, 0666), plat::FileTrust::refused,
      file + " is writable by other users (mode 0666)"},
     {"file of another user", true, owner(file, 65533), plat::FileTrust::refused,
@@ -275,6 +295,186 @@ TEST(Path, FileMayBeReadChecksOnlyBelowTheTops) {
             capture.lines[0]);
   ASSERT_EQ(0, chmod(top.c_str(), 0755));
   EXPECT_TRUE(plat::fileMayBeRead(tops, inside.c_str(), log));
+}
+
+using filetest::FakeUserDb;
+
+// The gate's answer as the desktop user "desk": "trusted", "missing" or
+// "refused: <why>".
+std::string checkAsDesk(const std::string& top, const std::string& file) {
+  return filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+    plat::String why;
+    switch (plat::pathCheckOwnedBelow(top.c_str(), file.c_str(), why)) {
+    case plat::FileTrust::trusted: return std::string("trusted");
+    case plat::FileTrust::missing: return std::string("missing");
+    default: return "refused: " + std::string(why.c_str());
+    }
+  });
+}
+
+// Every folder from "/" down counts, those above the program's folder too:
+// one that another user may write makes everything below it refused. Only
+// a sticky folder of root's (like /tmp) may be open to all, and only above
+// the top.
+TEST(Path, EveryFolderFromTheRootDownCounts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
+  FakeUserDb users;
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string parent = t / "p";
+  std::string top = parent + "/dl/ziz";
+  std::string file = top + "/key";
+  auto build = [&] {
+    ASSERT_EQ(0, system(("rm -rf '" + parent + "' '" + t.path() + "/real'").c_str()));
+    filetest::writeFile(file, "k");
+    ASSERT_EQ(0, system(("chmod 0755 '" + parent + "' '" + parent + "/dl' '" + top +
+                         "' && chmod 0644 '" + file + "' && chown -R 4242:4242 '" + parent + "'")
+                          .c_str()));
+  };
+  auto sh = [](const std::string& cmd) { return [cmd] { EXPECT_EQ(0, system(cmd.c_str())) << cmd; }; };
+  std::string p = "'" + parent + "'";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;
+  } cases[] = {
+    {"all the user's, 0644 in 0755 folders", [] {}, "trusted"},
+    {"a parent open to all", sh("chmod 0777 " + p),
+     "refused: " + parent + " is writable by other users (mode 0777)"},
+    {"a parent of another user", sh("chown 4243 " + p),
+     "refused: " + parent + " is owned by another user (uid 4243)"},
+    {"a parent open to a group others share", sh("chmod 0775 " + p + " && chgrp 4244 " + p),
+     "refused: " + parent + " is writable by group shared (mode 0775)"},
+    {"a sticky parent of another user", sh("chmod 1777 " + p + " && chown 4243 " + p),
+     "refused: " + parent + " is owned by another user (uid 4243)"},
+    {"a sticky parent of the user", sh("chmod 1777 " + p),
+     "refused: " + parent + " is writable by other users (mode 1777)"},
+    {"a sticky parent of root's", sh("chmod 1777 " + p + " && chown 0 " + p), "trusted"},
+    {"a parent reached through a symbolic link",
+     sh("mv " + p + " '" + t.path() + "/real' && ln -s real " + p),
+     "refused: " + parent + " is a symbolic link"},
+    {"the holder of the top sticky and open to all",
+     sh("chmod 1777 '" + parent + "/dl' && chown 0 '" + parent + "/dl'"), "trusted"},
+    {"the top sticky and open to all", sh("chmod 1777 '" + top + "' && chown 0 '" + top + "'"),
+     "refused: " + top + " is writable by other users (mode 1777)"},
+  };
+  for (const Case& c : cases) {
+    build();
+    c.change();
+    EXPECT_EQ(c.expected, checkAsDesk(top, file)) << c.what;
+  }
+  // A file that is not there is missing, whatever the folders above it.
+  build();
+  ASSERT_EQ(0, chmod(parent.c_str(), 0777));
+  EXPECT_EQ("missing", checkAsDesk(top, top + "/none"));
+}
+
+// Group write is the user's own only through its private group: its
+// primary group, which no other user has as primary group or belongs to.
+// Any other group is named in the refusal. An access list that grants
+// write to someone else is never taken for the private group.
+TEST(Path, GroupWriteOnlyThroughThePrivateGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  FakeUserDb users;
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string app = t / "app";
+  std::string top = app + "/ziz";
+  std::string file = top + "/key";
+  filetest::writeFile(file, "k");
+  ASSERT_EQ(0, system(("chmod 0775 '" + app + "' '" + top + "' && chmod 0664 '" + file + "'").c_str()));
+  struct Case {
+    const char* what;
+    gid_t group;
+    std::string expected;
+  } cases[] = {
+    {"the user's private group", FakeUserDb::deskGroup, "trusted"},
+    {"another user's primary group", FakeUserDb::shared,
+     "refused: " + app + " is writable by group shared (mode 0775)"},
+    {"a group another user belongs to", FakeUserDb::team,
+     "refused: " + app + " is writable by group team (mode 0775)"},
+    {"a group of the user's alone that is not its primary one", FakeUserDb::deskOnly,
+     "refused: " + app + " is writable by group deskonly (mode 0775)"},
+    {"a group the database does not know", 4299,
+     "refused: " + app + " is writable by group 4299 (mode 0775)"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& p : {app, top, file})
+      ASSERT_EQ(0, chown(p.c_str(), FakeUserDb::desk, c.group));
+    EXPECT_EQ(c.expected, checkAsDesk(top, file)) << c.what;
+  }
+  // The file alone in a shared group: the refusal names the file.
+  for (const std::string& p : {app, top}) ASSERT_EQ(0, chown(p.c_str(), FakeUserDb::desk, FakeUserDb::deskGroup));
+  ASSERT_EQ(0, chown(file.c_str(), FakeUserDb::desk, FakeUserDb::team));
+  EXPECT_EQ("refused: " + file + " is writable by group team (mode 0664)", checkAsDesk(top, file));
+  ASSERT_EQ(0, chown(file.c_str(), FakeUserDb::desk, FakeUserDb::deskGroup));
+
+  // Access lists: {user, user 4243 with perm, group, mask, other}; the
+  // group bits of the mode become the mask (rw).
+  auto setAcl = [&](unsigned otherUserPerm) {
+    const uint32_t none = 0xffffffffu;
+    struct {
+      uint16_t tag, perm;
+      uint32_t id;
+    } entries[] = {{0x01, 6, none}, {0x02, (uint16_t)otherUserPerm, FakeUserDb::other},
+                   {0x04, 6, none}, {0x10, 6, none}, {0x20, 4, none}};
+    std::string blob(4, '\0');
+    blob[0] = 2;
+    for (auto& e : entries) {
+      unsigned char b[8] = {(unsigned char)e.tag, (unsigned char)(e.tag >> 8), (unsigned char)e.perm,
+                            (unsigned char)(e.perm >> 8), (unsigned char)e.id,
+                            (unsigned char)(e.id >> 8), (unsigned char)(e.id >> 16),
+                            (unsigned char)(e.id >> 24)};
+      blob.append((const char*)b, 8);
+    }
+    return setxattr(file.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0);
+  };
+  if (setAcl(4) != 0) GTEST_SKIP() << "no access lists here: " << strerror(errno);
+  EXPECT_EQ("trusted", checkAsDesk(top, file)) << "another user may only read";
+  ASSERT_EQ(0, setAcl(6));
+  EXPECT_EQ("refused: " + file + " is writable by other users through its access list (mode 0664)",
+            checkAsDesk(top, file));
+}
+
+// What is read is what was checked: while two folders are swapped over and
+// over (one holding the user's file, one another user's), a long run of
+// lookups never gives the other user's file.
+TEST(Path, FolderSwapDuringLookupsNeverGivesTheOtherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  static plat::LogSrc log("PathTestSwap");
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  filetest::writeFile(t / "a/ziz/key", "mine");
+  filetest::writeFile(t / "b/ziz/key", "theirs");
+  ASSERT_EQ(0, system(("chmod -R go-w '" + t.path() + "' && chown 65533 '" +
+                       t.path() + "/b/ziz/key'").c_str()));
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, (t / "a").c_str(), AT_FDCWD, (t / "b").c_str(), RENAME_EXCHANGE) == 0)
+        swaps++;
+    }
+  });
+  std::vector<plat::String> tops = {plat::String((t / "a").c_str())};
+  int readMine = 0, readTheirs = 0;
+  filetest::LogCapture capture("PathTestSwap");
+  for (int i = 0; i < 3000; i++) {
+    plat::CheckedFile f = plat::openIfMayBeRead(tops, (t / "a/ziz/key").c_str(), log);
+    if (!f.isOpen()) continue;
+    plat::MBuf<unsigned char> data;
+    f.readAll(data, 100);
+    std::string text((const char*)data.data(), (size_t)data.length());
+    (text == "mine" ? readMine : readTheirs)++;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(0, readTheirs);
+  EXPECT_GT(readMine, 0);
+  EXPECT_GT(swaps.load(), 0);
+  // Refusals, when the swap put the other user's file in place, say so.
+  for (const std::string& l : capture.lines)
+    EXPECT_NE(std::string::npos, l.find("is owned by another user (uid 65533)")) << l;
 }
 
 TEST(Path, CheckSecure) {

@@ -82,6 +82,7 @@ std::vector<plat::String> topsForTest() {
 // when nobody else could have put it there; a refused one is passed over
 // (with a warning) for the next directory's.
 TEST_F(TestFeaturesTest, KeyInAFolderOthersCouldWriteIsPassedOver) {
+  filetest::FakeUserDb users;
   ASSERT_EQ(0, chmod(root_.c_str(), 0755));
   checkedTops = {root_ + "/a"};
   plat::setTestFeaturesDirs(&dirsForTest, &topsForTest);
@@ -96,7 +97,7 @@ TEST_F(TestFeaturesTest, KeyInAFolderOthersCouldWriteIsPassedOver) {
     bool enabled;
   } cases[] = {
     {"folder open to all", "chmod 0777 " + a, false},
-    {"key open to the group", "chmod 0664 " + k, false},
+    {"key open to a group others share", "chmod 0664 " + k + " && chgrp 4244 " + k, false},
     {"the user's own", "true", true},
   };
   for (auto& c : cases) {
@@ -106,7 +107,8 @@ TEST_F(TestFeaturesTest, KeyInAFolderOthersCouldWriteIsPassedOver) {
     log_.lines.clear();
     EXPECT_EQ(c.enabled, plat::testFeaturesEnabled());
     EXPECT_EQ(!c.enabled, logged("Ignoring " + path + ": "));
-    ASSERT_EQ(0, system(("chmod 0755 " + a + "; chmod 0644 " + k).c_str()));
+    ASSERT_EQ(0, system(("chmod 0755 " + a + "; chmod 0644 " + k + "; chgrp " +
+                         std::to_string(getegid()) + " " + k).c_str()));
   }
   // The next directory's key (outside the checked folder) still counts.
   ASSERT_EQ(0, chmod((root_ + "/a").c_str(), 0777));

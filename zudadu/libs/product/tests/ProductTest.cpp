@@ -114,35 +114,14 @@ std::string startUpAndCheck(const std::string& root, const std::string& home) {
   return "";
 }
 
-// Runs fn in a child process (as uid 65534 when asked); returns its report.
+// Runs fn in a child process (as uid 65534 when asked); returns its report
+// ("OK" for an empty one).
 template <typename Fn>
 std::string inChild(bool asNobody, Fn fn) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    close(fds[0]);
-    std::string report;
-    if (asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                     setresuid(65534, 65534, 65534) != 0))
-      report = "could not switch to uid 65534";
-    else
-      report = fn();
-    if (report.empty()) report = "OK";
-    (void)!write(fds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, (size_t)n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) out += " (child died)";
-  return out;
+  return filetest::textAsUser(asNobody ? 65534 : geteuid(), asNobody ? 65534 : getegid(), [&] {
+    std::string report = fn();
+    return report.empty() ? std::string("OK") : report;
+  });
 }
 
 class ProductInit : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/libs/ssl/SslException.h"
+#include "zudadu/libs/ssl/SslHostnameVerifier.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
 
 #include <mbedtls/asn1.h>
@@ -196,21 +197,6 @@ std::string ipText(const std::string& ip) {
   return text;
 }
 
-// A common name that names a host: letters, digits, "-", "." and "*"
-// only, with at least one dot (a bare label or a name with "_" is a
-// plain name, not a host).
-bool looksLikeHostName(const char* s) {
-  if (!s || !*s) return false;
-  bool dot = false;
-  for (const char* p = s; *p; p++) {
-    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
-          *p == '-' || *p == '.' || *p == '*'))
-      return false;
-    dot |= *p == '.';
-  }
-  return dot;
-}
-
 struct LeafNames {
   std::vector<std::string> dns, ip;
 };
@@ -222,13 +208,12 @@ LeafNames leafNames(const SslCertificate& leaf, const mbedtls_x509_crt* crt) {
     if (s->buf.tag == tagDns) names.dns.push_back(value);
     if (s->buf.tag == tagIp) names.ip.push_back(value);
   }
-  // Constraints apply to the names a certificate carries; the common name
-  // stands in for a DNS name only when it carries no alternative names at
-  // all.
-  if (!(crt->ext_types & MBEDTLS_X509_EXT_SUBJECT_ALT_NAME) && !crt->subject_alt_names.buf.p) {
-    std::vector<plat::String> cns =
-      SslCertificate::getAttributes(leaf.getSubjectAttributes(), commonNameOid);
-    if (cns.size() == 1 && looksLikeHostName(cns[0].get())) names.dns.push_back(cns[0].get());
+  // With no DNS name among them, the common names stand in for it
+  // wherever the host check could match a host with them.
+  if (names.dns.empty()) {
+    for (const plat::String& cn :
+         SslCertificate::getAttributes(leaf.getSubjectAttributes(), commonNameOid))
+      if (nameCanMatchHost(cn.get())) names.dns.push_back(cn.get());
   }
   return names;
 }

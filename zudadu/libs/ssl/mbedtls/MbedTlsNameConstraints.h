@@ -18,11 +18,13 @@
 // lie in one of them; no name may lie in an excluded subtree. A wildcard
 // name ("*.example.com") counts as in an excluded subtree also when it
 // could stand for that subtree. The leaf's names are its subjectAltName
-// DNS names and IP addresses, or, with no DNS name there, its one common
-// name when it reads as a host name (the host-name check falls back to
-// it). A constraint of any other form, a minimum or maximum distance, or
-// a malformed extension refuses the chain: such a constraint cannot be
-// honoured.
+// DNS names and IP addresses and, with no DNS name there, each common
+// name the host-name check could match a host with (nameCanMatchHost):
+// that check falls back to the common name whenever there is no DNS name,
+// so a common name it would match is judged as a DNS name, whatever other
+// alternative names there are. A constraint of any other form, a minimum
+// or maximum distance, or a malformed extension refuses the chain: such a
+// constraint cannot be honoured.
 
 #include "zudadu/libs/ssl/SslCertificate.h"
 

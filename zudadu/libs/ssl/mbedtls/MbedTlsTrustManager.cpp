@@ -6,7 +6,7 @@
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Resources.h"
-#include "zudadu/base/plat/StdioFile.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/libs/ssl/SslException.h"
@@ -41,17 +41,6 @@ template <class F>
 void forEachCrt(const mbedtls_x509_crt* list, F f) {
   for (const mbedtls_x509_crt* c = list; c && c->raw.p; c = c->next)
     if (!f(c)) return;
-}
-
-// Why a trust-store file is refused (a format for its path), or null: it
-// must be a regular file, writable by its owner alone, owned by root or
-// the effective user.
-const char* refusal(const struct stat& st) {
-  if (st.st_mode & 022) return "Invalid file permissions on %s";
-  if (!S_ISREG(st.st_mode)) return "Invalid file mode on %s (not a regular file)";
-  if (st.st_uid != 0 && st.st_uid != geteuid())
-    return "Invalid file ownership for %s (must be owned by root or current user)";
-  return nullptr;
 }
 
 void logFlags(const mbedtls_x509_crt* crt, uint32_t flags) {
@@ -92,15 +81,18 @@ std::unique_ptr<MbedTlsTrustManager> MbedTlsTrustManager::create() {
 }
 
 std::unique_ptr<MbedTlsTrustManager> MbedTlsTrustManager::createSystem() {
-  std::vector<plat::String> dirs;
+  std::vector<plat::String> dirs, tops;
   os::getShareDirs(dirs);
-  return createSystem(dirs);
+  os::getShareDirTops(tops);
+  std::unique_ptr<MbedTlsTrustManager> tm(new MbedTlsTrustManager(true, nullptr));
+  tm->loadSystemRoots(dirs, tops);
+  return tm;
 }
 
 std::unique_ptr<MbedTlsTrustManager> MbedTlsTrustManager::createSystem(
   const std::vector<plat::String>& dirs) {
   std::unique_ptr<MbedTlsTrustManager> tm(new MbedTlsTrustManager(true, nullptr));
-  tm->loadSystemRoots(dirs);
+  tm->loadSystemRoots(dirs, dirs);
   return tm;
 }
 
@@ -109,74 +101,24 @@ std::unique_ptr<MbedTlsTrustManager> MbedTlsTrustManager::createWithLookup(
   return std::unique_ptr<MbedTlsTrustManager>(new MbedTlsTrustManager(true, std::move(d)));
 }
 
-plat::String findTrustStoreFile(const std::vector<plat::String>& candidates, plat::LogSrc& log) {
-  const char* chosen = nullptr;
-  struct stat st;
-  for (const plat::String& path : candidates) {
-    if (!path) continue;
-    if (stat(path.get(), &st) == 0) {
-      chosen = path.get();
-      break;
-    }
-    if (errno != ENOENT) {
-      log.error("Unable to stat file \"%s\"", path.get());
-      return plat::String();
-    }
-  }
-  if (!chosen) {
-    std::string all;
-    for (const plat::String& path : candidates) {
-      if (!path) continue;
-      if (!all.empty()) all += ',';
-      all += path.get();
-    }
-    log.debug("No file found in \"%s\"", all.c_str());
-    return plat::String();
-  }
-  if (const char* why = refusal(st)) {
-    log.error(why, chosen);
-    return plat::String();
-  }
-  return plat::String(chosen);
-}
-
-void MbedTlsTrustManager::loadSystemRoots(const std::vector<plat::String>& dirs) {
-  std::vector<plat::String> candidates;
-  for (const plat::String& dir : dirs) {
-    const char* d = dir.c_str();
-    size_t n = strlen(d);
-    candidates.push_back(n && d[n - 1] == '/' ? plat::strFormat("%s%s", d, trustStoreName)
-                                              : plat::strFormat("%s%c%s", d, '/', trustStoreName));
-  }
-  plat::String path = findTrustStoreFile(candidates, vlog);
+void MbedTlsTrustManager::loadSystemRoots(const std::vector<plat::String>& dirs,
+                                          const std::vector<plat::String>& tops) {
   std::string buf;
-  const char* source = nullptr;
-  if (path) {
-    plat::StdioFile file(path.get(), plat::StdioFile::ModeRead);
-    // The file read must be the one that passed the checks: check what was
-    // opened again (the path may have been replaced in between).
-    struct stat st;
-    if (fstat(fileno(file.get()), &st) != 0) throw plat::SystemException("fstat", errno);
-    if (const char* why = refusal(st)) {
-      vlog.error(why, path.get());
-      path = plat::String();
-    } else {
-      int64_t size = st.st_size < maxTrustStoreBytes ? st.st_size : maxTrustStoreBytes;
-      buf.resize((size_t)size);
-      size_t total = 0;
-      while (total < buf.size()) {
-        size_t n = fread(&buf[total], 1, buf.size() - total, file.get());
-        if (n == 0) {
-          if (ferror(file.get())) throw plat::StdlibException("Reading from file failed");
-          break;
-        }
-        total += n;
-      }
-      buf.resize(total);
-      source = path.get();
+  std::string source;
+  plat::CheckedFile file = plat::findFileMayBeRead(dirs, tops, trustStoreName, vlog);
+  if (file.isOpen()) {
+    plat::MBuf<unsigned char> data;
+    if (file.size() > 0) file.readAll(data, (int)maxTrustStoreBytes);
+    buf.assign((const char*)data.data(), (size_t)data.length());
+    source = file.path();
+  } else {
+    std::string all;
+    for (const plat::String& dir : dirs) {
+      if (!dir) continue;
+      if (!all.empty()) all += ',';
+      all += plat::pathJoin(dir.get(), trustStoreName).c_str();
     }
-  }
-  if (!path) {
+    vlog.debug("No file found in \"%s\"", all.c_str());
     plat::Resource r = plat::getResource(trustStoreName);
     if (!r.data) {
       vlog.debug("Unable to find certificates from built-in resource");
@@ -188,10 +130,10 @@ void MbedTlsTrustManager::loadSystemRoots(const std::vector<plat::String>& dirs)
   // mbedTLS reads PEM only with the terminating NUL counted.
   int ret = mbedtls_x509_crt_parse(&store, (const unsigned char*)buf.c_str(), buf.size() + 1);
   if (ret < 0)
-    vlog.error("Unable to load certificates from \"%s\": %s", source,
+    vlog.error("Unable to load certificates from \"%s\": %s", source.c_str(),
                crypto::MbedTlsException(nullptr, ret).message);
   else
-    vlog.debug("Using certificates from \"%s\"", source);
+    vlog.debug("Using certificates from \"%s\"", source.c_str());
 }
 
 // ---------------------------------------------------------- the store

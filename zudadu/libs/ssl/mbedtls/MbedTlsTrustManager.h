@@ -29,9 +29,12 @@ class MbedTlsTrustManager : public SslTrustManager {
 public:
   // A new empty, mutable trust manager.
   static std::unique_ptr<MbedTlsTrustManager> create();
-  // A new immutable trust manager loaded with the system roots.
+  // A new immutable trust manager loaded with the system roots: the first
+  // "cacerts.pem" of the data directories that passes the gate
+  // (os::findShareFile), else the built-in bundle.
   static std::unique_ptr<MbedTlsTrustManager> createSystem();
-  // The same, with the trust-store file searched in dirs (in order).
+  // The same, with the trust-store file searched in dirs (in order), every
+  // one of them checked by the gate.
   static std::unique_ptr<MbedTlsTrustManager> createSystem(const std::vector<plat::String>& dirs);
   // A new immutable trust manager with an empty store that owns delegate
   // and answers lookup from it.
@@ -78,7 +81,8 @@ public:
 
 private:
   MbedTlsTrustManager(bool immutable, std::unique_ptr<SslCertificateLookup> delegate);
-  void loadSystemRoots(const std::vector<plat::String>& dirs);
+  void loadSystemRoots(const std::vector<plat::String>& dirs,
+                       const std::vector<plat::String>& tops);
 
   bool immutable;
   uint32_t strictProfile = 1;
@@ -90,11 +94,5 @@ private:
   char callbackError[256] = {};
 };
 
-// Chooses the trust-store file among candidate paths (null entries
-// skipped): the first that exists is examined and used only when it is a
-// regular file without group or other write permission, owned by root or
-// the effective user. Refusals and stat errors are logged on log; the
-// result is then null, as it is when no candidate exists.
-plat::String findTrustStoreFile(const std::vector<plat::String>& candidates, plat::LogSrc& log);
 
 } // namespace ssl

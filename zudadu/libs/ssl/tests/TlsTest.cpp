@@ -206,6 +206,11 @@ TEST_F(TlsTest, HandshakeAndVerificationFailures) {
 // refused, whether the constraint is marked critical or not. A leaf whose
 // only alternative name is an IP address, under a CA that constrains DNS
 // names only, connects by that address (the server is always 127.0.0.1).
+// Without a DNS alternative name the common name is judged whenever a host
+// could match it: "localhost", a name with "_", and one beside IP, e-mail
+// and URI names are refused under a CA for example.test; a common name
+// that is an address is not judged. (The host check itself runs on the
+// peer's address.)
 TEST_F(TlsTest, NameConstraintsOfTheServersChain) {
   struct Case {
     const char* cert;
@@ -223,6 +228,26 @@ TEST_F(TlsTest, NameConstraintsOfTheServersChain) {
      "Constrained,O=Zz Test",
      nullptr, "localhost"},
     {"nc-dns-ipleaf", nullptr, "nc-dns-int", nullptr},
+    {"nc-ex-localhost",
+     "X.509 Error: Invalid certificate: Name localhost not permitted by CN=Zz Test Example "
+     "Constrained,O=Zz Test",
+     "nc-ex-int", "localhost"},
+    {"nc-ex-localhost",
+     "X.509 Error: Invalid certificate: Name localhost excluded by CN=Zz Test Example "
+     "Constrained,O=Zz Test",
+     "nc-ex-excl-int", "localhost"},
+    {"nc-ex-underscore",
+     "X.509 Error: Invalid certificate: Name x_y.victim.test not permitted by CN=Zz Test "
+     "Example Constrained,O=Zz Test",
+     "nc-ex-int", "x_y.victim.test"},
+    {"nc-ex-otherforms",
+     "X.509 Error: Invalid certificate: Name www.victim.test not permitted by CN=Zz Test "
+     "Example Constrained,O=Zz Test",
+     "nc-ex-int", nullptr},
+    // By host name mbedTLS's own check, which skips the common name beside
+    // alternative names, refuses it first.
+    {"nc-ex-otherforms", "X.509 Error: Invalid certificate", "nc-ex-int", "www.victim.test"},
+    {"nc-ex-ipcn", nullptr, "nc-ex-int", nullptr},
   };
   for (const Case& c : cases) {
     for (const char* chain : {"nc-int", "nc-int-crit"}) {

@@ -1,11 +1,13 @@
 #include "Pki.h"
 
 #include "zudadu/base/plat/Resources.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/libs/ssl/SslException.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsTrustManager.h"
 
 #include <mbedtls/pk.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,11 +128,13 @@ TEST(MbedTlsTrustManager, NameConstraints) {
     {"nc-ip-outside.pem", "Name 10.0.0.1 not permitted by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-ip-excluded.pem", "Name 127.0.0.99 excluded by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-ip6-outside.pem", "Name ::2 not permitted by CN=Zz Test Constrained,O=Zz Test"},
-    // No alternative names: a common name that is a host name is checked,
-    // as the host check uses it; one that is not (no dot, or a "_") is not.
+    // No alternative names: a common name a host could match is checked,
+    // as the host check uses it, "_" or not; a single label other than
+    // "localhost" is not.
     {"nc-cn-outside.pem", "Name evil.example not permitted by CN=Zz Test Constrained,O=Zz Test"},
     {"nc-cn-plain.pem", nullptr},
-    {"nc-cn-underscore.pem", nullptr},
+    {"nc-cn-underscore.pem",
+     "Name evil_host.example not permitted by CN=Zz Test Constrained,O=Zz Test"},
   };
   for (const char* inter : {"nc-int.pem", "nc-int-crit.pem"}) {
     for (const Case& c : cases) {
@@ -152,6 +156,8 @@ TEST(MbedTlsTrustManager, NameConstraints) {
   // only alternative name is an IP address: the common name is not judged
   // and no constraint covers IP addresses.
   EXPECT_EQ(-1, verifyKind(*tm, "nc-dns-ipleaf.pem", {"nc-dns-int.pem"}, now));
+  // A common name inside the constraints, with no alternative names.
+  EXPECT_EQ(-1, verifyKind(*tm, "nc-ex-cn-ok.pem", {"nc-ex-int.pem"}, now));
   // A constraint on another name form cannot be honoured: the chain is
   // refused even though the leaf has no such name.
   SslCertificateRef leaf = loadCert("nc-mail-leaf.pem");
@@ -380,47 +386,61 @@ TEST_F(TrustStoreFiles, AcceptableFileIsUsed) {
   EXPECT_EQ("root", loaded(*tm2));
 }
 
-TEST_F(TrustStoreFiles, RefusedFileFallsBackToTheBuiltInBundle) {
+// A file that others could have written is passed over, with one line
+// saying why, for the next directory's; with none left, the built-in
+// bundle is used.
+TEST_F(TrustStoreFiles, RefusedFileIsPassedOverForTheNextDirectory) {
+  filetest::FakeUserDb users;
+  std::string path = a + "/cacerts.pem";
+  putFile(b, readPki("root.pem"), 0644);
+  bool root = geteuid() == 0;
   struct Case {
     const char* what;
-    std::string line;
+    bool needsRoot;
+    std::function<void()> change;
+    std::string why;
+  } cases[] = {
+    {"open to a group others share", true,
+     [&] {
+       putFile(a, readPki("root.pem"), 0664);
+       ASSERT_EQ(0, chown(path.c_str(), (uid_t)-1, filetest::FakeUserDb::shared));
+     },
+     path + " is writable by group shared (mode 0664)"},
+    {"open to all", false, [&] { putFile(a, readPki("root.pem"), 0646); },
+     path + " is writable by other users (mode 0646)"},
+    {"owned by another user", true,
+     [&] {
+       putFile(a, readPki("root.pem"), 0644);
+       ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+     },
+     path + " is owned by another user (uid 65534)"},
+    {"a folder of that name", false, [&] { ASSERT_EQ(0, mkdir(path.c_str(), 0755)); },
+     path + " is not a regular file"},
+    {"in a folder open to all", false,
+     [&] {
+       putFile(a, readPki("root.pem"), 0644);
+       ASSERT_EQ(0, chmod(a.c_str(), 0777));
+     },
+     a + " is writable by other users (mode 0777)"},
   };
-  std::string path = a + "/cacerts.pem";
-  putFile(b, readPki("root.pem"), 0644);  // acceptable, but never reached
-
-  // Group-writable.
-  putFile(a, readPki("root.pem"), 0664);
-  {
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    SCOPED_TRACE(c.what);
+    c.change();
     ssltest::LogCapture log("SslTrustManager");
-    std::unique_ptr<MbedTlsTrustManager> tm = MbedTlsTrustManager::createSystem(dirs());
-    EXPECT_EQ("builtin", loaded(*tm));
-    hasLine(log, "0 Invalid file permissions on " + path);
-    hasLine(log, "100 Using certificates from \"built-in resource\"");
+    EXPECT_EQ("root", loaded(*MbedTlsTrustManager::createSystem(dirs())));
+    hasLine(log, "0 Ignoring " + path + ": " + c.why);
+    hasLine(log, "100 Using certificates from \"" + b + "/cacerts.pem\"");
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(0, chmod(a.c_str(), 0755));
   }
-  // Other-writable.
-  ASSERT_EQ(0, chmod(path.c_str(), 0646));
-  {
-    ssltest::LogCapture log("SslTrustManager");
-    EXPECT_EQ("builtin", loaded(*MbedTlsTrustManager::createSystem(dirs())));
-    hasLine(log, "0 Invalid file permissions on " + path);
-  }
-  // Owned by another user.
-  if (geteuid() == 0) {
-    ASSERT_EQ(0, chmod(path.c_str(), 0644));
-    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
-    ssltest::LogCapture log("SslTrustManager");
-    EXPECT_EQ("builtin", loaded(*MbedTlsTrustManager::createSystem(dirs())));
-    hasLine(log, "0 Invalid file ownership for " + path +
-                   " (must be owned by root or current user)");
-  }
-  // A directory of that name.
-  unlink(path.c_str());
-  ASSERT_EQ(0, mkdir(path.c_str(), 0755));
-  {
-    ssltest::LogCapture log("SslTrustManager");
-    EXPECT_EQ("builtin", loaded(*MbedTlsTrustManager::createSystem(dirs())));
-    hasLine(log, "0 Invalid file mode on " + path + " (not a regular file)");
-  }
+  // None left: the built-in bundle.
+  putFile(a, readPki("root.pem"), 0646);
+  unlink((b + "/cacerts.pem").c_str());
+  ssltest::LogCapture log("SslTrustManager");
+  EXPECT_EQ("builtin", loaded(*MbedTlsTrustManager::createSystem(dirs())));
+  hasLine(log, "0 Ignoring " + path + ": " + path + " is writable by other users (mode 0646)");
+  hasLine(log, "100 Using certificates from \"built-in resource\"");
 }
 
 TEST_F(TrustStoreFiles, MissingFilesAndBadBundles) {
@@ -457,13 +477,10 @@ TEST_F(TrustStoreFiles, MissingFilesAndBadBundles) {
   }
 }
 
-TEST(MbedTlsTrustManager, FindTrustStoreFileSkipsNullEntries) {
-  plat::LogSrc log("TrustStoreTest");
-  std::vector<plat::String> candidates(2);
-  candidates[1].assign(ssltest::pkiPath("root.pem").c_str());
-  chmod(candidates[1].get(), 0644);
-  EXPECT_STREQ(candidates[1].get(), findTrustStoreFile(candidates, log).get());
-  EXPECT_FALSE(findTrustStoreFile({}, log));
+TEST_F(TrustStoreFiles, NullDirectoriesAreSkipped) {
+  putFile(b, readPki("root.pem"), 0644);
+  EXPECT_EQ("root", loaded(*MbedTlsTrustManager::createSystem({plat::String(), plat::String(b.c_str())})));
+  EXPECT_EQ("builtin", loaded(*MbedTlsTrustManager::createSystem({})));
 }
 
 TEST_F(TrustStoreFiles, TrustedCertificateWhoseNamesCannotBeRead) {

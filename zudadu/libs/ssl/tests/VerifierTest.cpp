@@ -44,6 +44,46 @@ TEST(SslHostname, MatchHostnameTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.host) + " ~ " + c.pattern);
     EXPECT_EQ(c.match, matchHostname(c.host, c.pattern));
+    // A pattern that matched a host is one the constraint check judges.
+    if (c.match) {
+      EXPECT_TRUE(nameCanMatchHost(c.pattern));
+    }
+  }
+}
+
+// The common names the name-constraint check judges as DNS names: those
+// matchCertificateNames can match some host with.
+TEST(SslHostname, NameCanMatchHost) {
+  struct Case {
+    const char* name;
+    bool can;
+  } cases[] = {
+    {"localhost", true},
+    {"x_y.victim.test", true},  // no character rules: bytes compare
+    {"*.a.b", true},
+    {"*.0.0.1", true},  // "a.0.0.1" is a host name
+    {"my host.example", true},
+    {"intranet", false},
+    {"*.com", false},
+    {"w*.a.b", false},
+    {"a..b", false},
+    {"a.b.", false},
+    {"", false},
+    {nullptr, false},
+    // Addresses: a numeric host is matched with IP-address entries only.
+    {"127.0.0.1", false},
+    {"[127.0.0.1]", false},
+    {"::1", false},
+  };
+  std::vector<SslAltName> none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "(null)");
+    EXPECT_EQ(c.can, nameCanMatchHost(c.name));
+    // The host that is the name itself is matched by it exactly when it can
+    // match a host at all (wildcards aside).
+    if (c.name && !strchr(c.name, '*')) {
+      EXPECT_EQ(c.can, matchCertificateNames(c.name, none, c.name));
+    }
   }
 }
 

@@ -187,9 +187,16 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   XSync(d, False);
   runFor(100);
   EXPECT_EQ(1, w.draws);
+  // The page changes and is painted; a clear by the server then leaves it:
+  // the picture made before the map (the old colour) is no longer the
+  // window's background.
+  w.setColour(0xcc6633);
+  ASSERT_TRUE(runUntil([&] { return !host->isDamageTimerArmed() && shows(0xcc6633); }));
+  EXPECT_EQ(2, w.draws);
   XClearArea(d, host->window(), 0, 0, 0, 0, False);
   XSync(d, False);
-  EXPECT_TRUE(shows(0x3366cc)) << "background dropped after the first exposure";
+  EXPECT_TRUE(shows(0xcc6633)) << "background not dropped after the first exposure: "
+                               << text(windowColour(host->window(), 120, 60));
 
   // Hidden and shown again, with a change between the picture and the
   // exposure: the exposure and the damage paint the change.
@@ -197,7 +204,7 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   XSync(d, False);
   runFor(50);
   host->setVisible(true);
-  EXPECT_EQ(2, w.draws);
+  EXPECT_EQ(3, w.draws);
   ASSERT_TRUE(viewable());
   w.setColour(0x33cc66);
   XSync(d, False);
