@@ -13,7 +13,7 @@
 #include "zudadu/libs/svr/SAuthentication.h"
 #include "zudadu/libs/svr/SEncryption.h"
 #include "zudadu/libs/svr/SvrMessages.h"
-#include "zudadu/uilibs/mui/MuCheck.h"
+#include "zudadu/uilibs/mui/MuCheckWvw.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
 #include "zudadu/uilibs/mui/MuFrame.h"
 #include "zudadu/uilibs/mui/MuInfoFrame.h"
@@ -22,8 +22,8 @@
 #include "zudadu/uilibs/mui/MuPager.h"
 #include "zudadu/uilibs/mui/MuSpacer.h"
 #include "zudadu/uilibs/mui/MuText.h"
+#include "zudadu/uilibs/mui/Mui.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace qnSetup {
@@ -32,6 +32,35 @@ namespace {
 // The help article on signing in with the system's user accounts.
 const char kSysAuthHelpUri[] = "https://help.zezuvuz.com/docs/ziz/system-authentication";
 enum { schemeZizAuth = 1, schemeSystemAuth = 2 };
+
+// Where a check's caption starts: its box and the toolkit's gap.
+int captionIndent(mui::MuCheckWvw* check) {
+  return check->widget().checkBox().preferredSize().width + mui::Mui::metric(1);
+}
+
+// A check of the page, added to column: drawn with the wizard's own box
+// images (the component page's check box, and its round sibling for a
+// radio button), which follow the display's density as the text does. The
+// box comes first, at a fixed width, so that the page's boxes stand in one
+// column at its edge however long their captions; the caption takes the
+// rest of the row and wraps there.
+mui::MuCheckWvw* addCheck(mui::MuLayout* column, const char* name, const char* caption,
+                          uint32_t type, mui::MuCheck* groupMate) {
+  auto check = std::make_unique<mui::MuCheckWvw>(
+    column, name, caption, type, groupMate, type == mui::MuCheck::Radio ? "radio" : "checkbox");
+  check->widget().setChildGoverns(true);
+  check->widget().setWidths(-1, captionIndent(check.get()));
+  mui::MuCheckWvw* out = check.get();
+  column->addChild(std::move(check));
+  return out;
+}
+
+// The gap that starts an indented row of the column: what follows it
+// lines up with the caption of check.
+void indentRow(mui::MuLayout* row, mui::MuCheckWvw* check) {
+  mui::MuSpacer* gap = row->addGap(true);
+  row->setChildLayout(gap, mui::MuLayout::Fixed, captionIndent(check) - row->spacing());
+}
 } // namespace
 
 struct SettingsPage::Elements {
@@ -41,14 +70,14 @@ struct SettingsPage::Elements {
   mui::MuText* text1;
   mui::MuSpacer* textGap;
   mui::MuText* text2;
-  mui::MuCheck* zizAuth;
+  mui::MuCheckWvw* zizAuth;
   mui::MuLayout* pwdRow;
   std::unique_ptr<muimisc::ClearTextPassword> pwd;
-  mui::MuCheck* sysAuth;
+  mui::MuCheckWvw* sysAuth;
   mui::MuLayout* descRow;
   mui::MuText* sysAuthText;
-  mui::MuCheck* analytics;
-  mui::MuCheck* updates;
+  mui::MuCheckWvw* analytics;
+  mui::MuCheckWvw* updates;
   mui::MuSpacer* launchGap;
   std::unique_ptr<PageButton> launch;
   std::unique_ptr<mui::MuInfoFrame> info;
@@ -70,26 +99,24 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
   e.text2 = mui::MuText::create(c, "text2", loc::translate("qnSetup_settings_text2"), nullptr,
                                 true);
 
-  e.zizAuth = mui::MuCheck::create(c, "zizAuth",
-                                   svr::SAuthentication::describe(schemeZizAuth).get(),
-                                   mui::MuCheck::Radio, nullptr, 0);
+  e.zizAuth = addCheck(c, "zizAuth", svr::SAuthentication::describe(schemeZizAuth).get(),
+                       mui::MuCheck::Radio, nullptr);
   e.pwdRow = mui::MuLayout::create(c, nullptr, mui::MuLayout::Horizontal);
-  e.pwdRow->addGap(true);
+  indentRow(e.pwdRow, e.zizAuth);
   e.pwd = std::make_unique<muimisc::ClearTextPassword>(e.pwdRow, "pwd", nullptr, false);
 
-  e.sysAuth = mui::MuCheck::create(c, "sysAuth",
-                                   svr::SAuthentication::describe(schemeSystemAuth).get(),
-                                   mui::MuCheck::Radio, e.zizAuth, 0);
+  e.sysAuth = addCheck(c, "sysAuth", svr::SAuthentication::describe(schemeSystemAuth).get(),
+                       mui::MuCheck::Radio, e.zizAuth);
   e.descRow = mui::MuLayout::create(c, nullptr, mui::MuLayout::Horizontal);
-  e.descRow->addGap(true);
+  indentRow(e.descRow, e.sysAuth);
   // Its "Learn more" link opens in the browser.
   e.sysAuthText = mui::MuText::create(e.descRow, nullptr, nullptr,
                                       &plat::LinkCbOpenUrl::defaultInstance(), true);
 
-  e.analytics = mui::MuCheck::create(c, "analytics", loc::translate("qnSetup_settings_analytics"),
-                                     mui::MuCheck::Normal, nullptr, 0);
-  e.updates = mui::MuCheck::create(c, "updates", loc::translate("qnSetup_settings_updates"),
-                                   mui::MuCheck::Normal, nullptr, 0);
+  e.analytics = addCheck(c, "analytics", loc::translate("qnSetup_settings_analytics"),
+                         mui::MuCheck::Normal, nullptr);
+  e.updates = addCheck(c, "updates", loc::translate("qnSetup_settings_updates"),
+                       mui::MuCheck::Normal, nullptr);
   e.launchGap = spacer(c, 0, 20);
   e.launch = std::make_unique<PageButton>(c, "launch", loc::translate("qnSetup_launch"),
                                           PageButton::primary);
@@ -153,16 +180,23 @@ void SettingsPage::fitHeight() {
   } gaps[] = {{root(), e_->topGap, eighths(40)},
               {e_->column, e_->launchGap, eighths(20)},
               {e_->column, e_->textGap, eighths(10)}};
-  for (const Gap& g : gaps) g.in->setChildLayout(g.gap, mui::MuLayout::Natural, 1);
+  for (const Gap& g : gaps) {
+    g.gap->setShown(true);
+    g.in->setChildLayout(g.gap, mui::MuLayout::Natural, 1);
+  }
   root()->updateLayout();
   fb::Size size = root()->size();
   if (size.width <= 0 || size.height <= 0) return;
   int over = root()->preferredHeight(size.width) - size.height;
   if (over <= 0) return;
   for (const Gap& g : gaps) {
-    int cut = std::min(over, g.natural);
-    g.in->setChildLayout(g.gap, mui::MuLayout::Fixed, g.natural - cut);
-    over -= cut;
+    if (over < g.natural) {
+      g.in->setChildLayout(g.gap, mui::MuLayout::Fixed, g.natural - over);
+      break;
+    }
+    // A gap given up altogether is hidden: the spacing beside it goes too.
+    g.gap->setShown(false);
+    over -= g.natural + g.in->spacing();
     if (over <= 0) break;
   }
   root()->updateLayout();

@@ -64,8 +64,9 @@ private:
   void send();
   // The page's gaps (the top one first, then the one above "launch", then
   // the one under the heading) give way as far as needed for the column
-  // to fit the page, e.g. while the message under "launch" shows; all of
-  // them at their natural sizes again when it fits.
+  // to fit the page, e.g. while the message under "launch" shows (one
+  // given up altogether is hidden, taking the layout's spacing beside it
+  // along); all of them at their natural sizes again when it fits.
   void fitHeight();
 
   struct Elements;

@@ -12,7 +12,8 @@ set(ZZ_FONT_TABLE
   helv16 helvR14
   helv21 helvR18
   helvB15 helvB12
-  helvB16 helvB14)
+  helvB16 helvB14
+  helvB21 helvB18)
 set(ZZ_FONT_SRC_DIR /usr/share/fonts/X11/75dpi)
 set(zz_font_script ${PROJECT_SOURCE_DIR}/scripts/fonts/pcf2zizbm.py)
 set(ZZ_FONT_RESOURCES)

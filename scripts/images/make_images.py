@@ -224,6 +224,19 @@ def checkbox(s, on):
     return c
 
 
+def radio(s, on):
+    # The round sibling of the check box, in the same colours and widths.
+    c = Canvas(s, s)
+    u = s / 40.0
+    if on:
+        c.fill(circle(20 * u, 20 * u, 18 * u), BLUE)
+        c.fill(circle(20 * u, 20 * u, 7 * u), WHITE)
+    else:
+        c.fill(circle(20 * u, 20 * u, 18 * u), GREY)
+        c.fill(circle(20 * u, 20 * u, 15 * u), WHITE)
+    return c
+
+
 def status(s, kind):
     c = Canvas(s, s)
     u = s / 64.0
@@ -330,6 +343,8 @@ def images():
     yield "whitebtnbg@2x.png", button_bg(96, 48, WHITE, LIGHT_GREY)
     yield "off-checkbox@2x.png", checkbox(40, False)
     yield "on-checkbox@2x.png", checkbox(40, True)
+    yield "off-radio@2x.png", radio(40, False)
+    yield "on-radio@2x.png", radio(40, True)
     for kind in ("Error", "Warning", "Info", "Question", "Private"):
         yield "status%s@2x.png" % kind, status(64, kind)
     for i in range(12):

@@ -1,7 +1,9 @@
 // Every page of the wizard fits its window, in every language of the
 // catalogue and at the densities "ppmm" 4 and 8: every shown element lies
-// inside the dialog's client area, and the settings page's check boxes are
-// drawn where the user can see them. Density 4 runs in this process; 8 in
+// inside the dialog's client area, the settings page's check boxes are
+// drawn where the user can see them, in one column and as large as the
+// component page's, and headings and button captions are drawn no smaller
+// than the body text. Density 4 runs in this process; 8 in
 // a child run of this test program with the density set before the toolkit
 // is made (ZZ_WIZARD_PPMM, see WizardXFixture.h), on the same X server.
 
@@ -9,22 +11,29 @@
 
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
+#include "libs/qnSetup/ChoosePkgPage.h"
 #include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/SettingsPage.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "libs/hosted/VendorConfig.h"
 #include "zudadu/libs/muimisc/ClearTextPassword.h"
+#include "zudadu/base/zududi/Font.h"
+#include "zudadu/base/zududi/tests/FontTestUtil.h"
+#include "zudadu/uilibs/mui/MuButtonWvw.h"
 #include "zudadu/uilibs/mui/MuInfoFrame.h"
 #include "zudadu/uilibs/mui/MuCheck.h"
 #include "zudadu/uilibs/mui/MuCheckWvw.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
+#include "zudadu/uilibs/mui/MuStaticWvw.h"
+#include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/base/io/FdIo.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -124,6 +133,83 @@ void expectBoxesShown(WizardX& w, const xtest::Screenshot& shot, qnSetup::Settin
   }
 }
 
+// The check box and the caption of a check, in window coordinates.
+fb::Rect captionOf(WizardX& w, mui::MuCheck* check) {
+  auto* c = dynamic_cast<mui::MuCheckWvw*>(check);
+  if (!c) return fb::Rect();
+  fb::Rect whole = muxtest::windowRect(*w.dialog(), check);
+  fb::Rect r = c->widget().childRect(&c->widget().label());
+  return fb::Rect(whole.x1 + r.x1, whole.y1 + r.y1, whole.x1 + r.x2, whole.y1 + r.y2);
+}
+
+// The size of a check's box as drawn (its images' size).
+fb::Size markOf(mui::MuCheck* check) {
+  auto* c = dynamic_cast<mui::MuCheckWvw*>(check);
+  EXPECT_NE(nullptr, c);
+  return c ? c->widget().checkBox().preferredSize() : fb::Size();
+}
+
+// The settings page's boxes stand in one column, each as large as the
+// component page's (whose images follow the density); the indented rows
+// (the pass phrase, the description) start where the captions do.
+void expectBoxesInColumn(WizardX& w, qnSetup::SettingsPage* page, fb::Size componentBox,
+                         const std::string& shot) {
+  mui::MuCheck* checks[] = {page->zizAuth(), page->sysAuth(), page->analytics(), page->updates()};
+  fb::Rect first = boxOf(w, checks[0]);
+  for (mui::MuCheck* check : checks) {
+    SCOPED_TRACE(check->name());
+    fb::Rect box = boxOf(w, check);
+    EXPECT_EQ(first.x1, box.x1) << str(box) << " " << shot;
+    EXPECT_EQ(componentBox, markOf(check)) << shot;
+    EXPECT_LE(box.x1 + componentBox.width, captionOf(w, check).x1)
+      << "the caption after its box " << shot;
+  }
+  EXPECT_EQ(captionOf(w, page->zizAuth()).x1,
+            muxtest::windowRect(*w.dialog(), page->password()->row()).x1)
+    << shot;
+  EXPECT_EQ(captionOf(w, page->sysAuth()).x1,
+            muxtest::windowRect(*w.dialog(), page->sysAuthText()).x1)
+    << shot;
+}
+
+// The element named name in the tree under top (depth first), or null.
+mui::MuElement* findNamed(mui::MuElement* top, const char* name) {
+  if (top->name() && std::string(top->name()) == name) return top;
+  if (auto* c = dynamic_cast<mui::MuContainer*>(top))
+    for (int i = 0; i < c->childCount(); i++)
+      if (mui::MuElement* child = c->childAt(i))
+        if (mui::MuElement* found = findNamed(child, name)) return found;
+  return nullptr;
+}
+
+// The capital height of the text an element draws: the tallest among the
+// runs of a text, or a button's caption.
+int capHeightOf(mui::MuElement* e) {
+  const std::vector<wvw::WRichText::Run>* runs = nullptr;
+  if (auto* t = dynamic_cast<mui::MuTextWvw*>(e)) runs = &t->widget().runs();
+  if (auto* t = dynamic_cast<mui::MuStaticWvw*>(e)) runs = &t->widget().runs();
+  if (auto* b = dynamic_cast<mui::MuButtonWvw*>(e))
+    return zududi::test::capHeight(*b->labelWidget().colours().font);
+  int tallest = 0;
+  if (runs)
+    for (const auto& run : *runs)
+      tallest = std::max(tallest, zududi::test::capHeight(*run.colours.font));
+  return tallest;
+}
+
+// On the page shown now, the headings and the buttons' captions (bold)
+// are drawn no smaller than the body text.
+void expectBoldNoSmaller(WizardX& w, mui::MuElement* body, std::vector<mui::MuElement*> bold) {
+  ASSERT_NE(nullptr, body);
+  int bodyCap = capHeightOf(body);
+  ASSERT_GT(bodyCap, 0) << body->name();
+  for (mui::MuElement* e : bold) {
+    ASSERT_NE(nullptr, e);
+    EXPECT_GE(capHeightOf(e), bodyCap) << e->name() << " against " << body->name() << " on "
+                                       << w.pageId();
+  }
+}
+
 // A package's file as if it had been downloaded.
 struct DownloadedAs : qnSetup::Pkg {
   static void set(qnSetup::Pkg* pkg, const char* path) {
@@ -177,6 +263,13 @@ void checkLanguage(const char* lang) {
   check("initial");
   dlg.showChoosePkg();
   check("choosePkg");
+  auto* choose = dynamic_cast<qnSetup::ChoosePkgPage*>(dlg.currentPage());
+  ASSERT_NE(nullptr, choose);
+  expectBoldNoSmaller(w, findNamed(choose->viewer().layout(), "text"),
+                      {w.find("choosePkg.text"), w.find("choosePkg.install"),
+                       w.find("choosePkg.back")});
+  fb::Size componentBox = markOf(choose->viewer().check());
+  ASSERT_GT(componentBox.width, 0);
   dlg.createPackages(true, true);
   ASSERT_EQ("download", w.pageId());
   check("download");
@@ -185,6 +278,7 @@ void checkLanguage(const char* lang) {
                 "output");
   ASSERT_EQ("error", w.pageId());
   check("error");
+  expectBoldNoSmaller(w, w.find("error.text2"), {w.find("error.text1"), w.find("error.retry")});
   dlg.signInEnded(false);
   check("signInChoose");
   dlg.signInEnded(true);
@@ -204,6 +298,9 @@ void checkLanguage(const char* lang) {
   qnSetup::SettingsPage* page = dlg.settingsPage();
   xtest::Screenshot shot = w.pageShot("settings" + suffix);
   expectBoxesShown(w, shot, page);
+  expectBoxesInColumn(w, page, componentBox, shot.path);
+  expectBoldNoSmaller(w, w.find("settings.text2"),
+                      {w.find("settings.text1"), w.find("settings.launch")});
   // With the message under "launch" (the pass phrase too short).
   page->password()->shownEdit()->setText("abc");
   ASSERT_TRUE(w.press("settings.launch"));

@@ -18,9 +18,9 @@ TEST(SetupResources, EveryImageDecodes) {
     "eyeOpen@2x", "eyeClosed@2x", "copyToClipboard@2x", "copiedToClipboard@2x",
     "ravazidedoraror", "quzconnectbanner@2x", "vuzozudor@2x", "quzviewer@2x",
     "quzconnect@2x", "bluebtnbg@2x", "graybtnbg@2x", "whitebtnbg@2x", "off-checkbox@2x",
-    "on-checkbox@2x", "statusError@2x", "statusWarning@2x", "statusInfo@2x",
-    "statusQuestion@2x", "statusPrivate@2x", "infoframe_success@2x", "infoframe_warning@2x",
-    "infoframe_error@2x", "infoframe_locked@2x", "infoframe_notify@2x",
+    "on-checkbox@2x", "off-radio@2x", "on-radio@2x", "statusError@2x", "statusWarning@2x",
+    "statusInfo@2x", "statusQuestion@2x", "statusPrivate@2x", "infoframe_success@2x",
+    "infoframe_warning@2x", "infoframe_error@2x", "infoframe_locked@2x", "infoframe_notify@2x",
     "infoframe_preference@2x", "infoframe_default@2x"};
   for (int i = 0; i < 12; i++) {
     char n[32];
@@ -29,7 +29,7 @@ TEST(SetupResources, EveryImageDecodes) {
     snprintf(n, sizeof(n), "spinnerblack%02d", i);
     names.push_back(n);
   }
-  EXPECT_EQ(50u, names.size());
+  EXPECT_EQ(52u, names.size());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     plat::Resource r = plat::getResource((name + ".png").c_str());

@@ -77,7 +77,8 @@ public:
   // first use. Throws plat::Exception "Failed to read font %s: %s".
   static FontRef load(const char* name);
   // By size scaled by "ppmm": regular helv15 / helv16 / helv21, bold
-  // helvB15 / helvB16, falling back to smaller fonts when one fails.
+  // helvB15 / helvB16 / helvB21, falling back to smaller fonts when one
+  // fails.
   static FontRef regular(int size);
   static FontRef bold(int size);
   static FontRef getFont(const FontDesc& desc);

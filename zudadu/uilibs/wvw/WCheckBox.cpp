@@ -67,7 +67,7 @@ void WCheckBox::draw(fb::WritablePixelBuffer& pb) {
         state_ == on ? onImage_ : state_ == indeterminate ? indImage_ : offImage_;
     if (image && !image->getRect().isEmpty())
       fb::copyRect(*image, fb::Point(), pb, fb::Rect(0, 0, size_.width, size_.height),
-                   fb::composeOver);
+                   isEnabled() ? fb::composeOver : fb::composeHalfOver);
     return;
   }
   const WColours& c = colours();

@@ -3,7 +3,8 @@
 // indeterminate. A click or Space toggles it (indeterminate turns on),
 // reporting valueChanged before activated. Styles: "WCheck_check" (a tick
 // in a square), "WCheck_dot" (a dot in a circle), or any other name for
-// the images "off-<name>", "on-<name>" and "ind-<name>".
+// the images "off-<name>", "on-<name>" and "ind-<name>" (drawn at half
+// strength while disabled).
 
 #include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/uilibs/wvw/WButton.h"

@@ -17,6 +17,7 @@ namespace zududi {
 namespace {
 
 using test::Canvas;
+using test::capHeight;
 using test::fixture;
 using test::registerFixture;
 
@@ -33,7 +34,8 @@ TEST(FontZizBm, BuiltInFontsLoadWithTheirMetrics) {
   struct {
     const char* name;
     int lineHeight;
-  } fonts[] = {{"helv15", 14}, {"helv16", 16}, {"helv21", 21}, {"helvB15", 14}, {"helvB16", 16}};
+  } fonts[] = {{"helv15", 14},  {"helv16", 16},  {"helv21", 21},
+               {"helvB15", 14}, {"helvB16", 16}, {"helvB21", 21}};
   for (auto& f : fonts) {
     SCOPED_TRACE(f.name);
     FontRef font = Font::load(f.name);
@@ -190,13 +192,35 @@ TEST(FontChoice, SizeAndWeightPickTheFont) {
   EXPECT_EQ(Font::load("helv16"), Font::regular(121));
   EXPECT_EQ(Font::load("helv16"), Font::regular(239));
   EXPECT_EQ(Font::load("helv21"), Font::regular(240));
-  EXPECT_EQ(Font::load("helvB16"), Font::bold(240));  // there is no bold 21
+  EXPECT_EQ(Font::load("helvB21"), Font::bold(240));
+  EXPECT_EQ(Font::load("helvB16"), Font::bold(239));
   EXPECT_EQ(Font::load("helvB15"), Font::bold(100));
-  EXPECT_EQ(Font::load("helvB16"), Font::getFont({0, 240, 550}));
+  EXPECT_EQ(Font::load("helvB21"), Font::getFont({0, 240, 550}));
   EXPECT_EQ(Font::load("helv21"), Font::getFont({0, 240, 549}));
   ppmm->setParamInt(8, 10);
   EXPECT_EQ(Font::load("helv21"), Font::regular(120));
   EXPECT_EQ(Font::load("helv16"), Font::regular(61));
+  EXPECT_EQ(Font::load("helvB21"), Font::bold(140));
+  ppmm->unsetParam(10);
+}
+
+TEST(FontChoice, BoldHeadingsAreNoSmallerThanTheBody) {
+  // The wizard's headings (140, bold) and buttons (120, bold) against its
+  // body text (120) and small print (100), at the two densities it is
+  // drawn at: the bold text is at least as tall as the regular text of
+  // the same or a smaller size.
+  auto* ppmm = plat::Configuration::global()->getIntParam("ppmm");
+  for (int density : {4, 8}) {
+    SCOPED_TRACE("ppmm " + std::to_string(density));
+    ppmm->setParamInt(density, 10);
+    for (int bold : {100, 120, 140})
+      for (int body : {100, 120}) {
+        if (body > bold) continue;
+        SCOPED_TRACE(std::to_string(bold) + " bold against " + std::to_string(body));
+        EXPECT_GE(capHeight(*Font::bold(bold)), capHeight(*Font::regular(body)));
+        EXPECT_GE(Font::bold(bold)->getLineHeight(), Font::regular(body)->getLineHeight());
+      }
+  }
   ppmm->unsetParam(10);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The font fixtures (testdata/fonts/make_fonts.py), made once per test
 // program in a temporary directory and registered as embedded resources
-// under their file names.
+// under their file names; a canvas to draw glyphs on, and the height of a
+// font's capitals measured there.
 
 #include "zudadu/base/fb/ManagedPixelBuffer.h"
 #include "zudadu/base/fb/PixelFormat.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
+#include "zudadu/base/zududi/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,21 @@ struct Canvas {
   }
   fb::ManagedPixelBuffer pb;
 };
+
+// The height of a capital's ink in a font, from its top row to its bottom
+// row.
+inline int capHeight(const Font& font) {
+  Canvas c(80, 80);
+  font.drawGlyph(c.pb, 'H', fb::Point(10, 10), 1);
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 80; y++)
+    for (int x = 0; x < 80; x++)
+      if (c.at(x, y)) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+  return top < 0 ? 0 : bottom - top + 1;
+}
 
 } // namespace test
 } // namespace zududi

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
+#include <vector>
 
 using namespace wvwtest;
 
@@ -236,6 +238,33 @@ TEST(WCheckBox, ImageStyle) {
   EXPECT_EQ(drawn(), 0);  // no image for "on": nothing drawn
   box.setIndeterminate();
   EXPECT_GT(drawn(), 0);
+  // Disabled, the image goes over the background at half strength: every
+  // channel of every pixel halfway between the background and the enabled
+  // picture (within rounding), and the picture visibly lighter.
+  auto picture = [&] {
+    fb::ManagedPixelBuffer pb(fb::PixelFormat::rgb888(), fb::Rect(0, 0, 30, 30));
+    fb::fillRect(pb, pb.getRect(), 0x123456);
+    box.draw(pb);
+    std::vector<int> channels;
+    for (int y = 0; y < 30; y++)
+      for (int x = 0; x < 30; x++) {
+        auto c = colourAt(pb, x, y);
+        channels.insert(channels.end(), {(int)c.r, (int)c.g, (int)c.b});
+      }
+    return channels;
+  };
+  std::vector<int> enabled = picture();
+  box.setEnabled(false);
+  std::vector<int> disabled = picture();
+  box.setEnabled(true);
+  const int bg[3] = {0x12, 0x34, 0x56};
+  int differing = 0;
+  for (size_t i = 0; i < enabled.size(); i++) {
+    int half = (enabled[i] + bg[i % 3]) / 2;
+    EXPECT_NEAR(half, disabled[i], 2) << "channel " << i;
+    differing += std::abs(enabled[i] - disabled[i]) > 8;
+  }
+  EXPECT_GT(differing, 0);
   // No image at all: size 0 x 0, nothing drawn in any state.
   wvw::WCheckBox missing("nothing", 1);
   EXPECT_EQ(missing.preferredSize(), fb::Size(0, 0));
