@@ -3,7 +3,9 @@
 // indeterminate. A click or Space toggles it (indeterminate turns on),
 // reporting valueChanged before activated. Styles: "WCheck_check" (a tick
 // in a square), "WCheck_dot" (a dot in a circle), or any other name for
-// the images "off-<name>", "on-<name>" and "ind-<name>".
+// the images "off-<name>", "on-<name>" and "ind-<name>". With the keyboard
+// focus the built-in box gets an outline in the frame colour, a picture a
+// dark double outline round its edge.
 
 #include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/uilibs/wvw/WButton.h"
