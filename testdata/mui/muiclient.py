@@ -10,6 +10,7 @@ body lines followed by one empty line ("\\n\\n" alone is an empty result).
     c.dialogs()                   # {number: name}
     c.ok("click main.buttons.layout.ok")
     c.state("main.name")          # {"shown": "1", ...}
+    c.focused("main")             # "buttons.layout.ok", or None
     c.wait(lambda: "2" in c.dialogs(), timeout=10)
 
 From the shell, each reply is printed as its body and an empty line:
@@ -104,6 +105,14 @@ class MuiClient:
             key, _, value = line.partition(" ")
             result[key] = value
         return result
+
+    def focused(self, ref):
+        """The path of the element holding the keyboard focus at or below
+        ref, or None when none does."""
+        body = self.cmd("focused " + ref)
+        if body == ["0"]:
+            raise MuiError("no element %s" % ref)
+        return body[0].rsplit(" (", 1)[0] if body else None
 
     def dialogs(self):
         """{number (text): name} of the registered dialogs."""

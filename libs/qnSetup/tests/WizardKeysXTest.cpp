@@ -132,8 +132,8 @@ TEST_F(KeysX, EveryPageTakesTheFocusAndKeysWalkIt) {
   ASSERT_TRUE(focused("signInChoose.trial.btn"));
   EXPECT_EQ(mui::MuButton::Hyperlink, w.get<mui::MuButton>("signInChoose.noSignIn")->type());
   w.pageShot("keys-signInChoose");
-  // The next block's tag is a selectable text: it is on the way.
-  keys("Tab Tab");
+  // The next block's tag (a text without links) is no stop.
+  keys("Tab");
   ASSERT_TRUE(focused("signInChoose.signIn.btn"));
   keys("Tab");
   ASSERT_TRUE(focused("signInChoose.noSignIn"));

@@ -209,7 +209,7 @@ void run(Mui* mui, const char* line, plat::DString& out) {
     return;
   }
   if ((cmd == "lists" || cmd == "listitems" || cmd == "state" || cmd == "checklayout" ||
-       cmd == "close") &&
+       cmd == "close" || cmd == "focused") &&
       n != 2) {
     out.append(failed);
     return;
@@ -224,6 +224,15 @@ void run(Mui* mui, const char* line, plat::DString& out) {
   }
   if (cmd == "state") {
     out.append(element->stateDump().c_str());
+    return;
+  }
+  if (cmd == "focused") {
+    // The element holding the keyboard focus (the reference or one below
+    // it), named as "lists" names it; an empty result when none does.
+    if (MuElement* focused = element->focusedElement()) {
+      plat::String path = focused->path();
+      out.format("%s (%s)\n", path.c_str(), focused->typeName() ? focused->typeName() : "");
+    }
     return;
   }
   if (cmd == "checklayout") {

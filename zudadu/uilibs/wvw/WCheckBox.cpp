@@ -65,9 +65,15 @@ void WCheckBox::draw(fb::WritablePixelBuffer& pb) {
   if (!mark_) {
     const zududi::NamedImageRef& image =
         state_ == on ? onImage_ : state_ == indeterminate ? indImage_ : offImage_;
+    const fb::Rect box(0, 0, size_.width, size_.height);
     if (image && !image->getRect().isEmpty())
-      fb::copyRect(*image, fb::Point(), pb, fb::Rect(0, 0, size_.width, size_.height),
+      fb::copyRect(*image, fb::Point(), pb, box,
                    isEnabled() ? fb::composeOver : fb::composeHalfOver);
+    // The focus: a dark double outline round the picture's edge.
+    if (hasFocus()) {
+      fb::drawRoundRect(pb, box, 3, pixel(pb, colours().frame));
+      fb::drawRoundRect(pb, grow(box, -1), 2, pixel(pb, colours().frame));
+    }
     return;
   }
   const WColours& c = colours();

@@ -4,7 +4,8 @@
 // reporting valueChanged before activated. Styles: "WCheck_check" (a tick
 // in a square), "WCheck_dot" (a dot in a circle), or any other name for
 // the images "off-<name>", "on-<name>" and "ind-<name>" (drawn at half
-// strength while disabled).
+// strength while disabled). With the keyboard focus the built-in box gets an
+// outline in the frame colour, a picture a dark double outline round its edge.
 
 #include "zudadu/base/zududi/NamedImagePixelBuffer.h"
 #include "zudadu/uilibs/wvw/WButton.h"

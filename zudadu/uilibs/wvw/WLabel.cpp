@@ -121,6 +121,18 @@ fb::Point WLabel::linePosition(int index) {
   return fb::Point(x, y + index * lh);
 }
 
+fb::Rect WLabel::textBounds() {
+  fb::Rect box;
+  int lh = font().getLineHeight();
+  for (int i = 0; i < (int)lines_.size(); i++) {
+    fb::Point at = linePosition(i);
+    fb::Rect line(at.x, at.y, at.x + font().textWidth(lines_[i].c_str()), at.y + lh);
+    box = i == 0 ? line
+                 : fb::Rect(std::min(box.x1, line.x1), box.y1, std::max(box.x2, line.x2), line.y2);
+  }
+  return box;
+}
+
 int WLabel::textOffsetAt(const fb::Point& point) {
   int lh = font().getLineHeight();
   int offset = 0;
@@ -271,7 +283,13 @@ int WLabel::preferredHeight(int width) {
   return (int)lines.size() * lh;
 }
 
-bool WLabel::acceptsFocus() { return selectable_ && isEnabled() && isVisible(); }
+bool WLabel::acceptsFocus() {
+  if (!selectable_ || !isEnabled() || !isVisible()) return false;
+  // Focused, a label shows nothing but its selection: without one it is
+  // no stop for Tab (a press of the pointer, which starts one, still
+  // takes the focus, and the label keeps the focus it has).
+  return selecting_ || selLength_ != 0 || hasFocus();
+}
 
 bool WLabel::mouseMove(const fb::Point& position, Widget* target) {
   std::weak_ptr<int> self = lifeToken();

@@ -38,6 +38,9 @@ public:
   void selectionRange(int& lo, int& hi) const;
   // Top-left corner of a line.
   fb::Point linePosition(int index);
+  // The box the lines take (each line's width, one line height each);
+  // empty without lines.
+  fb::Rect textBounds();
 
   const std::vector<plat::String>& lines() const { return lines_; }
   int margin() const { return margin_; }
@@ -68,6 +71,8 @@ public:
   // The text on one line, without the margin.
   int preferredWidth() override;
   int preferredHeight(int width) override;
+  // Selectable, enabled and visible, and with a selection to show (or
+  // one being made, or the focus already).
   bool acceptsFocus() override;
   bool mouseMove(const fb::Point& position, Widget* target) override;
   bool buttonDown(uint8_t button, Widget* target) override;

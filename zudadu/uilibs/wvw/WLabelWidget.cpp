@@ -59,6 +59,12 @@ void WLabelWidget::setTooltip(const char* text) {
   if (child_) child_->setTooltip(t);
 }
 
+int WLabelWidget::naturalWidth(Widget* part) {
+  // The label's text on one line, and its margin on either side.
+  if (part == &label_) return label_.preferredWidth() + 2 * label_.margin();
+  return part->preferredWidth();
+}
+
 void WLabelWidget::computeRects(int W, int H, fb::Rect& labelRect, fb::Rect& childRect) {
   Widget* g = childGoverns_ ? child_ : static_cast<Widget*>(&label_);
   Widget* o = childGoverns_ ? static_cast<Widget*>(&label_) : child_;
@@ -68,7 +74,7 @@ void WLabelWidget::computeRects(int W, int H, fb::Rect& labelRect, fb::Rect& chi
   int A = W - s;
   auto fixedWidth = [&](Widget* part, int32_t rule) {
     if (rule > 0) return (int)rule;
-    return part ? part->preferredWidth() : 0;
+    return part ? naturalWidth(part) : 0;
   };
   int gw = gr < 0 ? 0 : fixedWidth(g, gr);
   int ow = orl < 0 ? 0 : fixedWidth(o, orl);
@@ -86,7 +92,7 @@ void WLabelWidget::computeRects(int W, int H, fb::Rect& labelRect, fb::Rect& chi
   // the governing part is narrowed instead (a label wraps), so that the
   // other one keeps its width inside the row rather than being pushed out.
   if (gr == 0 && orl < 0 && o) {
-    int need = o->preferredWidth();
+    int need = naturalWidth(o);
     if (ow < need) {
       gw = std::max(0, A - need);
       ow = W - s - gw;
@@ -157,7 +163,7 @@ fb::Size WLabelWidget::preferredSize() {
 int WLabelWidget::preferredWidth() {
   if (!hasLabelText()) return child_ ? child_->preferredWidth() : 0;
   int32_t gr = childGoverns_ ? childWidth_ : labelWidth_;
-  return label_.preferredWidth() + (child_ ? child_->preferredWidth() : 0) +
+  return naturalWidth(&label_) + (child_ ? child_->preferredWidth() : 0) +
          (gr > 0 ? 0 : spacing_);
 }
 

@@ -40,6 +40,8 @@ protected:
   bool hasLabelText() const { return label_.text() && *label_.text(); }
 
 private:
+  // A part's preferred width on one line (the label's with its margins).
+  int naturalWidth(Widget* part);
   // The label's and the child's rectangles for a size.
   void computeRects(int w, int h, fb::Rect& labelRect, fb::Rect& childRect);
   void layoutRow();

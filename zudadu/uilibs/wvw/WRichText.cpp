@@ -266,6 +266,16 @@ void WRichText::draw(fb::WritablePixelBuffer& pb) {
     }
     start += len;
   }
+  // The focused link framed as well: each of its runs.
+  if (focusLink_ >= 0 && isEnabled() && hasFocus())
+    for (int i = 0; i < (int)runs_.size(); i++)
+      if (sameLink(i, focusLink_)) drawFocusFrame(pb, focusFrame(runs_[i].rect));
+}
+
+fb::Rect WRichText::focusFrame(const fb::Rect& run) const {
+  // Clear of the text and its underline where the widget has room.
+  return fb::Rect(run.x1 - 2, run.y1 - 1, run.x2 + 2, run.y2 + 1)
+    .intersect(fb::Rect(0, 0, width(), height()));
 }
 
 // ---- Links

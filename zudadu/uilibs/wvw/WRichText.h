@@ -78,6 +78,8 @@ private:
               const plat::Markup::Rect& rect);
   // Moves the runs into place for the label's size, margin and alignment.
   void placeRuns();
+  // The focus frame around a run of the focused link.
+  fb::Rect focusFrame(const fb::Rect& run) const;
   // The link run under a point; -1 for none.
   int linkAt(const fb::Point& p) const;
   bool sameLink(int a, int b) const;

@@ -404,6 +404,22 @@ void Widget::drawBox(fb::WritablePixelBuffer& pb, const fb::Rect& r, bool rounde
     fb::drawRectOutline(pb, r, p, 1);
 }
 
+void Widget::drawFocusFrame(fb::WritablePixelBuffer& pb, const fb::Rect& r) {
+  if (r.isEmpty()) return;
+  uint32_t p = pixel(pb, colours().frame);
+  auto dot = [&](int x, int y) {
+    if (((x - r.x1) + (y - r.y1)) % 2 == 0) fb::fillRect(pb, fb::Rect(x, y, x + 1, y + 1), p);
+  };
+  for (int x = r.x1; x < r.x2; x++) {
+    dot(x, r.y1);
+    dot(x, r.y2 - 1);
+  }
+  for (int y = r.y1 + 1; y < r.y2 - 1; y++) {
+    dot(r.x1, y);
+    dot(r.x2 - 1, y);
+  }
+}
+
 fb::Rect Widget::grow(const fb::Rect& r, int n) {
   return fb::Rect(r.x1 - n, r.y1 - n, r.x2 + n, r.y2 + n);
 }

@@ -131,6 +131,10 @@ public:
   void drawBevel(fb::WritablePixelBuffer& pb, const fb::Rect& r, bool lightInside, bool round);
   // An outline in the frame colour, with corners of radius 3 when rounded.
   void drawBox(fb::WritablePixelBuffer& pb, const fb::Rect& r, bool rounded);
+  // The keyboard focus around a text (a caption, a link): a dotted
+  // one-pixel outline of r in the frame colour, every other pixel set
+  // (those whose offsets from r's top-left corner add up to an even sum).
+  void drawFocusFrame(fb::WritablePixelBuffer& pb, const fb::Rect& r);
   static fb::Rect grow(const fb::Rect& r, int n);
   // The pixel value of a colour in the buffer's format.
   static uint32_t pixel(const fb::PixelBuffer& pb, const plat::Colour& c) {

@@ -112,11 +112,15 @@ TEST(MuCheckX, CaptionWithoutTheMarker) {
   ASSERT_EQ(marked->size(), plain->size());
   fb::Rect caption = marked->widget().childRect(&marked->widget().label());
   ASSERT_EQ(caption, plain->widget().childRect(&plain->widget().label()));
-  fb::Point p = f.windowPos(marked).translate(fb::Point(caption.x1, caption.y1));
-  fb::Point q = f.windowPos(plain).translate(fb::Point(caption.x1, caption.y1));
+  // The caption's text (one of the two has the focus, whose frame lies
+  // round the text).
+  fb::Rect text = marked->widget().label().textBounds().translate(caption.tl());
+  ASSERT_EQ(text, plain->widget().label().textBounds().translate(caption.tl()));
+  fb::Point p = f.windowPos(marked).translate(text.tl());
+  fb::Point q = f.windowPos(plain).translate(text.tl());
   int inked = 0;
-  for (int y = 0; y < caption.height(); y++)
-    for (int x = 0; x < caption.width(); x++) {
+  for (int y = 0; y < text.height(); y++)
+    for (int x = 0; x < text.width(); x++) {
       ASSERT_EQ(shot.at(p.x + x, p.y + y), shot.at(q.x + x, q.y + y)) << x << "," << y;
       inked += muxtest::looksLike(shot.at(p.x + x, p.y + y), muxtest::rgb(f.colours().text));
     }

@@ -265,6 +265,31 @@ TEST_F(MuiCommsTest, DialogCommandsShowFocusAndClose) {
   main->attachObserver(&obs, false);
 }
 
+// "focused" names the element holding the keyboard focus, the way "lists"
+// names it, below a dialog or at an element; nothing when none has it.
+TEST_F(MuiCommsTest, FocusedNamesTheFocusedElement) {
+  Client c(path(), turn);
+  std::string m = num(main.get());
+  EXPECT_EQ("\n\n", c.ask("focused " + m));
+  mutest::recorder(progress)->focused = true;
+  struct Case {
+    std::string line, reply;
+  } cases[] = {
+      {"focused " + m, "progress (button)\n\n"},
+      {"focused main", "progress (button)\n\n"},
+      {"focused main.progress", "progress (button)\n\n"},
+      {"focused main.buttons", "\n\n"},
+      {"focused messagebox", "\n\n"},
+      {"focused main.nosuch", "0\n\n"},
+      {"focused main 1", "0\n\n"},
+      {"focused", "0\n\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.reply, c.ask(k.line)) << k.line;
+  // The first focused element in child order.
+  mutest::recorder(ok)->focused = true;
+  EXPECT_EQ("buttons.layout.ok (button)\n\n", c.ask("focused main"));
+}
+
 TEST_F(MuiCommsTest, ElementActionsPassTheirArguments) {
   Client c(path(), turn);
   std::string m = num(main.get());
@@ -592,6 +617,7 @@ TEST_F(MuiCommsTest, PythonClient) {
       "print(sorted(c.state('main.buttons.layout.ok').items()))\n"
       "print(c.ok('version'), c.ok('bogus'), c.cmd('lists main.name'))\n"
       "print(sorted(c.dialogs().values()))\n"
+      "print(c.focused('main'))\n"
       "try:\n"
       "    c.wait(lambda: False, timeout=0.2)\n"
       "except muiclient.MuiError as e:\n"
@@ -605,6 +631,7 @@ TEST_F(MuiCommsTest, PythonClient) {
   EXPECT_EQ("[('label', 'OK now'), ('shown', '1')]\n"
             "True False []\n"
             "['main', 'messagebox']\n"
+            "None\n"
             "wait: timed out waiting for <lambda>\n"
             "connect: True\n",
             text2);

@@ -201,11 +201,13 @@ TEST(WLabelWidget, LongCaptionWrapsAndKeepsTheBoxInside) {
   EXPECT_EQ(0, caption.x1);
   EXPECT_EQ(200 - boxWidth - 4, caption.x2);
   EXPECT_EQ(box.height(), box.label().preferredHeight(caption.x2 - caption.x1));
-  // Room enough: the caption at its preferred width again.
+  // Room enough: the caption at its preferred width again, with room for
+  // the focus frame on either side.
   int wide = box.preferredWidth() + 40;
   EXPECT_EQ(box.preferredHeight(wide), std::max(lh, box.checkBox().preferredHeight(boxWidth)));
   box.resize(fb::Size(wide, 20));
-  EXPECT_EQ(box.label().preferredWidth(), box.childRect(&box.label()).x2);
+  EXPECT_EQ(box.label().preferredWidth() + 2 * wvw::WLabelCheckBox::focusPad,
+            box.childRect(&box.label()).x2);
   EXPECT_EQ(wide, box.childRect(&box.checkBox()).x2);
 }
 

@@ -43,7 +43,8 @@ TEST(WLabelCheckBoxHK, NewTextAndClicksOnTheCaption) {
   box.setLabelText("&Keep me signed in");
   EXPECT_STREQ("Keep me signed in", box.label().text());
   fb::Rect caption = box.childRect(&box.label());
-  EXPECT_EQ(box.label().preferredWidth(), caption.x2 - caption.x1);
+  EXPECT_EQ(box.label().preferredWidth() + 2 * wvw::WLabelCheckBox::focusPad,
+            caption.x2 - caption.x1);
   fb::Point p((caption.x1 + caption.x2) / 2, 10);
   box.setMouseState(p, 1);
   box.setMouseState(p, 0);

@@ -1,0 +1,195 @@
+// Keyboard focus can be seen on every page of the wizard: Tab walks every
+// stop of the page, and each stop's screenshot differs from the one before
+// at the control that took the focus (the control the automation server
+// names), until the walk comes round to where it started. A stop that
+// draws nothing (a text without links, a container) fails here. English
+// (whose stops are checked by name) and German (the longest texts) at the
+// density "ppmm" 4 in this process, German at 8 in a child run (as
+// PageFitXTest does); each stop is photographed as
+// focus-<page>-<n>-<lang>[-ppmm8].
+// Left out: the apply-token page (a text alone, nothing takes the focus)
+// and the install page (its one button is the download page's).
+
+#include <gtest/gtest.h>
+
+#include "libs/qnSetup/tests/WizardXFixture.h"
+
+#include "zudadu/uilibs/mui/MuiCommsConn.h"
+
+#include <X11/keysym.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wizardx::NoNetwork;
+using wizardx::PortalScope;
+using wizardx::WizardX;
+
+int density() {
+  const char* p = getenv("ZZ_WIZARD_PPMM");
+  return p ? atoi(p) : 4;
+}
+
+std::string str(const fb::Rect& r) {
+  std::ostringstream s;
+  s << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
+  return s.str();
+}
+
+// The pixels that differ between two screenshots of one window: their
+// count inside a rectangle.
+int changedIn(const xtest::Screenshot& a, const xtest::Screenshot& b, const fb::Rect& r) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (int y = std::max(0, r.y1); y < std::min(a.height, r.y2); y++)
+    for (int x = std::max(0, r.x1); x < std::min(a.width, r.x2); x++) {
+      xtest::Rgb p = a.at(x, y), q = b.at(x, y);
+      n += p.r != q.r || p.g != q.g || p.b != q.b;
+    }
+  return n;
+}
+
+class FocusWalk {
+public:
+  FocusWalk(WizardX& w, std::string suffix) : w_(w), suffix_(std::move(suffix)) {}
+
+  // What the automation server says has the focus in the wizard: the
+  // element's path and kind ("choosePkg.back (button)"), "" when
+  // nothing has it.
+  std::string named() {
+    plat::DString reply = mui::MuiCommsConn::execute(&mui::Mui::instance(), "focused SetupDlg");
+    std::string r = reply.c_str();
+    return r.size() >= 2 ? r.substr(0, r.size() - 2) : r;
+  }
+
+  // One Tab at the wizard's window, handled and painted.
+  void tab() {
+    static unsigned code = XKeysymToKeycode(xtest::client(), XK_Tab);
+    xtest::fakeKey(code, true);
+    xtest::fakeKey(code, false);
+    muxtest::drawPending(w_.dialog());
+    wizardx::turn();
+  }
+
+  // Tabs round the page shown now; returns the stops in order (each as the
+  // server names it), the first being the page's default focus.
+  std::vector<std::string> walk(const std::string& page) {
+    XSetInputFocus(txtest::dpy(), w_.window(), RevertToParent, CurrentTime);
+    XSync(txtest::dpy(), False);
+    EXPECT_TRUE(w_.runUntil([&] { return !named().empty(); }, 5000))
+      << page << ": nothing has the focus";
+    std::vector<std::string> stops{named()};
+    xtest::Screenshot first = shot(page, 0), before = first;
+    for (int n = 1; n <= 40; n++) {
+      tab();
+      std::string now = named();
+      xtest::Screenshot after = shot(page, n);
+      if (now == stops[0] && changedIn(first, after, fb::Rect(0, 0, first.width, first.height)) == 0)
+        return stops;  // round
+      EXPECT_NE("", now) << page << ": Tab " << n << " left nothing focused";
+      mui::MuElement* e = w_.dialog()->focusedElement();
+      if (!e) return stops;
+      EXPECT_EQ(now, std::string(e->path().c_str()) + " (" + e->typeName() + ")");
+      fb::Rect r = wvw::Widget::grow(muxtest::windowRect(*w_.dialog(), e), 3);
+      EXPECT_GT(changedIn(before, after, r), 0)
+        << page << ": Tab " << n << " to " << now << " " << str(r) << " changed nothing there; "
+        << before.path << " against " << after.path;
+      stops.push_back(now);
+      before = after;
+    }
+    ADD_FAILURE() << page << ": Tab never came round";
+    return stops;
+  }
+
+private:
+  xtest::Screenshot shot(const std::string& page, int n) {
+    return w_.pageShot("focus-" + page + "-" + std::to_string(n) + suffix_);
+  }
+
+  WizardX& w_;
+  std::string suffix_;
+};
+
+std::string joined(const std::vector<std::string>& stops) {
+  std::string out;
+  for (const std::string& s : stops) out += (out.empty() ? "" : " | ") + s;
+  return out;
+}
+
+// Every page in one language; the English walk's stops are checked too.
+void walkLanguage(const char* lang) {
+  SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
+  NoNetwork offline;
+  PortalScope portal;
+  WizardX w;
+  ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
+  qnSetup::SetupDlg& dlg = w.start();
+  FocusWalk walk(w, std::string("-") + lang + (density() == 4 ? "" : "-ppmm8"));
+  bool en = std::string(lang) == "en";
+  auto check = [&](const std::string& page, const std::string& expected) {
+    std::vector<std::string> stops = walk.walk(page);
+    if (en) {
+      EXPECT_EQ(expected, joined(stops)) << page;
+    }
+  };
+
+  check("initial", "initial.install (button) | initial.choosePkg (button) | "
+                   "initial.langs (choice) | initial.eula (text) | "
+                   "initial.eula (text)");
+  dlg.showChoosePkg();
+  check("choosePkg", "choosePkg.install (button) | choosePkg.vwr.chk (check) | "
+                     "choosePkg.svr.chk (check) | choosePkg.back (button)");
+  dlg.createPackages(true, true);
+  check("download", "download.cancel (button)");
+  dlg.showError("Error writing /tmp/x.deb: No space left on device (28)", "output");
+  check("error", "error.retry (button) | error.cmdOutBtn (button) | error.support (text)");
+  dlg.signInEnded(false);
+  check("signInChoose", "signInChoose.trial.btn (button) | "
+                        "signInChoose.signIn.btn (button) | "
+                        "signInChoose.noSignIn (button)");
+  dlg.startSignIn(false);
+  check("signingIn", "signingIn.goback (button)");
+  dlg.tokensApplied(plat::Exception());
+  ASSERT_EQ("settings", w.pageId());
+  // The unnamed stop is the system accounts' description, at its link.
+  check("settings", "settings.launch (button) | settings.zizAuth (check) | "
+                    "settings.pwd.clear (edit) | settings.pwd.clearObsBtn (button) | "
+                    "settings (text) | settings.analytics (check) | settings.updates (check)");
+  dlg.installDone(nullptr, nullptr);
+  check("simpleLaunch", "simpleLaunch.launch (button)");
+}
+
+TEST(FocusWalkX, EveryStopShowsAtDensity4) {
+  ASSERT_EQ(4, density());
+  for (const char* lang : {"en", "de"}) walkLanguage(lang);
+}
+
+TEST(FocusWalkX, EveryStopShowsAtDensity8) {
+  if (getenv("ZZ_WIZARD_PPMM")) {
+    ASSERT_EQ(8, density());
+    walkLanguage("de");
+    return;
+  }
+  std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("ZZ_WIZARD_PPMM", "8", 1);
+    execl(self.c_str(), self.c_str(), "--gtest_filter=FocusWalkX.EveryStopShowsAtDensity8",
+          (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    << "the run at ppmm 8 failed (its output is above), status " << status;
+}
+
+} // namespace
