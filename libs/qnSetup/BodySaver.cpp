@@ -1,20 +1,39 @@
 #include "libs/qnSetup/BodySaver.h"
 
+#include "zudadu/base/io/FdKicker.h"
+#include "zudadu/base/io/FdManager.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/Thread.h"
+#include "zudadu/base/plat/Time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qnSetup {
 
 namespace {
 
-int64_t worstTurnCpuUs = 0;
+std::atomic<int> writeBackWaitMs{0}, fsyncWaitMs{0};
+// The loop's thread's count of saves not yet reported or given up, and
+// when it last reported one.
+int savesUnderWay = 0;
+int64_t lastReport = 0;
+
+void sleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
 
 int createFile(const char* path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -36,22 +55,254 @@ void syncAndClose(int fd, const char* path) {
   if (close(fd) != 0) writeFailed(path, errno);
 }
 
-int64_t threadCpuUs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
+} // namespace
+
+// Made on the loop; runs on the worker; handed back to the loop, which
+// deletes it (the body's handle belongs to the loop's thread).
+struct BodySaver::Job {
+  Job(const char* p, const http::ResponseBody& b, BodySaver* s)
+    : path(p), body(b), data(b.data), length(b.length), saver(s) {}
+
+  // On the worker: the whole save, or the removal of a file whose saver
+  // went before hearing of it.
+  void run();
+  // On the loop: tells the saver, if it is still there.
+  void deliver();
+
+  std::string path;
+  http::ResponseBody body;  // the loop's
+  const unsigned char* data;
+  int64_t length;
+  BodySaver* saver;  // the loop's; null once the saver is gone
+  std::atomic<bool> cancelled{false};
+  // Set on the worker, read on the loop once handed back.
+  plat::Exception error;
+  bool failed = false;
+  // The complete file is still there (and which file it is).
+  bool fileLeft = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  // The next run only removes that file.
+  bool removeOnly = false;
+
+private:
+  void write(int fd);
+  // Gives the whole pages of the body below offset upTo back to the system.
+  void releaseWritten(int64_t upTo);
+  uintptr_t releasedEnd = 0;
+};
+
+namespace {
+
+// The one worker of every save and the loop's wake-up for its results.
+// Made on first use on the loop's thread and kept for the process's life:
+// nobody ever waits for the worker (it may be in a long fsync at exit).
+class SaveWorker : public plat::ThreadRunner, public io::FdKickerCallback {
+public:
+  static SaveWorker* get() {
+    static SaveWorker* worker = new SaveWorker;
+    return worker;
+  }
+
+  void submit(BodySaver::Job* job) {
+    serveCurrentLoop();
+    plat::Lock l(mutex);
+    queue.push_back(job);
+    wake.signal();
+    if (thread.getState() != plat::Thread::Created) return;
+    try {
+      thread.start();
+    } catch (plat::Exception& e) {
+      // The save fails from the loop, as every result comes.
+      queue.pop_back();
+      job->error = e;
+      job->failed = true;
+      done.push_back(job);
+      kicker->kick();
+    }
+  }
+
+  void threadRun(plat::Thread*) override {
+    for (;;) {
+      BodySaver::Job* job;
+      {
+        plat::Lock l(mutex);
+        while (queue.empty()) wake.wait();
+        job = queue.front();
+        queue.pop_front();
+      }
+      job->run();
+      {
+        plat::Lock l(mutex);
+        done.push_back(job);
+      }
+      kicker->kick();
+    }
+  }
+
+  // On the loop: every result handed back, one at a time (a callback may
+  // run a nested loop, which then takes the rest).
+  void kicked(io::FdKicker*, rdr::InStream*) override {
+    kicker->drain();
+    for (;;) {
+      BodySaver::Job* job;
+      {
+        plat::Lock l(mutex);
+        if (done.empty()) return;
+        job = done.front();
+        done.pop_front();
+      }
+      job->deliver();
+    }
+  }
+
+private:
+  SaveWorker() : wake(mutex), thread("BodySaver", this) {}
+
+  // The kicker is served by the loop that runs now (the loop it served
+  // may have ended since: a test's, or a modal one).
+  void serveCurrentLoop() {
+    if (!kicker) {
+      kicker = new io::FdKicker(this);
+      kicker->setFollowCurrentLoop(true);
+    } else if (!kicker->getManager()) {
+      io::FdManager* m = io::FdManager::current();
+      PLAT_ASSERT(m);
+      kicker->serveOn(m);
+    }
+  }
+
+  plat::Mutex mutex;
+  plat::Condition wake;
+  std::deque<BodySaver::Job*> queue, done;
+  io::FdKicker* kicker = nullptr;
+  plat::Thread thread;
+};
 
 } // namespace
 
-int64_t BodySaver::worstTurnCpuUsForTest() { return worstTurnCpuUs; }
-void BodySaver::resetWorstTurnForTest() { worstTurnCpuUs = 0; }
+void BodySaver::Job::run() {
+  if (removeOnly) {
+    // Only while the name still leads to the file written here (the
+    // directory may have been cleared and the name taken again).
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path.c_str());
+    fileLeft = false;
+    return;
+  }
+  if (cancelled.load()) return;
+  int fd = -1;
+  bool created = false;
+  try {
+    fd = createFile(path.c_str());
+    created = true;
+    write(fd);
+    if (!cancelled.load()) {
+      struct stat st;
+      if (fstat(fd, &st) == 0) {
+        dev = st.st_dev;
+        ino = st.st_ino;
+      }
+      int held = fd;
+      fd = -1;
+      if (int ms = fsyncWaitMs.load()) sleepMs(ms);
+      syncAndClose(held, path.c_str());
+      fileLeft = true;
+    }
+  } catch (plat::Exception& e) {
+    error = e;
+    failed = true;
+  }
+  if (failed || cancelled.load()) {
+    if (fd >= 0) close(fd);
+    if (created) unlink(path.c_str());
+    fileLeft = false;
+  }
+}
+
+void BodySaver::Job::write(int fd) {
+  int64_t written = 0;
+  while (written < length && !cancelled.load()) {
+    int64_t sliceStart = written;
+    int64_t end = std::min<int64_t>(length, written + SliceBytes);
+    while (written < end) {
+      ssize_t n = ::write(fd, data + written, (size_t)(end - written));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        writeFailed(path.c_str(), errno);
+      }
+      if (n == 0) writeFailed(path.c_str(), EIO);
+      written += n;
+    }
+    // This slice's write-back starts now; the one of two slices ago has
+    // had a slice's time to get on and is waited for.
+    (void)sync_file_range(fd, sliceStart, written - sliceStart, SYNC_FILE_RANGE_WRITE);
+    int64_t older = sliceStart - 2 * (int64_t)SliceBytes;
+    if (older >= 0) {
+      if (int ms = writeBackWaitMs.load()) sleepMs(ms);
+      (void)sync_file_range(fd, older, SliceBytes,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    releaseWritten(written);
+  }
+}
+
+void BodySaver::Job::releaseWritten(int64_t upTo) {
+  long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  uintptr_t mask = ~((uintptr_t)page - 1);
+  uintptr_t base = (uintptr_t)data;
+  // Whole pages of the body only: the partial ones at either end may hold
+  // someone else's bytes (the allocator's, say).
+  uintptr_t from = releasedEnd ? releasedEnd : (base + (uintptr_t)page - 1) & mask;
+  uintptr_t to = (base + (uintptr_t)upTo) & mask;
+  if (to <= from) return;
+  (void)madvise((void*)from, to - from, MADV_DONTNEED);
+  releasedEnd = to;
+}
+
+void BodySaver::Job::deliver() {
+  BodySaver* s = saver;
+  if (!s) {
+    if (fileLeft) {
+      // Complete, but its saver went before hearing of it: nobody will
+      // use the file.
+      removeOnly = true;
+      SaveWorker::get()->submit(this);
+    } else {
+      delete this;
+    }
+    return;
+  }
+  s->job_ = nullptr;
+  savesUnderWay--;
+  lastReport = plat::monotonicNow();
+  plat::Exception result = failed ? error : plat::Exception();
+  delete this;
+  s->callback_->bodySaved(s, result);  // may delete the saver
+}
 
 BodySaver::BodySaver(const char* path, const http::ResponseBody& body, Callback* callback)
-  : path_(path), body_(body), callback_(callback), timer_(this) {
-  fd_ = createFile(path);
-  timer_.start(0);
+  : path_(path), callback_(callback), job_(new Job(path, body, this)) {
+  savesUnderWay++;
+  SaveWorker::get()->submit(job_);
 }
+
+BodySaver::~BodySaver() {
+  if (!job_) return;
+  savesUnderWay--;
+  job_->saver = nullptr;
+  job_->cancelled.store(true);
+}
+
+void BodySaver::setDiskWaitsForTest(int writeBackMs, int fsyncMs) {
+  writeBackWaitMs.store(writeBackMs);
+  fsyncWaitMs.store(fsyncMs);
+}
+
+int BodySaver::savesUnderWayForTest() { return savesUnderWay; }
+int64_t BodySaver::lastReportForTest() { return lastReport; }
 
 void BodySaver::writeFile(const char* path, const void* data, size_t length) {
   int fd = createFile(path);
@@ -70,90 +321,6 @@ void BodySaver::writeFile(const char* path, const void* data, size_t length) {
     unlink(path);
     throw;
   }
-}
-
-BodySaver::~BodySaver() {
-  timer_.cancel();
-  if (!ended_) discard();
-}
-
-void BodySaver::discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  unlink(path_.c_str());
-}
-
-bool BodySaver::timerExpired(plat::Timer*) {
-  int64_t cpu0 = threadCpuUs();
-  bool again = false;
-  plat::Exception error;
-  bool failed = false;
-  try {
-    if (writeSlice()) {
-      finish();
-    } else {
-      again = true;
-    }
-  } catch (plat::Exception& e) {
-    error = e;
-    failed = true;
-  }
-  worstTurnCpuUs = std::max(worstTurnCpuUs, threadCpuUs() - cpu0);
-  if (again) return true;
-  if (failed) discard();
-  ended_ = true;
-  body_ = http::ResponseBody();
-  callback_->bodySaved(this, error);  // may delete this saver
-  return false;
-}
-
-bool BodySaver::writeSlice() {
-  const unsigned char* data = body_.data;
-  int64_t length = body_.length;
-  int64_t sliceStart = written_;
-  int64_t end = std::min<int64_t>(length, written_ + SliceBytes);
-  while (written_ < end) {
-    ssize_t n = write(fd_, data + written_, (size_t)(end - written_));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      writeFailed(path_.c_str(), errno);
-    }
-    if (n == 0) writeFailed(path_.c_str(), EIO);
-    written_ += n;
-  }
-  if (written_ > sliceStart) {
-    // This slice's write-back starts now; the one of two slices ago has
-    // had a turn to get on and is waited for (a slow disk then paces the
-    // save instead of piling up for the fsync).
-    (void)sync_file_range(fd_, sliceStart, written_ - sliceStart, SYNC_FILE_RANGE_WRITE);
-    int64_t older = sliceStart - 2 * (int64_t)SliceBytes;
-    if (older >= 0)
-      (void)sync_file_range(fd_, older, SliceBytes,
-                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER);
-    releaseWritten(written_);
-  }
-  return written_ >= length;
-}
-
-void BodySaver::releaseWritten(int64_t upTo) {
-  long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
-  uintptr_t mask = ~((uintptr_t)page - 1);
-  uintptr_t base = (uintptr_t)body_.data;
-  // Whole pages of the body only: the partial ones at either end may hold
-  // someone else's bytes (the allocator's, say).
-  uintptr_t from = releasedEnd_ ? releasedEnd_ : (base + (uintptr_t)page - 1) & mask;
-  uintptr_t to = (base + (uintptr_t)upTo) & mask;
-  if (to <= from) return;
-  (void)madvise((void*)from, to - from, MADV_DONTNEED);
-  releasedEnd_ = to;
-}
-
-void BodySaver::finish() {
-  int fd = fd_;
-  fd_ = -1;
-  syncAndClose(fd, path_.c_str());
 }
 
 } // namespace qnSetup

@@ -1,87 +1,87 @@
 #pragma once
-// qnSetup::BodySaver: saves a received response body into a new file a
-// slice at a time, at most SliceBytes per loop turn (from a 0 ms timer),
-// so that saving a large package never holds the loop. Each turn starts the
-// write-back of its slice and waits for that of the slice two before, so
-// that the closing fsync has little left to wait for; the file is on disk
-// before anyone (root's package tool) is handed it.
+// qnSetup::BodySaver: saves a received response body into a new file on a
+// worker thread, so that no call that can wait for the disk (creating the
+// file, writing, write-back, fsync, closing, removing) runs on the loop;
+// the result comes back to the loop that started the save. The file is on
+// disk before anyone (root's package tool) is handed it.
+//
+// One worker thread, "BodySaver", serves every save of the process in
+// order. It writes a slice of SliceBytes at a time, starts the write-back of
+// each slice and waits for that of the slice two before, so that a slow
+// disk paces the save instead of piling up for the closing fsync; between
+// slices it looks whether the save was given up.
 //
 // Every write, the fsync and the close are checked: a failure ends the
 // save with plat::SystemException "Error writing <path>: <system text>
 // (<n>)" (a full disk: "No space left on device (28)") and the file is
-// removed, as it is when the saver is destroyed before the end.
+// removed. A file that cannot be created (it must not exist yet; no
+// symbolic link is followed) ends it with "Error opening <path>: ...".
+// A saver destroyed before its end gives the save up: the worker stops at
+// the next slice and removes the file, and the loop never waits for that.
 //
 // The pages of the body that are written go back to the system as the save
 // goes (the body is not read again; its owners only free it), so that
 // freeing a body of hundreds of megabytes afterwards is a cheap unmapping.
+// The body stays alive until the worker is done with it, also when the
+// saver goes first.
 //
-// Main thread only.
+// Main thread only (a thread with an io::FdManager loop).
 
 #include "zudadu/base/http/HttpRequest.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/String.h"
-#include "zudadu/base/plat/Timer.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace qnSetup {
 
-class BodySaver : public plat::Timer::Callback {
+class BodySaver {
 public:
   enum { SliceBytes = 256 << 10 };
 
   class Callback {
   public:
     virtual ~Callback() = default;
-    // Empty error: the file is complete, synced and closed. From the loop;
-    // the saver may be deleted inside.
+    // Empty error: the file is complete, synced and closed. From the loop,
+    // never from inside the constructor; the saver may be deleted inside.
     virtual void bodySaved(BodySaver* saver, const plat::Exception& error) = 0;
   };
 
-  // Creates the file (it must not exist yet; mode 0644 less the umask),
-  // throwing plat::SystemException "Error opening <path>: ..." when it
-  // cannot; the slices follow from the loop.
+  // Hands the save to the worker (mode 0644 less the umask).
   BodySaver(const char* path, const http::ResponseBody& body, Callback* callback);
-  // A save not yet ended stops and its file is removed.
-  ~BodySaver() override;
+  // A save not yet reported is given up and its file removed (by the
+  // worker, later).
+  ~BodySaver();
   BodySaver(const BodySaver&) = delete;
   BodySaver& operator=(const BodySaver&) = delete;
 
-  bool timerExpired(plat::Timer* timer) override;
-
-  // The same checks, at once, for a few bytes (a token): creates the file
-  // (it must not exist yet), writes, syncs and closes it; on a failure the
-  // file is removed and the error thrown, with the same texts.
+  // The same checks, at once and on the calling thread, for a few bytes (a
+  // token): creates the file (it must not exist yet), writes, syncs and
+  // closes it; on a failure the file is removed and the error thrown, with
+  // the same texts.
   static void writeFile(const char* path, const void* data, size_t length);
 
   const char* path() const { return path_.c_str(); }
 
-  // Tests: the most thread CPU time one turn of any saver took so far
-  // (microseconds), and setting it back to 0.
-  static int64_t worstTurnCpuUsForTest();
-  static void resetWorstTurnForTest();
+  // Tests: each wait for a slice's write-back and the fsync of a save take
+  // at least this long (ms; 0 0: as long as the disk takes), as on a slow
+  // disk.
+  static void setDiskWaitsForTest(int writeBackMs, int fsyncMs);
+  // Tests: the saves handed to the worker and not yet reported or given
+  // up, and when (plat::monotonicNow) the last save was reported, just
+  // before its callback ran (0: none yet).
+  static int savesUnderWayForTest();
+  static int64_t lastReportForTest();
+
+  // The save as the worker sees it (defined with the worker).
+  struct Job;
 
 private:
-  // One slice; true once every byte is written. Failures throw.
-  bool writeSlice();
-  // fsync and close; failures throw.
-  void finish();
-  // Gives the whole pages of the body below offset upTo, written by now,
-  // back to the system.
-  void releaseWritten(int64_t upTo);
-  // Closes and removes the file (an unfinished or failed save).
-  void discard();
-
   plat::String path_;
-  http::ResponseBody body_;
   Callback* callback_;
-  plat::Timer timer_;
-  int fd_ = -1;
-  int64_t written_ = 0;
-  // The end of the pages given back so far (an address; 0: none yet).
-  uintptr_t releasedEnd_ = 0;
-  bool ended_ = false;
+  // Until the save is reported; the worker's, and then the loop's, after.
+  Job* job_;
 };
 
 } // namespace qnSetup

@@ -28,6 +28,8 @@ Targets:
   /holdchunked/<path>  the same as a chunked body without a length
   /trickle/<ms>/<path>  the file of /dir/ with its length, one byte every
                     <ms> milliseconds
+  /quiet/<ms>/<path>  nothing for <ms> milliseconds after the request, then
+                    the file of /dir/ (a server or proxy that thinks first)
   /flood/<name>     the head from FLOOD, then its unit over and over, as
                     fast as the client takes it, until the client goes;
                     then "FLOODED <bytes>"
@@ -267,6 +269,9 @@ def serve(conn):
                 send_held_file(conn, target)
             elif target.startswith("/trickle/") and len(parts) > 3 and parts[2].isdigit():
                 send_trickled_file(conn, target)
+            elif target.startswith("/quiet/") and len(parts) > 3 and parts[2].isdigit():
+                threading.Event().wait(int(parts[2]) / 1000.0)
+                send_dir_file(conn, "/dir/" + target.split("/", 3)[3], head_only)
             elif target.startswith("/flood/") and parts[2] in FLOOD:
                 flood(conn, *FLOOD[parts[2]])
                 return

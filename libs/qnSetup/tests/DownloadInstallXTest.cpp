@@ -112,6 +112,8 @@ protected:
     qnSetup::testseam::setToolLookup(nullptr);
     qnSetup::testseam::setHelperProgram(nullptr);
     qnSetup::Download::setStallMsForTest(0);
+    qnSetup::Download::setFirstByteMsForTest(0);
+    qnSetup::BodySaver::setDiskWaitsForTest(0, 0);
     plat::setTestFeaturesDirs(nullptr);
     plat::resetTestFeaturesForTest();
   }
@@ -120,6 +122,15 @@ protected:
   // The packages' addresses: paths on the server.
   void serve(const std::string& viewer, const std::string& server) {
     std::string base = "https://localhost:" + std::to_string(this->server->port);
+    ASSERT_TRUE(config()->set("_VwrUri", (base + viewer).c_str(), 30));
+    ASSERT_TRUE(config()->set("_SvrUri", (base + server).c_str(), 30));
+  }
+  // The same over plain HTTP, where what is measured is not TLS in a
+  // sanitizer build.
+  void servePlain(const std::string& viewer, const std::string& server) {
+    plain = httptest::startHttpServer(false, {"--dir", served.path()});
+    ASSERT_GT(plain->port, 0);
+    std::string base = "http://localhost:" + std::to_string(plain->port);
     ASSERT_TRUE(config()->set("_VwrUri", (base + viewer).c_str(), 30));
     ASSERT_TRUE(config()->set("_SvrUri", (base + server).c_str(), 30));
   }
@@ -157,12 +168,34 @@ protected:
   }
 
   filetest::TempDir served{"qnx-served-"};
-  std::unique_ptr<ssltest::PeerProcess> server;
+  std::unique_ptr<ssltest::PeerProcess> server, plain;
   WizardX w;
   std::unique_ptr<FakeHelper> fakeHelper;
 };
 
 std::string downloadDir() { return qnSetup::ErrorPage::downloadDir().get(); }
+
+// size bytes of a pattern whose period is a prime: no slice starts alike.
+std::string patterned(size_t size) {
+  std::string unit(65521, '\0');
+  for (size_t i = 0; i < unit.size(); i++) unit[i] = (char)((i * 7 + 3) & 255);
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) out.append(unit, 0, std::min(unit.size(), size - out.size()));
+  return out;
+}
+
+// The file's bytes compared without printing them.
+void expectFile(const std::string& path, const std::string& want) {
+  std::string saved(want.size() + 1, '\0');
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f) << path;
+  size_t n = fread(&saved[0], 1, saved.size(), f);
+  fclose(f);
+  EXPECT_EQ(want.size(), n);
+  saved.resize(n);
+  EXPECT_TRUE(saved == want);
+}
 
 // A window manager's close (WM_DELETE_WINDOW from another client);
 // returns once the wizard has handled it.
@@ -482,54 +515,179 @@ TEST_F(DownloadInstallX, StalledDownloadFailsTricklingOneCompletes) {
   EXPECT_TRUE(runUntil([&] { return httptest::countLines(*server, "CLOSED") >= 1; }));
 }
 
-// Saving a large package leaves the loop turning. No turn of the save
-// takes more than 20 ms of the thread's CPU time; and a timer beating every
+// Saving a large package leaves the loop turning: a timer beating every
 // 10 ms during the download and the save of 64 MiB never comes later than
-// 100 ms in CPU time (a save in one go takes several hundred here). The
-// body's allocation, which a sanitizer's allocator makes touch every page
-// at once, is left out; the download's own pace is the HTTP client's and
-// held to its bound by its tests.
+// 100 ms in CPU time of the loop's thread (a save in one go on the loop
+// takes several hundred here). The body's allocation, which a sanitizer's
+// allocator makes touch every page at once, is left out; the download's
+// own pace is the HTTP client's and held to its bound by its tests. What
+// the disk makes the save wait is the next test's.
 TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
   if (xtest::variant() != xtest::Variant::depth24)
     GTEST_SKIP() << "the save does not depend on the screen";
-  const int size = 64 << 20;
-  std::string unit(65521, '\0');  // a prime length: no slice starts alike
-  for (size_t i = 0; i < unit.size(); i++) unit[i] = (char)((i * 7 + 3) & 255);
-  std::string big;
-  big.reserve(size);
-  while (big.size() < (size_t)size) big.append(unit, 0, std::min(unit.size(), size - big.size()));
+  std::string big = patterned(64 << 20);
   std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << big;
   // Over plain HTTP: TLS in a sanitizer build on a loaded machine would
   // take minutes for this much, and is not what is measured here.
-  auto plain = httptest::startHttpServer(false, {"--dir", served.path()});
-  ASSERT_GT(plain->port, 0);
-  std::string base = "http://localhost:" + std::to_string(plain->port);
-  ASSERT_TRUE(config()->set("_VwrUri", (base + "/dir/ZIZ-Viewer.deb").c_str(), 30));
-  ASSERT_TRUE(config()->set("_SvrUri", (base + "/dir/ZIZ-Server.deb").c_str(), 30));
+  servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
   qnSetup::SetupDlg& dlg = w.start();
   FakeHelper helper(dlg.helper());
   looptest::Heartbeat beat(10);
   beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
-  qnSetup::BodySaver::resetWorstTurnForTest();
   beat.start();
   ASSERT_TRUE(w.press("initial.install"));
   ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }, 120000));
   beat.stop();
-  int64_t worstSaveUs = qnSetup::BodySaver::worstTurnCpuUsForTest();
   std::cout << "64 MiB downloaded and saved: " << beat.beats << " beats, worst lateness "
-            << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs << " ms), worst save turn "
-            << worstSaveUs / 1000.0 << " ms CPU" << std::endl;
+            << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs << " ms)" << std::endl;
   EXPECT_GT(beat.beats, 0);
-  EXPECT_LT(worstSaveUs, 20000);
   EXPECT_LT(beat.worstCpuLateMs, 100);
-  std::string saved(big.size() + 1, '\0');
-  FILE* f = fopen((downloadDir() + "/ZIZ-Viewer.deb").c_str(), "rb");
-  ASSERT_TRUE(f);
-  size_t n = fread(&saved[0], 1, saved.size(), f);
+  expectFile(downloadDir() + "/ZIZ-Viewer.deb", big);
+}
+
+// The time the calling thread has waited for a CPU so far (ms; the
+// scheduler's own count), or 0 where the system does not keep it.
+int64_t runQueueWaitMs() {
+  long long cpuNs = 0, waitNs = 0;
+  FILE* f = fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return 0;
+  if (fscanf(f, "%lld %lld", &cpuNs, &waitNs) != 2) waitNs = 0;
   fclose(f);
-  EXPECT_EQ(big.size(), n);
-  saved.resize(n);
-  EXPECT_TRUE(saved == big);
+  return waitNs / 1000000;
+}
+
+// A timer on the loop beating every 5 ms that keeps the worst wall-clock
+// lateness of the beats that came while a save was under way (a save under
+// way at either end of the stretch, or reported in it), and how long that
+// was all told. A stretch in which a save was reported counts up to the
+// report: what the page does next is the page's. The time the thread stood
+// ready but waited for a CPU (a busy machine delays a thread that has
+// nothing to wait for too) is left out of heldMs: what stays is the time
+// the loop was working or waiting for something, the disk say.
+struct SaveBeat : plat::Timer::Callback {
+  static constexpr int PeriodMs = 5;
+  plat::Timer timer{this};
+  int64_t last = 0, lastRunQueue = 0;
+  bool saving = false;
+  int64_t worstLateMs = 0, worstHeldMs = 0, savingMs = 0;
+  int beats = 0;
+
+  ~SaveBeat() override { timer.cancel(); }
+  void start() {
+    last = plat::monotonicNow();
+    lastRunQueue = runQueueWaitMs();
+    timer.start(PeriodMs);
+  }
+  bool timerExpired(plat::Timer*) override {
+    int64_t now = plat::monotonicNow(), runQueue = runQueueWaitMs();
+    int64_t reported = qnSetup::BodySaver::lastReportForTest();
+    bool savingNow = qnSetup::BodySaver::savesUnderWayForTest() > 0;
+    if (saving || savingNow || reported > last) {
+      int64_t end = reported > last ? reported : now;
+      int64_t lateMs = (end - last) / plat::TicksPerMs - PeriodMs;
+      worstLateMs = std::max(worstLateMs, lateMs);
+      worstHeldMs = std::max(worstHeldMs, lateMs - (runQueue - lastRunQueue));
+      savingMs += (end - last) / plat::TicksPerMs;
+      beats++;
+    }
+    saving = savingNow;
+    last = now;
+    lastRunQueue = runQueue;
+    return true;
+  }
+};
+
+// A slow disk (each wait for a slice's write-back 300 ms, each fsync 2 s,
+// as on a memory card) slows the saves but never the loop: while they wait
+// seconds for the disk, a timer beating every 5 ms in the wizard is held at
+// most 50 ms by the wall clock (less what it waited for a CPU). Both files
+// are whole and the install goes on.
+TEST_F(DownloadInstallX, SlowDiskNeverHoldsTheLoop) {
+  if (xtest::variant() != xtest::Variant::depth24)
+    GTEST_SKIP() << "the save does not depend on the screen";
+  const int writeBackMs = 300, fsyncMs = 2000;
+  qnSetup::BodySaver::setDiskWaitsForTest(writeBackMs, fsyncMs);
+  // Four slices: the last two wait for the write-back of the first two.
+  std::string viewer = patterned(4 * qnSetup::BodySaver::SliceBytes);
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << viewer;
+  servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  SaveBeat beat;
+  beat.start();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }, 60000));
+  std::cout << "saves on a slow disk: " << beat.beats << " beats in " << beat.savingMs
+            << " ms of saving, worst lateness " << beat.worstLateMs << " ms, held "
+            << beat.worstHeldMs << " ms" << std::endl;
+  // Both saves waited for the disk ...
+  EXPECT_GE(beat.savingMs, 2 * fsyncMs);
+  // ... and the loop did not.
+  EXPECT_LE(beat.worstHeldMs, 50);
+  EXPECT_EQ("install", w.pageId());
+  EXPECT_EQ("/usr/bin/dpkg -i " + downloadDir() + "/ZIZ-Viewer.deb", helper.commands[0]);
+  expectFile(downloadDir() + "/ZIZ-Viewer.deb", viewer);
+  EXPECT_EQ(std::string(300000, 'S'), filetest::readFile(downloadDir() + "/ZIZ-Server.deb"));
+}
+
+// Cancel while the disk holds the save: the error page comes while the
+// worker is still waiting for the disk (the loop waits for nothing),
+// nothing is installed, no further package is asked for, and the worker
+// removes the cut file once the disk lets it go.
+TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
+  if (xtest::variant() != xtest::Variant::depth24)
+    GTEST_SKIP() << "the save does not depend on the screen";
+  // The third slice waits 4 s for the first one's write-back.
+  qnSetup::BodySaver::setDiskWaitsForTest(4000, 4000);
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary)
+    << patterned(4 * qnSetup::BodySaver::SliceBytes);
+  servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  std::string file = downloadDir() + "/ZIZ-Viewer.deb";
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(runUntil([&] { return plat::fileExists(file.c_str()); }));
+  EXPECT_EQ(1, qnSetup::BodySaver::savesUnderWayForTest());
+
+  ASSERT_TRUE(w.press("download.cancel"));
+  ASSERT_TRUE(w.showing("error"));
+  EXPECT_TRUE(plat::fileExists(file.c_str())) << "the loop waited for the worker";
+  EXPECT_EQ(0, qnSetup::BodySaver::savesUnderWayForTest());
+  EXPECT_NE(std::string::npos, text("error.detail").find("Download cancelled"))
+    << text("error.detail");
+  EXPECT_TRUE(dlg.packages().empty());
+  EXPECT_TRUE(runUntil([&] { return !plat::fileExists(file.c_str()); }, 30000));
+  wizardx::runFor(300);
+  EXPECT_EQ("error", w.pageId());
+  EXPECT_TRUE(helper.commands.empty());
+  EXPECT_EQ(0, httptest::countLines(*plain, "REQUEST GET /dir/ZIZ-Server.deb"));
+}
+
+// A server (or a proxy that fetches the whole file first) may stay silent
+// after the request for longer than the stall limit: before the response
+// begins the longer limit holds. Past that one, the download fails with
+// the time-out text. (Both limits shortened here.)
+TEST_F(DownloadInstallX, SilenceBeforeTheResponseHasTheLongerLimit) {
+  const int stallMs = 1000, firstByteMs = 6000;
+  qnSetup::Download::setStallMsForTest(stallMs);
+  qnSetup::Download::setFirstByteMsForTest(firstByteMs);
+  serve("/quiet/2500/ZIZ-Viewer.deb", "/quiet/600000/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.press("initial.install"));
+  // Two and a half stall limits of silence, then the whole file.
+  ASSERT_TRUE(runUntil([&] { return requests("/quiet/600000/ZIZ-Server.deb") == 1; }, 30000));
+  EXPECT_GT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
+  EXPECT_EQ(std::string(300000, 'V'), filetest::readFile(downloadDir() + "/ZIZ-Viewer.deb"));
+
+  auto askedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.showing("error", 30000));
+  EXPECT_GE(std::chrono::steady_clock::now() - askedAt, std::chrono::milliseconds(firstByteMs - 1000));
+  EXPECT_NE(std::string::npos, text("error.detail").find("Timed out fetching resource"))
+    << text("error.detail");
+  EXPECT_TRUE(helper.commands.empty());
+  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
 }
 
 // A package file that cannot be written whole ends the road on the error

@@ -93,6 +93,8 @@ public:
   virtual int64_t startTime() = 0;
   virtual int64_t connectStartTime() = 0;
   virtual int64_t sentTime() = 0;
+  // The first byte of the response (an interim one included) came in.
+  virtual int64_t responseStartTime() = 0;
   virtual int64_t endTime() = 0;
   // Only once the status line was read (a fatal assertion before).
   virtual int statusCode() = 0;

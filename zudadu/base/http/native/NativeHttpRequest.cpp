@@ -247,6 +247,7 @@ void NativeHttpRequest::readable(io::Io* from) {
   try {
     auto it = headers_.find(plat::String("Connection"));
     if (it != headers_.end()) requestClose = connectionHasClose(it->second.c_str());
+    if (responseStartTime_ < 0 && in->check(1, false)) responseStartTime_ = plat::monotonicNow();
     while (readStep) {
       if (!rdr::StateMachine::runState(readStep, this, in)) {
         // Out of input, or this turn's share is used up: then the rest,

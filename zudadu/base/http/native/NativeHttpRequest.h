@@ -65,6 +65,7 @@ public:
   int64_t startTime() override { return startTime_; }
   int64_t connectStartTime() override { return connectStartTime_; }
   int64_t sentTime() override { return sentTime_; }
+  int64_t responseStartTime() override { return responseStartTime_; }
   int64_t endTime() override { return endTime_; }
   int statusCode() override;
   const plat::StringMapNoCase& responseHeaders() override { return parser->headers; }
@@ -116,7 +117,8 @@ private:
   int interimResponses = 0;
   int timeoutMs = 15000;
   int maxBodySize_ = 1048576;
-  int64_t startTime_ = -1, connectStartTime_ = -1, sentTime_ = -1, endTime_ = -1;
+  int64_t startTime_ = -1, connectStartTime_ = -1, sentTime_ = -1, responseStartTime_ = -1,
+          endTime_ = -1;
   int state_ = Created;
   io::Io* io = nullptr;
   std::unique_ptr<io::IoConnector> connector;

@@ -63,6 +63,7 @@ TEST_F(HttpClientTest, UrlsAndOrigins) {
     EXPECT_EQ(0u, r->headers().count(plat::String("Content-Length")));
     EXPECT_EQ(http::HttpRequest::Created, r->state());
     EXPECT_EQ(-1, r->startTime());
+    EXPECT_EQ(-1, r->responseStartTime());
     int64_t total = 0;
     EXPECT_EQ(0, r->progress(&total));
     EXPECT_EQ(-1, total);

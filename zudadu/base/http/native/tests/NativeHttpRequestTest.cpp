@@ -152,6 +152,9 @@ TEST_F(HttpRequestTest, DownloadsReuseOneConnectionAndAreArchived) {
       EXPECT_GT(r->connectStartTime(), 0);
     else
       EXPECT_EQ(-1, r->connectStartTime());
+    // The response began after the request went and before it ended.
+    EXPECT_GE(r->responseStartTime(), r->sentTime());
+    EXPECT_LE(r->responseStartTime(), r->endTime());
     EXPECT_EQ(1, client->getPool().idleCount());
   }
   EXPECT_EQ(1, httptest::countLines(*server, "ACCEPT"));
