@@ -249,13 +249,15 @@ void BodySaver::Job::write(int fd) {
 }
 
 void BodySaver::Job::releaseWritten(int64_t upTo) {
-  long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
-  uintptr_t mask = ~((uintptr_t)page - 1);
+  // Whole 2 MiB pieces of the body only. The body lies in large pages: a
+  // smaller release splits the large page it falls in, and every later copy
+  // out of that page goes through small mappings, which slows the writes
+  // several times over. The partial pieces at either end may hold someone
+  // else's bytes (the allocator's, say) and go with the body.
+  constexpr uintptr_t piece = (uintptr_t)2 << 20;
+  constexpr uintptr_t mask = ~(piece - 1);
   uintptr_t base = (uintptr_t)data;
-  // Whole pages of the body only: the partial ones at either end may hold
-  // someone else's bytes (the allocator's, say).
-  uintptr_t from = releasedEnd ? releasedEnd : (base + (uintptr_t)page - 1) & mask;
+  uintptr_t from = releasedEnd ? releasedEnd : (base + piece - 1) & mask;
   uintptr_t to = (base + (uintptr_t)upTo) & mask;
   if (to <= from) return;
   (void)madvise((void*)from, to - from, MADV_DONTNEED);
@@ -306,20 +308,16 @@ int64_t BodySaver::lastReportForTest() { return lastReport; }
 
 void BodySaver::writeFile(const char* path, const void* data, size_t length) {
   int fd = createFile(path);
-  try {
-    if (length > 0 && !os::writeAllNoThrow(fd, data, length)) {
-      int err = errno;
-      close(fd);
-      fd = -1;
-      writeFailed(path, err);
-    }
-    int held = fd;
-    fd = -1;
-    syncAndClose(held, path);
-  } catch (...) {
-    if (fd >= 0) close(fd);
+  if (length > 0 && !os::writeAllNoThrow(fd, data, length)) {
+    int err = errno;
+    close(fd);
     unlink(path);
-    throw;
+    writeFailed(path, err);
+  }
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(path);
+    writeFailed(path, err);
   }
 }
 

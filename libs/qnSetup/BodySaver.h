@@ -57,9 +57,11 @@ public:
   BodySaver& operator=(const BodySaver&) = delete;
 
   // The same checks, at once and on the calling thread, for a few bytes (a
-  // token): creates the file (it must not exist yet), writes, syncs and
-  // closes it; on a failure the file is removed and the error thrown, with
-  // the same texts.
+  // token, read at once by the program started on it): creates the file (it
+  // must not exist yet), writes and closes it, without waiting for the disk
+  // (no sync: the reader gets it from the page cache, and a file lost in a
+  // crash is not wanted any more); on a failure the file is removed and the
+  // error thrown, with the same texts.
   static void writeFile(const char* path, const void* data, size_t length);
 
   const char* path() const { return path_.c_str(); }
