@@ -31,11 +31,9 @@ namespace {
 using wizardx::NoNetwork;
 using wizardx::PortalScope;
 using wizardx::WizardX;
-
-int density() {
-  const char* p = getenv("ZZ_WIZARD_PPMM");
-  return p ? atoi(p) : 4;
-}
+using wizardx::density;
+using wizardx::runAtDensity8;
+using wizardx::shotSuffix;
 
 std::string str(const fb::Rect& r) {
   std::ostringstream s;
@@ -131,7 +129,7 @@ void walkLanguage(const char* lang) {
   WizardX w;
   ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
   qnSetup::SetupDlg& dlg = w.start();
-  FocusWalk walk(w, std::string("-") + lang + (density() == 4 ? "" : "-ppmm8"));
+  FocusWalk walk(w, shotSuffix(lang));
   bool en = std::string(lang) == "en";
   auto check = [&](const std::string& page, const std::string& expected) {
     std::vector<std::string> stops = walk.walk(page);
@@ -172,24 +170,9 @@ TEST(FocusWalkX, EveryStopShowsAtDensity4) {
 }
 
 TEST(FocusWalkX, EveryStopShowsAtDensity8) {
-  if (getenv("ZZ_WIZARD_PPMM")) {
-    ASSERT_EQ(8, density());
-    walkLanguage("de");
-    return;
-  }
-  std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("ZZ_WIZARD_PPMM", "8", 1);
-    execl(self.c_str(), self.c_str(), "--gtest_filter=FocusWalkX.EveryStopShowsAtDensity8",
-          (char*)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    << "the run at ppmm 8 failed (its output is above), status " << status;
+  if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("FocusWalkX.EveryStopShowsAtDensity8");
+  ASSERT_EQ(8, density());
+  walkLanguage("de");
 }
 
 } // namespace

@@ -45,16 +45,12 @@ namespace {
 
 using wizardx::NoNetwork;
 using wizardx::PortalScope;
-
 using wizardx::WizardX;
+using wizardx::density;
+using wizardx::runAtDensity8;
+using wizardx::shotSuffix;
 
 const char* const kLanguages[] = {"en", "de", "es", "fr", "pt"};
-
-// The density this run checks.
-int density() {
-  const char* p = getenv("ZZ_WIZARD_PPMM");
-  return p ? atoi(p) : 4;
-}
 
 std::string pathOf(mui::MuElement* e, mui::MuElement* top) {
   std::string out;
@@ -243,11 +239,6 @@ void expectInside(WizardX& w, const std::string& what, const std::string& suffix
   EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
 }
 
-// "-<lang>", with "-ppmm8" at density 8.
-std::string shotSuffix(const char* lang) {
-  return std::string("-") + lang + (density() == 4 ? "" : "-ppmm8");
-}
-
 // Shows every page of the wizard in one language and checks each; the
 // settings page is also photographed (settings-<lang>[-ppmm8]).
 void checkLanguage(const char* lang) {
@@ -338,24 +329,6 @@ void checkInstallPage(const char* lang) {
   EXPECT_FALSE(dlg.closeRequested(dlg.dialog()));
   expectInside(w, "install-closing", suffix);
   w.pageShot("install-closing" + suffix);
-}
-
-// Runs the named test of this program in a child, its density set to 8
-// before its toolkit is made; the child's output comes above.
-void runAtDensity8(const char* test) {
-  std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-  std::string filter = std::string("--gtest_filter=") + test;
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("ZZ_WIZARD_PPMM", "8", 1);
-    execl(self.c_str(), self.c_str(), filter.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    << "the run at ppmm 8 failed (its output is above), status " << status;
 }
 
 TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {

@@ -235,10 +235,12 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_initial_accept_and_install", "Accept and Install"},
     {"qnSetup_initial_choosepkg", "Customize installation"},
     {"qnSetup_install_cancelled", "Installation cancelled"},
+    {"qnSetup_install_closing", "The window will close as soon as the package is installed."},
     {"qnSetup_install_elevating", "Elevating..."},
     {"qnSetup_install_elevation_failed", "Elevation failed"},
     {"qnSetup_install_errorcode_fmt", "Error code: %D"},
     {"qnSetup_install_installing_fmt", "Installing %S..."},
+    {"qnSetup_install_nocancel", "The installation cannot be stopped now."},
     {"qnSetup_install_success", "Installation Successful"},
     {"qnSetup_launch", "Launch"},
     {"qnSetup_linux_disable_wayland_fmt",
@@ -269,9 +271,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(46u, english.size());
+  ASSERT_EQ(48u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(47u, cat.size());
+  EXPECT_EQ(49u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -288,7 +290,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(235u, entries);
+  EXPECT_EQ(245u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -73,6 +73,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -117,6 +118,35 @@ inline void setUpProcess() {
     return true;
   }();
   (void)done;
+}
+
+// The density this run checks: 4, or ZZ_WIZARD_PPMM in a child run.
+inline int density() {
+  const char* p = getenv("ZZ_WIZARD_PPMM");
+  return p ? atoi(p) : 4;
+}
+
+// A screenshot name's ending: "-<lang>", with "-ppmm8" at density 8.
+inline std::string shotSuffix(const char* lang) {
+  return std::string("-") + lang + (density() == 4 ? "" : "-ppmm8");
+}
+
+// Runs the named test of this program in a child, its density set to 8
+// before its toolkit is made; the child's output comes above.
+inline void runAtDensity8(const char* test) {
+  std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  std::string filter = std::string("--gtest_filter=") + test;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("ZZ_WIZARD_PPMM", "8", 1);
+    execl(self.c_str(), self.c_str(), filter.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    << "the run at ppmm 8 failed (its output is above), status " << status;
 }
 
 // The package addresses at a port nobody listens on, so that no download

@@ -199,7 +199,20 @@ int run(const std::string& command, std::string* output) {
   std::string out;
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  for (;;) {
+    n = fread(buf, 1, sizeof buf, p);
+    if (n > 0) {
+      out.append(buf, n);
+      continue;
+    }
+    // A signal of the process's own (another child's SIGCHLD, served by the
+    // program's handler) cuts a read short: read on.
+    if (ferror(p) && errno == EINTR) {
+      clearerr(p);
+      continue;
+    }
+    break;
+  }
   int status = pclose(p);
   if (output) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
