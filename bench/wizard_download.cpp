@@ -9,13 +9,15 @@
 // Xvfb of the benchmark's own, with the viewer's package at
 // "http://127.0.0.1:<port>/file/268435456/ZIZ-Viewer.deb" of a plain HTTP
 // server on loopback (testdata/http/http_server.py: the pattern body) and
-// the server's package at an address that answers 404. Once its first page
+// the server's package at an address that stays silent for a minute (the
+// wizard waits for it with the viewer's file kept, where a failure would
+// show the error page, which removes the downloaded files). Once its first page
 // shows, the benchmark clicks Install through the automation socket; the
 // viewer's package is downloaded and saved (written, synced, closed) into
 // the wizard's download directory under /tmp, then the wizard asks for the
 // server's package: that request reaching the server ends the time. No
-// package is ever installed (the second download fails first, and
-// "_NoInstall" is set besides).
+// package is ever installed (the benchmark ends the wizard while it waits
+// for the second download, and "_NoInstall" is set besides).
 //
 // Meanwhile a second automation connection asks the wizard for its
 // version every 2 ms (the next question 2 ms after the last was sent, or
@@ -326,7 +328,7 @@ Run runOurs(bool digest) {
   bool trace = getenv("ZZ_BENCH_TRACE") != nullptr;
   removeTree(installerDir());
   std::vector<std::string> argv = {ZZ_PROGRAM_PATH, "-_VwrUri=" + s.packageUrl(),
-                                   "-_SvrUri=" + s.url("/dir/ZIZ-Server.deb"), "-_NoInstall=1"};
+                                   "-_SvrUri=" + s.url("/quiet/60000/ZIZ-Server.deb"), "-_NoInstall=1"};
   pid_t pid = bench::startProgram(
     argv,
     bench::environmentWith({"LANG=C", "HOME=" + s.home, "DISPLAY=" + s.wizardDisplay()},
@@ -364,7 +366,7 @@ Run runOurs(bool digest) {
     return fail("the click on Install was not taken");
   }
   Clock::time_point t1;
-  bool ended = s.server->waitLine("REQUEST GET /dir/ZIZ-Server.deb", t0, kLimitMs, &t1);
+  bool ended = s.server->waitLine("REQUEST GET /quiet/60000/ZIZ-Server.deb", t0, kLimitMs, &t1);
   poller.finish();
   if (!ended) return fail("the save never ended");
   if (poller.failed) return fail("the wizard stopped answering");
