@@ -22,7 +22,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +31,9 @@ using wizardx::NoNetwork;
 using wizardx::PortalScope;
 using wizardx::WizardX;
 using wizardx::density;
+using wizardx::rectText;
 using wizardx::runAtDensity8;
 using wizardx::shotSuffix;
-
-std::string str(const fb::Rect& r) {
-  std::ostringstream s;
-  s << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
-  return s.str();
-}
 
 // The pixels that differ between two screenshots of one window: their
 // count inside a rectangle.
@@ -97,7 +91,7 @@ public:
       EXPECT_EQ(now, std::string(e->path().c_str()) + " (" + e->typeName() + ")");
       fb::Rect r = wvw::Widget::grow(muxtest::windowRect(*w_.dialog(), e), 3);
       EXPECT_GT(changedIn(before, after, r), 0)
-        << page << ": Tab " << n << " to " << now << " " << str(r) << " changed nothing there; "
+        << page << ": Tab " << n << " to " << now << " " << rectText(r) << " changed nothing there; "
         << before.path << " against " << after.path;
       stops.push_back(now);
       before = after;

@@ -37,7 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,7 @@ using wizardx::NoNetwork;
 using wizardx::PortalScope;
 using wizardx::WizardX;
 using wizardx::density;
+using wizardx::rectText;
 using wizardx::runAtDensity8;
 using wizardx::shotSuffix;
 
@@ -57,12 +57,6 @@ std::string pathOf(mui::MuElement* e, mui::MuElement* top) {
   for (mui::MuElement* i = e; i && i != top; i = i->parent())
     out = std::string(i->name() ? i->name() : "-") + (out.empty() ? "" : ".") + out;
   return out;
-}
-
-std::string str(const fb::Rect& r) {
-  std::ostringstream s;
-  s << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
-  return s.str();
 }
 
 // The dialog window's client area as the X server has it.
@@ -91,7 +85,7 @@ std::vector<std::string> outside(WizardX& w) {
     if (r.isEmpty()) continue;
     const fb::Rect& c = it.clip;
     if (!(r.x1 >= c.x1 && r.y1 >= c.y1 && r.x2 <= c.x2 && r.y2 <= c.y2))
-      out.push_back(pathOf(it.e, w.dialog()) + " " + str(r) + " outside " + str(c));
+      out.push_back(pathOf(it.e, w.dialog()) + " " + rectText(r) + " outside " + rectText(c));
     if (auto* container = dynamic_cast<mui::MuContainer*>(it.e))
       for (int i = 0; i < container->childCount(); i++)
         if (mui::MuElement* child = container->childAt(i)) todo.push_back({child, r});
@@ -116,16 +110,16 @@ void expectBoxesShown(WizardX& w, const xtest::Screenshot& shot, qnSetup::Settin
   for (mui::MuCheck* check : {page->analytics(), page->updates()}) {
     SCOPED_TRACE(check->name());
     fb::Rect r = boxOf(w, check);
-    ASSERT_FALSE(r.isEmpty()) << str(r);
+    ASSERT_FALSE(r.isEmpty()) << rectText(r);
     ASSERT_TRUE(r.x1 >= 0 && r.y1 >= 0 && r.x2 <= shot.width && r.y2 <= shot.height)
-      << str(r) << " in " << shot.width << "x" << shot.height << " " << shot.path;
+      << rectText(r) << " in " << shot.width << "x" << shot.height << " " << shot.path;
     std::set<std::string> colours;
     for (int y = r.y1; y < r.y2; y++)
       for (int x = r.x1; x < r.x2; x++) {
         xtest::Rgb c = shot.at(x, y);
         colours.insert(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
       }
-    EXPECT_GE(colours.size(), 2u) << str(r) << " " << shot.path;
+    EXPECT_GE(colours.size(), 2u) << rectText(r) << " " << shot.path;
   }
 }
 
@@ -155,7 +149,7 @@ void expectBoxesInColumn(WizardX& w, qnSetup::SettingsPage* page, fb::Size compo
   for (mui::MuCheck* check : checks) {
     SCOPED_TRACE(check->name());
     fb::Rect box = boxOf(w, check);
-    EXPECT_EQ(first.x1, box.x1) << str(box) << " " << shot;
+    EXPECT_EQ(first.x1, box.x1) << rectText(box) << " " << shot;
     EXPECT_EQ(componentBox, markOf(check)) << shot;
     EXPECT_LE(box.x1 + componentBox.width, captionOf(w, check).x1)
       << "the caption after its box " << shot;

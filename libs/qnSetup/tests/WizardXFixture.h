@@ -120,6 +120,12 @@ inline void setUpProcess() {
   (void)done;
 }
 
+// A rectangle as "(x1,y1)-(x2,y2)", for failure messages.
+inline std::string rectText(const fb::Rect& r) {
+  return "(" + std::to_string(r.x1) + "," + std::to_string(r.y1) + ")-(" + std::to_string(r.x2) +
+         "," + std::to_string(r.y2) + ")";
+}
+
 // The density this run checks: 4, or ZZ_WIZARD_PPMM in a child run.
 inline int density() {
   const char* p = getenv("ZZ_WIZARD_PPMM");
