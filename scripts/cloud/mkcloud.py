@@ -47,6 +47,10 @@ mkcloud.py DIR    writes into DIR (which must exist):
                              "www.victim.test" beside IP, e-mail and URI
                              names (-otherforms), "www.example.test" (-ok),
                              "127.0.0.1" with that IP address (-ipcn)
+    btp-nc-subca-*.bed       signed by "www.example.test" below a sub-CA of
+                             that intermediate whose DNS name is
+                             "ca.example.test" (-ok) or "ca.evil.test"
+                             (-outside)
     btp-future.bed           good, valid from 2031-01-02T03:04:05Z
 
   Cloud configuration packages (vendor CA trusted, unsigned built-in
@@ -396,6 +400,16 @@ def make_bootstrap(d):
             ("btp-nc-ipcn.bed", "127.0.0.1", [ip], nc_cas[0])):
         nc_signer = cert(name(cn), nc_signer_key, nc_ca, nc_key, alt=alt)
         write(d, file, document(nc_signer_key, signed_map(pem(nc_signer) + pem(nc_ca))))
+    # A sub-CA below the constrained intermediate, its own DNS name inside
+    # or outside example.test, above a "www.example.test" signer.
+    sub_key = rsa_key()
+    for file, sub_name in (("btp-nc-subca-ok.bed", "ca.example.test"),
+                           ("btp-nc-subca-outside.bed", "ca.evil.test")):
+        sub = cert(name("Zz Example Sub CA"), sub_key, nc_cas[0], nc_key, ca=True,
+                   alt=[x509.DNSName(sub_name)])
+        nc_signer = cert(name("www.example.test"), nc_signer_key, sub, sub_key, alt=[])
+        write(d, file, document(nc_signer_key,
+                                signed_map(pem(nc_signer) + pem(sub) + pem(nc_cas[0]))))
 
     # The same values with "btp/config-count" as a 4-byte integer: the
     # signature of btp-signed no longer matches.

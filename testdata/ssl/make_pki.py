@@ -332,6 +332,30 @@ def main():
     # No DNS names: the common name is the name a host is matched with.
     leaf("nc-cn-ok.pem", "www.permitted.test", signer=nc_key, issuer=nc_int, san=None)
     leaf("nc-cn-outside.pem", "evil.example", signer=nc_key, issuer=nc_int, san=None)
+    # Sub-CAs below the constrained intermediate, each with a "localhost"
+    # leaf (nc-sub-<x>-leaf) and a chain file of the sub-CA and the
+    # intermediate (nc-sub-<x>-chain): the constraints bind the sub-CA's
+    # own alternative names too. Inside, outside, excluded, an address
+    # outside; a host-like common name outside with no alternative name (a
+    # CA's common name is not judged); and a self-issued sub-CA (the
+    # intermediate's own subject) with a name outside, which is passed over.
+    for tag, cn, names in (
+            ("in", "Zz Test Sub Inside", [dns("ca.permitted.test")]),
+            ("out", "Zz Test Sub Outside", [dns("ca.evil.example")]),
+            ("excl", "Zz Test Sub Excluded", [dns("ca.bad.permitted.test")]),
+            ("ip", "Zz Test Sub Address", [ip("10.0.0.1")]),
+            ("cn", "ca.evil.example", None),
+            ("self", None, [dns("ca.evil.example")])):
+        sub_key = ec_key()
+        subject = NC_NAME if cn is None else name(cn)
+        # Key identifiers tell the self-issued one from its issuer.
+        ids = [x509.SubjectKeyIdentifier.from_public_key(sub_key.public_key()),
+               x509.AuthorityKeyIdentifier.from_issuer_public_key(nc_key.public_key())]
+        sub = build(subject, nc_int.subject, sub_key, nc_key, ca=True, days=(-365, 3000),
+                    ku=CA_KU, san=names, extra=ids)
+        write("nc-sub-%s-chain.pem" % tag, pem(sub) + pem(nc_int))
+        leaf("nc-sub-%s-leaf.pem" % tag, signer=sub_key, issuer=sub,
+             extra=[x509.AuthorityKeyIdentifier.from_issuer_public_key(sub_key.public_key())])
     # A CA constrained to DNS names under allowed.test: a leaf whose only
     # alternative name is an IP address, with a common name that is no host
     # name, has no name the constraint judges.

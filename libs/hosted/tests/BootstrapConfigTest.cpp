@@ -263,6 +263,10 @@ TEST(BootstrapConfigTest, Signatures) {
     {"btp-nc-otherforms.bed", "https://www.victim.test/btp/0", "Untrusted Bootstrap certificate"},
     {"btp-nc-ok.bed", "https://www.example.test/btp/0", nullptr},
     {"btp-nc-ipcn.bed", "https://127.0.0.1/btp/0", nullptr},
+    // A sub-CA below that intermediate is bound by its constraints too.
+    {"btp-nc-subca-ok.bed", "https://www.example.test/btp/0", nullptr},
+    {"btp-nc-subca-outside.bed", "https://www.example.test/btp/0",
+     "Untrusted Bootstrap certificate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.uri);

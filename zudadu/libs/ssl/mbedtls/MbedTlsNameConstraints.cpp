@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,37 +198,49 @@ std::string ipText(const std::string& ip) {
   return text;
 }
 
-struct LeafNames {
+// The names of one certificate that name constraints judge.
+struct Names {
   std::vector<std::string> dns, ip;
 };
 
-LeafNames leafNames(const SslCertificate& leaf, const mbedtls_x509_crt* crt) {
-  LeafNames names;
+// A certificate's subjectAltName DNS names and IP addresses. For the leaf
+// (isLeaf) with no DNS name among them, also each common name the host
+// check could match a host with: that check falls back to the common name
+// then. A CA's common name is never matched with a host and is not judged.
+Names namesOf(const SslCertificate& cert, const mbedtls_x509_crt* crt, bool isLeaf) {
+  Names names;
   for (const mbedtls_x509_sequence* s = &crt->subject_alt_names; s && s->buf.p; s = s->next) {
     std::string value((const char*)s->buf.p, s->buf.len);
     if (s->buf.tag == tagDns) names.dns.push_back(value);
     if (s->buf.tag == tagIp) names.ip.push_back(value);
   }
-  // With no DNS name among them, the common names stand in for it
-  // wherever the host check could match a host with them.
-  if (names.dns.empty()) {
+  if (isLeaf && names.dns.empty()) {
     for (const plat::String& cn :
-         SslCertificate::getAttributes(leaf.getSubjectAttributes(), commonNameOid))
+         SslCertificate::getAttributes(cert.getSubjectAttributes(), commonNameOid))
       if (nameCanMatchHost(cn.get())) names.dns.push_back(cn.get());
   }
   return names;
 }
 
-void checkOne(const mbedtls_x509_crt* ca, const Constraints& c, const LeafNames& names) {
+// Issued by the subject itself (a CA's key rollover): its names are not
+// held to the constraints of the CAs above it.
+bool selfIssued(const mbedtls_x509_crt* crt) {
+  return crt->subject_raw.len == crt->issuer_raw.len &&
+         !memcmp(crt->subject_raw.p, crt->issuer_raw.p, crt->subject_raw.len);
+}
+
+// owner: "" for the leaf, else " of <the certificate's name>".
+void checkOne(const mbedtls_x509_crt* ca, const Constraints& c, const Names& names,
+              const std::string& owner) {
   for (int form = 0; form < 2; form++) {
     unsigned char tag = form == 0 ? tagDns : tagIp;
     const std::vector<std::string>& list = form == 0 ? names.dns : names.ip;
     bool anyPermitted = false;
     for (const Subtree& s : c.permitted) anyPermitted |= s.tag == tag;
     for (const std::string& n : list) {
-      std::string shown = form == 0 ? n : ipText(n);
+      std::string shown = (form == 0 ? n : ipText(n)) + owner;
       if (form == 1 && n.size() != 4 && n.size() != 16 && (anyPermitted || !c.excluded.empty()))
-        refuse("Unreadable IP address under the name constraints of " + caName(ca));
+        refuse("Unreadable IP address" + owner + " under the name constraints of " + caName(ca));
       auto within = [&](const Subtree& s) {
         return form == 0 ? dnsWithin(n, s.base) : ipWithin(n, s.base);
       };
@@ -254,21 +267,36 @@ int acceptNameConstraintsExtension(void*, const mbedtls_x509_crt*, const mbedtls
 
 void checkNameConstraints(const SslCertChain& chain) {
   if (chain.size() < 2 || !chain[0]) return;
-  const MbedTlsCertificate* leaf = dynamic_cast<const MbedTlsCertificate*>(chain[0].get());
-  PLAT_ASSERT(leaf);
-  bool haveNames = false;
-  LeafNames names;
-  for (size_t i = 1; i < chain.size(); i++) {
-    const MbedTlsCertificate* m = dynamic_cast<const MbedTlsCertificate*>(chain[i].get());
-    if (!m) continue;
+  std::vector<const MbedTlsCertificate*> certs;
+  for (const SslCertificateRef& c : chain)
+    certs.push_back(dynamic_cast<const MbedTlsCertificate*>(c.get()));
+  PLAT_ASSERT(certs[0]);
+  // Each CA's constraints, read once; null where it has none.
+  std::vector<std::unique_ptr<Constraints>> constraints(certs.size());
+  bool any = false;
+  for (size_t i = 1; i < certs.size(); i++) {
     unsigned char *p, *end;
-    if (!findExtension(m->getCrt(), &p, &end)) continue;
-    Constraints c = readConstraints(m->getCrt(), p, end);
-    if (!haveNames) {
-      names = leafNames(*leaf, leaf->getCrt());
-      haveNames = true;
+    if (!certs[i] || !findExtension(certs[i]->getCrt(), &p, &end)) continue;
+    constraints[i] = std::make_unique<Constraints>(readConstraints(certs[i]->getCrt(), p, end));
+    any = true;
+  }
+  if (!any) return;
+  // Every certificate is held to the constraints of each CA above it: the
+  // intermediates as well as the leaf, but for self-issued ones.
+  for (size_t i = 0; i + 1 < certs.size(); i++) {
+    const MbedTlsCertificate* cert = certs[i];
+    if (!cert || (i > 0 && selfIssued(cert->getCrt()))) continue;
+    Names names;
+    bool haveNames = false;
+    for (size_t j = i + 1; j < certs.size(); j++) {
+      if (!constraints[j]) continue;
+      if (!haveNames) {
+        names = namesOf(*cert, cert->getCrt(), i == 0);
+        haveNames = true;
+      }
+      checkOne(certs[j]->getCrt(), *constraints[j], names,
+               i == 0 ? "" : " of " + caName(cert->getCrt()));
     }
-    checkOne(m->getCrt(), c, names);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Name constraints of the CAs in a verified chain, checked against the
-// leaf's DNS names and IP addresses.
+// DNS names and IP addresses of every certificate below each of them.
 //
 // mbedTLS neither reads nor checks the name-constraints extension, and it
 // refuses to parse a certificate that marks an extension it does not know
@@ -13,18 +13,23 @@
 // when it equals it or ends in "." and the subtree (letter case ignored);
 // a subtree beginning with "." holds only names below it, an empty one
 // holds every name. An IP address is within an iPAddress subtree when
-// both are of one family and agree under the subtree's mask. Where a CA
-// permits subtrees of a form, each of the leaf's names of that form must
-// lie in one of them; no name may lie in an excluded subtree. A wildcard
-// name ("*.example.com") counts as in an excluded subtree also when it
-// could stand for that subtree. The leaf's names are its subjectAltName
-// DNS names and IP addresses and, with no DNS name there, each common
-// name the host-name check could match a host with (nameCanMatchHost):
-// that check falls back to the common name whenever there is no DNS name,
-// so a common name it would match is judged as a DNS name, whatever other
-// alternative names there are. A constraint of any other form, a minimum
-// or maximum distance, or a malformed extension refuses the chain: such a
-// constraint cannot be honoured.
+// both are of one family and agree under the subtree's mask. A CA's
+// constraints bind every certificate below it in the chain, the
+// intermediates as well as the leaf (RFC 5280, 6.1.3 (b) and (c)); a
+// self-issued intermediate (a CA's key rollover) is passed over. Where a
+// CA permits subtrees of a form, each of such a certificate's names of
+// that form must lie in one of them; no name may lie in an excluded
+// subtree. A wildcard name ("*.example.com") counts as in an excluded
+// subtree also when it could stand for that subtree. A certificate's
+// names are its subjectAltName DNS names and IP addresses; the leaf's
+// also, with no DNS name there, each common name the host-name check
+// could match a host with (nameCanMatchHost): that check falls back to
+// the common name whenever there is no DNS name, so a common name it
+// would match is judged as a DNS name, whatever other alternative names
+// there are. No host is matched with a CA's common name, which is not
+// judged. A constraint of any other form, a minimum or maximum distance,
+// or a malformed extension refuses the chain: such a constraint cannot be
+// honoured.
 
 #include "zudadu/libs/ssl/SslCertificate.h"
 
@@ -32,9 +37,11 @@
 
 namespace ssl {
 
-// Throws SslException (InvalidCertificate, with the offending name) unless
-// the leaf (chain[0]) satisfies the name constraints of every other
-// certificate of the chain. Entries must be MbedTlsCertificate objects.
+// Throws SslException (InvalidCertificate, with the offending name, and for
+// an intermediate's name that certificate's) unless every certificate of
+// the chain (the leaf chain[0] first, the root last) satisfies the name
+// constraints of every certificate after it. The leaf must be an
+// MbedTlsCertificate; other entries that are not are passed over.
 void checkNameConstraints(const SslCertChain& chain);
 
 // The extension callback of the certificate parser: 0 for the

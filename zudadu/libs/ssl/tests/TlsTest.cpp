@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
@@ -248,6 +249,25 @@ TEST_F(TlsTest, NameConstraintsOfTheServersChain) {
     // alternative names, refuses it first.
     {"nc-ex-otherforms", "X.509 Error: Invalid certificate", "nc-ex-int", "www.victim.test"},
     {"nc-ex-ipcn", nullptr, "nc-ex-int", nullptr},
+    // A sub-CA below the constrained intermediate is bound by its
+    // constraints too: its own alternative names inside, outside,
+    // excluded, an address outside (the leaf's names all inside). Its
+    // common name is not judged; nor is a self-issued sub-CA.
+    {"nc-sub-in-leaf", nullptr, "nc-sub-in-chain", "localhost"},
+    {"nc-sub-out-leaf",
+     "X.509 Error: Invalid certificate: Name ca.evil.example of CN=Zz Test Sub Outside,O=Zz "
+     "Test not permitted by CN=Zz Test Constrained,O=Zz Test",
+     "nc-sub-out-chain", "localhost"},
+    {"nc-sub-excl-leaf",
+     "X.509 Error: Invalid certificate: Name ca.bad.permitted.test of CN=Zz Test Sub "
+     "Excluded,O=Zz Test excluded by CN=Zz Test Constrained,O=Zz Test",
+     "nc-sub-excl-chain", "localhost"},
+    {"nc-sub-ip-leaf",
+     "X.509 Error: Invalid certificate: Name 10.0.0.1 of CN=Zz Test Sub Address,O=Zz Test not "
+     "permitted by CN=Zz Test Constrained,O=Zz Test",
+     "nc-sub-ip-chain", nullptr},
+    {"nc-sub-cn-leaf", nullptr, "nc-sub-cn-chain", "localhost"},
+    {"nc-sub-self-leaf", nullptr, "nc-sub-self-chain", "localhost"},
   };
   for (const Case& c : cases) {
     for (const char* chain : {"nc-int", "nc-int-crit"}) {
@@ -263,6 +283,13 @@ TEST_F(TlsTest, NameConstraintsOfTheServersChain) {
         EXPECT_NE(nullptr, out->io) << out->failure;
       }
       out->reset();
+      // The sub-CA chains: openssl verify comes to the same verdict.
+      if (std::string(chain).rfind("nc-sub-", 0) == 0) {
+        std::string cmd = "openssl verify -CAfile '" + pkiDir() + "/root.pem' -untrusted '" +
+                          pkiDir() + "/" + chain + ".pem' '" + pkiDir() + "/" + c.cert +
+                          ".pem' >/dev/null 2>&1";
+        EXPECT_EQ(c.failure == nullptr, std::system(cmd.c_str()) == 0) << cmd;
+      }
     }
   }
 }
