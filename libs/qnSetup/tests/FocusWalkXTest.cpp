@@ -1,8 +1,9 @@
 // Keyboard focus can be seen on every page of the wizard: Tab walks every
 // stop of the page, and each stop's screenshot differs from the one before
 // at the control that took the focus (the control the automation server
-// names), until the walk comes round to where it started. A stop that
-// draws nothing (a text without links, a container) fails here. English
+// names), until the walk comes round to where it started: every
+// selectable text is a stop and shows a frame round its text (or round
+// its focused link). A stop that draws nothing (a container) fails here. English
 // (whose stops are checked by name) and German (the longest texts) at the
 // density "ppmm" 4 in this process, German at 8 in a child run (as
 // PageFitXTest does); each stop is photographed as
@@ -61,15 +62,6 @@ public:
     return r.size() >= 2 ? r.substr(0, r.size() - 2) : r;
   }
 
-  // One Tab at the wizard's window, handled and painted.
-  void tab() {
-    static unsigned code = XKeysymToKeycode(xtest::client(), XK_Tab);
-    xtest::fakeKey(code, true);
-    xtest::fakeKey(code, false);
-    muxtest::drawPending(w_.dialog());
-    wizardx::turn();
-  }
-
   // Tabs round the page shown now; returns the stops in order (each as the
   // server names it), the first being the page's default focus.
   std::vector<std::string> walk(const std::string& page) {
@@ -80,7 +72,7 @@ public:
     std::vector<std::string> stops{named()};
     xtest::Screenshot first = shot(page, 0), before = first;
     for (int n = 1; n <= 40; n++) {
-      tab();
+      wizardx::tab(w_.dialog());
       std::string now = named();
       xtest::Screenshot after = shot(page, n);
       if (now == stops[0] && changedIn(first, after, fb::Rect(0, 0, first.width, first.height)) == 0)
@@ -136,26 +128,32 @@ void walkLanguage(const char* lang) {
                    "initial.langs (choice) | initial.eula (text) | "
                    "initial.eula (text)");
   dlg.showChoosePkg();
-  check("choosePkg", "choosePkg.install (button) | choosePkg.vwr.chk (check) | "
-                     "choosePkg.svr.chk (check) | choosePkg.back (button)");
+  check("choosePkg", "choosePkg.install (button) | choosePkg.text (text) | "
+                     "choosePkg.vwr.chk (check) | choosePkg.vwr.text (text) | "
+                     "choosePkg.svr.chk (check) | choosePkg.svr.text (text) | "
+                     "choosePkg.back (button)");
   dlg.createPackages(true, true);
-  check("download", "download.cancel (button)");
+  check("download", "download.cancel (button) | download.text (text)");
   dlg.showError("Error writing /tmp/x.deb: No space left on device (28)", "output");
-  check("error", "error.retry (button) | error.cmdOutBtn (button) | error.support (text)");
+  check("error", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
+                 "error.detail (text) | error.cmdOutBtn (button) | error.support (text)");
   dlg.signInEnded(false);
-  check("signInChoose", "signInChoose.trial.btn (button) | "
+  check("signInChoose", "signInChoose.trial.btn (button) | signInChoose.signIn.tag (text) | "
                         "signInChoose.signIn.btn (button) | "
-                        "signInChoose.noSignIn (button)");
+                        "signInChoose.noSignIn (button) | signInChoose.text (text) | "
+                        "signInChoose.trial.tag (text)");
   dlg.startSignIn(false);
-  check("signingIn", "signingIn.goback (button)");
+  check("signingIn", "signingIn.goback (button) | signingIn.text1 (text) | "
+                     "signingIn.text2 (text)");
   dlg.tokensApplied(plat::Exception());
   ASSERT_EQ("settings", w.pageId());
   // The unnamed stop is the system accounts' description, at its link.
-  check("settings", "settings.launch (button) | settings.zizAuth (check) | "
+  check("settings", "settings.launch (button) | settings.text1 (text) | "
+                    "settings.text2 (text) | settings.zizAuth (check) | "
                     "settings.pwd.clear (edit) | settings.pwd.clearObsBtn (button) | "
                     "settings (text) | settings.analytics (check) | settings.updates (check)");
   dlg.installDone(nullptr, nullptr);
-  check("simpleLaunch", "simpleLaunch.launch (button)");
+  check("simpleLaunch", "simpleLaunch.launch (button) | simpleLaunch.text (text)");
 }
 
 TEST(FocusWalkX, EveryStopShowsAtDensity4) {

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,6 +234,140 @@ void expectInside(WizardX& w, const std::string& what, const std::string& suffix
   EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
 }
 
+// The pixels of a part of the dialog window as 8-bit RGB, read straight
+// from the server (no file written: this runs at every focus stop of
+// every page); the result is as large as the window, black outside the
+// part.
+xtest::Screenshot grab(Window w, const fb::Rect& part) {
+  xtest::Screenshot shot;
+  Display* dpy = xtest::client();
+  XSync(dpy, False);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a)) return shot;
+  fb::Rect r = part.intersect(fb::Rect(0, 0, a.width, a.height));
+  shot.width = a.width;
+  shot.height = a.height;
+  shot.rgb.assign((size_t)a.width * a.height * 3, 0);
+  if (r.isEmpty()) return shot;
+  XImage* image = XGetImage(dpy, w, r.x1, r.y1, (unsigned)r.width(), (unsigned)r.height(),
+                            AllPlanes, ZPixmap);
+  if (!image) return shot;
+  // Each channel scaled from its mask to 0..255.
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (!mask) return (uint8_t)0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long max = mask >> shift;
+    return (uint8_t)(((pixel & mask) >> shift) * 255 / max);
+  };
+  for (int y = 0; y < r.height(); y++)
+    for (int x = 0; x < r.width(); x++) {
+      unsigned long p = XGetPixel(image, x, y);
+      uint8_t* out = &shot.rgb[((size_t)(y + r.y1) * a.width + x + r.x1) * 3];
+      out[0] = channel(p, image->red_mask);
+      out[1] = channel(p, image->green_mask);
+      out[2] = channel(p, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return shot;
+}
+
+bool sameRgb(xtest::Rgb a, xtest::Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+// The part of a focus stop whose focus is drawn round a text: a text's
+// whole rectangle, a check's caption (beside the box, which shows the
+// focus its own way), a link button's rectangle; empty for other stops.
+fb::Rect textFocusArea(WizardX& w, mui::MuElement* e) {
+  if (dynamic_cast<mui::MuTextWvw*>(e) || dynamic_cast<mui::MuStaticWvw*>(e))
+    return muxtest::windowRect(*w.dialog(), e);
+  if (auto* b = dynamic_cast<mui::MuButton*>(e))
+    return b->type() == mui::MuButton::Hyperlink ? muxtest::windowRect(*w.dialog(), e) : fb::Rect();
+  if (auto* c = dynamic_cast<mui::MuCheckWvw*>(e)) {
+    const char* caption = c->widget().label().text();
+    if (!caption || !*caption) return fb::Rect();
+    fb::Rect whole = muxtest::windowRect(*w.dialog(), e);
+    return fb::Rect(captionOf(w, c).x1, whole.y1, whole.x2, whole.y2);
+  }
+  return fb::Rect();
+}
+
+// The lines of the focus frame that appeared in area between two
+// screenshots: the pixels that turned black, joined into horizontal and
+// vertical lines (dotted: one pixel apart at most) at least five pixels
+// long; each line counts whole, its gaps included.
+std::vector<fb::Point> frameLines(const xtest::Screenshot& before, const xtest::Screenshot& after,
+                                  const fb::Rect& area) {
+  fb::Rect r = area.intersect(fb::Rect(0, 0, after.width, after.height));
+  auto isFrame = [&](int x, int y) {
+    return !sameRgb(before.at(x, y), after.at(x, y)) &&
+           xtest::sameColour(after.at(x, y), xtest::Rgb{0, 0, 0});
+  };
+  std::set<std::pair<int, int>> line;
+  for (int vertical = 0; vertical < 2; vertical++) {
+    int outer1 = vertical ? r.x1 : r.y1, outer2 = vertical ? r.x2 : r.y2;
+    int inner1 = vertical ? r.y1 : r.x1, inner2 = vertical ? r.y2 : r.x2;
+    for (int o = outer1; o < outer2; o++) {
+      int start = -1, last = -1;
+      auto flush = [&] {
+        if (start >= 0 && last - start + 1 >= 5)
+          for (int i = start; i <= last; i++) line.insert(vertical ? std::make_pair(o, i) : std::make_pair(i, o));
+        start = -1;
+      };
+      for (int i = inner1; i < inner2; i++) {
+        if (!(vertical ? isFrame(o, i) : isFrame(i, o))) continue;
+        if (start >= 0 && i - last > 2) flush();
+        if (start < 0) start = i;
+        last = i;
+      }
+      flush();
+    }
+  }
+  std::vector<fb::Point> out;
+  for (const auto& p : line) out.push_back(fb::Point(p.first, p.second));
+  return out;
+}
+
+// Tabs round the page shown now; at every stop whose focus is drawn round
+// a text, no pixel of the text (as painted without the focus) lies on the
+// frame: the frame's pixels were all of one colour, the background's,
+// before. The page is photographed as frame-<what><suffix>-<n> where one
+// does.
+void expectFramesClearOfText(WizardX& w, const std::string& what, const std::string& suffix) {
+  XSetInputFocus(txtest::dpy(), w.window(), RevertToParent, CurrentTime);
+  XSync(txtest::dpy(), False);
+  ASSERT_TRUE(w.runUntil([&] { return w.dialog()->focusedElement() != nullptr; }, 5000)) << what;
+  mui::MuElement* first = w.dialog()->focusedElement();
+  muxtest::drawPending(w.dialog());
+  xtest::Screenshot plain = grab(w.window(), clientArea(w));
+  for (int n = 1; n <= 40; n++) {
+    wizardx::tab(w.dialog());
+    mui::MuElement* e = w.dialog()->focusedElement();
+    if (!e || e == first) break;
+    fb::Rect area = textFocusArea(w, e);
+    if (area.isEmpty()) continue;
+    xtest::Screenshot focused = grab(w.window(), area);
+    std::vector<fb::Point> frame = frameLines(plain, focused, area);
+    EXPECT_FALSE(frame.empty()) << what << ": no frame round " << e->path().c_str();
+    if (frame.empty()) continue;
+    std::map<std::string, int> colours;
+    auto key = [&](const fb::Point& p) {
+      xtest::Rgb c = plain.at(p.x, p.y);
+      return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    };
+    for (const fb::Point& p : frame) colours[key(p)]++;
+    auto background = std::max_element(colours.begin(), colours.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::string onText;
+    int count = 0;
+    for (const fb::Point& p : frame)
+      if (key(p) != background->first && count++ < 6)
+        onText += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+    if (count)
+      ADD_FAILURE() << what << suffix << ": " << count << " pixels of the text on the focus frame of "
+                    << e->path().c_str() << ":" << onText << "; "
+                    << w.pageShot("frame-" + what + suffix + "-" + std::to_string(n)).path;
+  }
+}
+
 // Shows every page of the wizard in one language and checks each; the
 // settings page is also photographed (settings-<lang>[-ppmm8]).
 void checkLanguage(const char* lang) {
@@ -243,7 +378,11 @@ void checkLanguage(const char* lang) {
   ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
   qnSetup::SetupDlg& dlg = w.start();
   std::string suffix = shotSuffix(lang);
-  auto check = [&](const std::string& what) { expectInside(w, what, suffix); };
+  auto check = [&](const std::string& what) {
+    expectInside(w, what, suffix);
+    // (The token page moves on by itself while the loop turns.)
+    if (what != "applyToken") expectFramesClearOfText(w, what, suffix);
+  };
   ASSERT_EQ("initial", w.pageId());
   check("initial");
   dlg.showChoosePkg();

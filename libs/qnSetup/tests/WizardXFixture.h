@@ -68,6 +68,8 @@
 #include "zudadu/uilibs/mui/Mui.h"
 #include "zudadu/uilibs/ui/AppLoop.h"
 
+#include <X11/keysym.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -190,6 +192,15 @@ inline bool runUntil(const std::function<bool()>& cond, int limitMs = 10000) {
 
 inline void runFor(int ms) { runUntil([] { return false; }, ms); }
 
+// One Tab at the dialog's window, handled and painted.
+inline void tab(mui::MuDialog* dialog) {
+  static unsigned code = XKeysymToKeycode(xtest::client(), XK_Tab);
+  xtest::fakeKey(code, true);
+  xtest::fakeKey(code, false);
+  muxtest::drawPending(dialog);
+  turn();
+}
+
 // A modal box as the test saw it.
 struct Box {
   std::string name;     // the dialog's element name ("messagebox", ...)
@@ -253,6 +264,7 @@ public:
       d->setShown(false);
       return false;
     }
+    if (inspect) inspect(d);
     Box box;
     box.name = d->name() ? d->name() : "";
     box.title = windowTitle(muxtest::xid(d));
@@ -279,6 +291,9 @@ public:
 
   std::vector<Box> boxes;
   bool answerDefault = true;
+  // Called with each box once it is up, from its modal run, before the
+  // box is recorded and answered.
+  std::function<void(mui::MuDialog*)> inspect;
 
 private:
   mui::MuDialog* wizard_;

@@ -100,6 +100,19 @@ int Font::textWidth(const char* text, const char* end) const {
   return (int)std::min<int64_t>(w, INT_MAX);
 }
 
+void Font::glyphBoxes(const char* text, const fb::Point& pos, std::vector<fb::Rect>& out,
+                      const char* end) const {
+  if (!text) return;
+  int64_t x = pos.x;
+  uint32_t c;
+  for (const char* p = text; nextCodePoint(p, end, c);) {
+    int64_t next = x + glyphAdvance(c);
+    if (next > x && next <= INT32_MAX)
+      out.push_back(fb::Rect((int)x, pos.y, (int)next, pos.y + lineHeight));
+    x = next;
+  }
+}
+
 const char* Font::fitText(const char* text, int maxWidth, const char* end) const {
   if (!text) return text;
   int64_t m = maxWidth;

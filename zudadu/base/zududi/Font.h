@@ -54,6 +54,11 @@ public:
                             uint32_t pixel, int hAlign, int vAlign,
                             const char* end = nullptr) const;
   virtual int glyphAdvance(uint32_t codePoint) const = 0;
+  // The box each glyph of one line drawn at pos may set pixels in, in
+  // order (glyphs that set none are left out): by default its advance by
+  // the line height.
+  virtual void glyphBoxes(const char* text, const fb::Point& pos, std::vector<fb::Rect>& out,
+                          const char* end = nullptr) const;
   // The sum of the advances.
   virtual int textWidth(const char* text, const char* end = nullptr) const;
   // The end of the longest prefix no wider than maxWidth.

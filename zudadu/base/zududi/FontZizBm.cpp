@@ -115,6 +115,19 @@ void FontZizBm::drawText(fb::WritablePixelBuffer& pb, const char* text, const fb
   if (n) fb::maskRects(pb, pixel, masks, n);
 }
 
+void FontZizBm::glyphBoxes(const char* text, const fb::Point& pos, std::vector<fb::Rect>& out,
+                           const char* end) const {
+  if (!text) return;
+  fb::Point pen = pos;
+  uint32_t c;
+  for (const char* p = text; nextCodePoint(p, end, c);) {
+    const Glyph& g = glyph(c);
+    fb::MaskRect m;
+    if (glyphMask(g, pen, &m)) out.push_back(m.r);
+    pen.x = (int32_t)((int64_t)pen.x + g.advance);
+  }
+}
+
 int FontZizBm::glyphAdvance(uint32_t c) const { return glyph(c).advance; }
 
 } // namespace zududi

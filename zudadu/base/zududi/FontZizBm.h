@@ -36,6 +36,9 @@ public:
   void drawText(fb::WritablePixelBuffer& pb, const char* text, const fb::Point& pos,
                 uint32_t pixel, const char* end = nullptr) const override;
   int glyphAdvance(uint32_t codePoint) const override;
+  // Each glyph's bitmap.
+  void glyphBoxes(const char* text, const fb::Point& pos, std::vector<fb::Rect>& out,
+                  const char* end = nullptr) const override;
 
   int pageCount() const { return (int)pages_.size() - 2; }
   // The first code point of extra page k (1 <= k <= pageCount()).

@@ -11,6 +11,7 @@
 #include "zudadu/uilibs/mui/MuiWvw.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace mui {
 
@@ -237,8 +238,24 @@ fb::Size MuButtonWvw::preferredSize(wvw::WCustom*) {
   if (type() == Normal && !(flags() & noFace)) {
     size.width += 2 * scaled(8);
     size.height += 2 * scaled(8);
+  } else if (type() == Hyperlink && label_.text() && *label_.text()) {
+    int room = linkFocusRoom();
+    size.width += 2 * room;
+    size.height += 2 * room;
   }
   return size;
+}
+
+int MuButtonWvw::linkFocusRoom() {
+  const zududi::Font& font = *colours_.font;
+  const char* text = label_.text();
+  std::vector<fb::Rect> glyphs;
+  font.glyphBoxes(text, fb::Point(), glyphs);
+  const fb::Rect box(0, 0, font.textWidth(text), font.getLineHeight());
+  int beyond = 0;
+  for (const fb::Rect& g : glyphs)
+    beyond = std::max({beyond, box.x1 - g.x1, g.x2 - box.x2, box.y1 - g.y1, g.y2 - box.y2});
+  return 2 + beyond;
 }
 
 int MuButtonWvw::preferredWidth(int height) {

@@ -98,6 +98,10 @@ private:
   // insets).
   void layoutContent();
   fb::Size contentSize();
+  // The pixels a link button keeps free round its text for the focus
+  // outline: the outline, a pixel of gap, and whatever of the glyphs
+  // reaches beyond the text's box.
+  int linkFocusRoom();
   // The background image of a Custom button for the pointer state.
   const fb::PixelBuffer* background() const;
   void setPointerState(uint8_t state);

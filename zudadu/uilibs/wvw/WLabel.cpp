@@ -133,6 +133,25 @@ fb::Rect WLabel::textBounds() {
   return box;
 }
 
+void WLabel::glyphBoxes(std::vector<fb::Rect>& out) {
+  for (int i = 0; i < (int)lines_.size(); i++)
+    font().glyphBoxes(lines_[i].c_str(), linePosition(i), out);
+}
+
+std::vector<fb::Rect> WLabel::focusClearance(const std::vector<fb::Rect>& glyphs) {
+  std::vector<fb::Rect> out;
+  out.reserve(glyphs.size());
+  for (const fb::Rect& g : glyphs) out.push_back(grow(g, 1));
+  return out;
+}
+
+void WLabel::drawTextFocus(fb::WritablePixelBuffer& pb, const fb::Rect& box,
+                           const std::vector<fb::Rect>& glyphs) {
+  if (box.isEmpty()) return;
+  fb::Rect frame = fb::Rect(box.x1 - 2, box.y1 - 1, box.x2 + 2, box.y2 + 1).intersect(visibleRect());
+  drawFocusFrame(pb, frame, focusClearance(glyphs));
+}
+
 int WLabel::textOffsetAt(const fb::Point& point) {
   int lh = font().getLineHeight();
   int offset = 0;
@@ -249,6 +268,11 @@ void WLabel::draw(fb::WritablePixelBuffer& pb) {
     }
     start += len;
   }
+  if (selectable_ && isEnabled() && hasFocus()) {
+    std::vector<fb::Rect> glyphs;
+    glyphBoxes(glyphs);
+    drawTextFocus(pb, textBounds(), glyphs);
+  }
 }
 
 fb::Rect WLabel::opaqueRect() const {
@@ -283,13 +307,7 @@ int WLabel::preferredHeight(int width) {
   return (int)lines.size() * lh;
 }
 
-bool WLabel::acceptsFocus() {
-  if (!selectable_ || !isEnabled() || !isVisible()) return false;
-  // Focused, a label shows nothing but its selection: without one it is
-  // no stop for Tab (a press of the pointer, which starts one, still
-  // takes the focus, and the label keeps the focus it has).
-  return selecting_ || selLength_ != 0 || hasFocus();
-}
+bool WLabel::acceptsFocus() { return selectable_ && isEnabled() && isVisible(); }
 
 bool WLabel::mouseMove(const fb::Point& position, Widget* target) {
   std::weak_ptr<int> self = lifeToken();

@@ -2,7 +2,8 @@
 // wvw::WLabel: shows a text of one or more lines with alignment, a margin,
 // optional word wrapping, underline and background fill. A selectable
 // label lets the user select text with the pointer and copy it
-// (Control+C); it reports nothing else.
+// (Control+C); it reports nothing else. A selectable label is a stop for
+// Tab; with the focus it shows a dotted frame round its text.
 //
 // Offsets in the selection count bytes through the displayed lines. The
 // base of the rich text; embedded in compound widgets. Main thread only.
@@ -40,7 +41,10 @@ public:
   fb::Point linePosition(int index);
   // The box the lines take (each line's width, one line height each);
   // empty without lines.
-  fb::Rect textBounds();
+  virtual fb::Rect textBounds();
+  // The box of every glyph of the text as drawn, in the label's
+  // coordinates, appended to out.
+  virtual void glyphBoxes(std::vector<fb::Rect>& out);
 
   const std::vector<plat::String>& lines() const { return lines_; }
   int margin() const { return margin_; }
@@ -71,8 +75,7 @@ public:
   // The text on one line, without the margin.
   int preferredWidth() override;
   int preferredHeight(int width) override;
-  // Selectable, enabled and visible, and with a selection to show (or
-  // one being made, or the focus already).
+  // Selectable, enabled and visible.
   bool acceptsFocus() override;
   bool mouseMove(const fb::Point& position, Widget* target) override;
   bool buttonDown(uint8_t button, Widget* target) override;
@@ -84,6 +87,14 @@ protected:
   // it (a page's background), where the fill would paint the same pixels
   // twice.
   bool fillsOwnBackground() const;
+  // The keyboard focus round a box of the text (the whole text, a link's
+  // run): a dotted frame two pixels beside it and one above and below,
+  // inside the part of the label in view (a scrolled text shows it round
+  // what it shows), its dots kept a pixel clear of every glyph.
+  void drawTextFocus(fb::WritablePixelBuffer& pb, const fb::Rect& box,
+                     const std::vector<fb::Rect>& glyphs);
+  // Each glyph box grown by the pixel the focus frame keeps clear of it.
+  static std::vector<fb::Rect> focusClearance(const std::vector<fb::Rect>& glyphs);
   // Hands text to the parent as the cut text when there is any.
   void giveCutText(const std::string& text);
   const zududi::Font& font() const { return *colours().font; }

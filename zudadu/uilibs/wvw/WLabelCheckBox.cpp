@@ -28,7 +28,10 @@ void WLabelCheckBox::draw(fb::WritablePixelBuffer& pb) {
   // Without a caption the box shows the focus itself.
   if (!hasLabelText() || text.isEmpty()) return;
   fb::Rect at = childRect(&label());
-  drawFocusFrame(pb, grow(text.translate(at.tl()), focusPad).intersect(whole));
+  std::vector<fb::Rect> glyphs;
+  label().glyphBoxes(glyphs);
+  for (fb::Rect& g : glyphs) g = grow(g.translate(at.tl()), 1);
+  drawFocusFrame(pb, grow(text.translate(at.tl()), focusPad).intersect(whole), glyphs);
 }
 
 bool WLabelCheckBox::buttonDown(uint8_t button, Widget* target) {

@@ -266,16 +266,33 @@ void WRichText::draw(fb::WritablePixelBuffer& pb) {
     }
     start += len;
   }
-  // The focused link framed as well: each of its runs.
-  if (focusLink_ >= 0 && isEnabled() && hasFocus())
+  if (!isEnabled() || !hasFocus()) return;
+  // The focus: a frame round each run of the focused link, or round the
+  // whole text (a selectable one without links).
+  std::vector<fb::Rect> glyphs;
+  glyphBoxes(glyphs);
+  if (focusLink_ >= 0) {
     for (int i = 0; i < (int)runs_.size(); i++)
-      if (sameLink(i, focusLink_)) drawFocusFrame(pb, focusFrame(runs_[i].rect));
+      if (sameLink(i, focusLink_)) drawTextFocus(pb, runs_[i].rect, glyphs);
+  } else if (selectable_) {
+    drawTextFocus(pb, textBounds(), glyphs);
+  }
 }
 
-fb::Rect WRichText::focusFrame(const fb::Rect& run) const {
-  // Clear of the text and its underline where the widget has room.
-  return fb::Rect(run.x1 - 2, run.y1 - 1, run.x2 + 2, run.y2 + 1)
-    .intersect(fb::Rect(0, 0, width(), height()));
+fb::Rect WRichText::textBounds() {
+  fb::Rect box;
+  for (size_t i = 0; i < runs_.size(); i++) {
+    const fb::Rect& r = runs_[i].rect;
+    box = i == 0 ? r
+                 : fb::Rect(std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
+                            std::max(box.y2, r.y2));
+  }
+  return box;
+}
+
+void WRichText::glyphBoxes(std::vector<fb::Rect>& out) {
+  for (const Run& r : runs_)
+    r.colours.font->glyphBoxes(r.text.c_str(), r.rect.tl(), out, r.text.c_str() + r.text.size());
 }
 
 // ---- Links

@@ -47,6 +47,9 @@ public:
   void rewrap() override;
   int textOffsetAt(const fb::Point& point) override;
   void draw(fb::WritablePixelBuffer& pb) override;
+  // The runs' box.
+  fb::Rect textBounds() override;
+  void glyphBoxes(std::vector<fb::Rect>& out) override;
   fb::Size preferredSize() override;
   int preferredWidth() override;
   int preferredHeight(int width) override;
@@ -78,8 +81,6 @@ private:
               const plat::Markup::Rect& rect);
   // Moves the runs into place for the label's size, margin and alignment.
   void placeRuns();
-  // The focus frame around a run of the focused link.
-  fb::Rect focusFrame(const fb::Rect& run) const;
   // The link run under a point; -1 for none.
   int linkAt(const fb::Point& p) const;
   bool sameLink(int a, int b) const;

@@ -404,11 +404,20 @@ void Widget::drawBox(fb::WritablePixelBuffer& pb, const fb::Rect& r, bool rounde
     fb::drawRectOutline(pb, r, p, 1);
 }
 
-void Widget::drawFocusFrame(fb::WritablePixelBuffer& pb, const fb::Rect& r) {
+void Widget::drawFocusFrame(fb::WritablePixelBuffer& pb, const fb::Rect& r,
+                            const std::vector<fb::Rect>& keepClear) {
   if (r.isEmpty()) return;
   uint32_t p = pixel(pb, colours().frame);
+  // Only what touches the outline can hide a dot.
+  std::vector<fb::Rect> clear;
+  const fb::Rect inside = grow(r, -1);
+  for (const fb::Rect& k : keepClear)
+    if (k.overlaps(r) && !inside.encloses(k)) clear.push_back(k);
   auto dot = [&](int x, int y) {
-    if (((x - r.x1) + (y - r.y1)) % 2 == 0) fb::fillRect(pb, fb::Rect(x, y, x + 1, y + 1), p);
+    if (((x - r.x1) + (y - r.y1)) % 2 != 0) return;
+    for (const fb::Rect& k : clear)
+      if (k.contains(fb::Point(x, y))) return;
+    fb::fillRect(pb, fb::Rect(x, y, x + 1, y + 1), p);
   };
   for (int x = r.x1; x < r.x2; x++) {
     dot(x, r.y1);
@@ -418,6 +427,19 @@ void Widget::drawFocusFrame(fb::WritablePixelBuffer& pb, const fb::Rect& r) {
     dot(r.x1, y);
     dot(r.x2 - 1, y);
   }
+}
+
+fb::Rect Widget::visibleRect() {
+  fb::Rect r(0, 0, width(), height());
+  // The widget's position in the coordinates of the layout reached so far.
+  fb::Point at;
+  Widget* child = this;
+  for (WLayout* l = parentLayout(); l; child = l, l = l->parentLayout()) {
+    fb::Point p = l->childRect(child).tl();
+    at = fb::Point(at.x + p.x, at.y + p.y);
+    r = r.intersect(fb::Rect(-at.x, -at.y, l->width() - at.x, l->height() - at.y));
+  }
+  return r;
 }
 
 fb::Rect Widget::grow(const fb::Rect& r, int n) {

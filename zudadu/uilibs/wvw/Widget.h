@@ -134,7 +134,15 @@ public:
   // The keyboard focus around a text (a caption, a link): a dotted
   // one-pixel outline of r in the frame colour, every other pixel set
   // (those whose offsets from r's top-left corner add up to an even sum).
-  void drawFocusFrame(fb::WritablePixelBuffer& pb, const fb::Rect& r);
+  // Dots that fall inside one of keepClear are left out (so that the
+  // frame keeps clear of a text's glyphs where it has to pass them).
+  void drawFocusFrame(fb::WritablePixelBuffer& pb, const fb::Rect& r,
+                      const std::vector<fb::Rect>& keepClear = {});
+  // The part of the widget the layouts above it leave in view (each clips
+  // it to its own rectangle: a scroll view's viewport shows a part of its
+  // content), in the widget's coordinates; the whole widget without a
+  // parent layout.
+  fb::Rect visibleRect();
   static fb::Rect grow(const fb::Rect& r, int n);
   // The pixel value of a colour in the buffer's format.
   static uint32_t pixel(const fb::PixelBuffer& pb, const plat::Colour& c) {

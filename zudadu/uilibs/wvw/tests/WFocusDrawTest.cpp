@@ -1,12 +1,13 @@
 // The keyboard focus drawn where a person sees it: a dotted frame round a
 // check box's or radio's caption and round a focused link, a dark outline
-// round a pictured check box; and texts that could show nothing are no
-// stops for Tab.
+// round a pictured check box, and round a selectable text, scrolled or not;
+// every selectable text is a stop for Tab.
 
 #include "zudadu/base/zududi/tests/ImageFixtures.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/uilibs/wvw/WLabelCheckBox.h"
 #include "zudadu/uilibs/wvw/WRichText.h"
+#include "zudadu/uilibs/wvw/WScrollView.h"
 #include "zudadu/uilibs/wvw/tests/WidgetTestHost.h"
 
 #include <gtest/gtest.h>
@@ -158,45 +159,116 @@ TEST(FocusDraw, LinkFrame) {
   EXPECT_TRUE(changed(*plain, *s.host.paint(0xFFFFFF)).isEmpty());
 }
 
-// Tab stops among selectable texts: a text with nothing to show when
-// focused (no link, no selection) is passed over; one with a link or a
-// selection is a stop. A press of the pointer still gives a plain text the
-// focus (to select and copy), and it keeps it.
-TEST(FocusDraw, TextsWithNothingToShowAreNoTabStops) {
+// Every selectable text is a stop for Tab, with or without a link or a
+// selection; focused, a text without links shows the dotted frame round
+// its text, and a press of the pointer gives it the focus as well.
+TEST(FocusDraw, SelectableTextsAreTabStopsAndShowAFrame) {
   TestHost host;
   wvw::WLayout top;
   Box start;
   wvw::WRichText plain(nullptr, "just words");
   wvw::WRichText linked(nullptr, "a <a href=\"http://x/\">link</a>");
-  wvw::WLabel selected("picked words");
+  wvw::WLabel label("picked words");
+  wvw::WLabel unselectable("not a stop");
   for (wvw::WLabel* l : {static_cast<wvw::WLabel*>(&plain), static_cast<wvw::WLabel*>(&linked),
-                         &selected})
+                         &label})
     l->setSelectable(true);
-  top.resize(fb::Size(400, 30));
+  top.resize(fb::Size(520, 30));
   top.addChildAt(&start, fb::Rect(0, 0, 10, 10));
   top.addChildAt(&plain, fb::Rect(10, 0, 130, 30));
   top.addChildAt(&linked, fb::Rect(130, 0, 260, 30));
-  top.addChildAt(&selected, fb::Rect(260, 0, 400, 30));
+  top.addChildAt(&label, fb::Rect(260, 0, 400, 30));
+  top.addChildAt(&unselectable, fb::Rect(400, 0, 520, 30));
   host.host(&top);
-  selected.selectAll();
   start.setFocus();
+  auto before = host.paint(0xFFFFFF);
 
   std::string walk;
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < 5; i++) {
     top.deliverKey(wvw::keys::tab, true);
-    walk += start.hasFocus() ? "start " : plain.hasFocus() ? "plain " : linked.hasFocus() ? "linked "
-            : selected.hasFocus()                          ? "selected "
-                                                           : "? ";
+    walk += start.hasFocus()       ? "start "
+            : plain.hasFocus()     ? "plain "
+            : linked.hasFocus()    ? "linked "
+            : label.hasFocus()     ? "label "
+            : unselectable.hasFocus() ? "unselectable "
+                                   : "? ";
+    if (!plain.hasFocus() && !label.hasFocus()) continue;
+    // The frame: two pixels beside the text, one above and below; dotted;
+    // none of it on the text.
+    wvw::WLabel& l = plain.hasFocus() ? static_cast<wvw::WLabel&>(plain) : label;
+    SCOPED_TRACE(l.text());
+    fb::Rect at = top.childRect(&l);
+    fb::Rect text = l.textBounds().translate(at.tl());
+    auto focused = host.paint(0xFFFFFF);
+    fb::Rect frame = changed(*before, *focused);
+    EXPECT_EQ(fb::Rect(text.x1 - 2, text.y1 - 1, text.x2 + 2, text.y2 + 1), frame)
+      << str(frame) << " round " << str(text);
+    EXPECT_EQ(std::string::npos, row(*focused, frame.y1, frame.x1, frame.x2).find("##"));
+    for (int y = text.y1; y < text.y2; y++)
+      EXPECT_EQ(row(*before, y, text.x1, text.x2), row(*focused, y, text.x1, text.x2)) << y;
   }
-  EXPECT_EQ("linked selected start linked ", walk);
+  EXPECT_EQ("plain linked label start plain ", walk);
 
-  // The pointer: a press on the plain text takes the focus, which stays
-  // after the release (and a selection shows while it lasts).
-  fb::Point p(20, 15);
-  top.setMouseState(p, 1);
-  EXPECT_TRUE(plain.hasFocus());
-  top.setMouseState(fb::Point(60, 15), 1);
-  top.setMouseState(fb::Point(60, 15), 0);
-  EXPECT_TRUE(plain.hasFocus());
+  // The pointer gives a text the focus too, which stays after the release.
+  top.setMouseState(fb::Point(300, 15), 1);
+  top.setMouseState(fb::Point(300, 15), 0);
+  EXPECT_TRUE(label.hasFocus());
+  host.unhost();
+}
+
+// A scrolled text shows the frame round the part in view, and moves it
+// when scrolled; its dots leave out every pixel beside a glyph, so that
+// where the frame has to cross the text (the lines cut at the edge of the
+// view) it keeps clear of the glyphs.
+TEST(FocusDraw, ScrolledTextFramedRoundThePartInView) {
+  std::string many;
+  for (int i = 1; i <= 40; i++) many += "line " + std::to_string(i) + " of the tool's output\n";
+  TestHost host;
+  wvw::WLayout top;
+  Box start;
+  wvw::WScrollView view(10);
+  wvw::WLabel text(many.c_str());
+  text.setSelectable(true);
+  text.setMargin(0);
+  text.setAlignment(0, 0);
+  text.resize(fb::Size(240, text.preferredHeight(240)));
+  view.setContent(&text);
+  top.resize(fb::Size(300, 120));
+  top.addChildAt(&start, fb::Rect(0, 0, 10, 10));
+  top.addChildAt(&view, fb::Rect(20, 10, 300, 110));
+  host.host(&top);
+  start.setFocus();
+  auto before = host.paint(0xFFFFFF);
+  top.deliverKey(wvw::keys::tab, true);
+  ASSERT_TRUE(text.hasFocus());
+  auto focused = host.paint(0xFFFFFF);
+  fb::Rect frame = changed(*before, *focused);
+  // Inside the viewport, along its top, left and bottom edges (the text
+  // is taller than the view).
+  fb::Rect port = view.childRect(&view.viewport()).translate(fb::Point(20, 10));
+  EXPECT_TRUE(port.encloses(frame)) << str(frame) << " in " << str(port);
+  EXPECT_EQ(port.y1, frame.y1) << str(frame);
+  EXPECT_EQ(port.y2, frame.y2) << str(frame);
+  EXPECT_EQ(port.x1, frame.x1) << str(frame);
+  // No dot of it beside a glyph.
+  std::vector<fb::Rect> glyphs;
+  text.glyphBoxes(glyphs);
+  fb::Point origin = text.visibleRect().tl();
+  for (int y = frame.y1; y < frame.y2; y++)
+    for (int x = frame.x1; x < frame.x2; x++) {
+      if (colourAt(*before, x, y) == colourAt(*focused, x, y)) continue;
+      fb::Point p(x - port.x1 + origin.x, y - port.y1 + origin.y);
+      for (const fb::Rect& g : glyphs)
+        EXPECT_FALSE(wvw::Widget::grow(g, 1).contains(p)) << x << "," << y << " by " << str(g);
+    }
+  // Scrolled: the frame stays round the part in view, and goes with the
+  // focus.
+  view.verticalBar().setValue(50);
+  view.relayout();
+  ASSERT_EQ(-50, view.viewport().childRect(&text).y1);
+  auto scrolled = host.paint(0xFFFFFF);
+  top.deliverKey(wvw::keys::tab, true);
+  ASSERT_TRUE(start.hasFocus());
+  EXPECT_EQ(frame, changed(*scrolled, *host.paint(0xFFFFFF)));
   host.unhost();
 }
