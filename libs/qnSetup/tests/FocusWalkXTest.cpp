@@ -15,7 +15,10 @@
 
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
+#include "zudadu/uilibs/mui/MuDialogTx.h"
+#include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/uilibs/mui/MuiCommsConn.h"
+#include "zudadu/uilibs/wvw/WEditMenu.h"
 
 #include <X11/keysym.h>
 #include <sys/wait.h>
@@ -154,6 +157,74 @@ void walkLanguage(const char* lang) {
                     "settings (text) | settings.analytics (check) | settings.updates (check)");
   dlg.installDone(nullptr, nullptr);
   check("simpleLaunch", "simpleLaunch.launch (button) | simpleLaunch.text (text)");
+}
+
+// The error page's command output, in its box: Tab reaches the scrolled
+// text, which shows the focus frame round the part in view, and the copy
+// key gives the text selected in it (all of it here: the edit menu's
+// "select all"), its lines joined by line feeds. Photographed as
+// focus-error-output-<n>.
+TEST(FocusWalkX, ErrorOutputReachedByTabAndCopied) {
+  NoNetwork offline;
+  PortalScope portal;
+  WizardX w;
+  qnSetup::SetupDlg& dlg = w.start();
+  std::string output;
+  for (int i = 1; i <= 121; i++)
+    output += "Unpacking ziz-viewer (" + std::to_string(i) + ") over (" + std::to_string(i) + ") ...\n";
+  dlg.showError("Installation failed", output.c_str());
+  bool inspected = false;
+  w.answerer()->inspect = [&](mui::MuDialog* box) {
+    inspected = true;
+    Window win = muxtest::xid(box);
+    XSetInputFocus(txtest::dpy(), win, RevertToParent, CurrentTime);
+    XSync(txtest::dpy(), False);
+    ASSERT_TRUE(w.runUntil([&] { return box->focusedElement() != nullptr; }, 5000));
+    mui::MuElement* text = box->findElement("main.frame.info.output.text");
+    mui::MuElement* scroll = box->findElement("main.frame.info.output");
+    ASSERT_TRUE(text && scroll);
+    muxtest::drawPending(box);
+    xtest::Screenshot before = xtest::screenshot(win, "focus-error-output-0");
+    std::string walk;
+    for (int n = 1; n <= 6 && box->focusedElement() != text; n++) {
+      wizardx::tab(box);
+      mui::MuElement* e = box->focusedElement();
+      walk += std::string(e ? e->path().c_str() : "-") + " ";
+    }
+    ASSERT_EQ(text, box->focusedElement()) << walk;
+    xtest::Screenshot after = xtest::screenshot(win, "focus-error-output-1");
+    // The frame round the part in view: what changed in the scrolled area
+    // (the button that had the focus lies outside it) spans its view.
+    fb::Rect area = muxtest::windowRect(*box, scroll);
+    fb::Rect frame;
+    for (int y = area.y1; y < area.y2; y++)
+      for (int x = area.x1; x < area.x2; x++) {
+        xtest::Rgb p = before.at(x, y), q = after.at(x, y);
+        if (p.r == q.r && p.g == q.g && p.b == q.b) continue;
+        frame = frame.isEmpty() ? fb::Rect(x, y, x + 1, y + 1)
+                                : fb::Rect(std::min(frame.x1, x), std::min(frame.y1, y),
+                                           std::max(frame.x2, x + 1), std::max(frame.y2, y + 1));
+      }
+    EXPECT_GE(frame.height(), area.height() * 9 / 10) << rectText(frame) << " " << after.path;
+    EXPECT_GE(frame.width(), area.width() * 9 / 10) << rectText(frame) << " " << after.path;
+
+    auto* widget = dynamic_cast<mui::MuTextWvw*>(text);
+    ASSERT_TRUE(widget);
+    widget->widget().editMenuCommand(wvw::WEditMenu::selectAllCommand);
+    unsigned control = XKeysymToKeycode(xtest::client(), XK_Control_L);
+    unsigned c = XKeysymToKeycode(xtest::client(), XK_c);
+    xtest::fakeKey(control, true);
+    xtest::fakeKey(c, true);
+    xtest::fakeKey(c, false);
+    xtest::fakeKey(control, false);
+    auto* tx = dynamic_cast<mui::MuDialogTx*>(box);
+    ASSERT_TRUE(tx);
+    EXPECT_TRUE(w.runUntil([&] { return tx->selectionData() != nullptr; }, 5000));
+    std::string copied = tx->selectionData() ? tx->selectionData() : "";
+    EXPECT_EQ(output.substr(0, output.size() - 1), copied);
+  };
+  ASSERT_TRUE(w.press("error.cmdOutBtn"));
+  EXPECT_TRUE(w.runUntil([&] { return inspected && w.boxes().size() == 1; }));
 }
 
 TEST(FocusWalkX, EveryStopShowsAtDensity4) {

@@ -19,6 +19,8 @@ MuScroll* MuScrollWvw::factory(MuContainer* parent, const char* name, uint32_t s
 MuScrollWvw::MuScrollWvw(MuContainer* parent, const char* name, uint32_t style)
     : MuScroll(parent, name, style), view_(arrowStep) {
   widget_.setBorder((style & framed) != 0);
+  // A framed area shows the focus of a text in it round the part in view.
+  view_.setFocusRing((style & framed) != 0);
   widget_.addChild(&view_);
   fb::Size border = widget_.borderSize();
   widget_.moveChild(&view_, fb::Point(border.width, border.height));

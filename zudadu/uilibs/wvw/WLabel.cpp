@@ -3,6 +3,7 @@
 #include "zudadu/base/fb/Draw.h"
 #include "zudadu/base/plat/TextUtil.h"
 #include "zudadu/uilibs/wvw/WLayout.h"
+#include "zudadu/uilibs/wvw/WScrollView.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,6 +146,12 @@ std::vector<fb::Rect> WLabel::focusClearance(const std::vector<fb::Rect>& glyphs
   return out;
 }
 
+bool WLabel::framedByScrollView() const {
+  const WLayout* viewport = parentLayout();
+  auto* view = dynamic_cast<const WScrollView*>(viewport ? viewport->parentLayout() : nullptr);
+  return view && view->framesFocusOf(this);
+}
+
 void WLabel::drawTextFocus(fb::WritablePixelBuffer& pb, const fb::Rect& box,
                            const std::vector<fb::Rect>& glyphs) {
   if (box.isEmpty()) return;
@@ -268,7 +275,7 @@ void WLabel::draw(fb::WritablePixelBuffer& pb) {
     }
     start += len;
   }
-  if (selectable_ && isEnabled() && hasFocus()) {
+  if (selectable_ && isEnabled() && hasFocus() && !framedByScrollView()) {
     std::vector<fb::Rect> glyphs;
     glyphBoxes(glyphs);
     drawTextFocus(pb, textBounds(), glyphs);

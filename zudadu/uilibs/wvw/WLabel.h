@@ -89,10 +89,13 @@ protected:
   bool fillsOwnBackground() const;
   // The keyboard focus round a box of the text (the whole text, a link's
   // run): a dotted frame two pixels beside it and one above and below,
-  // inside the part of the label in view (a scrolled text shows it round
-  // what it shows), its dots kept a pixel clear of every glyph.
+  // inside the part of the label in view, its dots kept a pixel clear of
+  // every glyph.
   void drawTextFocus(fb::WritablePixelBuffer& pb, const fb::Rect& box,
                      const std::vector<fb::Rect>& glyphs);
+  // Whether the scroll view showing the label draws its focus round the
+  // viewport (then the label draws none).
+  bool framedByScrollView() const;
   // Each glyph box grown by the pixel the focus frame keeps clear of it.
   static std::vector<fb::Rect> focusClearance(const std::vector<fb::Rect>& glyphs);
   // Hands text to the parent as the cut text when there is any.

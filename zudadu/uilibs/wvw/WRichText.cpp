@@ -268,13 +268,14 @@ void WRichText::draw(fb::WritablePixelBuffer& pb) {
   }
   if (!isEnabled() || !hasFocus()) return;
   // The focus: a frame round each run of the focused link, or round the
-  // whole text (a selectable one without links).
+  // whole text (a selectable one without links; a scroll view showing it
+  // may frame it instead).
   std::vector<fb::Rect> glyphs;
   glyphBoxes(glyphs);
   if (focusLink_ >= 0) {
     for (int i = 0; i < (int)runs_.size(); i++)
       if (sameLink(i, focusLink_)) drawTextFocus(pb, runs_[i].rect, glyphs);
-  } else if (selectable_) {
+  } else if (selectable_ && !framedByScrollView()) {
     drawTextFocus(pb, textBounds(), glyphs);
   }
 }

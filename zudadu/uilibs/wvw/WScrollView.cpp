@@ -1,5 +1,7 @@
 #include "zudadu/uilibs/wvw/WScrollView.h"
 
+#include "zudadu/uilibs/wvw/WLabel.h"
+
 #include <algorithm>
 
 namespace wvw {
@@ -46,13 +48,37 @@ void WScrollView::relayout() {
   vbar_.setVisible(showV);
   if (showH) setChildRect(&hbar_, fb::Rect(0, h - hbar_.height(), w - vbw, h));
   if (showV) setChildRect(&vbar_, fb::Rect(w - vbar_.width(), 0, w, h - hbh));
-  int vw = w - vbw, vh = h - hbh;
+  int ring = ring_ ? ringWidth : 0;
+  int vw = std::max(0, w - vbw - 2 * ring), vh = std::max(0, h - hbh - 2 * ring);
+  moveChild(&viewport_, fb::Point(ring, ring));
   viewport_.resize(fb::Size(vw, vh));
   vbar_.setRange(ch - vh);
   vbar_.setPage(vh);
   hbar_.setRange(cw - vw);
   hbar_.setPage(vw);
   placeContent();
+}
+
+void WScrollView::setFocusRing(bool ring) {
+  if (ring == ring_) return;
+  ring_ = ring;
+  relayout();
+  repaint();
+}
+
+bool WScrollView::focusChanged(bool reverse, Widget* target) {
+  std::weak_ptr<int> self = lifeToken();
+  if (ring_ && target && target == content_) repaint();
+  if (self.expired()) return true;
+  return WLayout::focusChanged(reverse, target);
+}
+
+void WScrollView::draw(fb::WritablePixelBuffer& pb) {
+  WLayout::draw(pb);
+  auto* text = dynamic_cast<WLabel*>(content_);
+  if (!ring_ || !text || !text->isSelectable() || !text->isEnabled() || !text->hasFocus()) return;
+  // One pixel clear of the viewport, inside the ring.
+  drawFocusFrame(pb, grow(childRect(&viewport_), ringWidth - 1));
 }
 
 void WScrollView::placeContent() {

@@ -3,7 +3,9 @@
 // viewport, with a horizontal and a vertical scroll bar only when the
 // content does not fit. The wheel scrolls vertically by three steps; a
 // rectangle a widget inside asks to see (ensureVisible) is scrolled into
-// view.
+// view. With a focus ring the viewport keeps ringWidth pixels free round
+// it, where a dotted focus frame goes while a selectable text shown as the
+// content has the keyboard focus (round the part of it in view).
 
 #include "zudadu/uilibs/wvw/WScrollbar.h"
 
@@ -22,6 +24,10 @@ public:
   WScrollbar& verticalBar() { return vbar_; }
   // Places the bars, the viewport and the content for the current sizes.
   void relayout();
+  static constexpr int ringWidth = 3;
+  void setFocusRing(bool ring);
+  // Whether the view draws the focus of w, its content, round the viewport.
+  bool framesFocusOf(const Widget* w) const { return ring_ && w && w == content_; }
 
   void setParent(WParent* parent, WInputHandler* parentHandler,
                  WMouseInputHandler* parentMouseHandler) override;
@@ -29,9 +35,12 @@ public:
   bool resized(Widget* target) override;
   bool buttonDown(uint8_t button, Widget* target) override;
   void ensureVisible(Widget* child, const fb::Rect& rect) override;
+  bool focusChanged(bool reverse, Widget* target) override;
+  void draw(fb::WritablePixelBuffer& pb) override;
 
 private:
   void placeContent();
+  bool ring_ = false;
 
   Widget* content_ = nullptr;
   WLayout viewport_;

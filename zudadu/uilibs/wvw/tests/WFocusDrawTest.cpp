@@ -216,10 +216,10 @@ TEST(FocusDraw, SelectableTextsAreTabStopsAndShowAFrame) {
   host.unhost();
 }
 
-// A scrolled text shows the frame round the part in view, and moves it
-// when scrolled; its dots leave out every pixel beside a glyph, so that
-// where the frame has to cross the text (the lines cut at the edge of the
-// view) it keeps clear of the glyphs.
+// A scrolled text shows the frame round the part in view: the scroll
+// view keeps a ring free round its viewport and draws the frame there,
+// one pixel clear of the viewport, so that it never crosses the text
+// (whose lines the view cuts); scrolling leaves it where it is.
 TEST(FocusDraw, ScrolledTextFramedRoundThePartInView) {
   std::string many;
   for (int i = 1; i <= 40; i++) many += "line " + std::to_string(i) + " of the tool's output\n";
@@ -227,6 +227,7 @@ TEST(FocusDraw, ScrolledTextFramedRoundThePartInView) {
   wvw::WLayout top;
   Box start;
   wvw::WScrollView view(10);
+  view.setFocusRing(true);
   wvw::WLabel text(many.c_str());
   text.setSelectable(true);
   text.setMargin(0);
@@ -243,24 +244,13 @@ TEST(FocusDraw, ScrolledTextFramedRoundThePartInView) {
   ASSERT_TRUE(text.hasFocus());
   auto focused = host.paint(0xFFFFFF);
   fb::Rect frame = changed(*before, *focused);
-  // Inside the viewport, along its top, left and bottom edges (the text
-  // is taller than the view).
   fb::Rect port = view.childRect(&view.viewport()).translate(fb::Point(20, 10));
-  EXPECT_TRUE(port.encloses(frame)) << str(frame) << " in " << str(port);
-  EXPECT_EQ(port.y1, frame.y1) << str(frame);
-  EXPECT_EQ(port.y2, frame.y2) << str(frame);
-  EXPECT_EQ(port.x1, frame.x1) << str(frame);
-  // No dot of it beside a glyph.
-  std::vector<fb::Rect> glyphs;
-  text.glyphBoxes(glyphs);
-  fb::Point origin = text.visibleRect().tl();
-  for (int y = frame.y1; y < frame.y2; y++)
-    for (int x = frame.x1; x < frame.x2; x++) {
-      if (colourAt(*before, x, y) == colourAt(*focused, x, y)) continue;
-      fb::Point p(x - port.x1 + origin.x, y - port.y1 + origin.y);
-      for (const fb::Rect& g : glyphs)
-        EXPECT_FALSE(wvw::Widget::grow(g, 1).contains(p)) << x << "," << y << " by " << str(g);
-    }
+  EXPECT_EQ(wvw::Widget::grow(port, wvw::WScrollView::ringWidth - 1), frame)
+    << str(frame) << " round " << str(port);
+  EXPECT_EQ(fb::Rect(20, 10, 300 - view.verticalBar().width(), 110), wvw::Widget::grow(port, 3));
+  // Nothing changed in the view: the text draws no frame of its own.
+  for (int y = port.y1; y < port.y2; y++)
+    EXPECT_EQ(row(*before, y, port.x1, port.x2), row(*focused, y, port.x1, port.x2)) << y;
   // Scrolled: the frame stays round the part in view, and goes with the
   // focus.
   view.verticalBar().setValue(50);
