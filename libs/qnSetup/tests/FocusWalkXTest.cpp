@@ -6,8 +6,8 @@
 // its focused link). A stop that draws nothing (a container) fails here. English
 // (whose stops are checked by name) and German (the longest texts) at the
 // density "ppmm" 4 in this process, German at 8 in a child run (as
-// PageFitXTest does); each stop is photographed as
-// focus-<page>-<n>-<lang>[-ppmm8].
+// PageFitXTest does); each page's first stop, and a stop that shows
+// nothing, are photographed as focus-<page>-<n>-<lang>[-ppmm8].
 // Left out: the apply-token page (a text alone, nothing takes the focus)
 // and the install page (its one button is the download page's).
 
@@ -85,9 +85,9 @@ public:
       if (!e) return stops;
       EXPECT_EQ(now, std::string(e->path().c_str()) + " (" + e->typeName() + ")");
       fb::Rect r = wvw::Widget::grow(muxtest::windowRect(*w_.dialog(), e), 3);
-      EXPECT_GT(changedIn(before, after, r), 0)
-        << page << ": Tab " << n << " to " << now << " " << rectText(r) << " changed nothing there; "
-        << before.path << " against " << after.path;
+      if (changedIn(before, after, r) == 0)
+        ADD_FAILURE() << page << ": Tab " << n << " to " << now << " " << rectText(r)
+                      << " changed nothing there; " << photo(page, n).path;
       stops.push_back(now);
       before = after;
     }
@@ -96,7 +96,13 @@ public:
   }
 
 private:
+  // The page's pixels; the first stop's also photographed.
   xtest::Screenshot shot(const std::string& page, int n) {
+    if (n == 0) return photo(page, n);
+    muxtest::drawPending(w_.dialog());
+    return wizardx::grab(w_.window());
+  }
+  xtest::Screenshot photo(const std::string& page, int n) {
     return w_.pageShot("focus-" + page + "-" + std::to_string(n) + suffix_);
   }
 

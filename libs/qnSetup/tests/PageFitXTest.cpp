@@ -3,7 +3,9 @@
 // inside the dialog's client area, the settings page's check boxes are
 // drawn where the user can see them, in one column and as large as the
 // component page's, and headings and button captions are drawn no smaller
-// than the body text. Density 4 runs in this process; 8 in
+// than the body text; and, at every focus stop whose focus is drawn round
+// a text (a text, a check's caption, a link button), no pixel of the text
+// lies on the frame. Density 4 runs in this process; 8 in
 // a child run of this test program with the density set before the toolkit
 // is made (ZZ_WIZARD_PPMM, see WizardXFixture.h), on the same X server.
 
@@ -234,43 +236,6 @@ void expectInside(WizardX& w, const std::string& what, const std::string& suffix
   EXPECT_TRUE(bad.empty()) << what << ":" << all << "\n" << w.pageShot("fit-" + what + suffix).path;
 }
 
-// The pixels of a part of the dialog window as 8-bit RGB, read straight
-// from the server (no file written: this runs at every focus stop of
-// every page); the result is as large as the window, black outside the
-// part.
-xtest::Screenshot grab(Window w, const fb::Rect& part) {
-  xtest::Screenshot shot;
-  Display* dpy = xtest::client();
-  XSync(dpy, False);
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy, w, &a)) return shot;
-  fb::Rect r = part.intersect(fb::Rect(0, 0, a.width, a.height));
-  shot.width = a.width;
-  shot.height = a.height;
-  shot.rgb.assign((size_t)a.width * a.height * 3, 0);
-  if (r.isEmpty()) return shot;
-  XImage* image = XGetImage(dpy, w, r.x1, r.y1, (unsigned)r.width(), (unsigned)r.height(),
-                            AllPlanes, ZPixmap);
-  if (!image) return shot;
-  // Each channel scaled from its mask to 0..255.
-  auto channel = [](unsigned long pixel, unsigned long mask) {
-    if (!mask) return (uint8_t)0;
-    int shift = __builtin_ctzl(mask);
-    unsigned long max = mask >> shift;
-    return (uint8_t)(((pixel & mask) >> shift) * 255 / max);
-  };
-  for (int y = 0; y < r.height(); y++)
-    for (int x = 0; x < r.width(); x++) {
-      unsigned long p = XGetPixel(image, x, y);
-      uint8_t* out = &shot.rgb[((size_t)(y + r.y1) * a.width + x + r.x1) * 3];
-      out[0] = channel(p, image->red_mask);
-      out[1] = channel(p, image->green_mask);
-      out[2] = channel(p, image->blue_mask);
-    }
-  XDestroyImage(image);
-  return shot;
-}
-
 bool sameRgb(xtest::Rgb a, xtest::Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 // The part of a focus stop whose focus is drawn round a text: a text's
@@ -337,14 +302,14 @@ void expectFramesClearOfText(WizardX& w, const std::string& what, const std::str
   ASSERT_TRUE(w.runUntil([&] { return w.dialog()->focusedElement() != nullptr; }, 5000)) << what;
   mui::MuElement* first = w.dialog()->focusedElement();
   muxtest::drawPending(w.dialog());
-  xtest::Screenshot plain = grab(w.window(), clientArea(w));
+  xtest::Screenshot plain = wizardx::grab(w.window());
   for (int n = 1; n <= 40; n++) {
     wizardx::tab(w.dialog());
     mui::MuElement* e = w.dialog()->focusedElement();
     if (!e || e == first) break;
     fb::Rect area = textFocusArea(w, e);
     if (area.isEmpty()) continue;
-    xtest::Screenshot focused = grab(w.window(), area);
+    xtest::Screenshot focused = wizardx::grab(w.window(), area);
     std::vector<fb::Point> frame = frameLines(plain, focused, area);
     EXPECT_FALSE(frame.empty()) << what << ": no frame round " << e->path().c_str();
     if (frame.empty()) continue;
@@ -370,7 +335,8 @@ void expectFramesClearOfText(WizardX& w, const std::string& what, const std::str
 
 // Shows every page of the wizard in one language and checks each; the
 // settings page is also photographed (settings-<lang>[-ppmm8]).
-void checkLanguage(const char* lang) {
+// With frames, also the focus frames of every page (expectFramesClearOfText).
+void checkLanguage(const char* lang, bool frames = false) {
   SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
   NoNetwork offline;
   PortalScope portal;
@@ -381,7 +347,7 @@ void checkLanguage(const char* lang) {
   auto check = [&](const std::string& what) {
     expectInside(w, what, suffix);
     // (The token page moves on by itself while the loop turns.)
-    if (what != "applyToken") expectFramesClearOfText(w, what, suffix);
+    if (frames && what != "applyToken") expectFramesClearOfText(w, what, suffix);
   };
   ASSERT_EQ("initial", w.pageId());
   check("initial");
@@ -473,6 +439,19 @@ TEST(PageFitX, EveryPageInsideTheWindowAtDensity8) {
   if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("PageFitX.EveryPageInsideTheWindowAtDensity8");
   ASSERT_EQ(8, density());
   for (const char* lang : kLanguages) checkLanguage(lang);
+}
+
+// The focus frames round texts keep clear of the glyphs on every page,
+// in every language, at both densities.
+TEST(PageFitX, FocusFramesClearOfTheTextAtDensity4) {
+  ASSERT_EQ(4, density());
+  for (const char* lang : kLanguages) checkLanguage(lang, true);
+}
+
+TEST(PageFitX, FocusFramesClearOfTheTextAtDensity8) {
+  if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("PageFitX.FocusFramesClearOfTheTextAtDensity8");
+  ASSERT_EQ(8, density());
+  for (const char* lang : kLanguages) checkLanguage(lang, true);
 }
 
 TEST(PageFitX, InstallPageInsideTheWindowAtDensity4) {

@@ -827,9 +827,9 @@ TEST(SetupRoadTest, WholeRoadByKeys) {
   EXPECT_EQ("[daemon]\n#WaylandEnable=false\n", filetest::readFile("/etc/gdm3/custom.conf"));
   EXPECT_TRUE(w.screenshot("keys-signInChoose"));
 
-  // "signIn" (the block's tag, a text without links, is no stop);
-  // "goback" takes the focus on its page.
-  ASSERT_TRUE(w.keys("Tab"));
+  // "signIn" (after the block's tag, a selectable text); "goback" takes
+  // the focus on its page.
+  ASSERT_TRUE(w.keys("Tab Tab"));
   EXPECT_TRUE(w.screenshot("keys-signInChoose-signIn"));
   ASSERT_TRUE(w.keys("Tab"));
   EXPECT_TRUE(w.screenshot("keys-signInChoose-noSignIn"));

@@ -132,7 +132,9 @@ TEST_F(KeysX, EveryPageTakesTheFocusAndKeysWalkIt) {
   ASSERT_TRUE(focused("signInChoose.trial.btn"));
   EXPECT_EQ(mui::MuButton::Hyperlink, w.get<mui::MuButton>("signInChoose.noSignIn")->type());
   w.pageShot("keys-signInChoose");
-  // The next block's tag (a text without links) is no stop.
+  // The next block's tag is a selectable text: it is on the way.
+  keys("Tab");
+  ASSERT_TRUE(focused("signInChoose.signIn.tag"));
   keys("Tab");
   ASSERT_TRUE(focused("signInChoose.signIn.btn"));
   keys("Tab");

@@ -200,7 +200,8 @@ public:
   std::pair<int, int> windowSize(unsigned long w);
   // Answers the box shown: Return (the default button), or Shift+Tab then
   // Return (the button before the default, e.g. No when Yes is the
-  // default); waits until it is gone.
+  // default); waits until it is gone. (Tab from the last button goes round
+  // to the box's message, which takes the focus as a selectable text.)
   bool answerBox(bool other = false, int limitMs = 20000);
   // Keys as xdotool names them ("Tab", "shift+Tab", "Return", "space"),
   // typed at the wizard's window after giving it the input focus; false

@@ -192,6 +192,56 @@ inline bool runUntil(const std::function<bool()>& cond, int limitMs = 10000) {
 
 inline void runFor(int ms) { runUntil([] { return false; }, ms); }
 
+// The pixels of a window (or of a part of it) as 8-bit RGB, read straight
+// from the server: no file is written (see pageShot for one), so that a
+// test may look at every focus stop of every page. The result is as large
+// as the window, black outside the part.
+inline xtest::Screenshot grab(Window w, const fb::Rect& part = fb::Rect(0, 0, 1 << 15, 1 << 15)) {
+  xtest::Screenshot shot;
+  Display* dpy = xtest::client();
+  XSync(dpy, False);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a)) return shot;
+  fb::Rect r = part.intersect(fb::Rect(0, 0, a.width, a.height));
+  shot.width = a.width;
+  shot.height = a.height;
+  shot.rgb.assign((size_t)a.width * a.height * 3, 0);
+  if (r.isEmpty()) return shot;
+  XImage* image = XGetImage(dpy, w, r.x1, r.y1, (unsigned)r.width(), (unsigned)r.height(),
+                            AllPlanes, ZPixmap);
+  if (!image) return shot;
+  // Each channel scaled from its mask to 0..255.
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (!mask) return (uint8_t)0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long max = mask >> shift;
+    return (uint8_t)(((pixel & mask) >> shift) * 255 / max);
+  };
+  // The common layouts read straight from the image's rows.
+  auto pixelAt = [&](int x, int y) -> unsigned long {
+    const char* row = image->data + (size_t)y * image->bytes_per_line;
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst)
+      return (unsigned long)((const uint8_t*)row)[x * 4] |
+             (unsigned long)((const uint8_t*)row)[x * 4 + 1] << 8 |
+             (unsigned long)((const uint8_t*)row)[x * 4 + 2] << 16 |
+             (unsigned long)((const uint8_t*)row)[x * 4 + 3] << 24;
+    if (image->bits_per_pixel == 16 && image->byte_order == LSBFirst)
+      return (unsigned long)((const uint8_t*)row)[x * 2] |
+             (unsigned long)((const uint8_t*)row)[x * 2 + 1] << 8;
+    return XGetPixel(image, x, y);
+  };
+  for (int y = 0; y < r.height(); y++)
+    for (int x = 0; x < r.width(); x++) {
+      unsigned long p = pixelAt(x, y);
+      uint8_t* out = &shot.rgb[((size_t)(y + r.y1) * a.width + x + r.x1) * 3];
+      out[0] = channel(p, image->red_mask);
+      out[1] = channel(p, image->green_mask);
+      out[2] = channel(p, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return shot;
+}
+
 // One Tab at the dialog's window, handled and painted.
 inline void tab(mui::MuDialog* dialog) {
   static unsigned code = XKeysymToKeycode(xtest::client(), XK_Tab);
