@@ -303,10 +303,13 @@ void expectFramesClearOfText(WizardX& w, const std::string& what, const std::str
   mui::MuElement* first = w.dialog()->focusedElement();
   muxtest::drawPending(w.dialog());
   xtest::Screenshot plain = wizardx::grab(w.window());
+  std::set<mui::MuElement*> seen{first};
   for (int n = 1; n <= 40; n++) {
     wizardx::tab(w.dialog());
     mui::MuElement* e = w.dialog()->focusedElement();
-    if (!e || e == first) break;
+    // Round (the first stop may be inside an element that Tab reaches as
+    // a whole).
+    if (!e || !seen.insert(e).second) break;
     fb::Rect area = textFocusArea(w, e);
     if (area.isEmpty()) continue;
     xtest::Screenshot focused = wizardx::grab(w.window(), area);
