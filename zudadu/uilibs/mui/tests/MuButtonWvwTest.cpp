@@ -355,7 +355,10 @@ TEST(MuButtonWvw, SizesOfTheContentRow) {
       {"normal without caption: no minimum", "", MuButton::Normal, 0, false, {8, 8}},
       {"no face: the content only", "Save", MuButton::Normal, MuButtonWvw::noFace, false,
        text},
-      {"hyperlink: the content only", "Save", MuButton::Hyperlink, 0, false, text},
+      // (Room for the focus outline and a pixel of gap on each side: no
+      // glyph of "Save" reaches beyond its text box.)
+      {"hyperlink: the content and room for the focus", "Save", MuButton::Hyperlink, 0, false,
+       {text.width + 4, text.height + 4}},
       {"icon, caption and arrow", "Save", MuButton::Normal, MuButtonWvw::downArrow, true,
        {std::max(10 + 6 + text.width + 6 + 7 + 8, metricW), std::max(30 + 8, metricH)}},
       {"arrow alone", "", MuButton::Normal, MuButtonWvw::downArrow, false, {7 + 8, 7 + 8}},

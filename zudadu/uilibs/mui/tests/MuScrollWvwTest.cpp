@@ -94,7 +94,10 @@ TEST(MuScrollWvw, ScrollsReplacesAndPaints) {
   const wvw::WColours& c = wvw::WColours::defaults();
   EXPECT_EQ(str(c.bevelDark), str(colourAt(*pb, 0, 50)));
   EXPECT_EQ(str(c.bevelLight), str(colourAt(*pb, 1, 50)));
-  EXPECT_EQ(str(plat::Colour{255, 0, 0}), str(colourAt(*pb, 2, 50)));
+  // The view keeps a ring free for the focus frame of a text in it.
+  const int ring = wvw::WScrollView::ringWidth;
+  EXPECT_EQ(str(plat::Colour{16, 32, 48}), str(colourAt(*pb, 2 + ring - 1, 50)));
+  EXPECT_EQ(str(plat::Colour{255, 0, 0}), str(colourAt(*pb, 2 + ring, 50)));
 
   // A new child replaces the old one in the view; removing empties it.
   auto* second = addTo<BoxElement>(scroll, "d", plat::Colour{0, 0, 255}, fb::Size(20, 20));
