@@ -417,7 +417,9 @@ struct ExposeProber {
             failed = true;
             return;
           }
-          if (now == mark) std::this_thread::sleep_for(std::chrono::microseconds(200));
+          // Read every millisecond: often enough for turns of milliseconds,
+          // seldom enough not to keep the server from the wizard.
+          if (now == mark) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } while (now == mark);
         samples.push_back({sent, msBetween(sent, Clock::now())});
         std::this_thread::sleep_until(t + std::chrono::milliseconds(2));
