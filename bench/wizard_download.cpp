@@ -397,9 +397,11 @@ struct ExposeProber {
       while (!stop) {
         auto t = Clock::now();
         unsigned long page = 0, now = 0;
+        // A window being reconfigured may refuse a read for a moment: the
+        // probe is made on the next round.
         if (!corner(&page)) {
-          failed = true;
-          return;
+          std::this_thread::sleep_until(t + std::chrono::milliseconds(2));
+          continue;
         }
         unsigned long mark = page ^ 0xffffff;
         XSetForeground(dpy, gc, mark);
@@ -413,10 +415,11 @@ struct ExposeProber {
         XSendEvent(dpy, win, False, ExposureMask, &e);
         auto deadline = sent + std::chrono::milliseconds(kLimitMs);
         do {
-          if (!corner(&now) || Clock::now() > deadline) {
+          if (Clock::now() > deadline) {
             failed = true;
             return;
           }
+          if (!corner(&now)) now = mark;
           // Read every millisecond: often enough for turns of milliseconds,
           // seldom enough not to keep the server from the wizard.
           if (now == mark) std::this_thread::sleep_for(std::chrono::milliseconds(1));
