@@ -27,10 +27,13 @@
 // One iteration is 20 starts of each side, alternating (ours, bare, ours,
 // ...); each side's benchmark reports the median of its own 20 (manual
 // time, ms) and the other side's as a counter, so every process measures
-// both under the same load. ZZ_BENCH_TRACE=1 prints, per start, when the
-// window was mapped and complete, and lets the programs' standard error
-// through; ZZ_BENCH_SHOTS=<directory> saves each finished page there as
-// a PPM picture.
+// both under the same load, and the ratio of each start of ours to the
+// bare start right after it: their median, lowest and highest (counters
+// "paired_ratio", "paired_ratio_min", "paired_ratio_max"), which the
+// closing table shows as the case's ratio. ZZ_BENCH_TRACE=1 prints, per
+// start, when the window was mapped and complete, and lets the programs'
+// standard error through; ZZ_BENCH_SHOTS=<directory> saves each finished
+// page there as a PPM picture.
 
 #include "BenchXvfb.h"
 #include "ProgramStart.h"
@@ -352,7 +355,7 @@ double median(std::vector<double> v) {
 void firstFrame(benchmark::State& state, Launch how, bool ours) {
   Setup& s = setup();
   for (auto _ : state) {
-    std::vector<double> own, other;
+    std::vector<double> own, other, pairs;
     int strayOwn = 0, strayOther = 0;
     for (int i = 0; i < kRuns; i++) {
       Start a = s.w.firstFrame(how, ZZ_PROGRAM_PATH, {}, s.ours);
@@ -362,6 +365,7 @@ void firstFrame(benchmark::State& state, Launch how, bool ours) {
                                      : "the bare window never showed its page");
         return;
       }
+      pairs.push_back(a.ms / b.ms);
       (ours ? own : other).push_back(a.ms);
       (ours ? other : own).push_back(b.ms);
       (ours ? strayOwn : strayOther) += a.stray;
@@ -371,7 +375,11 @@ void firstFrame(benchmark::State& state, Launch how, bool ours) {
     state.SetIterationTime(mine / 1000);
     state.counters["median_ms"] = mine;
     state.counters[ours ? "bare_median_ms" : "program_median_ms"] = theirs;
-    state.counters["ratio"] = ours ? mine / theirs : theirs / mine;
+    // Each start of ours against the bare start beside it: the two met the
+    // same load, which a ratio of the two sides' medians does not ensure.
+    state.counters["paired_ratio"] = median(pairs);
+    state.counters["paired_ratio_min"] = *std::min_element(pairs.begin(), pairs.end());
+    state.counters["paired_ratio_max"] = *std::max_element(pairs.begin(), pairs.end());
     state.counters["stray_starts"] = strayOwn;
   }
   state.SetLabel(std::to_string(s.ours.picture.width) + "x" +

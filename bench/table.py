@@ -158,7 +158,28 @@ def summary(sides):
         else:
             s["median"] = s["ours_t"] / s["peer_t"]
         s["min"] = min(t for t, _ in ours) / min(t for t, _ in peer)
+    paired = paired_ratios(sides)
+    if paired:
+        s["median"], s["range"] = paired
     return s
+
+
+def paired_ratios(sides):
+    """For benchmarks that time both sides in each of their processes and
+    pair each run of ours with the peer's run beside it (counters
+    paired_ratio, paired_ratio_min, paired_ratio_max, as FirstFrame sets
+    them): the median of the processes' paired medians and the lowest and
+    highest single pair; None for the others."""
+    meds, lows, highs = [], [], []
+    for side in ("ours", "peer"):
+        for c in sides.get((side, "counters"), []):
+            if "paired_ratio" in c:
+                meds.append(c["paired_ratio"])
+                lows.append(c.get("paired_ratio_min", c["paired_ratio"]))
+                highs.append(c.get("paired_ratio_max", c["paired_ratio"]))
+    if not meds:
+        return None
+    return statistics.median(meds), (min(lows), max(highs))
 
 
 # What a peer does that ours cannot, beside the rows it explains: (case
@@ -172,10 +193,19 @@ NOTES = [
                      " the body to /dev/shm"),
     ("FirstFrame/wrapped", "both sides started through setpriv and env, whose own starts"
                            " count on both sides"),
-    ("HostRedraw/resent", "peer: puts again an image nobody wrote since (its pixels still"
-                          " in the processor's cache)"),
-    ("WizardDownload", "peer: curl writing the file without syncing it; ours: from the click"
-                       " to the file synced and closed"),
+    ("HostRedraw/resent", "a floor, not a rival: the peer only puts again an image nobody"
+                          " wrote since (its pixels still in the processor's cache), the"
+                          " least any repaint costs; HostRedraw/written is the peer that"
+                          " writes its pixels as a program would"),
+    ("RichTextPreferredHeight", "our own cache against our own markup layout without it (one"
+                                " pass per query): what the cache saves, no rival's figure"),
+    ("WizardDownload/http/curl-sync", "peer: curl, then its file synced (fsync) and closed;"
+                                      " ours: from the click to the file synced and closed"),
+    ("WizardDownload/https/curl-sync", "peer: curl, then its file synced (fsync) and closed;"
+                                       " ours: from the click to the file synced and closed"),
+    ("WizardDownload", "peer: curl writing the file without syncing it (the data handed to"
+                       " the system, not on the disk); ours: from the click to the file"
+                       " synced and closed"),
 ]
 
 
@@ -242,7 +272,8 @@ def growth(cases, order):
 # Counters shown in a table of their own, for the cases whose samples carry
 # them: (counter, heading).
 COUNTER_TABLES = [
-    ("longest_turn_ms", "longest loop turn (ms)"),
+    ("longest_turn_ms", "longest loop turn, automation socket (ms)"),
+    ("longest_expose_ms", "longest loop turn, window: an Expose answered (ms)"),
 ]
 
 
@@ -295,7 +326,10 @@ def one_run(paths):
           "\nratio of one repetition; min ratio = fastest ours / fastest peer; mem = peak"
           "\nresident memory of the process that ran the side, above that of the same"
           "\nprogram running nothing. Both sides run with the same fixed heap settings and"
-          "\nare timed warm (bench/run.py).")
+          "\nare timed warm (bench/run.py). A benchmark that times both sides in each of"
+          "\nits processes and pairs each run of ours with the peer's run beside it"
+          "\n(FirstFrame) has as ratio the median of the paired ratios and as range the"
+          "\nlowest and highest single pair.")
     for i, note in enumerate(noted):
         print("[%d] %s" % (i + 1, note))
 

@@ -1,35 +1,45 @@
 // The wizard's own download and save of a 256 MiB package, as a user sees
 // it: the wall-clock time from the click on Install to the package file
 // saved, against curl writing the same body from the same server into a
-// file on the same file system.
+// file on the same file system, over plain HTTP and over TLS 1.2.
 //
 // Ours: the release program, started directly as the desktop user (uid
 // 65534 when the benchmark is root; ProgramStart.h) with a temporary HOME
 // holding the test-features key, so that its automation server runs, on an
 // Xvfb of the benchmark's own, with the viewer's package at
 // "http://127.0.0.1:<port>/file/268435456/ZIZ-Viewer.deb" of a plain HTTP
-// server on loopback (testdata/http/http_server.py: the pattern body) and
-// the server's package at an address that stays silent for a minute (the
-// wizard waits for it with the viewer's file kept, where a failure would
-// show the error page, which removes the downloaded files). Once its first page
-// shows, the benchmark clicks Install through the automation socket; the
-// viewer's package is downloaded and saved (written, synced, closed) into
-// the wizard's download directory under /tmp, then the wizard asks for the
-// server's package: that request reaching the server ends the time. No
-// package is ever installed (the benchmark ends the wizard while it waits
-// for the second download, and "_NoInstall" is set besides).
+// server on loopback (testdata/http/http_server.py: the pattern body), or
+// at the same target of a TLS server started with the test PKI
+// (testdata/ssl/make_pki.py), whose root the wizard is given ("_CertsPem"),
+// and the server's package at an address that stays silent for a minute
+// (the wizard waits for it with the viewer's file kept, where a failure
+// would show the error page, which removes the downloaded files). Once its
+// first page shows, the benchmark clicks Install through the automation
+// socket; the viewer's package is downloaded and saved (written, synced,
+// closed) into the wizard's download directory under /tmp, then the wizard
+// asks for the server's package: that request reaching the server ends the
+// time. No package is ever installed (the benchmark ends the wizard while
+// it waits for the second download, and "_NoInstall" is set besides).
 //
-// Meanwhile a second automation connection asks the wizard for its
-// version every 2 ms (the next question 2 ms after the last was sent, or
-// at once when its answer came later): the longest wait for an answer
-// between the click and the end is the longest loop turn, measured from
-// outside in wall-clock time (counter "longest_turn_ms"; the waits of an
-// idle wizard are some 0.1 ms).
+// Meanwhile the longest loop turn is watched from outside in wall-clock
+// time, two ways, each with a question of its own every 2 ms (the next
+// 2 ms after the last was sent, or at once when its answer came later),
+// between the click and the end:
+// - through the automation socket: a second connection asks the wizard for
+//   its version; the longest wait for an answer is "longest_turn_ms" (the
+//   waits of an idle wizard are some 0.1 ms);
+// - through the window, as a user meets it: over an X connection of its
+//   own, the watcher paints a 4 x 4 corner of the wizard's window in a
+//   colour of its own, sends the window an Expose of that corner, and
+//   reads the corner until the wizard has painted its page back; the
+//   longest such wait is "longest_expose_ms".
 //
-// The peer: "curl -o <file>" from the same server, writing the body into a
-// file of a directory under /tmp, timed from the fork to its end. curl
-// does not sync the file: its time is that of the data handed to the
-// system, the wizard's that of the data on the disk.
+// The peers: "curl -o <file>" from the same server (over TLS: TLS 1.2 with
+// the same cipher suite, the same root), writing the body into a file of a
+// directory under /tmp, timed from the fork to its end: ".../curl" as it
+// is, which does not sync the file (its time is that of the data handed to
+// the system), and ".../curl-sync" followed by an fsync of the file and
+// its close, so that both sides end with the data on the disk.
 //
 // Every run is a program of its own (the wizard is started afresh and
 // ended after each run); the counters "peak_MiB" and "cpu_s" are the
@@ -47,6 +57,10 @@
 #include "ProgramStart.h"
 #include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/plat/Exception.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +95,10 @@ const int kRounds = 3;
 const int kLimitMs = 120000;
 const char kApp[] = "ravazidedoraror";
 const char kFile[] = "ZIZ-Viewer.deb";
+// The suite both sides use over TLS.
+const char kCipher[] = "ECDHE-ECDSA-AES128-GCM-SHA256";
+
+enum class Proto { Http, Https };
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -168,7 +186,9 @@ private:
 
 // The server, the display and the directories, made once for the process.
 struct Setup {
-  std::unique_ptr<bench::PeerServer> server;
+  // Declared first: removed after the servers have ended.
+  bench::PkiDir pki{"zzwizdlpki"};
+  std::unique_ptr<bench::PeerServer> server, tlsServer;
   std::string display;  // ":<n>" once started
   std::string dir;   // removed at the end
   std::string home;  // the wizard's HOME
@@ -180,6 +200,14 @@ struct Setup {
       std::vector<std::string>{"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py",
                                "--no-digest"},
       "PORT ");
+    tlsServer = std::make_unique<bench::PeerServer>(
+      std::vector<std::string>{"python3", ZZ_SOURCE_DIR "/testdata/http/http_server.py",
+                               "--no-digest", "--ciphers", kCipher, "--cert", pki / "leaf.pem",
+                               "--key", pki / "leaf.key", "--chain", pki / "int.pem"},
+      "PORT ");
+    // The wizard, another user, reads the root.
+    chmod(pki.path().c_str(), 0755);
+    chmod((pki / "root.pem").c_str(), 0644);
     char tmpl[] = "/tmp/zzwizdl-XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     dir = tmpl;
@@ -212,11 +240,13 @@ struct Setup {
     return display;
   }
 
-  std::string url(const char* target) const {
+  std::string url(const char* target, Proto proto = Proto::Http) const {
+    if (proto == Proto::Https)
+      return "https://127.0.0.1:" + std::to_string(tlsServer->port()) + target;
     return "http://127.0.0.1:" + std::to_string(server->port()) + target;
   }
-  std::string packageUrl() const {
-    return url(("/file/" + std::to_string(kBodyBytes) + "/" + kFile).c_str());
+  std::string packageUrl(Proto proto) const {
+    return url(("/file/" + std::to_string(kBodyBytes) + "/" + kFile).c_str(), proto);
   }
 };
 
@@ -227,7 +257,8 @@ Setup& setup() {
 
 struct Run {
   double seconds = 0;
-  double longestTurnMs = -1;  // ours only
+  double longestTurnMs = -1;    // ours only: through the automation socket
+  double longestExposeMs = -1;  // ours only: through the window
   double peakMiB = 0;
   double cpuSeconds = 0;
   std::string result;  // "<bytes> <sha256>", "<bytes>" or "error: ..."
@@ -305,6 +336,105 @@ struct Poller {
   }
 };
 
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The wizard's window as the watcher sees it over an X connection of its
+// own: every 2 ms a 4 x 4 corner painted in a colour of its own and an
+// Expose of it sent to the window; the wait until the wizard has painted
+// its page back there is the loop turn seen through the window.
+struct ExposeProber {
+  Display* dpy = nullptr;
+  Window win = 0;
+  GC gc = nullptr;
+  std::vector<Poller::Sample> samples;
+  std::atomic<bool> stop{false};
+  bool failed = false;
+  std::thread thread;
+
+  ~ExposeProber() {
+    finish();
+    if (gc) XFreeGC(dpy, gc);
+    if (dpy) XCloseDisplay(dpy);
+  }
+
+  // Finds pid's mapped top-level window on display.
+  bool open(const std::string& display, pid_t pid) {
+    XSetErrorHandler(ignoreXErrors);
+    dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return false;
+    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return false;
+    for (unsigned i = 0; i < n && !win; i++) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      XWindowAttributes a;
+      if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                             &items, &after, &data) == Success &&
+          data && items == 1 && format == 32 && (pid_t) * (unsigned long*)data == pid &&
+          XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+        win = children[i];
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    if (win) gc = XCreateGC(dpy, win, 0, nullptr);
+    return win != 0;
+  }
+
+  bool corner(unsigned long* pixel) {
+    XImage* im = XGetImage(dpy, win, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    if (!im) return false;
+    *pixel = XGetPixel(im, 0, 0);
+    XDestroyImage(im);
+    return true;
+  }
+
+  void start() {
+    thread = std::thread([this] {
+      while (!stop) {
+        auto t = Clock::now();
+        unsigned long page = 0, now = 0;
+        // A window being reconfigured may refuse a read for a moment: the
+        // probe is made on the next round.
+        if (!corner(&page)) {
+          std::this_thread::sleep_until(t + std::chrono::milliseconds(2));
+          continue;
+        }
+        unsigned long mark = page ^ 0xffffff;
+        XSetForeground(dpy, gc, mark);
+        XFillRectangle(dpy, win, gc, 0, 0, 4, 4);
+        XEvent e = {};
+        e.xexpose.type = Expose;
+        e.xexpose.window = win;
+        e.xexpose.width = 4;
+        e.xexpose.height = 4;
+        auto sent = Clock::now();
+        XSendEvent(dpy, win, False, ExposureMask, &e);
+        auto deadline = sent + std::chrono::milliseconds(kLimitMs);
+        do {
+          if (Clock::now() > deadline) {
+            failed = true;
+            return;
+          }
+          if (!corner(&now)) now = mark;
+          // Read every millisecond: often enough for turns of milliseconds,
+          // seldom enough not to keep the server from the wizard.
+          if (now == mark) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (now == mark);
+        samples.push_back({sent, msBetween(sent, Clock::now())});
+        std::this_thread::sleep_until(t + std::chrono::milliseconds(2));
+      }
+    });
+  }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // The element reference of a wizard page ("SetupDlg.<pager>.<page>"), from
 // the dialog's element list; "" when the page is not listed.
 std::string pageRef(Automation& a, const std::string& page) {
@@ -322,13 +452,16 @@ std::string pageRef(Automation& a, const std::string& page) {
 
 // One run of the wizard: started, its first page awaited, Install clicked
 // and the save's end awaited.
-Run runOurs(bool digest) {
+Run runOurs(Proto proto, bool digest) {
   Setup& s = setup();
   Run r;
   bool trace = getenv("ZZ_BENCH_TRACE") != nullptr;
   removeTree(installerDir());
-  std::vector<std::string> argv = {ZZ_PROGRAM_PATH, "-_VwrUri=" + s.packageUrl(),
+  // The second package's silent address is the plain server's either way,
+  // so that the end is seen the same way.
+  std::vector<std::string> argv = {ZZ_PROGRAM_PATH, "-_VwrUri=" + s.packageUrl(proto),
                                    "-_SvrUri=" + s.url("/quiet/60000/ZIZ-Server.deb"), "-_NoInstall=1"};
+  if (proto == Proto::Https) argv.push_back("-_CertsPem=" + s.pki / "root.pem");
   pid_t pid = bench::startProgram(
     argv,
     bench::environmentWith({"LANG=C", "HOME=" + s.home, "DISPLAY=" + s.wizardDisplay()},
@@ -356,29 +489,41 @@ Run runOurs(bool digest) {
   Poller poller;
   poller.watchFile = trace;
   if (!poller.conn.connect(pid, 20000)) return fail("no second automation connection");
+  ExposeProber prober;
+  if (!prober.open(s.wizardDisplay(), pid)) {
+    poller.finish();
+    return fail("the wizard's window was not found");
+  }
   poller.start();
-  // The poller's first answers come before the click.
+  prober.start();
+  // The pollers' first answers come before the click.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::vector<std::string> reply;
   auto t0 = Clock::now();
   if (!a.cmd("click " + initial + ".install", &reply) || reply != std::vector<std::string>{"1"}) {
     poller.finish();
+    prober.finish();
     return fail("the click on Install was not taken");
   }
   Clock::time_point t1;
   bool ended = s.server->waitLine("REQUEST GET /quiet/60000/ZIZ-Server.deb", t0, kLimitMs, &t1);
   poller.finish();
+  prober.finish();
   if (!ended) return fail("the save never ended");
   if (poller.failed) return fail("the wizard stopped answering");
+  if (prober.failed) return fail("the wizard stopped painting its window");
   r.seconds = msBetween(t0, t1) / 1000;
   r.longestTurnMs = poller.longestMs(t0, t1);
+  r.longestExposeMs = 0;
+  for (const Poller::Sample& x : prober.samples)
+    if (x.sent >= t0 && x.sent < t1) r.longestExposeMs = std::max(r.longestExposeMs, x.ms);
   if (trace)
     fprintf(stderr,
             "wizard: file appeared after %.0f ms, full after %.0f ms, saved after %.0f ms; "
-            "longest turn %.1f ms\n",
+            "longest turn %.1f ms, through the window %.1f ms\n",
             poller.fileSeen == Clock::time_point{} ? -1 : msBetween(t0, poller.fileSeen),
             poller.fileFull == Clock::time_point{} ? -1 : msBetween(t0, poller.fileFull),
-            msBetween(t0, t1), r.longestTurnMs);
+            msBetween(t0, t1), r.longestTurnMs, r.longestExposeMs);
   r.result = fileResult(savedFile(), digest);
   kill(pid, SIGTERM);
   reap(r, pid);
@@ -387,15 +532,21 @@ Run runOurs(bool digest) {
   return r;
 }
 
-// One run of curl writing the body into its file.
-Run runCurl(bool digest) {
+// One run of curl writing the body into its file; with sync, the file is
+// then synced and closed before the time ends.
+Run runCurl(Proto proto, bool sync, bool digest) {
   Setup& s = setup();
   Run r;
   unlink(s.out.c_str());
   int out;
+  std::vector<std::string> argv = {"curl", "-s"};
+  if (proto == Proto::Https)
+    argv.insert(argv.end(), {"--tlsv1.2", "--tls-max", "1.2", "--ciphers", kCipher, "--cacert",
+                             s.pki / "root.pem"});
+  argv.insert(argv.end(),
+              {"-o", s.out, "-w", "%{http_code} %{size_download}", s.packageUrl(proto)});
   auto t0 = Clock::now();
-  pid_t pid = bench::spawnPeer(
-    {"curl", "-s", "-o", s.out, "-w", "%{http_code} %{size_download}", s.packageUrl()}, &out);
+  pid_t pid = bench::spawnPeer(argv, &out);
   std::string w;
   char buf[256];
   ssize_t n;
@@ -403,6 +554,11 @@ Run runCurl(bool digest) {
     if (n > 0) w.append(buf, (size_t)n);
   close(out);
   reap(r, pid);
+  if (sync) {
+    int fd = open(s.out.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) w = "sync failed";
+    if (fd >= 0) close(fd);
+  }
   r.seconds = msBetween(t0, Clock::now()) / 1000;
   r.result = w.compare(0, 4, "200 ") == 0 ? fileResult(s.out, digest) : "error: curl: " + w;
   unlink(s.out.c_str());
@@ -416,20 +572,33 @@ struct Rounds {
   std::vector<Run> runs;
 };
 
-void report(benchmark::State& state, bool ours) {
-  static std::map<bool, Rounds> done;
-  auto it = done.find(ours);
+// The peers.
+enum class Side { Ours, Curl, CurlSync };
+
+Run runSide(Side side, Proto proto, bool digest) {
+  switch (side) {
+  case Side::Ours: return runOurs(proto, digest);
+  case Side::Curl: return runCurl(proto, false, digest);
+  case Side::CurlSync: return runCurl(proto, true, digest);
+  }
+  abort();
+}
+
+void report(benchmark::State& state, Side side, Proto proto) {
+  bool ours = side == Side::Ours;
+  static std::map<std::pair<Side, Proto>, Rounds> done;
+  auto it = done.find({side, proto});
   if (it == done.end()) {
     Rounds x;
-    Run check = ours ? runOurs(true) : runCurl(true);
+    Run check = runSide(side, proto, true);
     x.same = check.ok && check.result == setup().expected;
     if (!x.same) {
       fprintf(stderr, "WizardDownload, %s: result \"%s\", expected \"%s\"\n",
               ours ? "ours" : "curl", check.result.c_str(), setup().expected.c_str());
     } else {
-      for (int i = 0; i < kRounds; i++) x.runs.push_back(ours ? runOurs(false) : runCurl(false));
+      for (int i = 0; i < kRounds; i++) x.runs.push_back(runSide(side, proto, false));
     }
-    it = done.emplace(ours, x).first;
+    it = done.emplace(std::make_pair(side, proto), x).first;
   }
   const Rounds& rs = it->second;
   if (!rs.same) {
@@ -437,7 +606,7 @@ void report(benchmark::State& state, bool ours) {
     return;
   }
   size_t i = 0;
-  double peak = 0, cpu = 0, longest = 0;
+  double peak = 0, cpu = 0, longest = 0, longestExpose = 0;
   for (auto _ : state) {
     const Run& r = rs.runs[i++ % rs.runs.size()];
     if (!r.ok) {
@@ -449,25 +618,32 @@ void report(benchmark::State& state, bool ours) {
     peak = std::max(peak, r.peakMiB);
     cpu += r.cpuSeconds;
     longest = std::max(longest, r.longestTurnMs);
+    longestExpose = std::max(longestExpose, r.longestExposeMs);
   }
   state.SetBytesProcessed(state.iterations() * (int64_t)kBodyBytes);
   state.counters["peak_MiB"] = peak;
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-  if (ours) state.counters["longest_turn_ms"] = longest;
+  if (ours) {
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_expose_ms"] = longestExpose;
+  }
 }
-
-void BM_Ours(benchmark::State& s) { report(s, true); }
-void BM_Peer(benchmark::State& s) { report(s, false); }
 
 } // namespace
 
-BENCHMARK(BM_Ours)
-  ->Name("WizardDownload/ours")
-  ->Iterations(kRounds)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Peer)
-  ->Name("WizardDownload/peer")
-  ->Iterations(kRounds)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+// Ours is registered once beside each peer (run.py pairs each of ours with
+// the peer of its case).
+#define WIZARD_DOWNLOAD(name, side, proto)                                                  \
+  BENCHMARK_CAPTURE(report, name, side, proto)                                            \
+    ->Name("WizardDownload/" name)                                                        \
+    ->Iterations(kRounds)                                                                 \
+    ->UseManualTime()                                                                     \
+    ->Unit(benchmark::kMillisecond)
+WIZARD_DOWNLOAD("http/curl/ours", Side::Ours, Proto::Http);
+WIZARD_DOWNLOAD("http/curl/peer", Side::Curl, Proto::Http);
+WIZARD_DOWNLOAD("http/curl-sync/ours", Side::Ours, Proto::Http);
+WIZARD_DOWNLOAD("http/curl-sync/peer", Side::CurlSync, Proto::Http);
+WIZARD_DOWNLOAD("https/curl/ours", Side::Ours, Proto::Https);
+WIZARD_DOWNLOAD("https/curl/peer", Side::Curl, Proto::Https);
+WIZARD_DOWNLOAD("https/curl-sync/ours", Side::Ours, Proto::Https);
+WIZARD_DOWNLOAD("https/curl-sync/peer", Side::CurlSync, Proto::Https);

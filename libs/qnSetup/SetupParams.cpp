@@ -129,9 +129,10 @@ void setDefaultUris() {
   svrUriParam.setParam(svr.get(), priority);
   signInUriParam.setParam("", priority);
 
-  std::unique_ptr<hosted::HostedContext> context =
-    zedizazedevevavuru::createHostedContext(setupAppLog, nullptr);
-  cloudContext() = plat::SharedRef<hosted::HostedContext>(context.release());
+  // The cloud context is made when first asked for (nothing on the first
+  // page needs it); one made before is let go, so that the next use
+  // starts afresh.
+  heldCloudContext() = nullptr;
 }
 
 void UriParamDefaultSetter::parameterChanged(plat::ConfigParameter*, int) {
@@ -139,6 +140,16 @@ void UriParamDefaultSetter::parameterChanged(plat::ConfigParameter*, int) {
 }
 
 plat::SharedRef<hosted::HostedContext>& cloudContext() {
+  plat::SharedRef<hosted::HostedContext>& holder = heldCloudContext();
+  if (!holder) {
+    std::unique_ptr<hosted::HostedContext> context =
+      zedizazedevevavuru::createHostedContext(setupAppLog, nullptr);
+    holder = plat::SharedRef<hosted::HostedContext>(context.release());
+  }
+  return holder;
+}
+
+plat::SharedRef<hosted::HostedContext>& heldCloudContext() {
   static plat::SharedRef<hosted::HostedContext> holder;
   return holder;
 }

@@ -67,9 +67,9 @@ void initMessageCatalogue();
 // The default addresses: "_SvrUri" and "_VwrUri" from "_UriBase" and the
 // machine type ("ARM64" on "aarch64", else "ARM"), "_SignInUri" empty, all
 // at priority 30 (so files and the command line cannot change them) unless
-// test features are on, then at priority 0. Then a new cloud context from
-// the cloud configuration replaces the one held (a failure to build it
-// throws, and the old context stays).
+// test features are on, then at priority 0. Then the cloud context held is
+// let go: the next use of cloudContext makes a new one from the cloud
+// configuration.
 void setDefaultUris();
 
 // Re-runs setDefaultUris when "_UriBase" changes while test features are
@@ -79,9 +79,13 @@ public:
   void parameterChanged(plat::ConfigParameter* param, int priority) override;
 };
 
-// The process-wide cloud context of the wizard (empty until
-// setDefaultUris); released at exit.
+// The process-wide cloud context of the wizard, made from the cloud
+// configuration on first use (which also sets hosted::portalUri) and kept
+// until setDefaultUris lets it go or the process ends. Throws what making
+// it throws; nothing is held then.
 plat::SharedRef<hosted::HostedContext>& cloudContext();
+// The holder itself, empty while no context is made.
+plat::SharedRef<hosted::HostedContext>& heldCloudContext();
 
 // Points the program's data directory at the user drop-in directory
 // ("$HOME/.ziz/config.d"), where zududi::configPath finds the settings

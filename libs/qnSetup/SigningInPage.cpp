@@ -69,7 +69,10 @@ SigningInPage::SigningInPage(SetupDlg* dlg, bool trial)
 
   const char* state = signingInState();
   plat::String configured = params::signInUri().getValue();
-  if (configured.get() && *configured.get()) hosted::portalUri = configured;
+  if (configured.get() && *configured.get())
+    hosted::portalUri = configured;
+  else
+    cloudContext();  // its configuration gives the portal address
   if (!hosted::portalUri.get() || !*hosted::portalUri.get())
     throw plat::Exception("No portal address");
   address_ = signInAddress(hosted::portalUri.get(), trial, state);

@@ -128,7 +128,7 @@ protected:
     global()->set("_VwrUri", "", 0);
     plat::setTestFeaturesDirs(nullptr);
     plat::resetTestFeaturesForTest();
-    qnSetup::cloudContext() = nullptr;
+    qnSetup::heldCloudContext() = nullptr;
   }
   capstest::ProductRoot product;
 };
@@ -181,18 +181,23 @@ TEST_F(DefaultUris, TestFeaturesLetTheCommandLineWin) {
   EXPECT_EQ("x", valueOf("_VwrUri"));
 }
 
-TEST_F(DefaultUris, CloudContextFromTheBuiltInConfiguration) {
+// The cloud context is made on first use, not at start-up, from the
+// built-in configuration; the defaults computed again let it go, and the
+// next use makes a new one.
+TEST_F(DefaultUris, CloudContextFromTheBuiltInConfigurationOnFirstUse) {
   features(false);
   hosted::portalUri = plat::String();
-  EXPECT_FALSE(qnSetup::cloudContext());
   qnSetup::setDefaultUris();
+  EXPECT_FALSE(qnSetup::heldCloudContext());
+  EXPECT_EQ(nullptr, hosted::portalUri.get());
   ASSERT_TRUE(qnSetup::cloudContext());
   ASSERT_NE(nullptr, hosted::portalUri.get());
   EXPECT_STREQ("https://portal.zezuvuz.com/", hosted::portalUri.get());
-  // A second call replaces the context.
   hosted::HostedContext* first = qnSetup::cloudContext().get();
+  EXPECT_EQ(first, qnSetup::heldCloudContext().get());
   plat::SharedRef<hosted::HostedContext> keep = qnSetup::cloudContext();
   qnSetup::setDefaultUris();
+  EXPECT_FALSE(qnSetup::heldCloudContext());
   EXPECT_NE(first, qnSetup::cloudContext().get());
 }
 

@@ -1,8 +1,13 @@
 // The data the build draws and generates for the program: every image
-// decodes under its name, and the key resource holds the two labelled keys.
+// decodes under its name, the images at the normal density are made at
+// build time with the pixels the program would scale them to, and the key
+// resource holds the two labelled keys.
+#include "zudadu/base/fb/ManagedPixelBuffer.h"
 #include "zudadu/base/fb/Rect.h"
+#include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/zududi/NamedImage.h"
+#include "zudadu/base/zududi/PngFile.h"
 
 #include <cstring>
 
@@ -39,6 +44,58 @@ TEST(SetupResources, EveryImageDecodes) {
     std::string plain = name.substr(0, name.find('@'));
     EXPECT_NO_THROW(zududi::NamedImageLoader(plain.c_str(), fb::Size(), true));
   }
+}
+
+// At the normal density the images of the first pages come ready at their
+// size ("<name><w>x<h>.png", made at build time): the lookup takes them,
+// and their pixels are those the program gets by scaling the
+// double-resolution image (or, for the window icon's sizes, the icon)
+// itself.
+TEST(SetupResources, NormalDensityImagesAreMadeAtBuildTime) {
+  plat::ConfigParameter* ppmm = plat::Configuration::global()->findOrThrow("ppmm");
+  ASSERT_TRUE(plat::Configuration::global()->set("ppmm", "4", 30));
+  struct Case {
+    const char* name;
+    const char* source;  // the image the program would scale
+    fb::Size size;       // (0, 0): natural
+  };
+  const Case cases[] = {
+    {"quzconnectbanner", "quzconnectbanner@2x", fb::Size()},
+    {"bluebtnbg", "bluebtnbg@2x", fb::Size()},
+    {"graybtnbg", "graybtnbg@2x", fb::Size()},
+    {"whitebtnbg", "whitebtnbg@2x", fb::Size()},
+    {"off-checkbox", "off-checkbox@2x", fb::Size()},
+    {"on-radio", "on-radio@2x", fb::Size()},
+    {"quzviewer", "quzviewer@2x", fb::Size()},
+    {"statusWarning", "statusWarning@2x", fb::Size()},
+    {"infoframe_default", "infoframe_default@2x", fb::Size()},
+    {"ravazidedoraror", "ravazidedoraror", fb::Size(16, 16)},
+    {"ravazidedoraror", "ravazidedoraror", fb::Size(48, 48)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size.width));
+    plat::Resource src = plat::getResource((std::string(c.source) + ".png").c_str());
+    ASSERT_NE(nullptr, src.data);
+    zududi::PngFile png(src.size, src.data, true, c.source);
+    fb::Size size = c.size;
+    if (size == fb::Size()) size = fb::Size(png.size().width / 2, png.size().height / 2);
+    std::string ready = std::string(c.name) + std::to_string(size.width) + "x" +
+                        std::to_string(size.height) + ".png";
+    ASSERT_NE(nullptr, plat::getResource(ready.c_str()).data) << ready;
+
+    zududi::NamedImageLoader loader(c.name, c.size, true);
+    ASSERT_TRUE(loader.size() == size);
+    fb::ManagedPixelBuffer got(&loader);
+    zududi::ScaledImageLoader scaled(&png, size);
+    fb::ManagedPixelBuffer want(&scaled);
+    ASSERT_TRUE(got.getPF().equal(want.getPF()));
+    int wrong = 0;
+    for (int y = 0; y < size.height; y++)
+      for (int x = 0; x < size.width; x++)
+        wrong += got.getPixel(fb::Point(x, y)) != want.getPixel(fb::Point(x, y));
+    EXPECT_EQ(0, wrong);
+  }
+  ppmm->unsetParam(30, false);
 }
 
 TEST(SetupResources, CloudConfigurationKeys) {

@@ -126,6 +126,8 @@ TEST(SignInX, NoPortalAddressEndsOnTheErrorPage) {
   PortalScope portal;
   WizardX w;
   qnSetup::SetupDlg& dlg = w.start();
+  // A cloud context whose configuration names no portal.
+  qnSetup::cloudContext();
   hosted::portalUri = plat::String();
   dlg.signInEnded(false);
   ASSERT_TRUE(w.showing("signInChoose"));

@@ -115,6 +115,9 @@ inline void setUpProcess() {
     loc::Localize::instance().init({});
     qnSetup::initMessageCatalogue();
     qnSetup::setDefaultUris();
+    // The cloud context (made on first use in the program) made now, so
+    // that the portal address its configuration gives is there to save.
+    qnSetup::cloudContext();
 
     qnSetup::setUpToolkit();
     return true;

@@ -48,6 +48,23 @@ DisplayState state;
 
 const char* const fontNames[] = {"-*-helvetica-medium-r-*-*-12-*-*-*-*-*-*-*", "fixed"};
 
+// The pixel of a 16-bit grey level on a true-colour visual of 8 bits a
+// channel, where the colour map holds every 8-bit level and the server
+// allocates the level's own byte; false on any other visual, whose colours
+// are allocated (the server's nearest entry is its own to choose).
+bool trueColourGrey(const Visual* v, unsigned short level, unsigned long* pixel) {
+  if (v->c_class != TrueColor || v->bits_per_rgb < 8 || level % 257) return false;
+  unsigned long out = 0;
+  for (unsigned long mask : {v->red_mask, v->green_mask, v->blue_mask}) {
+    if (!mask) return false;
+    int shift = __builtin_ctzl(mask);
+    if ((mask >> shift) != 0xff) return false;
+    out |= (unsigned long)(level / 257) << shift;
+  }
+  *pixel = out;
+  return true;
+}
+
 } // namespace
 
 void openDisplay(const char* name) {
@@ -68,28 +85,28 @@ void openDisplay(const char* name) {
   else
     state.cmap = DefaultColormap(dpy, screen);
 
+  // On a true-colour visual of 8 bits a channel the greys are known
+  // without asking (six round trips before the first window could be
+  // shown); other visuals allocate them in the colour map.
   static const unsigned short levels[6] = {0x0000, 0xbbbb, 0xeeee, 0x5555, 0x8888, 0xffff};
-  XColor colours[6];
-  for (int i = 0; i < 6; i++) {
-    colours[i].red = colours[i].green = colours[i].blue = levels[i];
-    colours[i].flags = DoRed | DoGreen | DoBlue;
-    colours[i].pixel = 0;
+  const Visual* visual = DefaultVisual(dpy, screen);
+  bool computed = true;
+  for (int i = 0; i < 6 && computed; i++)
+    computed = trueColourGrey(visual, levels[i], &state.greys[i]);
+  if (!computed) {
+    XColor colours[6];
+    for (int i = 0; i < 6; i++) {
+      colours[i].red = colours[i].green = colours[i].blue = levels[i];
+      colours[i].flags = DoRed | DoGreen | DoBlue;
+      colours[i].pixel = 0;
+    }
+    allocColours(colours, 6);
+    for (int i = 0; i < 6; i++) state.greys[i] = colours[i].pixel;
   }
-  allocColours(colours, 6);
-  for (int i = 0; i < 6; i++) state.greys[i] = colours[i].pixel;
 
   state.gc = XCreateGC(dpy, state.root, 0, nullptr);
-  for (const char* f : fontNames) {
-    state.font = XLoadQueryFont(dpy, f);
-    if (state.font) break;
-  }
-  if (!state.font) {
-    fputs("Failed to load any font\n", stderr);
-    exit(1);
-  }
   XSetForeground(dpy, state.gc, state.greys[(int)Grey::black]);
   XSetBackground(dpy, state.gc, state.greys[(int)Grey::background]);
-  XSetFont(dpy, state.gc, state.font->fid);
 }
 
 Display* display() { return state.dpy; }
@@ -97,7 +114,23 @@ Window rootWindow() { return state.root; }
 Colormap colourMap() { return state.cmap; }
 unsigned long greyPixel(Grey grey) { return state.greys[(int)grey]; }
 GC defaultGC() { return state.gc; }
-XFontStruct* defaultFont() { return state.font; }
+
+XFontStruct* defaultFont() {
+  // Loaded when first asked for (two round trips nothing on the way to the
+  // first window needs), and then set as the GC's font.
+  if (!state.font && state.dpy) {
+    for (const char* f : fontNames) {
+      state.font = XLoadQueryFont(state.dpy, f);
+      if (state.font) break;
+    }
+    if (!state.font) {
+      fputs("Failed to load any font\n", stderr);
+      exit(1);
+    }
+    XSetFont(state.dpy, state.gc, state.font->fid);
+  }
+  return state.font;
+}
 
 // ---------------------------------------------------------------- atoms
 
@@ -131,7 +164,8 @@ XFontStruct* defaultFont() { return state.font; }
   X(netWorkareaAtom, "_NET_WORKAREA") \
   X(motifWmHintsAtom, "_MOTIF_WM_HINTS") \
   X(mitPriorityColorsAtom, "_MIT_PRIORITY_COLORS") \
-  X(motifWmInfoAtom, "_MOTIF_WM_INFO")
+  X(motifWmInfoAtom, "_MOTIF_WM_INFO") \
+  X(wmLocaleNameAtom, "WM_LOCALE_NAME")
 
 namespace {
 

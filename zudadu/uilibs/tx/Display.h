@@ -29,7 +29,9 @@ extern plat::IntParameter colorCubeSizeParam;  // "ColorCubeSize", 2..6
 // is set to the name first) unless it is open already. When the first
 // XOpenDisplay fails, XAUTHLOCALHOSTNAME is set to "localhost" and one more
 // attempt made. Throws plat::Exception "unable to open display \"%s\"".
-// Without any usable font the process ends with status 1.
+// On a true-colour visual of 8 bits a channel the greys are worked out
+// without a round trip;
+// the font is loaded when defaultFont is first called.
 void openDisplay(const char* name);
 
 // The open display; null until openDisplay succeeded.
@@ -43,7 +45,9 @@ enum class Grey { black, background /* 0xbbbb */, light /* 0xeeee */, dark /* 0x
 unsigned long greyPixel(Grey grey);
 
 // The GC on the root window (foreground black, background the 0xbbbb grey,
-// the font below) and its font.
+// the font below once it is loaded) and its font, loaded (and set in the
+// GC) on the first call; without any usable font the process ends with
+// status 1.
 GC defaultGC();
 XFontStruct* defaultFont();
 
@@ -76,6 +80,7 @@ Atom netWorkareaAtom();
 Atom motifWmHintsAtom();
 Atom mitPriorityColorsAtom();
 Atom motifWmInfoAtom();
+Atom wmLocaleNameAtom();
 
 // The result of getProperty; the bytes Xlib returned are freed with the
 // record.

@@ -305,11 +305,31 @@ Pixmap TXImage::makePixmap(Drawable d, unsigned long background) {
   // A server short of memory refuses the pixmap: that is said and 0 given.
   ErrorCatcher catcher(plat::LogLevelDebug);
   Pixmap pm = XCreatePixmap(dpy, d, (unsigned)w, (unsigned)h, (unsigned)depth_);
-  // The server fills the pixmap with the background; what differs from it
-  // is sent, a band of rows at a time from its first to its last pixel
-  // that differs, through the connection in requests of at most 64 KiB,
-  // which the server reads into the buffer it has (from a new shared
-  // segment it would first have to map every page).
+  if (shm_) {
+    // One request: the server copies the picture out of the segment it
+    // has attached already.
+    XShmPutImage(dpy, pm, defaultGC(), xim_, 0, 0, 0, 0, (unsigned)w, (unsigned)h, False);
+  } else {
+    putBands(pm, background);
+  }
+  try {
+    catcher.check("No pixmap of the picture", true);
+  } catch (plat::Exception& e) {
+    char text[256];
+    vlog.info("%s", plat::formatException(text, e));
+    XFreePixmap(dpy, pm);
+    return 0;
+  }
+  return pm;
+}
+
+void TXImage::putBands(Pixmap pm, unsigned long background) {
+  Display* dpy = display();
+  int w = rect.width(), h = rect.height();
+  // Without a shared segment the picture goes through the connection. The
+  // server fills the pixmap with the background; what differs from it is
+  // sent, a band of rows at a time from its first to its last pixel that
+  // differs, in requests of at most 64 KiB.
   const int bandRows = 8;
   bool scan = xim_->bits_per_pixel == 32 && visual_->c_class == TrueColor;
   uint32_t mask = (uint32_t)(visual_->red_mask | visual_->green_mask | visual_->blue_mask);
@@ -344,15 +364,6 @@ Pixmap TXImage::makePixmap(Drawable d, unsigned long background) {
       XPutImage(dpy, pm, defaultGC(), xim_, x1, r, x1, r, (unsigned)(x2 - x1),
                 (unsigned)std::min(maxRows, y + rows - r));
   }
-  try {
-    catcher.check("No pixmap of the picture", true);
-  } catch (plat::Exception& e) {
-    char text[256];
-    vlog.info("%s", plat::formatException(text, e));
-    XFreePixmap(dpy, pm);
-    return 0;
-  }
-  return pm;
 }
 
 void TXImage::put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc) {

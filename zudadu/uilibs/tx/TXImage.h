@@ -67,8 +67,10 @@ public:
   void put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc);
   // A pixmap of the image's size and depth on d's screen holding a copy of
   // the picture as it is now (0 for an empty image); the caller frees it.
-  // background: the pixel most of the picture has, which the server fills
-  // in itself. 0 also when the server refuses (logged).
+  // A shared image is copied by the server in one request; otherwise the
+  // picture is sent through the connection, where background, the pixel
+  // most of the picture has, is filled in by the server. 0 also when the
+  // server refuses (logged).
   Pixmap makePixmap(Drawable d, unsigned long background);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }
@@ -97,6 +99,7 @@ public:
 
 private:
   void setRows(int bytesPerLine);
+  void putBands(Pixmap pm, unsigned long background);
   void makeCube();
   void createXImage();
   void destroyXImage(XImage* xim);

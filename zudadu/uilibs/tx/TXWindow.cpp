@@ -143,6 +143,7 @@ TXWindow::TXWindow(uint32_t width, uint32_t height, TXWindow* parent, uint32_t b
                    bool overrideRedirect, bool create)
     : width_(width), height_(height), overrideRedirect_(overrideRedirect) {
   memset(&sizeHints_, 0, sizeof sizeHints_);
+  memset(&wmHints_, 0, sizeof wmHints_);
   if (create)
     createWindow(parent, borderWidth, greyPixel(Grey::background), colourMap(), CopyFromParent,
                  CopyFromParent);
@@ -177,7 +178,7 @@ void TXWindow::createWindow(TXWindow* parent, uint32_t borderWidth, unsigned lon
                        CWBackPixel | CWBorderPixel | CWOverrideRedirect | CWColormap, &attr);
   if (parent) {
     XMapWindow(display(), win_);
-    mapped_ = true;
+    mapped_ = everMapped_ = true;
   }
   addEventMask(FocusChangeMask | PropertyChangeMask);
   windowLists().table[win_] = this;
@@ -188,22 +189,23 @@ void TXWindow::setToplevel(const char* name, TXDeleteWindowCallback* callback,
   Display* dpy = display();
   toplevel_ = true;
   if (overrideRedirect_) setOverrideRedirect(false);
+  // The atoms in their one batch first: XSetWMProperties then finds
+  // WM_LOCALE_NAME in Xlib's atom cache instead of asking the server.
+  Atom protocols[2] = {wmTakeFocusAtom(), wmDeleteWindowAtom()};
 
-  XWMHints wmHints;
-  memset(&wmHints, 0, sizeof wmHints);
-  wmHints.flags = InputHint | StateHint;
-  wmHints.input = True;
-  wmHints.initial_state = NormalState;
+  memset(&wmHints_, 0, sizeof wmHints_);
+  wmHints_.flags = InputHint | StateHint;
+  wmHints_.input = True;
+  wmHints_.initial_state = NormalState;
 
   std::string resName = name ? name : "";
   std::string resClass = className ? className : defaultClassName();
   XClassHint classHint;
   classHint.res_name = resName.data();
   classHint.res_class = resClass.data();
-  XSetWMProperties(dpy, win_, nullptr, nullptr, nullptr, 0, &sizeHints_, &wmHints, &classHint);
+  XSetWMProperties(dpy, win_, nullptr, nullptr, nullptr, 0, &sizeHints_, &wmHints_, &classHint);
   setTitle(name);
 
-  Atom protocols[2] = {wmTakeFocusAtom(), wmDeleteWindowAtom()};
   deleteCallback_ = callback;
   XSetWMProtocols(dpy, win_, protocols, callback ? 2 : 1);
 
@@ -298,47 +300,34 @@ void TXWindow::raise() {
 
 void TXWindow::map() {
   XMapWindow(display(), win_);
-  mapped_ = true;
+  mapped_ = everMapped_ = true;
 }
 
-namespace {
-
-// Changes the WM hints of w through fn, keeping what is set already.
-template <typename Fn>
-void updateWmHints(Window w, Fn fn) {
-  XWMHints* old = XGetWMHints(display(), w);
-  XWMHints hints;
-  if (old) {
-    hints = *old;
-    XFree(old);
-  } else {
-    memset(&hints, 0, sizeof hints);
-  }
-  fn(hints);
-  XSetWMHints(display(), w, &hints);
+void TXWindow::setInitialState(int state) {
+  wmHints_.flags |= StateHint;
+  wmHints_.initial_state = state;
+  sendWmHints();
 }
 
-} // namespace
+// This window is the only one to set its hints: the copy kept is what the
+// server holds, and changing one needs no round trip to read the others.
+void TXWindow::sendWmHints() { XSetWMHints(display(), win_, &wmHints_); }
 
 void TXWindow::mapNormal() {
-  unmap();
-  updateWmHints(win_, [](XWMHints& h) {
-    h.flags |= StateHint;
-    h.initial_state = NormalState;
-  });
+  // A window that was never mapped has no state to withdraw first.
+  if (everMapped_) unmap();
+  setInitialState(NormalState);
   XMapWindow(display(), win_);
-  mapped_ = true;
+  mapped_ = everMapped_ = true;
 }
 
 void TXWindow::iconify() {
   if (mapped_) {
     sendRootMessage(win_, wmChangeStateAtom(), IconicState);
   } else {
-    updateWmHints(win_, [](XWMHints& h) {
-      h.flags |= StateHint;
-      h.initial_state = IconicState;
-    });
+    setInitialState(IconicState);
     XMapWindow(display(), win_);
+    everMapped_ = true;
   }
 }
 
@@ -363,7 +352,9 @@ void TXWindow::resize(int w, int h) {
   if (w < 1) w = 1;
   if (h < 1) h = 1;
   Display* dpy = display();
-  XSync(dpy, False);
+  // Only a window that was mapped can have been resized by someone else
+  // (a window manager); before that the size is the one last asked for.
+  if (everMapped_) XSync(dpy, False);
   XEvent ev;
   bool seen = false;
   uint32_t cw = 0, ch = 0;
@@ -416,26 +407,19 @@ void TXWindow::setBorderWidth(uint32_t width) {
 }
 
 void TXWindow::setInputHint(bool on) {
-  updateWmHints(win_, [on](XWMHints& h) {
-    h.flags |= InputHint;
-    h.input = on ? True : False;
-  });
+  wmHints_.flags |= InputHint;
+  wmHints_.input = on ? True : False;
+  sendWmHints();
 }
 
-void TXWindow::setStartIconic(bool on) {
-  updateWmHints(win_, [on](XWMHints& h) {
-    h.flags |= StateHint;
-    h.initial_state = on ? IconicState : NormalState;
-  });
-}
+void TXWindow::setStartIconic(bool on) { setInitialState(on ? IconicState : NormalState); }
 
 void TXWindow::setUrgency(bool on) {
-  updateWmHints(win_, [on](XWMHints& h) {
-    if (on)
-      h.flags |= XUrgencyHint;
-    else
-      h.flags &= ~XUrgencyHint;
-  });
+  if (on)
+    wmHints_.flags |= XUrgencyHint;
+  else
+    wmHints_.flags &= ~XUrgencyHint;
+  sendWmHints();
 }
 
 void TXWindow::setInputFocus(Time time) {

@@ -160,6 +160,9 @@ protected:
   virtual bool selectionRequested(Window requestor, Atom selection, Atom property, Atom target);
 
   void sendHints();
+  // Sets the WM hints' initial state, keeping the other hints.
+  void setInitialState(int state);
+  void sendWmHints();
   void processSelectionNotify(XSelectionEvent* ev);
   void processSelectionRequest(XSelectionRequestEvent* ev);
   void processSelectionClear(XSelectionClearEvent* ev);
@@ -173,9 +176,15 @@ protected:
   TXDeleteWindowCallback* deleteCallback_ = nullptr;
   long eventMask_ = 0;
   XSizeHints sizeHints_;
+  // The WM hints as this window last set them (nothing else sets them).
+  XWMHints wmHints_;
   std::map<Atom, Time> ownedSelections_;
   bool toplevel_ = false;
   bool mapped_ = false;
+  // A map has been asked for at some time: before that, nothing but this
+  // program has seen the window (no window manager state to withdraw, no
+  // size given by anyone else).
+  bool everMapped_ = false;
   bool focused_ = false;
   bool overrideRedirect_;
   bool fixedSize_ = false;

@@ -49,7 +49,9 @@ TEST(Display, NameSetsDisplayAndTheStateIsFilled) {
   EXPECT_NE(nullptr, tx::defaultFont());
   EXPECT_EQ(atoi(xtest::displayName().c_str() + 1), tx::displayNumber());
 
-  // The greys, in their order, as the colour map holds them.
+  // The greys, in their order, as the colour map holds them, and the very
+  // pixels the server allocates for them (worked out without asking on a
+  // true-colour visual).
   const unsigned short levels[6] = {0x0000, 0xbbbb, 0xeeee, 0x5555, 0x8888, 0xffff};
   for (int i = 0; i < 6; i++) {
     XColor c;
@@ -59,7 +61,17 @@ TEST(Display, NameSetsDisplayAndTheStateIsFilled) {
     int tolerance = xtest::variant() == Variant::depth16 ? 0x0900 : 0x00ff;
     EXPECT_NEAR(levels[i], c.red, tolerance) << i;
     EXPECT_NEAR(levels[i], c.blue, tolerance) << i;
+    XColor alloc = {};
+    alloc.red = alloc.green = alloc.blue = levels[i];
+    alloc.flags = DoRed | DoGreen | DoBlue;
+    ASSERT_TRUE(XAllocColor(d, tx::colourMap(), &alloc)) << i;
+    EXPECT_EQ(alloc.pixel, tx::greyPixel((tx::Grey)i)) << i;
+    XFreeColors(d, tx::colourMap(), &alloc.pixel, 1, 0);
   }
+  // The font, loaded on first use, is the GC's.
+  XGCValues gcv;
+  ASSERT_TRUE(XGetGCValues(d, tx::defaultGC(), GCFont, &gcv));
+  EXPECT_EQ(tx::defaultFont()->fid, gcv.font);
 }
 
 TEST(Display, PixelFormatOfTheVisual) {

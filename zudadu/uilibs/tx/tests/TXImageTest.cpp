@@ -291,6 +291,34 @@ TEST(TXImage, PixmapCopyHoldsThePictureOrIsRefused) {
   XSync(d, False);
 }
 
+// A shared picture reaches its pixmap in one request whatever it shows,
+// not in bands of rows through the connection.
+TEST(TXImage, PixmapOfASharedPictureIsOneRequest) {
+  if (!sharedVariant()) GTEST_SKIP() << "needs MIT-SHM";
+  Display* d = txtest::dpy();
+  tx::TXImage img(fb::Size(300, 200));
+  ASSERT_TRUE(img.isShared());
+  for (int y = 0; y < 200; y += 2)
+    fb::fillRect(img, fb::Rect(y % 7, y, 300 - y % 5, y + 1), pixelOf(img, y, 255 - y, 90));
+  XSync(d, False);
+  unsigned long before = NextRequest(d);
+  Pixmap pm = img.makePixmap(tx::rootWindow(), pixelOf(img, 0, 0, 0));
+  ASSERT_NE(0u, pm);
+  // The pixmap, the put and the check's sync.
+  EXPECT_LE(NextRequest(d) - before, 4u);
+  XImage* got = XGetImage(d, pm, 0, 0, 300, 200, AllPlanes, ZPixmap);
+  ASSERT_NE(nullptr, got);
+  int depth = DefaultDepth(d, DefaultScreen(d));
+  unsigned long mask = depth < 32 ? (1ul << depth) - 1 : 0xfffffffful;
+  int wrong = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 300; x++)
+      wrong += (XGetPixel(got, x, y) & mask) != (XGetPixel(img.ximage(), x, y) & mask);
+  XDestroyImage(got);
+  XFreePixmap(d, pm);
+  EXPECT_EQ(0, wrong);
+}
+
 TEST(TXImage, ShmPixmapOverTheSegment) {
   if (!sharedVariant()) GTEST_SKIP() << "needs MIT-SHM";
   Display* d = txtest::dpy();

@@ -17,6 +17,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include <dlfcn.h>
+
+// Every wait of this program for a reply of the server passes here: Xlib
+// calls its reply function through the symbol table, so this definition
+// stands in for it and counts before handing on to Xlib's own.
+int replyWaits = 0;
+extern "C" int _XReply(Display* dpy, void* reply, int extra, int discard) {
+  using Fn = int (*)(Display*, void*, int, int);
+  static Fn xlib = (Fn)dlsym(RTLD_NEXT, "_XReply");
+  replyWaits++;
+  return xlib(dpy, reply, extra, discard);
+}
+
 namespace {
 
 using xtest::Rgb;
@@ -244,6 +257,47 @@ TEST(TXWindow, FixedSizeWindowStaysFixedAfterResize) {
 // Another client resized the window to the very size the program then asks
 // for: the size changed, so resized() is called once, and nothing stays
 // queued.
+// A new top-level window is set up, sized and mapped without waiting once
+// for the server (its atoms interned before): nothing before the first
+// picture can come is a round trip. Its hints say what they said before.
+TEST(TXWindow, NewToplevelReachesItsMapWithoutARoundTrip) {
+  Display* d = txtest::dpy();
+  tx::wmProtocolsAtom();
+  tx::TXWindow w(120, 80);
+  XSync(d, False);
+  int waits = replyWaits;
+  XSync(d, False);
+  ASSERT_EQ(waits + 1, replyWaits);  // the count sees every wait
+  waits = replyWaits;
+  w.setToplevel("zz no wait", nullptr, nullptr);
+  w.resize(300, 200);
+  w.resize(320, 240);
+  w.mapNormal();
+  XFlush(d);
+  EXPECT_EQ(waits, replyWaits);
+  EXPECT_EQ(320u, w.width());
+  XSync(d, False);
+  XWMHints* hints = XGetWMHints(d, w.window());
+  ASSERT_NE(nullptr, hints);
+  EXPECT_EQ(InputHint | StateHint, hints->flags & (InputHint | StateHint));
+  EXPECT_TRUE(hints->input);
+  EXPECT_EQ(NormalState, hints->initial_state);
+  XFree(hints);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(d, w.window(), &a));
+  EXPECT_EQ(320, a.width);
+  EXPECT_EQ(240, a.height);
+  // Once mapped, iconifying keeps the input hint and says iconic.
+  w.unmap();
+  w.iconify();
+  XSync(d, False);
+  hints = XGetWMHints(d, w.window());
+  ASSERT_NE(nullptr, hints);
+  EXPECT_TRUE(hints->input);
+  EXPECT_EQ(IconicState, hints->initial_state);
+  XFree(hints);
+}
+
 TEST(TXWindow, ResizeToASizeSomeoneElseSetTellsTheWindow) {
   Display* d = txtest::dpy();
   ResizeCounter w(300, 200);
