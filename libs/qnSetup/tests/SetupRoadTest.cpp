@@ -866,8 +866,8 @@ TEST(SetupRoadTest, SwappedProgramFolderNeverRunsAsRoot) {
       ASSERT_TRUE(fs::exists(kEvilRan) || fs::exists(programIn(folder)));
     }
     installToSignInChoice(w, nullptr);
-    if (HasFatalFailure()) return;
     EXPECT_FALSE(fs::exists(kEvilRan)) << filetest::readFile(kEvilRan);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(kHelperCopy, elevatedProgram());
     // Gone once the helper has started.
     EXPECT_TRUE(waitUntil([] { return !fs::exists(kHelperCopy); }));
@@ -899,9 +899,10 @@ TEST(SetupRoadTest, SwappedProgramFolderNeverGetsTheSignIn) {
   std::string out;
   ASSERT_EQ(0, otheruser::run(swapCommand(f.path), &out)) << out;
   releaseBrowser();
-  ASSERT_TRUE(w.waitPage("settings", 60000))
-    << w.page() << w.diagnostics() << filetest::readFile(roadtest::dir() + "/browser.log");
+  bool completed = w.waitPage("settings", 60000);
   EXPECT_FALSE(fs::exists(kEvilRan)) << filetest::readFile(kEvilRan);
+  ASSERT_TRUE(completed) << w.page() << w.diagnostics()
+                         << filetest::readFile(roadtest::dir() + "/browser.log");
   EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
   ASSERT_EQ(0, kill(w.pid(), SIGTERM));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
@@ -953,6 +954,7 @@ TEST(SetupRoadTest, NoEndLeavesARegistrationAnotherUserCanTake) {
   for (const End& e : ends) {
     SCOPED_TRACE(e.what);
     fs::remove(roadtest::dir() + "/browser.log");
+    fs::remove(kEvilRan);
     fs::create_directories("/tmp/dl");
     fs::copy_file(ZZ_PROGRAM_PATH, program);
     std::unique_ptr<xtest::Xvfb> ownX;
