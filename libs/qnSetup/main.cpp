@@ -168,14 +168,14 @@ int main(int argc, char** argv) {
     }
     return runWizardMode(argc, argv);
   } catch (plat::Exception& e) {
+    // The wizard's frame has gone with the failure: its registration's
+    // removal is done before the message shows.
+    os::UriSchemeHandler::endAllForExit(kExitDrainMs);
     char buf[256];
     plat::formatException(buf, e);
     plat::logStartupDone();
     qnSetup::logs::setupApp().error("%s", buf);
-    // The wizard's frame has gone with the failure: its registration's
-    // removal is under way while the message shows.
     qnSetup::showFailure(buf);
-    os::UriSchemeHandler::endAllForExit(kExitDrainMs);
     return 1;
   }
 }

@@ -927,8 +927,9 @@ void openSchemeLink(const std::string& link) {
 // /tmp (a browser's usual download place). Then /tmp is cleared (a reboot),
 // another user puts their program at the old path, and a link of the
 // scheme is opened: that program never runs. The ends the program can
-// catch leave no entry and no copy; the one it cannot (SIGKILL) leaves an
-// entry naming the copy below HOME, which no other user can replace.
+// catch (an abort takes the entry and the copy away before it goes on)
+// leave no entry and no copy; the one it cannot (SIGKILL) leaves an entry
+// naming the copy below HOME, which no other user can replace.
 TEST(SetupRoadTest, NoEndLeavesARegistrationAnotherUserCanTake) {
   roadtest::mountHook() = [] {
     fs::create_directories("/tmp/road/evil");
@@ -948,6 +949,7 @@ TEST(SetupRoadTest, NoEndLeavesARegistrationAnotherUserCanTake) {
     {"SIGTERM", SIGTERM, true, 0},
     {"SIGHUP", SIGHUP, true, 0},
     {"the X server killed", 0, true, 1},
+    {"an abort (a fatal error)", SIGABRT, true, -SIGABRT},
     {"SIGKILL", SIGKILL, false, -SIGKILL},
   };
   const std::string program = "/tmp/dl/ravazidedoraror";

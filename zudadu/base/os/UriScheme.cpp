@@ -8,6 +8,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
 
 #include <cerrno>
@@ -155,9 +156,11 @@ struct Removal {
   plat::String dir;
   plat::String tool;
 };
+// Never destroyed: a job's report holder goes with its thread, before the
+// static objects, and a job left here is then not to be touched.
 std::list<Removal>& removals() {
-  static std::list<Removal> list;
-  return list;
+  static std::list<Removal>* list = new std::list<Removal>;
+  return *list;
 }
 
 // Started, not waited for; its exit code does not matter.
@@ -269,8 +272,13 @@ bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools) {
   if (lstat(path.c_str(), &st) != 0) {
     // A copy left without its entry goes all the same.
     std::vector<plat::String> dirs = copyDirs();
-    io::DiskWorker::post([dirs] { removeOwnProgramCopies(dirs, copyName()); },
-                         [](const plat::Exception&) {});
+    for (const plat::String& d : dirs) {
+      plat::String copy = plat::pathJoin(d.c_str(), copyName());
+      if (lstat(copy.c_str(), &st) != 0) continue;
+      io::DiskWorker::post([dirs] { removeOwnProgramCopies(dirs, copyName()); },
+                           [](const plat::Exception&) {});
+      break;
+    }
     return false;
   }
   if (st.st_uid != geteuid()) {
