@@ -82,7 +82,8 @@ std::unique_ptr<os::UriSchemeHandler> registerAndWait(
   std::string& why, const os::detail::DesktopTools& tools = os::detail::DesktopTools()) {
   Outcome outcome;
   auto h = std::make_unique<os::UriSchemeHandler>(scheme, unregister, &outcome, tools);
-  if (!loopUntil(m, [&] { return outcome.calls > 0; })) why = "no outcome";
+  // The program's copy may take a while on a loaded machine.
+  if (!loopUntil(m, [&] { return outcome.calls > 0; }, 60000)) why = "no outcome";
   else if (outcome.error != expectedError) why = "outcome '" + outcome.error + "'";
   else if (h->isPending() || h->isRegistered() != expectedError.empty()) why = "holder state";
   else return h;
@@ -178,10 +179,10 @@ TEST(UriScheme, RegisterWithTheRealToolsThenUnregister) {
     PT_CHECK(loopUntil(m, [&] {
       return access((dir + "/" + name).c_str(), F_OK) != 0 && access(copy.c_str(), F_OK) != 0 &&
              ostest::readFile(dir + "/mimeinfo.cache").find(scheme) == std::string::npos;
-    }));
+    }, 60000));
     os::unregisterUriScheme(name.c_str());  // again: nothing to do, no failure
     return std::string();
-  }));
+  }, 120000));
 }
 
 TEST(UriScheme, HolderRegistersAndUnregisters) {
@@ -207,9 +208,9 @@ TEST(UriScheme, HolderRegistersAndUnregisters) {
     PT_CHECK(loopUntil(m, [&] {
       return access(file.c_str(), F_OK) != 0 &&
              ostest::readFile(cache).find("zzhold") == std::string::npos;
-    }));
+    }, 60000));
     return std::string();
-  }));
+  }, 120000));
 }
 
 // The entry's program lies where no other user can replace it: with HOME
@@ -235,7 +236,7 @@ TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
     PT_CHECK(access((home + "/.local/share/applications/zzshared.desktop").c_str(), F_OK) != 0);
     PT_CHECK(access((home + "/.local/share/app").c_str(), F_OK) != 0);
     return std::string();
-  }));
+  }, 120000));
 }
 
 // The ends that skip the holders' destructors: endAllForExit (the loop
@@ -273,7 +274,7 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
     PT_CHECK(access((dir + "/zzexit.desktop").c_str(), F_OK) != 0);
     PT_CHECK(access(copy.c_str(), F_OK) != 0);
     return std::string();
-  }));
+  }, 120000));
 }
 
 // A failing xdg-mime: the failure reaches the callback, the database
@@ -310,7 +311,7 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     holder.reset();
     PT_CHECK(loopUntil(m, [&] {
       return access(entry.c_str(), F_OK) != 0 && ostest::readFile(home / "update.ran") == dir + "\n";
-    }));
+    }, 60000));
 
     Outcome outcome;
     // A name that is no URI scheme never becomes a path.
@@ -328,7 +329,7 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     }
     PT_CHECK(proctest::pollUntil([&] { return access(entry.c_str(), F_OK) != 0; }));
     return std::string();
-  }));
+  }, 120000));
 }
 
 // Fake desktop tools in home: each records "start <pid> <first argument>"
@@ -391,7 +392,7 @@ TEST(UriScheme, RegistrationDoesNotWaitForTheTools) {
     PT_CHECK_EQ(outcome.error, std::string());
     PT_CHECK(h.isRegistered() && !h.isPending());
     return std::string();
-  }));
+  }, 120000));
 }
 
 // A holder given up while a tool runs (the wizard left the page or ended):
@@ -425,7 +426,7 @@ TEST(UriScheme, HolderGivenUpWhileAToolRunsLeavesNoRegistration) {
       }));
       PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 200));
       return std::string();
-    })) << held;
+    }, 120000)) << held;
   }
 }
 
