@@ -2,9 +2,11 @@
 
 #include "libs/qnSetup/QnSetupTestSeam.h"
 #include "libs/qnSetup/SetupParams.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/io/LogDestIpc.h"
 #include "zudadu/base/os/LaunchProcess.h"
-#include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/CommandLine.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
@@ -26,6 +28,21 @@ plat::LogSrc& vlog() { return logs::adminHelperClient(); }
 plat::String& helperProgram() {
   static plat::String path;
   return path;
+}
+
+// The folders the helper's copy may go to: the user's private folder in
+// /tmp, else (a /tmp mounted noexec) the user's program folder below HOME.
+std::vector<plat::String> helperCopyDirs() {
+  std::vector<plat::String> dirs = {os::getUserTmpProgramDir()};
+  try {
+    dirs.push_back(os::getUserProgramDir());
+  } catch (plat::Exception&) {
+  }
+  return dirs;
+}
+
+plat::String helperCopyName() {
+  return plat::String(plat::DString("%s-helper", os::AppInfo::getApp()).c_str());
 }
 
 plat::Exception readError(rdr::InStream* in) {
@@ -57,18 +74,16 @@ AdminHelperClient::~AdminHelperClient() {
   // Going while the elevation prompt is up: the prompt goes too.
   if (launcher) launcher->cancel();
   launcher.reset();
+  dropCopy();
   logs::admin().attachIpc(channel.get(), false, -1);
   channel->setCallback(nullptr);
   channel->removeReader(this);
   channel->reset(false);
 }
 
-void AdminHelperClient::buildLaunch(std::vector<plat::String>& args,
+void AdminHelperClient::buildLaunch(const plat::String& program, std::vector<plat::String>& args,
                                     std::vector<plat::String>& extra) {
-  if (helperProgram().get())
-    args.push_back(helperProgram());
-  else
-    args.push_back(os::findExecutable(nullptr, true, false));
+  args.push_back(program);
   args.emplace_back("-helper");
   plat::String adminArgs = params::adminArgs().getValue();
   if (adminArgs.c_str()[0]) plat::splitCommandLine(adminArgs.c_str(), extra);
@@ -78,7 +93,7 @@ void AdminHelperClient::buildLaunch(std::vector<plat::String>& args,
 }
 
 void AdminHelperClient::start() {
-  if (launcher) {
+  if (isLaunching()) {
     vlog().info("already %s", "launching");
     return;
   }
@@ -88,14 +103,53 @@ void AdminHelperClient::start() {
     return;
   }
   vlog().info("Starting helper");
+  if (helperProgram().get()) {
+    launch(helperProgram());
+    return;
+  }
+  // Root runs a copy of the running program that nobody else can replace,
+  // not the path this program was started from (whose folder another user
+  // may be able to rename entries in). The copy is made away from the loop.
+  std::vector<plat::String> dirs = helperCopyDirs();
+  plat::String name = helperCopyName();
+  auto made = std::make_shared<plat::String>();
+  copyMade_ = true;
+  copying = io::DiskWorker::post([dirs, name, made] { *made = os::copyOwnProgram(dirs, name.c_str()); },
+                                 [this, made](const plat::Exception& e) {
+                                   copying.reset();
+                                   if (e.message[0]) {
+                                     dropCopy();
+                                     char buf[256];
+                                     vlog().error("copying the program: %s",
+                                                  plat::formatException(buf, e));
+                                     owner->helperFailed(e);
+                                     return;
+                                   }
+                                   launch(*made);
+                                 });
+}
+
+void AdminHelperClient::dropCopy() {
+  copying.reset();
+  if (!copyMade_) return;
+  copyMade_ = false;
+  // After the copy's own job, if that still runs: jobs run in order.
+  std::vector<plat::String> dirs = helperCopyDirs();
+  plat::String name = helperCopyName();
+  io::DiskWorker::post([dirs, name] { os::removeOwnProgramCopies(dirs, name.c_str()); },
+                       [](const plat::Exception&) {});
+}
+
+void AdminHelperClient::launch(const plat::String& program) {
   try {
     os::LaunchProcess::Config cfg;
-    buildLaunch(cfg.args, cfg.extraArgs);
+    buildLaunch(program, cfg.args, cfg.extraArgs);
     cfg.elevate = true;
     launcher.reset(new os::LaunchWithPipe(cfg));
     launcher->start(this);
   } catch (plat::Exception& e) {
     launcher.reset();
+    dropCopy();
     char buf[256];
     vlog().error("launch error: %s", plat::formatException(buf, e));
     owner->helperFailed(e);
@@ -106,6 +160,8 @@ void AdminHelperClient::launched(os::IoHolder io) {
   // The launcher may not be deleted inside its own report: keep it alive
   // until this call returns.
   std::unique_ptr<os::LaunchWithPipe> done = std::move(launcher);
+  // Started (or given up): the copy has served.
+  dropCopy();
   if (!io) {
     vlog().debug("NOT launched");
     owner->helperFailed(plat::Exception());
@@ -161,6 +217,7 @@ void AdminHelperClient::cancelAll() {
   // after it finds nobody.
   if (launcher) launcher->cancel();
   launcher.reset();
+  dropCopy();
   runCmdCb = nullptr;
   getCapsFeaturesCb = nullptr;
   svrSettingsCb = nullptr;

@@ -3,7 +3,11 @@
 // starts the helper (this program with "-helper", the "_AdminArgs" words
 // and "-Locale=<Locale>") through the launch pipe, which elevates when the
 // wizard is not root, sends requests and hands each reply to the callback
-// of its request.
+// of its request. The program the helper runs is a copy of the running
+// image that no other user can replace ("<app>-helper" made by
+// os::copyOwnProgram in the user's private folder in /tmp, or below HOME
+// where /tmp does not let programs run); it is removed once the helper
+// has started, or the launch has failed or been dropped.
 //
 // Messages (framed; each body starts with the name as a short string):
 //   wizard -> helper
@@ -20,6 +24,7 @@
 // An error is two short strings, message and type tag; both empty is
 // success. The helper's log lines arrive under the log source "Admin".
 
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/io/MsgIpc.h"
 #include "zudadu/base/os/LaunchPipe.h"
 #include "zudadu/base/plat/Exception.h"
@@ -88,7 +93,7 @@ public:
   void cancelAll();
   bool haveCloudCredsSvr() const { return haveCloudCredsSvr_; }
   bool isConnected() const { return channel->isOpen(); }
-  bool isLaunching() const { return launcher != nullptr; }
+  bool isLaunching() const { return launcher != nullptr || copying != nullptr; }
 
   void launched(os::IoHolder io) override;
   void msgIpcClosed(io::MsgIpc* ipc) override;
@@ -96,11 +101,17 @@ public:
 
 private:
   // The command the helper is started with, and its extra arguments.
-  void buildLaunch(std::vector<plat::String>& args, std::vector<plat::String>& extra);
+  void buildLaunch(const plat::String& program, std::vector<plat::String>& args,
+                   std::vector<plat::String>& extra);
+  void launch(const plat::String& program);
+  // Removes the helper's copy (through the disk worker), if one was made.
+  void dropCopy();
 
   Callback* owner;
   std::unique_ptr<io::MsgIpc> channel;
   std::unique_ptr<os::LaunchWithPipe> launcher;
+  std::unique_ptr<io::DiskWorker::Job> copying;  // the copy being made
+  bool copyMade_ = false;  // a copy may exist
   RunCmdCallback* runCmdCb = nullptr;
   GetCapsFeaturesCallback* getCapsFeaturesCb = nullptr;
   SvrSettingsCallback* svrSettingsCb = nullptr;

@@ -27,10 +27,13 @@
 #include "zudadu/uilibs/mui/MuiComms.h"
 #include "zudadu/uilibs/ui/AppLoop.h"
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +60,39 @@ bool raiseRunningWizard() {
   }
 }
 
-// SIGINT and SIGTERM end the loop for as long as the object lives.
+// How long the end of the process gives the disk work posted (the scheme
+// registration's removal above all).
+const int kExitDrainMs = 5000;
+
+// The ends of the wizard that skip the loop's own end take the scheme
+// registration away first. The X connection lost (the session or the X
+// server gone): Xlib ends the process after this handler, which must not
+// return.
+int xConnectionLost(Display*) {
+  qnSetup::logs::setupApp().error("X connection lost");
+  os::UriSchemeHandler::endAllForExit(kExitDrainMs);
+  _exit(1);
+}
+
+// A fatal error (a failed assertion, an exception nothing caught) aborts:
+// the registration's files go at once, then the abort goes on.
+void aborting(int sig) {
+  os::removeUriSchemeFilesForAbort();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void handleFatalEnds() {
+  XSetIOErrorHandler(xConnectionLost);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = aborting;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  sigaction(SIGABRT, &sa, nullptr);
+}
+
+// SIGINT, SIGTERM and SIGHUP end the loop for as long as the object lives.
 class LoopSignals {
 public:
   LoopSignals() : app_(&qnSetup::logs::setupApp()) {
@@ -70,7 +105,7 @@ public:
   LoopSignals& operator=(const LoopSignals&) = delete;
 
 private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   os::SignalHandlerApp app_;
 };
 
@@ -109,6 +144,7 @@ int runWizardMode(int argc, char** argv) {
   // /tmp) someone else may have taken since.
   os::removeStaleUriScheme(qnSetup::kUriScheme);
 
+  handleFatalEnds();
   ui::AppLoop loop;
   LoopSignals signals;
   qnSetup::setUpToolkit();
@@ -116,6 +152,7 @@ int runWizardMode(int argc, char** argv) {
   qnSetup::runWizard(frame, std::move(listener));
   int code = loop.run();
   frame.clear();
+  os::UriSchemeHandler::endAllForExit(kExitDrainMs);
   mui::MuiComms::destroy();
   return code;
 }
@@ -131,6 +168,9 @@ int main(int argc, char** argv) {
     }
     return runWizardMode(argc, argv);
   } catch (plat::Exception& e) {
+    // The wizard's frame has gone with the failure: its registration's
+    // removal is done before the message shows.
+    os::UriSchemeHandler::endAllForExit(kExitDrainMs);
     char buf[256];
     plat::formatException(buf, e);
     plat::logStartupDone();

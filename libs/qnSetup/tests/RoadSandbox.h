@@ -45,6 +45,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,15 @@ inline std::string runOuter() {
   return "";
 }
 
+// Root's part of a test in the mount phase, once the mounts and the road
+// directory are there and before the wizard phase (folders of other users,
+// say): set before ROAD_SANDBOX; what it returns runs after the wizard
+// phase.
+inline std::function<std::function<void()>()>& mountHook() {
+  static std::function<std::function<void()>()> hook;
+  return hook;
+}
+
 // Phase 2: false (with a failure) when a mount cannot be proven.
 inline bool mountAndRun(bool asRoot) {
   std::string keep;
@@ -175,7 +185,10 @@ inline bool mountAndRun(bool asRoot) {
   std::string cmd = (asRoot ? "" : "setpriv --reuid=65534 --regid=65534 --clear-groups ") + env +
                     " " + quote(self()) + " --gtest_filter=" + quote(currentTest()) +
                     " --gtest_color=no";
+  std::function<void()> after;
+  if (mountHook()) after = mountHook()();
   EXPECT_EQ(0, runStatus(cmd)) << "the wizard side of " << currentTest() << " failed";
+  if (after) after();
   return true;
 }
 

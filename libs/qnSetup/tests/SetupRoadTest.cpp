@@ -7,6 +7,7 @@
 // handler's Exec line, so the scheme registration, "-uri" and the channel
 // are all real.
 
+#include "OtherUser.h"
 #include "ServerCredentials.h"
 #include "WizardProcess.h"
 
@@ -14,6 +15,7 @@
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/libs/svr/SEncryption.h"
+#include "zudadu/uilibs/tx/tests/XTestSupport.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -48,6 +50,8 @@ void idle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); 
 std::string desktopEntry() {
   return roadtest::home() + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop";
 }
+// The program copy the entry names.
+std::string userCopy() { return roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror"; }
 std::string viewerConf() { return roadtest::home() + "/.ziz/config.d/quzviewer"; }
 
 // The fake browser: "record" (only the address), "hold" (until
@@ -740,8 +744,8 @@ TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
     std::string state;
     startSigningIn(w, state);
     if (HasFatalFailure()) return;
-    EXPECT_NE(std::string::npos, filetest::readFile(desktopEntry())
-                                   .find(std::string("\nExec=") + ZZ_PROGRAM_PATH + " -uri %u\n"))
+    EXPECT_NE(std::string::npos,
+              filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"))
       << filetest::readFile(desktopEntry());
     EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "'"));
     EXPECT_TRUE(fs::exists(desktopEntry()));
@@ -771,6 +775,223 @@ TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
   ASSERT_EQ(0, kill(w.pid(), SIGTERM));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   EXPECT_FALSE(fs::exists(desktopEntry()));
+}
+
+// ------------------------------------------------- the program's own path
+// The program started from a folder another local user can rename entries
+// in; that user swaps the folder for one of their own with their program
+// in it. What root runs and what the sign-in scheme's entry names is a
+// copy of the running program that nobody else can replace.
+
+const char kEvilRan[] = "/tmp/road/evil/ran";
+const char kHelperCopy[] = "/tmp/.ziz-65534/ravazidedoraror-helper";
+
+struct SharedFolder {
+  const char* what;
+  const char* path;
+  unsigned owner, group, mode;
+};
+const SharedFolder kSharedFolders[] = {
+  {"a 0777 folder another user made", "/tmp/road/s0777", otheruser::kUid, otheruser::kUid, 0777},
+  {"a 1777 folder another user made", "/tmp/road/s1777", otheruser::kUid, otheruser::kUid, 01777},
+  {"a group-shared 2775 folder", "/tmp/road/s2775", 0, otheruser::kGroup, 02775},
+};
+
+std::string programIn(const std::string& folder) { return folder + "/dl/ravazidedoraror"; }
+
+// Mount phase (root): the other user's program's record folder, each shared
+// folder with the user's folder "dl" in it holding the program, and the
+// other user's agent.
+std::function<void()> makeSharedFolders() {
+  fs::create_directories("/tmp/road/evil");
+  chmod("/tmp/road/evil", 0777);
+  for (const SharedFolder& f : kSharedFolders) {
+    std::string dl = std::string(f.path) + "/dl";
+    fs::create_directories(dl);
+    EXPECT_EQ(0, chown(f.path, f.owner, f.group));
+    EXPECT_EQ(0, chmod(f.path, f.mode));
+    fs::copy_file(ZZ_PROGRAM_PATH, programIn(f.path));
+    EXPECT_EQ(0, chown(dl.c_str(), 65534, 65534));
+    EXPECT_EQ(0, chown(programIn(f.path).c_str(), 65534, 65534));
+    EXPECT_EQ(0, chmod(programIn(f.path).c_str(), 0755));
+  }
+  return otheruser::start();
+}
+
+// The other user's program at path: it records that it ran, and as whom.
+std::string plantProgram(const std::string& path) {
+  return "printf '#!/bin/sh\\necho \"$(id -u) $*\" >> " + std::string(kEvilRan) + "\\n' > " +
+         roadtest::quote(path) + " && chmod 0755 " + roadtest::quote(path);
+}
+
+// The other user moves the user's folder aside and puts their own, with
+// their program, in its place.
+std::string swapCommand(const std::string& folder) {
+  std::string dl = folder + "/dl";
+  return "mv " + roadtest::quote(dl) + " " + roadtest::quote(dl + ".moved") + " && mkdir -m 0755 " +
+         roadtest::quote(dl) + " && " + plantProgram(dl + "/ravazidedoraror");
+}
+
+// The program the fake elevation was last asked to run.
+std::string elevatedProgram() {
+  std::vector<std::vector<std::string>> calls = roadtest::pkexecCalls();
+  if (calls.empty()) return "";
+  for (const std::string& a : calls.back())
+    if (!a.empty() && a[0] == '/') return a;
+  return "";
+}
+
+// After the wizard has started, before Install, the folder holding the
+// program is swapped: root runs the copy, never the other user's program,
+// and the install completes. From the user's own folder below HOME (no
+// swap), the install works the same way.
+TEST(SetupRoadTest, SwappedProgramFolderNeverRunsAsRoot) {
+  roadtest::mountHook() = makeSharedFolders;
+  WIZARD_SANDBOX();
+  PkgServer server;
+  std::string own = roadtest::home() + "/Downloads";
+  fs::create_directories(own);
+  fs::copy_file(ZZ_PROGRAM_PATH, own + "/ravazidedoraror");
+  std::vector<std::pair<std::string, std::string>> places;  // what, folder ("" for HOME)
+  for (const SharedFolder& f : kSharedFolders) places.emplace_back(f.what, f.path);
+  places.emplace_back("the user's own folder below HOME", "");
+  for (const auto& [what, folder] : places) {
+    SCOPED_TRACE(what);
+    std::string program = folder.empty() ? own + "/ravazidedoraror" : programIn(folder);
+    WizardProcess w(server.args("dir"), program);
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    if (!folder.empty()) {
+      std::string out;
+      ASSERT_EQ(0, otheruser::run(swapCommand(folder), &out)) << out;
+      ASSERT_TRUE(fs::exists(kEvilRan) || fs::exists(programIn(folder)));
+    }
+    installToSignInChoice(w, nullptr);
+    EXPECT_FALSE(fs::exists(kEvilRan)) << filetest::readFile(kEvilRan);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(kHelperCopy, elevatedProgram());
+    // Gone once the helper has started.
+    EXPECT_TRUE(waitUntil([] { return !fs::exists(kHelperCopy); }));
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  }
+}
+
+// The same swap while signing in, once the scheme is registered and before
+// the portal's redirect: the redirect reaches the wizard through the copy
+// the entry names, never the other user's program, and the sign-in
+// completes.
+TEST(SetupRoadTest, SwappedProgramFolderNeverGetsTheSignIn) {
+  roadtest::mountHook() = makeSharedFolders;
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("hold");
+  const SharedFolder& f = kSharedFolders[0];
+  WizardProcess w(server.args("dir"), programIn(f.path));
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  std::string state;
+  startSigningIn(w, state);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(std::string::npos,
+            filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"))
+    << filetest::readFile(desktopEntry());
+  std::string out;
+  ASSERT_EQ(0, otheruser::run(swapCommand(f.path), &out)) << out;
+  releaseBrowser();
+  bool completed = w.waitPage("settings", 60000);
+  EXPECT_FALSE(fs::exists(kEvilRan)) << filetest::readFile(kEvilRan);
+  ASSERT_TRUE(completed) << w.page() << w.diagnostics()
+                         << filetest::readFile(roadtest::dir() + "/browser.log");
+  EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(desktopEntry()));
+  EXPECT_FALSE(fs::exists(userCopy()));
+}
+
+// What the desktop does with a link of the scheme: the entry xdg-mime
+// names for it, when there is one, started by its Exec line with the link
+// (no display: the program's message goes to its standard error).
+void openSchemeLink(const std::string& link) {
+  std::string entry = desktopEntry();
+  if (!fs::exists(entry)) return;
+  std::smatch m;
+  std::string text = filetest::readFile(entry);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\nExec=([^ \n]+) -uri %u\n"))) << text;
+  roadtest::runStatus("env -u DISPLAY " + roadtest::quote(m[1].str()) + " -uri " +
+                      roadtest::quote(link) + " >/dev/null 2>&1");
+}
+
+// The wizard ends while signing in, started from a folder of the user's in
+// /tmp (a browser's usual download place). Then /tmp is cleared (a reboot),
+// another user puts their program at the old path, and a link of the
+// scheme is opened: that program never runs. The ends the program can
+// catch (an abort takes the entry and the copy away before it goes on)
+// leave no entry and no copy; the one it cannot (SIGKILL) leaves an entry
+// naming the copy below HOME, which no other user can replace.
+TEST(SetupRoadTest, NoEndLeavesARegistrationAnotherUserCanTake) {
+  roadtest::mountHook() = [] {
+    fs::create_directories("/tmp/road/evil");
+    chmod("/tmp/road/evil", 0777);
+    return otheruser::start();
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  struct End {
+    const char* what;
+    int sig;  // 0: the X server killed
+    bool caught;
+    int exitCode;
+  } ends[] = {
+    {"SIGTERM", SIGTERM, true, 0},
+    {"SIGHUP", SIGHUP, true, 0},
+    {"the X server killed", 0, true, 1},
+    {"an abort (a fatal error)", SIGABRT, true, -SIGABRT},
+    {"SIGKILL", SIGKILL, false, -SIGKILL},
+  };
+  const std::string program = "/tmp/dl/ravazidedoraror";
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.what);
+    fs::remove(roadtest::dir() + "/browser.log");
+    fs::remove(kEvilRan);
+    fs::create_directories("/tmp/dl");
+    fs::copy_file(ZZ_PROGRAM_PATH, program);
+    std::unique_ptr<xtest::Xvfb> ownX;
+    if (!e.sig) ownX = std::make_unique<xtest::Xvfb>(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    WizardProcess w(server.args("dir"), program, ownX ? ownX->name() : "");
+    installToSignInChoice(w, nullptr);
+    if (HasFatalFailure()) return;
+    std::string state;
+    startSigningIn(w, state);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fs::exists(desktopEntry()));
+    EXPECT_TRUE(fs::exists(userCopy()));
+    if (e.sig)
+      ASSERT_EQ(0, kill(w.pid(), e.sig));
+    else
+      ownX.reset();
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_EQ(e.exitCode, w.exitCode()) << w.diagnostics();
+    EXPECT_EQ(!e.caught, fs::exists(desktopEntry()));
+    EXPECT_EQ(!e.caught, fs::exists(userCopy()));
+
+    // /tmp cleared; the other user's program at the old path.
+    fs::remove_all("/tmp/dl");
+    fs::remove_all("/tmp/.ziz-65534");
+    std::string out;
+    ASSERT_EQ(0, otheruser::run("mkdir -m 0755 /tmp/dl && " + plantProgram(program), &out)) << out;
+    openSchemeLink("com.zezuvuz.ravazidedoraror://install?state=" + state +
+                   "&server=T-svr&viewer=T-vwr");
+    EXPECT_FALSE(fs::exists(kEvilRan)) << filetest::readFile(kEvilRan);
+    ASSERT_EQ(0, otheruser::run("rm -rf /tmp/dl", &out)) << out;
+  }
+  // The next start takes the killed run's entry and copy away.
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()) && !fs::exists(userCopy()); }));
 }
 
 // The whole road with the keyboard alone (xdotool at the wizard's window;

@@ -14,6 +14,7 @@
 #include "libs/qnSetup/SettingsPage.h"
 #include "libs/qnSetup/SignInChoosePage.h"
 #include "libs/qnSetup/SigningInPage.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/plat/Markup.h"
 #include "zudadu/uilibs/mui/MuSpinner.h"
 #include "zudadu/uilibs/mui/MuText.h"
@@ -79,7 +80,7 @@ TEST(SignInX, ChoicesSignInAndGoBackWithOneState) {
   ASSERT_TRUE(w.press("signInChoose.trial.btn"));
   ASSERT_TRUE(w.showing("signingIn"));
   EXPECT_TRUE(w.hasLog("SetupDlg", "Sign in chosen, trial 1"));
-  EXPECT_TRUE(exists(desktopEntry())) << desktopEntry();
+  EXPECT_TRUE(w.runUntil([] { return exists(desktopEntry()); })) << desktopEntry();
   std::string state = qnSetup::signingInState();
   EXPECT_TRUE(std::regex_match(state, std::regex("[A-Za-z0-9_-]{11}"))) << state;
   std::string first = dlg.signingInPage()->address();
@@ -101,8 +102,9 @@ TEST(SignInX, ChoicesSignInAndGoBackWithOneState) {
   EXPECT_EQ("https://portal.zezuvuz.com/auth/download_first?state=" + state,
             std::string(dlg.signingInPage()->address()));
 
-  // The registration goes with the wizard.
+  // The registration goes with the wizard, once the disk work is done.
   w.finish();
+  EXPECT_TRUE(io::DiskWorker::drainForExit(20000));
   EXPECT_FALSE(exists(desktopEntry()));
 }
 

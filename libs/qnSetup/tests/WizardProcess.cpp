@@ -272,7 +272,8 @@ bool MuiClient::waitFor(const std::function<bool()>& cond, int limitMs) {
 
 // ---------------------------------------------------------------- WizardProcess
 
-WizardProcess::WizardProcess(const std::vector<std::string>& args) {
+WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::string& program,
+                             const std::string& display) {
   static int runs = 0;
   xtest::displayName();  // DISPLAY of the test program's server
   std::string home = getenv("HOME") ? getenv("HOME") : roadtest::home();
@@ -285,11 +286,18 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args) {
   outPath_ = roadtest::dir() + "/wizard." + std::to_string(++runs) + ".out";
 
   // Everything the child needs is made before fork (other threads run).
-  std::vector<std::string> argv = {ZZ_PROGRAM_PATH};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> av;
   for (std::string& a : argv) av.push_back(a.data());
   av.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; e++)
+    if (display.empty() || strncmp(*e, "DISPLAY=", 8) != 0) envText.emplace_back(*e);
+  if (!display.empty()) envText.push_back("DISPLAY=" + display);
+  std::vector<char*> ev;
+  for (std::string& e : envText) ev.push_back(e.data());
+  ev.push_back(nullptr);
   int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   fflush(nullptr);
@@ -299,7 +307,7 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args) {
     dup2(out, 1);
     dup2(out, 2);
     for (int fd = 3; fd < 1024; fd++) close(fd);
-    execve(av[0], av.data(), environ);
+    execve(av[0], av.data(), ev.data());
     _exit(127);
   }
   close(out);

@@ -140,8 +140,12 @@ struct LogLine {
 
 class WizardProcess {
 public:
-  // Starts the program with args (e.g. PkgServer::args()).
-  explicit WizardProcess(const std::vector<std::string>& args);
+  // Starts the program with args (e.g. PkgServer::args()); program: the
+  // path it is started from; display: DISPLAY when not the test program's
+  // server.
+  explicit WizardProcess(const std::vector<std::string>& args,
+                         const std::string& program = ZZ_PROGRAM_PATH,
+                         const std::string& display = "");
   // Ends the program (SIGTERM, then SIGKILL) when it still runs.
   ~WizardProcess();
   WizardProcess(const WizardProcess&) = delete;

@@ -1,18 +1,29 @@
 #include "zudadu/base/os/UriScheme.h"
 
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
-#include "zudadu/base/rdr/FileStreams.h"
+#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/SystemException.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <list>
+#include <set>
+#include <vector>
 
 namespace os {
 
@@ -110,6 +121,125 @@ plat::DString desktopEntryText(const char* displayName, const char* exePath, con
   return text;
 }
 
+namespace {
+
+// The copy's file name in the user's program folder.
+const char* copyName() { return AppInfo::getApp(true); }
+
+// Where this user's copy may lie; empty without a HOME (or a program name).
+std::vector<plat::String> copyDirs() {
+  if (!*copyName()) return {};
+  try {
+    return {getUserProgramDir()};
+  } catch (plat::Exception&) {
+    return {};
+  }
+}
+
+// The files an abnormal end takes away at once (see
+// removeUriSchemeFilesForAbort): the last registration's entry and copy.
+char abortEntry[PATH_MAX];
+char abortCopy[PATH_MAX];
+volatile sig_atomic_t abortArmed = 0;
+
+void armAbort(const char* entry, const char* copy) {
+  abortArmed = 0;
+  snprintf(abortEntry, sizeof(abortEntry), "%s", entry);
+  snprintf(abortCopy, sizeof(abortCopy), "%s", copy ? copy : "");
+  abortArmed = 1;
+}
+
+// A removal handed to the disk worker; once done, the desktop database is
+// updated on the applications directory.
+struct Removal {
+  std::unique_ptr<io::DiskWorker::Job> job;
+  plat::String dir;
+  plat::String tool;
+};
+// Never destroyed: a job's report holder goes with its thread, before the
+// static objects, and a job left here is then not to be touched.
+std::list<Removal>& removals() {
+  static std::list<Removal>* list = new std::list<Removal>;
+  return *list;
+}
+
+// Started, not waited for; its exit code does not matter.
+void startDatabaseUpdate(const plat::String& tool, const plat::String& dir) {
+  try {
+    LaunchProcess lp;
+    lp.cfg.args = {tool, dir};
+    lp.cfg.dl = 2;
+    lp.start();
+  } catch (plat::Exception& e) {
+    char buf[320];
+    vlog.info("updating %s: %s", dir.c_str(), plat::formatException(buf, e));
+  }
+}
+
+// Removes entry (a path) and the user's program copy through the disk
+// worker, then updates the database of dir with tool.
+void postRemoval(const plat::String& entry, const plat::String& dir, const plat::String& tool) {
+  if (abortArmed && strcmp(abortEntry, entry.c_str()) == 0) abortArmed = 0;
+  std::vector<plat::String> dirs = copyDirs();
+  auto it = removals().emplace(removals().end());
+  it->dir = dir;
+  it->tool = tool;
+  it->job = io::DiskWorker::post(
+    [entry, dirs] {
+      if (unlink(entry.c_str()) != 0 && errno != ENOENT)
+        throw plat::SystemExceptionFmt("Removing %s", errno, entry.c_str());
+      removeOwnProgramCopies(dirs, copyName());
+    },
+    [it](const plat::Exception& e) {
+      if (e.message[0]) {
+        char buf[320];
+        vlog.error("%s", plat::formatException(buf, e));
+      }
+      Removal done = std::move(*it);
+      removals().erase(it);
+      startDatabaseUpdate(done.tool, done.dir);
+    });
+}
+
+std::set<UriSchemeHandler*>& liveHandlers() {
+  static std::set<UriSchemeHandler*> set;
+  return set;
+}
+
+// The entry's text written to path (through a new file renamed over it),
+// flushed to the disk.
+void writeEntry(const char* dir, const char* name, const char* text) {
+  plat::DString path("%s/%s", dir, name);
+  plat::DString temp("%s/.%s.new", dir, name);
+  unlink(temp.c_str());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw plat::SystemExceptionFmt("Creating %s", errno, temp.c_str());
+  size_t len = strlen(text), off = 0;
+  bool ok = true;
+  while (ok && off < len) {
+    ssize_t n = write(fd, text + off, len - off);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) off += (size_t)n;
+  }
+  ok = ok && fsync(fd) == 0;
+  int code = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    throw plat::SystemExceptionFmt("Writing %s", code, path.c_str());
+  }
+}
+
+} // namespace
+
 namespace detail {
 
 void unregisterUriScheme(const char* fileName, const DesktopTools& tools) {
@@ -120,12 +250,7 @@ void unregisterUriScheme(const char* fileName, const DesktopTools& tools) {
     plat::String dir = getApplicationsDir();
     plat::DString path;
     path.format("%s/%s", dir.c_str(), fileName);
-    plat::fileRemoveNoThrow(path.c_str());
-    // Its exit code does not matter: started, and not waited for.
-    LaunchProcess lp;
-    lp.cfg.args = {plat::String(tools.updateDesktopDatabase), plat::String(dir.c_str())};
-    lp.cfg.dl = 2;
-    lp.start();
+    postRemoval(plat::String(path.c_str()), dir, plat::String(tools.updateDesktopDatabase));
   } catch (plat::Exception& e) {
     char buf[320];
     vlog.info("unregistering %s: %s", fileName, plat::formatException(buf, e));
@@ -136,12 +261,25 @@ bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools) {
   if (!isValidUriScheme(scheme)) return false;
   plat::DString fileName = entryFileName(scheme);
   struct stat st;
+  plat::String dir;
   try {
-    plat::DString path;
-    path.format("%s/%s", getApplicationsDir().c_str(), fileName.c_str());
-    if (lstat(path.c_str(), &st) != 0) return false;
+    dir = getApplicationsDir();
   } catch (plat::Exception&) {
     return false;  // no HOME: no entry either
+  }
+  plat::DString path;
+  path.format("%s/%s", dir.c_str(), fileName.c_str());
+  if (lstat(path.c_str(), &st) != 0) {
+    // A copy left without its entry goes all the same.
+    std::vector<plat::String> dirs = copyDirs();
+    for (const plat::String& d : dirs) {
+      plat::String copy = plat::pathJoin(d.c_str(), copyName());
+      if (lstat(copy.c_str(), &st) != 0) continue;
+      io::DiskWorker::post([dirs] { removeOwnProgramCopies(dirs, copyName()); },
+                           [](const plat::Exception&) {});
+      break;
+    }
+    return false;
   }
   if (st.st_uid != geteuid()) {
     vlog.info("leaving %s of uid %u", fileName.c_str(), (unsigned)st.st_uid);
@@ -169,34 +307,63 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   if (!isValidUriScheme(scheme)) throw plat::Exception("Invalid URL scheme");
   plat::DString name = entryFileName(scheme);
   dir = getApplicationsDir();
-  plat::mkDirRecursive(dir.c_str(), true);
-  plat::DString mime;
-  mime.format("x-scheme-handler/%s", scheme);
-
-  plat::String exe =
-    tools.exePath ? plat::String(tools.exePath) : findExecutable(nullptr, true, false);
-  plat::DString text =
-    desktopEntryText(AppInfo::getPlainDisplayName().c_str(), exe.c_str(), scheme);
-  plat::DString path;
-  path.format("%s/%s", dir.c_str(), name.c_str());
-  {
-    rdr::FileOutStream out(path.c_str());
-    out.writeBytes(text.c_str(), text.length());
-    out.flush();
-  }
-  // No destructor runs when the first tool cannot start: the entry is taken
-  // back here.
   fileName = plat::String(name.c_str());
+  mime = plat::String(plat::DString("x-scheme-handler/%s", scheme).c_str());
+  plat::String displayName = AppInfo::getPlainDisplayName();
+  std::vector<plat::String> dirs;
+  plat::String exe;
+  if (tools.exePath)
+    exe = plat::String(tools.exePath);
+  else
+    dirs = {getUserProgramDir()};
+  plat::String appsDir = dir;
+  plat::String schemeText(scheme);
+  auto written = std::make_shared<plat::String>();
+  // The folder, the program copy and the entry, away from the loop; the
+  // entry names the copy only once the copy is whole on the disk.
+  writing = io::DiskWorker::post(
+    [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written] {
+      plat::mkDirRecursive(appsDir.c_str(), true);
+      plat::String target = exe;
+      if (!dirs.empty()) target = copyOwnProgram(dirs, copyName());
+      *written = target;
+      try {
+        plat::DString text =
+          desktopEntryText(displayName.c_str(), target.c_str(), schemeText.c_str());
+        writeEntry(appsDir.c_str(), entryName.c_str(), text.c_str());
+      } catch (...) {
+        if (!dirs.empty()) removeOwnProgramCopies(dirs, copyName());
+        throw;
+      }
+    },
+    [this, written](const plat::Exception& e) { entryWritten(e, *written); });
+  liveHandlers().insert(this);
+}
+
+void UriSchemeHandler::entryWritten(const plat::Exception& error, const plat::String& target) {
+  writing.reset();
+  if (error.message[0]) {
+    char buf[320];
+    vlog.error("registering %s: %s", fileName.c_str(), plat::formatException(buf, error));
+    callback->uriSchemeRegistered(this, &error);
+    return;
+  }
+  plat::DString path("%s/%s", dir.c_str(), fileName.c_str());
+  if (unregisterOnDestruction) armAbort(path.c_str(), target.c_str());
   try {
-    tool = LaunchProcess::runAndMonitor(
-      {xdgMime, plat::String("default"), fileName, plat::String(mime.c_str())}, this);
-  } catch (...) {
-    if (unregisterOnDestruction) detail::unregisterUriScheme(fileName.c_str(), tools);
-    throw;
+    tool = LaunchProcess::runAndMonitor({xdgMime, plat::String("default"), fileName, mime}, this);
+  } catch (plat::Exception& e) {
+    callback->uriSchemeRegistered(this, &e);
   }
 }
 
-UriSchemeHandler::~UriSchemeHandler() {
+void UriSchemeHandler::end() {
+  if (ended) return;
+  ended = true;
+  liveHandlers().erase(this);
+  // A write under way still ends; its report goes, and the removal comes
+  // after it.
+  writing.reset();
   if (unregisterOnDestruction && tool) tool->kill(SIGKILL);
   tool.reset();
   if (unregisterOnDestruction) {
@@ -206,6 +373,27 @@ UriSchemeHandler::~UriSchemeHandler() {
   }
 }
 
+UriSchemeHandler::~UriSchemeHandler() { end(); }
+
+void UriSchemeHandler::endAllForExit(int timeoutMs) {
+  std::set<UriSchemeHandler*> live = liveHandlers();
+  for (UriSchemeHandler* h : live) h->end();
+  if (!io::DiskWorker::drainForExit(timeoutMs)) vlog.error("disk work still under way at exit");
+  // The loop is over: the reports will not come, the updates start here.
+  std::list<Removal> done = std::move(removals());
+  removals().clear();
+  for (Removal& r : done) {
+    r.job.reset();
+    startDatabaseUpdate(r.tool, r.dir);
+  }
+}
+
+void removeUriSchemeFilesForAbort() {
+  if (!abortArmed) return;
+  abortArmed = 0;
+  unlink(abortEntry);
+  if (abortCopy[0]) unlink(abortCopy);
+}
 void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
   tool.reset();
   if (code != 0) {

@@ -5,6 +5,7 @@
 // the program with "-uri" and the URI, and the freedesktop tools
 // "/usr/bin/xdg-mime" and "/usr/bin/update-desktop-database".
 
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/ProcessMonitor.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
@@ -19,7 +20,8 @@ namespace os {
 // directory.
 plat::String getApplicationsDir();
 
-// Removes the entry (a missing one is fine) and starts the database
+// Removes the entry (a missing one is fine) and the user's program copy
+// (see UriSchemeHandler) through io::DiskWorker, then starts the database
 // update without waiting for it; never fails. A name with a "/" is
 // ignored.
 void unregisterUriScheme(const char* fileName);
@@ -28,28 +30,38 @@ void unregisterUriScheme(const char* fileName);
 // (the entry's command may name a program that is gone, whose path someone
 // else may since have taken). Only this user's own entry is removed: one
 // of another owner (a HOME shared with another account) is left. True when
-// an entry was removed; never fails.
+// an entry was removed; a program copy left without its entry goes too.
+// The removals run on io::DiskWorker. Never fails.
 bool removeStaleUriScheme(const char* scheme);
+// For a process ending abnormally (from a SIGABRT handler, say): removes
+// the entry and the program copy of the last registration that is to be
+// unregistered and has not been yet. Async-signal-safe.
+void removeUriSchemeFilesForAbort();
 
 namespace detail {
 // The programs registration runs; tests point them elsewhere.
 struct DesktopTools {
   const char* xdgMime = "/usr/bin/xdg-mime";
   const char* updateDesktopDatabase = "/usr/bin/update-desktop-database";
-  const char* exePath = nullptr;  // null: this program's executable
+  const char* exePath = nullptr;  // null: a copy of this program (see below)
 };
 } // namespace detail
 
-// The registration holder. Construction writes the desktop entry
-// ("<scheme>.desktop") and starts "xdg-mime default" for
-// "x-scheme-handler/<scheme>"; once it has ended with 0,
-// "update-desktop-database" runs on the applications directory. Neither
-// tool is waited for: their exits come back from the loop, and the result
-// goes to the callback. Construction throws plat::Exception "Invalid URL
-// scheme" for a scheme that is not a URI scheme name (a letter, then
-// letters, digits, "+", "-" or "."), "HOME dir not found", and the
-// failures of writing the entry or of starting the first tool. Needs the
-// thread's descriptor manager.
+// The registration holder. The entry's command names a copy of the running
+// program in the user's program folder (os::getUserProgramDir, checked
+// and private: see os::copyOwnProgram), so that what the desktop starts
+// can be replaced by no other user, also after this process has gone.
+// Construction hands the folder, the copy and the desktop entry
+// ("<scheme>.desktop", written whole and flushed before it is renamed into
+// place) to io::DiskWorker; once written, "xdg-mime default" runs for
+// "x-scheme-handler/<scheme>", and once that has ended with 0,
+// "update-desktop-database" on the applications directory. Nothing is
+// waited for: the results come back from the loop and go to the callback.
+// Construction throws plat::Exception "Invalid URL scheme" for a scheme
+// that is not a URI scheme name (a letter, then letters, digits, "+", "-"
+// or ".") and "HOME dir not found"; the failures of the copy, of writing
+// the entry and of starting a tool go to the callback. Needs the thread's
+// descriptor manager.
 class UriSchemeHandler : private ProcessMonitor::Callback {
 public:
   class Callback {
@@ -57,19 +69,26 @@ public:
     virtual ~Callback() = default;
     // Called once, from the loop. error null: the scheme is registered.
     // Otherwise plat::Exception "Registering URL scheme handler failed"
-    // (a tool's non-zero exit, whose code is logged) or the failure of
-    // starting the second tool; error lives until the call returns. The
-    // handler may be deleted inside the call.
+    // (a tool's non-zero exit, whose code is logged), the failure of the
+    // copy or of writing the entry, or of starting a tool; error lives
+    // until the call returns. The handler may be deleted inside the call.
     virtual void uriSchemeRegistered(UriSchemeHandler* handler,
                                      const plat::Exception* error) = 0;
   };
 
   UriSchemeHandler(const char* scheme, bool unregisterOnDestruction, Callback* callback,
                    const detail::DesktopTools& tools = detail::DesktopTools());
-  // Unregisters when asked, also after a failure or while a tool still
-  // runs: that tool is killed first, so that it cannot put the entry back
-  // into the desktop's database. Returns at once.
+  // Unregisters when asked (the entry and the program copy), also after a
+  // failure, while the entry is still being written (the removal follows
+  // the write) or while a tool still runs: that tool is killed first, so
+  // that it cannot put the entry back into the desktop's database. Returns
+  // at once.
   ~UriSchemeHandler() override;
+  // At the end of the process, the loop over (also from a lost X
+  // connection): every live holder unregisters as its destructor would,
+  // the disk worker is given up to timeoutMs to finish, and the database
+  // updates of the removals start. The holders stay to be destroyed.
+  static void endAllForExit(int timeoutMs);
   UriSchemeHandler(const UriSchemeHandler&) = delete;
   UriSchemeHandler& operator=(const UriSchemeHandler&) = delete;
 
@@ -77,10 +96,12 @@ public:
   // Both tools have ended with 0.
   bool isRegistered() const { return registered; }
   // A tool runs.
-  bool isPending() const { return tool != nullptr; }
+  bool isPending() const { return tool != nullptr || writing != nullptr; }
 
 private:
   void processExited(ProcessMonitor* monitor, int code) override;
+  void entryWritten(const plat::Exception& error, const plat::String& target);
+  void end();
 
   bool unregisterOnDestruction;
   Callback* callback;
@@ -88,7 +109,10 @@ private:
   plat::String updateDesktopDatabase;
   plat::String fileName;
   plat::String dir;
+  plat::String mime;
+  std::unique_ptr<io::DiskWorker::Job> writing;
   std::unique_ptr<ProcessMonitor> tool;
+  bool ended = false;
   bool updating = false;  // the second tool runs
   bool registered = false;
 };

@@ -511,6 +511,69 @@ FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why) {
   return openOwnedBelow(top, path, file, why);
 }
 
+int openTrustedFolder(const char* path, bool create, String& why) {
+  why.assign("");
+  std::string full = path ? normalise(path) : std::string();
+  if (full.empty() || full[0] != '/' || full == "/") {
+    why.assign((full + " is not an absolute folder path").c_str());
+    return -1;
+  }
+  FdCloser dir;
+  dir.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (dir.fd < 0 || fstat(dir.fd, &st) != 0) {
+    why.assign("/ cannot be examined");
+    return -1;
+  }
+  std::string problem = entryProblem("/", dir.fd, st, true);
+  std::vector<std::string> parts = splitComponents(full.c_str());
+  std::string prefix;
+  for (size_t i = 0; i < parts.size() && problem.empty(); i++) {
+    prefix += "/" + parts[i];
+    const char* name = parts[i].c_str();
+    int next = openat(dir.fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (mkdirat(dir.fd, name, 0700) != 0 && errno != EEXIST) {
+        problem = prefix + " cannot be made: " + strerror(errno);
+        break;
+      }
+      next = openat(dir.fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      int code = errno;
+      if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        problem = prefix + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
+      else
+        problem = prefix + " cannot be opened: " + strerror(code);
+      break;
+    }
+    dir.reset(next);
+    if (fstat(dir.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      problem = prefix + " cannot be examined";
+      break;
+    }
+    problem = entryProblem(prefix, dir.fd, st, i + 1 < parts.size());
+  }
+  if (problem.empty() && st.st_uid != geteuid()) {
+    char buf[96];
+    snprintf(buf, sizeof(buf), " is not the user's own (uid %u)", (unsigned)st.st_uid);
+    problem = prefix + buf;
+  }
+  if (problem.empty() && (st.st_mode & 077)) {
+    char buf[96];
+    snprintf(buf, sizeof(buf), " is open to other users (mode %04o)",
+             (unsigned)(st.st_mode & 07777));
+    problem = prefix + buf;
+  }
+  if (!problem.empty()) {
+    why.assign(problem.c_str());
+    return -1;
+  }
+  int fd = dir.fd;
+  dir.fd = -1;
+  return fd;
+}
+
 CheckedFile openIfMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log) {
   CheckedFile out;
   std::string full = path ? normalise(path) : std::string();

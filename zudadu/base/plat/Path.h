@@ -118,6 +118,17 @@ bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& lo
 CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector<String>& tops,
                               const char* name, LogSrc& log);
 
+// A folder for files that others run or read by path (a program copy that
+// root or the desktop starts): path opened (O_PATH) by a walk from "/" with
+// one descriptor per folder, creating the missing ones (mode 0700) when
+// create. Every folder on the way must pass the check of openOwnedBelow
+// (owned by root or the effective user, writable by no one else, no
+// symbolic link), except that a sticky folder owned by root (like /tmp)
+// may be open to all; the folder itself must be the effective user's and
+// closed to everyone else. -1 with why naming the entry at fault when
+// refused or when a folder cannot be made.
+int openTrustedFolder(const char* path, bool create, String& why);
+
 // Whether gid is uid's private group: uid's primary group in the user
 // database, and no other user has it as primary group or is listed as its
 // member. Answers are kept per (uid, gid) for the life of the process.

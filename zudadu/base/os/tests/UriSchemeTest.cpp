@@ -82,7 +82,8 @@ std::unique_ptr<os::UriSchemeHandler> registerAndWait(
   std::string& why, const os::detail::DesktopTools& tools = os::detail::DesktopTools()) {
   Outcome outcome;
   auto h = std::make_unique<os::UriSchemeHandler>(scheme, unregister, &outcome, tools);
-  if (!loopUntil(m, [&] { return outcome.calls > 0; })) why = "no outcome";
+  // The program's copy may take a while on a loaded machine.
+  if (!loopUntil(m, [&] { return outcome.calls > 0; }, 60000)) why = "no outcome";
   else if (outcome.error != expectedError) why = "outcome '" + outcome.error + "'";
   else if (h->isPending() || h->isRegistered() != expectedError.empty()) why = "holder state";
   else return h;
@@ -159,28 +160,29 @@ TEST(UriScheme, RegisterWithTheRealToolsThenUnregister) {
     std::string dir = home.path + "/.local/share/applications";
     struct stat st;
     PT_CHECK(stat(dir.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    PT_CHECK(n > 0);
-    exe[n] = 0;
+    // The command names a private copy of the running program below HOME.
+    std::string copy = home.path + "/.local/share/app/app";
     PT_CHECK_EQ(ostest::readFile(dir + "/" + name),
-                "[Desktop Entry]\nType=Application\nName=Zee Setup\nExec=" + std::string(exe) +
+                "[Desktop Entry]\nType=Application\nName=Zee Setup\nExec=" + copy +
                   " -uri %u\nMimeType=x-scheme-handler/" + scheme + ";\nNoDisplay=true\n");
+    PT_CHECK(ostest::readFile(copy) == ostest::readFile("/proc/self/exe"));
+    PT_CHECK(stat(copy.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700);
+    PT_CHECK(stat((home.path + "/.local/share/app").c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
     PT_CHECK_EQ(run("xdg-mime query default x-scheme-handler/" + scheme + " 2>/dev/null"),
                 name + "\n");
     // update-desktop-database ran on the directory.
     PT_CHECK(ostest::readFile(dir + "/mimeinfo.cache").find("x-scheme-handler/" + scheme + "=" +
                                                             name) != std::string::npos);
 
+    // The entry and the copy go; then the database update runs on its own.
     os::unregisterUriScheme(name.c_str());
-    PT_CHECK(access((dir + "/" + name).c_str(), F_OK) != 0);
-    // The database update runs on its own: waited for here.
-    PT_CHECK(proctest::pollUntil([&] {
-      return ostest::readFile(dir + "/mimeinfo.cache").find(scheme) == std::string::npos;
-    }));
+    PT_CHECK(loopUntil(m, [&] {
+      return access((dir + "/" + name).c_str(), F_OK) != 0 && access(copy.c_str(), F_OK) != 0 &&
+             ostest::readFile(dir + "/mimeinfo.cache").find(scheme) == std::string::npos;
+    }, 60000));
     os::unregisterUriScheme(name.c_str());  // again: nothing to do, no failure
     return std::string();
-  }));
+  }, 120000));
 }
 
 TEST(UriScheme, HolderRegistersAndUnregisters) {
@@ -202,18 +204,84 @@ TEST(UriScheme, HolderRegistersAndUnregisters) {
       PT_CHECK_EQ(why, std::string());
       PT_CHECK(access(file.c_str(), F_OK) == 0);
     }
-    PT_CHECK(access(file.c_str(), F_OK) != 0);
     std::string cache = home.path + "/.local/share/applications/mimeinfo.cache";
-    PT_CHECK(proctest::pollUntil(
-      [&] { return ostest::readFile(cache).find("zzhold") == std::string::npos; }));
+    PT_CHECK(loopUntil(m, [&] {
+      return access(file.c_str(), F_OK) != 0 &&
+             ostest::readFile(cache).find("zzhold") == std::string::npos;
+    }, 60000));
     return std::string();
-  }));
+  }, 120000));
+}
+
+// The entry's program lies where no other user can replace it: with HOME
+// below a folder others may write, no copy and no entry are made, and the
+// reason reaches the callback.
+TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
+  ostest::TempDir base("urishared");
+  std::string shared = base / "shared";
+  std::string home = shared + "/home";
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
+  ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+  ASSERT_EQ(0, mkdir(home.c_str(), 0755));
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home);
+    io::FdSelectManager m;
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+    std::string why;
+    auto h = registerAndWait(m, "zzshared", true,
+                             "No private folder to run the program from: " + shared +
+                               " is writable by other users (mode 0777)",
+                             why);
+    PT_CHECK_EQ(why, std::string());
+    PT_CHECK(access((home + "/.local/share/applications/zzshared.desktop").c_str(), F_OK) != 0);
+    PT_CHECK(access((home + "/.local/share/app").c_str(), F_OK) != 0);
+    return std::string();
+  }, 120000));
+}
+
+// The ends that skip the holders' destructors: endAllForExit (the loop
+// over, no turn of it needed) takes every live registration away, entry
+// and copy, and starts the database update; the abort path removes the
+// last registration's files at once.
+TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
+  ostest::TempDir home("uriexit");
+  std::string update = home / "update-db";
+  writeTool(update, "echo \"$1\" >> \"$(dirname \"$0\")/update.ran\"\n");
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home.path);
+    io::FdSelectManager m;
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+    os::detail::DesktopTools tools;
+    tools.updateDesktopDatabase = update.c_str();
+    std::string dir = home.path + "/.local/share/applications";
+    std::string copy = home.path + "/.local/share/app/app";
+    std::string why;
+    auto h = registerAndWait(m, "zzexit", true, "", why, tools);
+    PT_CHECK_EQ(why, std::string());
+    PT_CHECK(access((dir + "/zzexit.desktop").c_str(), F_OK) == 0 && access(copy.c_str(), F_OK) == 0);
+    // One update of the registration's own, then the one of the removal.
+    PT_CHECK_EQ(ostest::readFile(home / "update.ran"), dir + "\n");
+    os::UriSchemeHandler::endAllForExit(10000);
+    PT_CHECK(access((dir + "/zzexit.desktop").c_str(), F_OK) != 0);
+    PT_CHECK(access(copy.c_str(), F_OK) != 0);
+    PT_CHECK(proctest::pollUntil(
+      [&] { return ostest::readFile(home / "update.ran") == dir + "\n" + dir + "\n"; }));
+    h.reset();  // nothing more to do
+
+    auto again = registerAndWait(m, "zzexit", true, "", why, tools);
+    PT_CHECK_EQ(why, std::string());
+    os::removeUriSchemeFilesForAbort();
+    PT_CHECK(access((dir + "/zzexit.desktop").c_str(), F_OK) != 0);
+    PT_CHECK(access(copy.c_str(), F_OK) != 0);
+    return std::string();
+  }, 120000));
 }
 
 // A failing xdg-mime: the failure reaches the callback, the database
 // update never runs, and the entry goes with a holder that unregisters.
-// Names that are no URI scheme, and a tool that cannot be started, throw
-// from the constructor and leave no entry.
+// Names that are no URI scheme throw from the constructor; a tool that
+// cannot be started is reported to the callback, and the entry goes with
+// the holder.
 TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
   ostest::TempDir home("urifail");
   std::string mime = home / "xdg-mime";
@@ -241,8 +309,9 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     PT_CHECK(ostest::readFile(entry).find("\nExec=\"/opt/my app/setup\" -uri %u\n") !=
              std::string::npos);
     holder.reset();
-    PT_CHECK(access(entry.c_str(), F_OK) != 0);
-    PT_CHECK(proctest::pollUntil([&] { return ostest::readFile(home / "update.ran") == dir + "\n"; }));
+    PT_CHECK(loopUntil(m, [&] {
+      return access(entry.c_str(), F_OK) != 0 && ostest::readFile(home / "update.ran") == dir + "\n";
+    }, 60000));
 
     Outcome outcome;
     // A name that is no URI scheme never becomes a path.
@@ -250,12 +319,17 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
       PT_CHECK_EQ(messageOf([&] { os::UriSchemeHandler h(bad, true, &outcome, tools); }),
                   std::string("Invalid URL scheme"));
     // A first tool that cannot start.
+    PT_CHECK_EQ(outcome.calls, 0);
     tools.xdgMime = "/nonexistent/xdg-mime";
-    PT_CHECK(!messageOf([&] { os::UriSchemeHandler h("zzfail", true, &outcome, tools); }).empty());
-    PT_CHECK(access(entry.c_str(), F_OK) != 0);
-    PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 200));
+    {
+      os::UriSchemeHandler h("zzfail", true, &outcome, tools);
+      PT_CHECK(loopUntil(m, [&] { return outcome.calls > 0; }));
+      PT_CHECK(!outcome.error.empty());
+      PT_CHECK(!h.isPending() && !h.isRegistered());
+    }
+    PT_CHECK(proctest::pollUntil([&] { return access(entry.c_str(), F_OK) != 0; }));
     return std::string();
-  }));
+  }, 120000));
 }
 
 // Fake desktop tools in home: each records "start <pid> <first argument>"
@@ -318,7 +392,7 @@ TEST(UriScheme, RegistrationDoesNotWaitForTheTools) {
     PT_CHECK_EQ(outcome.error, std::string());
     PT_CHECK(h.isRegistered() && !h.isPending());
     return std::string();
-  }));
+  }, 120000));
 }
 
 // A holder given up while a tool runs (the wizard left the page or ended):
@@ -341,18 +415,18 @@ TEST(UriScheme, HolderGivenUpWhileAToolRunsLeavesNoRegistration) {
       PT_CHECK(h->isPending());
       pid_t pid = std::stoi(ostest::readFile(log).substr(6));
       h.reset();
-      PT_CHECK(access((dir + "/zzgone.desktop").c_str(), F_OK) != 0);
+      PT_CHECK(proctest::pollUntil([&] { return access((dir + "/zzgone.desktop").c_str(), F_OK) != 0; }));
       fake.hold(held, false);
       // Gone (reaped from the loop) without having ended on its own.
       PT_CHECK(turnUntil(m, [&] { return kill(pid, 0) != 0; }));
       PT_CHECK(ostest::readFile(log).find("end " + std::to_string(pid)) == std::string::npos);
       // The database update of the removal, on the directory.
-      PT_CHECK(proctest::pollUntil([&] {
+      PT_CHECK(turnUntil(m, [&] {
         return ostest::readFile(home / "update-db.log").find(" " + dir + "\nend ") != std::string::npos;
       }));
       PT_CHECK(!loopUntil(m, [&] { return outcome.calls > 0; }, 200));
       return std::string();
-    })) << held;
+    }, 120000)) << held;
   }
 }
 
@@ -367,12 +441,13 @@ TEST(UriScheme, UnregisterDoesNotWaitForTheTool) {
             "n=$((n+1)); done\ntouch \"$d/update.done\"\n");
   EXPECT_EQ("", proctest::isolated([&] {
     useHome(home.path);
+    io::FdSelectManager m;
     os::detail::DesktopTools tools;
     tools.updateDesktopDatabase = update.c_str();
     std::string dir = home.path + "/.local/share/applications";
     os::unregisterUriScheme("zzwait.desktop");  // no directory: nothing to fail
     os::detail::unregisterUriScheme("zzwait.desktop", tools);
-    PT_CHECK(proctest::pollUntil([&] { return access((home / "update.started").c_str(), F_OK) == 0; }));
+    PT_CHECK(turnUntil(m, [&] { return access((home / "update.started").c_str(), F_OK) == 0; }));
     PT_CHECK(access((home / "update.done").c_str(), F_OK) != 0);
     ostest::writeFile(home / "update.release", "");
     PT_CHECK(proctest::pollUntil([&] { return access((home / "update.done").c_str(), F_OK) == 0; }));
@@ -420,16 +495,25 @@ TEST(UriScheme, StaleEntryIsRemovedWhenItIsTheUsers) {
     }
     EXPECT_EQ("", proctest::isolated([&] {
       useHome(home.path);
+      io::FdSelectManager m;
+      os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+      // A program copy an earlier run left goes too.
+      std::string copyDir = home.path + "/.local/share/app";
+      PT_CHECK(system(("mkdir -p -m 0700 '" + copyDir + "'").c_str()) == 0);
+      ostest::writeFile(copyDir + "/app", "left");
       os::detail::DesktopTools tools;
       tools.updateDesktopDatabase = update.c_str();
       PT_CHECK_EQ(os::detail::removeStaleUriScheme(c.scheme, tools), c.removed);
       struct stat st;
+      if (c.removed)
+        PT_CHECK(turnUntil(m, [&] { return ostest::readFile(home / "update.ran") == dir + "\n"; }));
       PT_CHECK_EQ(lstat(entry.c_str(), &st) == 0, c.kind != None && !c.removed);
       PT_CHECK_EQ(ostest::readFile(target), std::string("[Desktop Entry]\n"));
-      if (c.removed)
-        PT_CHECK(proctest::pollUntil([&] { return ostest::readFile(home / "update.ran") == dir + "\n"; }));
-      else
-        PT_CHECK(access((home / "update.ran").c_str(), F_OK) != 0);
+      if (c.kind == None || c.removed)
+        PT_CHECK(proctest::pollUntil([&] { return access((copyDir + "/app").c_str(), F_OK) != 0; }));
+      if (!c.removed) {
+        PT_CHECK(!loopUntil(m, [&] { return access((home / "update.ran").c_str(), F_OK) == 0; }, 200));
+      }
       return std::string();
     })) << what;
   }

@@ -436,6 +436,68 @@ TEST(Path, GroupWriteOnlyThroughThePrivateGroup) {
             checkAsDesk(top, file));
 }
 
+// The folder of program copies others start by path: made private when
+// missing, and refused wherever another user could replace it or what it
+// holds, now or later: any folder on the way that others may write (only a
+// sticky one of root's, like /tmp, may be open to all), another user's
+// folder, a symbolic link, or the folder itself open to others.
+TEST(Path, TrustedFolderOnlyWhereNoOtherUserCanReplaceIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
+  FakeUserDb users;
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string parent = t / "p";
+  std::string folder = parent + "/copies";
+  std::string p = "'" + parent + "'", f = "'" + folder + "'";
+  auto sh = [](const std::string& cmd) { return [cmd] { EXPECT_EQ(0, system(cmd.c_str())) << cmd; }; };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool create;
+    std::string expected;
+  } cases[] = {
+    {"made in the user's folder", [] {}, true, "0700"},
+    {"the user's private folder", sh("mkdir -m 0700 " + f + " && chown 4242 " + f), false, "0700"},
+    {"missing, not to be made", [] {}, false,
+     "refused: " + folder + " cannot be opened: No such file or directory"},
+    {"open to others", sh("mkdir -m 0755 " + f + " && chown 4242 " + f), true,
+     "refused: " + folder + " is open to other users (mode 0755)"},
+    {"another user's", sh("mkdir -m 0700 " + f + " && chown 4243 " + f), true,
+     "refused: " + folder + " is owned by another user (uid 4243)"},
+    {"a symbolic link to a private folder",
+     sh("mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s ../real " + f),
+     true, "refused: " + folder + " is a symbolic link"},
+    {"below a folder open to all", sh("chmod 0777 " + p), true,
+     "refused: " + parent + " is writable by other users (mode 0777)"},
+    {"below a sticky folder of another user", sh("chmod 1777 " + p + " && chown 4243 " + p), true,
+     "refused: " + parent + " is owned by another user (uid 4243)"},
+    {"below a group-shared folder", sh("chown 0:4244 " + p + " && chmod 2775 " + p), true,
+     "refused: " + parent + " is writable by group shared (mode 2775)"},
+    {"below a sticky folder of root's", sh("chown 0 " + p + " && chmod 1777 " + p), true, "0700"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, system(("rm -rf " + p + " '" + t.path() + "/real' && mkdir -m 0755 " + p +
+                         " && chown 4242:4242 " + p).c_str()));
+    c.change();
+    std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+      plat::String why;
+      int fd = plat::openTrustedFolder(folder.c_str(), c.create, why);
+      if (fd < 0) return "refused: " + std::string(why.c_str());
+      // The descriptor is the folder's: a file made through it is there.
+      struct stat st;
+      int made = openat(fd, "probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
+      bool there = made >= 0 && stat((folder + "/probe").c_str(), &st) == 0;
+      if (made >= 0) close(made);
+      if (!there || stat(folder.c_str(), &st) != 0 || st.st_uid != FakeUserDb::desk) return std::string("wrong folder");
+      close(fd);
+      char mode[8];
+      snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
+      return std::string(mode);
+    });
+    EXPECT_EQ(c.expected, got) << c.what;
+  }
+}
+
 // What is read is what was checked: while two folders are swapped over and
 // over (one holding the user's file, one another user's), a long run of
 // lookups never gives the other user's file.

@@ -1,0 +1,69 @@
+#pragma once
+// Another local user in the road sandbox (RoadSandbox.h): uid 4321, also a
+// member of group 4400, acting while the wizard runs as the desktop user.
+//
+//   TEST(Road, Something) {
+//     roadtest::mountHook() = [] { /* root: layouts */ return otheruser::start(); };
+//     WIZARD_SANDBOX();
+//     EXPECT_EQ(0, otheruser::run("mv /tmp/x /tmp/y"));
+//   }
+//
+// start (mount phase, root) runs testdata/setup/other_user.py as that user
+// through setpriv; run (wizard phase) hands it one shell command through
+// its named pipes in /tmp/road/other and waits for the command's end.
+
+#include "RoadSandbox.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace otheruser {
+
+constexpr unsigned kUid = 4321;
+constexpr unsigned kGroup = 4400;
+
+inline std::string dir() { return roadtest::dir() + "/other"; }
+
+// Mount phase: the agent started and ready; the returned stop ends it.
+inline std::function<void()> start() {
+  std::string d = dir();
+  mkdir(d.c_str(), 0755);
+  if (chown(d.c_str(), kUid, kUid) != 0) ADD_FAILURE() << "chown " << d;
+  std::string cmd = "setpriv --reuid=" + std::to_string(kUid) + " --regid=" + std::to_string(kUid) +
+                    " --groups=" + std::to_string(kGroup) + " python3 " +
+                    roadtest::quote(std::string(ZZ_SOURCE_DIR) + "/testdata/setup/other_user.py") +
+                    " " + roadtest::quote(d) + " >" + roadtest::quote(d + "/agent.log") + " 2>&1 &";
+  EXPECT_EQ(0, roadtest::runStatus(cmd));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (access((d + "/ready").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(0, access((d + "/ready").c_str(), F_OK)) << "the other user's agent did not start";
+  return [d] {
+    // An empty request ends it.
+    int fd = open((d + "/request").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  };
+}
+
+// Wizard phase: cmd run by the other user; its exit code (-1 when the
+// agent cannot be reached), its output in out.
+inline int run(const std::string& cmd, std::string* out = nullptr) {
+  std::string d = dir();
+  int w = open((d + "/request").c_str(), O_WRONLY);
+  if (w < 0) return -1;
+  bool sent = write(w, cmd.data(), cmd.size()) == (ssize_t)cmd.size();
+  close(w);
+  if (!sent) return -1;
+  std::string text = filetest::readFile(d + "/reply");
+  size_t nl = text.find('\n');
+  if (nl == std::string::npos) return -1;
+  if (out) *out = text.substr(nl + 1);
+  return atoi(text.substr(0, nl).c_str());
+}
+
+} // namespace otheruser
