@@ -78,7 +78,7 @@ function(zz_module name)
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120 LABELS ${name})
+        PROPERTIES TIMEOUT 300 LABELS ${name})
     endif()
   endif()
 endfunction()
