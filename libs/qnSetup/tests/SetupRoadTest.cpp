@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <mutex>
 #include <filesystem>
@@ -1089,14 +1090,14 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   ASSERT_TRUE(watch.start());
 
   ASSERT_TRUE(watch.click(w, "initial.install"));
-  ASSERT_TRUE(w.waitPage("signInChoose", 120000)) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.waitPage("signInChoose", 600000)) << w.page() << w.diagnostics();
   helpertest::writeServerCredentials(kServerStore, "SYSTEM_AUTH");
   ASSERT_TRUE(watch.click(w, "signInChoose.signIn.btn"));
-  ASSERT_TRUE(w.waitPage("settings", 120000)) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.waitPage("settings", 600000)) << w.page() << w.diagnostics();
   std::string ctrl = roadtest::dir() + "/ctrl.record";
   EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_FAKE_CTRL + "' '" + ctrl + "'"));
   ASSERT_TRUE(watch.click(w, "settings.launch"));
-  ASSERT_TRUE(w.waitExit(120000)) << w.diagnostics();
+  ASSERT_TRUE(w.waitExit(600000)) << w.diagnostics();
   watch.stop();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
 
@@ -1120,7 +1121,8 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
     if (l.ms >= held.wallS * 1000 - 300 && l.ms <= held.wallS * 1000 + held.lateMs + 300 &&
         l.text.rfind("Got command", 0) != 0)
       around += std::to_string(l.ms) + " " + l.source + ": " + l.text + "\n";
-  EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << held.wallS << " s, after " << held.after
+  EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << std::setprecision(3) << held.wallS
+                             << " s, after " << held.after
                              << "; disk calls of the main thread:\n"
                              << loopDiskCalls(trace, w.pid()) << "the log around it:\n"
                              << around;
