@@ -1048,13 +1048,77 @@ private:
   std::vector<Stretch> skipped_;
 };
 
-// The disk calls the wizard's main thread made (its lines of the trace).
-std::string loopDiskCalls(const std::string& trace, pid_t pid) {
-  std::string out;
+// The calls that start a process, traced (not slowed) beside them.
+const char kProcessCalls[] = "clone,clone3,fork,vfork,execve";
+
+// One line of the trace: "<pid> <seconds> <call>(...) = <result>", or
+// split in two around another thread's line ("<call>(... <unfinished ...>",
+// then "<... <call> resumed>...) = <result>").
+struct TraceLine {
+  pid_t pid = 0;
+  double at = 0;
+  std::string call;
+  bool resumed = false;
+  long result = -1;  // -1 when not (yet) known
+  std::string text;
+};
+std::vector<TraceLine> readTrace(const std::string& trace) {
+  std::vector<TraceLine> out;
   std::stringstream ss(filetest::readFile(trace));
-  std::string prefix = std::to_string(pid) + " ";
-  for (std::string l; std::getline(ss, l);)
-    if (l.rfind(prefix, 0) == 0) out += l + "\n";
+  std::regex head("^(\\d+) +(\\d+\\.\\d+) (<\\.\\.\\. (\\w+) resumed>|(\\w+)\\()");
+  std::regex tail("\\) += (-?\\d+)");
+  for (std::string l; std::getline(ss, l);) {
+    std::smatch m;
+    if (!std::regex_search(l, m, head)) continue;
+    TraceLine t;
+    t.pid = (pid_t)atoi(m[1].str().c_str());
+    t.at = atof(m[2].str().c_str());
+    t.resumed = m[4].matched;
+    t.call = t.resumed ? m[4].str() : m[5].str();
+    std::smatch r;
+    if (std::regex_search(l, r, tail)) t.result = atol(r[1].str().c_str());
+    t.text = l;
+    out.push_back(t);
+  }
+  return out;
+}
+
+// The disk calls the wizard's main thread made (its lines of the trace).
+std::string loopDiskCalls(const std::vector<TraceLine>& trace, pid_t pid) {
+  std::string out;
+  std::string disk = std::string(",") + kDiskCalls + ",";
+  for (const TraceLine& t : trace)
+    if (t.pid == pid && disk.find("," + t.call + ",") != std::string::npos) out += t.text + "\n";
+  return out;
+}
+
+// The stretches (wall-clock seconds) in which the main thread started a
+// process: from its fork to the exec of the child (or of the child's
+// child, for a detached one). A thread it starts never execs: no stretch.
+std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine>& trace,
+                                                     pid_t pid) {
+  std::vector<std::pair<double, double>> out;
+  auto isFork = [](const std::string& c) {
+    return c == "clone" || c == "clone3" || c == "fork" || c == "vfork";
+  };
+  for (size_t i = 0; i < trace.size(); i++) {
+    const TraceLine& f = trace[i];
+    if (f.pid != pid || f.resumed || !isFork(f.call)) continue;
+    long child = f.result;
+    for (size_t j = i + 1; child < 0 && j < trace.size(); j++)
+      if (trace[j].pid == pid && trace[j].resumed && trace[j].call == f.call) child = trace[j].result;
+    if (child <= 0) continue;
+    std::set<long> family = {child};
+    for (size_t j = i + 1; j < trace.size(); j++) {
+      const TraceLine& t = trace[j];
+      if (!family.count(t.pid)) continue;
+      if (isFork(t.call) && t.result > 0) family.insert(t.result);
+      if (t.call == "execve" && t.result == 0) {
+        out.push_back({f.at, t.at});
+        break;
+      }
+    }
+  }
   return out;
 }
 
@@ -1075,7 +1139,7 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   std::string trace = roadtest::dir() + "/disk.trace";
   std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none",
                                      "-ttt", "-T", "-o", trace, "-e",
-                                     std::string("trace=") + kDiskCalls};
+                                     std::string("trace=") + kDiskCalls + "," + kProcessCalls};
   // The leak check cannot run under a tracer.
   const char* asan = getenv("ASAN_OPTIONS");
   tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
@@ -1107,6 +1171,11 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   EXPECT_TRUE(w.findLog("Launching", &launching, "SetupDlg")) << w.diagnostics();
   EXPECT_TRUE(w.findLog("Exiting", &exiting, "SetupDlg")) << w.diagnostics();
   watch.skip(launching.ms - 1, exiting.ms + 2, "launch");
+  // So does every start of a process on the way (the elevation, the
+  // desktop tools): the loop waits there for the child's exec.
+  std::vector<TraceLine> lines = readTrace(trace);
+  for (const auto& s : processStarts(lines, w.pid()))
+    watch.skip((int64_t)(s.first * 1000) - 1, (int64_t)(s.second * 1000) + 20, "process start");
 
   int samples = 0;
   TurnWatch::Turn late, held;
@@ -1124,7 +1193,7 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << std::setprecision(3) << held.wallS
                              << " s, after " << held.after
                              << "; disk calls of the main thread:\n"
-                             << loopDiskCalls(trace, w.pid()) << "the log around it:\n"
+                             << loopDiskCalls(lines, w.pid()) << "the log around it:\n"
                              << around;
   // What the road wrote is all there.
   auto vconf = readConf(viewerConf());
