@@ -990,6 +990,7 @@ public:
     skipped_.push_back({from, monoUs(), pageAndPath});
     return ok;
   }
+  int64_t startWallMs() const { return startWallUs_ / 1000; }
   // Leaves out the stretch between two wall-clock times (ms).
   void skip(int64_t fromWallMs, int64_t toWallMs, const std::string& what) {
     std::lock_guard<std::mutex> l(lock_);
@@ -1094,7 +1095,9 @@ std::string loopDiskCalls(const std::vector<TraceLine>& trace, pid_t pid) {
 
 // The stretches (wall-clock seconds) in which the main thread started a
 // process: from its fork to the exec of the child (or of the child's
-// child, for a detached one). A thread it starts never execs: no stretch.
+// child, for a detached one), and a little after, while the parent hears
+// of the detaching child's end through the tracer. A thread it starts
+// never execs: no stretch.
 std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine>& trace,
                                                      pid_t pid) {
   std::vector<std::pair<double, double>> out;
@@ -1114,7 +1117,7 @@ std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine
       if (!family.count(t.pid)) continue;
       if (isFork(t.call) && t.result > 0) family.insert(t.result);
       if (t.call == "execve" && t.result == 0) {
-        out.push_back({f.at, t.at});
+        out.push_back({f.at, t.at + 0.1});
         break;
       }
     }
@@ -1175,7 +1178,15 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   // desktop tools): the loop waits there for the child's exec.
   std::vector<TraceLine> lines = readTrace(trace);
   for (const auto& s : processStarts(lines, w.pid()))
-    watch.skip((int64_t)(s.first * 1000) - 1, (int64_t)(s.second * 1000) + 20, "process start");
+    watch.skip((int64_t)(s.first * 1000) - 1, (int64_t)(s.second * 1000) + 1, "process start");
+  // Whatever the stretches left out, the main thread made no disk call
+  // from the first page to the launch.
+  std::string onLoop;
+  for (const TraceLine& t : lines)
+    if (t.pid == w.pid() && t.at * 1000 >= watch.startWallMs() && t.at * 1000 < launching.ms &&
+        (std::string(",") + kDiskCalls + ",").find("," + t.call + ",") != std::string::npos)
+      onLoop += t.text + "\n";
+  EXPECT_EQ("", onLoop);
 
   int samples = 0;
   TurnWatch::Turn late, held;
