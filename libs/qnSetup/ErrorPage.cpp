@@ -125,6 +125,12 @@ plat::String ErrorPage::installerDir() {
 }
 
 plat::String ErrorPage::downloadDir() {
+  plat::String dir = downloadDirPath();
+  plat::mkDirRecursive(dir.get(), true);
+  return dir;
+}
+
+plat::String ErrorPage::downloadDirPath() {
   static plat::String runName;
   if (!runName.get()) {
     unsigned char bytes[8];
@@ -133,9 +139,7 @@ plat::String ErrorPage::downloadDir() {
     runName = plat::binToHex(sizeof bytes, bytes);
   }
   plat::String base = installerDir();
-  plat::String dir = plat::pathJoin(base.get(), runName.get());
-  plat::mkDirRecursive(dir.get(), true);
-  return dir;
+  return plat::pathJoin(base.get(), runName.get());
 }
 
 mui::MuElement* ErrorPage::defaultFocus() const { return e_->retry->button(); }

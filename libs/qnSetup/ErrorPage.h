@@ -43,6 +43,8 @@ public:
   // hexadecimal digits chosen once per process; created with its parents
   // when missing, on every call.
   static plat::String downloadDir();
+  // The same path, not created (for work handed to the disk worker).
+  static plat::String downloadDirPath();
 
 private:
   void showOutput();

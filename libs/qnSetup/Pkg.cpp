@@ -66,6 +66,8 @@ Pkg::Pkg(AdminHelperClient* h, http::HttpClient* c, const char* u, const char* n
 }
 
 Pkg::~Pkg() {
+  naming_.reset();
+  diskJob.reset();
   saver.reset();
   downloadObj.reset();
   redeemer.reset();
@@ -76,10 +78,20 @@ void Pkg::InstallCallback::installToolRunning(Pkg*, bool) {}
 void Pkg::removeFile() {
   // A tool that outlives its answer (the helper gone) may still read it.
   if (!filePath.get() || toolRunning_) return;
-  if (plat::fileRemoveNoThrow(filePath.get()))
-    log().info("Removed %s", filePath.get());
-  else if (errno != ENOENT)
-    log().error("Error removing %s: %s", filePath.get(), strerror(errno));
+  removeLater(filePath.get(), log());
+}
+
+void Pkg::removeLater(const char* path, plat::LogSrc& log) {
+  std::string p = path;
+  plat::LogSrc* l = &log;
+  io::DiskWorker::post(
+    [p, l] {
+      if (plat::fileRemoveNoThrow(p.c_str()))
+        l->info("Removed %s", p.c_str());
+      else if (errno != ENOENT)
+        l->error("Error removing %s: %s", p.c_str(), strerror(errno));
+    },
+    nullptr);
 }
 
 plat::LogSrc& Pkg::log() { return logs::pkg(); }
@@ -90,6 +102,7 @@ void Pkg::download(DownloadCallback* cb) {
   log().info("Downloading %s from %s", displayName.c_str(), uri.c_str());
   downloadCb = cb;
   try {
+    naming_.reset();
     saver.reset();
     downloadObj.reset();
     downloadObj.reset(new Download(this, httpClient, uri.c_str()));
@@ -113,10 +126,27 @@ void Pkg::requestComplete(http::HttpRequest* request) {
     if (cut != std::string::npos) path.resize(cut);
     std::string name = path.substr(path.rfind('/') + 1);
     if (name.empty()) throw plat::ExceptionFmt("No file name in %s", uri.c_str());
-    plat::String dir = ErrorPage::downloadDir();
-    plat::String target = plat::makeUniqueFileName(dir.get(), name.c_str(), "(", ")", 99);
+    std::string dir = ErrorPage::downloadDirPath().get();
+    // The folder made and a free name chosen on the disk worker; the save
+    // starts once they are.
+    auto target = std::make_shared<plat::String>();
+    http::ResponseBody body = request->responseBody();
     saver.reset();
-    saver = std::make_unique<BodySaver>(target.get(), request->responseBody(), this);
+    naming_ = io::DiskWorker::post(
+      [dir, name, target] {
+        plat::mkDirRecursive(dir.c_str(), true);
+        *target = plat::makeUniqueFileName(dir.c_str(), name.c_str(), "(", ")", 99);
+      },
+      [this, target, body](const plat::Exception& error) {
+        naming_.reset();
+        if (error.message[0] || error.typeName[0]) {
+          char buf[256];
+          log().error("Error getting file: %s", tagged(buf, error));
+          downloadCb->downloadDone(this, error);
+          return;
+        }
+        saver = std::make_unique<BodySaver>(target->get(), body, this);
+      });
   } catch (plat::Exception& e) {
     char buf[256];
     log().error("Error getting file: %s", tagged(buf, e));
@@ -288,6 +318,24 @@ void Pkg::ticketRedeemFailed(const plat::Exception& error) {
   char buf[256];
   log().error("Error redeeming ticket: %s", tagged(buf, error));
   applyTokenCb->tokenApplied(this, error);
+}
+
+void Pkg::writeTokenFileLater(
+  const char* name, std::function<void(const plat::String&, const plat::Exception&)> done) {
+  std::string dir = ErrorPage::downloadDirPath().get(), file = name;
+  std::string bytes = token.get() ? token.get() : "";
+  auto path = std::make_shared<plat::String>();
+  diskJob = io::DiskWorker::post(
+    [dir, file, bytes, path] {
+      plat::mkDirRecursive(dir.c_str(), true);
+      plat::String p = plat::makeUniqueFileName(dir.c_str(), file.c_str(), "(", ")", 99);
+      BodySaver::writeFile(p.get(), bytes.data(), bytes.size());
+      *path = p;
+    },
+    [path, done](const plat::Exception& error) {
+      bool failed = error.message[0] || error.typeName[0];
+      done(failed ? plat::String() : *path, error);
+    });
 }
 
 plat::String Pkg::writeTokenFile(const char* name) {

@@ -14,11 +14,13 @@
 #include "libs/qnSetup/BodySaver.h"
 #include "libs/qnSetup/Download.h"
 #include "libs/zedizazedevevavuru/TicketRedeemer.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -123,11 +125,14 @@ public:
   // Once the package tool has ended, nothing more of this installation
   // happens: no postInstall, no installDone (the wizard is closing).
   void stopAfterTool() { stopAfterTool_ = true; }
-  // Removes the downloaded file unless the package tool may still be
-  // reading it; a file already gone is no error, other failures are only
-  // logged. (The wizard does it once the package is installed, and when it
-  // lets go of its packages.)
+  // Removes the downloaded file (on the disk worker) unless the package
+  // tool may still be reading it; a file already gone is no error, other
+  // failures are only logged. (The wizard does it once the package is
+  // installed, and when it lets go of its packages.)
   void removeFile();
+  // Removes path on the disk worker, logging the outcome on source log
+  // there; nobody hears of it (nor waits).
+  static void removeLater(const char* path, plat::LogSrc& log);
 
   const char* getDisplayName() const { return displayName.c_str(); }
   const char* getFilePath() const { return filePath.get(); }
@@ -137,9 +142,13 @@ protected:
   // Reports an install failure text, or success after postInstall.
   void reportInstalled(const char* text);
   // Writes the token into a new file of that name in the download
-  // directory (every write and the close checked, synced; nothing left on
-  // a failure, which throws "Error writing <path>: ..."); returns its path.
+  // directory (every write and the close checked; nothing left on a
+  // failure, which throws "Error writing <path>: ..."); returns its path.
   plat::String writeTokenFile(const char* name);
+  // The same on the disk worker: done gets the file's path, or the failure
+  // (with an empty path), from the loop. Replaces diskJob.
+  void writeTokenFileLater(const char* name,
+                           std::function<void(const plat::String& path, const plat::Exception& error)> done);
   plat::LogSrc& log();
 
   plat::String displayName;
@@ -155,12 +164,18 @@ protected:
   // goes, its partial file removed, with the next download or the package).
   std::unique_ptr<BodySaver> saver;
   std::unique_ptr<zedizazedevevavuru::TicketRedeemer> redeemer;
+  // The package's own write on the disk worker that the next step waits
+  // for (a settings file, a token file); its report goes with the package.
+  std::unique_ptr<io::DiskWorker::Job> diskJob;
   std::vector<plat::String> exeDirs;
   plat::String ticketName;
   plat::String tokenType;
   plat::String token;
 
 private:
+  // The finished download's file name chosen and its folder made, on the
+  // disk worker; the save starts on its report.
+  std::unique_ptr<io::DiskWorker::Job> naming_;
   bool toolRunning_ = false;
   bool stopAfterTool_ = false;
 };

@@ -10,6 +10,9 @@
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Regex.h"
+#include "zudadu/base/plat/SystemException.h"
+
+#include <cerrno>
 
 #include <cstdio>
 #include <fstream>
@@ -36,7 +39,7 @@ PkgSvr::PkgSvr(AdminHelperClient* h, http::HttpClient* c)
 }
 
 PkgSvr::~PkgSvr() {
-  if (tokenFile.get()) plat::fileRemoveNoThrow(tokenFile.get());
+  if (tokenFile.get()) removeLater(tokenFile.get(), logs::pkgSvr());
 }
 
 void PkgSvr::serviceCmdOutput(int length, const uint8_t* bytes) {
@@ -56,10 +59,27 @@ void PkgSvr::applyToken() {
   plat::String exe = findExe("ZIZ Server", "vuzozudor-x11");
   if (!exe.get()) throw plat::Exception("No server exe found");
   logs::pkgSvr().info("Joining server to cloud");
-  if (tokenFile.get()) plat::fileRemoveNoThrow(tokenFile.get());
-  tokenFile = writeTokenFile("svrToken");
-  helperClient->runCmd({exe, plat::String("-service"), plat::String("-joincloud"), tokenFile},
-                       &joinHelper);
+  if (tokenFile.get()) removeLater(tokenFile.get(), logs::pkgSvr());
+  tokenFile = plat::String();
+  // The join starts once the token's file is written (on the disk worker).
+  writeTokenFileLater("svrToken", [this, exe](const plat::String& path, const plat::Exception& error) {
+    diskJob.reset();
+    if (!path.get()) {
+      char buf[256];
+      logs::pkgSvr().error("Error applying token: %s", plat::formatException(buf, error));
+      applyTokenCb->tokenApplied(this, error);
+      return;
+    }
+    tokenFile = path;
+    try {
+      helperClient->runCmd({exe, plat::String("-service"), plat::String("-joincloud"), tokenFile},
+                           &joinHelper);
+    } catch (plat::Exception& e) {
+      char buf[256];
+      logs::pkgSvr().error("Error applying token: %s", plat::formatException(buf, e));
+      applyTokenCb->tokenApplied(this, e);
+    }
+  });
 }
 
 void PkgSvr::launch() {
@@ -84,10 +104,25 @@ void PkgSvr::cmdFinished(RunCmdHelper* helper, int code, const plat::Exception& 
       applyTokenCb->tokenApplied(this, error);
       return;
     }
-    // Whatever the exit code: the capability query decides.
-    if (tokenFile.get()) plat::fileRemoveNoThrow(tokenFile.get());
+    // Whatever the exit code: the capability query decides, once the
+    // token's file is gone (removed on the disk worker).
+    std::string path = tokenFile.get() ? tokenFile.get() : "";
     tokenFile = plat::String();
-    helperClient->getCapsFeatures(this);
+    diskJob = io::DiskWorker::post(
+      [path] {
+        if (!path.empty() && !plat::fileRemoveNoThrow(path.c_str()) && errno != ENOENT)
+          throw plat::SystemExceptionFmt("Error removing %s", errno, path.c_str());
+      },
+      [this](const plat::Exception& error) {
+        diskJob.reset();
+        char buf[256];
+        if (error.message[0]) logs::pkgSvr().error("%s", plat::formatException(buf, error));
+        try {
+          helperClient->getCapsFeatures(this);
+        } catch (plat::Exception& e) {
+          applyTokenCb->tokenApplied(this, e);
+        }
+      });
     return;
   }
   if (helper == &statusHelper) return;

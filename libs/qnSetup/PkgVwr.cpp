@@ -6,6 +6,8 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/zududi/ConfigFile.h"
 
+#include <string>
+
 namespace qnSetup {
 
 PkgVwr::PkgVwr(AdminHelperClient* h, http::HttpClient* c)
@@ -16,9 +18,21 @@ PkgVwr::PkgVwr(AdminHelperClient* h, http::HttpClient* c)
 
 bool PkgVwr::postInstall() {
   plat::String path = zududi::configPath("quzviewer");
-  zududi::ConfigFile(path.get()).set("EulaAccepted", "1");
-  logs::pkgVwr().info("Set EulaAccepted in %s", path.get());
-  return false;
+  std::string p = path.get();
+  // Written on the disk worker (the file is synced and renamed into
+  // place); the installation is reported once it is.
+  diskJob = io::DiskWorker::post([p] { zududi::ConfigFile(p.c_str()).set("EulaAccepted", "1"); },
+                                 [this, p](const plat::Exception& error) {
+                                   diskJob.reset();
+                                   if (error.message[0] || error.typeName[0]) {
+                                     log().error("postInstall failed: %s", error.message);
+                                     installCb->installDone(this, error.message);
+                                     return;
+                                   }
+                                   logs::pkgVwr().info("Set EulaAccepted in %s", p.c_str());
+                                   installCb->installDone(this, nullptr);
+                                 });
+  return true;
 }
 
 void PkgVwr::applyToken() { applyTokenCb->tokenApplied(this, plat::Exception()); }

@@ -25,6 +25,7 @@
 #include "zudadu/uilibs/mui/Mui.h"
 
 #include <cstring>
+#include <string>
 
 namespace qnSetup {
 
@@ -232,14 +233,28 @@ void SettingsPage::send() {
   fitHeight();
   // One request at a time: the button stays off until the answer.
   e_->launch->setEnabled(false);
+  answered_ = written_ = false;
   dlg()->helper()->svrSettings(settings, this);
-  zududi::ConfigFile(zududi::configPath("quzviewer").get())
-    .set("EnableAnalytics", e_->analytics->isChecked() ? "1" : "0");
+  std::string path = zududi::configPath("quzviewer").get();
+  const char* value = e_->analytics->isChecked() ? "1" : "0";
+  write_ = io::DiskWorker::post(
+    [path, value] { zududi::ConfigFile(path.c_str()).set("EnableAnalytics", value); },
+    [this](const plat::Exception& error) {
+      write_.reset();
+      if (error.message[0] || error.typeName[0]) {
+        // Shows the error page, which deletes this page.
+        dlg()->handlerFailed(error);
+        return;
+      }
+      written_ = true;
+      if (answered_) resultTimer_.start(0);
+    });
 }
 
 void SettingsPage::svrSettingsResult(const plat::Exception& error) {
   result_ = error;
-  resultTimer_.start(0);
+  answered_ = true;
+  if (written_) resultTimer_.start(0);
 }
 
 bool SettingsPage::timerExpired(plat::Timer*) {

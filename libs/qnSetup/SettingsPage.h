@@ -8,6 +8,7 @@
 
 #include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/Page.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Timer.h"
 
@@ -41,7 +42,8 @@ public:
   void notify(mui::MuElement* element, uint32_t code) override;
   mui::MuElement* defaultFocus() const override;
   // Kept, and acted on from the loop (not inside the helper channel's
-  // read): an error is shown in a message box, then the wizard launches.
+  // read) once the viewer's settings are written too: an error is shown in
+  // a message box, then the wizard launches.
   void svrSettingsResult(const plat::Exception& error) override;
   bool timerExpired(plat::Timer* timer) override;
   // Rebuilds the system-authentication description (greyed while
@@ -73,6 +75,10 @@ private:
   std::unique_ptr<Elements> e_;
   plat::Exception result_;
   plat::Timer resultTimer_{this};
+  // The viewer's settings written on the disk worker; a failure ends the
+  // road on the error page.
+  std::unique_ptr<io::DiskWorker::Job> write_;
+  bool answered_ = false, written_ = false;
 };
 
 } // namespace qnSetup

@@ -64,9 +64,14 @@ std::unique_ptr<http::NativeHttpClient> makeHttpClient() {
   return std::make_unique<http::NativeHttpClient>(ssl::createSetupSslFactory());
 }
 
-void clearInstallerDir() {
-  plat::String dir = ErrorPage::installerDir();
-  if (plat::fileExists(dir.get())) plat::rmDir(dir.get(), true);
+std::unique_ptr<io::DiskWorker::Job> clearInstallerDir(
+  std::function<void(const plat::Exception&)> done) {
+  std::string dir = ErrorPage::installerDir().get();
+  return io::DiskWorker::post(
+    [dir] {
+      if (plat::fileExists(dir.c_str())) plat::rmDir(dir.c_str(), true);
+    },
+    std::move(done));
 }
 
 SetupDlg::SetupDlg() : helper_(this), exitTimer_(this) {
@@ -109,6 +114,15 @@ SetupDlg::~SetupDlg() {
   // pages (error page first), the dialog, the cloud clients and the HTTP
   // client.
   deletePackages();
+}
+
+void SetupDlg::clearInstallerDir() {
+  // Later disk work (the next download's folder) is posted after this, so
+  // it runs after it.
+  clearing_ = qnSetup::clearInstallerDir([this](const plat::Exception& error) {
+    clearing_.reset();
+    if (!isEmpty(error) && !closed_) handlerFailed(error);
+  });
 }
 
 void SetupDlg::start() {

@@ -22,6 +22,7 @@
 #include "zudadu/uilibs/mui/MuObserver.h"
 #include "zudadu/uilibs/ui/Menu.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,8 +63,10 @@ extern const char kUriScheme[];
 std::unique_ptr<http::NativeHttpClient> makeHttpClient();
 
 // "<user temporary directory>/installer" removed with its contents when it
-// exists; throws plat::Exception when something cannot be removed.
-void clearInstallerDir();
+// exists, on the disk worker; done hears of it from the loop, with a
+// plat::Exception when something could not be removed.
+std::unique_ptr<io::DiskWorker::Job> clearInstallerDir(
+  std::function<void(const plat::Exception&)> done);
 
 class SetupDlg : public mui::MuObserver,
                  public mui::MuDialog::CloseCallback,
@@ -169,6 +172,8 @@ private:
   // new one; a page that fails to build changes nothing.
   template <typename P, typename... Args> P* show(std::unique_ptr<P>& slot, Args&&... args);
   void deletePackages();
+  // Clears the installer directory; a failure shows the error page.
+  void clearInstallerDir();
   // A registration whose tools still run is given up (its entry removed):
   // the next sign-in registers afresh.
   void dropPendingUriScheme();
@@ -194,6 +199,7 @@ private:
   std::unique_ptr<mui::MuAboutDialog> about_;
   AdminHelperClient helper_;
   plat::Timer exitTimer_;
+  std::unique_ptr<io::DiskWorker::Job> clearing_;
   // Set once launchAll has launched everything and started exitTimer_.
   bool exiting_ = false;
   bool closed_ = false;

@@ -11,6 +11,7 @@
 #include "libs/qnSetup/UriHandler.h"
 #include "libs/qnSetup/Version.h"
 #include "libs/qnSetup/Wizard.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/SignalHandler.h"
@@ -40,6 +41,8 @@ namespace {
 const char kProgramName[] = "ravazidedoraror";
 const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 const char kLogSpec[] = "*:file:100";
+// How long the end of the process waits for the disk worker.
+constexpr int kDiskDrainMs = 10000;
 
 // A running wizard of this user is raised; true when one answered, false
 // when none runs (or one that cannot be talked to: then the socket is not
@@ -154,6 +157,9 @@ int runWizardMode(int argc, char** argv) {
   frame.clear();
   os::UriSchemeHandler::endAllForExit(kExitDrainMs);
   mui::MuiComms::destroy();
+  // The disk work posted on the way (the downloaded files' removals) may
+  // end before the process does.
+  io::DiskWorker::drainForExit(kDiskDrainMs);
   return code;
 }
 

@@ -18,7 +18,6 @@
 #include "libs/qnSetup/QnSetupTestSeam.h"
 #include "zudadu/base/http/native/NativeHttpRequest.h"
 #include "zudadu/base/http/native/tests/HttpTestUtil.h"
-#include "zudadu/base/io/tests/LoopHeartbeat.h"
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/MsgIpc.h"
 #include "zudadu/base/plat/File.h"
@@ -480,6 +479,28 @@ TEST_F(DownloadInstallX, WindowClosesAtOnceBetweenPackageTools) {
   EXPECT_EQ("install", w.pageId());
 }
 
+// A close while the last package's save waits for the disk: the window
+// goes at once, and the save's late end starts nothing (no install page,
+// no elevation, which would prompt after the window has gone).
+TEST_F(DownloadInstallX, SaveEndingAfterTheCloseStartsNoElevation) {
+  if (xtest::variant() != xtest::Variant::depth24)
+    GTEST_SKIP() << "the save does not depend on the screen";
+  qnSetup::BodySaver::setDiskWaitsForTest(0, 1500);
+  servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  std::string server = downloadDir() + "/ZIZ-Server.deb";
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(runUntil([&] { return plat::fileExists(server.c_str()); }, 30000));
+  ASSERT_EQ(1, qnSetup::BodySaver::savesUnderWayForTest());
+  requestClose(w);
+  EXPECT_FALSE(w.dialog()->isShown());
+  EXPECT_TRUE(runUntil([&] { return qnSetup::BodySaver::savesUnderWayForTest() == 0; }, 30000));
+  wizardx::runFor(300);
+  EXPECT_EQ("download", w.pageId());
+  EXPECT_FALSE(dlg.helper()->isLaunching());
+  EXPECT_FALSE(dlg.helper()->isConnected());
+}
+
 namespace {
 
 // A download that stops sending (half the file, then nothing) ends once
@@ -513,36 +534,6 @@ TEST_F(DownloadInstallX, StalledDownloadFailsTricklingOneCompletes) {
   // The connection went: the rest of the file, sent now, finds it closed.
   release("ZIZ-Server.deb");
   EXPECT_TRUE(runUntil([&] { return httptest::countLines(*server, "CLOSED") >= 1; }));
-}
-
-// Saving a large package leaves the loop turning: a timer beating every
-// 10 ms during the download and the save of 64 MiB never comes later than
-// 100 ms in CPU time of the loop's thread (a save in one go on the loop
-// takes several hundred here). The body's allocation, which a sanitizer's
-// allocator makes touch every page at once, is left out; the download's
-// own pace is the HTTP client's and held to its bound by its tests. What
-// the disk makes the save wait is the next test's.
-TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
-  if (xtest::variant() != xtest::Variant::depth24)
-    GTEST_SKIP() << "the save does not depend on the screen";
-  std::string big = patterned(64 << 20);
-  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << big;
-  // Over plain HTTP: TLS in a sanitizer build on a loaded machine would
-  // take minutes for this much, and is not what is measured here.
-  servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
-  qnSetup::SetupDlg& dlg = w.start();
-  FakeHelper helper(dlg.helper());
-  looptest::Heartbeat beat(10);
-  beat.excludedCpuUs = http::bodyAllocCpuUsForTest;
-  beat.start();
-  ASSERT_TRUE(w.press("initial.install"));
-  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }, 120000));
-  beat.stop();
-  std::cout << "64 MiB downloaded and saved: " << beat.beats << " beats, worst lateness "
-            << beat.worstLateMs << " ms (CPU " << beat.worstCpuLateMs << " ms)" << std::endl;
-  EXPECT_GT(beat.beats, 0);
-  EXPECT_LT(beat.worstCpuLateMs, 100);
-  expectFile(downloadDir() + "/ZIZ-Viewer.deb", big);
 }
 
 // The time the calling thread has waited for a CPU so far (ms; the
@@ -597,6 +588,34 @@ struct SaveBeat : plat::Timer::Callback {
   }
 };
 
+// A 64 MiB package is saved while the loop turns: a timer beating every
+// 5 ms in the wizard is never held 50 ms or more by the wall clock (less
+// what the loop's thread waited for a CPU) while the save is under way. A
+// save in one go on the loop holds it for the whole write, several hundred
+// milliseconds here. What a slow disk makes the save wait is the next
+// test's.
+TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
+  if (xtest::variant() != xtest::Variant::depth24)
+    GTEST_SKIP() << "the save does not depend on the screen";
+  std::string big = patterned(64 << 20);
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << big;
+  // Over plain HTTP: TLS in a sanitizer build on a loaded machine would
+  // take minutes for this much, and is not what is measured here.
+  servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  SaveBeat beat;
+  beat.start();
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 1; }, 120000));
+  std::cout << "64 MiB saved: " << beat.beats << " beats in " << beat.savingMs
+            << " ms of saving, worst lateness " << beat.worstLateMs << " ms, held "
+            << beat.worstHeldMs << " ms" << std::endl;
+  EXPECT_GT(beat.beats, 0);
+  EXPECT_LE(beat.worstHeldMs, 50);
+  expectFile(downloadDir() + "/ZIZ-Viewer.deb", big);
+}
+
 // A slow disk (each wait for a slice's write-back 300 ms, each fsync 2 s,
 // as on a memory card) slows the saves but never the loop: while they wait
 // seconds for the disk, a timer beating every 5 ms in the wizard is held at
@@ -631,9 +650,10 @@ TEST_F(DownloadInstallX, SlowDiskNeverHoldsTheLoop) {
 }
 
 // Cancel while the disk holds the save: the error page comes while the
-// worker is still waiting for the disk (the loop waits for nothing),
-// nothing is installed, no further package is asked for, and the worker
-// removes the cut file once the disk lets it go.
+// worker is still waiting for the disk (the loop waits for nothing: a timer
+// beating every 5 ms is never held 50 ms or more by the wall clock, less
+// the waits for a CPU), nothing is installed, no further package is asked
+// for, and the worker removes the cut file once the disk lets it go.
 TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   if (xtest::variant() != xtest::Variant::depth24)
     GTEST_SKIP() << "the save does not depend on the screen";
@@ -645,6 +665,8 @@ TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   qnSetup::SetupDlg& dlg = w.start();
   FakeHelper helper(dlg.helper());
   std::string file = downloadDir() + "/ZIZ-Viewer.deb";
+  SaveBeat beat;
+  beat.start();
   ASSERT_TRUE(w.press("initial.install"));
   ASSERT_TRUE(runUntil([&] { return plat::fileExists(file.c_str()); }));
   EXPECT_EQ(1, qnSetup::BodySaver::savesUnderWayForTest());
@@ -658,6 +680,10 @@ TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   EXPECT_TRUE(dlg.packages().empty());
   EXPECT_TRUE(runUntil([&] { return !plat::fileExists(file.c_str()); }, 30000));
   wizardx::runFor(300);
+  std::cout << "cancelled save: " << beat.beats << " beats in " << beat.savingMs
+            << " ms of saving, worst lateness " << beat.worstLateMs << " ms, held "
+            << beat.worstHeldMs << " ms" << std::endl;
+  EXPECT_LE(beat.worstHeldMs, 50);
   EXPECT_EQ("error", w.pageId());
   EXPECT_TRUE(helper.commands.empty());
   EXPECT_EQ(0, httptest::countLines(*plain, "REQUEST GET /dir/ZIZ-Server.deb"));

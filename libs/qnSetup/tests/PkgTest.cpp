@@ -6,6 +6,7 @@
 #include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/PkgSvr.h"
 #include "libs/qnSetup/PkgVwr.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/os/Elevate.h"
@@ -178,9 +179,12 @@ TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
     EXPECT_EQ("+-", s.tool);
     EXPECT_EQ(r.done, s.done);
     pkg.removeFile();
+    // On the disk worker.
+    EXPECT_TRUE(io::DiskWorker::drainForExit(30000));
     EXPECT_FALSE(std::filesystem::exists(file));
     // Gone already: no error.
     pkg.removeFile();
+    EXPECT_TRUE(io::DiskWorker::drainForExit(30000));
   }
 }
 
@@ -257,11 +261,31 @@ TEST_F(PkgSteps, ViewerRecordsTheAcceptedLicence) {
     if (existing) std::ofstream(conf) << "Other=kept\nEulaAccepted=0\n";
     TestPkg unused(&client, nullptr, "", "");
     qnSetup::PkgVwr vwr(&client, nullptr);
-    EXPECT_FALSE(vwr.postInstall());
+    // No file: the install fails at once, and steps hears of it from now on.
+    vwr.install(&steps);
+    int before = steps.done;
+    // Written on the disk worker; the installation is reported once it is.
+    EXPECT_TRUE(vwr.postInstall());
+    ASSERT_TRUE(pumpUntil([&] { return steps.done == before + 1; }));
+    EXPECT_EQ("<null>", steps.result);
     std::string text = filetest::readFile(conf);
     EXPECT_NE(std::string::npos, text.find("EulaAccepted=1\n")) << text;
     EXPECT_EQ(existing, text.find("Other=kept\n") != std::string::npos) << text;
     EXPECT_EQ(std::string::npos, text.find("EulaAccepted=0")) << text;
+  }
+  {
+    // A settings file that cannot be written: the installation fails with
+    // the write's text.
+    std::filesystem::remove(conf);
+    std::filesystem::create_directories(conf + "/in-the-way");
+    qnSetup::PkgVwr vwr(&client, nullptr);
+    vwr.install(&steps);
+    int before = steps.done;
+    EXPECT_TRUE(vwr.postInstall());
+    ASSERT_TRUE(pumpUntil([&] { return steps.done == before + 1; }));
+    EXPECT_NE("<null>", steps.result);
+    EXPECT_NE(std::string::npos, steps.result.find("Is a directory (21)")) << steps.result;
+    std::filesystem::remove_all(conf);
   }
   qnSetup::PkgVwr vwr(&client, nullptr);
   try {

@@ -83,12 +83,13 @@ inline std::string currentTest() {
   return std::string(t->test_suite_name()) + "." + t->name();
 }
 
-// The sanitizer settings and the test program's X server (the wizard tests
-// start it before the sandbox, see WizardProcess.h) go along into every
-// phase.
+// The sanitizer settings, the test program's X server (the wizard tests
+// start it before the sandbox, see WizardProcess.h) and the slow disk's
+// delay of the road tests that trace the wizard go along into every phase.
 inline std::string sanitizerEnv() {
   std::string out;
-  for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ZZ_XTEST_DISPLAY"})
+  for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ZZ_XTEST_DISPLAY",
+                        "ZZ_ROAD_DISK_DELAY_MS"})
     if (const char* val = getenv(v)) out += std::string(" ") + v + "=" + quote(val);
   return out;
 }

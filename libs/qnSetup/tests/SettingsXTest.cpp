@@ -203,7 +203,9 @@ TEST_F(SettingsX, SystemAuthenticationSendsThreePairs) {
                    {"EnableAnalytics", "0"},
                    {"EnableAutoUpdateChecks", "1"}}),
             p);
-  EXPECT_NE(std::string::npos, viewerFile().find("EnableAnalytics=0")) << viewerFile();
+  // Written on the disk worker.
+  EXPECT_TRUE(w.runUntil([&] { return viewerFile().find("EnableAnalytics=0") != std::string::npos; }))
+    << viewerFile();
 }
 
 TEST_F(SettingsX, HelperErrorIsShownThenTheWizardLaunches) {

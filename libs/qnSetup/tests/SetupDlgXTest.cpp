@@ -15,6 +15,7 @@
 #include "libs/qnSetup/PkgVwr.h"
 #include "libs/qnSetup/SimpleLaunchPage.h"
 #include "libs/smisc/tests/FakeCtrlServer.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/os/LaunchPipe.h"
@@ -253,7 +254,8 @@ TEST(SetupDlgX, BackClearsTheInstallerDirectory) {
   std::ofstream(installerDir() + "/abc/sub/file") << "x";
   ASSERT_TRUE(w.press("choosePkg.back"));
   EXPECT_EQ("initial", w.pageId());
-  EXPECT_FALSE(fs::exists(installerDir()));
+  // Removed on the disk worker.
+  EXPECT_TRUE(w.runUntil([] { return !fs::exists(installerDir()); }));
   // The page stays for the next visit; a new one replaces it then, and
   // the tree holds one page of each id.
   qnSetup::ChoosePkgPage* first = dlg.choosePkgPage();
@@ -324,7 +326,7 @@ TEST(SetupDlgX, RetryGoesBackWithTheInstallerDirectoryCleared) {
   ASSERT_TRUE(w.showing("error"));
   ASSERT_TRUE(w.press("error.retry"));
   EXPECT_EQ("initial", w.pageId());
-  EXPECT_FALSE(fs::exists(installerDir()));
+  EXPECT_TRUE(w.runUntil([] { return !fs::exists(installerDir()); }));
   // The next download makes the same run directory again.
   EXPECT_EQ(run, qnSetup::ErrorPage::downloadDir().get());
   EXPECT_TRUE(fs::is_directory(run));
@@ -385,6 +387,10 @@ TEST(SetupDlgX, AFailingButtonShowsTheErrorPageAndTheWizardGoesOn) {
   std::ofstream(locked + "/file") << "x";
   ASSERT_EQ(0, chmod(locked.c_str(), 0555));
 
+  // The directory is cleared on the disk worker: its thread loses the
+  // power too (its jobs run in order, so the power comes back after).
+  std::unique_ptr<NoPermissionOverride> onWorker;
+  io::DiskWorker::post([&] { onWorker = std::make_unique<NoPermissionOverride>(); }, nullptr);
   {
     NoPermissionOverride asUser;
     // The user's click: the page that handles it goes while it does.
@@ -406,12 +412,15 @@ TEST(SetupDlgX, AFailingButtonShowsTheErrorPageAndTheWizardGoesOn) {
     w.pageShot("error-rmdir");
   }
   EXPECT_FALSE(w.exited());
+  io::DiskWorker::post([&] { onWorker.reset(); }, nullptr);
+  EXPECT_TRUE(io::DiskWorker::drainForExit(30000));
 
   ASSERT_EQ(0, chmod(locked.c_str(), 0755));
   fs::remove_all(locked);
   ASSERT_TRUE(w.press("error.retry"));
   EXPECT_EQ("initial", w.pageId());
-  EXPECT_FALSE(fs::exists(installerDir()));
+  EXPECT_TRUE(w.runUntil([] { return !fs::exists(installerDir()); }));
+  EXPECT_EQ("initial", w.pageId());
   ASSERT_TRUE(w.press("initial.choosePkg"));
   EXPECT_TRUE(w.showing("choosePkg"));
 }

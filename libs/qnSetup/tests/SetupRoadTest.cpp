@@ -22,6 +22,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1110,6 +1116,322 @@ TEST(SetupRoadTest, NoSignInTwiceLaunchesOnce) {
   // The viewer started once (one record line per start).
   EXPECT_TRUE(waitUntil([] { return !records("quzviewer").empty(); }));
   EXPECT_EQ(1, desktopStarts("quzviewer")) << records("quzviewer");
+}
+
+// ---------------------------------------------------------------- slow disk
+
+// The calls that wait for the disk or change its folders.
+const char kDiskCalls[] =
+  "fsync,fdatasync,syncfs,sync_file_range,unlink,unlinkat,rmdir,rename,renameat,renameat2";
+
+// A thread's scheduler counts (/proc/.../schedstat): time on a CPU and time
+// spent ready but waiting for one, in microseconds.
+struct SchedStat {
+  int64_t cpuUs = 0, waitUs = 0;
+};
+SchedStat schedStat(const std::string& path) {
+  SchedStat out;
+  long long cpuNs = 0, waitNs = 0;
+  if (FILE* f = fopen(path.c_str(), "r")) {
+    if (fscanf(f, "%lld %lld", &cpuNs, &waitNs) == 2) out = {cpuNs / 1000, waitNs / 1000};
+    fclose(f);
+  }
+  return out;
+}
+
+int64_t monoUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+           std::chrono::steady_clock::now().time_since_epoch())
+    .count();
+}
+
+// The wizard's loop seen from outside: a second automation connection asks
+// for the version every 2 ms (the next question 2 ms after the last was
+// sent, or at once when its answer came later). An idle loop answers in a
+// fraction of a millisecond, so how late an answer comes is how long the
+// loop was held. A loaded machine delays threads that wait for nothing: the
+// time the wizard's main thread and the asking thread stood ready for a CPU
+// in that stretch (the scheduler's counts) is taken off, which leaves the
+// lateness. Of that, the time the main thread was neither on a CPU nor
+// ready for one is the time it waited for something (the disk, say): the
+// hold. A turn that computes (a page built in a sanitizer build) is late
+// but holds little.
+//
+// Some turns are not counted: the one that handles a click of the test
+// (timed here) is the click's own, and stretches the test names (from one
+// wall-clock time to another) are left out too.
+class TurnWatch {
+public:
+  explicit TurnWatch(WizardProcess& w) : conn_(w.mui().path()), pid_(w.pid()) {
+    conn_.setAlive([&w] { return w.running(); });
+  }
+  ~TurnWatch() { stop(); }
+
+  bool start() {
+    if (!conn_.connect()) return false;
+    startMonoUs_ = monoUs();
+    startWallUs_ = wallMs() * 1000;
+    std::string mainStat =
+      "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat";
+    thread_ = std::thread([this, mainStat] {
+      std::string ownStat = "/proc/thread-self/schedstat";
+      while (!stop_) {
+        Sample s;
+        SchedStat m0 = schedStat(mainStat), o0 = schedStat(ownStat);
+        s.sentUs = monoUs();
+        std::vector<std::string> r = conn_.cmd("version", 60000);
+        s.answeredUs = monoUs();
+        // The wizard has gone (or stopped answering, which the hold shows
+        // as the last answer's).
+        if (r.size() == 1 && (r[0] == "<closed>" || r[0] == "<timeout>")) break;
+        SchedStat m1 = schedStat(mainStat), o1 = schedStat(ownStat);
+        s.readyUs = (m1.waitUs - m0.waitUs) + (o1.waitUs - o0.waitUs);
+        s.cpuUs = m1.cpuUs - m0.cpuUs;
+        {
+          std::lock_guard<std::mutex> l(lock_);
+          samples_.push_back(s);
+        }
+        std::this_thread::sleep_until(
+          std::chrono::steady_clock::time_point(std::chrono::microseconds(s.sentUs + 2000)));
+      }
+    });
+    return true;
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // A click through the wizard's own connection, timed.
+  bool click(WizardProcess& w, const std::string& pageAndPath) {
+    std::string ref = w.el(pageAndPath);
+    int64_t from = monoUs();
+    bool ok = w.mui().click(ref);
+    std::lock_guard<std::mutex> l(lock_);
+    skipped_.push_back({from, monoUs(), pageAndPath});
+    return ok;
+  }
+  int64_t startWallMs() const { return startWallUs_ / 1000; }
+  // Leaves out the stretch between two wall-clock times (ms).
+  void skip(int64_t fromWallMs, int64_t toWallMs, const std::string& what) {
+    std::lock_guard<std::mutex> l(lock_);
+    skipped_.push_back({monoOf(fromWallMs), monoOf(toWallMs), what});
+  }
+
+  struct Turn {
+    int64_t lateMs = 0;  // less the waits for a CPU
+    int64_t heldMs = 0;  // less the time on a CPU too
+    int64_t atMs = 0;    // since the watch started
+    double wallS = 0;    // when, in wall-clock seconds (as the trace has it)
+    std::string after;   // the last stretch left out before it
+  };
+  // The latest and the longest-held answers of those no stretch left out
+  // overlaps; samples counts the answers.
+  void worst(Turn* late, Turn* held, int* samples) {
+    std::lock_guard<std::mutex> l(lock_);
+    *late = *held = Turn();
+    *samples = (int)samples_.size();
+    for (const Sample& s : samples_) {
+      std::string after = "start";
+      bool skipped = false;
+      for (const Stretch& c : skipped_) {
+        if (c.fromUs < s.answeredUs && c.toUs > s.sentUs) skipped = true;
+        if (c.fromUs < s.sentUs) after = c.what;
+      }
+      if (skipped) continue;
+      Turn t;
+      t.lateMs = (s.answeredUs - s.sentUs - s.readyUs) / 1000;
+      t.heldMs = (s.answeredUs - s.sentUs - s.readyUs - s.cpuUs) / 1000;
+      t.atMs = (s.sentUs - startMonoUs_) / 1000;
+      t.wallS = (double)(s.sentUs - startMonoUs_ + startWallUs_) / 1e6;
+      t.after = after;
+      if (t.lateMs > late->lateMs) *late = t;
+      if (t.heldMs > held->heldMs) *held = t;
+    }
+  }
+
+private:
+  struct Sample {
+    int64_t sentUs = 0, answeredUs = 0, readyUs = 0, cpuUs = 0;
+  };
+  struct Stretch {
+    int64_t fromUs, toUs;
+    std::string what;
+  };
+  int64_t monoOf(int64_t wallMsAt) const { return wallMsAt * 1000 - startWallUs_ + startMonoUs_; }
+
+  MuiClient conn_;
+  pid_t pid_;
+  int64_t startMonoUs_ = 0, startWallUs_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<Sample> samples_;
+  std::vector<Stretch> skipped_;
+};
+
+// The calls that start a process, traced (not slowed) beside them.
+const char kProcessCalls[] = "clone,clone3,fork,vfork,execve";
+
+// One line of the trace: "<pid> <seconds> <call>(...) = <result>", or
+// split in two around another thread's line ("<call>(... <unfinished ...>",
+// then "<... <call> resumed>...) = <result>").
+struct TraceLine {
+  pid_t pid = 0;
+  double at = 0;
+  std::string call;
+  bool resumed = false;
+  long result = -1;  // -1 when not (yet) known
+  std::string text;
+};
+std::vector<TraceLine> readTrace(const std::string& trace) {
+  std::vector<TraceLine> out;
+  std::stringstream ss(filetest::readFile(trace));
+  std::regex head("^(\\d+) +(\\d+\\.\\d+) (<\\.\\.\\. (\\w+) resumed>|(\\w+)\\()");
+  std::regex tail("\\) += (-?\\d+)");
+  for (std::string l; std::getline(ss, l);) {
+    std::smatch m;
+    if (!std::regex_search(l, m, head)) continue;
+    TraceLine t;
+    t.pid = (pid_t)atoi(m[1].str().c_str());
+    t.at = atof(m[2].str().c_str());
+    t.resumed = m[4].matched;
+    t.call = t.resumed ? m[4].str() : m[5].str();
+    std::smatch r;
+    if (std::regex_search(l, r, tail)) t.result = atol(r[1].str().c_str());
+    t.text = l;
+    out.push_back(t);
+  }
+  return out;
+}
+
+// The disk calls the wizard's main thread made (its lines of the trace).
+std::string loopDiskCalls(const std::vector<TraceLine>& trace, pid_t pid) {
+  std::string out;
+  std::string disk = std::string(",") + kDiskCalls + ",";
+  for (const TraceLine& t : trace)
+    if (t.pid == pid && disk.find("," + t.call + ",") != std::string::npos) out += t.text + "\n";
+  return out;
+}
+
+// The stretches (wall-clock seconds) in which the main thread started a
+// process: from its fork to the exec of the child (or of the child's
+// child, for a detached one), and a little after, while the parent hears
+// of the detaching child's end through the tracer. A thread it starts
+// never execs: no stretch.
+std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine>& trace,
+                                                     pid_t pid) {
+  std::vector<std::pair<double, double>> out;
+  auto isFork = [](const std::string& c) {
+    return c == "clone" || c == "clone3" || c == "fork" || c == "vfork";
+  };
+  for (size_t i = 0; i < trace.size(); i++) {
+    const TraceLine& f = trace[i];
+    if (f.pid != pid || f.resumed || !isFork(f.call)) continue;
+    long child = f.result;
+    for (size_t j = i + 1; child < 0 && j < trace.size(); j++)
+      if (trace[j].pid == pid && trace[j].resumed && trace[j].call == f.call) child = trace[j].result;
+    if (child <= 0) continue;
+    std::set<long> family = {child};
+    for (size_t j = i + 1; j < trace.size(); j++) {
+      const TraceLine& t = trace[j];
+      if (!family.count(t.pid)) continue;
+      if (isFork(t.call) && t.result > 0) family.insert(t.result);
+      if (t.call == "execve" && t.result == 0) {
+        out.push_back({f.at, t.at + 0.1});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The whole road (download and install of both packages through the fakes,
+// the viewer's settings, the sign-in choice, the sign-in with its desktop
+// entry, the settings page and the launch) with every call of kDiskCalls
+// made slow in every thread of the wizard and of what it starts: the
+// tracer stops each such call on its way in for the time given
+// (ZZ_ROAD_DISK_DELAY_MS, 300 unless set). The loop is watched from outside
+// the whole way: no turn but a click's own is held 50 ms or more.
+TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
+  WIZARD_SANDBOX();
+  const char* delayText = getenv("ZZ_ROAD_DISK_DELAY_MS");
+  int delayMs = delayText ? atoi(delayText) : 300;
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("");
+  std::string trace = roadtest::dir() + "/disk.trace";
+  std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none",
+                                     "-ttt", "-T", "-o", trace, "-e",
+                                     std::string("trace=") + kDiskCalls + "," + kProcessCalls};
+  // The leak check cannot run under a tracer.
+  const char* asan = getenv("ASAN_OPTIONS");
+  tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                       (asan && *asan ? ":" : "") + "detect_leaks=0"});
+  if (delayMs > 0)
+    tracer.insert(tracer.end(), {"-e", std::string("inject=") + kDiskCalls +
+                                         ":delay_enter=" + std::to_string(delayMs * 1000)});
+  tracer.push_back("--");
+  WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "", tracer);
+  ASSERT_TRUE(w.waitPage("initial", 60000)) << w.diagnostics();
+  TurnWatch watch(w);
+  ASSERT_TRUE(watch.start());
+
+  ASSERT_TRUE(watch.click(w, "initial.install"));
+  ASSERT_TRUE(w.waitPage("signInChoose", 600000)) << w.page() << w.diagnostics();
+  helpertest::writeServerCredentials(kServerStore, "SYSTEM_AUTH");
+  ASSERT_TRUE(watch.click(w, "signInChoose.signIn.btn"));
+  ASSERT_TRUE(w.waitPage("settings", 600000)) << w.page() << w.diagnostics();
+  std::string ctrl = roadtest::dir() + "/ctrl.record";
+  EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_FAKE_CTRL + "' '" + ctrl + "'"));
+  ASSERT_TRUE(watch.click(w, "settings.launch"));
+  ASSERT_TRUE(w.waitExit(600000)) << w.diagnostics();
+  watch.stop();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+
+  // The launch at the end (the programs started, detached) waits for the
+  // processes it starts, not for the disk: its turn is not counted.
+  LogLine launching, exiting;
+  EXPECT_TRUE(w.findLog("Launching", &launching, "SetupDlg")) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("Exiting", &exiting, "SetupDlg")) << w.diagnostics();
+  watch.skip(launching.ms - 1, exiting.ms + 2, "launch");
+  // So does every start of a process on the way (the elevation, the
+  // desktop tools): the loop waits there for the child's exec.
+  std::vector<TraceLine> lines = readTrace(trace);
+  for (const auto& s : processStarts(lines, w.pid()))
+    watch.skip((int64_t)(s.first * 1000) - 1, (int64_t)(s.second * 1000) + 1, "process start");
+  // Whatever the stretches left out, the main thread made no disk call
+  // from the first page to the launch.
+  std::string onLoop;
+  for (const TraceLine& t : lines)
+    if (t.pid == w.pid() && t.at * 1000 >= watch.startWallMs() && t.at * 1000 < launching.ms &&
+        (std::string(",") + kDiskCalls + ",").find("," + t.call + ",") != std::string::npos)
+      onLoop += t.text + "\n";
+  EXPECT_EQ("", onLoop);
+
+  int samples = 0;
+  TurnWatch::Turn late, held;
+  watch.worst(&late, &held, &samples);
+  std::cout << "disk calls " << delayMs << " ms: " << samples << " answers; longest turn "
+            << late.lateMs << " ms at " << late.atMs << " ms (after " << late.after
+            << "); longest hold " << held.heldMs << " ms at " << held.atMs << " ms (after "
+            << held.after << ")" << std::endl;
+  EXPECT_GT(samples, 100);
+  std::string around;
+  for (const LogLine& l : w.logLines())
+    if (l.ms >= held.wallS * 1000 - 300 && l.ms <= held.wallS * 1000 + held.lateMs + 300 &&
+        l.text.rfind("Got command", 0) != 0)
+      around += std::to_string(l.ms) + " " + l.source + ": " + l.text + "\n";
+  EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << std::setprecision(3) << held.wallS
+                             << " s, after " << held.after
+                             << "; disk calls of the main thread:\n"
+                             << loopDiskCalls(lines, w.pid()) << "the log around it:\n"
+                             << around;
+  // What the road wrote is all there.
+  auto vconf = readConf(viewerConf());
+  EXPECT_EQ("1", vconf["EulaAccepted"]);
+  EXPECT_EQ("1", vconf["EnableAnalytics"]);
+  EXPECT_EQ("1", readConf(kServerConf)["EnableAnalytics"]) << filetest::readFile(kServerConf);
 }
 
 } // namespace

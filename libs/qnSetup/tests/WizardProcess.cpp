@@ -272,8 +272,24 @@ bool MuiClient::waitFor(const std::function<bool()>& cond, int limitMs) {
 
 // ---------------------------------------------------------------- WizardProcess
 
+// The child of pid (of its main thread) that runs the program, or -1 while
+// there is none (a wrapper may start other children first, a tracer its
+// probes).
+static pid_t programChild(pid_t pid, const std::string& programPath) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::stringstream ss(filetest::readFile(path));
+  std::error_code ec;
+  fs::path program = fs::canonical(programPath, ec);
+  for (pid_t child; ss >> child;) {
+    fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+    if (!ec && exe == program) return child;
+  }
+  return -1;
+}
+
 WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::string& program,
-                             const std::string& display) {
+                             const std::string& display,
+                             const std::vector<std::string>& wrapper) {
   static int runs = 0;
   xtest::displayName();  // DISPLAY of the test program's server
   std::string home = getenv("HOME") ? getenv("HOME") : roadtest::home();
@@ -286,7 +302,8 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::st
   outPath_ = roadtest::dir() + "/wizard." + std::to_string(++runs) + ".out";
 
   // Everything the child needs is made before fork (other threads run).
-  std::vector<std::string> argv = {program};
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> av;
   for (std::string& a : argv) av.push_back(a.data());
@@ -301,22 +318,28 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::st
   int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   fflush(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
+  child_ = fork();
+  if (child_ == 0) {
     dup2(null, 0);
     dup2(out, 1);
     dup2(out, 2);
     for (int fd = 3; fd < 1024; fd++) close(fd);
-    execve(av[0], av.data(), ev.data());
+    (wrapper.empty() ? execve : execvpe)(av[0], av.data(), ev.data());
     _exit(127);
   }
   close(out);
   close(null);
-  EXPECT_GT(pid_, 0) << "fork";
-  if (pid_ > 0) {
+  EXPECT_GT(child_, 0) << "fork";
+  pid_ = child_;
+  if (child_ > 0 && !wrapper.empty()) {
+    pid_ = -1;
+    EXPECT_TRUE(waitUntil([&] { return (pid_ = programChild(child_, program)) > 0; }))
+      << "no program under " << wrapper[0];
+  }
+  if (child_ > 0) {
     reaper_ = std::thread([this] {
       int st = 0;
-      while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+      while (waitpid(child_, &st, 0) < 0 && errno == EINTR) {
       }
       exitMs_ = wallMs();
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? -WTERMSIG(st) : -1;
@@ -331,9 +354,12 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::st
 }
 
 WizardProcess::~WizardProcess() {
-  if (pid_ > 0 && !exited_) {
-    kill(pid_, SIGTERM);
-    if (!waitExit(5000)) kill(pid_, SIGKILL);
+  if (child_ > 0 && !exited_) {
+    kill(pid_ > 0 ? pid_ : child_, SIGTERM);
+    if (!waitExit(5000)) {
+      if (pid_ > 0) kill(pid_, SIGKILL);
+      kill(child_, SIGKILL);
+    }
   }
   if (reaper_.joinable()) reaper_.join();
 }

@@ -142,10 +142,13 @@ class WizardProcess {
 public:
   // Starts the program with args (e.g. PkgServer::args()); program: the
   // path it is started from; display: DISPLAY when not the test program's
-  // server.
+  // server; with a wrapper, through it: the wrapper's words, then the
+  // program's path and args (a tracer that runs the program as its child,
+  // say). pid() is then the program's own, the exit status the wrapper's.
   explicit WizardProcess(const std::vector<std::string>& args,
                          const std::string& program = ZZ_PROGRAM_PATH,
-                         const std::string& display = "");
+                         const std::string& display = "",
+                         const std::vector<std::string>& wrapper = {});
   // Ends the program (SIGTERM, then SIGKILL) when it still runs.
   ~WizardProcess();
   WizardProcess(const WizardProcess&) = delete;
@@ -227,7 +230,8 @@ private:
   std::vector<unsigned long> visibleWindows();
   std::string pagePrefix();
 
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;    // the program
+  pid_t child_ = -1;  // the process started: the program or its wrapper
   std::string outPath_;
   std::unique_ptr<MuiClient> mui_;
   std::thread reaper_;

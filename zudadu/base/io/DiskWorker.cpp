@@ -55,6 +55,7 @@ public:
 
   void submit(Task* task) {
     plat::Lock l(mutex);
+    PLAT_ASSERT(!task->reporter || task->reporter->kicker);
     queue.push_back(task);
     wake.signal();
     if (thread.getState() != plat::Thread::Created) return;
@@ -63,6 +64,10 @@ public:
     } catch (plat::Exception& e) {
       // The job fails from the loop, as every report comes.
       queue.pop_back();
+      if (!task->reporter) {
+        delete task;
+        return;
+      }
       task->error = e;
       task->failed = true;
       handBack(task);
@@ -93,11 +98,12 @@ public:
       {
         plat::Lock l(mutex);
         running = false;
-        orphan = !task->reporter->alive;
+        orphan = !task->reporter || !task->reporter->alive;
         if (!orphan) handBack(task);
         if (queue.empty()) pthread_cond_broadcast(&idle);
       }
-      // Its thread has ended: nobody is left to hear of it.
+      // Nothing to report, or its thread has ended: nobody is left to hear
+      // of it.
       if (orphan) delete task;
     }
   }
@@ -174,7 +180,10 @@ struct ReporterHolder {
       kicker = reporter->kicker;
       reporter->kicker = nullptr;
     }
-    for (Task* t : dropped) delete t;
+    for (Task* t : dropped) {
+      if (t->job) Task::detach(t->job);
+      delete t;
+    }
     delete kicker;
   }
 };
@@ -201,7 +210,15 @@ void Reporter::kicked(FdKicker* k, rdr::InStream*) {
     delete task;
     if (!job) continue;
     Task::detach(job);
-    done(result);  // may delete the job
+    try {
+      if (done) done(result);  // may delete the job
+    } catch (plat::Exception& e) {
+      // Logged, and the reports go on (the loop would drop this thread's
+      // wake-up, and every later report with it).
+      plat::warnException(e);
+    } catch (std::exception& e) {
+      plat::warnException(plat::Exception(e.what()));
+    }
   }
 }
 
@@ -213,9 +230,15 @@ DiskWorker::Job::~Job() {
 
 std::unique_ptr<DiskWorker::Job> DiskWorker::post(
   std::function<void()> work, std::function<void(const plat::Exception&)> done) {
-  holder.get();
   Task* task = new Task;
   task->work = std::move(work);
+  if (!done) {
+    // Nothing to report: the worker frees the task.
+    std::unique_ptr<Job> job(new Job(nullptr));
+    Worker::get()->submit(task);
+    return job;
+  }
+  holder.get();
   task->done = std::move(done);
   task->reporter = holder.reporter;
   std::unique_ptr<Job> job(new Job(task));

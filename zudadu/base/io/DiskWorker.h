@@ -13,7 +13,9 @@
 // io::FdManager loop); `done` runs there, from that thread's current loop
 // (a nested one too), one report per turn of the dispatch, never from
 // inside post. A Job never outlives its thread; a thread that ends before
-// its reports drops them.
+// its reports drops them. Work posted without a `done` reports nothing:
+// any thread may post it, loop or not, and its functions are freed on the
+// worker.
 
 #include "zudadu/base/plat/Exception.h"
 
@@ -45,7 +47,10 @@ public:
   // posted, from its loop. An empty exception means success; `work` fails
   // by throwing plat::Exception (or a subclass), which `done` receives (any
   // other exception arrives as a plat::Exception with its text). `done` may
-  // delete the Job, post again or run a nested loop.
+  // delete the Job, post again or run a nested loop; an exception it lets
+  // out is logged as a warning and the reports go on. Work whose outcome
+  // nobody needs (a removal that only logs) passes an empty `done` and may
+  // drop the Job at once; its failure goes nowhere.
   static std::unique_ptr<Job> post(std::function<void()> work,
                                    std::function<void(const plat::Exception&)> done);
 

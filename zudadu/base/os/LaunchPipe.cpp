@@ -156,6 +156,8 @@ LaunchPipeListener::LaunchPipeListener(LaunchProcess::Config& cfg_, LaunchWithPi
     // Private directory, owner-only socket file, a name in use refused.
     listener.reset(new NamedPipeListener(pipeName.c_str(), NamedPipeListener::NoOwner, true, true,
                                          false, false));
+    // It goes once the helper has connected, while the loop runs.
+    listener->removeFileLater();
     if (next) listener->setAcceptor(this);
   } catch (...) {
     plat::secureZero(secret, sizeof secret);

@@ -1,5 +1,6 @@
 #include "zudadu/base/os/NamedPipeListener.h"
 
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/Socket.h"
@@ -15,6 +16,7 @@
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -97,13 +99,27 @@ NamedPipeListener::NamedPipeListener(const char* path_, uid_t ownerUid_, bool ma
   if (ms > 0) refreshTimer.start(ms);
 }
 
+namespace {
+
+// Only the file this object bound: never another instance's socket.
+void removeIfOurs(const char* path, dev_t dev, ino_t ino) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path);
+}
+
+} // namespace
+
 NamedPipeListener::~NamedPipeListener() {
   refreshTimer.cancel();
-  // Only the file this object bound: never another instance's socket.
-  struct stat st;
-  if (haveSockId && lstat(path.c_str(), &st) == 0 && st.st_dev == sockDev &&
-      st.st_ino == sockIno)
-    unlink(path.c_str());
+  if (!haveSockId) return;
+  if (!removeLater_) {
+    removeIfOurs(path.c_str(), sockDev, sockIno);
+    return;
+  }
+  std::string p = path.c_str();
+  dev_t dev = sockDev;
+  ino_t ino = sockIno;
+  io::DiskWorker::post([p, dev, ino] { removeIfOurs(p.c_str(), dev, ino); }, nullptr);
 }
 
 void NamedPipeListener::prepareDirectory() {
@@ -138,11 +154,17 @@ void NamedPipeListener::createSocket(bool boundCheck) {
   int s = os::makeSocket(AF_UNIX, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
   if (s < 0) throw plat::SystemException("socket", errno);
   try {
-    unlink(path.c_str());  // a leftover of a process that is gone
     int r;
     {
       UmaskSetter um(priv ? 0177 : 0111);
       r = bind(s, (struct sockaddr*)&addr, sizeof(addr));
+      if (r < 0 && errno == EADDRINUSE) {
+        // A leftover of a process that is gone (a served name was refused
+        // above): removed only when there is one, so that a fresh name
+        // costs no removal.
+        unlink(path.c_str());
+        r = bind(s, (struct sockaddr*)&addr, sizeof(addr));
+      }
     }
     if (r < 0) throw plat::SystemException("bind", errno);
     if (hasOwner(ownerUid) && geteuid() == 0 && lchown(path.c_str(), ownerUid, (gid_t)-1) < 0)

@@ -38,6 +38,10 @@ public:
   // Removes the socket file (only when it still is the one this object
   // made), then closes.
   ~NamedPipeListener() override;
+  // The destructor hands the removal (with the same check) to the disk
+  // worker (io::DiskWorker) instead of waiting for it: for a listener that
+  // goes while a loop runs.
+  void removeFileLater() { removeLater_ = true; }
 
   // One pending connection (os::acceptConnection) as an os::UnixIo, or
   // null. Running out of descriptors while an acceptor is set pauses
@@ -66,6 +70,7 @@ private:
   dev_t sockDev = 0;
   ino_t sockIno = 0;
   bool haveSockId = false;
+  bool removeLater_ = false;
   // The acceptor to restore when a failed recreate is retried.
   io::IoAcceptor* savedAcceptor = nullptr;
 };

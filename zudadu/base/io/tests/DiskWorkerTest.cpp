@@ -180,6 +180,17 @@ TEST(DiskWorker, EachThreadHearsOfItsOwnJobsAndAnEndedThreadOfNone) {
   EXPECT_EQ(2, worked.load());
 }
 
+TEST(DiskWorker, WorkWithoutAReportNeedsNoLoop) {
+  std::atomic<int> worked{0};
+  std::thread([&] {
+    // No loop on this thread: nothing comes back to it.
+    auto job = io::DiskWorker::post([&] { worked++; }, nullptr);
+    io::DiskWorker::post([&] { worked++; throw plat::Exception("goes nowhere"); }, nullptr);
+  }).join();
+  EXPECT_TRUE(io::DiskWorker::drainForExit(60000));
+  EXPECT_EQ(2, worked.load());
+}
+
 TEST(DiskWorker, DrainForExitWaitsOnlyAsLongAsItIsTold) {
   io::FdSelectManager m(true);
   Gate gate;

@@ -3,6 +3,7 @@
 // fake elevation program, and the peer check before the secret is sent.
 
 #include "zudadu/base/crypto/Sha.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/MsgIpc.h"
 #include "zudadu/base/os/AppInfo.h"
@@ -398,7 +399,9 @@ TEST_F(LaunchPipeRole, Connects) {
               "\n-fork\n" + pipeName +
               "\nextra1\nextra two\n",
             ostest::readFile(dir + "/elev.args"));
-  // The socket is gone with the listener; the helper ends when we close.
+  // The socket is gone with the listener (removed on the disk worker);
+  // the helper ends when we close.
+  EXPECT_TRUE(io::DiskWorker::drainForExit(10000));
   EXPECT_NE(0, access(pipeName.c_str(), F_OK));
   EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir + "/result") == "ok"; }));
 }
@@ -552,6 +555,7 @@ TEST_F(LaunchPipeRole, NoHelper) {
   ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
   EXPECT_FALSE(c.io);
   EXPECT_GE(c.atMs - t0, 300);
+  EXPECT_TRUE(io::DiskWorker::drainForExit(10000));
   EXPECT_NE(0, access(pipeName.c_str(), F_OK));  // the socket file is removed
   // Exactly one report.
   mgr.wait(50);
@@ -576,6 +580,7 @@ TEST_F(LaunchPipeRole, ElevationFails) {
   EXPECT_EQ(0u, m.find("execve(" + dir + "/missing)")) << m;
   std::string pipeName = bad.namedPipe().getPipeName();
   EXPECT_FALSE(pipeName.empty());
+  EXPECT_TRUE(io::DiskWorker::drainForExit(10000));
   EXPECT_NE(0, access(pipeName.c_str(), F_OK));
   int64_t until = proctest::nowMs() + 300;
   while (proctest::nowMs() < until) mgr.wait(50);
@@ -626,6 +631,7 @@ TEST_F(LaunchPipeRole, SyncNoLoop) {
     ASSERT_TRUE(io);
     pipeName = lwp.namedPipe().getPipeName();
     EXPECT_NE(firstName, pipeName);
+    EXPECT_TRUE(io::DiskWorker::drainForExit(10000));
     EXPECT_NE(0, access(pipeName.c_str(), F_OK));  // the listener is gone
     Pong p = exchange(std::move(io), "without a loop");
     EXPECT_EQ("without a loop", p.text);
