@@ -149,6 +149,11 @@ private:
   plat::Thread thread;
 };
 
+// Set once this thread's holder is gone (the thread is ending): its tasks
+// still queued or running are then the worker's to free, and a Job
+// destroyed later must not touch them.
+thread_local bool holderGone = false;
+
 // The calling thread's reporter, made on its first post. When the thread
 // ends, the reports still waiting are dropped and later ones are too.
 struct ReporterHolder {
@@ -168,7 +173,12 @@ struct ReporterHolder {
     return reporter.get();
   }
 
-  ~ReporterHolder() {
+  ~ReporterHolder();
+};
+
+ReporterHolder::~ReporterHolder() {
+  holderGone = true;
+  {
     if (!reporter) return;
     std::deque<Task*> dropped;
     FdKicker* kicker;
@@ -186,7 +196,7 @@ struct ReporterHolder {
     }
     delete kicker;
   }
-};
+}
 
 thread_local ReporterHolder holder;
 
@@ -225,7 +235,7 @@ void Reporter::kicked(FdKicker* k, rdr::InStream*) {
 } // namespace
 
 DiskWorker::Job::~Job() {
-  if (task_) task_->job = nullptr;
+  if (task_ && !holderGone) task_->job = nullptr;
 }
 
 std::unique_ptr<DiskWorker::Job> DiskWorker::post(

@@ -180,6 +180,32 @@ TEST(DiskWorker, EachThreadHearsOfItsOwnJobsAndAnEndedThreadOfNone) {
   EXPECT_EQ(2, worked.load());
 }
 
+// A Job kept in a thread-local made before the thread's first post goes
+// after the thread's reports: by then the worker may have freed the task
+// (the job's thread is gone, nobody hears of it), and the Job must not
+// touch it.
+Gate outlivingGate;
+struct ReleaseAndDrainAtThreadEnd {
+  ~ReleaseAndDrainAtThreadEnd() {
+    outlivingGate.release();
+    io::DiskWorker::drainForExit(60000);
+  }
+};
+
+TEST(DiskWorker, AJobOutlivingItsThreadsReportsLeavesTheFreedTaskAlone) {
+  std::atomic<int> worked{0};
+  std::thread([&] {
+    static thread_local std::unique_ptr<io::DiskWorker::Job> kept;
+    static thread_local ReleaseAndDrainAtThreadEnd releaser;
+    (void)&releaser;
+    io::FdSelectManager own(true);
+    kept = io::DiskWorker::post([&] { outlivingGate.hold(); worked++; },
+                                [](const plat::Exception&) { FAIL(); });
+    outlivingGate.waitEntered();
+  }).join();
+  EXPECT_EQ(1, worked.load());
+}
+
 TEST(DiskWorker, WorkWithoutAReportNeedsNoLoop) {
   std::atomic<int> worked{0};
   std::thread([&] {
