@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <ctime>
 #include <deque>
@@ -130,13 +131,51 @@ public:
         while (queue.empty()) wake.wait();
         job = queue.front();
         queue.pop_front();
+        busy = true;
       }
       job->run();
       {
         plat::Lock l(mutex);
         done.push_back(job);
+        busy = false;
+        idle.broadcast();
       }
       kicker->kick();
+    }
+  }
+
+  // On the loop's thread, with the loop ended: see drainForExit.
+  bool drain(int limitMs) {
+    int64_t deadline = plat::monotonicNow() + (int64_t)limitMs * plat::TicksPerMs;
+    for (;;) {
+      std::deque<BodySaver::Job*> finished;
+      {
+        plat::Lock l(mutex);
+        while (busy || !queue.empty()) {
+          int64_t left = (deadline - plat::monotonicNow()) / plat::TicksPerMs;
+          if (left <= 0) return false;
+          idle.wait((int)std::min<int64_t>(left, INT32_MAX));
+        }
+        finished.swap(done);
+      }
+      bool more = false;
+      for (BodySaver::Job* job : finished) {
+        if (job->saver) {
+          // Reported to its saver from the loop, should it turn again.
+          plat::Lock l(mutex);
+          done.push_back(job);
+        } else if (job->fileLeft) {
+          // Complete, but its saver went before hearing of it.
+          job->removeOnly = true;
+          plat::Lock l(mutex);
+          queue.push_back(job);
+          wake.signal();
+          more = true;
+        } else {
+          delete job;
+        }
+      }
+      if (!more) return true;
     }
   }
 
@@ -157,7 +196,7 @@ public:
   }
 
 private:
-  SaveWorker() : wake(mutex), thread("BodySaver", this) {}
+  SaveWorker() : wake(mutex), idle(mutex), thread("BodySaver", this) {}
 
   // The kicker is served by the loop that runs now (the loop it served
   // may have ended since: a test's, or a modal one).
@@ -174,7 +213,11 @@ private:
 
   plat::Mutex mutex;
   plat::Condition wake;
+  // Signalled whenever the worker has finished a job.
+  plat::Condition idle;
   std::deque<BodySaver::Job*> queue, done;
+  // The worker runs a job.
+  bool busy = false;
   io::FdKicker* kicker = nullptr;
   plat::Thread thread;
 };
@@ -302,6 +345,8 @@ void BodySaver::setDiskWaitsForTest(int writeBackMs, int fsyncMs) {
   writeBackWaitMs.store(writeBackMs);
   fsyncWaitMs.store(fsyncMs);
 }
+
+bool BodySaver::drainForExit(int limitMs) { return SaveWorker::get()->drain(limitMs); }
 
 int BodySaver::savesUnderWayForTest() { return savesUnderWay; }
 int64_t BodySaver::lastReportForTest() { return lastReport; }

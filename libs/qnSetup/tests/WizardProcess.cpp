@@ -272,7 +272,7 @@ bool MuiClient::waitFor(const std::function<bool()>& cond, int limitMs) {
 
 // ---------------------------------------------------------------- WizardProcess
 
-WizardProcess::WizardProcess(const std::vector<std::string>& args) {
+WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::string& display) {
   static int runs = 0;
   xtest::displayName();  // DISPLAY of the test program's server
   std::string home = getenv("HOME") ? getenv("HOME") : roadtest::home();
@@ -290,6 +290,13 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args) {
   std::vector<char*> av;
   for (std::string& a : argv) av.push_back(a.data());
   av.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++)
+    if (display.empty() || strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   fflush(nullptr);
@@ -299,7 +306,7 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args) {
     dup2(out, 1);
     dup2(out, 2);
     for (int fd = 3; fd < 1024; fd++) close(fd);
-    execve(av[0], av.data(), environ);
+    execve(av[0], av.data(), envp.data());
     _exit(127);
   }
   close(out);
@@ -410,13 +417,15 @@ std::string WizardProcess::logPath() const {
   return std::string(home ? home : roadtest::home().c_str()) + "/.ziz/" + kApp + ".log";
 }
 
-std::vector<LogLine> WizardProcess::logLines() const {
+std::vector<LogLine> WizardProcess::logLines() const { return readLogLines(logPath()); }
+
+std::vector<LogLine> readLogLines(const std::string& path) {
   // "<7> 2026-12-13T02:03:44.123Z host ravazidedoraror[42]: SetupDlg: text"
   static const std::regex re(
     "^<\\d+> (\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})Z \\S+ "
     "[^ \\[]+\\[\\d+\\]: ([^:]*): (.*)$");
   std::vector<LogLine> out;
-  for (const std::string& l : splitLines(filetest::readFile(logPath()))) {
+  for (const std::string& l : splitLines(filetest::readFile(path))) {
     std::smatch m;
     if (!std::regex_match(l, m, re)) continue;
     struct tm tm {};
