@@ -82,10 +82,9 @@ void AdminHelper::msgIpcClosed(io::MsgIpc*) {
 void AdminHelper::wizardLeft() {
   if (wizardGone) return;
   wizardGone = true;
-  // Nobody reads the channel's log lines any more: they go to standard
-  // error from now on.
+  // Nobody reads the channel's log lines any more; standard error still
+  // takes them.
   io::LogDestIpc::instance()->setIpc(nullptr);
-  plat::setLogRouting("*:stderr:100");
   vlog().info("The wizard has gone: %s runs on to its end", program.c_str());
 }
 
@@ -421,7 +420,10 @@ int adminHelperMain(int argc, char** argv) {
   product::init(argv[0], "ravazidedoraror_helper", "qnSetup_setupapp_name_r", "*:ipc:200",
                 false, false);
   initDataDir();
-  plat::setLogRouting("*:ipc:200");
+  // Standard error too: the launch pipe's debug log when one is asked for
+  // (else nowhere), which keeps what the helper does once the wizard has
+  // gone.
+  plat::setLogRouting("*:ipc:200,*:stderr:100");
   score::Mode::current = score::Mode::service;
 
   try {

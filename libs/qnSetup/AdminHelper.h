@@ -15,15 +15,16 @@
 // half-way leaves its package half-installed, and one whose output is
 // closed under it dies of SIGPIPE at its next line. When the wizard's
 // connection closes while a command runs (the wizard ended, was killed or
-// lost its display), the helper goes on reading the command's output,
-// logging it line by line to its standard error (the launch pipe's debug
-// log, when asked for), until the command has exited and its output has
-// ended (or 1000 ms after the exit, as above); nothing more starts, and
-// then the loop ends. Only "RunCmdCancel" ever signals a command. A request
-// the helper cannot
-// serve (a field over its limit, a message cut short, a second "RunCmd"
-// while one runs) is logged as "Error in <name>: <reason>" and gets no
-// reply; the helper goes on with the next one.
+// lost its display), the helper goes on reading the command's output and
+// logs it line by line (its log lines also go to its standard error: the
+// launch pipe's debug log, when one is asked for) until the command has
+// exited and its output has ended (or 1000 ms after the exit, as above);
+// nothing more starts, and then the loop ends. Only "RunCmdCancel" ever
+// signals a command.
+//
+// A request the helper cannot serve (a field over its limit, a message cut
+// short, a second "RunCmd" while one runs) is logged as "Error in <name>:
+// <reason>" and gets no reply; the helper goes on with the next one.
 
 #include "zudadu/base/io/Io.h"
 #include "zudadu/base/io/MsgIpc.h"
@@ -87,8 +88,7 @@ private:
   void forwardOutput(const uint8_t* bytes, int length);
   // Logs the complete lines; the rest waits for its line break.
   void logOutput(const char* bytes, int length);
-  // The wizard has gone while a command runs: its log lines go to standard
-  // error, and nothing new starts.
+  // The wizard has gone while a command runs: nothing new starts.
   void wizardLeft();
   // Ends the loop once the command has exited and its output has ended.
   void leaveWhenDone();

@@ -471,9 +471,9 @@ struct LoopPoll : plat::Timer::Callback {
 // unsignalled, and only then does the helper's loop end.
 TEST_F(AdminHelperPeer, ClosingWhileACommandRunsWaitsForItsEnd) {
   filetest::LogCapture log("AdminHelper");
-  struct Restore {
-    ~Restore() { plat::setLogRouting(nullptr); }
-  } restore;
+  // The capture's level counts once the loop has run (it filters by level
+  // from then on).
+  plat::recalcAllLogLevels();
   os::AppLoop loop;
   start();
   filetest::TempDir dir("qnh-");

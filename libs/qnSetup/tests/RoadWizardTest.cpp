@@ -438,7 +438,9 @@ TEST(RoadWizard, DpkgRunsToItsEndWhateverEndsTheWizard) {
     ASSERT_TRUE(w->waitExit()) << w->diagnostics();
     const int64_t wizardEnded = w->exitMs();
     // The helper waits for dpkg.
-    EXPECT_EQ(1u, helpers().size());
+    std::vector<ProcessInfo> waiting = helpers();
+    ASSERT_EQ(1u, waiting.size());
+    EXPECT_EQ(helper, waiting[0].pid);
     setFake("dpkg.release", "");
     ASSERT_TRUE(waitUntil([] {
       return helpers().empty() && programs("^/bin/bash /usr/bin/dpkg ").empty();
