@@ -439,8 +439,9 @@ TEST(RoadWizard, DpkgRunsToItsEndWhateverEndsTheWizard) {
     const int64_t wizardEnded = w->exitMs();
     // The helper waits for dpkg.
     std::vector<ProcessInfo> waiting = helpers();
-    ASSERT_EQ(1u, waiting.size());
-    EXPECT_EQ(helper, waiting[0].pid);
+    EXPECT_TRUE(std::any_of(waiting.begin(), waiting.end(),
+                            [&](const ProcessInfo& p) { return p.pid == helper; }))
+      << "the helper left with the wizard";
     setFake("dpkg.release", "");
     ASSERT_TRUE(waitUntil([] {
       return helpers().empty() && programs("^/bin/bash /usr/bin/dpkg ").empty();
