@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cerrno>
 #include <ctime>
@@ -138,7 +140,7 @@ public:
         plat::Lock l(mutex);
         done.push_back(job);
         busy = false;
-        idle.broadcast();
+        idle.notify_all();
       }
       kicker->kick();
     }
@@ -154,7 +156,7 @@ public:
         while (busy || !queue.empty()) {
           int64_t left = (deadline - plat::monotonicNow()) / plat::TicksPerMs;
           if (left <= 0) return false;
-          idle.wait((int)std::min<int64_t>(left, INT32_MAX));
+          idle.wait_for(mutex, std::chrono::milliseconds(left));
         }
         finished.swap(done);
       }
@@ -196,7 +198,7 @@ public:
   }
 
 private:
-  SaveWorker() : wake(mutex), idle(mutex), thread("BodySaver", this) {}
+  SaveWorker() : wake(mutex), thread("BodySaver", this) {}
 
   // The kicker is served by the loop that runs now (the loop it served
   // may have ended since: a test's, or a modal one).
@@ -213,8 +215,9 @@ private:
 
   plat::Mutex mutex;
   plat::Condition wake;
-  // Signalled whenever the worker has finished a job.
-  plat::Condition idle;
+  // Notified whenever the worker has finished a job (waited for with a
+  // limit, on the same mutex).
+  std::condition_variable_any idle;
   std::deque<BodySaver::Job*> queue, done;
   // The worker runs a job.
   bool busy = false;
