@@ -119,6 +119,9 @@ int runWizardMode(int argc, char** argv) {
   qnSetup::WizardFrame frame;
   qnSetup::runWizard(frame, std::move(listener));
   int code = loop.run();
+  // However the loop ended (a signal too), a failed installation is not
+  // reported as a success.
+  if (code == 0 && frame.dialog) code = frame.dialog->exitCode();
   frame.clear();
   mui::MuiComms::destroy();
   // The window has gone (the X server told at once); a package save given

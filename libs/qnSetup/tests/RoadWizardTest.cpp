@@ -489,42 +489,50 @@ TEST(RoadWizard, DpkgRunsToItsEndWhateverEndsTheWizard) {
 
 // A close asked while dpkg runs waits for it; when dpkg then fails the
 // close is given up: the error page with the failure and dpkg's output,
-// nothing more is installed, and the program, closed from there, ends with
-// a non-zero exit code.
+// nothing more is installed, and the program, ended from there (its window
+// closed, or SIGTERM), exits with a non-zero code.
 TEST(RoadWizard, CloseThatWaitedGivesWayToAFailedInstall) {
   WIZARD_SANDBOX();
   PkgServer server;
   setFake("dpkg.hold", "");
   setFake("dpkg.out", "dpkg: error processing archive @FILE@ (--install):\n");
   setFake("dpkg.exit", "1");
-  WizardProcess w(server.args("dir"));
-  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
-  ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
-  ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
-  w.requestClose();
-  EXPECT_TRUE(w.mui().waitFor([&] {
-    return w.text("install.note") == "The window will close as soon as the package is installed.";
-  })) << w.text("install.note");
+  for (bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "window closed");
+    fs::remove(roadtest::dir() + "/dpkg.release");
+    fs::remove(roadtest::dir() + "/records/dpkg.log");
+    WizardProcess w(server.args("dir"));
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+    ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+    ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
+    w.requestClose();
+    EXPECT_TRUE(w.mui().waitFor([&] {
+      return w.text("install.note") == "The window will close as soon as the package is installed.";
+    })) << w.text("install.note");
 
-  setFake("dpkg.release", "");
-  ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
-  EXPECT_TRUE(w.running());
-  EXPECT_EQ("Error code: 1", w.text("error.detail"));
-  EXPECT_EQ("1", w.stateOf("error.cmdOutBtn", "shown"));
-  EXPECT_FALSE(w.findLog("Dialog closed")) << w.diagnostics();
-  EXPECT_TRUE(w.findLog("Not closing: installing Zezuvuz Viewer failed", nullptr, "SetupDlg"))
-    << w.diagnostics();
-  // The viewer's dpkg only: no server package, no service start.
-  std::string dpkg = records("dpkg");
-  EXPECT_TRUE(std::regex_match(dpkg, std::regex(std::string("0 ravazidedoraror -i \\S+/") +
-                                                kViewerDeb + "\ndpkg held .*\n")))
-    << dpkg;
-  EXPECT_EQ("", records("quzservice"));
+    setFake("dpkg.release", "");
+    ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+    EXPECT_TRUE(w.running());
+    EXPECT_EQ("Error code: 1", w.text("error.detail"));
+    EXPECT_EQ("1", w.stateOf("error.cmdOutBtn", "shown"));
+    EXPECT_FALSE(w.findLog("Dialog closed")) << w.diagnostics();
+    EXPECT_TRUE(w.findLog("Not closing: installing Zezuvuz Viewer failed", nullptr, "SetupDlg"))
+      << w.diagnostics();
+    // The viewer's dpkg only: no server package, no service start.
+    std::string dpkg = records("dpkg");
+    EXPECT_TRUE(std::regex_match(dpkg, std::regex(std::string("0 ravazidedoraror -i \\S+/") +
+                                                  kViewerDeb + "\ndpkg held .*\n")))
+      << dpkg;
+    EXPECT_EQ("", records("quzservice"));
 
-  w.requestClose();
-  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
-  EXPECT_EQ(1, w.exitCode()) << w.diagnostics();
+    if (bySignal)
+      kill(w.pid(), SIGTERM);
+    else
+      w.requestClose();
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_EQ(1, w.exitCode()) << w.diagnostics();
+  }
 }
 
 // The elevation prompt dismissed: "Elevating..." while it is up, then the
