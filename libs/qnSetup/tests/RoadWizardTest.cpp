@@ -391,24 +391,23 @@ std::vector<ProcessInfo> helpers() { return findProcesses("^\\S+ -helper "); }
 // Whatever ends the wizard while dpkg runs, dpkg runs to its end. dpkg is
 // held, the wizard ended (SIGTERM as at a logout, SIGHUP as when the
 // session goes, SIGKILL as from the out-of-memory killer, or its X server
-// ended under it), then dpkg is released and writes its lines as it does
-// while it configures, with SIGPIPE at its default (a line written into a
-// closed output would end it). In each case dpkg ends by itself with its
-// exit code, writes every line, nothing signals it, the package is
-// installed, and the helper, which logs the lines, leaves after it.
-TEST(RoadWizard, DpkgRunsToItsEndWhateverEndsTheWizard) {
-  WIZARD_SANDBOX();
+// ended under it: signal 0), then dpkg is released and writes its lines as
+// it does while it configures, with SIGPIPE at its default (a line written
+// into a closed output would end it). In each case dpkg ends by itself with
+// its exit code, writes every line, nothing signals it, the package is
+// installed, and the helper, which logs the lines, leaves after it. One
+// test per end (below), each in its own sandbox.
+void dpkgOutlivesTheWizard(const char* endName, int endSignal) {
   PkgServer server;
   const std::vector<std::string> lines = {"Setting up ziz-viewer (1.0) ...",
                                           "Processing triggers for man-db (2.10.2-1) ..."};
   // The helper's standard error with "-_lppDebug=1": its root's directory.
   const std::string helperLog = "/tmp/.ziz-0/lppDebug.log";
-  struct End {
+  const struct {
     const char* name;
-    int signal;  // 0: the X server ends
-  } ends[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}, {"X server ended", 0}};
-  for (const End& end : ends) {
-    SCOPED_TRACE(end.name);
+    int signal;
+  } end = {endName, endSignal};
+  {
     fs::remove("/usr/bin/quzviewer");
     fs::remove(roadtest::dir() + "/dpkg.release");
     fs::remove(roadtest::dir() + "/records/dpkg.log");
@@ -424,7 +423,7 @@ TEST(RoadWizard, DpkgRunsToItsEndWhateverEndsTheWizard) {
     args.push_back("-_lppDebug=1");
     auto w = std::make_unique<WizardProcess>(args, ownX ? ownX->name() : "");
     installViewerOnly(*w);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(w->waitPage("install")) << w->diagnostics();
     ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }))
       << w->diagnostics();
@@ -485,6 +484,23 @@ TEST(RoadWizard, DpkgRunsToItsEndWhateverEndsTheWizard) {
               << " ms before it" << std::endl;
     w.reset();
   }
+}
+
+TEST(RoadWizard, DpkgRunsToItsEndAfterSigterm) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("SIGTERM", SIGTERM);
+}
+TEST(RoadWizard, DpkgRunsToItsEndAfterSighup) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("SIGHUP", SIGHUP);
+}
+TEST(RoadWizard, DpkgRunsToItsEndAfterSigkill) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("SIGKILL", SIGKILL);
+}
+TEST(RoadWizard, DpkgRunsToItsEndAfterTheXServerEnded) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("X server ended", 0);
 }
 
 // A close asked while dpkg runs waits for it; when dpkg then fails the
