@@ -680,12 +680,18 @@ std::vector<ProcessInfo> findProcesses(const std::string& commandLine) {
     struct stat st;
     if (stat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
     if (mountNs(e.path().string()) != ownNs) continue;
-    std::string cmd = filetest::readFile(e.path().string() + "/cmdline");
+    // A process may end while it is looked at: then it is left out.
+    std::string cmd, status;
+    try {
+      cmd = filetest::readFile(e.path().string() + "/cmdline");
+      status = filetest::readFile(e.path().string() + "/status");
+    } catch (std::exception&) {
+      continue;
+    }
     if (cmd.empty()) continue;  // a zombie
     if (cmd.back() == '\0') cmd.pop_back();
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     if (!std::regex_search(cmd, re)) continue;
-    std::string status = filetest::readFile(e.path().string() + "/status");
     size_t at = status.find("PPid:\t");
     out.push_back({(pid_t)atoi(name.c_str()),
                    at == std::string::npos ? -1 : (pid_t)atoi(status.c_str() + at + 6)});
