@@ -72,10 +72,25 @@ AdminHelper::~AdminHelper() {
 
 void AdminHelper::msgIpcClosed(io::MsgIpc*) {
   vlog().debug("connection closed");
+  if (procMon) {
+    wizardLeft();
+    return;
+  }
   if (os::AppLoop::instance()) os::AppLoop::exit(0);
 }
 
+void AdminHelper::wizardLeft() {
+  if (wizardGone) return;
+  wizardGone = true;
+  // Nobody reads the channel's log lines any more; standard error still
+  // takes them.
+  io::LogDestIpc::instance()->setIpc(nullptr);
+  vlog().info("The wizard has gone: %s runs on to its end", program.c_str());
+}
+
 bool AdminHelper::readMsg(const char* name, rdr::InStream* in, io::MsgIpc*) {
+  // What was still on its way from a wizard that has gone starts nothing.
+  if (wizardGone) return true;
   vlog().debug("read message %s", name);
   try {
     if (!strcmp(name, "RunCmd")) {
@@ -144,6 +159,7 @@ void AdminHelper::runCmd(rdr::InStream* in) {
   resultTimer.cancel();
   exited = false;
   exitCode = 0;
+  program = args[0];
   try {
     os::LaunchProcess::Config cfg;
     cfg.args = args;
@@ -171,24 +187,70 @@ void AdminHelper::readable(io::Io* io) {
     for (;;) {
       if (in->nUnread() == 0 && !in->check(1, false)) return;
       int n = std::min(in->nUnread(), (int)OutputChunk);
-      rdr::FramedOutStream* out = writeMsg("RunCmdOutput");
-      out->writeU16((uint16_t)n);
-      out->writeBytes(in->getPtr(), n);
+      forwardOutput(in->getPtr(), n);
       in->advance(n);
       in->checkpoint();
-      out->endMsg();
     }
   } catch (rdr::EndOfStream&) {
     closeOutput();
-    if (exited && commandActive) {
+    if (wizardGone) {
+      resultTimer.cancel();
+      leaveWhenDone();
+    } else if (exited && commandActive) {
       resultTimer.cancel();
       sendPendingResult();
     }
   } catch (plat::Exception& e) {
-    // The command's output cannot be read, or the wizard has gone.
+    // The command's output cannot be read.
     vlog().error("Command output: %s", e.message);
     closeOutput();
+    if (wizardGone) leaveWhenDone();
   }
+}
+
+void AdminHelper::forwardOutput(const uint8_t* bytes, int length) {
+  if (!wizardGone) {
+    try {
+      rdr::FramedOutStream* out = writeMsg("RunCmdOutput");
+      out->writeU16((uint16_t)length);
+      out->writeBytes(bytes, length);
+      out->endMsg();
+      return;
+    } catch (plat::Exception& e) {
+      // The wizard has gone before its connection's end was read. The
+      // command's output stays open all the same.
+      vlog().error("Forwarding output: %s", e.message);
+      wizardLeft();
+    }
+  }
+  logOutput((const char*)bytes, length);
+}
+
+void AdminHelper::logOutput(const char* bytes, int length) {
+  partialLine.append(bytes, (size_t)length);
+  size_t from = 0;
+  for (size_t nl; (nl = partialLine.find('\n', from)) != std::string::npos; from = nl + 1)
+    vlog().info("%s: %.*s", program.c_str(), (int)(nl - from), partialLine.data() + from);
+  partialLine.erase(0, from);
+  // A line without an end is logged in pieces.
+  if (partialLine.size() >= OutputChunk) {
+    vlog().info("%s: %s", program.c_str(), partialLine.c_str());
+    partialLine.clear();
+  }
+}
+
+void AdminHelper::leaveWhenDone() {
+  if (procMon) return;
+  if (runCmdIo) {
+    // Something the command started may hold its output open: that is
+    // waited for as long as for a result.
+    if (!resultTimer.isStarted()) resultTimer.start(ResultDelayMs);
+    return;
+  }
+  if (!partialLine.empty()) vlog().info("%s: %s", program.c_str(), partialLine.c_str());
+  partialLine.clear();
+  vlog().info("%s has ended with exit code %d: leaving", program.c_str(), exitCode);
+  if (os::AppLoop::instance()) os::AppLoop::exit(0);
 }
 
 void AdminHelper::shutdownComplete(io::Io*) { vlog().debug("ioShutdown"); }
@@ -197,6 +259,11 @@ void AdminHelper::processExited(os::ProcessMonitor*, int code) {
   procMon.reset();
   exited = true;
   exitCode = code;
+  if (wizardGone) {
+    commandActive = false;
+    leaveWhenDone();
+    return;
+  }
   if (!commandActive) return;
   if (!runCmdIo)
     sendPendingResult();
@@ -205,6 +272,13 @@ void AdminHelper::processExited(os::ProcessMonitor*, int code) {
 }
 
 bool AdminHelper::timerExpired(plat::Timer*) {
+  if (wizardGone) {
+    if (procMon) return false;
+    // What is still to be read goes with the helper.
+    closeOutput();
+    leaveWhenDone();
+    return false;
+  }
   // Something the command started holds its output open: the result goes
   // now, later output still follows.
   if (commandActive && exited) sendPendingResult();
@@ -346,7 +420,10 @@ int adminHelperMain(int argc, char** argv) {
   product::init(argv[0], "ravazidedoraror_helper", "qnSetup_setupapp_name_r", "*:ipc:200",
                 false, false);
   initDataDir();
-  plat::setLogRouting("*:ipc:200");
+  // Standard error too: the launch pipe's debug log when one is asked for
+  // (else nowhere), which keeps what the helper does once the wizard has
+  // gone.
+  plat::setLogRouting("*:ipc:200,*:stderr:100");
   score::Mode::current = score::Mode::service;
 
   try {

@@ -9,10 +9,22 @@
 // A command's "RunCmdResult" follows its last output: it is sent when the
 // command has exited and its output has ended, or 1000 ms after the exit
 // when something the command started still holds the output open (output
-// arriving after that is still forwarded). A request the helper cannot
-// serve (a field over its limit, a message cut short, a second "RunCmd"
-// while one runs) is logged as "Error in <name>: <reason>" and gets no
-// reply; the helper goes on with the next one.
+// arriving after that is still forwarded).
+//
+// The helper never abandons a running command: a package tool stopped
+// half-way leaves its package half-installed, and one whose output is
+// closed under it dies of SIGPIPE at its next line. When the wizard's
+// connection closes while a command runs (the wizard ended, was killed or
+// lost its display), the helper goes on reading the command's output and
+// logs it line by line (its log lines also go to its standard error: the
+// launch pipe's debug log, when one is asked for) until the command has
+// exited and its output has ended (or 1000 ms after the exit, as above);
+// nothing more starts, and then the loop ends. Only "RunCmdCancel" ever
+// signals a command.
+//
+// A request the helper cannot serve (a field over its limit, a message cut
+// short, a second "RunCmd" while one runs) is logged as "Error in <name>:
+// <reason>" and gets no reply; the helper goes on with the next one.
 
 #include "zudadu/base/io/Io.h"
 #include "zudadu/base/io/MsgIpc.h"
@@ -21,7 +33,9 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Timer.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qnSetup {
 
@@ -43,7 +57,8 @@ public:
   AdminHelper(const AdminHelper&) = delete;
   AdminHelper& operator=(const AdminHelper&) = delete;
 
-  // The connection closed: the application loop ends with 0.
+  // The connection closed: the application loop ends with 0, once a
+  // command still running has ended.
   void msgIpcClosed(io::MsgIpc* ipc) override;
   bool readMsg(const char* name, rdr::InStream* in, io::MsgIpc* ipc) override;
   void processExited(os::ProcessMonitor* monitor, int code) override;
@@ -68,6 +83,15 @@ private:
   void refuse(const char* name, const plat::Exception& error);
   void sendPendingResult();
   void closeOutput();
+  // Sends output of the command to the wizard, or logs it once the wizard
+  // has gone.
+  void forwardOutput(const uint8_t* bytes, int length);
+  // Logs the complete lines; the rest waits for its line break.
+  void logOutput(const char* bytes, int length);
+  // The wizard has gone while a command runs: nothing new starts.
+  void wizardLeft();
+  // Ends the loop once the command has exited and its output has ended.
+  void leaveWhenDone();
 
   std::unique_ptr<io::MsgIpc> channel;
   std::unique_ptr<os::ProcessMonitor> procMon;
@@ -77,6 +101,12 @@ private:
   bool commandActive = false;
   bool exited = false;
   int exitCode = 0;
+  // The running command's program, for the log.
+  plat::String program;
+  // The connection closed while a command ran.
+  bool wizardGone = false;
+  // Output after the last line break, while the wizard is gone.
+  std::string partialLine;
 };
 
 } // namespace qnSetup

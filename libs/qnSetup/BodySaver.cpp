@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
@@ -130,13 +133,51 @@ public:
         while (queue.empty()) wake.wait();
         job = queue.front();
         queue.pop_front();
+        busy = true;
       }
       job->run();
       {
         plat::Lock l(mutex);
         done.push_back(job);
+        busy = false;
+        idle.notify_all();
       }
       kicker->kick();
+    }
+  }
+
+  // On the loop's thread, with the loop ended: see drainForExit.
+  bool drain(int limitMs) {
+    int64_t deadline = plat::monotonicNow() + (int64_t)limitMs * plat::TicksPerMs;
+    for (;;) {
+      std::deque<BodySaver::Job*> finished;
+      {
+        plat::Lock l(mutex);
+        while (busy || !queue.empty()) {
+          int64_t left = (deadline - plat::monotonicNow()) / plat::TicksPerMs;
+          if (left <= 0) return false;
+          idle.wait_for(mutex, std::chrono::milliseconds(left));
+        }
+        finished.swap(done);
+      }
+      bool more = false;
+      for (BodySaver::Job* job : finished) {
+        if (job->saver) {
+          // Reported to its saver from the loop, should it turn again.
+          plat::Lock l(mutex);
+          done.push_back(job);
+        } else if (job->fileLeft) {
+          // Complete, but its saver went before hearing of it.
+          job->removeOnly = true;
+          plat::Lock l(mutex);
+          queue.push_back(job);
+          wake.signal();
+          more = true;
+        } else {
+          delete job;
+        }
+      }
+      if (!more) return true;
     }
   }
 
@@ -174,7 +215,12 @@ private:
 
   plat::Mutex mutex;
   plat::Condition wake;
+  // Notified whenever the worker has finished a job (waited for with a
+  // limit, on the same mutex).
+  std::condition_variable_any idle;
   std::deque<BodySaver::Job*> queue, done;
+  // The worker runs a job.
+  bool busy = false;
   io::FdKicker* kicker = nullptr;
   plat::Thread thread;
 };
@@ -302,6 +348,8 @@ void BodySaver::setDiskWaitsForTest(int writeBackMs, int fsyncMs) {
   writeBackWaitMs.store(writeBackMs);
   fsyncWaitMs.store(fsyncMs);
 }
+
+bool BodySaver::drainForExit(int limitMs) { return SaveWorker::get()->drain(limitMs); }
 
 int BodySaver::savesUnderWayForTest() { return savesUnderWay; }
 int64_t BodySaver::lastReportForTest() { return lastReport; }

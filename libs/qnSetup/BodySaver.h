@@ -66,6 +66,14 @@ public:
 
   const char* path() const { return path_.c_str(); }
 
+  // At the process's end, once the savers are gone (the window first): lets
+  // the worker finish the saves given up, which removes their files, for
+  // at most limitMs; also removes a complete file whose saver went before
+  // hearing of it. True when nothing is left to do; false when the disk
+  // held the worker past the limit (the process may end all the same).
+  // Waits on the calling thread: not while the loop has to go on.
+  static bool drainForExit(int limitMs);
+
   // Tests: each wait for a slice's write-back and the fsync of a save take
   // at least this long (ms; 0 0: as long as the disk takes), as on a slow
   // disk.

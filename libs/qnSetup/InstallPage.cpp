@@ -64,7 +64,7 @@ void InstallPage::finish() {
   index_ = -1;
   output_.nulTerminate();
   // Deletes this page when it shows the error page.
-  dlg()->installDone(errorText_.get(), reinterpret_cast<const char*>(output_.data()));
+  dlg()->installDone(errorText_.get(), reinterpret_cast<const char*>(output_.data()), cancelled_);
 }
 
 void InstallPage::installOutput(Pkg*, int length, const char* bytes) {
@@ -76,16 +76,21 @@ void InstallPage::installOutput(Pkg*, int length, const char* bytes) {
   output_.writeBytes(bytes, length);
 }
 
-void InstallPage::installToolRunning(Pkg*, bool running) {
+void InstallPage::installToolRunning(Pkg* pkg, bool running) {
   if (running) {
     panel_.cancel()->setEnabled(false);
     setNote(loc::translate(closeAsked_ ? "qnSetup_install_closing" : "qnSetup_install_nocancel"));
     return;
   }
-  if (closeAsked_) {
+  if (closeAsked_ && pkg->stoppingAfterTool()) {
     // The package tool let nothing more follow (stopAfterTool).
     dlg()->dialog()->close();
     return;
+  }
+  if (closeAsked_) {
+    // It failed: the close is given up, and the error page follows.
+    closeAsked_ = false;
+    logs::setupDlg().info("Not closing: installing %s failed", pkg->getDisplayName());
   }
   setNote(nullptr);
   panel_.cancel()->setEnabled(true);
@@ -128,6 +133,7 @@ void InstallPage::notify(mui::MuElement* element, uint32_t code) {
   if (code != mui::evActivated || element != panel_.cancel()->button()) return;
   dlg()->guarded([this] {
     errorText_ = plat::String(loc::translate("qnSetup_install_cancelled"));
+    cancelled_ = true;
     finish();
   });
 }

@@ -7,7 +7,9 @@
 // A package tool stopped half-way leaves its package half-installed: while
 // one runs "cancel" is disabled and the text "note" below it says that the
 // installation cannot be stopped now; a request to close the window waits
-// for the tool to end (the note says so) and then closes it.
+// for the tool to end (the note says so) and then closes it, unless the
+// tool failed: then the close is given up and the error page shows the
+// failure with the commands' output.
 //
 // The page is the install callback of each package in turn; a package's
 // result is acted on from the loop (a 0 ms timer). Main thread only.
@@ -50,7 +52,7 @@ public:
   bool isBusy() const;
   // Whether the window may close now: not while a package tool runs. Then
   // the request is kept: nothing follows the tool, and the window closes
-  // once it has ended.
+  // once it has ended successfully (a failure ends on the error page).
   bool mayClose();
 
   // "cancel": ends with "Installation cancelled" and the output so far.
@@ -80,6 +82,8 @@ private:
   plat::Timer timer_;
   // Null while all went well.
   plat::String errorText_;
+  // "cancel" ended the installation.
+  bool cancelled_ = false;
 };
 
 } // namespace qnSetup

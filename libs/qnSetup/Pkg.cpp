@@ -237,6 +237,9 @@ void Pkg::cmdResult(int code, const plat::Exception& error) {
   } else {
     log().info("Install %s done, rc %d", displayName.c_str(), code);
   }
+  // A close that waited for the tool goes ahead only after a success: a
+  // failure must be seen.
+  if (failed || code != 0) stopAfterTool_ = false;
   if (installCb) installCb->installToolRunning(this, false);
   if (stopAfterTool_) return;
   if (failed) {

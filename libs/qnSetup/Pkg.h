@@ -123,8 +123,12 @@ public:
   // The package tool runs: from doInstall until its result.
   bool toolRunning() const { return toolRunning_; }
   // Once the package tool has ended, nothing more of this installation
-  // happens: no postInstall, no installDone (the wizard is closing).
+  // happens: no postInstall, no installDone (the wizard is closing). Not
+  // when the tool fails (or could not run): that is reported as always,
+  // and stoppingAfterTool is false again when installToolRunning(false)
+  // comes.
   void stopAfterTool() { stopAfterTool_ = true; }
+  bool stoppingAfterTool() const { return stopAfterTool_; }
   // Removes the downloaded file (on the disk worker) unless the package
   // tool may still be reading it; a file already gone is no error, other
   // failures are only logged. (The wizard does it once the package is

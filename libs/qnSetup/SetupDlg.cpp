@@ -200,7 +200,11 @@ void SetupDlg::downloadCancelled() {
   showError(loc::translate("qnSetup_download_cancelled"), nullptr);
 }
 
-void SetupDlg::installDone(const char* errorText, const char* output) {
+void SetupDlg::installDone(const char* errorText, const char* output, bool cancelled) {
+  if (!errorText)
+    installFailed_ = false;
+  else if (!cancelled)
+    installFailed_ = true;
   if (errorText) {
     showError(errorText, output);
   } else if (signInOffered()) {
@@ -353,7 +357,8 @@ void SetupDlg::helperFailed(const plat::Exception&) {
 }
 
 bool SetupDlg::timerExpired(plat::Timer*) {
-  os::AppLoop::exit(0);
+  if (installFailed_) dlgLog().info("Exit code %d: the installation failed", exitCode());
+  os::AppLoop::exit(exitCode());
   return false;
 }
 

@@ -91,7 +91,9 @@ public:
   void downloadsDone(const plat::Exception& result);
   void downloadCancelled();
   // errorText null: success. output: the commands' output (may be null).
-  void installDone(const char* errorText, const char* output);
+  // cancelled: the user stopped the installation ("cancel"), which is no
+  // failure of it.
+  void installDone(const char* errorText, const char* output, bool cancelled = false);
   // Registers the program's URI scheme (once per run; the desktop tools
   // are not waited for) and shows the signing-in page, which opens the
   // browser once the registration has succeeded. A failed registration
@@ -109,6 +111,10 @@ public:
   // begun, further calls do nothing.
   void launchAll();
   bool exiting() const { return exiting_; }
+  // The program's exit code when the wizard ends: 1 once an installation
+  // has failed (a package tool or what follows it), until one succeeds;
+  // else 0.
+  int exitCode() const { return installFailed_ ? 1 : 0; }
   // The window has closed: the program ends shortly, and nothing more
   // starts.
   bool closed() const { return closed_; }
@@ -203,6 +209,7 @@ private:
   // Set once launchAll has launched everything and started exitTimer_.
   bool exiting_ = false;
   bool closed_ = false;
+  bool installFailed_ = false;
   // The packages' message-box hook before this wizard installed its own.
   MessageBoxHook previousHook_ = nullptr;
 };

@@ -3,6 +3,7 @@
 // to the running wizard; anything else (or nothing) starts the wizard,
 // unless one runs already for this user, which is then raised instead.
 #include "libs/qnSetup/AdminHelper.h"
+#include "libs/qnSetup/BodySaver.h"
 #include "libs/qnSetup/Failure.h"
 #include "libs/qnSetup/SetupComms.h"
 #include "libs/qnSetup/SetupCommsClient.h"
@@ -26,6 +27,7 @@
 #include "zudadu/base/rdr/FramedOutStream.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/uilibs/mui/MuiComms.h"
+#include "zudadu/uilibs/tx/Display.h"
 #include "zudadu/uilibs/ui/AppLoop.h"
 
 #include <X11/Xlib.h>
@@ -43,6 +45,8 @@ const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 const char kLogSpec[] = "*:file:100";
 // How long the end of the process waits for the disk worker.
 constexpr int kDiskDrainMs = 10000;
+// How long the end of the process waits for a package save's worker.
+constexpr int kSaveDrainMs = 10000;
 
 // A running wizard of this user is raised; true when one answered, false
 // when none runs (or one that cannot be talked to: then the socket is not
@@ -154,9 +158,16 @@ int runWizardMode(int argc, char** argv) {
   qnSetup::WizardFrame frame;
   qnSetup::runWizard(frame, std::move(listener));
   int code = loop.run();
+  // However the loop ended (a signal too), a failed installation is not
+  // reported as a success.
+  if (code == 0 && frame.dialog) code = frame.dialog->exitCode();
   frame.clear();
   os::UriSchemeHandler::endAllForExit(kExitDrainMs);
   mui::MuiComms::destroy();
+  // The window has gone (the X server told at once); a package save given
+  // up on the way is let remove its file before the process ends.
+  if (Display* dpy = tx::display()) XFlush(dpy);
+  qnSetup::BodySaver::drainForExit(kSaveDrainMs);
   // The disk work posted on the way (the downloaded files' removals) may
   // end before the process does.
   io::DiskWorker::drainForExit(kDiskDrainMs);

@@ -14,10 +14,16 @@
 # replaced by the base name of its last argument. Holding: while
 # /tmp/road/<name>.hold exists, each records "<name> held <arguments>",
 # waits until /tmp/road/<name>.release exists and records "<name> got
-# SIGTERM" in its log when terminated meanwhile (then exits 143). The fake
-# dpkg unpacks "-i <file>" with dpkg-deb --fsys-tarfile and tar without
-# owners (dpkg-deb -x fails on ownership in a user namespace), then copies
-# the files into /.
+# SIGTERM" (SIGHUP, SIGINT) in its log when signalled meanwhile (then exits
+# 128 + the signal). The fake dpkg unpacks "-i <file>" with dpkg-deb
+# --fsys-tarfile and tar without owners (dpkg-deb -x fails on ownership in
+# a user namespace), then copies the files into /. When
+# /tmp/road/dpkg.after exists, dpkg records "dpkg sigpipe <default|ignored>"
+# before holding, and after the hold writes that file's lines on its output
+# one by one as dpkg does while it configures (SIGPIPE as it found it: a
+# line written into a closed output ends it), recording "dpkg wrote <line>"
+# after each, and at its end "dpkg ended <exit code> <epoch ms> parent
+# <alive|gone>" (its parent, the process that started it).
 set -euo pipefail
 out=${1:?usage: make_fakes.sh OUTDIR}
 mkdir -p "$out"
@@ -45,13 +51,19 @@ say() {
     sed "s|@FILE@|${last##*/}|g" /tmp/road/$name.out
   fi
 }
+catch_signals() {
+  local name=$1
+  trap "echo \"$name got SIGTERM\" >> /tmp/road/records/$name.log; exit 143" TERM
+  trap "echo \"$name got SIGHUP\" >> /tmp/road/records/$name.log; exit 129" HUP
+  trap "echo \"$name got SIGINT\" >> /tmp/road/records/$name.log; exit 130" INT
+}
 hold() {
   local name=$1; shift
   [ -e /tmp/road/$name.hold ] || return 0
-  trap "echo \"$name got SIGTERM\" >> /tmp/road/records/$name.log; exit 143" TERM
+  catch_signals $name
   echo "$name held $*" >> /tmp/road/records/$name.log
   while [ ! -e /tmp/road/$name.release ]; do sleep 0.05; done
-  trap - TERM
+  trap - TERM HUP INT
 }'
 
 make_prog() {  # path name
@@ -83,6 +95,13 @@ build ziz-viewer /usr/bin/quzviewer:quzviewer
 { echo '#!/bin/bash'; echo "$record_lib"; cat <<'DPKG'
 rec dpkg "$@"
 say dpkg "$@"
+after=/tmp/road/dpkg.after
+if [ -f $after ]; then
+  # Bit 13 of the ignored signals: SIGPIPE.
+  ign=$(sed -n 's/^SigIgn:\t//p' /proc/$$/status)
+  if (( (16#$ign >> 12) & 1 )); then pipe=ignored; else pipe=default; fi
+  echo "dpkg sigpipe $pipe" >> /tmp/road/records/dpkg.log
+fi
 hold dpkg "$@"
 if [ "$1" = "-i" ] && [ -n "${2:-}" ]; then
   # Unpacked beside, then copied in: tar would try to change the mode of
@@ -92,7 +111,17 @@ if [ "$1" = "-i" ] && [ -n "${2:-}" ]; then
   cp -r "$stage/." / || exit 1
   rm -rf "$stage"
 fi
-exit $(code dpkg "$@")
+rc=$(code dpkg "$@")
+if [ -f $after ]; then
+  catch_signals dpkg
+  while IFS= read -r line; do
+    echo "$line"
+    echo "dpkg wrote $line" >> /tmp/road/records/dpkg.log
+  done < $after
+  if kill -0 $PPID 2>/dev/null; then parent=alive; else parent=gone; fi
+  echo "dpkg ended $rc $(date +%s%3N) parent $parent" >> /tmp/road/records/dpkg.log
+fi
+exit $rc
 DPKG
 } > "$out/dpkg"
 chmod 755 "$out/dpkg"

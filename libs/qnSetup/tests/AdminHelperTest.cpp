@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -452,6 +453,67 @@ TEST_F(AdminHelperPeer, ClosingTheConnectionEndsTheLoop) {
   start();
   wizard.reset();
   EXPECT_EQ(0, loop.run());
+}
+
+// Runs f from the loop every 20 ms until it returns true.
+struct LoopPoll : plat::Timer::Callback {
+  explicit LoopPoll(std::function<bool()> f) : f(std::move(f)) { timer.start(20); }
+  ~LoopPoll() override { timer.cancel(); }
+  bool timerExpired(plat::Timer*) override { return !f(); }
+  std::function<bool()> f;
+  plat::Timer timer{this};
+};
+
+// The wizard going while a command runs (its connection closed) leaves the
+// command running to its end: the helper reads its output and logs it line
+// by line, the command (SIGPIPE at its default, as the launcher leaves it)
+// writes every line after the close and ends with its own exit code,
+// unsignalled, and only then does the helper's loop end.
+TEST_F(AdminHelperPeer, ClosingWhileACommandRunsWaitsForItsEnd) {
+  filetest::LogCapture log("AdminHelper");
+  // The capture's level counts once the loop has run (it filters by level
+  // from then on).
+  plat::recalcAllLogLevels();
+  os::AppLoop loop;
+  start();
+  filetest::TempDir dir("qnh-");
+  const std::string go = dir / "go", record = dir / "record";
+  const std::string script =
+    "r=" + record + "; trap 'echo TERM >> $r; exit 143' TERM; trap 'echo HUP >> $r; exit 129' HUP; "
+    "ign=$(sed -n 's/^SigIgn:\t//p' /proc/$$/status); echo pipe $(( (16#$ign >> 12) & 1 )) >> $r; "
+    "echo ready; while [ ! -e " + go + " ]; do sleep 0.05; done; "
+    "for i in $(seq 1 300); do echo \"Setting up package $i ...\"; echo wrote $i >> $r; done; "
+    "printf 'Processing triggers'; echo end >> $r; exit 3";
+  wizard->sendRaw("RunCmd", runCmdBody({"/bin/bash", "-c", script}));
+  ASSERT_TRUE(wizard->waitFor("RunCmdOutput"));
+  EXPECT_EQ("ready\n", wizard->last("RunCmdOutput").bytes);
+  wizard.reset();
+
+  // Released once the helper has taken the close; a hang ends the loop
+  // with 99.
+  LoopPoll release([&] {
+    if (!log.has("The wizard has gone: /bin/bash runs on to its end")) return false;
+    std::ofstream(go) << "";
+    return true;
+  });
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  LoopPoll hang([&] {
+    if (std::chrono::steady_clock::now() < limit) return false;
+    os::AppLoop::exit(99);
+    return true;
+  });
+  EXPECT_EQ(0, loop.run());
+  // (Should the loop have left early, the command is let go now.)
+  std::ofstream(go) << "";
+
+  std::string expected = "pipe 0\n";
+  for (int i = 1; i <= 300; i++) expected += "wrote " + std::to_string(i) + "\n";
+  EXPECT_EQ(expected + "end\n", filetest::readFile(record));
+  EXPECT_TRUE(log.has("/bin/bash: Setting up package 1 ..."));
+  EXPECT_TRUE(log.has("/bin/bash: Setting up package 300 ..."));
+  // The last piece, without a line break, at the end.
+  EXPECT_TRUE(log.has("/bin/bash: Processing triggers"));
+  EXPECT_TRUE(log.has("/bin/bash has ended with exit code 3: leaving"));
 }
 
 } // namespace

@@ -454,6 +454,46 @@ TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
   EXPECT_FALSE(plat::fileExists(server.c_str()));
 }
 
+// A close that waited for the package tool is given up when the tool
+// fails: the error page shows the failure with the tool's output, nothing
+// more is installed and the program's exit code says that the installation
+// failed. Asked again, the window closes at once.
+TEST_F(DownloadInstallX, WindowCloseGivesWayToAFailedInstall) {
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  qnSetup::SetupDlg& dlg = *w.dlg();
+  requestClose(w);
+  EXPECT_TRUE(w.dialog()->isShown());
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Closing once Zezuvuz Viewer is installed"));
+
+  const std::string out =
+    "dpkg: error processing archive ZIZ-Viewer.deb (--install):\n"
+    " new ziz-viewer package pre-installation script subprocess returned error exit status 1\n";
+  helper.output(out);
+  helper.exited(1);
+  ASSERT_TRUE(w.showing("error"));
+  EXPECT_TRUE(w.dialog()->isShown());
+  EXPECT_TRUE(muxtest::viewable(w.window()));
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Not closing: installing Zezuvuz Viewer failed"));
+  EXPECT_NE(std::string::npos, text("error.detail").find("Error code: 1")) << text("error.detail");
+  ASSERT_TRUE(dlg.errorPage()->cmdOutput());
+  EXPECT_EQ(out, dlg.errorPage()->cmdOutput());
+  EXPECT_TRUE(w.find("error.cmdOutBtn")->isShown());
+  wizardx::runFor(300);
+  EXPECT_FALSE(w.exited());
+  EXPECT_FALSE(w.hasLog("SetupDlg", "Dialog closed"));
+  EXPECT_EQ("error", w.pageId());
+  EXPECT_EQ(1u, helper.commands.size());
+  EXPECT_EQ(1, dlg.exitCode());
+
+  requestClose(w);
+  EXPECT_FALSE(w.dialog()->isShown());
+  EXPECT_TRUE(runUntil([&] { return w.exited(); }));
+  EXPECT_EQ(1, dlg.exitCode());
+  EXPECT_EQ(1u, helper.commands.size());
+}
+
 // Outside the package tools a close request on the install page is taken
 // at once and stops what the helper runs, as "cancel" does: nothing starts
 // after it.
@@ -687,6 +727,46 @@ TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   EXPECT_EQ("error", w.pageId());
   EXPECT_TRUE(helper.commands.empty());
   EXPECT_EQ(0, httptest::countLines(*plain, "REQUEST GET /dir/ZIZ-Server.deb"));
+}
+
+// A close while the disk holds a package's save: the window goes and the
+// loop ends at once; the process's end then lets the worker finish giving
+// the save up (it removes the cut file), within its bound, so that nothing
+// is left in the installer folder.
+TEST_F(DownloadInstallX, CloseDuringASlowSaveLeavesNoFile) {
+  if (xtest::variant() != xtest::Variant::depth24)
+    GTEST_SKIP() << "the save does not depend on the screen";
+  // The third slice waits 4 s for the first one's write-back.
+  qnSetup::BodySaver::setDiskWaitsForTest(4000, 4000);
+  std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary)
+    << patterned(4 * qnSetup::BodySaver::SliceBytes);
+  servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
+  qnSetup::SetupDlg& dlg = w.start();
+  FakeHelper helper(dlg.helper());
+  std::string file = downloadDir() + "/ZIZ-Viewer.deb";
+  ASSERT_TRUE(w.press("initial.install"));
+  ASSERT_TRUE(runUntil([&] { return plat::fileExists(file.c_str()); }));
+  EXPECT_EQ(1, qnSetup::BodySaver::savesUnderWayForTest());
+
+  Window window = w.window();
+  requestClose(w);
+  EXPECT_FALSE(w.dialog()->isShown());
+  ASSERT_TRUE(runUntil([&] { return w.exited(); }));
+  // What the program does after its loop: the window is gone from the
+  // screen, the wizard goes, then the saves are drained.
+  XSync(xtest::client(), False);
+  EXPECT_FALSE(muxtest::viewable(window));
+  w.finish();
+  EXPECT_TRUE(plat::fileExists(file.c_str())) << "the worker was not held by the disk";
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(qnSetup::BodySaver::drainForExit(10000));
+  auto waited = std::chrono::steady_clock::now() - begin;
+  std::cout << "the save given up at the end: drained in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms"
+            << std::endl;
+  EXPECT_FALSE(plat::fileExists(file.c_str()));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_TRUE(helper.commands.empty());
 }
 
 // A server (or a proxy that fetches the whole file first) may stay silent

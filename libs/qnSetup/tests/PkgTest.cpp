@@ -143,8 +143,9 @@ TEST_F(PkgSteps, InstallResults) {
 }
 
 // The package tool's run is reported at its start and its end, whatever
-// its result; a package told to stop after the tool reports nothing more.
-// Its downloaded file stays while the tool may still read it.
+// its result; a package told to stop after the tool reports nothing more
+// when the tool succeeded, and its failure all the same (the stop is
+// dropped). Its downloaded file stays while the tool may still read it.
 TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
   filetest::TempDir dir("qnp-");
   const std::string file = dir.path() + "/x.deb";
@@ -159,7 +160,8 @@ TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
     {"tool failed", 2, "", false, 1},
     {"tool not started", 0, "execve failed", false, 1},
     {"installed, stopped after the tool", 0, "", true, 0},
-    {"failed, stopped after the tool", 1, "", true, 0},
+    {"failed, stopped after the tool", 1, "", true, 1},
+    {"not started, stopped after the tool", 0, "execve failed", true, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -178,6 +180,7 @@ TEST_F(PkgSteps, ToolRunAndTheDownloadedFile) {
     EXPECT_FALSE(pkg.toolRunning());
     EXPECT_EQ("+-", s.tool);
     EXPECT_EQ(r.done, s.done);
+    EXPECT_EQ(r.stop && r.done == 0, pkg.stoppingAfterTool());
     pkg.removeFile();
     // On the disk worker.
     EXPECT_TRUE(io::DiskWorker::drainForExit(30000));

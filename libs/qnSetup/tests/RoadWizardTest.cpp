@@ -8,6 +8,9 @@
 #include "zudadu/uilibs/tx/tests/XTestSupport.h"
 
 #include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -379,6 +382,173 @@ TEST(RoadWizard, CancelWhileDownloadingNotWhileDpkgRuns) {
   std::vector<std::string> dirs = runDirs();
   ASSERT_EQ(1u, dirs.size());
   EXPECT_TRUE(fs::is_empty(dirs[0])) << dirs[0];
+}
+
+// The elevated helpers of this sandbox (the program run with "-helper",
+// not the elevation program that started it).
+std::vector<ProcessInfo> helpers() { return findProcesses("^\\S+ -helper "); }
+
+// Whatever ends the wizard while dpkg runs, dpkg runs to its end. dpkg is
+// held, the wizard ended (SIGTERM as at a logout, SIGHUP as when the
+// session goes, SIGKILL as from the out-of-memory killer, or its X server
+// ended under it: signal 0), then dpkg is released and writes its lines as
+// it does while it configures, with SIGPIPE at its default (a line written
+// into a closed output would end it). In each case dpkg ends by itself with
+// its exit code, writes every line, nothing signals it, the package is
+// installed, and the helper, which logs the lines, leaves after it. One
+// test per end (below), each in its own sandbox.
+void dpkgOutlivesTheWizard(const char* endName, int endSignal) {
+  PkgServer server;
+  const std::vector<std::string> lines = {"Setting up ziz-viewer (1.0) ...",
+                                          "Processing triggers for man-db (2.10.2-1) ..."};
+  // The helper's standard error with "-_lppDebug=1": its root's directory.
+  const std::string helperLog = "/tmp/.ziz-0/lppDebug.log";
+  const struct {
+    const char* name;
+    int signal;
+  } end = {endName, endSignal};
+  {
+    fs::remove("/usr/bin/quzviewer");
+    fs::remove(roadtest::dir() + "/dpkg.release");
+    fs::remove(roadtest::dir() + "/records/dpkg.log");
+    fs::remove(helperLog);
+    setFake("dpkg.hold", "");
+    setFake("dpkg.out", "Unpacking ziz-viewer (1.0) ...\n");
+    setFake("dpkg.after", lines[0] + "\n" + lines[1] + "\n");
+    // The X server that ends is the case's own.
+    std::unique_ptr<xtest::Xvfb> ownX;
+    if (!end.signal)
+      ownX = std::make_unique<xtest::Xvfb>(std::vector<std::string>{"-screen", "0", "1024x768x24"});
+    std::vector<std::string> args = server.args("dir");
+    args.push_back("-_lppDebug=1");
+    auto w = std::make_unique<WizardProcess>(args, ZZ_PROGRAM_PATH, ownX ? ownX->name() : "");
+    installViewerOnly(*w);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(w->waitPage("install")) << w->diagnostics();
+    ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }))
+      << w->diagnostics();
+    ASSERT_EQ(1u, helpers().size());
+    const pid_t helper = helpers()[0].pid;
+
+    if (end.signal)
+      kill(w->pid(), end.signal);
+    else
+      ownX.reset();
+    ASSERT_TRUE(w->waitExit()) << w->diagnostics();
+    const int64_t wizardEnded = w->exitMs();
+    // The helper waits for dpkg.
+    std::vector<ProcessInfo> waiting = helpers();
+    EXPECT_TRUE(std::any_of(waiting.begin(), waiting.end(),
+                            [&](const ProcessInfo& p) { return p.pid == helper; }))
+      << "the helper left with the wizard";
+    setFake("dpkg.release", "");
+    ASSERT_TRUE(waitUntil([] {
+      return helpers().empty() && programs("^/bin/bash /usr/bin/dpkg ").empty();
+    })) << records("dpkg");
+
+    std::string dpkg = records("dpkg");
+    EXPECT_NE(std::string::npos, dpkg.find("dpkg sigpipe default\n")) << dpkg;
+    int written = 0;
+    for (const std::string& l : lines)
+      written += dpkg.find("dpkg wrote " + l + "\n") != std::string::npos;
+    EXPECT_EQ(2, written) << dpkg;
+    std::smatch ended;
+    ASSERT_TRUE(std::regex_search(dpkg, ended, std::regex("dpkg ended (\\d+) (\\d+) parent (\\w+)")))
+      << dpkg;
+    EXPECT_EQ("0", ended[1].str());
+    EXPECT_EQ("alive", ended[3].str()) << "the helper left before dpkg";
+    EXPECT_EQ(std::string::npos, dpkg.find(" got SIG")) << dpkg;
+    EXPECT_TRUE(fs::exists("/usr/bin/quzviewer"));
+    const int64_t dpkgEnded = std::stoll(ended[2].str());
+    EXPECT_GT(dpkgEnded, wizardEnded);
+
+    // The helper read and logged dpkg's lines, then left after dpkg.
+    LogLine gone, leaving;
+    std::vector<std::string> logged;
+    for (const LogLine& l : readLogLines(helperLog)) {
+      if (l.source != "AdminHelper") continue;
+      if (l.text.find("The wizard has gone") == 0) gone = l;
+      if (l.text.find("has ended with exit code") != std::string::npos) leaving = l;
+      if (l.text.rfind("/usr/bin/dpkg: ", 0) == 0) logged.push_back(l.text.substr(15));
+    }
+    EXPECT_EQ("The wizard has gone: /usr/bin/dpkg runs on to its end", gone.text)
+      << filetest::readFile(helperLog);
+    EXPECT_EQ("/usr/bin/dpkg has ended with exit code 0: leaving", leaving.text)
+      << filetest::readFile(helperLog);
+    EXPECT_EQ(lines, logged) << filetest::readFile(helperLog);
+    EXPECT_GE(leaving.ms, dpkgEnded);
+    std::cout << end.name << ": dpkg exit code " << ended[1] << ", wrote " << written
+              << " lines after the end (" << lines[0] << " / " << lines[1]
+              << "); the helper left " << leaving.ms - dpkgEnded
+              << " ms after dpkg's end, the wizard had ended " << dpkgEnded - wizardEnded
+              << " ms before it" << std::endl;
+    w.reset();
+  }
+}
+
+TEST(RoadWizard, DpkgRunsToItsEndAfterSigterm) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("SIGTERM", SIGTERM);
+}
+TEST(RoadWizard, DpkgRunsToItsEndAfterSighup) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("SIGHUP", SIGHUP);
+}
+TEST(RoadWizard, DpkgRunsToItsEndAfterSigkill) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("SIGKILL", SIGKILL);
+}
+TEST(RoadWizard, DpkgRunsToItsEndAfterTheXServerEnded) {
+  WIZARD_SANDBOX();
+  dpkgOutlivesTheWizard("X server ended", 0);
+}
+
+// A close asked while dpkg runs waits for it; when dpkg then fails the
+// close is given up: the error page with the failure and dpkg's output,
+// nothing more is installed, and the program, ended from there (its window
+// closed, or SIGTERM), exits with a non-zero code.
+TEST(RoadWizard, CloseThatWaitedGivesWayToAFailedInstall) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  setFake("dpkg.hold", "");
+  setFake("dpkg.out", "dpkg: error processing archive @FILE@ (--install):\n");
+  setFake("dpkg.exit", "1");
+  for (bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "window closed");
+    fs::remove(roadtest::dir() + "/dpkg.release");
+    fs::remove(roadtest::dir() + "/records/dpkg.log");
+    WizardProcess w(server.args("dir"));
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+    ASSERT_TRUE(w.waitPage("install")) << w.diagnostics();
+    ASSERT_TRUE(waitUntil([] { return records("dpkg").find("dpkg held") != std::string::npos; }));
+    w.requestClose();
+    EXPECT_TRUE(w.mui().waitFor([&] {
+      return w.text("install.note") == "The window will close as soon as the package is installed.";
+    })) << w.text("install.note");
+
+    setFake("dpkg.release", "");
+    ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
+    EXPECT_TRUE(w.running());
+    EXPECT_EQ("Error code: 1", w.text("error.detail"));
+    EXPECT_EQ("1", w.stateOf("error.cmdOutBtn", "shown"));
+    EXPECT_FALSE(w.findLog("Dialog closed")) << w.diagnostics();
+    EXPECT_TRUE(w.findLog("Not closing: installing Zezuvuz Viewer failed", nullptr, "SetupDlg"))
+      << w.diagnostics();
+    // The viewer's dpkg only: no server package, no service start.
+    std::string dpkg = records("dpkg");
+    EXPECT_TRUE(std::regex_match(dpkg, std::regex(std::string("0 ravazidedoraror -i \\S+/") +
+                                                  kViewerDeb + "\ndpkg held .*\n")))
+      << dpkg;
+    EXPECT_EQ("", records("quzservice"));
+
+    if (bySignal)
+      kill(w.pid(), SIGTERM);
+    else
+      w.requestClose();
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_EQ(1, w.exitCode()) << w.diagnostics();
+  }
 }
 
 // The elevation prompt dismissed: "Elevating..." while it is up, then the

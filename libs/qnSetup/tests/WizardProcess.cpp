@@ -444,13 +444,15 @@ std::string WizardProcess::logPath() const {
   return std::string(home ? home : roadtest::home().c_str()) + "/.ziz/" + kApp + ".log";
 }
 
-std::vector<LogLine> WizardProcess::logLines() const {
+std::vector<LogLine> WizardProcess::logLines() const { return readLogLines(logPath()); }
+
+std::vector<LogLine> readLogLines(const std::string& path) {
   // "<7> 2026-12-13T02:03:44.123Z host ravazidedoraror[42]: SetupDlg: text"
   static const std::regex re(
     "^<\\d+> (\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})Z \\S+ "
     "[^ \\[]+\\[\\d+\\]: ([^:]*): (.*)$");
   std::vector<LogLine> out;
-  for (const std::string& l : splitLines(filetest::readFile(logPath()))) {
+  for (const std::string& l : splitLines(filetest::readFile(path))) {
     std::smatch m;
     if (!std::regex_match(l, m, re)) continue;
     struct tm tm {};
@@ -705,12 +707,18 @@ std::vector<ProcessInfo> findProcesses(const std::string& commandLine) {
     struct stat st;
     if (stat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
     if (mountNs(e.path().string()) != ownNs) continue;
-    std::string cmd = filetest::readFile(e.path().string() + "/cmdline");
+    // A process may end while it is looked at: then it is left out.
+    std::string cmd, status;
+    try {
+      cmd = filetest::readFile(e.path().string() + "/cmdline");
+      status = filetest::readFile(e.path().string() + "/status");
+    } catch (std::exception&) {
+      continue;
+    }
     if (cmd.empty()) continue;  // a zombie
     if (cmd.back() == '\0') cmd.pop_back();
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     if (!std::regex_search(cmd, re)) continue;
-    std::string status = filetest::readFile(e.path().string() + "/status");
     size_t at = status.find("PPid:\t");
     out.push_back({(pid_t)atoi(name.c_str()),
                    at == std::string::npos ? -1 : (pid_t)atoi(status.c_str() + at + 6)});

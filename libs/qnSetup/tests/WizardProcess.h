@@ -138,6 +138,11 @@ struct LogLine {
   std::string text;
 };
 
+// The lines of a log file the programs wrote in the long form ("<7>
+// 2026-12-13T02:03:44.123Z host prog[42]: Source: text"), with their time
+// stamps.
+std::vector<LogLine> readLogLines(const std::string& path);
+
 class WizardProcess {
 public:
   // Starts the program with args (e.g. PkgServer::args()); program: the
