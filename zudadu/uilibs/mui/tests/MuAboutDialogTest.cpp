@@ -14,6 +14,7 @@
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuText.h"
 #include "zudadu/uilibs/mui/Mui.h"
+#include "zudadu/uilibs/mui/MuiWvw.h"
 #include "zudadu/uilibs/mui/tests/MuBoxTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,10 @@ using mui::MuDialog;
 using mui::MuLayout;
 using mutest::recording;
 
-// The generic system colours (which follow "_DarkMode"), installed once.
-void installGenericColours() {
-  static bool installed = [] {
-    plat::setSysColors(std::make_unique<plat::SysColorsGeneric>());
-    return true;
-  }();
-  (void)installed;
-}
+// The generic system colours (which follow "_DarkMode"), installed the
+// way the toolkit root does it, once per process: a test of the root run
+// later in the same process installs nothing twice.
+void installGenericColours() { mui::MuiWvw root; }
 
 } // namespace
 
