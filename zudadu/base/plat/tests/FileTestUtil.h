@@ -251,10 +251,19 @@ public:
     for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
       if (!strcmp(s->getName(), source)) src_ = s;
     EXPECT_NE(nullptr, src_) << source;
-    if (src_) src_->attach(this, plat::LogLevelAll);
+    // The source's level follows: once an application loop has run in this
+    // process, a source filters by it, and a level left from before would
+    // drop the lines to capture.
+    if (src_) {
+      src_->attach(this, plat::LogLevelAll);
+      src_->recalcLevel();
+    }
   }
   ~LogCapture() override {
-    if (src_) src_->detach(this);
+    if (src_) {
+      src_->detach(this);
+      src_->recalcLevel();
+    }
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
