@@ -97,8 +97,9 @@ TEST(MuAboutDialog, BuiltFromTheVersionTexts) {
 
 TEST(MuAboutDialog, WithoutAnImageNameTheApplicationsImage) {
   mutest::BoxHooks hooks;
-  bool appWasSet = os::AppInfo::isAppSet();
-  if (!appWasSet) os::AppInfo::setApp("aboutapp");
+  // A whole identity when none is set: a later test of this process that
+  // finds the application set takes the rest (the path component) as set.
+  if (!os::AppInfo::isAppSet()) os::AppInfo::set("aboutapp", "Zezuvuz", "ziz", nullptr, nullptr);
   MuAboutDialog about(nullptr, 0x4321, nullptr);
   EXPECT_STREQ(os::AppInfo::getApp(), about.image()->imageName());
   EXPECT_EQ(0x4321ul, recording(about.dialog())->parentWindow);
