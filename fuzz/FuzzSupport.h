@@ -6,8 +6,9 @@
 //   Pieces         cuts an input into pieces of 1-N bytes (seeded)
 //   privateTmp     gives the process its own /tmp (a mount namespace), so
 //                  that no socket of a real program is reached or taken;
-//                  corpus and crash folders must lie outside /tmp then
-//                  (`make fuzz` keeps them under build/fuzz)
+//                  the folders of the old /tmp the run works in (the
+//                  program's own, the working directory, the corpus and
+//                  crash folders named on the command line) stay there
 //   checkNoLaunch  aborts unless this build refuses to start programs
 //   StderrMuted    sends standard error to /dev/null for a while; sanitizer
 //                  reports keep the real one
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -169,10 +171,53 @@ inline void hangUp(MemIo* io, bool open, void (*turn)() = nullptr) {
   abort();
 }
 
+// The folders of the old /tmp a run needs: those of the program, the
+// working directory and every path named on the command line (alone or
+// after "=", as in -artifact_prefix=dir/), each as its nearest existing
+// folder, resolved, strictly below /tmp; one for each tree (a folder
+// inside another is left out).
+inline std::vector<std::string> tmpFoldersInUse(int argc, char** argv) {
+  std::vector<std::string> named = {"/proc/self/exe", "."};
+  for (int i = 1; i < argc; i++) {
+    const char* eq = argv[i][0] == '-' ? strchr(argv[i], '=') : nullptr;
+    if (argv[i][0] == '-' && !eq) continue;
+    named.push_back(eq ? eq + 1 : argv[i]);
+  }
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) fail("getcwd");
+  std::vector<std::string> found;
+  for (std::string path : named) {
+    if (path.empty()) continue;
+    if (path[0] != '/') path = std::string(cwd) + "/" + path;
+    // A path not there yet (a prefix, a file to come) by its nearest
+    // existing folder; a file by the folder holding it.
+    char real[PATH_MAX];
+    while (!realpath(path.c_str(), real)) path.resize(std::max<size_t>(path.rfind('/'), 1));
+    std::string dir = real;
+    struct stat st;
+    if (stat(real, &st) == 0 && !S_ISDIR(st.st_mode)) dir.resize(dir.rfind('/'));
+    if (dir.compare(0, 5, "/tmp/") == 0) found.push_back(dir);
+  }
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    return a.size() < b.size();
+  });
+  std::vector<std::string> out;
+  for (const std::string& d : found) {
+    bool inside = std::any_of(out.begin(), out.end(), [&](const std::string& o) {
+      return d == o || d.compare(0, o.size() + 1, o + "/") == 0;
+    });
+    if (!inside) out.push_back(d);
+  }
+  return out;
+}
+
 // A private /tmp for this process: a mount namespace (a user namespace
-// first when not root) with a fresh tmpfs on /tmp. Must run before any
-// thread is started.
-inline void privateTmp() {
+// first when not root) with a fresh tmpfs on /tmp. The folders of the old
+// /tmp the run needs (tmpFoldersInUse) are bound back at their paths,
+// through a descriptor of the old /tmp taken before it is covered; nothing
+// else of it stays in reach. Must run before any thread is started.
+inline void privateTmp(int argc, char** argv) {
+  std::vector<std::string> keep = tmpFoldersInUse(argc, argv);
   uid_t uid = geteuid();
   gid_t gid = getegid();
   if (unshare(CLONE_NEWNS) != 0) {
@@ -188,8 +233,22 @@ inline void privateTmp() {
     write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
   }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("mount private");
+  // Opened in the new namespace: a bind mount takes its source from there.
+  int oldTmp = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (oldTmp < 0) fail("open /tmp");
   if (mount("fuzztmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
     fail("mount /tmp");
+  for (const std::string& dir : keep) {
+    // The path's folders in the new /tmp, then the old folder over the last.
+    for (size_t at = 5; at != std::string::npos; at = dir.find('/', at + 1)) {
+      std::string part = dir.substr(0, dir.find('/', at + 1));
+      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) fail("mkdir");
+    }
+    std::string source = "/proc/self/fd/" + std::to_string(oldTmp) + dir.substr(4);
+    if (mount(source.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      fail(("bind " + dir).c_str());
+  }
+  close(oldTmp);
 }
 
 // A new directory under /tmp.

@@ -31,8 +31,8 @@ bool hasValue(const qnSetup::Pkg::Tickets& params, const char* name) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzio::privateTmp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzio::privateTmp(*argc, *argv);
   fuzzio::checkNoLaunch();
   fuzzio::keepReports();
   unsetenv("DISPLAY");

@@ -52,8 +52,8 @@ void serve(const uint8_t* data, size_t size) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzio::privateTmp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzio::privateTmp(*argc, *argv);
   fuzzio::checkNoLaunch();
   std::string root = fuzzio::productRoot("fzk");
   product::initAppInfo("ravazidedoraror", "ravazidedoraror_helper", "qnSetup_setupapp_name_r");

@@ -77,8 +77,8 @@ public:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzio::privateTmp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzio::privateTmp(*argc, *argv);
   fuzzio::checkNoLaunch();
   fuzzio::productRoot("fzc");
   product::initAppInfo("ravazidedoraror", "ravazidedoraror", "qnSetup_setupapp_name_r");

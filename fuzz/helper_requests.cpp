@@ -35,8 +35,8 @@ std::string settingsFile;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzio::privateTmp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzio::privateTmp(*argc, *argv);
   fuzzio::checkNoLaunch();
   std::string root = fuzzio::productRoot("fzh");
   io::LogDestIpc::instance();

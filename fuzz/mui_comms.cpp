@@ -129,8 +129,8 @@ void turn() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzio::privateTmp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzio::privateTmp(*argc, *argv);
   fuzzio::checkNoLaunch();
   os::AppLoop::mainManager();
   if (!os::AppInfo::isAppSet())

@@ -72,8 +72,8 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzio::privateTmp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzio::privateTmp(*argc, *argv);
   fuzzio::checkNoLaunch();
   std::string root = fuzzio::tempDir("fzf");
   zududi::ConfigStoreFile::Layout layout;

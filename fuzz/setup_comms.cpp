@@ -35,8 +35,8 @@ fuzzio::MemIo* connect() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzio::privateTmp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzio::privateTmp(*argc, *argv);
   fuzzio::checkNoLaunch();
   fuzzio::productRoot("fzs");
   product::initAppInfo("ravazidedoraror", "ravazidedoraror", "qnSetup_setupapp_name_r");

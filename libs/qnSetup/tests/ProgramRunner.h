@@ -30,12 +30,7 @@ struct Result {
   int status;
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using filetest::readFile;
 
 // Runs cmd through the shell; stdout (and stderr when asked) is the output.
 inline Result runShell(const std::string& cmd, bool withStderr) {

@@ -143,8 +143,11 @@ inline std::function<std::function<void()>()>& mountHook() {
 // Phase 2: false (with a failure) when a mount cannot be proven.
 inline bool mountAndRun(bool asRoot) {
   std::string keep;
+  // The checkout and its build tree, when the sandbox's /tmp or /root
+  // would cover them.
   for (const char* d : {ZZ_SOURCE_DIR, ZZ_BINARY_DIR})
-    if (strncmp(d, "/tmp/", 5) == 0) keep += std::string(keep.empty() ? "" : " ") + d;
+    if (strncmp(d, "/tmp/", 5) == 0 || strncmp(d, "/root/", 6) == 0)
+      keep += std::string(keep.empty() ? "" : " ") + d;
   std::string script = std::string(ZZ_SOURCE_DIR) + "/testdata/setup/road_mounts.sh";
   int rc = runStatus("ZZ_ROAD_KEEP=" + quote(keep) + " " + quote(script));
   EXPECT_EQ(0, rc) << script;

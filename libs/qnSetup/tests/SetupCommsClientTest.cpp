@@ -176,7 +176,9 @@ TEST_F(SetupCommsClientTest, WorksInsideAMainLoop) {
   std::string record = dir + "/record";
   FakeWizard fake(path(), {"--record", record});
   ASSERT_TRUE(fake.ready);
-  io::FdSelectManager outer;
+  // Nested when the thread has a manager already (the process's main one,
+  // made by an earlier test of this program).
+  io::FdSelectManager outer{plat::TimerManager::currentOrNull() != nullptr};
   {
     qnSetup::SetupCommsClient client(fake.path.c_str());
     EXPECT_EQ(&client, io::FdManager::current());

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -146,10 +147,15 @@ TEST(ProgramStartUp, RootUsesItsOwnHomeAndVarLog) {
   mkdir(fakeLog.c_str(), 0755);
   bool realZizBefore = modeOf("/root/.ziz") != -1;
   bool realLogBefore = modeOf("/var/log/ravazidedoraror.log") != -1;
-  std::string cmd = "unshare -m --propagation private sh -c \"mount --bind '" + fakeRoot +
-                    "' /root && mount --bind '" + fakeLog +
+  // The program is bound beside them first: the checkout may lie under
+  // /root.
+  std::string program = env.root() + "/ravazidedoraror";
+  std::ofstream(program).close();
+  std::string cmd = "unshare -m --propagation private sh -c \"mount --bind '" +
+                    std::string(ZZ_PROGRAM_PATH) + "' '" + program + "' && mount --bind '" +
+                    fakeRoot + "' /root && mount --bind '" + fakeLog +
                     "' /var/log && env -u DISPLAY LANG=C TERM=dumb HOME='" + env.home() + "' '" +
-                    ZZ_PROGRAM_PATH + "'\"";
+                    program + "'\"";
   Result r = runShell(cmd, true);
   EXPECT_EQ(1, r.status) << r.out;
   EXPECT_EQ(kNoDisplay, r.out);

@@ -701,27 +701,24 @@ std::vector<ProcessInfo> findProcesses(const std::string& commandLine) {
     return fs::read_symlink(proc + "/ns/mnt", e).string();
   };
   const std::string ownNs = mountNs("/proc/self");
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    std::string name = e.path().filename();
+  // A process that ends while it is looked at (its files gone, or read
+  // with ESRCH) is not listed.
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string proc = it->path().string();
+    std::string name = it->path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat st;
-    if (stat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
-    if (mountNs(e.path().string()) != ownNs) continue;
-    // A process may end while it is looked at: then it is left out.
-    std::string cmd, status;
-    try {
-      cmd = filetest::readFile(e.path().string() + "/cmdline");
-      status = filetest::readFile(e.path().string() + "/status");
-    } catch (std::exception&) {
-      continue;
-    }
-    if (cmd.empty()) continue;  // a zombie
+    if (stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+    if (mountNs(proc) != ownNs) continue;
+    std::string cmd = filetest::readFile(proc + "/cmdline");
+    if (cmd.empty()) continue;  // a zombie, or gone
     if (cmd.back() == '\0') cmd.pop_back();
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     if (!std::regex_search(cmd, re)) continue;
+    std::string status = filetest::readFile(proc + "/status");
     size_t at = status.find("PPid:\t");
-    out.push_back({(pid_t)atoi(name.c_str()),
-                   at == std::string::npos ? -1 : (pid_t)atoi(status.c_str() + at + 6)});
+    if (at == std::string::npos) continue;
+    out.push_back({(pid_t)atoi(name.c_str()), (pid_t)atoi(status.c_str() + at + 6)});
   }
   return out;
 }

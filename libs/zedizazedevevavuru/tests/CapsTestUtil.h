@@ -17,6 +17,7 @@
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Json.h"
+#include "zudadu/base/plat/TimerManager.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,9 @@ protected:
     nodeSwitches = 0;
   }
   restest::FakeClock clock;
-  io::FdSelectManager mgr;
+  // Nested when the thread has a manager already (the process's main one,
+  // made by an earlier test of this program).
+  io::FdSelectManager mgr{plat::TimerManager::currentOrNull() != nullptr};
   filetest::LogCapture capsLog{"CapsRequest"};
   size_t seenLines = 0;
   std::vector<int> waits;

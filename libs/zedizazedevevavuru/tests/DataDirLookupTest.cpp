@@ -6,8 +6,11 @@
 // user's own 0644 files in 0755 folders are read.
 //
 // Three phases, one process each (the test program runs itself again):
-// 1. outer (the ctest run, root): a private mount namespace with a tmpfs on
-//    /tmp and this program bound to /tmp/prog and /tmp/dl/prog;
+// 1. outer (the ctest run, root): copies the files to plant into a folder
+//    of its own, then a private mount namespace with a tmpfs on /tmp and
+//    this program bound to /tmp/prog and /tmp/dl/prog. The program and the
+//    folder are opened before the tmpfs covers /tmp and reached through
+//    the descriptors after, so that the checkout may lie under /tmp;
 // 2. plant (root, in the namespace): for each case, plants the files and
 //    runs phase 3 through the program's place under /tmp;
 // 3. read (the desktop user 65534 through setpriv): starts up as the
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,18 +101,20 @@ int run(const std::string& cmd, std::string* output = nullptr) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-// Phase 2.
-void plantPhase() {
-  std::string key = filetest::readFile(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey");
-  ASSERT_FALSE(key.empty());
+// The files phase 2 plants that come from elsewhere (the cloud fixtures,
+// the source tree): phase 1 puts copies into a folder under these names.
+const char* const kGivenFiles[] = {"CloudConfig.pkg", "cacerts.pem", "TestFeaturesEnableKey"};
+
+// Phase 2; given holds the bytes of kGivenFiles.
+void plantPhase(const std::map<std::string, std::string>& given) {
   struct File {
     std::string name, bytes;
     bool besideOnly;  // looked for only in <program dir>/ziz
   };
   std::vector<File> files = {
-    {"CloudConfig.pkg", cloudtest::readFixture("vendor.pkg"), false},
-    {"cacerts.pem", cloudtest::readFixture("vendor-ca.pem"), false},
-    {"TestFeaturesEnableKey", key, false},
+    {"CloudConfig.pkg", given.at("CloudConfig.pkg"), false},
+    {"cacerts.pem", given.at("cacerts.pem"), false},
+    {"TestFeaturesEnableKey", given.at("TestFeaturesEnableKey"), false},
     {"strings.en.po", "msgid \"lookup_planted_text\"\nmsgstr \"planted\"\n", true},
   };
   for (int i = 0; i < 5; i++)
@@ -179,7 +185,15 @@ TEST(DataDirLookup, NoFileAroundAProgramInTmpIsReadUnlessTheUsersOwn) {
     return;
   }
   if (phase() == "plant") {
-    plantPhase();
+    // Phase 1's folder, through its descriptor, closed before the reading
+    // user runs.
+    int fd = atoi(getenv("ZZ_LOOKUP_FD") ? getenv("ZZ_LOOKUP_FD") : "-1");
+    std::map<std::string, std::string> given;
+    for (const char* name : kGivenFiles)
+      given[name] = filetest::readFile("/proc/self/fd/" + std::to_string(fd) + "/" + name);
+    close(fd);
+    for (const auto& [name, bytes] : given) ASSERT_FALSE(bytes.empty()) << name;
+    plantPhase(given);
     return;
   }
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files of other users";
@@ -187,10 +201,24 @@ TEST(DataDirLookup, NoFileAroundAProgramInTmpIsReadUnlessTheUsersOwn) {
     GTEST_SKIP() << "no private mount namespace (unshare -m failed)";
   std::string me = self();
   ASSERT_FALSE(me.empty());
+  filetest::TempDir from("lookup-");
+  const std::string copies[] = {
+    cloudtest::readFixture("vendor.pkg"), cloudtest::readFixture("vendor-ca.pem"),
+    filetest::readFile(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey")};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_FALSE(copies[i].empty()) << kGivenFiles[i];
+    filetest::writeFile(from.path() + "/" + kGivenFiles[i], copies[i]);
+  }
+  // Descriptors 8 (the folder) and 9 (this program) reach into the old /tmp
+  // once the tmpfs covers it. Not canonicalised: mount would resolve
+  // /proc/self/fd/9 to the path, hidden by then.
   std::string script =
-    "set -e; mount -t tmpfs -o mode=1777 zzlookup /tmp; mkdir -m 0755 /tmp/dl; "
-    "touch /tmp/prog /tmp/dl/prog; mount --bind '" + me + "' /tmp/prog; mount --bind '" + me +
-    "' /tmp/dl/prog; exec env ZZ_LOOKUP_PHASE=plant '" + me + "' --gtest_filter=" + kTestName;
+    "set -e; exec 8<'" + from.path() + "' 9<'" + me + "'; "
+    "mount -t tmpfs -o mode=1777 zzlookup /tmp; mkdir -m 0755 /tmp/dl; touch /tmp/prog /tmp/dl/prog; "
+    "mount --no-canonicalize --bind /proc/self/fd/9 /tmp/prog; "
+    "mount --no-canonicalize --bind /proc/self/fd/9 /tmp/dl/prog; exec 9<&-; "
+    "exec env ZZ_LOOKUP_PHASE=plant ZZ_LOOKUP_FD=8 /tmp/prog --gtest_filter=" +
+    kTestName;
   std::string output;
   int status = run("unshare -m --propagation private sh -c \"" + script + "\" 2>&1", &output);
   EXPECT_EQ(0, status) << output;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <string>
@@ -92,9 +93,22 @@ inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The whole file; "" when it cannot be opened or a read fails (as reading
+// /proc/<pid>/... of a process that ended meanwhile does), never a throw.
 inline std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) out.clear();
+    if (n <= 0) break;
+    out.append(buf, (size_t)n);
+  }
+  close(fd);
+  return out;
 }
 
 // The names in a directory, without "." and ".." (none when it cannot be
@@ -237,10 +251,19 @@ public:
     for (plat::LogSrc* s = plat::LogSrc::first(); s; s = s->getNext())
       if (!strcmp(s->getName(), source)) src_ = s;
     EXPECT_NE(nullptr, src_) << source;
-    if (src_) src_->attach(this, plat::LogLevelAll);
+    // The source's level follows: once an application loop has run in this
+    // process, a source filters by it, and a level left from before would
+    // drop the lines to capture.
+    if (src_) {
+      src_->attach(this, plat::LogLevelAll);
+      src_->recalcLevel();
+    }
   }
   ~LogCapture() override {
-    if (src_) src_->detach(this);
+    if (src_) {
+      src_->detach(this);
+      src_->recalcLevel();
+    }
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;

@@ -14,6 +14,7 @@
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuText.h"
 #include "zudadu/uilibs/mui/Mui.h"
+#include "zudadu/uilibs/mui/MuiWvw.h"
 #include "zudadu/uilibs/mui/tests/MuBoxTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,10 @@ using mui::MuDialog;
 using mui::MuLayout;
 using mutest::recording;
 
-// The generic system colours (which follow "_DarkMode"), installed once.
-void installGenericColours() {
-  static bool installed = [] {
-    plat::setSysColors(std::make_unique<plat::SysColorsGeneric>());
-    return true;
-  }();
-  (void)installed;
-}
+// The generic system colours (which follow "_DarkMode"), installed the
+// way the toolkit root does it, once per process: a test of the root run
+// later in the same process installs nothing twice.
+void installGenericColours() { mui::MuiWvw root; }
 
 } // namespace
 
@@ -100,8 +97,9 @@ TEST(MuAboutDialog, BuiltFromTheVersionTexts) {
 
 TEST(MuAboutDialog, WithoutAnImageNameTheApplicationsImage) {
   mutest::BoxHooks hooks;
-  bool appWasSet = os::AppInfo::isAppSet();
-  if (!appWasSet) os::AppInfo::setApp("aboutapp");
+  // A whole identity when none is set: a later test of this process that
+  // finds the application set takes the rest (the path component) as set.
+  if (!os::AppInfo::isAppSet()) os::AppInfo::set("aboutapp", "Zezuvuz", "ziz", nullptr, nullptr);
   MuAboutDialog about(nullptr, 0x4321, nullptr);
   EXPECT_STREQ(os::AppInfo::getApp(), about.image()->imageName());
   EXPECT_EQ(0x4321ul, recording(about.dialog())->parentWindow);

@@ -14,9 +14,9 @@
 //   "noshm"           24-bit with "-extension MIT-SHM"
 //   "16"              1280x1024x16, TrueColor 565
 //   "8"               1280x1024x8, PseudoColor (where colour maps matter)
-// A child process of a test (a death test in "threadsafe" style re-runs
-// the test program) finds the server in ZZ_XTEST_DISPLAY and uses it
-// instead of starting another. Further servers (two screens, say) are
+// A child process of a test (a death test, in "threadsafe" style once the
+// server runs: the test program run again) finds the server in
+// ZZ_XTEST_DISPLAY and uses it instead of starting another. Further servers (two screens, say) are
 // made with xtest::Xvfb directly.
 //
 // Clients. xtest::client() is a second connection of the test itself (the

@@ -144,6 +144,10 @@ void setTestIdentity() {
 const std::string& displayName() {
   static std::string name = [] {
     setTestIdentity();
+    // A death test's child runs the program again and connects on its own:
+    // a forked one would talk over this process's connections, and what it
+    // sends or reads before it dies leaves them out of step.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* inherited = getenv("ZZ_XTEST_DISPLAY");
     if (inherited && *inherited) {
       setenv("DISPLAY", inherited, 1);
