@@ -64,9 +64,11 @@ TEST(BodySaver, LateRemovalTakesOnlyTheFileItWrote) {
     ASSERT_TRUE(done());
     saver.reset();
     if (c.replaced) {
-      // Cleared and the name taken again before the late removal runs.
-      ASSERT_EQ(0, unlink(path.c_str()));
-      filetest::writeFile(path, "someone else's");
+      // Cleared and the name taken again before the late removal runs
+      // (the new file made before the old one goes, so that it cannot get
+      // the old one's inode number back).
+      filetest::writeFile(path + ".new", "someone else's");
+      ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
     }
     // The report reaches the loop before the one of a save posted after
     // it, and hands the removal to the worker; a save posted after that

@@ -38,8 +38,8 @@ TEST(ProgramDefaults, DataDirectoryAndPinnedAddresses) {
             r.out.find("Configuration: _SvrUri=https://www.zezuvuz.com/download/file/"
                        "quz.files/ZIZ-Server-Latest-Linux-"))
     << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("SetupApp: Getting CloudConfig.pkg from built-in"))
-    << r.out;
+  // The cloud configuration is read when first needed, not at start.
+  EXPECT_EQ(std::string::npos, r.out.find("Getting CloudConfig.pkg")) << r.out;
 }
 
 // Without test features a "_UriBase" from the user's settings file leaves

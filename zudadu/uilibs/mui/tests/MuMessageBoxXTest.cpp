@@ -280,26 +280,28 @@ TEST(MuMessageBoxX, ClosedFromTheFrame) {
 }
 
 // The keyboard in a box: the default button has the focus; Tab and
-// Shift+Tab walk the dialog's focus chain - the buttons in row order (No
-// before Yes, Cancel before OK), wrapping at either end; the selectable
-// message, which would show nothing focused, is no stop - and Return
-// presses the focused button.
+// Shift+Tab walk the dialog's focus chain - the selectable message, then
+// the buttons in row order (No before Yes, Cancel before OK), wrapping at
+// either end - and Return presses the focused button, or the default one
+// while the message has the focus.
 TEST(MuMessageBoxX, KeyboardWalksTheFocusChain) {
   Scene s;
+  const uint32_t msg = 0;  // the message text has the focus
   struct Case {
     const char* title;
     uint32_t style;
     const char* keys;  // xdotool key names, pressed in turn
-    uint32_t focused;  // a button id
+    uint32_t focused;  // a button id, or msg
     uint32_t answer;   // the button that Return presses
   } cases[] = {
-      {"yes tab", 0x24, "Tab", MuButtonBar::No, MuButtonBar::No},
+      {"yes tab", 0x24, "Tab", msg, MuButtonBar::Yes},
+      {"yes tab tab", 0x24, "Tab Tab", MuButtonBar::No, MuButtonBar::No},
       {"yes shift tab", 0x24, "shift+Tab", MuButtonBar::No, MuButtonBar::No},
-      {"yes round", 0x24, "Tab Tab", MuButtonBar::Yes, MuButtonBar::Yes},
+      {"yes round", 0x24, "Tab Tab Tab", MuButtonBar::Yes, MuButtonBar::Yes},
       {"no tab", 0x124, "Tab", MuButtonBar::Yes, MuButtonBar::Yes},
-      {"no shift tab", 0x124, "shift+Tab", MuButtonBar::Yes, MuButtonBar::Yes},
+      {"no shift tab", 0x124, "shift+Tab", msg, MuButtonBar::No},
       {"ok", 0x00, "", MuButtonBar::Ok, MuButtonBar::Ok},
-      {"ok tab", 0x10, "Tab", MuButtonBar::Ok, MuButtonBar::Ok},
+      {"ok tab", 0x10, "Tab", msg, MuButtonBar::Ok},
       {"cancel shift tab", 0x01, "shift+Tab", MuButtonBar::Cancel, MuButtonBar::Cancel},
   };
   struct Pressed : mui::MuObserver {
@@ -317,7 +319,8 @@ TEST(MuMessageBoxX, KeyboardWalksTheFocusChain) {
     Pressed pressed(box);
     MuDialog* dlg = box.dialog();
     auto focusedIs = [&](uint32_t id) {
-      mui::MuElement* e = box.buttons()->buttonFor(id);
+      mui::MuElement* e = id == msg ? static_cast<mui::MuElement*>(box.message())
+                                    : box.buttons()->buttonFor(id);
       return e && e->hasFocus();
     };
     ASSERT_TRUE(showAndDraw(dlg, true));
@@ -331,9 +334,7 @@ TEST(MuMessageBoxX, KeyboardWalksTheFocusChain) {
       muxtest::settle();
     }
     EXPECT_TRUE(hosttest::runUntil([&] { return focusedIs(c.focused); }));
-    // Only the one: no other button keeps a focus ring, and the message
-    // never takes the focus.
-    EXPECT_FALSE(box.message()->hasFocus());
+    // Only the one: no button keeps a focus ring when the message has it.
     for (uint32_t id : {MuButtonBar::Ok, MuButtonBar::Cancel, MuButtonBar::Yes, MuButtonBar::No}) {
       if (id != c.focused && box.buttons()->buttonFor(id)) {
         EXPECT_FALSE(focusedIs(id)) << id;

@@ -40,7 +40,10 @@ TEST(MuScrollX, TallChildGetsABarInsideTheFrame) {
   EXPECT_TRUE(allPixels(shot, fb::Rect(0, 119, 200, 120), dark));
   EXPECT_TRUE(allPixels(shot, fb::Rect(1, 1, 199, 2), light));
   EXPECT_TRUE(allPixels(shot, fb::Rect(1, 1, 2, 119), light));
-  EXPECT_TRUE(allPixels(shot, fb::Rect(2, 2, 182, 118), red));
+  // The child shows inside the view less the 3-pixel focus ring a framed
+  // scroll area keeps round it.
+  EXPECT_TRUE(allPixels(shot, fb::Rect(5, 5, 179, 115), red));
+  EXPECT_TRUE(noPixel(shot, fb::Rect(2, 2, 182, 5), red));
   EXPECT_TRUE(noPixel(shot, fb::Rect(182, 2, 198, 118), red));
 
   // The bar's lower arrow scrolls by one step of 15 pixels.
