@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zudadu/base/io/DiskWorker.h"
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
 #include "libs/qnSetup/BodySaver.h"
@@ -383,8 +384,8 @@ TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
   ASSERT_TRUE(runUntil([&] { return helper.commands.size() == 2; }));
   EXPECT_TRUE(note->isVisible());
   EXPECT_FALSE(w.press("install.cancel"));
-  // The first package is installed: its file has gone.
-  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()));
+  // The first package is installed: its file goes (on the disk worker).
+  EXPECT_TRUE(runUntil([&] { return !plat::fileExists((downloadDir() + "/ZIZ-Viewer.deb").c_str()); }));
   EXPECT_TRUE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
   helper.output("Unpacking ziz-server ...\n");
   helper.exited(0);
@@ -450,6 +451,8 @@ TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
   EXPECT_EQ(1u, helper.commands.size());
   EXPECT_TRUE(plat::fileExists(server.c_str()));
   w.finish();
+  // The removals run on the disk worker.
+  EXPECT_TRUE(io::DiskWorker::drainForExit(60000));
   EXPECT_FALSE(plat::fileExists(viewer.c_str()));
   EXPECT_FALSE(plat::fileExists(server.c_str()));
 }
