@@ -300,7 +300,8 @@ TEST(RoadWizard, FailedDownloadRetryAndClose) {
   touch(std::string(kInstallerDir) + "/left/over");
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  EXPECT_FALSE(fs::exists(kInstallerDir));
+  // Cleared on the disk worker, soon after the page.
+  EXPECT_TRUE(waitUntil([] { return !fs::exists(kInstallerDir); }));
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
   EXPECT_EQ(2, server.requests("/viewer.files/"));
@@ -611,7 +612,8 @@ TEST(RoadWizard, InstallFailureShowsAllOutputThenRetrySucceeds) {
   ASSERT_EQ(1u, dirs.size());
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  EXPECT_FALSE(fs::exists(kInstallerDir));
+  // Cleared on the disk worker, soon after the page.
+  EXPECT_TRUE(waitUntil([] { return !fs::exists(kInstallerDir); }));
   for (const char* arch : {"ARM", "ARM64"})
     fs::remove(roadtest::dir() + "/dpkg.exit.ZIZ-Server-Latest-Linux-" + arch + ".deb");
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));

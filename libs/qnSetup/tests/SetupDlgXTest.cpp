@@ -95,7 +95,8 @@ TEST(SetupDlgX, InitialPageShowsTheNoticeButtonsAndLanguages) {
   fs::create_directories(installerDir() + "/0123456789abcdef");
   std::ofstream(installerDir() + "/0123456789abcdef/ZIZ-Server.deb") << "old";
   qnSetup::SetupDlg& dlg = w.start();
-  EXPECT_FALSE(fs::exists(installerDir()));
+  // Cleared on the disk worker.
+  EXPECT_TRUE(w.runUntil([] { return !fs::exists(installerDir()); }));
   EXPECT_EQ("initial", w.pageId());
   xtest::Screenshot shot = w.pageShot("initial");
 

@@ -765,7 +765,8 @@ TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
   setBrowser("");
   WizardProcess w(server.args("dir"));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  EXPECT_FALSE(fs::exists(desktopEntry()));
+  // Removed on the disk worker.
+  EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()); }));
   EXPECT_TRUE(
     w.findLog("removing com.zezuvuz.ravazidedoraror.desktop left by an earlier run", nullptr,
               "UriScheme"))
