@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/Thread.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <pthread.h>
@@ -61,6 +62,11 @@ public:
     if (thread.getState() != plat::Thread::Created) return;
     try {
       thread.start();
+      // A process that ends without draining (a test program's main
+      // returning, an exit() anywhere) waits for the work under way before
+      // its globals go: work may still use them (log sources, the
+      // program's names).
+      std::atexit(drainAtExit);
     } catch (plat::Exception& e) {
       // The job fails from the loop, as every report comes.
       queue.pop_back();
@@ -134,6 +140,9 @@ public:
   plat::Mutex mutex;
 
 private:
+  static void drainAtExit() { get()->drain(kExitDrainMs); }
+  static const int kExitDrainMs = 10000;
+
   Worker() : wake(mutex), thread("DiskWorker", this) {
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);

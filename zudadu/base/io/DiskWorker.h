@@ -7,7 +7,8 @@
 // (a write posted before a removal of the same file is done first). The
 // work of a job always runs to its end once posted; only its report can be
 // dropped. The thread is started on the first post and kept for the
-// process's life: nobody waits for it except drainForExit.
+// process's life: nobody waits for it except drainForExit, and exit()
+// (up to 10 s, before the globals made before the first post go).
 //
 // post and Job belong to the thread that posted (a thread with an
 // io::FdManager loop); `done` runs there, from that thread's current loop

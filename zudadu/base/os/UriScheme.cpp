@@ -181,14 +181,15 @@ void startDatabaseUpdate(const plat::String& tool, const plat::String& dir) {
 void postRemoval(const plat::String& entry, const plat::String& dir, const plat::String& tool) {
   if (abortArmed && strcmp(abortEntry, entry.c_str()) == 0) abortArmed = 0;
   std::vector<plat::String> dirs = copyDirs();
+  plat::String copy(copyName());
   auto it = removals().emplace(removals().end());
   it->dir = dir;
   it->tool = tool;
   it->job = io::DiskWorker::post(
-    [entry, dirs] {
+    [entry, dirs, copy] {
       if (unlink(entry.c_str()) != 0 && errno != ENOENT)
         throw plat::SystemExceptionFmt("Removing %s", errno, entry.c_str());
-      removeOwnProgramCopies(dirs, copyName());
+      removeOwnProgramCopies(dirs, copy.c_str());
     },
     [it](const plat::Exception& e) {
       if (e.message[0]) {
@@ -275,7 +276,9 @@ bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools) {
     for (const plat::String& d : dirs) {
       plat::String copy = plat::pathJoin(d.c_str(), copyName());
       if (lstat(copy.c_str(), &st) != 0) continue;
-      io::DiskWorker::post([dirs] { removeOwnProgramCopies(dirs, copyName()); },
+      io::DiskWorker::post([dirs, name = plat::String(copyName())] {
+                             removeOwnProgramCopies(dirs, name.c_str());
+                           },
                            [](const plat::Exception&) {});
       break;
     }
@@ -319,20 +322,23 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   plat::String appsDir = dir;
   plat::String schemeText(scheme);
   auto written = std::make_shared<plat::String>();
+  // What the worker needs is copied here: it may still run while the
+  // process ends and its globals go.
+  plat::String copy(copyName());
   // The folder, the program copy and the entry, away from the loop; the
   // entry names the copy only once the copy is whole on the disk.
   writing = io::DiskWorker::post(
-    [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written] {
+    [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written, copy] {
       plat::mkDirRecursive(appsDir.c_str(), true);
       plat::String target = exe;
-      if (!dirs.empty()) target = copyOwnProgram(dirs, copyName());
+      if (!dirs.empty()) target = copyOwnProgram(dirs, copy.c_str());
       *written = target;
       try {
         plat::DString text =
           desktopEntryText(displayName.c_str(), target.c_str(), schemeText.c_str());
         writeEntry(appsDir.c_str(), entryName.c_str(), text.c_str());
       } catch (...) {
-        if (!dirs.empty()) removeOwnProgramCopies(dirs, copyName());
+        if (!dirs.empty()) removeOwnProgramCopies(dirs, copy.c_str());
         throw;
       }
     },

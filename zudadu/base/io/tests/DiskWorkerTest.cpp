@@ -11,12 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -230,6 +235,40 @@ TEST(DiskWorker, DrainForExitWaitsOnlyAsLongAsItIsTold) {
   EXPECT_TRUE(io::DiskWorker::drainForExit(60000));
   EXPECT_TRUE(after.load());
   EXPECT_TRUE(io::DiskWorker::drainForExit(0));
+}
+
+// A process that ends with exit() while a job runs (a program whose main
+// returns without draining) waits for the job before its globals go: the
+// job still sees them. Without the wait, the marker's destructor runs while
+// the job looks, and the job's line never comes.
+std::atomic<bool> exiting{false};
+std::atomic<bool> markerGone{false};
+struct Marker {
+  ~Marker() { markerGone = true; }
+} marker;
+
+void exitWhileAJobRuns() {
+  io::DiskWorker::post(
+    [] {
+      while (!exiting) std::this_thread::yield();
+      // Long enough for the globals to go, were exit not waiting.
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (!markerGone && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      const char* line = markerGone ? "the job saw the globals gone\n"
+                                    : "the job ran to its end before the globals went\n";
+      if (write(2, line, strlen(line)) < 0) {}
+    },
+    nullptr);
+  exiting = true;
+  exit(0);
+}
+
+TEST(DiskWorker, ExitWaitsForTheJobUnderWayBeforeTheGlobalsGo) {
+  // A child of its own, started afresh: its worker starts there.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWhileAJobRuns(), ::testing::ExitedWithCode(0),
+              "the job ran to its end before the globals went");
 }
 
 } // namespace
