@@ -1224,6 +1224,7 @@ public:
     int64_t heldMs = 0;  // less the time on a CPU too
     int64_t atMs = 0;    // since the watch started
     double wallS = 0;    // when, in wall-clock seconds (as the trace has it)
+    int64_t spanMs = 0;  // from the question to its answer
     std::string after;   // the last stretch left out before it
   };
   // The latest and the longest-held answers of those no stretch left out
@@ -1245,6 +1246,7 @@ public:
       t.heldMs = (s.answeredUs - s.sentUs - s.readyUs - s.cpuUs) / 1000;
       t.atMs = (s.sentUs - startMonoUs_) / 1000;
       t.wallS = (double)(s.sentUs - startMonoUs_ + startWallUs_) / 1e6;
+      t.spanMs = (s.answeredUs - s.sentUs) / 1000;
       t.after = after;
       if (t.lateMs > late->lateMs) *late = t;
       if (t.heldMs > held->heldMs) *held = t;
@@ -1439,10 +1441,16 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
     if (l.ms >= held.wallS * 1000 - 300 && l.ms <= held.wallS * 1000 + held.lateMs + 300 &&
         l.text.rfind("Got command", 0) != 0)
       around += std::to_string(l.ms) + " " + l.source + ": " + l.text + "\n";
+  // The traced calls of the wizard's threads while that turn was held.
+  std::string during;
+  for (const TraceLine& t : lines)
+    if (t.at >= held.wallS - 0.002 && t.at <= held.wallS + held.spanMs / 1000.0 + 0.002)
+      during += (t.pid == w.pid() ? "main " : "") + t.text + "\n";
   EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << std::setprecision(3) << held.wallS
                              << " s, after " << held.after
                              << "; disk calls of the main thread:\n"
-                             << loopDiskCalls(lines, w.pid()) << "the log around it:\n"
+                             << loopDiskCalls(lines, w.pid()) << "the calls traced meanwhile:\n"
+                             << during << "the log around it:\n"
                              << around;
   // What the road wrote is all there.
   auto vconf = readConf(viewerConf());
