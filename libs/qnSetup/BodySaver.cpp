@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <set>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -31,6 +32,11 @@ std::atomic<int> writeBackWaitMs{0}, fsyncWaitMs{0};
 // when it last reported one.
 int savesUnderWay = 0;
 int64_t lastReport = 0;
+// The loop's thread's savers whose save is not yet reported or given up.
+std::set<BodySaver*>& liveSavers() {
+  static std::set<BodySaver*> savers;
+  return savers;
+}
 
 void sleepMs(int ms) {
   struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000};
@@ -324,6 +330,7 @@ void BodySaver::Job::deliver() {
     return;
   }
   s->job_ = nullptr;
+  liveSavers().erase(s);
   savesUnderWay--;
   lastReport = plat::monotonicNow();
   plat::Exception result = failed ? error : plat::Exception();
@@ -334,14 +341,25 @@ void BodySaver::Job::deliver() {
 BodySaver::BodySaver(const char* path, const http::ResponseBody& body, Callback* callback)
   : path_(path), callback_(callback), job_(new Job(path, body, this)) {
   savesUnderWay++;
+  liveSavers().insert(this);
   SaveWorker::get()->submit(job_);
 }
 
-BodySaver::~BodySaver() {
+BodySaver::~BodySaver() { giveUp(); }
+
+void BodySaver::giveUp() {
   if (!job_) return;
   savesUnderWay--;
+  liveSavers().erase(this);
   job_->saver = nullptr;
   job_->cancelled.store(true);
+  job_ = nullptr;
+}
+
+void BodySaver::giveUpAllForExit() {
+  std::set<BodySaver*> savers;
+  savers.swap(liveSavers());
+  for (BodySaver* s : savers) s->giveUp();
 }
 
 void BodySaver::setDiskWaitsForTest(int writeBackMs, int fsyncMs) {

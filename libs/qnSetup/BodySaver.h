@@ -73,6 +73,12 @@ public:
   // held the worker past the limit (the process may end all the same).
   // Waits on the calling thread: not while the loop has to go on.
   static bool drainForExit(int limitMs);
+  // At an end of the process that skips the loop's own (the X connection
+  // lost), with the savers still there: gives up every save not yet
+  // reported, as if its saver had gone (a partial file is removed, and so
+  // is a complete one nobody heard of), without waiting; drainForExit
+  // then lets the worker do it. The savers report nothing more.
+  static void giveUpAllForExit();
 
   // Tests: each wait for a slice's write-back and the fsync of a save take
   // at least this long (ms; 0 0: as long as the disk takes), as on a slow
@@ -88,6 +94,9 @@ public:
   struct Job;
 
 private:
+  // The save given up: the worker stops and removes the file.
+  void giveUp();
+
   plat::String path_;
   Callback* callback_;
   // Until the save is reported; the worker's, and then the loop's, after.

@@ -341,11 +341,4 @@ void Pkg::writeTokenFileLater(
     });
 }
 
-plat::String Pkg::writeTokenFile(const char* name) {
-  plat::String dir = ErrorPage::downloadDir();
-  plat::String path = plat::makeUniqueFileName(dir.get(), name, "(", ")", 99);
-  BodySaver::writeFile(path.get(), token.c_str(), strlen(token.c_str()));
-  return path;
-}
-
 } // namespace qnSetup

@@ -73,6 +73,13 @@ public:
     virtual ~ApplyTokenCallback() = default;
     virtual void tokenApplied(Pkg* pkg, const plat::Exception& error) = 0;
   };
+  class LaunchCallback {
+  public:
+    virtual ~LaunchCallback() = default;
+    // Empty error: the component has been started. From the loop, never
+    // from inside launch; the package may be deleted inside.
+    virtual void launched(Pkg* pkg, const plat::Exception& error) = 0;
+  };
 
   Pkg(AdminHelperClient* helperClient, http::HttpClient* httpClient, const char* uri,
       const char* displayName);
@@ -97,7 +104,11 @@ public:
   // BodySaver::Callback
   void bodySaved(BodySaver* saver, const plat::Exception& error) override;
 
-  virtual void launch() = 0;
+  // Starts the component. Throws plat::Exception when it cannot begin;
+  // returns true when the outcome comes later through cb (what the start
+  // needs is written on the disk worker first, say), false when it has
+  // been started already.
+  virtual bool launch(LaunchCallback* cb) = 0;
   // Throws plat::Exception "No suitable install command found" (after the
   // message box) when the downloaded file has no install command.
   virtual void checkInstallCmd();
@@ -146,11 +157,10 @@ protected:
   // Reports an install failure text, or success after postInstall.
   void reportInstalled(const char* text);
   // Writes the token into a new file of that name in the download
-  // directory (every write and the close checked; nothing left on a
-  // failure, which throws "Error writing <path>: ..."); returns its path.
-  plat::String writeTokenFile(const char* name);
-  // The same on the disk worker: done gets the file's path, or the failure
-  // (with an empty path), from the loop. Replaces diskJob.
+  // directory (made when missing), on the disk worker: every write and the
+  // close checked, nothing left on a failure ("Error writing <path>:
+  // ..."). done gets the file's path, or the failure (with an empty path),
+  // from the loop. Replaces diskJob.
   void writeTokenFileLater(const char* name,
                            std::function<void(const plat::String& path, const plat::Exception& error)> done);
   plat::LogSrc& log();

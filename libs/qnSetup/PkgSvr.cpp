@@ -82,12 +82,13 @@ void PkgSvr::applyToken() {
   });
 }
 
-void PkgSvr::launch() {
+bool PkgSvr::launch(LaunchCallback*) {
   plat::String exe = findExe("ZIZ Server", "vuzozudor-x11");
   if (!exe.get()) throw plat::Exception("No server executable found");
   logs::pkgSvr().info("Showing server status dialog");
   helperClient->runCmd({exe, plat::String("-service"), plat::String("-showexistingstatus")},
                        &statusHelper);
+  return false;
 }
 
 void PkgSvr::cmdFinished(RunCmdHelper* helper, int code, const plat::Exception& error) {

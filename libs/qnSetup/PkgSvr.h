@@ -27,7 +27,7 @@ public:
   // Removes a remaining token file.
   ~PkgSvr() override;
 
-  void launch() override;
+  bool launch(LaunchCallback* cb) override;
   bool postInstall() override;
   void applyToken() override;
 

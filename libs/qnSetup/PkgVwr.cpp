@@ -37,15 +37,38 @@ bool PkgVwr::postInstall() {
 
 void PkgVwr::applyToken() { applyTokenCb->tokenApplied(this, plat::Exception()); }
 
-void PkgVwr::launch() {
+bool PkgVwr::launch(LaunchCallback* cb) {
   plat::String exe = findExe("ZIZ Viewer", "quzviewer");
   if (!exe.get()) throw plat::Exception("No viewer executable found");
+  if (!token.get()) {
+    start(exe, plat::String());
+    return false;
+  }
+  writeTokenFileLater("vwrToken", [this, cb, exe](const plat::String& path, const plat::Exception& error) {
+    diskJob.reset();
+    if (!path.get()) {
+      char buf[256];
+      logs::pkgVwr().error("Error writing the token: %s", plat::formatException(buf, error));
+      cb->launched(this, error);
+      return;
+    }
+    try {
+      start(exe, path);
+    } catch (plat::Exception& e) {
+      cb->launched(this, e);
+      return;
+    }
+    cb->launched(this, plat::Exception());
+  });
+  return true;
+}
+
+void PkgVwr::start(const plat::String& exe, const plat::String& tokenFile) {
   os::LaunchProcess::Config cfg;
   cfg.args.push_back(exe);
-  if (token.get()) {
-    plat::String file = writeTokenFile("vwrToken");
+  if (tokenFile.get()) {
     cfg.args.emplace_back("-signInToken");
-    cfg.args.push_back(file);
+    cfg.args.push_back(tokenFile);
   }
   cfg.dl = 2;
   os::LaunchProcess lp(cfg);

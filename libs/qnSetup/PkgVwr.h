@@ -18,8 +18,13 @@ public:
   // Nothing to do: reports success at once.
   void applyToken() override;
   // Starts "/usr/bin/quzviewer" detached, with "-signInToken" and a new
-  // "vwrToken" file when a token is held.
-  void launch() override;
+  // "vwrToken" file when a token is held: the file is written on the disk
+  // worker, and the viewer started once it is (a failed write is reported
+  // with its text). Without a token it starts at once.
+  bool launch(LaunchCallback* cb) override;
+
+private:
+  void start(const plat::String& exe, const plat::String& tokenFile);
 };
 
 } // namespace qnSetup

@@ -283,21 +283,46 @@ void SetupDlg::showError(const char* text, const char* output) {
 }
 
 void SetupDlg::launchAll() {
-  // Launched already, the wizard is on its way out: a second activation
-  // (a double click, a key held down) starts nothing more.
-  if (exiting_) return;
+  // Launching or launched already, the wizard is on its way out: a second
+  // activation (a double click, a key held down) starts nothing more.
+  if (exiting_ || launching_) return;
+  dlgLog().info("Launching");
+  launching_ = true;
+  launchFrom(0);
+}
+
+void SetupDlg::launchFrom(size_t next) {
   try {
-    dlgLog().info("Launching");
-    for (auto& pkg : packages_) pkg->launch();
-    dlgLog().info("Exiting");
-    exiting_ = true;
-    exitTimer_.start(kExitAfterLaunchMs);
+    for (; next < packages_.size(); next++) {
+      if (packages_[next]->launch(this)) {
+        launchNext_ = next + 1;
+        return;
+      }
+    }
   } catch (plat::Exception& e) {
-    char text[256];
-    plat::formatException(text, e);
-    dlgLog().error("Error launching: %s", text);
-    showError(e.message, nullptr);
+    launchFailed(e);
+    return;
   }
+  launching_ = false;
+  dlgLog().info("Exiting");
+  exiting_ = true;
+  exitTimer_.start(kExitAfterLaunchMs);
+}
+
+void SetupDlg::launched(Pkg*, const plat::Exception& error) {
+  if (!isEmpty(error)) {
+    launchFailed(error);
+    return;
+  }
+  launchFrom(launchNext_);
+}
+
+void SetupDlg::launchFailed(const plat::Exception& e) {
+  launching_ = false;
+  char text[256];
+  plat::formatException(text, e);
+  dlgLog().error("Error launching: %s", text);
+  showError(e.message, nullptr);
 }
 
 bool SetupDlg::signInOffered() {

@@ -73,7 +73,8 @@ class SetupDlg : public mui::MuObserver,
                  public ui::Menu::ActionCallback,
                  public AdminHelperClient::Callback,
                  public os::UriSchemeHandler::Callback,
-                 public plat::Timer::Callback {
+                 public plat::Timer::Callback,
+                 public Pkg::LaunchCallback {
 public:
   SetupDlg();
   ~SetupDlg() override;
@@ -107,9 +108,13 @@ public:
   // text null: no detail. output: command output for "cmdOutBtn" (may be
   // null or empty).
   void showError(const char* text, const char* output);
-  // Launches every package and ends the loop 500 ms later; once that has
-  // begun, further calls do nothing.
+  // Launches every package, one after the other (each once the one before
+  // has been started), and ends the loop 500 ms after the last; a failed
+  // start ends on the error page. Once that has begun, further calls do
+  // nothing.
   void launchAll();
+  // Pkg::LaunchCallback
+  void launched(Pkg* pkg, const plat::Exception& error) override;
   bool exiting() const { return exiting_; }
   // The program's exit code when the wizard ends: 1 once an installation
   // has failed (a package tool or what follows it), until one succeeds;
@@ -178,6 +183,9 @@ private:
   // new one; a page that fails to build changes nothing.
   template <typename P, typename... Args> P* show(std::unique_ptr<P>& slot, Args&&... args);
   void deletePackages();
+  // Starts the packages from that index on (see launchAll).
+  void launchFrom(size_t next);
+  void launchFailed(const plat::Exception& e);
   // Clears the installer directory; a failure shows the error page.
   void clearInstallerDir();
   // A registration whose tools still run is given up (its entry removed):
@@ -206,6 +214,10 @@ private:
   AdminHelperClient helper_;
   plat::Timer exitTimer_;
   std::unique_ptr<io::DiskWorker::Job> clearing_;
+  // From launchAll until every package has been started or one failed;
+  // launchNext_: the package started after the one whose start is awaited.
+  bool launching_ = false;
+  size_t launchNext_ = 0;
   // Set once launchAll has launched everything and started exitTimer_.
   bool exiting_ = false;
   bool closed_ = false;

@@ -74,10 +74,14 @@ const int kExitDrainMs = 5000;
 // The ends of the wizard that skip the loop's own end take the scheme
 // registration away first. The X connection lost (the session or the X
 // server gone): Xlib ends the process after this handler, which must not
-// return.
+// return. The package saves under way are given up, and their files
+// removed, as at the loop's end (each wait bounded).
 int xConnectionLost(Display*) {
   qnSetup::logs::setupApp().error("X connection lost");
+  qnSetup::BodySaver::giveUpAllForExit();
   os::UriSchemeHandler::endAllForExit(kExitDrainMs);
+  qnSetup::BodySaver::drainForExit(kSaveDrainMs);
+  io::DiskWorker::drainForExit(kDiskDrainMs);
   _exit(1);
 }
 

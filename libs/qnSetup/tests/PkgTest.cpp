@@ -62,7 +62,7 @@ TEST(InstallCommand, ByEndingAndTool) {
 class TestPkg : public qnSetup::Pkg {
 public:
   using Pkg::Pkg;
-  void launch() override {}
+  bool launch(LaunchCallback*) override { return false; }
   void applyToken() override { applied++; }
   void setFile(const std::string& f) { filePath = plat::String(f.c_str()); }
   void setTicket(const char* name, const char* type) {
@@ -292,14 +292,14 @@ TEST_F(PkgSteps, ViewerRecordsTheAcceptedLicence) {
   }
   qnSetup::PkgVwr vwr(&client, nullptr);
   try {
-    vwr.launch();
+    vwr.launch(nullptr);
     ADD_FAILURE() << "launched without a viewer";
   } catch (plat::Exception& e) {
     EXPECT_STREQ("No viewer executable found", e.message);
   }
   qnSetup::PkgSvr svr(&client, nullptr);
   try {
-    svr.launch();
+    svr.launch(nullptr);
     ADD_FAILURE() << "launched without a server";
   } catch (plat::Exception& e) {
     EXPECT_STREQ("No server executable found", e.message);

@@ -28,7 +28,8 @@ using namespace helpertest;
 namespace fs = std::filesystem;
 
 struct Steps : qnSetup::Pkg::DownloadCallback, qnSetup::Pkg::InstallCallback,
-               qnSetup::Pkg::ApplyTokenCallback, qnSetup::AdminHelperClient::Callback {
+               qnSetup::Pkg::ApplyTokenCallback, qnSetup::Pkg::LaunchCallback,
+               qnSetup::AdminHelperClient::Callback {
   void downloadProgress(qnSetup::Pkg*, int64_t r, int64_t t) override {
     progress.emplace_back(r, t);
   }
@@ -47,22 +48,37 @@ struct Steps : qnSetup::Pkg::DownloadCallback, qnSetup::Pkg::InstallCallback,
     tokens++;
     error = e.message;
   }
+  void launched(qnSetup::Pkg*, const plat::Exception& e) override {
+    launches++;
+    launchError = e.message;
+  }
   void helperReady() override { ready++; }
   void helperFailed(const plat::Exception&) override { failed++; }
-  int downloads = 0, installs = 0, tokens = 0, ready = 0, failed = 0;
+  int downloads = 0, installs = 0, tokens = 0, launches = 0, ready = 0, failed = 0;
   std::vector<std::pair<int64_t, int64_t>> progress;
-  std::string error, result, output;
+  std::string error, result, output, launchError;
 };
 
 class TestPkg : public qnSetup::Pkg {
 public:
   using Pkg::Pkg;
-  void launch() override {}
+  bool launch(LaunchCallback*) override { return false; }
   void applyToken() override {}
-  // A token written to a file of that name in the download directory.
+  // A token written to a file of that name in the download directory (on
+  // the disk worker, waited for); throws its failure.
   plat::String writeToken(const char* text, const char* name) {
     token = plat::String(text);
-    return writeTokenFile(name);
+    bool done = false;
+    plat::String path;
+    plat::Exception error;
+    writeTokenFileLater(name, [&](const plat::String& p, const plat::Exception& e) {
+      done = true;
+      path = p;
+      error = e;
+    });
+    if (!pumpUntil([&] { return done; })) throw plat::Exception("token write not reported");
+    if (!path.get()) throw error;
+    return path;
   }
 };
 
@@ -379,7 +395,7 @@ TEST(RoadPkg, ServerJoinAndLaunch) {
   RoadServer road;
   ASSERT_TRUE(road.start());
   fs::remove(roadtest::dir() + "/records/vuzozudor-x11.log");
-  road.svr.launch();
+  EXPECT_FALSE(road.svr.launch(&road.steps));
   ASSERT_TRUE(pumpUntil([&] { return !records("vuzozudor-x11").empty(); }));
   EXPECT_EQ("0 ravazidedoraror -service -showexistingstatus\n", records("vuzozudor-x11"));
 }
@@ -399,8 +415,9 @@ TEST(RoadPkg, ViewerLaunch) {
     void setTokenCallback(ApplyTokenCallback* cb) { applyTokenCb = cb; }
   } vwr(&client, nullptr);
   vwr.setTokenCallback(&steps);
-  // Without a token: the viewer's path alone, as the desktop user.
-  vwr.launch();
+  // Without a token: the viewer's path alone, as the desktop user, at
+  // once.
+  EXPECT_FALSE(vwr.launch(&steps));
   ASSERT_TRUE(pumpUntil([&] { return !records("quzviewer").empty(); }));
   EXPECT_TRUE(std::regex_match(records("quzviewer"), std::regex("65534 [^ ]* \n")))
     << records("quzviewer");
@@ -409,8 +426,14 @@ TEST(RoadPkg, ViewerLaunch) {
   vwr.ticketRedeemed(json("{\"type\": \"viewer-session\", \"value\": \"VIEW-TOKEN\"}")->asObject());
   EXPECT_EQ(1, steps.tokens);
   EXPECT_EQ("", steps.error);
-  vwr.launch();
-  vwr.launch();
+  // With a token: started once its file is written (on the disk worker),
+  // then reported; the file of each start is its own.
+  for (int i = 1; i <= 2; i++) {
+    EXPECT_TRUE(vwr.launch(&steps));
+    EXPECT_EQ(i - 1, steps.launches);
+    ASSERT_TRUE(pumpUntil([&] { return steps.launches == i; }));
+    EXPECT_EQ("", steps.launchError);
+  }
   ASSERT_TRUE(pumpUntil([&] {
     std::string r = records("quzviewer");
     return std::count(r.begin(), r.end(), '\n') >= 4;
@@ -421,6 +444,18 @@ TEST(RoadPkg, ViewerLaunch) {
   EXPECT_NE(std::string::npos, log.find("-signInToken " + dir + "/vwrToken(1)\n")) << log;
   EXPECT_NE(std::string::npos, log.find("token VIEW-TOKEN\n")) << log;
   EXPECT_EQ(0u, log.find("65534 ")) << log;
+
+  // The token's file cannot be written (a file where the download folder
+  // goes): the failure is reported with its text, and nothing is started.
+  fs::remove(roadtest::dir() + "/records/quzviewer.log");
+  fs::remove_all(dir);
+  std::ofstream(dir) << "in the way";
+  EXPECT_TRUE(vwr.launch(&steps));
+  ASSERT_TRUE(pumpUntil([&] { return steps.launches == 3; }));
+  EXPECT_NE(std::string::npos, steps.launchError.find(dir)) << steps.launchError;
+  EXPECT_NE(std::string::npos, steps.launchError.find("(17)")) << steps.launchError;
+  EXPECT_EQ("", records("quzviewer"));
+  fs::remove(dir);
 }
 
 } // namespace

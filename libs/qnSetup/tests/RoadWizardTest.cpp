@@ -504,6 +504,43 @@ TEST(RoadWizard, DpkgRunsToItsEndAfterTheXServerEnded) {
   dpkgOutlivesTheWizard("X server ended", 0);
 }
 
+// The X server ends while the disk holds a package's save (a tracer keeps
+// every fsync of the program 3 s): the save is given up and its file
+// removed before the program ends, within the exit's bounded waits. No
+// package file, whole or part, is left in the installer directory.
+TEST(RoadWizard, XServerEndedDuringASaveLeavesNoPackageFile) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  auto packageFiles = [] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(kInstallerDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->path().extension() == ".deb") out.push_back(it->path());
+    return out;
+  };
+  auto ownX = std::make_unique<xtest::Xvfb>(std::vector<std::string>{"-screen", "0", "1024x768x24"});
+  // The leak check cannot run under a tracer.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> tracer = {
+    "strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none", "-o", "/dev/null",
+    "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000",
+    "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") +
+            "detect_leaks=0",
+    "--"};
+  WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, ownX->name(), tracer);
+  installViewerOnly(w);
+  if (HasFatalFailure()) return;
+  // The save has made its file; its fsync is held.
+  ASSERT_TRUE(waitUntil([&] { return !packageFiles().empty(); }, 60000)) << w.diagnostics();
+  ASSERT_FALSE(w.findLog("Installing ")) << w.diagnostics();
+  ownX.reset();
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(1, w.exitCode()) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("X connection lost")) << w.diagnostics();
+  EXPECT_EQ(std::vector<std::string>(), packageFiles());
+}
+
 // A close asked while dpkg runs waits for it; when dpkg then fails the
 // close is given up: the error page with the failure and dpkg's output,
 // nothing more is installed, and the program, ended from there (its window

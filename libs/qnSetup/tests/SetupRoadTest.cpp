@@ -1224,6 +1224,7 @@ public:
     int64_t heldMs = 0;  // less the time on a CPU too
     int64_t atMs = 0;    // since the watch started
     double wallS = 0;    // when, in wall-clock seconds (as the trace has it)
+    int64_t spanMs = 0;  // from the question to its answer
     std::string after;   // the last stretch left out before it
   };
   // The latest and the longest-held answers of those no stretch left out
@@ -1245,6 +1246,7 @@ public:
       t.heldMs = (s.answeredUs - s.sentUs - s.readyUs - s.cpuUs) / 1000;
       t.atMs = (s.sentUs - startMonoUs_) / 1000;
       t.wallS = (double)(s.sentUs - startMonoUs_ + startWallUs_) / 1e6;
+      t.spanMs = (s.answeredUs - s.sentUs) / 1000;
       t.after = after;
       if (t.lateMs > late->lateMs) *late = t;
       if (t.heldMs > held->heldMs) *held = t;
@@ -1273,6 +1275,8 @@ private:
 
 // The calls that start a process, traced (not slowed) beside them.
 const char kProcessCalls[] = "clone,clone3,fork,vfork,execve";
+// The calls that make files and folders, traced (not slowed) beside them.
+const char kFileCalls[] = "open,openat,creat,mkdir,mkdirat";
 
 // One line of the trace: "<pid> <seconds> <call>(...) = <result>", or
 // split in two around another thread's line ("<call>(... <unfinished ...>",
@@ -1306,12 +1310,32 @@ std::vector<TraceLine> readTrace(const std::string& trace) {
   return out;
 }
 
-// The disk calls the wizard's main thread made (its lines of the trace).
-std::string loopDiskCalls(const std::vector<TraceLine>& trace, pid_t pid) {
+// Whether a line of the trace changes the disk: a call of kDiskCalls, a
+// folder made (not one found there), or a file opened to be created or
+// written (devices and /proc aside).
+bool changesDisk(const TraceLine& t) {
+  if ((std::string(",") + kDiskCalls + ",").find("," + t.call + ",") != std::string::npos)
+    return true;
+  // A folder that is there already is not made again (a look-up).
+  if (t.call == "mkdir" || t.call == "mkdirat") return t.text.find("= -1 EEXIST") == std::string::npos;
+  if (t.call == "creat") return true;
+  if (t.call != "open" && t.call != "openat") return false;
+  if (t.text.find("\"/dev/") != std::string::npos || t.text.find("\"/proc/") != std::string::npos)
+    return false;
+  static const std::regex writing("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC");
+  return std::regex_search(t.text, writing);
+}
+
+// The calls of the wizard's main thread that changed the disk (its lines
+// of the trace), between two wall-clock times (ms; 0 0: the whole run).
+std::string loopDiskCalls(const std::vector<TraceLine>& trace, pid_t pid, int64_t fromMs = 0,
+                          int64_t toMs = 0) {
   std::string out;
-  std::string disk = std::string(",") + kDiskCalls + ",";
-  for (const TraceLine& t : trace)
-    if (t.pid == pid && disk.find("," + t.call + ",") != std::string::npos) out += t.text + "\n";
+  for (const TraceLine& t : trace) {
+    if (t.pid != pid || !changesDisk(t)) continue;
+    if (toMs && (t.at * 1000 < fromMs || t.at * 1000 >= toMs)) continue;
+    out += t.text + "\n";
+  }
   return out;
 }
 
@@ -1364,7 +1388,8 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   std::string trace = roadtest::dir() + "/disk.trace";
   std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none",
                                      "-ttt", "-T", "-o", trace, "-e",
-                                     std::string("trace=") + kDiskCalls + "," + kProcessCalls};
+                                     std::string("trace=") + kDiskCalls + "," + kProcessCalls +
+                                       "," + kFileCalls};
   // The leak check cannot run under a tracer.
   const char* asan = getenv("ASAN_OPTIONS");
   tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
@@ -1390,25 +1415,18 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   watch.stop();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
 
-  // The launch at the end (the programs started, detached) waits for the
-  // processes it starts, not for the disk: its turn is not counted.
   LogLine launching, exiting;
   EXPECT_TRUE(w.findLog("Launching", &launching, "SetupDlg")) << w.diagnostics();
   EXPECT_TRUE(w.findLog("Exiting", &exiting, "SetupDlg")) << w.diagnostics();
-  watch.skip(launching.ms - 1, exiting.ms + 2, "launch");
-  // So does every start of a process on the way (the elevation, the
-  // desktop tools): the loop waits there for the child's exec.
+  // Every start of a process on the way (the elevation, the desktop tools,
+  // the programs launched at the end) is left out: the loop waits there
+  // for the child's exec.
   std::vector<TraceLine> lines = readTrace(trace);
   for (const auto& s : processStarts(lines, w.pid()))
     watch.skip((int64_t)(s.first * 1000) - 1, (int64_t)(s.second * 1000) + 1, "process start");
-  // Whatever the stretches left out, the main thread made no disk call
-  // from the first page to the launch.
-  std::string onLoop;
-  for (const TraceLine& t : lines)
-    if (t.pid == w.pid() && t.at * 1000 >= watch.startWallMs() && t.at * 1000 < launching.ms &&
-        (std::string(",") + kDiskCalls + ",").find("," + t.call + ",") != std::string::npos)
-      onLoop += t.text + "\n";
-  EXPECT_EQ("", onLoop);
+  // Whatever the stretches left out, the main thread changed nothing on
+  // the disk from the first page to the end of the launch.
+  EXPECT_EQ("", loopDiskCalls(lines, w.pid(), watch.startWallMs(), exiting.ms + 1));
 
   int samples = 0;
   TurnWatch::Turn late, held;
@@ -1423,10 +1441,16 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
     if (l.ms >= held.wallS * 1000 - 300 && l.ms <= held.wallS * 1000 + held.lateMs + 300 &&
         l.text.rfind("Got command", 0) != 0)
       around += std::to_string(l.ms) + " " + l.source + ": " + l.text + "\n";
+  // The traced calls of the wizard's threads while that turn was held.
+  std::string during;
+  for (const TraceLine& t : lines)
+    if (t.at >= held.wallS - 0.002 && t.at <= held.wallS + held.spanMs / 1000.0 + 0.002)
+      during += (t.pid == w.pid() ? "main " : "") + t.text + "\n";
   EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << std::setprecision(3) << held.wallS
                              << " s, after " << held.after
                              << "; disk calls of the main thread:\n"
-                             << loopDiskCalls(lines, w.pid()) << "the log around it:\n"
+                             << loopDiskCalls(lines, w.pid()) << "the calls traced meanwhile:\n"
+                             << during << "the log around it:\n"
                              << around;
   // What the road wrote is all there.
   auto vconf = readConf(viewerConf());
