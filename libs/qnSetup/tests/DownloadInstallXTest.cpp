@@ -403,7 +403,8 @@ TEST_F(DownloadInstallX, CancelOnlyWhileNoPackageToolRuns) {
   // files with them.
   EXPECT_TRUE(w.find("error.cmdOutBtn")->isShown());
   EXPECT_STREQ("Unpacking ziz-viewer ...\nUnpacking ziz-server ...\n", dlg.errorPage()->cmdOutput());
-  EXPECT_FALSE(plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()));
+  // Removed on the disk worker.
+  EXPECT_TRUE(runUntil([&] { return !plat::fileExists((downloadDir() + "/ZIZ-Server.deb").c_str()); }));
   // A late answer of the cancelled command changes nothing.
   helper.exited(0);
   wizardx::runFor(300);
