@@ -26,6 +26,11 @@ fb::Size wizardSize() {
   return fb::Size(eighths(factor * 1020 / 100), eighths(factor * 720 / 100));
 }
 
+fb::Size bannerSize() {
+  int factor = textSizeFactor();
+  return fb::Size(eighths(factor * 1020 / 100), eighths(factor * 120 / 100));
+}
+
 Page::Page(SetupDlg* dlg, mui::MuContainer* pager, const char* id)
     : dlg_(dlg), root_(mui::MuLayout::create(pager, id, mui::MuLayout::Vertical)) {
   root_->attachObserver(this, true);

@@ -29,6 +29,9 @@ int eighths(int n);
 // The wizard dialog's size: round((TextSizeFactor * 1020 / 100) * ppmm / 8)
 // by the same of 720, the factor division truncating ("TextSizeFactor").
 fb::Size wizardSize();
+// The banner across the top of the dialog: the dialog's width by the same
+// rule applied to 120 (510 by 60 at the normal density and text size).
+fb::Size bannerSize();
 
 class Page : public mui::MuObserver {
 public:

@@ -79,10 +79,8 @@ SetupDlg::SetupDlg() : helper_(this), exitTimer_(this) {
   const char* title = loc::translate("qnSetup_setupdlg_title");
   dialog_ = mui::MuDialog::create("SetupDlg", title, wizardSize(),
                                   mui::MuDialog::fixedSize | mui::MuDialog::noHide, nullptr, 0);
-  int factor = plat::Configuration::global()->getIntParam("TextSizeFactor")->getValue();
   banner_ = mui::MuImage::create(dialog_.get(), "quzconnectbanner", "quzconnectbanner",
-                                 fb::Size(eighths(factor * 1020 / 100),
-                                          eighths(factor * 120 / 100)));
+                                 bannerSize());
   pager_ = mui::MuPager::create(dialog_.get(), nullptr, mui::MuPager::untabbed);
   about_ = std::make_unique<mui::MuAboutDialog>(dialog_.get(), 0, "ravazidedoraror");
   dialog_->attachObserver(this, true);

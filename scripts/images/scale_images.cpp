@@ -13,7 +13,8 @@
 //
 // IMAGE.png: the images the program holds, registered under their file
 // names as the program registers them. REQUEST: "<name>" for the natural
-// size at the normal density, "<name>:<size>" for a square of that size.
+// size at the normal density, "<name>:<size>" for a square of that size,
+// "<name>:<width>x<height>" for another size.
 // OUT.cpp: C++ source registering each variant as an embedded resource
 // (plat::registerResource) from a static initialiser, to be compiled into
 // the program beside its resource table.
@@ -135,8 +136,10 @@ std::pair<std::string, std::string> variant(const std::string& request) {
   size_t colon = request.find(':');
   if (colon != std::string::npos) {
     name = request.substr(0, colon);
-    int side = std::stoi(request.substr(colon + 1));
-    size = fb::Size(side, side);
+    std::string dims = request.substr(colon + 1);
+    size_t x = dims.find('x');
+    int width = std::stoi(dims.substr(0, x));
+    size = fb::Size(width, x == std::string::npos ? width : std::stoi(dims.substr(x + 1)));
   }
   fb::ManagedPixelBuffer drawn;
   zududi::loadNamedImage(drawn, name.c_str(), size);

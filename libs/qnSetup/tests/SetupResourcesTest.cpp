@@ -2,6 +2,7 @@
 // decodes under its name, the images at the normal density are made at
 // build time with the pixels the program would scale them to, and the key
 // resource holds the two labelled keys.
+#include "libs/qnSetup/Page.h"
 #include "zudadu/base/fb/ManagedPixelBuffer.h"
 #include "zudadu/base/fb/Rect.h"
 #include "zudadu/base/plat/Configuration.h"
@@ -47,7 +48,8 @@ TEST(SetupResources, EveryImageDecodes) {
 }
 
 // At the normal density the images of the first pages come ready at their
-// size ("<name><w>x<h>.png", made at build time): the lookup takes them,
+// size ("<name><w>x<h>.png", made at build time; the banner at the size
+// the dialog gives it at the normal text size): the lookup takes them,
 // and their pixels are those the program gets by scaling the
 // double-resolution image (or, for the window icon's sizes, the icon)
 // itself.
@@ -71,6 +73,8 @@ TEST(SetupResources, NormalDensityImagesAreMadeAtBuildTime) {
     {"infoframe_default", "infoframe_default@2x", fb::Size()},
     {"ravazidedoraror", "ravazidedoraror", fb::Size(16, 16)},
     {"ravazidedoraror", "ravazidedoraror", fb::Size(48, 48)},
+    // The banner at the size the dialog asks for at the normal text size.
+    {"quzconnectbanner", "quzconnectbanner@2x", qnSetup::bannerSize()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size.width));

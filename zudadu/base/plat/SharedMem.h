@@ -63,6 +63,18 @@ class SharedMemSysV : public SharedMem {
 public:
   // Creates, attaches and registers a new segment.
   explicit SharedMemSysV(uint32_t size);
+  // How a new segment goes.
+  enum class Removal {
+    // When the object goes; a marker meanwhile (see above).
+    WithObject,
+    // Marked for removal as soon as this process has attached it: the
+    // kernel removes it when the last process attached to it detaches or
+    // ends, however this one ends. Linux lets other processes attach it
+    // while one still is (the X server, told its id, does); no marker is
+    // kept and no stale segment looked for, so nothing touches the disk.
+    WhenDetached,
+  };
+  SharedMemSysV(uint32_t size, Removal removal);
   // Reads size and id (the kind byte already read) and attaches; never
   // removes the segment.
   explicit SharedMemSysV(rdr::InStream* is);

@@ -49,9 +49,26 @@ void cleanUpStale() {
 
 } // namespace
 
-SharedMemSysV::SharedMemSysV(uint32_t size_)
+SharedMemSysV::SharedMemSysV(uint32_t size_) : SharedMemSysV(size_, Removal::WithObject) {}
+
+SharedMemSysV::SharedMemSysV(uint32_t size_, Removal removal)
     : shmid(-1), removeId(-1), attachAddr(nullptr) {
   size = size_;
+  if (removal == Removal::WhenDetached) {
+    shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (shmid < 0) throw SystemExceptionFmt("shmget(%d) failed", errno, static_cast<int>(size));
+    vlog.trace("Create %d size %#x, removed when detached", shmid, size);
+    removeId = shmid;
+    try {
+      attach();
+    } catch (...) {
+      releaseAll();
+      throw;
+    }
+    // Should the mark fail, the segment goes with the object instead.
+    if (shmctl(shmid, IPC_RMID, nullptr) == 0) removeId = -1;
+    return;
+  }
   cleanUpStale();
   shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
   if (shmid < 0) throw SystemExceptionFmt("shmget(%d) failed", errno, static_cast<int>(size));

@@ -187,7 +187,10 @@ void TXImage::createXImage() {
     try {
       segment_.reset();
       shm_.reset();
-      auto segment = std::make_unique<plat::SharedMemSysV>((uint32_t)(bytes ? bytes : 1));
+      // Nothing of the segment outlives the process and the server, so no
+      // marker has to be written for it.
+      auto segment = std::make_unique<plat::SharedMemSysV>(
+        (uint32_t)(bytes ? bytes : 1), plat::SharedMemSysV::Removal::WhenDetached);
       auto attachment = std::make_unique<ShmAttachment>(segment->getShmid(), segment->getAddress());
       segment_ = std::move(segment);
       shm_ = std::move(attachment);
@@ -318,6 +321,32 @@ Pixmap TXImage::makePixmap(Drawable d, unsigned long background) {
     char text[256];
     vlog.info("%s", plat::formatException(text, e));
     XFreePixmap(dpy, pm);
+    return 0;
+  }
+  return pm;
+}
+
+Pixmap TXImage::sharedPixmap(Drawable d) {
+  int w = rect.width(), h = rect.height();
+  if (!shm_ || w <= 0 || h <= 0 || xim_->format != ZPixmap) return 0;
+  Display* dpy = display();
+  // The server's answer does not change while the connection lasts.
+  static Display* askedOf = nullptr;
+  static int format = 0;
+  if (askedOf != dpy) {
+    format = XShmPixmapFormat(dpy);
+    askedOf = dpy;
+  }
+  if (format != ZPixmap) return 0;
+  if (translator_) writeRows(*translator_, rect, (uint8_t*)xim_->data, imBytesPerLine_);
+  ErrorCatcher catcher(plat::LogLevelDebug);
+  Pixmap pm = XShmCreatePixmap(dpy, d, xim_->data, &shm_->info, (unsigned)w, (unsigned)h,
+                               (unsigned)depth_);
+  try {
+    catcher.check("No shared pixmap of the picture", true);
+  } catch (plat::Exception& e) {
+    char text[256];
+    vlog.info("%s", plat::formatException(text, e));
     return 0;
   }
   return pm;

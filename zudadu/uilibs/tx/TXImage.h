@@ -72,6 +72,14 @@ public:
   // most of the picture has, is filled in by the server. 0 also when the
   // server refuses (logged).
   Pixmap makePixmap(Drawable d, unsigned long background);
+  // A pixmap over the image's shared segment itself, for d's screen: the
+  // server shows the picture from the segment as it is at each use, with
+  // no copy and no storage of its own, so it suits a use that ends before
+  // the picture next changes (a window's background until its first
+  // exposure is painted). The caller frees it. 0 when the image is not
+  // shared, the server has no shared pixmaps in the image's format, or it
+  // refuses one (logged).
+  Pixmap sharedPixmap(Drawable d);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }
   // Pixels per XImage row; 0 when a row is not a whole number of pixels

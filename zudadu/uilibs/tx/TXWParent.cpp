@@ -113,7 +113,10 @@ void TXWParent::showPageOnMap() {
   unsigned long pixel;
   if (!child_ || !truePixel(child_->colours().background, &pixel)) return;
   // The tree is attached and drawn before the map; the picture becomes the
-  // window's background, which the server shows as it maps the window.
+  // window's background, which the server shows as it maps the window: a
+  // pixmap over the image's shared segment where the server has those
+  // (nothing copied, nothing allocated by the server), else a copy. The
+  // first exposure drops it.
   std::weak_ptr<int> alive = life_;
   attachTree();
   if (alive.expired() || !child_) return;
@@ -128,7 +131,8 @@ void TXWParent::showPageOnMap() {
     drawInto(r);
     if (alive.expired() || !child_ || !image_) return;
     damage_.clear();
-    page = image_->makePixmap(win_, pixel);
+    page = image_->sharedPixmap(win_);
+    if (!page) page = image_->makePixmap(win_, pixel);
   }
   backgroundShown_ = true;
   if (!page) {

@@ -179,6 +179,45 @@ TEST_F(SharedMemTest, SysVRoundTripWithSecondProcess) {
   EXPECT_NE(0, shmctl(id, IPC_STAT, &ds));
 }
 
+// A segment removed when detached is marked for removal at once and keeps
+// no marker (the folder is not even made), yet a second process still
+// attaches it while this one is attached; it is gone with the object, and
+// with a process that ends without destroying it.
+TEST_F(SharedMemTest, SysVRemovedWhenDetachedLeavesNothingBehind) {
+  int id;
+  {
+    plat::SharedMemSysV mem(5000, plat::SharedMemSysV::Removal::WhenDetached);
+    id = mem.getShmid();
+    struct shmid_ds ds;
+    ASSERT_EQ(0, shmctl(id, IPC_STAT, &ds));
+    EXPECT_NE(0, ds.shm_perm.mode & SHM_DEST);
+    EXPECT_FALSE(exists(dir + "/shm/SysV"));
+    roundTripThroughChild(mem);
+  }
+  struct shmid_ds ds;
+  EXPECT_NE(0, shmctl(id, IPC_STAT, &ds));
+
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    auto* kept = new plat::SharedMemSysV(4096, plat::SharedMemSysV::Removal::WhenDetached);
+    int childId = kept->getShmid();
+    (void)!write(fds[1], &childId, sizeof childId);
+    _exit(0);  // the object never destroyed
+  }
+  close(fds[1]);
+  int childId = -1;
+  ASSERT_EQ((ssize_t)sizeof childId, read(fds[0], &childId, sizeof childId));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_NE(0, shmctl(childId, IPC_STAT, &ds));
+  EXPECT_FALSE(exists(dir + "/shm/SysV"));
+}
+
 TEST_F(SharedMemTest, SerialsCountUp) {
   std::unique_ptr<plat::SharedMem> a = plat::SharedMem::create(100);
   plat::SharedMemSysV b(100);

@@ -319,6 +319,39 @@ TEST(TXImage, PixmapOfASharedPictureIsOneRequest) {
   EXPECT_EQ(0, wrong);
 }
 
+// The shared pixmap is the segment itself: it shows the picture, and a
+// change drawn after it was made shows in it too (no copy was taken).
+// Without a shared image there is none.
+TEST(TXImage, SharedPixmapShowsThePictureAsItIs) {
+  Display* d = txtest::dpy();
+  tx::TXImage img(fb::Size(60, 40));
+  fb::fillRect(img, img.getRect(), pixelOf(img, 216, 216, 216));
+  fb::fillRect(img, fb::Rect(3, 4, 20, 9), pixelOf(img, 200, 10, 10));
+  if (!img.isShared() || XShmPixmapFormat(d) != ZPixmap) {
+    EXPECT_EQ(0u, img.sharedPixmap(tx::rootWindow()));
+    return;
+  }
+  Pixmap pm = img.sharedPixmap(tx::rootWindow());
+  ASSERT_NE(0u, pm);
+  int depth = DefaultDepth(d, DefaultScreen(d));
+  unsigned long mask = depth < 32 ? (1ul << depth) - 1 : 0xfffffffful;
+  auto wrong = [&] {
+    XImage* got = XGetImage(d, pm, 0, 0, 60, 40, AllPlanes, ZPixmap);
+    if (!got) return -1;
+    int n = 0;
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 60; x++)
+        n += (XGetPixel(got, x, y) & mask) != (XGetPixel(img.ximage(), x, y) & mask);
+    XDestroyImage(got);
+    return n;
+  };
+  EXPECT_EQ(0, wrong());
+  fb::fillRect(img, fb::Rect(30, 10, 59, 39), pixelOf(img, 10, 10, 200));
+  EXPECT_EQ(0, wrong()) << "the pixmap is a copy of the picture";
+  XFreePixmap(d, pm);
+  XSync(d, False);
+}
+
 TEST(TXImage, ShmPixmapOverTheSegment) {
   if (!sharedVariant()) GTEST_SKIP() << "needs MIT-SHM";
   Display* d = txtest::dpy();
