@@ -213,12 +213,20 @@ inline xtest::Screenshot grab(Window w, const fb::Rect& part = fb::Rect(0, 0, 1 
   XImage* image = XGetImage(dpy, w, r.x1, r.y1, (unsigned)r.width(), (unsigned)r.height(),
                             AllPlanes, ZPixmap);
   if (!image) return shot;
-  // Each channel scaled from its mask to 0..255.
+  // Each channel widened from its mask to 8 bits by repeating its bits
+  // (5-bit v as v << 3 | v >> 2), as xtest::screenshot's PNGs have it: a
+  // grab and a screenshot of one window are the same pixels at every
+  // depth (at 16 bits, scaling by 255 / 31 and truncating read the 5-bit
+  // red 30 as 246 where the PNG has 247).
   auto channel = [](unsigned long pixel, unsigned long mask) {
     if (!mask) return (uint8_t)0;
     int shift = __builtin_ctzl(mask);
-    unsigned long max = mask >> shift;
-    return (uint8_t)(((pixel & mask) >> shift) * 255 / max);
+    int bits = __builtin_popcountl(mask);
+    unsigned long v = (pixel & mask) >> shift;
+    if (bits >= 8) return (uint8_t)(v >> (bits - 8));
+    unsigned long out = 0;
+    for (int filled = 0; filled < 8; filled += bits) out |= (v << (8 - bits)) >> filled;
+    return (uint8_t)out;
   };
   // The common layouts read straight from the image's rows.
   auto pixelAt = [&](int x, int y) -> unsigned long {
