@@ -7,7 +7,10 @@
 // (whose stops are checked by name) and German (the longest texts) at the
 // density "ppmm" 4 in this process, German at 8 in a child run (as
 // PageFitXTest does); each page's first stop, and a stop that shows
-// nothing, are photographed as focus-<page>-<n>-<lang>[-ppmm8].
+// nothing, are photographed as focus-<page>-<n>-<lang>[-ppmm8]. The
+// walk compares pixels read from the server (wizardx::grab) with one
+// another, at every depth; the first stop's photo must hold the same
+// pixels.
 // Left out: the apply-token page (a text alone, nothing takes the focus)
 // and the install page (its one button is the download page's).
 
@@ -50,6 +53,15 @@ int changedIn(const xtest::Screenshot& a, const xtest::Screenshot& b, const fb::
       n += p.r != q.r || p.g != q.g || p.b != q.b;
     }
   return n;
+}
+
+// Where two screenshots of one size first differ; (-1,-1) when nowhere.
+fb::Point firstChanged(const xtest::Screenshot& a, const xtest::Screenshot& b) {
+  if (a.width == b.width && a.height == b.height)
+    for (int y = 0; y < a.height; y++)
+      for (int x = 0; x < a.width; x++)
+        if (!(a.at(x, y) == b.at(x, y))) return fb::Point(x, y);
+  return fb::Point(-1, -1);
 }
 
 class FocusWalk {
@@ -96,11 +108,27 @@ public:
   }
 
 private:
-  // The page's pixels; the first stop's also photographed.
+  // The page's pixels, read from the server; the first stop's also
+  // photographed, and the photo shows the very pixels the walk judges.
   xtest::Screenshot shot(const std::string& page, int n) {
-    if (n == 0) return photo(page, n);
     muxtest::drawPending(w_.dialog());
-    return wizardx::grab(w_.window());
+    xtest::Screenshot read = wizardx::grab(w_.window());
+    if (n == 0) {
+      xtest::Screenshot shown = photo(page, n);
+      fb::Rect all(0, 0, read.width, read.height);
+      int differ = changedIn(read, shown, all);
+      fb::Point p = firstChanged(read, shown);
+      if (differ < 0) {
+        ADD_FAILURE() << page << ": no photo " << shown.path;
+      } else if (differ > 0) {
+        xtest::Rgb a = read.at(p.x, p.y), b = shown.at(p.x, p.y);
+        ADD_FAILURE() << page << ": " << differ << " pixels read from the server differ from "
+                      << shown.path << ", the first at (" << p.x << "," << p.y << "): "
+                      << int(a.r) << "," << int(a.g) << "," << int(a.b) << " against "
+                      << int(b.r) << "," << int(b.g) << "," << int(b.b);
+      }
+    }
+    return read;
   }
   xtest::Screenshot photo(const std::string& page, int n) {
     return w_.pageShot("focus-" + page + "-" + std::to_string(n) + suffix_);
@@ -234,21 +262,11 @@ TEST(FocusWalkX, ErrorOutputReachedByTabAndCopied) {
 }
 
 TEST(FocusWalkX, EveryStopShowsAtDensity4) {
-  // At 16 bits the first page after a whole Tab round is not pixel-equal to
-  // the page before it, so the round is never recognised: open, and walked
-  // at 24 bits (with and without shared memory) meanwhile.
-  if (xtest::variant() == xtest::Variant::depth16)
-    GTEST_SKIP() << "the round is not recognised at 16 bits";
   ASSERT_EQ(4, density());
   for (const char* lang : {"en", "de"}) walkLanguage(lang);
 }
 
 TEST(FocusWalkX, EveryStopShowsAtDensity8) {
-  // At 16 bits the first page after a whole Tab round is not pixel-equal to
-  // the page before it, so the round is never recognised: open, and walked
-  // at 24 bits (with and without shared memory) meanwhile.
-  if (xtest::variant() == xtest::Variant::depth16)
-    GTEST_SKIP() << "the round is not recognised at 16 bits";
   if (!getenv("ZZ_WIZARD_PPMM")) return runAtDensity8("FocusWalkX.EveryStopShowsAtDensity8");
   ASSERT_EQ(8, density());
   walkLanguage("de");

@@ -198,7 +198,9 @@ inline void runFor(int ms) { runUntil([] { return false; }, ms); }
 // The pixels of a window (or of a part of it) as 8-bit RGB, read straight
 // from the server: no file is written (see pageShot for one), so that a
 // test may look at every focus stop of every page. The result is as large
-// as the window, black outside the part.
+// as the window, black outside the part. Its pixels are those of the
+// window's screenshot (xtest::screenshot) at every depth, colour cells
+// included.
 inline xtest::Screenshot grab(Window w, const fb::Rect& part = fb::Rect(0, 0, 1 << 15, 1 << 15)) {
   xtest::Screenshot shot;
   Display* dpy = xtest::client();
@@ -213,12 +215,20 @@ inline xtest::Screenshot grab(Window w, const fb::Rect& part = fb::Rect(0, 0, 1 
   XImage* image = XGetImage(dpy, w, r.x1, r.y1, (unsigned)r.width(), (unsigned)r.height(),
                             AllPlanes, ZPixmap);
   if (!image) return shot;
-  // Each channel scaled from its mask to 0..255.
+  // Each channel widened from its mask to 8 bits by repeating its bits
+  // (5-bit v as v << 3 | v >> 2), as xtest::screenshot's PNGs have it: a
+  // grab and a screenshot of one window are the same pixels at every
+  // depth (at 16 bits, scaling by 255 / 31 and truncating read the 5-bit
+  // red 30 as 246 where the PNG has 247).
   auto channel = [](unsigned long pixel, unsigned long mask) {
     if (!mask) return (uint8_t)0;
     int shift = __builtin_ctzl(mask);
-    unsigned long max = mask >> shift;
-    return (uint8_t)(((pixel & mask) >> shift) * 255 / max);
+    int bits = __builtin_popcountl(mask);
+    unsigned long v = (pixel & mask) >> shift;
+    if (bits >= 8) return (uint8_t)(v >> (bits - 8));
+    unsigned long out = 0;
+    for (int filled = 0; filled < 8; filled += bits) out |= (v << (8 - bits)) >> filled;
+    return (uint8_t)out;
   };
   // The common layouts read straight from the image's rows.
   auto pixelAt = [&](int x, int y) -> unsigned long {
@@ -233,10 +243,27 @@ inline xtest::Screenshot grab(Window w, const fb::Rect& part = fb::Rect(0, 0, 1 
              (unsigned long)((const uint8_t*)row)[x * 2 + 1] << 8;
     return XGetPixel(image, x, y);
   };
+  // A screen of colour cells (8-bit PseudoColor): each pixel's colour as
+  // the window's colour map holds it, rounded to 8 bits.
+  std::vector<XColor> cells;
+  if (!image->red_mask && !image->green_mask && !image->blue_mask && a.colormap != None &&
+      image->depth <= 12) {
+    cells.resize((size_t)1 << image->depth);
+    for (size_t i = 0; i < cells.size(); i++) cells[i].pixel = i;
+    XQueryColors(dpy, a.colormap, cells.data(), (int)cells.size());
+  }
+  auto eight = [](unsigned short v) { return (uint8_t)((v * 255u + 32767u) / 65535u); };
   for (int y = 0; y < r.height(); y++)
     for (int x = 0; x < r.width(); x++) {
       unsigned long p = pixelAt(x, y);
       uint8_t* out = &shot.rgb[((size_t)(y + r.y1) * a.width + x + r.x1) * 3];
+      if (!cells.empty()) {
+        const XColor& c = cells[p < cells.size() ? p : 0];
+        out[0] = eight(c.red);
+        out[1] = eight(c.green);
+        out[2] = eight(c.blue);
+        continue;
+      }
       out[0] = channel(p, image->red_mask);
       out[1] = channel(p, image->green_mask);
       out[2] = channel(p, image->blue_mask);
