@@ -17,6 +17,7 @@
 #include <ctime>
 #include <deque>
 #include <set>
+#include <vector>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -357,8 +358,8 @@ void BodySaver::giveUp() {
 }
 
 void BodySaver::giveUpAllForExit() {
-  std::set<BodySaver*> savers;
-  savers.swap(liveSavers());
+  // Each takes itself out of the set: the loop walks a copy.
+  std::vector<BodySaver*> savers(liveSavers().begin(), liveSavers().end());
   for (BodySaver* s : savers) s->giveUp();
 }
 
