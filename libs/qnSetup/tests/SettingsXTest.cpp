@@ -141,7 +141,9 @@ TEST_F(SettingsX, StartsWithAPassPhraseAndWithoutSystemAuthentication) {
   EXPECT_EQ('P', stored[0]);
   EXPECT_TRUE(svr::SEncryption::checkPassword(phrase.c_str(), (int)stored.size(), stored.data(),
                                               nullptr));
-  EXPECT_NE(std::string::npos, viewerFile().find("EnableAnalytics=1")) << viewerFile();
+  // Written on the disk worker.
+  EXPECT_TRUE(w.runUntil([&] { return viewerFile().find("EnableAnalytics=1") != std::string::npos; }))
+    << viewerFile();
   // One request at a time (a second would be fatal in the helper client):
   // "launch" waits for the answer.
   EXPECT_FALSE(page->launchButton()->enabled());
