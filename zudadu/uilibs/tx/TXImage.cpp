@@ -259,12 +259,45 @@ void TXImage::setupData() {
   size_t bytes = rowBytes * (size_t)rect.height();
   bool fresh = freshSegment_ && segment_ && data == (uint8_t*)segment_->getAddress();
   freshSegment_ = false;
+  faulting_ = false;
+  faultedY1_ = faultedY2_ = 0;
   if (!data) return;
-  // A new segment is all pixel 0 already. Its pages are faulted in with
-  // one call rather than one fault per page on the first drawing (each
-  // fault costs a trap); where the kernel cannot, the fill does it.
-  if (fresh && prefault(data, bytes)) return;
+  // A new segment is all pixel 0 already; its pages are faulted in as its
+  // rows are first drawn.
+  if (fresh) {
+    faulting_ = true;
+    return;
+  }
   memset(data, 0, bytes);
+}
+
+uint8_t* TXImage::getPixelsRW(const fb::Rect& r, int* stride_) {
+  if (faulting_ && !r.isEmpty()) faultInRows(r.y1, r.y2);
+  return ConfigurablePixelBuffer::getPixelsRW(r, stride_);
+}
+
+void TXImage::faultInRows(int y1, int y2) {
+  y1 = std::max(y1, 0);
+  y2 = std::min(y2, rect.height());
+  if (y1 >= y2 || (y1 >= faultedY1_ && y2 <= faultedY2_)) return;
+  size_t rowBytes = (size_t)stride * (pf.bpp / 8);
+  // The faulted rows stay one span: a gap between two drawn areas is
+  // faulted in with them.
+  int from = faultedY1_ < faultedY2_ ? std::min(y1, faultedY1_) : y1;
+  int to = faultedY1_ < faultedY2_ ? std::max(y2, faultedY2_) : y2;
+  auto fault = [&](int a, int b) {
+    if (a < b && !prefault(data + (size_t)a * rowBytes, (size_t)(b - a) * rowBytes))
+      faulting_ = false;  // the kernel cannot: pages fault in as they are drawn
+  };
+  if (faultedY1_ < faultedY2_) {
+    fault(from, faultedY1_);
+    fault(faultedY2_, to);
+  } else {
+    fault(from, to);
+  }
+  faultedY1_ = from;
+  faultedY2_ = to;
+  if (from == 0 && to == rect.height()) faulting_ = false;
 }
 
 void TXImage::setPF(const fb::PixelFormat& newPF) {
@@ -352,47 +385,98 @@ Pixmap TXImage::sharedPixmap(Drawable d) {
   return pm;
 }
 
-void TXImage::putBands(Pixmap pm, unsigned long background) {
+bool TXImage::fillBackground(Pixmap pm, unsigned long background) {
+  if (xim_->bits_per_pixel != 32 || visual_->c_class != TrueColor) return false;
   Display* dpy = display();
-  int w = rect.width(), h = rect.height();
-  // Without a shared segment the picture goes through the connection. The
-  // server fills the pixmap with the background; what differs from it is
-  // sent, a band of rows at a time from its first to its last pixel that
-  // differs, in requests of at most 64 KiB.
-  const int bandRows = 8;
-  bool scan = xim_->bits_per_pixel == 32 && visual_->c_class == TrueColor;
+  XGCValues old;
+  XGetGCValues(dpy, defaultGC(), GCForeground, &old);
+  XSetForeground(dpy, defaultGC(), background);
+  XFillRectangle(dpy, pm, defaultGC(), 0, 0, (unsigned)rect.width(), (unsigned)rect.height());
+  XSetForeground(dpy, defaultGC(), old.foreground);
+  return true;
+}
+
+void TXImage::putDiffering(Pixmap pm, XImage* src, int y, int rows, int dstY, bool scan,
+                           unsigned long background) {
+  Display* dpy = display();
+  int w = rect.width();
   uint32_t mask = (uint32_t)(visual_->red_mask | visual_->green_mask | visual_->blue_mask);
   uint32_t bg = (uint32_t)background & mask;
+  // From the band's first to its last pixel that differs.
+  int x1 = 0, x2 = w;
   if (scan) {
-    XGCValues old;
-    XGetGCValues(dpy, defaultGC(), GCForeground, &old);
-    XSetForeground(dpy, defaultGC(), background);
-    XFillRectangle(dpy, pm, defaultGC(), 0, 0, (unsigned)w, (unsigned)h);
-    XSetForeground(dpy, defaultGC(), old.foreground);
-  }
-  int maxRows = std::max(1, 65536 / std::max(1, imBytesPerLine_));
-  for (int y = 0; y < h; y += bandRows) {
-    int rows = std::min(bandRows, h - y);
-    int x1 = 0, x2 = w;
-    if (scan) {
-      x1 = w;
-      x2 = 0;
-      for (int r = y; r < y + rows; r++) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(xim_->data + (size_t)r * imBytesPerLine_);
-        int a = 0;
-        while (a < x1 && (row[a] & mask) == bg) a++;
-        if (a == w) continue;
-        int b = w;
-        while (b > x2 && (row[b - 1] & mask) == bg) b--;
-        x1 = std::min(x1, a);
-        x2 = std::max(x2, b);
-      }
-      if (x1 >= x2) continue;
+    x1 = w;
+    x2 = 0;
+    for (int r = y; r < y + rows; r++) {
+      const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(src->data + (size_t)r * src->bytes_per_line);
+      int a = 0;
+      while (a < x1 && (row[a] & mask) == bg) a++;
+      if (a == w) continue;
+      int b = w;
+      while (b > x2 && (row[b - 1] & mask) == bg) b--;
+      x1 = std::min(x1, a);
+      x2 = std::max(x2, b);
     }
-    for (int r = y; r < y + rows; r += maxRows)
-      XPutImage(dpy, pm, defaultGC(), xim_, x1, r, x1, r, (unsigned)(x2 - x1),
-                (unsigned)std::min(maxRows, y + rows - r));
+    if (x1 >= x2) return;
   }
+  int maxRows = std::max(1, 65536 / std::max(1, src->bytes_per_line));
+  for (int r = y; r < y + rows; r += maxRows)
+    XPutImage(dpy, pm, defaultGC(), src, x1, r, x1, dstY + (r - y), (unsigned)(x2 - x1),
+              (unsigned)std::min(maxRows, y + rows - r));
+}
+
+void TXImage::putBands(Pixmap pm, unsigned long background) {
+  // Without a shared segment the picture goes through the connection. The
+  // server fills the pixmap with the background; what differs from it is
+  // sent, a band of rows at a time.
+  const int bandRows = 8;
+  bool scan = fillBackground(pm, background);
+  int h = rect.height();
+  for (int y = 0; y < h; y += bandRows)
+    putDiffering(pm, xim_, y, std::min(bandRows, h - y), y, scan, background);
+}
+
+Pixmap TXImage::drawnPixmap(Drawable d, unsigned long background,
+                            const std::function<void(fb::FullFramePixelBuffer& band)>& draw) {
+  int w = rect.width(), h = rect.height();
+  if (w <= 0 || h <= 0 || translator_ || imStride_ <= 0 || xim_->format != ZPixmap) return 0;
+  Display* dpy = display();
+  // Bands of about 64 KiB: what is drawn of one is still in the cache as
+  // it is compared and sent, and the same few pages serve every band.
+  int bytesPerLine = imBytesPerLine_;
+  int bandRows = std::max(1, std::min(h, 65536 / std::max(1, bytesPerLine)));
+  std::vector<uint8_t> pixels((size_t)bytesPerLine * (size_t)bandRows);
+  XImage* band = XCreateImage(dpy, visual_, (unsigned)depth_, ZPixmap, 0, (char*)pixels.data(),
+                              (unsigned)w, (unsigned)bandRows, scanlinePad_, bytesPerLine);
+  if (!band) return 0;
+  band->byte_order = xim_->byte_order;
+  ErrorCatcher catcher(plat::LogLevelDebug);
+  Pixmap pm = XCreatePixmap(dpy, d, (unsigned)w, (unsigned)h, (unsigned)depth_);
+  bool scan = fillBackground(pm, background);
+  try {
+    for (int y = 0; y < h; y += bandRows) {
+      int rows = std::min(bandRows, h - y);
+      fb::FullFramePixelBuffer view(pf, fb::Rect(0, y, w, y + rows), colourMap, pixels.data(),
+                                    imStride_);
+      draw(view);
+      putDiffering(pm, band, 0, rows, y, scan, background);
+    }
+  } catch (...) {
+    destroyXImage(band);
+    XFreePixmap(dpy, pm);
+    throw;
+  }
+  destroyXImage(band);
+  try {
+    catcher.check("No pixmap of the picture", true);
+  } catch (plat::Exception& e) {
+    char text[256];
+    vlog.info("%s", plat::formatException(text, e));
+    XFreePixmap(dpy, pm);
+    return 0;
+  }
+  return pm;
 }
 
 void TXImage::put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc) {

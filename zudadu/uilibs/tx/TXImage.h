@@ -21,6 +21,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,9 @@ public:
   void setSize(int width, int height) override;
   // null: none (a colour-mapped buffer format then uses a 6x6x6 cube).
   void setColourMap(fb::ColourMap* colourMap) override;
+  // As the buffer's, after faulting in the pages of r's rows of a fresh
+  // segment that are not yet.
+  uint8_t* getPixelsRW(const fb::Rect& r, int* stride = nullptr) override;
 
   // Shows rectangle r of the picture in window w at r's origin + offset.
   void put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc);
@@ -80,6 +84,17 @@ public:
   // shared, the server has no shared pixmaps in the image's format, or it
   // refuses one (logged).
   Pixmap sharedPixmap(Drawable d);
+  // A pixmap of the image's size and depth on d's screen holding the
+  // picture draw paints, without the image's own pixels: draw is given, in
+  // turn, views of the image's format over a small buffer, each a band of
+  // rows of the image's extent, and what of each band differs from
+  // background is sent through the connection into the pixmap, which the
+  // server has filled with background. A fresh image's pages are thus not
+  // touched before its first picture shows. The caller frees it. 0 when the
+  // image keeps pixels of its own (a format that is not the server's) or
+  // the server refuses (logged).
+  Pixmap drawnPixmap(Drawable d, unsigned long background,
+                     const std::function<void(fb::FullFramePixelBuffer& band)>& draw);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }
   // Pixels per XImage row; 0 when a row is not a whole number of pixels
@@ -108,6 +123,17 @@ public:
 private:
   void setRows(int bytesPerLine);
   void putBands(Pixmap pm, unsigned long background);
+  // Fills pm with background when the rows can be compared with it (32-bit
+  // true colour); false when they cannot.
+  bool fillBackground(Pixmap pm, unsigned long background);
+  // Puts the rows [y, y + rows) of src (an image of this one's width and
+  // format) at dstY in pm, leaving out what equals background when scan,
+  // in requests of at most 64 KiB.
+  void putDiffering(Pixmap pm, XImage* src, int y, int rows, int dstY, bool scan,
+                    unsigned long background);
+  // Faults in the pages of the image's rows [y1, y2) not faulted in yet
+  // (one call for all); see faultedY1_.
+  void faultInRows(int y1, int y2);
   void makeCube();
   void createXImage();
   void destroyXImage(XImage* xim);
@@ -130,6 +156,14 @@ private:
   // The segment was made since the data pointer was last set up: the
   // kernel handed it over zero-filled.
   bool freshSegment_ = false;
+  // The rows of a fresh segment whose pages are faulted in: the pages are
+  // faulted in with one call when first drawn rather than one fault per
+  // page (each fault costs a trap), and not before, so an image only
+  // partly drawn (or drawn for the first time well after it was made)
+  // costs nothing it does not use. Empty once all are.
+  int faultedY1_ = 0;
+  int faultedY2_ = 0;
+  bool faulting_ = false;
   std::vector<uint8_t> imageData_;
   std::vector<uint8_t> ownPixels_;
 };

@@ -128,11 +128,22 @@ void TXWParent::showPageOnMap() {
   Pixmap page = 0;
   if (!r.isEmpty() && child_->width() >= r.width() && child_->height() >= r.height() &&
       image_->depth() == DefaultDepth(dpy, DefaultScreen(dpy))) {
-    drawInto(r);
-    if (alive.expired() || !child_ || !image_) return;
+    // Drawn a band at a time straight into a pixmap: the image's own
+    // pages are left for later drawing (touching each page costs a trap).
+    wvw::Widget* child = child_;
+    page = image_->drawnPixmap(win_, pixel,
+                               [&](fb::FullFramePixelBuffer& band) { child->draw(band); });
+    if (alive.expired() || !child_ || !image_) {
+      if (page) XFreePixmap(dpy, page);
+      return;
+    }
+    if (!page) {
+      drawInto(r);
+      if (alive.expired() || !child_ || !image_) return;
+      page = image_->sharedPixmap(win_);
+      if (!page) page = image_->makePixmap(win_, pixel);
+    }
     damage_.clear();
-    page = image_->sharedPixmap(win_);
-    if (!page) page = image_->makePixmap(win_, pixel);
   }
   backgroundShown_ = true;
   if (!page) {

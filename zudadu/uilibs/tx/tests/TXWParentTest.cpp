@@ -178,7 +178,9 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   };
   XMoveWindow(d, host->window(), 100, 100);
   host->setVisible(true);
-  EXPECT_EQ(1, w.draws) << "drawn once, before the map";
+  // Drawn before the map, a band of rows at a time.
+  const int page = w.draws;
+  EXPECT_GE(page, 1) << "drawn before the map";
   // No event is dispatched: what shows is the server's doing.
   ASSERT_TRUE(viewable());
   EXPECT_TRUE(shows(0x3366cc)) << text(windowColour(host->window(), 120, 60));
@@ -186,13 +188,13 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   // The exposure of the map: the page on screen is the page as it is.
   XSync(d, False);
   runFor(100);
-  EXPECT_EQ(1, w.draws);
+  EXPECT_EQ(page, w.draws);
   // The page changes and is painted; a clear by the server then leaves it:
   // the picture made before the map (the old colour) is no longer the
   // window's background.
   w.setColour(0xcc6633);
   ASSERT_TRUE(runUntil([&] { return !host->isDamageTimerArmed() && shows(0xcc6633); }));
-  EXPECT_EQ(2, w.draws);
+  EXPECT_EQ(page + 1, w.draws);
   XClearArea(d, host->window(), 0, 0, 0, 0, False);
   XSync(d, False);
   EXPECT_TRUE(shows(0xcc6633)) << "background not dropped after the first exposure: "
@@ -204,7 +206,7 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   XSync(d, False);
   runFor(50);
   host->setVisible(true);
-  EXPECT_EQ(3, w.draws);
+  EXPECT_EQ(2 * page + 1, w.draws);
   ASSERT_TRUE(viewable());
   w.setColour(0x33cc66);
   XSync(d, False);
