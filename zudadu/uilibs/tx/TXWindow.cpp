@@ -177,7 +177,7 @@ void TXWindow::createWindow(TXWindow* parent, uint32_t borderWidth, unsigned lon
                        borderWidth, depth, CopyFromParent, visual,
                        CWBackPixel | CWBorderPixel | CWOverrideRedirect | CWColormap, &attr);
   if (parent) {
-  XMapWindow(display(), win_);
+    XMapWindow(display(), win_);
     mapped_ = everMapped_ = true;
   }
   addEventMask(FocusChangeMask | PropertyChangeMask);
@@ -326,7 +326,7 @@ void TXWindow::iconify() {
     sendRootMessage(win_, wmChangeStateAtom(), IconicState);
   } else {
     setInitialState(IconicState);
-  XMapWindow(display(), win_);
+    XMapWindow(display(), win_);
     everMapped_ = true;
   }
 }
