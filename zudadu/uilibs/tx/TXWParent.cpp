@@ -287,20 +287,25 @@ void TXWParent::handleExpose(XEvent* ev) {
                      std::max(box.y2, r.y2));
     }
   };
+  // Whether the server has filled every exposure merged here with the
+  // window's background: one another client sends carries no such promise.
+  bool cleared = ev->type == Expose && !ev->xexpose.send_event;
   if (ev->type == Expose)
     add(ev->xexpose.x, ev->xexpose.y, ev->xexpose.width, ev->xexpose.height);
   else
     add(ev->xgraphicsexpose.x, ev->xgraphicsexpose.y, ev->xgraphicsexpose.width,
         ev->xgraphicsexpose.height);
   XEvent more;
-  while (XCheckTypedWindowEvent(display(), win_, Expose, &more))
+  while (XCheckTypedWindowEvent(display(), win_, Expose, &more)) {
     add(more.xexpose.x, more.xexpose.y, more.xexpose.width, more.xexpose.height);
+    cleared = cleared && !more.xexpose.send_event;
+  }
   while (XCheckTypedWindowEvent(display(), win_, GraphicsExpose, &more))
     add(more.xgraphicsexpose.x, more.xgraphicsexpose.y, more.xgraphicsexpose.width,
         more.xgraphicsexpose.height);
   // The server has filled an exposure with the background; while that is
   // the picture of the image as it is, there is nothing to paint.
-  if (!box.isEmpty() && !(pictureCurrent_ && ev->type == Expose)) paintRect(box);
+  if (!box.isEmpty() && !(pictureCurrent_ && cleared)) paintRect(box);
   if (backgroundShown_ && image_ && ev->type == Expose) {
     pictureCurrent_ = false;
     // Shown and painted (a window manager may map it well after the map

@@ -150,8 +150,9 @@ std::string text(const plat::Colour& c) {
 // The page is drawn before the map and is the window's background: the
 // server shows it as it maps the window, before the program has handled a
 // single event (never black, never the bare background colour). The first
-// exposure then paints nothing unless the page changed since, and from it
-// on the server no longer clears the window (exposures do not flicker).
+// exposure then paints nothing unless the page changed since (or another
+// client sent it), and from it on the server no longer clears the window
+// (exposures do not flicker).
 TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   Display* d = txtest::dpy();
   if (DefaultVisual(d, DefaultScreen(d))->c_class != TrueColor)
@@ -185,16 +186,39 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   ASSERT_TRUE(viewable());
   EXPECT_TRUE(shows(0x3366cc)) << text(windowColour(host->window(), 120, 60));
 
+  // Another client draws over a corner and sends an exposure of it, before
+  // the map's own exposure is handled: the server filled nothing there, so
+  // the corner is painted although the picture is current.
+  {
+    Display* c = xtest::client();
+    GC gc = XCreateGC(c, host->window(), 0, nullptr);
+    XSetForeground(c, gc, WhitePixel(c, DefaultScreen(c)));
+    XFillRectangle(c, host->window(), gc, 0, 0, 4, 4);
+    XFreeGC(c, gc);
+    XEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.xexpose.type = Expose;
+    ev.xexpose.window = host->window();
+    ev.xexpose.width = 4;
+    ev.xexpose.height = 4;
+    XSendEvent(c, host->window(), False, ExposureMask, &ev);
+    XSync(c, False);
+  }
+  ASSERT_TRUE(runUntil([&] { return shows(0x3366cc); }))
+    << text(windowColour(host->window(), 0, 0));
+  const int corner = w.draws - page;
+  EXPECT_EQ(1, corner);
+
   // The exposure of the map: the page on screen is the page as it is.
   XSync(d, False);
   runFor(100);
-  EXPECT_EQ(page, w.draws);
+  EXPECT_EQ(page + corner, w.draws);
   // The page changes and is painted; a clear by the server then leaves it:
   // the picture made before the map (the old colour) is no longer the
   // window's background.
   w.setColour(0xcc6633);
   ASSERT_TRUE(runUntil([&] { return !host->isDamageTimerArmed() && shows(0xcc6633); }));
-  EXPECT_EQ(page + 1, w.draws);
+  EXPECT_EQ(page + corner + 1, w.draws);
   XClearArea(d, host->window(), 0, 0, 0, 0, False);
   XSync(d, False);
   EXPECT_TRUE(shows(0xcc6633)) << "background not dropped after the first exposure: "
@@ -206,7 +230,7 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
   XSync(d, False);
   runFor(50);
   host->setVisible(true);
-  EXPECT_EQ(2 * page + 1, w.draws);
+  EXPECT_EQ(2 * page + corner + 1, w.draws);
   ASSERT_TRUE(viewable());
   w.setColour(0x33cc66);
   XSync(d, False);
