@@ -116,6 +116,21 @@ bool prefault(void* p, size_t n) {
 #endif
 }
 
+// pm when the server made it and everything drawn into it, as catcher
+// (made before pm was asked for) tells; otherwise 0, said in the log, and
+// pm freed.
+Pixmap madeOrNothing(ErrorCatcher& catcher, Pixmap pm) {
+  try {
+    catcher.check("No pixmap of the picture", true);
+  } catch (plat::Exception& e) {
+    char text[256];
+    vlog.info("%s", plat::formatException(text, e));
+    XFreePixmap(display(), pm);
+    return 0;
+  }
+  return pm;
+}
+
 } // namespace
 
 void TXImage::makeCube() {
@@ -348,15 +363,7 @@ Pixmap TXImage::makePixmap(Drawable d, unsigned long background) {
   } else {
     putBands(pm, background);
   }
-  try {
-    catcher.check("No pixmap of the picture", true);
-  } catch (plat::Exception& e) {
-    char text[256];
-    vlog.info("%s", plat::formatException(text, e));
-    XFreePixmap(dpy, pm);
-    return 0;
-  }
-  return pm;
+  return madeOrNothing(catcher, pm);
 }
 
 Pixmap TXImage::sharedPixmap(Drawable d) {
@@ -468,15 +475,7 @@ Pixmap TXImage::drawnPixmap(Drawable d, unsigned long background,
     throw;
   }
   destroyXImage(band);
-  try {
-    catcher.check("No pixmap of the picture", true);
-  } catch (plat::Exception& e) {
-    char text[256];
-    vlog.info("%s", plat::formatException(text, e));
-    XFreePixmap(dpy, pm);
-    return 0;
-  }
-  return pm;
+  return madeOrNothing(catcher, pm);
 }
 
 void TXImage::put(Window w, const fb::Rect& r, const fb::Point& offset, GC gc) {

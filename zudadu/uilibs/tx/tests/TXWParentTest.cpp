@@ -117,6 +117,20 @@ TEST_F(HostFixture, DamageWithinTenMillisecondsIsPaintedInOnePass) {
   EXPECT_EQ(expected.numRects(), w.draws) << "a second flush";
 }
 
+// An exposure of the top left width x height of win, sent by the test's
+// other client (the server fills nothing for it).
+void sendExpose(Window win, int width, int height) {
+  Display* c = xtest::client();
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xexpose.type = Expose;
+  ev.xexpose.window = win;
+  ev.xexpose.width = width;
+  ev.xexpose.height = height;
+  XSendEvent(c, win, False, ExposureMask, &ev);
+  XSync(c, False);
+}
+
 // The colour of a pixel value in 8-bit channels (true-colour visuals).
 plat::Colour pixelColour(unsigned long p) {
   Display* d = txtest::dpy();
@@ -195,14 +209,7 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
     XSetForeground(c, gc, WhitePixel(c, DefaultScreen(c)));
     XFillRectangle(c, host->window(), gc, 0, 0, 4, 4);
     XFreeGC(c, gc);
-    XEvent ev;
-    memset(&ev, 0, sizeof ev);
-    ev.xexpose.type = Expose;
-    ev.xexpose.window = host->window();
-    ev.xexpose.width = 4;
-    ev.xexpose.height = 4;
-    XSendEvent(c, host->window(), False, ExposureMask, &ev);
-    XSync(c, False);
+    sendExpose(host->window(), 4, 4);
   }
   ASSERT_TRUE(runUntil([&] { return shows(0x3366cc); }))
     << text(windowColour(host->window(), 0, 0));
@@ -244,14 +251,7 @@ TEST_F(HostFixture, MappedShowingItsPageAndRepaintedOnlyWhenItChanged) {
 
 TEST_F(HostFixture, ExposeWhileUnmappedDrawsNothingAndMotionIsCompressed) {
   Display* c = xtest::client();
-  XEvent ev;
-  memset(&ev, 0, sizeof ev);
-  ev.xexpose.type = Expose;
-  ev.xexpose.window = host->window();
-  ev.xexpose.width = 50;
-  ev.xexpose.height = 50;
-  XSendEvent(c, host->window(), False, ExposureMask, &ev);
-  XSync(c, False);
+  sendExpose(host->window(), 50, 50);
   runFor(100);
   EXPECT_EQ(0, w.draws);
   EXPECT_EQ(nullptr, host->image());
@@ -259,6 +259,7 @@ TEST_F(HostFixture, ExposeWhileUnmappedDrawsNothingAndMotionIsCompressed) {
   ASSERT_TRUE(hosttest::showAt(*host, 100, 100));
   ASSERT_TRUE(runUntil([&] { return w.draws > 0; }));
   w.states.clear();
+  XEvent ev;
   for (int i = 0; i < 50; i++) {
     memset(&ev, 0, sizeof ev);
     ev.xmotion.type = MotionNotify;
