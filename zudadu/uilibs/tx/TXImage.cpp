@@ -295,24 +295,18 @@ void TXImage::faultInRows(int y1, int y2) {
   y1 = std::max(y1, 0);
   y2 = std::min(y2, rect.height());
   if (y1 >= y2 || (y1 >= faultedY1_ && y2 <= faultedY2_)) return;
-  size_t rowBytes = (size_t)stride * (pf.bpp / 8);
   // The faulted rows stay one span: a gap between two drawn areas is
-  // faulted in with them.
-  int from = faultedY1_ < faultedY2_ ? std::min(y1, faultedY1_) : y1;
-  int to = faultedY1_ < faultedY2_ ? std::max(y2, faultedY2_) : y2;
-  auto fault = [&](int a, int b) {
-    if (a < b && !prefault(data + (size_t)a * rowBytes, (size_t)(b - a) * rowBytes))
-      faulting_ = false;  // the kernel cannot: pages fault in as they are drawn
-  };
+  // faulted in with them (pages already in cost the call next to nothing).
   if (faultedY1_ < faultedY2_) {
-    fault(from, faultedY1_);
-    fault(faultedY2_, to);
-  } else {
-    fault(from, to);
+    y1 = std::min(y1, faultedY1_);
+    y2 = std::max(y2, faultedY2_);
   }
-  faultedY1_ = from;
-  faultedY2_ = to;
-  if (from == 0 && to == rect.height()) faulting_ = false;
+  size_t rowBytes = (size_t)stride * (pf.bpp / 8);
+  // Where the kernel cannot, pages fault in as they are drawn.
+  bool done = !prefault(data + (size_t)y1 * rowBytes, (size_t)(y2 - y1) * rowBytes);
+  faultedY1_ = y1;
+  faultedY2_ = y2;
+  if (done || (y1 == 0 && y2 == rect.height())) faulting_ = false;
 }
 
 void TXImage::setPF(const fb::PixelFormat& newPF) {

@@ -288,21 +288,23 @@ void TXWParent::handleExpose(XEvent* ev) {
     }
   };
   // Whether the server has filled every exposure merged here with the
-  // window's background: one another client sends carries no such promise.
-  bool cleared = ev->type == Expose && !ev->xexpose.send_event;
-  if (ev->type == Expose)
-    add(ev->xexpose.x, ev->xexpose.y, ev->xexpose.width, ev->xexpose.height);
-  else
-    add(ev->xgraphicsexpose.x, ev->xgraphicsexpose.y, ev->xgraphicsexpose.width,
-        ev->xgraphicsexpose.height);
+  // window's background. It does for the Expose events it makes and, in a
+  // window with a background, for the parts a copy could not take from a
+  // hidden source (GraphicsExpose); not for an Expose another client sends.
+  bool cleared = ev->type == Expose;
+  auto merge = [&](const XEvent& e) {
+    if (e.type == Expose) {
+      cleared = cleared && !e.xexpose.send_event;
+      add(e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height);
+    } else {
+      add(e.xgraphicsexpose.x, e.xgraphicsexpose.y, e.xgraphicsexpose.width,
+          e.xgraphicsexpose.height);
+    }
+  };
+  merge(*ev);
   XEvent more;
-  while (XCheckTypedWindowEvent(display(), win_, Expose, &more)) {
-    add(more.xexpose.x, more.xexpose.y, more.xexpose.width, more.xexpose.height);
-    cleared = cleared && !more.xexpose.send_event;
-  }
-  while (XCheckTypedWindowEvent(display(), win_, GraphicsExpose, &more))
-    add(more.xgraphicsexpose.x, more.xgraphicsexpose.y, more.xgraphicsexpose.width,
-        more.xgraphicsexpose.height);
+  while (XCheckTypedWindowEvent(display(), win_, Expose, &more)) merge(more);
+  while (XCheckTypedWindowEvent(display(), win_, GraphicsExpose, &more)) merge(more);
   // The server has filled an exposure with the background; while that is
   // the picture of the image as it is, there is nothing to paint.
   if (!box.isEmpty() && !(pictureCurrent_ && cleared)) paintRect(box);
