@@ -15,6 +15,7 @@
 #include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/NamedPipeListener.h"
+#include "zudadu/base/os/Prefault.h"
 #include "zudadu/base/os/SignalHandler.h"
 #include "zudadu/base/os/SignalHandlerApp.h"
 #include "zudadu/base/os/UriScheme.h"
@@ -47,6 +48,17 @@ const char kLogSpec[] = "*:file:100";
 constexpr int kDiskDrainMs = 10000;
 // How long the end of the process waits for a package save's worker.
 constexpr int kSaveDrainMs = 10000;
+// About the heap the wizard's start allocates before its first page shows.
+constexpr size_t kStartupHeap = 1 << 20;
+
+// Start-up reaches much of the program's code and about a megabyte of heap
+// in its first milliseconds, a page fault at a time; on a virtual machine
+// each costs a trap. Here they are made present in two calls, before the
+// other static initialisers run.
+__attribute__((constructor(101))) void prefaultForStart() {
+  os::prefaultProgramCode();
+  os::prefaultStartupHeap(kStartupHeap);
+}
 
 // A running wizard of this user is raised; true when one answered, false
 // when none runs (or one that cannot be talked to: then the socket is not

@@ -1,6 +1,7 @@
 #include "zudadu/uilibs/tx/TXImage.h"
 
 #include "zudadu/base/fb/Blit.h"
+#include "zudadu/base/os/Prefault.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/uilibs/tx/Display.h"
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace tx {
 
@@ -101,20 +100,6 @@ TXImage::~TXImage() {
 }
 
 namespace {
-
-// Maps the pages of [p, p + n) writable in one call; false when the
-// kernel cannot (before Linux 5.14).
-bool prefault(void* p, size_t n) {
-#ifdef MADV_POPULATE_WRITE
-  uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-  uintptr_t start = (uintptr_t)p & ~(page - 1);
-  return madvise((void*)start, (uintptr_t)p + n - start, MADV_POPULATE_WRITE) == 0;
-#else
-  (void)p;
-  (void)n;
-  return false;
-#endif
-}
 
 // pm when the server made it and everything drawn into it, as catcher
 // (made before pm was asked for) tells; otherwise 0, said in the log, and
@@ -303,7 +288,7 @@ void TXImage::faultInRows(int y1, int y2) {
   }
   size_t rowBytes = (size_t)stride * (pf.bpp / 8);
   // Where the kernel cannot, pages fault in as they are drawn.
-  bool done = !prefault(data + (size_t)y1 * rowBytes, (size_t)(y2 - y1) * rowBytes);
+  bool done = !os::prefault(data + (size_t)y1 * rowBytes, (size_t)(y2 - y1) * rowBytes, true);
   faultedY1_ = y1;
   faultedY2_ = y2;
   if (done || (y1 == 0 && y2 == rect.height())) faulting_ = false;
