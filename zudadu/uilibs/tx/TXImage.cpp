@@ -371,22 +371,30 @@ Pixmap TXImage::sharedPixmap(Drawable d) {
   return pm;
 }
 
-bool TXImage::fillBackground(Pixmap pm, unsigned long background) {
-  if (xim_->bits_per_pixel != 32 || visual_->c_class != TrueColor) return false;
+namespace {
+
+// Fills pm (width by height) with background when its rows can be compared
+// with it (32 bits a pixel, true colour); false when they cannot.
+bool fillBackground(Pixmap pm, int width, int height, int bitsPerPixel, const Visual* visual,
+                    unsigned long background) {
+  if (bitsPerPixel != 32 || visual->c_class != TrueColor) return false;
   Display* dpy = display();
   XGCValues old;
   XGetGCValues(dpy, defaultGC(), GCForeground, &old);
   XSetForeground(dpy, defaultGC(), background);
-  XFillRectangle(dpy, pm, defaultGC(), 0, 0, (unsigned)rect.width(), (unsigned)rect.height());
+  XFillRectangle(dpy, pm, defaultGC(), 0, 0, (unsigned)width, (unsigned)height);
   XSetForeground(dpy, defaultGC(), old.foreground);
   return true;
 }
 
-void TXImage::putDiffering(Pixmap pm, XImage* src, int y, int rows, int dstY, bool scan,
-                           unsigned long background) {
+// Puts the rows [y, y + rows) of src (an image width pixels wide in
+// visual's format) at dstY in pm, leaving out what equals background when
+// scan, in requests of at most 64 KiB.
+void putDiffering(Pixmap pm, XImage* src, int width, const Visual* visual, int y, int rows,
+                  int dstY, bool scan, unsigned long background) {
   Display* dpy = display();
-  int w = rect.width();
-  uint32_t mask = (uint32_t)(visual_->red_mask | visual_->green_mask | visual_->blue_mask);
+  int w = width;
+  uint32_t mask = (uint32_t)(visual->red_mask | visual->green_mask | visual->blue_mask);
   uint32_t bg = (uint32_t)background & mask;
   // From the band's first to its last pixel that differs.
   int x1 = 0, x2 = w;
@@ -412,41 +420,56 @@ void TXImage::putDiffering(Pixmap pm, XImage* src, int y, int rows, int dstY, bo
               (unsigned)std::min(maxRows, y + rows - r));
 }
 
+} // namespace
+
 void TXImage::putBands(Pixmap pm, unsigned long background) {
   // Without a shared segment the picture goes through the connection. The
   // server fills the pixmap with the background; what differs from it is
   // sent, a band of rows at a time.
   const int bandRows = 8;
-  bool scan = fillBackground(pm, background);
-  int h = rect.height();
+  int w = rect.width(), h = rect.height();
+  bool scan = fillBackground(pm, w, h, xim_->bits_per_pixel, visual_, background);
   for (int y = 0; y < h; y += bandRows)
-    putDiffering(pm, xim_, y, std::min(bandRows, h - y), y, scan, background);
+    putDiffering(pm, xim_, w, visual_, y, std::min(bandRows, h - y), y, scan, background);
 }
 
-Pixmap TXImage::drawnPixmap(Drawable d, unsigned long background,
-                            const std::function<void(fb::FullFramePixelBuffer& band)>& draw) {
-  int w = rect.width(), h = rect.height();
-  if (w <= 0 || h <= 0 || translator_ || imStride_ <= 0 || xim_->format != ZPixmap) return 0;
+Pixmap TXImage::drawnPixmap(Drawable d, const fb::Size& size, unsigned long background,
+                            const std::function<void(fb::FullFramePixelBuffer& band)>& draw,
+                            Visual* visual, int depth) {
   Display* dpy = display();
+  if (!visual) visual = DefaultVisual(dpy, DefaultScreen(dpy));
+  if (!depth) depth = DefaultDepth(dpy, DefaultScreen(dpy));
+  int w = size.width, h = size.height;
+  if (w <= 0 || h <= 0) return 0;
+  int scanlinePad = 32;
+  fb::PixelFormat pf = pixelFormatFromVisual(visual, depth, &scanlinePad);
+  if (!pf.trueColour) return 0;
+  // The rows Xlib makes for the format (as an image of it would have).
+  XImage* row = XCreateImage(dpy, visual, (unsigned)depth, ZPixmap, 0, nullptr, (unsigned)w, 1,
+                             scanlinePad, 0);
+  if (!row) return 0;
+  int bytesPerLine = row->bytes_per_line;
+  int bitsPerPixel = row->bits_per_pixel;
+  destroyXImage(row);
+  int stride = rowPixels(bytesPerLine, pf.bpp);
+  if (stride <= 0) return 0;
   // Bands of about 64 KiB: what is drawn of one is still in the cache as
   // it is compared and sent, and the same few pages serve every band.
-  int bytesPerLine = imBytesPerLine_;
   int bandRows = std::max(1, std::min(h, 65536 / std::max(1, bytesPerLine)));
   std::vector<uint8_t> pixels((size_t)bytesPerLine * (size_t)bandRows);
-  XImage* band = XCreateImage(dpy, visual_, (unsigned)depth_, ZPixmap, 0, (char*)pixels.data(),
-                              (unsigned)w, (unsigned)bandRows, scanlinePad_, bytesPerLine);
+  XImage* band = XCreateImage(dpy, visual, (unsigned)depth, ZPixmap, 0, (char*)pixels.data(),
+                              (unsigned)w, (unsigned)bandRows, scanlinePad, bytesPerLine);
   if (!band) return 0;
-  band->byte_order = xim_->byte_order;
   ErrorCatcher catcher(plat::LogLevelDebug);
-  Pixmap pm = XCreatePixmap(dpy, d, (unsigned)w, (unsigned)h, (unsigned)depth_);
-  bool scan = fillBackground(pm, background);
+  Pixmap pm = XCreatePixmap(dpy, d, (unsigned)w, (unsigned)h, (unsigned)depth);
+  bool scan = fillBackground(pm, w, h, bitsPerPixel, visual, background);
   try {
     for (int y = 0; y < h; y += bandRows) {
       int rows = std::min(bandRows, h - y);
-      fb::FullFramePixelBuffer view(pf, fb::Rect(0, y, w, y + rows), colourMap, pixels.data(),
-                                    imStride_);
+      fb::FullFramePixelBuffer view(pf, fb::Rect(0, y, w, y + rows), nullptr, pixels.data(),
+                                    stride);
       draw(view);
-      putDiffering(pm, band, 0, rows, y, scan, background);
+      putDiffering(pm, band, w, visual, 0, rows, y, scan, background);
     }
   } catch (...) {
     destroyXImage(band);

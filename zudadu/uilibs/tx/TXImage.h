@@ -84,17 +84,20 @@ public:
   // shared, the server has no shared pixmaps in the image's format, or it
   // refuses one (logged).
   Pixmap sharedPixmap(Drawable d);
-  // A pixmap of the image's size and depth on d's screen holding the
-  // picture draw paints, without the image's own pixels: draw is given, in
-  // turn, views of the image's format over a small buffer, each a band of
-  // rows of the image's extent, and what of each band differs from
-  // background is sent through the connection into the pixmap, which the
-  // server has filled with background. A fresh image's pages are thus not
-  // touched before its first picture shows. The caller frees it. 0 when the
-  // image keeps pixels of its own (a format that is not the server's) or
-  // the server refuses (logged).
-  Pixmap drawnPixmap(Drawable d, unsigned long background,
-                     const std::function<void(fb::FullFramePixelBuffer& band)>& draw);
+  // A pixmap of size on d's screen, in the native format of visual and
+  // depth (null and 0: the default screen's), holding the picture draw
+  // paints: draw is given, in turn, views of that format over a small
+  // buffer, each a band of rows of size's extent, and what of each band
+  // differs from background is sent through the connection into the
+  // pixmap, which the server has filled with background. No image is
+  // needed, so a window's first picture costs no segment and no round trip
+  // but the one that tells the pixmap was made. The caller frees it. 0
+  // when the format is not true colour in rows of whole pixels (such a
+  // picture needs an image that translates pixels of its own) or the
+  // server refuses (logged).
+  static Pixmap drawnPixmap(Drawable d, const fb::Size& size, unsigned long background,
+                            const std::function<void(fb::FullFramePixelBuffer& band)>& draw,
+                            Visual* visual = nullptr, int depth = 0);
 
   const fb::PixelFormat& nativePF() const { return nativePF_; }
   // Pixels per XImage row; 0 when a row is not a whole number of pixels
@@ -123,20 +126,12 @@ public:
 private:
   void setRows(int bytesPerLine);
   void putBands(Pixmap pm, unsigned long background);
-  // Fills pm with background when the rows can be compared with it (32-bit
-  // true colour); false when they cannot.
-  bool fillBackground(Pixmap pm, unsigned long background);
-  // Puts the rows [y, y + rows) of src (an image of this one's width and
-  // format) at dstY in pm, leaving out what equals background when scan,
-  // in requests of at most 64 KiB.
-  void putDiffering(Pixmap pm, XImage* src, int y, int rows, int dstY, bool scan,
-                    unsigned long background);
   // Faults in the pages of the image's rows [y1, y2) not faulted in yet
   // (one call for all); see faultedY1_.
   void faultInRows(int y1, int y2);
   void makeCube();
   void createXImage();
-  void destroyXImage(XImage* xim);
+  static void destroyXImage(XImage* xim);
   void setupData();
   fb::ColourMap* effectiveColourMap();
 

@@ -105,40 +105,47 @@ void TXWParent::setVisible(bool visible) {
     mapNormal();
   }
   syncImage();
+  if (!visible) return;
   // The server maps the window now, not when the loop next waits.
-  if (visible) XFlush(display());
+  XFlush(display());
+  // The image later drawing goes into, when the first picture was made
+  // without one: its making asks the server (the shared segment), which now
+  // answers after it has shown the window.
+  if (child_ && !image_ && child_->parent() == this) makeImage();
 }
 
 void TXWParent::showPageOnMap() {
   unsigned long pixel;
   if (!child_ || !truePixel(child_->colours().background, &pixel)) return;
   // The tree is attached and drawn before the map; the picture becomes the
-  // window's background, which the server shows as it maps the window: a
-  // pixmap over the image's shared segment where the server has those
-  // (nothing copied, nothing allocated by the server), else a copy. The
-  // first exposure drops it.
+  // window's background, which the server shows as it maps the window. It
+  // is drawn a band at a time straight into a pixmap, without the image
+  // (made after the map request: its shared segment costs round trips,
+  // and its pages a trap each when first touched); where that cannot be
+  // (a colour-mapped display), the image is drawn and a pixmap made over
+  // its shared segment (nothing copied) or else a copy. The first exposure
+  // drops it.
   std::weak_ptr<int> alive = life_;
-  attachTree();
+  attachTree(false);
   if (alive.expired() || !child_) return;
   Display* dpy = display();
-  // The picture must cover the window (a background pixmap is tiled) and
-  // have its depth; otherwise, or when the server refuses it, the window
-  // shows the background colour.
-  fb::Rect r = image_ ? image_->getRect() : fb::Rect();
+  // The picture must cover the window (a background pixmap is tiled);
+  // otherwise, or when the server refuses it, the window shows the
+  // background colour.
+  fb::Size size((int)width(), (int)height());
   Pixmap page = 0;
-  if (!r.isEmpty() && child_->width() >= r.width() && child_->height() >= r.height() &&
-      image_->depth() == DefaultDepth(dpy, DefaultScreen(dpy))) {
-    // Drawn a band at a time straight into a pixmap: the image's own
-    // pages are left for later drawing (touching each page costs a trap).
+  if (size.width > 0 && size.height > 0 && child_->width() >= size.width &&
+      child_->height() >= size.height) {
     wvw::Widget* child = child_;
-    page = image_->drawnPixmap(win_, pixel,
-                               [&](fb::FullFramePixelBuffer& band) { child->draw(band); });
-    if (alive.expired() || !child_ || !image_) {
+    page = TXImage::drawnPixmap(win_, size, pixel,
+                                [&](fb::FullFramePixelBuffer& band) { child->draw(band); });
+    if (alive.expired() || !child_) {
       if (page) XFreePixmap(dpy, page);
       return;
     }
     if (!page) {
-      drawInto(r);
+      makeImage();
+      drawInto(image_->getRect());
       if (alive.expired() || !child_ || !image_) return;
       page = image_->sharedPixmap(win_);
       if (!page) page = image_->makePixmap(win_, pixel);
@@ -183,13 +190,18 @@ void TXWParent::syncImage() {
   }
 }
 
-void TXWParent::attachTree() {
+void TXWParent::attachTree(bool withImage) {
   std::weak_ptr<int> alive = life_;
   child_->setParent(this, this, this);
   if (alive.expired() || !child_) return;
   child_->focusChanged(false, child_);
   if (alive.expired()) return;
   damage_.clear();
+  image_.reset();
+  if (withImage) makeImage();
+}
+
+void TXWParent::makeImage() {
   image_ = std::make_unique<TXImage>(fb::Size((int)width(), (int)height()));
 }
 

@@ -111,8 +111,11 @@ private:
   // that picture the window's background until the next exposure is
   // painted (the child's background colour when no picture can be made).
   void showPageOnMap();
-  // Parents the tree, tells it the focus is out and makes a new image.
-  void attachTree();
+  // Parents the tree, tells it the focus is out and makes a new image
+  // (none yet when not withImage: the window's first picture needs none).
+  void attachTree(bool withImage = true);
+  // A new image of the window's size.
+  void makeImage();
   // Draws the child into rectangle r of the image.
   void drawInto(const fb::Rect& r);
   void handleKey(XKeyEvent* ev);

@@ -297,42 +297,42 @@ TEST(TXImage, PixmapCopyHoldsThePictureOrIsRefused) {
 // the image's own pixels stay as they were. An image that keeps pixels of
 // its own (a format not the server's) makes none, nor does a drawable the
 // server does not know.
-TEST(TXImage, DrawnPixmapHoldsWhatIsDrawnWithoutTheImagesPixels) {
+TEST(TXImage, DrawnPixmapHoldsWhatIsDrawnWithoutAnImage) {
   Display* d = txtest::dpy();
   // Bands of at most 64 KiB: rows of 280 bytes (32-bit pixels) end one in
   // row 233, rows of 140 bytes in row 467.
   const fb::Size size(70, 1000);
-  tx::TXImage img(size);
   tx::TXImage expected(size);
-  uint32_t bg = pixelOf(img, 216, 216, 216);
+  uint32_t bg = pixelOf(expected, 216, 216, 216);
   std::vector<std::pair<fb::Rect, uint32_t>> rects = {
     {fb::Rect(0, 0, 70, 1000), bg},
-    {fb::Rect(0, 0, 1, 1), pixelOf(img, 255, 0, 0)},
-    {fb::Rect(69, 999, 70, 1000), pixelOf(img, 0, 0, 255)},
-    {fb::Rect(5, 7, 12, 10), pixelOf(img, 0, 0, 0)},
-    {fb::Rect(30, 225, 40, 245), pixelOf(img, 255, 255, 255)},
-    {fb::Rect(0, 233, 70, 234), pixelOf(img, 0, 255, 0)},
-    {fb::Rect(20, 460, 50, 475), pixelOf(img, 255, 0, 255)},
+    {fb::Rect(0, 0, 1, 1), pixelOf(expected, 255, 0, 0)},
+    {fb::Rect(69, 999, 70, 1000), pixelOf(expected, 0, 0, 255)},
+    {fb::Rect(5, 7, 12, 10), pixelOf(expected, 0, 0, 0)},
+    {fb::Rect(30, 225, 40, 245), pixelOf(expected, 255, 255, 255)},
+    {fb::Rect(0, 233, 70, 234), pixelOf(expected, 0, 255, 0)},
+    {fb::Rect(20, 460, 50, 475), pixelOf(expected, 255, 0, 255)},
   };
   int calls = 0;
   auto paint = [&](fb::FullFramePixelBuffer& pb) {
     calls++;
+    EXPECT_TRUE(pb.getPF().equal(expected.nativePF()));
     for (auto& [r, pixel] : rects) {
       fb::Rect c = r.intersect(pb.getRect());
       if (!c.isEmpty()) fb::fillRect(pb, c, pixel);
     }
   };
   for (auto& [r, pixel] : rects) fb::fillRect(expected, r, pixel);
-  if (img.getPixelsR(fb::Rect(0, 0, 1, 1)) != (const uint8_t*)img.ximage()->data) {
-    // A colour-mapped display: the image translates pixels of its own.
-    EXPECT_EQ(0u, img.drawnPixmap(tx::rootWindow(), bg, paint));
+  if (!expected.nativePF().trueColour) {
+    // A colour-mapped display: its pictures need an image that translates.
+    EXPECT_EQ(0u, tx::TXImage::drawnPixmap(tx::rootWindow(), size, bg, paint));
     return;
   }
   int depth = DefaultDepth(d, DefaultScreen(d));
   unsigned long mask = depth < 32 ? (1ul << depth) - 1 : 0xfffffffful;
   for (unsigned long told : {(unsigned long)bg, 0x123456ul & mask}) {
     calls = 0;
-    Pixmap pm = img.drawnPixmap(tx::rootWindow(), told, paint);
+    Pixmap pm = tx::TXImage::drawnPixmap(tx::rootWindow(), size, told, paint);
     ASSERT_NE(0u, pm);
     EXPECT_GE(calls, 2) << "drawn in bands";
     XImage* got = XGetImage(d, pm, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
@@ -345,16 +345,13 @@ TEST(TXImage, DrawnPixmapHoldsWhatIsDrawnWithoutTheImagesPixels) {
     XFreePixmap(d, pm);
     EXPECT_EQ(0, wrong) << "background told: " << std::hex << told;
   }
-  const XImage* own = img.ximage();
-  int touched = 0;
-  for (int i = 0; i < own->bytes_per_line * size.height; i++) touched += own->data[i] != 0;
-  EXPECT_EQ(0, touched);
 
-  EXPECT_EQ(0u, img.drawnPixmap((Drawable)0x7ffff0, bg, paint));
+  // The server refuses (no such drawable): nothing, said in the log.
+  filetest::LogCapture log("TXImage", filetest::LogCapture::WithLevel);
+  EXPECT_EQ(0u, tx::TXImage::drawnPixmap((Drawable)0x7ffff0, size, bg, paint));
   XSync(d, False);
-  img.setPF(img.getPF().bpp == 16 ? fb::PixelFormat::rgb888() : fb::PixelFormat::rgb565());
-  ASSERT_FALSE(img.getPF().equal(img.nativePF()));
-  EXPECT_EQ(0u, img.drawnPixmap(tx::rootWindow(), bg, paint));
+  EXPECT_EQ(1, log.countStartingWith("30 [XError] No pixmap of the picture: BadDrawable"));
+  EXPECT_EQ(0u, tx::TXImage::drawnPixmap(tx::rootWindow(), fb::Size(0, 10), bg, paint));
 }
 
 // A shared picture reaches its pixmap in one request whatever it shows,
