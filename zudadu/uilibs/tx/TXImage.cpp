@@ -387,13 +387,12 @@ bool fillBackground(Pixmap pm, int width, int height, int bitsPerPixel, const Vi
   return true;
 }
 
-// Puts the rows [y, y + rows) of src (an image width pixels wide in
-// visual's format) at dstY in pm, leaving out what equals background when
+// Puts the rows [y, y + rows) of src (an image w pixels wide in visual's
+// format) at dstY in pm, leaving out what equals background when
 // scan, in requests of at most 64 KiB.
-void putDiffering(Pixmap pm, XImage* src, int width, const Visual* visual, int y, int rows,
-                  int dstY, bool scan, unsigned long background) {
+void putDiffering(Pixmap pm, XImage* src, int w, const Visual* visual, int y, int rows, int dstY,
+                  bool scan, unsigned long background) {
   Display* dpy = display();
-  int w = width;
   uint32_t mask = (uint32_t)(visual->red_mask | visual->green_mask | visual->blue_mask);
   uint32_t bg = (uint32_t)background & mask;
   // From the band's first to its last pixel that differs.
@@ -444,13 +443,7 @@ Pixmap TXImage::drawnPixmap(Drawable d, const fb::Size& size, unsigned long back
   int scanlinePad = 32;
   fb::PixelFormat pf = pixelFormatFromVisual(visual, depth, &scanlinePad);
   if (!pf.trueColour) return 0;
-  // The rows Xlib makes for the format (as an image of it would have).
-  XImage* row = XCreateImage(dpy, visual, (unsigned)depth, ZPixmap, 0, nullptr, (unsigned)w, 1,
-                             scanlinePad, 0);
-  if (!row) return 0;
-  int bytesPerLine = row->bytes_per_line;
-  int bitsPerPixel = row->bits_per_pixel;
-  destroyXImage(row);
+  int bytesPerLine = rowBytes(w, pf.bpp, scanlinePad);
   int stride = rowPixels(bytesPerLine, pf.bpp);
   if (stride <= 0) return 0;
   // Bands of about 64 KiB: what is drawn of one is still in the cache as
@@ -462,7 +455,7 @@ Pixmap TXImage::drawnPixmap(Drawable d, const fb::Size& size, unsigned long back
   if (!band) return 0;
   ErrorCatcher catcher(plat::LogLevelDebug);
   Pixmap pm = XCreatePixmap(dpy, d, (unsigned)w, (unsigned)h, (unsigned)depth);
-  bool scan = fillBackground(pm, w, h, bitsPerPixel, visual, background);
+  bool scan = fillBackground(pm, w, h, pf.bpp, visual, background);
   try {
     for (int y = 0; y < h; y += bandRows) {
       int rows = std::min(bandRows, h - y);

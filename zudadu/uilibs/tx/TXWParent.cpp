@@ -122,9 +122,9 @@ void TXWParent::showPageOnMap() {
   // is drawn a band at a time straight into a pixmap, without the image
   // (made after the map request: its shared segment costs round trips,
   // and its pages a trap each when first touched); where that cannot be
-  // (a colour-mapped display), the image is drawn and a pixmap made over
-  // its shared segment (nothing copied) or else a copy. The first exposure
-  // drops it.
+  // (rows not of whole pixels, or the server refused), the image is drawn
+  // and a pixmap made over its shared segment (nothing copied) or else a
+  // copy. The first exposure drops it.
   std::weak_ptr<int> alive = life_;
   attachTree(false);
   if (alive.expired() || !child_) return;
