@@ -124,8 +124,11 @@ void SetupDlg::clearInstallerDir() {
 }
 
 void SetupDlg::start() {
-  clearInstallerDir();
+  // The first page is shown before the clearing is posted: the disk
+  // worker's thread, which the first job starts, is not made on the way to
+  // the map. Nothing can be asked of the disk before the loop runs.
   dialog_->setShown(true);
+  clearInstallerDir();
   banner_->setFocus();
 }
 
