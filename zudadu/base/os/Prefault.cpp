@@ -30,9 +30,9 @@ bool prefault(void* p, size_t n, bool write) {
   if (!p || n == 0) return false;
   uintptr_t page = pageSize();
   uintptr_t start = (uintptr_t)p & ~(page - 1);
-  uintptr_t end = (uintptr_t)p + n;
-  if (end < start) return false;
-  return madvise((void*)start, end - start, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) ==
+  uintptr_t stop = (uintptr_t)p + n;
+  if (stop < start) return false;
+  return madvise((void*)start, stop - start, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) ==
          0;
 #else
   (void)p;
