@@ -82,6 +82,8 @@ bool raiseRunningWizard() {
 // How long the end of the process gives the disk work posted (the scheme
 // registration's removal above all).
 const int kExitDrainMs = 5000;
+// How long an abort waits for the log's last lines.
+const int kAbortLogDrainMs = 2000;
 
 // The ends of the wizard that skip the loop's own end take the scheme
 // registration away first. The X connection lost (the session or the X
@@ -94,13 +96,17 @@ int xConnectionLost(Display*) {
   os::UriSchemeHandler::endAllForExit(kExitDrainMs);
   qnSetup::BodySaver::drainForExit(kSaveDrainMs);
   io::DiskWorker::drainForExit(kDiskDrainMs);
+  // The log's lines last: the drains above log too.
+  plat::drainLogFile(kDiskDrainMs);
   _exit(1);
 }
 
 // A fatal error (a failed assertion, an exception nothing caught) aborts:
-// the registration's files go at once, then the abort goes on.
+// the registration's files go at once, the log's last lines (the error's
+// own among them) are let reach the file, then the abort goes on.
 void aborting(int sig) {
   os::removeUriSchemeFilesForAbort();
+  plat::drainLogFileForAbort(kAbortLogDrainMs);
   signal(sig, SIG_DFL);
   raise(sig);
 }

@@ -5,11 +5,8 @@
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/Thread.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
-#include <pthread.h>
 
 namespace io {
 
@@ -106,7 +103,7 @@ public:
         running = false;
         orphan = !task->reporter || !task->reporter->alive;
         if (!orphan) handBack(task);
-        if (queue.empty()) pthread_cond_broadcast(&idle);
+        if (queue.empty()) idle.broadcast();
       }
       // Nothing to report, or its thread has ended: nobody is left to hear
       // of it.
@@ -121,18 +118,10 @@ public:
   }
 
   bool drain(int timeoutMs) {
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += (long)(timeoutMs % 1000) * 1000000;
-    if (deadline.tv_nsec >= 1000000000) {
-      deadline.tv_sec++;
-      deadline.tv_nsec -= 1000000000;
-    }
+    struct timespec deadline = plat::Condition::deadlineAfter(timeoutMs);
     plat::Lock l(mutex);
     while (!queue.empty() || running) {
-      if (pthread_cond_timedwait(&idle, mutex.native(), &deadline) == ETIMEDOUT)
-        return queue.empty() && !running;
+      if (!idle.waitUntil(deadline)) return queue.empty() && !running;
     }
     return true;
   }
@@ -143,16 +132,10 @@ private:
   static void drainAtExit() { get()->drain(kExitDrainMs); }
   static const int kExitDrainMs = 10000;
 
-  Worker() : wake(mutex), thread("DiskWorker", this) {
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&idle, &attr);
-    pthread_condattr_destroy(&attr);
-  }
+  Worker() : wake(mutex), idle(mutex), thread("DiskWorker", this) {}
 
   plat::Condition wake;
-  pthread_cond_t idle;  // the queue is empty and nothing runs
+  plat::Condition idle;  // the queue is empty and nothing runs
   std::deque<Task*> queue;
   bool running = false;
   plat::Thread thread;

@@ -6,12 +6,15 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogRouting.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/Thread.h"
 #include "zudadu/base/plat/Time.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,9 @@ String getBanner() {
   Lock lock(settingsMutex());
   return banner ? *banner : String();
 }
+
+// How long the end of the process gives the lines still on their way.
+const int kExitDrainMs = 5000;
 
 String defaultPriorityValue(StringParameter& p) { return p.getValueStrAt(PriorityDefault); }
 
@@ -166,23 +172,91 @@ String currentLogFilePath() {
 
 // ------------------------------------------------------------ LogDestFile
 
+struct LogDestFile::Op {
+  enum Kind { Line, SetPath, SetMaxSize, SetKeepBackup, Reopen };
+  Kind kind;
+  String text;        // the formatted line, or the path
+  int64_t value = 0;  // the line's level, the size limit or the keep-backup flag
+};
+
+// The thread that carries out a file destination's work, in order.
+class LogDestFile::Writer : public ThreadRunner {
+public:
+  explicit Writer(LogDestFile* dest) : dest_(dest), thread_("LogFileWriter", this) {}
+  ~Writer() override { thread_.join(); }
+
+  void start() {
+    thread_.start();
+    id_ = thread_.getId();
+    pid_ = getpid();
+    started_.store(true, std::memory_order_release);
+  }
+  bool isCurrent() const {
+    return started_.load(std::memory_order_acquire) && pthread_equal(id_, pthread_self());
+  }
+  // The process that started the writer: a child made by fork has none.
+  bool ownProcess() const { return pid_ == getpid(); }
+
+  void threadRun(Thread*) override {
+    for (;;) {
+      std::deque<Op> batch;
+      {
+        Lock lock(dest_->mutex_);
+        while (dest_->queue_.empty() && !dest_->stopping_) dest_->wake_.wait();
+        if (dest_->queue_.empty()) return;
+        batch.swap(dest_->queue_);
+        dest_->pendingLines_ = 0;
+        dest_->dropping_ = false;
+        dest_->busy_ = true;
+      }
+      for (Op& op : batch) {
+        dest_->carryOut(op);
+        dest_->carried_.fetch_add(1, std::memory_order_release);
+      }
+      if (dest_->stream_) fflush(dest_->stream_);
+      {
+        Lock lock(dest_->mutex_);
+        dest_->busy_ = false;
+        if (dest_->queue_.empty()) dest_->idle_.broadcast();
+      }
+    }
+  }
+
+private:
+  LogDestFile* dest_;
+  Thread thread_;
+  pthread_t id_ = pthread_t();
+  pid_t pid_ = 0;
+  std::atomic<bool> started_{false};
+};
+
 LogDestFile::LogDestFile(const char* name, const char* programName, FILE* stream)
-  : LogDest(name), programName_(programName ? programName : ""), hostName_(shortHostName()),
-    stream_(stream), ownsStream_(false), full_(false), maxSize_(0), bannerWritten_(false),
-    keepBackup_(true), colour_(isColourTerminal(stream)) {}
+  : LogDest(name), givenStream_(stream != nullptr), programName_(programName ? programName : ""),
+    hostName_(shortHostName()), pendingLines_(0), dropping_(false), busy_(false), stopping_(false), inline_(stream != nullptr),
+    wake_(mutex_), idle_(mutex_), posted_(0), carried_(0), stream_(stream), ownsStream_(false),
+    full_(false), maxSize_(0), bannerWritten_(false), keepBackup_(true),
+    colour_(isColourTerminal(stream)) {}
 
 LogDestFile::LogDestFile(const char* name, const char* programName)
   : LogDestFile(name, programName, nullptr) {}
 
 LogDestFile::~LogDestFile() {
   retire();
+  {
+    Lock lock(mutex_);
+    stopping_ = true;
+    wake_.signal();
+  }
+  // The work given so far is carried out first.
+  writer_.reset();
   Lock lock(mutex_);
   closeFile();
 }
 
 bool LogDestFile::isReady() {
+  if (givenStream_) return true;
   Lock lock(mutex_);
-  return stream_ || (path_.get() && path_.get()[0]);
+  return path_.get() && path_.get()[0];
 }
 
 void LogDestFile::setBanner(const char* text) {
@@ -196,13 +270,47 @@ void LogDestFile::setRedirectStderr(bool redirect) {
   redirectStderr = redirect;
 }
 
+void LogDestFile::post(Op op) {
+  if (op.kind == Op::Line && !inline_) {
+    if (pendingLines_ >= kMaxPending) {
+      if (dropping_) return;
+      dropping_ = true;
+      op.text = formatLine(0, "LogDestFile", "Too many messages, discarding further ones");
+      op.value = 0;
+    }
+    pendingLines_++;
+  }
+  if (!inline_ && !writer_) {
+    writer_.reset(new Writer(this));
+    try {
+      writer_->start();
+      // An exit elsewhere (a test program's main returning, exit() called
+      // anywhere) lets the lines given so far reach the file.
+      static bool registered = (std::atexit([] { drainLogFile(kExitDrainMs); }), true);
+      (void)registered;
+    } catch (const Exception& e) {
+      writer_.reset();
+      inline_ = true;
+      fprintf(stderr, "Log file writer not started, writing directly: %s\n", e.message);
+      fflush(stderr);
+    }
+  }
+  if (inline_ || !writer_->ownProcess()) {
+    carryOut(op);
+    if (stream_) fflush(stream_);
+    return;
+  }
+  queue_.push_back(std::move(op));
+  posted_.fetch_add(1, std::memory_order_release);
+  wake_.signal();
+}
+
 void LogDestFile::setFilename(const char* path) {
   Lock lock(mutex_);
   if ((!path && path_.isNull()) || (path && path_.get() && strcmp(path, path_.get()) == 0))
     return;
-  closeFile();
   path_.assign(path);
-  bannerWritten_ = false;
+  post(Op{Op::SetPath, String(path), 0});
 }
 
 String LogDestFile::getFilename() {
@@ -212,13 +320,72 @@ String LogDestFile::getFilename() {
 
 void LogDestFile::setMaxSize(int64_t bytes) {
   Lock lock(mutex_);
-  maxSize_ = bytes;
-  full_ = false;
+  post(Op{Op::SetMaxSize, String(), bytes});
 }
 
 void LogDestFile::setKeepBackup(bool keep) {
   Lock lock(mutex_);
-  keepBackup_ = keep;
+  post(Op{Op::SetKeepBackup, String(), keep ? 1 : 0});
+}
+
+void LogDestFile::reopenIfMoved() {
+  Lock lock(mutex_);
+  post(Op{Op::Reopen, String(), 0});
+}
+
+bool LogDestFile::drain(int timeoutMs) {
+  Lock lock(mutex_);
+  if (!writer_ || writer_->isCurrent() || !writer_->ownProcess()) return queue_.empty();
+  struct timespec deadline = Condition::deadlineAfter(timeoutMs);
+  while (!queue_.empty() || busy_) {
+    if (!idle_.waitUntil(deadline)) return queue_.empty() && !busy_;
+  }
+  return true;
+}
+
+void LogDestFile::carryOut(Op& op) {
+  switch (op.kind) {
+  case Op::Line:
+    if (full_) return;
+    if (!stream_ && !openFile()) return;
+    writeFormatted(op.text, (int)op.value);
+    if (maxSize_ >= 1 && fseeko(stream_, 0, SEEK_END) == 0) {
+      off_t size = ftello(stream_);
+      if (size >= maxSize_) {
+        full_ = true;
+        closeFile();
+      }
+    }
+    return;
+  case Op::SetPath:
+    closeFile();
+    filePath_ = op.text;
+    bannerWritten_ = false;
+    return;
+  case Op::SetMaxSize:
+    maxSize_ = op.value;
+    full_ = false;
+    return;
+  case Op::SetKeepBackup:
+    keepBackup_ = op.value != 0;
+    return;
+  case Op::Reopen:
+    if (!stream_ || !ownsStream_ || filePath_.isNull()) return;
+    try {
+      if (fileIsSameAsFd(fileno(stream_), filePath_.get())) return;
+    } catch (const Exception&) {
+      return;
+    }
+    closeFile();
+    try {
+      openPath(filePath_.get());
+    } catch (const Exception& e) {
+      fprintf(stderr, "Error opening log file: %s\n", e.message);
+      fflush(stderr);
+    }
+    bannerWritten_ = false;
+    return;
+  }
 }
 
 void LogDestFile::closeFile() {
@@ -259,9 +426,9 @@ bool LogDestFile::openPath(const char* path) {
 }
 
 bool LogDestFile::openFile() {
-  if (path_.isNull() || !path_.get()[0]) return false;
+  if (filePath_.isNull() || !filePath_.get()[0]) return false;
   try {
-    openPath(path_.get());
+    openPath(filePath_.get());
   } catch (const Exception& first) {
     fprintf(stderr, "Error opening log file: %s\n", first.message);
     fflush(stderr);
@@ -275,7 +442,7 @@ bool LogDestFile::openFile() {
       try {
         if (fallback.isNull()) throw Exception("no default log file");
         openPath(fallback.get());
-        writeLine(0, "LogDestFile: Error opening log file", first.message);
+        writeFormatted(formatLine(0, "LogDestFile: Error opening log file", first.message), 0);
       } catch (const Exception& second) {
         fprintf(stderr, "Error opening default log file: %s\n", second.message);
         fflush(stderr);
@@ -295,7 +462,28 @@ bool LogDestFile::openFile() {
   return true;
 }
 
-void LogDestFile::writeLine(int level, const char* srcName, const char* text) {
+String LogDestFile::formatLine(int level, const char* srcName, const char* text) {
+  int64_t now = timeNow();
+  int ms = (int)(((now / TicksPerMs) % 1000 + 1000) % 1000);
+  DString line;
+  if (logDetail::compactLogLines()) {
+    struct tm tm;
+    timeToTmLocal(tm, now);
+    line.format("%02d:%02d:%02d.%03d %s: %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec, ms, srcName,
+                text);
+  } else {
+    DString stamp;
+    if (!formatIsoTimeUtc(stamp, now, true)) {
+      stamp.clear();
+      stamp.append("<date error>");
+    }
+    line.format("<%d> %s %s %s[%lld]: %s: %s\n", 8 + severity(level), stamp.c_str(),
+                hostName_.c_str(), programName_.c_str(), (long long)getpid(), srcName, text);
+  }
+  return String(line.c_str());
+}
+
+void LogDestFile::writeFormatted(const String& line, int level) {
   if (!bannerWritten_) {
     String b = getBanner();
     if (b.get()) {
@@ -306,56 +494,14 @@ void LogDestFile::writeLine(int level, const char* srcName, const char* text) {
     bannerWritten_ = true;
   }
   if (colour_) fprintf(stream_, "\033[%sm", colourCode(level));
-  int64_t now = timeNow();
-  int ms = (int)(((now / TicksPerMs) % 1000 + 1000) % 1000);
-  if (logDetail::compactLogLines()) {
-    struct tm tm;
-    timeToTmLocal(tm, now);
-    fprintf(stream_, "%02d:%02d:%02d.%03d %s: %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec, ms,
-            srcName, text);
-  } else {
-    DString stamp;
-    if (!formatIsoTimeUtc(stamp, now, true)) {
-      stamp.clear();
-      stamp.append("<date error>");
-    }
-    fprintf(stream_, "<%d> %s %s %s[%lld]: %s: %s\n", 8 + severity(level), stamp.c_str(),
-            hostName_.c_str(), programName_.c_str(), (long long)getpid(), srcName, text);
-  }
+  fputs(line.c_str(), stream_);
   if (colour_) fprintf(stream_, "\033[0m");
-  fflush(stream_);
 }
 
 void LogDestFile::write(int level, const char* srcName, const char* text) {
+  String line = formatLine(level, srcName ? srcName : "", text ? text : "");
   Lock lock(mutex_);
-  if (full_) return;
-  if (!stream_ && !openFile()) return;
-  writeLine(level, srcName ? srcName : "", text ? text : "");
-  if (maxSize_ >= 1 && fseeko(stream_, 0, SEEK_END) == 0) {
-    off_t size = ftello(stream_);
-    if (size >= maxSize_) {
-      full_ = true;
-      closeFile();
-    }
-  }
-}
-
-void LogDestFile::reopenIfMoved() {
-  Lock lock(mutex_);
-  if (!stream_ || !ownsStream_ || path_.isNull()) return;
-  try {
-    if (fileIsSameAsFd(fileno(stream_), path_.get())) return;
-  } catch (const Exception&) {
-    return;
-  }
-  closeFile();
-  try {
-    openPath(path_.get());
-  } catch (const Exception& e) {
-    fprintf(stderr, "Error opening log file: %s\n", e.message);
-    fflush(stderr);
-  }
-  bannerWritten_ = false;
+  post(Op{Op::Line, std::move(line), level});
 }
 
 // ------------------------------------------------------------ process-wide
@@ -385,6 +531,8 @@ private:
 LogDestFile* stderrDest = nullptr;
 LogDestFile* fileDest = nullptr;
 LogDestFileMgr* fileMgr = nullptr;
+// fileDest, for a signal handler.
+std::atomic<LogDestFile*> fileDestForAbort{nullptr};
 
 } // namespace
 
@@ -405,6 +553,7 @@ void initFileLogDest(const char* programName, bool enable) {
       Lock lock(settingsMutex());
       fileDest = d;
       fileMgr = mgr;
+      fileDestForAbort.store(d, std::memory_order_release);
     }
   }
   if (enable) setLogToFile(true);
@@ -422,6 +571,30 @@ void setLogToFile(bool enable) {
 LogDestFile* getFileLogDest() {
   Lock lock(settingsMutex());
   return fileDest;
+}
+
+bool drainLogFile(int timeoutMs) {
+  LogDestFile* dest = getFileLogDest();
+  return !dest || dest->drain(timeoutMs);
+}
+
+bool drainLogFileForAbort(int timeoutMs) {
+  LogDestFile* dest = fileDestForAbort.load(std::memory_order_acquire);
+  if (!dest) return true;
+  // The writer's own thread would wait for itself.
+  LogDestFile::Writer* writer = dest->writer_.get();
+  if (writer && writer->isCurrent()) return false;
+  struct timespec now, deadline = Condition::deadlineAfter(timeoutMs);
+  const struct timespec pause = {0, 1000000};
+  while (dest->carried_.load(std::memory_order_acquire) <
+         dest->posted_.load(std::memory_order_acquire)) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec * 1000000000LL + now.tv_nsec >=
+        deadline.tv_sec * 1000000000LL + deadline.tv_nsec)
+      return false;
+    nanosleep(&pause, nullptr);
+  }
+  return true;
 }
 
 } // namespace plat

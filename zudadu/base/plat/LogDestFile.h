@@ -5,6 +5,14 @@
 // the previous file, an optional size limit and a fallback to the default
 // log file when the configured one cannot be opened.
 //
+// A log file is written by a thread of the destination's own, started by
+// the first line: a caller never waits for the disk (the rotation of the
+// previous file, a slow or stalled file system). Lines and changes reach
+// the file in the order they were given; each line carries the time it was
+// logged. Every end of the process that runs its exit handlers, and the
+// ends the program drains itself (drainLogFile, drainLogFileForAbort), let
+// the lines given so far reach the file first.
+//
 // Line forms (Log.h routes lines here):
 //   long:    "<14> 2024-05-01T10:20:30.123Z host prog[1234]: Source: text"
 //   compact: "12:20:30.123 Source: text" (local time; "CompactLog" on)
@@ -13,8 +21,11 @@
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <memory>
 
 namespace plat {
 
@@ -41,6 +52,10 @@ public:
   void setKeepBackup(bool keep);
   // Reopens the file when the path no longer names the open file.
   void reopenIfMoved();
+  // Waits at most timeoutMs until every line and change given so far has
+  // been carried out; false when the time ran out. Done at once for a
+  // stream destination.
+  bool drain(int timeoutMs);
 
   // Process-wide: a text written (wrapped at 79 columns) before the first
   // line of every new file or stream; null: none.
@@ -48,16 +63,52 @@ public:
   // Process-wide: after opening a log file, duplicate it onto descriptor 2.
   static void setRedirectStderr(bool redirect);
 
+  // Lines still waiting for the writer when the caller would have more:
+  // later ones are dropped (one line says so) until the writer catches up.
+  static constexpr int kMaxPending = 10000;
+
 private:
-  void writeLine(int level, const char* srcName, const char* text);
+  struct Op;
+  class Writer;
+  friend class Writer;
+  friend bool drainLogFileForAbort(int timeoutMs);
+
+  // A formatted line (no colour), its time taken now.
+  String formatLine(int level, const char* srcName, const char* text);
+  // In order on the writer (or, with the stream, under mutex_).
+  void carryOut(Op& op);
+  void post(Op op);
+  void writeFormatted(const String& line, int level);
   bool openFile();
   bool openPath(const char* path);
   void closeFile();
 
+  const bool givenStream_;
   String programName_;
   String hostName_;
   Mutex mutex_;
+  // The caller's side, under mutex_: the last path given, the work not yet
+  // taken by the writer and the writer's state.
   String path_;
+  std::deque<Op> queue_;
+  int pendingLines_;
+  bool dropping_;
+  bool busy_;
+  bool stopping_;
+  // Lines are carried out by the caller, under mutex_: always for a stream
+  // destination; for a file once the writer is done with the process (the
+  // exit drain), or when it could not be started.
+  bool inline_;
+  Condition wake_;
+  Condition idle_;
+  std::unique_ptr<Writer> writer_;
+  // Counted for the drain of a process that aborts, which may take no lock.
+  std::atomic<uint64_t> posted_;
+  std::atomic<uint64_t> carried_;
+
+  // The file's side: the writer thread's alone (the stream destination's
+  // under mutex_).
+  String filePath_;
   FILE* stream_;
   bool ownsStream_;
   bool full_;
@@ -77,6 +128,13 @@ void initFileLogDest(const char* programName, bool enable);
 void setLogToFile(bool enable);
 // The "file" destination, or null before initFileLogDest.
 LogDestFile* getFileLogDest();
+// The "file" destination's drain (true when there is none). The process's
+// exit handlers call it; an end that skips them calls it first.
+bool drainLogFile(int timeoutMs);
+// The same for a signal handler of a process that is aborting: it takes no
+// lock and allocates nothing, and gives up at once on the writer's own
+// thread.
+bool drainLogFileForAbort(int timeoutMs);
 
 // The log file path for a directory and a file name ("$NAME" expanded in
 // both): an absolute file is used as it is; otherwise the file goes into

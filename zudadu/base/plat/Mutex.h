@@ -2,6 +2,7 @@
 // Recursive mutexes, a scoped lock and a condition over POSIX threads.
 
 #include <pthread.h>
+#include <ctime>
 
 namespace plat {
 
@@ -42,6 +43,12 @@ public:
   // Waits with the mutex held by the caller. Only -1 (forever) is
   // supported; any other time-out is a fatal assertion.
   bool wait(int timeoutMs = -1);
+  // A moment timeoutMs from now on the clock the condition waits by.
+  static struct timespec deadlineAfter(int timeoutMs);
+  // Waits with the mutex held by the caller until signalled or until the
+  // deadline has passed; false once it has (callers check their own state
+  // either way: wake-ups may be spurious).
+  bool waitUntil(const struct timespec& deadline);
   void signal();
   void broadcast();
 

@@ -8,12 +8,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plat {
@@ -23,6 +29,9 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 using filetest::readFile;
+
+// Waits for the file destination's writer: long enough only to catch a hang.
+const int kHang = 60000;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -131,6 +140,7 @@ TEST_F(LogDestFileTest, EmptyLogDirUsesTheProductDirectory) {
   setLogToFile(true);
   EXPECT_STREQ(dest->getFilename().get(), (dir + "/prod/a.log").c_str());
   dest->write(30, "SetupDlg", "into the product directory");
+  ASSERT_TRUE(dest->drain(kHang));
   EXPECT_THAT(readFile(dir + "/prod/a.log"), HasSubstr("SetupDlg: into the product directory"));
 
   // The file destination follows later changes of either parameter.
@@ -154,6 +164,7 @@ TEST_F(LogDestFileTest, OpeningCreatesDirectoriesAndKeepsOneBackup) {
   dest.setFilename(nullptr);
   dest.setFilename(path.c_str());
   dest.write(30, "S", "third");
+  ASSERT_TRUE(dest.drain(kHang));
   EXPECT_THAT(readFile(path), HasSubstr("S: third"));
   EXPECT_THAT(readFile(path + ".bak"), HasSubstr("S: second"));
   EXPECT_THAT(readFile(path + ".bak"), ::testing::Not(HasSubstr("first")));
@@ -162,6 +173,7 @@ TEST_F(LogDestFileTest, OpeningCreatesDirectoriesAndKeepsOneBackup) {
   dest.setFilename(nullptr);
   dest.setFilename(path.c_str());
   dest.write(30, "S", "fourth");
+  ASSERT_TRUE(dest.drain(kHang));
   EXPECT_THAT(readFile(path + ".bak"), HasSubstr("S: second"));
   EXPECT_THAT(readFile(path), ::testing::Not(HasSubstr("third")));
 }
@@ -194,6 +206,7 @@ TEST_F(LogDestFileTest, RefusesLinksAndMakesFoldersOthersCannotWrite) {
       dest.setFilename(path.c_str());
       ::testing::internal::CaptureStderr();
       dest.write(30, "S", "must not land");
+      ASSERT_TRUE(dest.drain(kHang));
       std::string err = ::testing::internal::GetCapturedStderr();
       SCOPED_TRACE(std::string(c.name) + (keepBackup ? " with backup" : ""));
       EXPECT_EQ("precious", readFile(victim));
@@ -223,6 +236,7 @@ TEST_F(LogDestFileTest, RefusesLinksAndMakesFoldersOthersCannotWrite) {
     dest.setFilename(fifo.c_str());
     ::testing::internal::CaptureStderr();
     dest.write(30, "S", "nowhere");
+    ASSERT_TRUE(dest.drain(kHang));
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), StartsWith("Error opening log file: "));
     struct stat st;
     EXPECT_NE(0, lstat((fifo + ".bak").c_str(), &st));
@@ -255,6 +269,7 @@ TEST_F(LogDestFileTest, SizeLimitClosesTheFile) {
   dest.write(30, "S", ("one " + text).c_str());  // about 80 bytes
   dest.write(30, "S", ("two " + text).c_str());  // crosses the limit: still written
   dest.write(30, "S", ("three " + text).c_str());
+  ASSERT_TRUE(dest.drain(kHang));
   std::vector<std::string> got = lines(readFile(path));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_THAT(got[1], HasSubstr("S: two"));
@@ -271,6 +286,7 @@ TEST_F(LogDestFileTest, UnwritableLogFileFallsBackToTheDefault) {
   dest.setFilename(currentLogFilePath().get());
   ::testing::internal::CaptureStderr();
   dest.write(30, "SetupDlg", "after the fallback");
+  ASSERT_TRUE(dest.drain(kHang));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, StartsWith("Error opening log file: "));
   EXPECT_THAT(err, HasSubstr("Reverting to default log file " + dir + "/default/d.log\n"));
@@ -288,6 +304,7 @@ TEST_F(LogDestFileTest, UnwritableLogFileFallsBackToTheDefault) {
   dest2.setFilename(currentLogFilePath().get());
   ::testing::internal::CaptureStderr();
   dest2.write(30, "SetupDlg", "lost");
+  ASSERT_TRUE(dest2.drain(kHang));
   err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("Error opening default log file: "));
 }
@@ -299,6 +316,7 @@ TEST_F(LogDestFileTest, BannerStartsEachFile) {
   dest.setFilename(path.c_str());
   dest.write(30, "S", "one");
   dest.write(30, "S", "two");
+  ASSERT_TRUE(dest.drain(kHang));
   std::vector<std::string> got = lines(readFile(path));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], "Program 1.0 banner");
@@ -309,9 +327,11 @@ TEST_F(LogDestFileTest, ReopensAMovedFile) {
   LogDestFile dest(nullptr, "prog");
   dest.setFilename(path.c_str());
   dest.write(30, "S", "before");
+  ASSERT_TRUE(dest.drain(kHang));
   ASSERT_EQ(rename(path.c_str(), (dir + "/moved.log").c_str()), 0);
   dest.reopenIfMoved();
   dest.write(30, "S", "after");
+  ASSERT_TRUE(dest.drain(kHang));
   EXPECT_THAT(readFile(path), HasSubstr("S: after"));
   EXPECT_THAT(readFile(path), ::testing::Not(HasSubstr("before")));
   EXPECT_THAT(readFile(dir + "/moved.log"), HasSubstr("S: before"));
@@ -326,12 +346,185 @@ TEST_F(LogDestFileTest, RoutedLinesReachTheFile) {
   dest.setFilename(path.c_str());
   setLogRouting("*:routedfile:100");
   src.info("late line");
+  ASSERT_TRUE(dest.drain(kHang));
   std::vector<std::string> got = lines(readFile(path));
   ASSERT_GE(got.size(), 4u);
   EXPECT_THAT(got[0], HasSubstr("LogDestMem: Start replaying stored messages"));
-  EXPECT_THAT(readFile(path), HasSubstr("RoutedSrc: early line"));
-  EXPECT_THAT(got.back(), HasSubstr("RoutedSrc: late line"));
+  // The replayed line comes first; the writer's own start may be logged
+  // anywhere after it.
+  std::string text = readFile(path);
+  size_t early = text.find("RoutedSrc: early line");
+  size_t late = text.find("RoutedSrc: late line");
+  ASSERT_NE(early, std::string::npos);
+  ASSERT_NE(late, std::string::npos);
+  EXPECT_LT(early, late);
   resetLoggingForTest();
+}
+
+// The number after a line's marker, or -1 when the line has none.
+int numberAfter(const std::string& line, const char* marker) {
+  size_t at = line.find(marker);
+  if (at == std::string::npos) return -1;
+  return atoi(line.c_str() + at + strlen(marker));
+}
+
+// A log file that takes nothing more (a terminal nobody reads, as a stalled
+// disk would) holds up no caller: the lines wait, in order and bounded, and
+// reach the file once it takes them again.
+TEST_F(LogDestFileTest, AStalledFileHoldsUpNoCaller) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  std::string terminal = ptsname(master);
+
+  LogDestFile dest(nullptr, "prog");
+  dest.setFilename(terminal.c_str());
+  // Far more than a terminal holds: the writer is left waiting on it.
+  const int fill = 2000;
+  const std::string pad(200, 'p');
+  for (int i = 0; i < fill; i++)
+    dest.write(30, "S", ("fill " + std::to_string(i) + " " + pad).c_str());
+  EXPECT_FALSE(dest.drain(100));
+  // The callers go on; past the bound their lines are dropped, said once.
+  const int burst = LogDestFile::kMaxPending + 50;
+  for (int i = 0; i < burst; i++) dest.write(30, "S", ("burst " + std::to_string(i)).c_str());
+
+  std::string got;
+  std::atomic<bool> sawEnd{false};
+  std::thread reader([&] {
+    char buf[65536];
+    while (got.find("S: after") == std::string::npos) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      ssize_t n = read(master, buf, sizeof(buf));
+      if (n <= 0) break;
+      got.append(buf, n);
+    }
+    sawEnd = true;
+  });
+  ASSERT_TRUE(dest.drain(kHang));
+  // Caught up: lines are taken again.
+  dest.write(30, "S", "after");
+  ASSERT_TRUE(dest.drain(kHang));
+  reader.join();
+  close(master);
+  ASSERT_TRUE(sawEnd);
+
+  std::vector<std::string> all = lines(got);
+  int nextFill = 0, nextBurst = 0, markers = 0;
+  bool after = false;
+  for (std::string l : all) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (int n = numberAfter(l, "S: fill "); n >= 0) {
+      EXPECT_EQ(nextFill++, n) << l;
+      EXPECT_EQ(0, nextBurst);
+    } else if (int n = numberAfter(l, "S: burst "); n >= 0) {
+      EXPECT_EQ(nextBurst++, n) << l;
+      EXPECT_EQ(0, markers);
+    } else if (l.find("LogDestFile: Too many messages, discarding further ones") !=
+               std::string::npos) {
+      markers++;
+    } else if (l.find("S: after") != std::string::npos) {
+      after = true;
+      EXPECT_EQ(1, markers);
+    }
+  }
+  EXPECT_EQ(fill, nextFill);
+  EXPECT_EQ(1, markers);
+  EXPECT_TRUE(after);
+  // The bound counts every line not yet taken: the burst's own share is
+  // what the fill left of it.
+  EXPECT_GE(nextBurst, LogDestFile::kMaxPending - fill);
+  EXPECT_LT(nextBurst, LogDestFile::kMaxPending);
+}
+
+// The child side of ProcessEndsKeepEveryLine: logs numbered lines into the
+// file named by the environment, then ends the way it names.
+TEST(LogDestFileChild, LogsThenEnds) {
+  const char* how = getenv("ZZ_LOGEND_HOW");
+  const char* path = getenv("ZZ_LOGEND_PATH");
+  if (!how || !path) GTEST_SKIP() << "run by ProcessEndsKeepEveryLine";
+  Configuration::global()->set("LogFile", path, 10);
+  initFileLogDest("prog", true);
+  LogDestFile* dest = getFileLogDest();
+  const std::string pad(300, 'q');
+  for (int i = 0; i < 3000; i++)
+    dest->write(30, "S", ("line " + std::to_string(i) + " " + pad).c_str());
+  if (strcmp(how, "exit") == 0) exit(0);
+  if (strcmp(how, "_exit") == 0) {
+    drainLogFile(kHang);
+    _exit(3);
+  }
+  // "abort": as a program that drains from its SIGABRT handler.
+  struct sigaction sa = {};
+  sa.sa_handler = [](int sig) {
+    drainLogFileForAbort(kHang);
+    signal(sig, SIG_DFL);
+    raise(sig);
+  };
+  sa.sa_flags = SA_RESETHAND;
+  sigaction(SIGABRT, &sa, nullptr);
+  abort();
+}
+
+// However the process ends, through its exit handlers, by _exit after the
+// drain, or aborting through a handler that drains, every line logged
+// before reaches the file. The file is a terminal read here, slower than
+// the child logs: its lines are still on their way when it ends.
+TEST_F(LogDestFileTest, ProcessEndsKeepEveryLine) {
+  struct Case {
+    const char* how;
+    int status;
+  } cases[] = {{"exit", 0}, {"_exit", 3}, {"abort", 128 + SIGABRT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    std::string terminal = ptsname(master);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("ZZ_LOGEND_HOW", c.how, 1);
+      setenv("ZZ_LOGEND_PATH", terminal.c_str(), 1);
+      // The end as quick as a program's: no leak search first.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      execl("/proc/self/exe", "plat_tests", "--gtest_filter=LogDestFileChild.LogsThenEnds",
+            (char*)nullptr);
+      _exit(127);
+    }
+    // Read until the child has ended and its terminal has had nothing more
+    // for a while.
+    std::string got;
+    int status = 0;
+    bool ended = false;
+    for (int quiet = 0; quiet < 10;) {
+      struct pollfd p = {master, POLLIN, 0};
+      char buf[4096];
+      if (poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(master, buf, sizeof(buf));
+        if (n > 0) {
+          got.append(buf, n);
+          quiet = 0;
+          continue;
+        }
+      }
+      if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (ended) quiet++;
+    }
+    close(master);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    EXPECT_EQ(c.status, code);
+    int next = 0;
+    for (const std::string& l : lines(got)) {
+      int n = numberAfter(l, "S: line ");
+      if (n < 0) continue;
+      EXPECT_EQ(next++, n) << l;
+    }
+    EXPECT_EQ(3000, next);
+  }
 }
 
 } // namespace
