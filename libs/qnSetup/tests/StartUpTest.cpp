@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -55,9 +56,14 @@ TEST(ProgramStartUp, OrdinaryUserGetsPrivateDirectoriesAndLogFile) {
     << log;
   EXPECT_NE(std::string::npos, log.find("Configuration: Log=*:file:100 (Default)")) << log;
   // The failure is the log's last line, after the lines stored during
-  // start-up; the terminal shows only the failure.
+  // start-up (a thread's line of its own start aside: it is logged when the
+  // thread gets to run); the terminal shows only the failure.
+  std::string ours;
+  std::stringstream lines(log);
+  for (std::string l; std::getline(lines, l);)
+    if (l.find(": Threading: ") == std::string::npos) ours += l + "\n";
   std::string tail = "SetupApp: " + std::string(kNoDisplay);
-  EXPECT_EQ(tail, log.substr(log.size() - std::min(log.size(), tail.size()))) << log;
+  EXPECT_EQ(tail, ours.substr(ours.size() - std::min(ours.size(), tail.size()))) << log;
   EXPECT_EQ(kNoDisplay, r.out);
 }
 

@@ -176,19 +176,20 @@ struct LogDestFile::Op {
   enum Kind { Line, SetPath, SetMaxSize, SetKeepBackup, Reopen };
   Kind kind;
   String text;        // the formatted line, or the path
-  int64_t value = 0;  // the line's level, the size limit or the keep-backup flag
+  int64_t value = 0;  // the line's level, the size limit, a flag
+  String fallback;    // with a path: the default file's (see setFilename)
 };
 
 // The thread that carries out a file destination's work, in order.
 class LogDestFile::Writer : public ThreadRunner {
 public:
-  explicit Writer(LogDestFile* dest) : dest_(dest), thread_("LogFileWriter", this) {}
+  explicit Writer(LogDestFile* dest)
+    : dest_(dest), thread_("LogFileWriter", this), pid_(getpid()) {}
   ~Writer() override { thread_.join(); }
 
   void start() {
     thread_.start();
     id_ = thread_.getId();
-    pid_ = getpid();
     started_.store(true, std::memory_order_release);
   }
   bool isCurrent() const {
@@ -226,15 +227,15 @@ private:
   LogDestFile* dest_;
   Thread thread_;
   pthread_t id_ = pthread_t();
-  pid_t pid_ = 0;
+  pid_t pid_;
   std::atomic<bool> started_{false};
 };
 
 LogDestFile::LogDestFile(const char* name, const char* programName, FILE* stream)
   : LogDest(name), givenStream_(stream != nullptr), programName_(programName ? programName : ""),
-    hostName_(shortHostName()), pendingLines_(0), dropping_(false), busy_(false), stopping_(false), inline_(stream != nullptr),
-    wake_(mutex_), idle_(mutex_), posted_(0), carried_(0), stream_(stream), ownsStream_(false),
-    full_(false), maxSize_(0), bannerWritten_(false), keepBackup_(true),
+    hostName_(shortHostName()), pendingLines_(0), dropping_(false), busy_(false),
+    stopping_(false), inline_(stream != nullptr), startingWriter_(false), wake_(mutex_), idle_(mutex_), posted_(0), carried_(0), stream_(stream), ownsStream_(false),
+    full_(false), maxSize_(0), bannerWritten_(false), keepBackup_(true), fallbackWanted_(false),
     colour_(isColourTerminal(stream)) {}
 
 LogDestFile::LogDestFile(const char* name, const char* programName)
@@ -280,22 +281,9 @@ void LogDestFile::post(Op op) {
     }
     pendingLines_++;
   }
-  if (!inline_ && !writer_) {
-    writer_.reset(new Writer(this));
-    try {
-      writer_->start();
-      // An exit elsewhere (a test program's main returning, exit() called
-      // anywhere) lets the lines given so far reach the file.
-      static bool registered = (std::atexit([] { drainLogFile(kExitDrainMs); }), true);
-      (void)registered;
-    } catch (const Exception& e) {
-      writer_.reset();
-      inline_ = true;
-      fprintf(stderr, "Log file writer not started, writing directly: %s\n", e.message);
-      fflush(stderr);
-    }
-  }
-  if (inline_ || !writer_->ownProcess()) {
+  if (!inline_ && !writer_ && !startingWriter_) startWriter();
+  // In a child made by fork, no writer runs.
+  if (inline_ || (writer_ && !writer_->ownProcess())) {
     carryOut(op);
     if (stream_) fflush(stream_);
     return;
@@ -305,12 +293,55 @@ void LogDestFile::post(Op op) {
   wake_.signal();
 }
 
+void LogDestFile::startWriter() {
+  // Lines logged meanwhile (the thread's own making is) wait in the queue.
+  startingWriter_ = true;
+  try {
+    std::unique_ptr<Writer> writer(new Writer(this));
+    writer->start();
+    writer_ = std::move(writer);
+    // An exit elsewhere (a test program's main returning, exit() called
+    // anywhere) lets the lines given so far reach the file; the caller
+    // writes any later ones itself, so that the writer never runs while
+    // the process's globals go.
+    static bool registered = (std::atexit([] {
+      if (LogDestFile* dest = getFileLogDest()) dest->drainThenWriteInline(kExitDrainMs);
+    }), true);
+    (void)registered;
+  } catch (const Exception& e) {
+    inline_ = true;
+    fprintf(stderr, "Log file writer not started, writing directly: %s\n", e.message);
+    fflush(stderr);
+    for (Op& queued : queue_) carryOut(queued);
+    queue_.clear();
+    if (stream_) fflush(stream_);
+  }
+  startingWriter_ = false;
+}
+
+bool LogDestFile::drainThenWriteInline(int timeoutMs) {
+  if (!drain(timeoutMs)) return false;
+  Lock lock(mutex_);
+  if (queue_.empty() && !busy_) inline_ = true;
+  return inline_;
+}
+
 void LogDestFile::setFilename(const char* path) {
   Lock lock(mutex_);
   if ((!path && path_.isNull()) || (path && path_.get() && strcmp(path, path_.get()) == 0))
     return;
   path_.assign(path);
-  post(Op{Op::SetPath, String(path), 0});
+  // Whether a file that cannot be opened falls back to the default one, and
+  // which, are known here: the parameters are the callers' to read.
+  Op op{Op::SetPath, String(path), 0, String()};
+  if (logFileParam().getPriority() > PriorityDefault ||
+      logDirParam().getPriority() > PriorityDefault) {
+    String dir = defaultPriorityValue(logDirParam());
+    String file = defaultPriorityValue(logFileParam());
+    op.value = 1;
+    op.fallback = buildLogFilePath(dir.c_str(), file.c_str());
+  }
+  post(std::move(op));
 }
 
 String LogDestFile::getFilename() {
@@ -320,17 +351,17 @@ String LogDestFile::getFilename() {
 
 void LogDestFile::setMaxSize(int64_t bytes) {
   Lock lock(mutex_);
-  post(Op{Op::SetMaxSize, String(), bytes});
+  post(Op{Op::SetMaxSize, String(), bytes, String()});
 }
 
 void LogDestFile::setKeepBackup(bool keep) {
   Lock lock(mutex_);
-  post(Op{Op::SetKeepBackup, String(), keep ? 1 : 0});
+  post(Op{Op::SetKeepBackup, String(), keep ? 1 : 0, String()});
 }
 
 void LogDestFile::reopenIfMoved() {
   Lock lock(mutex_);
-  post(Op{Op::Reopen, String(), 0});
+  post(Op{Op::Reopen, String(), 0, String()});
 }
 
 bool LogDestFile::drain(int timeoutMs) {
@@ -360,6 +391,8 @@ void LogDestFile::carryOut(Op& op) {
   case Op::SetPath:
     closeFile();
     filePath_ = op.text;
+    fallbackWanted_ = op.value != 0;
+    fallbackPath_ = op.fallback;
     bannerWritten_ = false;
     return;
   case Op::SetMaxSize:
@@ -432,11 +465,8 @@ bool LogDestFile::openFile() {
   } catch (const Exception& first) {
     fprintf(stderr, "Error opening log file: %s\n", first.message);
     fflush(stderr);
-    if (logFileParam().getPriority() > PriorityDefault ||
-        logDirParam().getPriority() > PriorityDefault) {
-      String dir = defaultPriorityValue(logDirParam());
-      String file = defaultPriorityValue(logFileParam());
-      String fallback = buildLogFilePath(dir.c_str(), file.c_str());
+    if (fallbackWanted_) {
+      const String& fallback = fallbackPath_;
       fprintf(stderr, "Reverting to default log file %s\n", fallback.c_str());
       fflush(stderr);
       try {
@@ -501,7 +531,7 @@ void LogDestFile::writeFormatted(const String& line, int level) {
 void LogDestFile::write(int level, const char* srcName, const char* text) {
   String line = formatLine(level, srcName ? srcName : "", text ? text : "");
   Lock lock(mutex_);
-  post(Op{Op::Line, std::move(line), level});
+  post(Op{Op::Line, std::move(line), level, String()});
 }
 
 // ------------------------------------------------------------ process-wide

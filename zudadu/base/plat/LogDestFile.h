@@ -78,6 +78,9 @@ private:
   // In order on the writer (or, with the stream, under mutex_).
   void carryOut(Op& op);
   void post(Op op);
+  void startWriter();
+  // The exit's drain; then the callers write what comes later themselves.
+  bool drainThenWriteInline(int timeoutMs);
   void writeFormatted(const String& line, int level);
   bool openFile();
   bool openPath(const char* path);
@@ -99,6 +102,7 @@ private:
   // destination; for a file once the writer is done with the process (the
   // exit drain), or when it could not be started.
   bool inline_;
+  bool startingWriter_;
   Condition wake_;
   Condition idle_;
   std::unique_ptr<Writer> writer_;
@@ -115,6 +119,10 @@ private:
   int64_t maxSize_;
   bool bannerWritten_;
   bool keepBackup_;
+  // A file that cannot be opened is replaced by the default one (its path
+  // null when none can be built).
+  bool fallbackWanted_;
+  String fallbackPath_;
   bool colour_;
 };
 

@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/zududi/ConfigStore.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
@@ -101,6 +102,7 @@ std::string startUpAndCheck(const std::string& root, const std::string& home) {
   // The log file starts with the banner.
   plat::logStartupDone();
   testLog.info("hello from the test");
+  CHECK(plat::drainLogFile(60000));
   std::string log = readAll(logDir + "/product_tests.log");
   std::string versionLine = str(product::getVersionLine());
   CHECK(!versionLine.empty());
