@@ -52,6 +52,8 @@ String getBanner() {
 
 // How long the end of the process gives the lines still on their way.
 const int kExitDrainMs = 5000;
+// How long the writer gathers lines before it writes them.
+const int kGatherMs = 20;
 
 String defaultPriorityValue(StringParameter& p) { return p.getValueStrAt(PriorityDefault); }
 
@@ -205,6 +207,13 @@ public:
         Lock lock(dest_->mutex_);
         while (dest_->queue_.empty() && !dest_->stopping_) dest_->wake_.wait();
         if (dest_->queue_.empty()) return;
+        // Lines come in bursts: they are gathered a moment first, so that
+        // the callers do not wake the writer for each one (waking a thread
+        // costs them more than handing it the line).
+        struct timespec until = Condition::deadlineAfter(kGatherMs);
+        while (!dest_->urgent_ && !dest_->stopping_ && dest_->wake_.waitUntil(until)) {
+        }
+        dest_->urgent_ = false;
         batch.swap(dest_->queue_);
         dest_->pendingLines_ = 0;
         dest_->dropping_ = false;
@@ -234,7 +243,8 @@ private:
 LogDestFile::LogDestFile(const char* name, const char* programName, FILE* stream)
   : LogDest(name), givenStream_(stream != nullptr), programName_(programName ? programName : ""),
     hostName_(shortHostName()), pendingLines_(0), dropping_(false), busy_(false),
-    stopping_(false), inline_(stream != nullptr), startingWriter_(false), wake_(mutex_), idle_(mutex_), posted_(0), carried_(0), stream_(stream), ownsStream_(false),
+    stopping_(false), urgent_(false), inline_(stream != nullptr), startingWriter_(false),
+    wake_(mutex_), idle_(mutex_), posted_(0), carried_(0), stream_(stream), ownsStream_(false),
     full_(false), maxSize_(0), bannerWritten_(false), keepBackup_(true), fallbackWanted_(false),
     colour_(isColourTerminal(stream)) {}
 
@@ -288,9 +298,12 @@ void LogDestFile::post(Op op) {
     if (stream_) fflush(stream_);
     return;
   }
+  bool wasEmpty = queue_.empty();
   queue_.push_back(std::move(op));
   posted_.fetch_add(1, std::memory_order_release);
-  wake_.signal();
+  // A writer gathering lines is woken early only when many are waiting.
+  if (pendingLines_ == kMaxPending / 10) urgent_ = true;
+  if (wasEmpty || urgent_) wake_.signal();
 }
 
 void LogDestFile::startWriter() {
@@ -368,6 +381,10 @@ bool LogDestFile::drain(int timeoutMs) {
   Lock lock(mutex_);
   if (!writer_ || writer_->isCurrent() || !writer_->ownProcess()) return queue_.empty();
   struct timespec deadline = Condition::deadlineAfter(timeoutMs);
+  if (!queue_.empty()) {
+    urgent_ = true;
+    wake_.signal();
+  }
   while (!queue_.empty() || busy_) {
     if (!idle_.waitUntil(deadline)) return queue_.empty() && !busy_;
   }

@@ -98,6 +98,8 @@ private:
   bool dropping_;
   bool busy_;
   bool stopping_;
+  // A drain (or a long queue) wants the writer now, not after gathering.
+  bool urgent_;
   // Lines are carried out by the caller, under mutex_: always for a stream
   // destination; for a file once the writer is done with the process (the
   // exit drain), or when it could not be started.
