@@ -1277,6 +1277,10 @@ private:
 const char kProcessCalls[] = "clone,clone3,fork,vfork,execve";
 // The calls that make files and folders, traced (not slowed) beside them.
 const char kFileCalls[] = "open,openat,creat,mkdir,mkdirat";
+// Writes: those into a file (the tracer names each descriptor's file) wait
+// for the disk when it stalls. The program's own output (descriptors 1 and
+// 2) is its caller's to place.
+const char kWriteCalls[] = "write,writev,pwrite64,pwritev,pwritev2";
 
 // One line of the trace: "<pid> <seconds> <call>(...) = <result>", or
 // split in two around another thread's line ("<call>(... <unfinished ...>",
@@ -1294,6 +1298,7 @@ std::vector<TraceLine> readTrace(const std::string& trace) {
   std::stringstream ss(filetest::readFile(trace));
   std::regex head("^(\\d+) +(\\d+\\.\\d+) (<\\.\\.\\. (\\w+) resumed>|(\\w+)\\()");
   std::regex tail("\\) += (-?\\d+)");
+  std::map<pid_t, size_t> unfinished;  // a thread's cut call: its first line
   for (std::string l; std::getline(ss, l);) {
     std::smatch m;
     if (!std::regex_search(l, m, head)) continue;
@@ -1305,20 +1310,41 @@ std::vector<TraceLine> readTrace(const std::string& trace) {
     std::smatch r;
     if (std::regex_search(l, r, tail)) t.result = atol(r[1].str().c_str());
     t.text = l;
+    // A call cut by another thread's line ends on a line of its own: the
+    // first line is given its end, so that it is judged by its result.
+    if (t.resumed) {
+      auto it = unfinished.find(t.pid);
+      if (it != unfinished.end() && out[it->second].call == t.call) {
+        out[it->second].text += " " + l;
+        out[it->second].result = t.result;
+        unfinished.erase(it);
+      }
+    } else if (l.find("<unfinished ...>") != std::string::npos) {
+      unfinished[t.pid] = out.size();
+    }
     out.push_back(t);
   }
   return out;
 }
 
 // Whether a line of the trace changes the disk: a call of kDiskCalls, a
-// folder made (not one found there), or a file opened to be created or
-// written (devices and /proc aside).
+// folder made (not one found there), a file opened to be created or
+// written, or a write into a file (devices and /proc aside).
 bool changesDisk(const TraceLine& t) {
   if ((std::string(",") + kDiskCalls + ",").find("," + t.call + ",") != std::string::npos)
     return true;
   // A folder that is there already is not made again (a look-up).
   if (t.call == "mkdir" || t.call == "mkdirat") return t.text.find("= -1 EEXIST") == std::string::npos;
   if (t.call == "creat") return true;
+  if ((std::string(",") + kWriteCalls + ",").find("," + t.call + ",") != std::string::npos) {
+    static const std::regex intoFile("^\\w+\\((\\d+)<(/[^>]*)>");
+    std::smatch m;
+    std::string rest = t.text.substr(t.text.find(t.call));
+    if (!std::regex_search(rest, m, intoFile)) return false;
+    int fd = atoi(m[1].str().c_str());
+    std::string path = m[2].str();
+    return fd > 2 && path.rfind("/dev/", 0) != 0 && path.rfind("/proc/", 0) != 0;
+  }
   if (t.call != "open" && t.call != "openat") return false;
   if (t.text.find("\"/dev/") != std::string::npos || t.text.find("\"/proc/") != std::string::npos)
     return false;
@@ -1387,9 +1413,9 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   setBrowser("");
   std::string trace = roadtest::dir() + "/disk.trace";
   std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none",
-                                     "-ttt", "-T", "-o", trace, "-e",
+                                     "-ttt", "-T", "-y", "-o", trace, "-e",
                                      std::string("trace=") + kDiskCalls + "," + kProcessCalls +
-                                       "," + kFileCalls};
+                                       "," + kFileCalls + "," + kWriteCalls};
   // The leak check cannot run under a tracer.
   const char* asan = getenv("ASAN_OPTIONS");
   tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
