@@ -96,16 +96,20 @@ int xConnectionLost(Display*) {
   os::UriSchemeHandler::endAllForExit(kExitDrainMs);
   qnSetup::BodySaver::drainForExit(kSaveDrainMs);
   io::DiskWorker::drainForExit(kDiskDrainMs);
+  // The single-instance socket: the next start need not find it stale.
+  os::NamedPipeListener::removeFilesForAbnormalEnd();
   // The log's lines last: the drains above log too.
   plat::drainLogFile(kDiskDrainMs);
   _exit(1);
 }
 
 // A fatal error (a failed assertion, an exception nothing caught) aborts:
-// the registration's files go at once, the log's last lines (the error's
-// own among them) are let reach the file, then the abort goes on.
+// the registration's files and the single-instance socket go at once, the
+// log's last lines (the error's own among them) are let reach the file,
+// then the abort goes on.
 void aborting(int sig) {
   os::removeUriSchemeFilesForAbort();
+  os::NamedPipeListener::removeFilesForAbnormalEnd();
   plat::drainLogFileForAbort(kAbortLogDrainMs);
   signal(sig, SIG_DFL);
   raise(sig);

@@ -12,8 +12,10 @@
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Time.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -107,10 +109,53 @@ void removeIfOurs(const char* path, dev_t dev, ino_t ino) {
   if (lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path);
 }
 
+// The live listeners' socket files, in fixed slots that a signal handler
+// can read: free, being filled, or armed.
+enum { SlotFree = 0, SlotFilling = 1, SlotArmed = 2 };
+struct EndSlot {
+  std::atomic<int> state{SlotFree};
+  char path[sizeof(((struct sockaddr_un*)nullptr)->sun_path)];
+  dev_t dev;
+  ino_t ino;
+};
+EndSlot endSlots[16];
+
 } // namespace
+
+void NamedPipeListener::armEndSlot() {
+  disarmEndSlot();
+  if (!haveSockId || path.length() >= (int)sizeof(endSlots[0].path)) return;
+  for (int i = 0; i < (int)(sizeof(endSlots) / sizeof(endSlots[0])); i++) {
+    int expected = SlotFree;
+    if (!endSlots[i].state.compare_exchange_strong(expected, SlotFilling)) continue;
+    memcpy(endSlots[i].path, path.c_str(), path.length() + 1);
+    endSlots[i].dev = sockDev;
+    endSlots[i].ino = sockIno;
+    endSlots[i].state.store(SlotArmed, std::memory_order_release);
+    endSlot_ = i;
+    return;
+  }
+  vlog.debug("No slot left to remove %s at an abnormal end", path.c_str());
+}
+
+void NamedPipeListener::disarmEndSlot() {
+  if (endSlot_ < 0) return;
+  endSlots[endSlot_].state.store(SlotFree, std::memory_order_release);
+  endSlot_ = -1;
+}
+
+void NamedPipeListener::removeFilesForAbnormalEnd() {
+  for (EndSlot& slot : endSlots) {
+    int expected = SlotArmed;
+    // Taken, so that two ends racing remove each file once.
+    if (!slot.state.compare_exchange_strong(expected, SlotFilling)) continue;
+    removeIfOurs(slot.path, slot.dev, slot.ino);
+  }
+}
 
 NamedPipeListener::~NamedPipeListener() {
   refreshTimer.cancel();
+  disarmEndSlot();
   if (!haveSockId) return;
   if (!removeLater_) {
     removeIfOurs(path.c_str(), sockDev, sockIno);
@@ -174,6 +219,7 @@ void NamedPipeListener::createSocket(bool boundCheck) {
       sockDev = st.st_dev;
       sockIno = st.st_ino;
       haveSockId = true;
+      armEndSlot();
     }
     try {
       plat::fileMakeSticky(path.c_str());
@@ -229,6 +275,7 @@ void NamedPipeListener::recreate() {
   if (fd >= 0 && ownsFd) close(fd);
   fd = -1;
   haveSockId = false;
+  disarmEndSlot();
   try {
     createSocket(!noBoundCheck);
   } catch (plat::Exception& e) {

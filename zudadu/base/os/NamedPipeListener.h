@@ -56,12 +56,20 @@ public:
   void refresh();
 
   const char* getPath() const { return path.c_str(); }
+  // For an end of the process that runs no destructor (the X connection
+  // lost, an abort): removes the socket file of every live listener, each
+  // only while it still is the one its listener made. Takes no lock and
+  // allocates nothing: a signal handler may call it.
+  static void removeFilesForAbnormalEnd();
   // The refresh period in ms (0: none).
   static int refreshIntervalMs();
 
 private:
   void createSocket(bool boundCheck);
   void prepareDirectory();
+  // The socket file's entry in the process's list for removeFilesForAbnormalEnd.
+  void armEndSlot();
+  void disarmEndSlot();
 
   plat::String path;
   uid_t ownerUid;
@@ -71,6 +79,7 @@ private:
   ino_t sockIno = 0;
   bool haveSockId = false;
   bool removeLater_ = false;
+  int endSlot_ = -1;
   // The acceptor to restore when a failed recreate is retried.
   io::IoAcceptor* savedAcceptor = nullptr;
 };

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <memory>
 #include <vector>
 
 using ipctest::Collector;
@@ -275,6 +276,40 @@ TEST(NamedPipeListener, VanishedSocketFileIsRecreatedAtRefresh) {
   ASSERT_EQ(0, lstat(path.c_str(), &st));
   EXPECT_GT(st.st_mtime, 1000);
   EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
+}
+
+// An end that runs no destructor removes every live listener's socket
+// file, but only the file its listener made: one swapped in at the path
+// since (another program's) stays, and a listener gone already is not
+// looked at again.
+TEST(NamedPipeListener, AbnormalEndRemovesOnlyTheFilesTheListenersMade) {
+  io::FdSelectManager mgr;
+  TempDir dir;
+  std::string mine = dir.sub("mine"), swapped = dir.sub("swapped"), gone = dir.sub("gone");
+  const uid_t none = os::NamedPipeListener::NoOwner;
+  auto a = std::make_unique<os::NamedPipeListener>(mine.c_str(), none, false, true);
+  auto b = std::make_unique<os::NamedPipeListener>(swapped.c_str(), none, false, true);
+  {
+    os::NamedPipeListener c(gone.c_str(), none, false, true);
+  }
+  // Planted where the listener's file was, and where the gone one's was.
+  std::string other = dir.sub("other");
+  int f = open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(f, 0);
+  close(f);
+  ASSERT_EQ(0, rename(other.c_str(), swapped.c_str()));
+  ASSERT_EQ(0, link(swapped.c_str(), gone.c_str()));
+
+  os::NamedPipeListener::removeFilesForAbnormalEnd();
+  struct stat st;
+  EXPECT_NE(0, lstat(mine.c_str(), &st));
+  ASSERT_EQ(0, lstat(swapped.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0, lstat(gone.c_str(), &st));
+  // The listeners' own ends later find nothing of theirs to remove.
+  a.reset();
+  b.reset();
+  EXPECT_EQ(0, lstat(swapped.c_str(), &st));
 }
 
 // Two programs starting at once: the check, the removal of a stale file and
