@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -155,6 +156,7 @@ void NamedPipeListener::removeFilesForAbnormalEnd() {
 
 NamedPipeListener::~NamedPipeListener() {
   refreshTimer.cancel();
+  refreshJob_.reset();
   disarmEndSlot();
   if (!haveSockId) return;
   if (!removeLater_) {
@@ -259,13 +261,23 @@ bool NamedPipeListener::timerExpired(plat::Timer* timer) {
 }
 
 void NamedPipeListener::refresh() {
-  if (path.isNull()) return;
-  struct stat st;
-  if (lstat(path.c_str(), &st) < 0 && errno == ENOENT) {
-    recreate();
-  } else {
-    utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-  }
+  if (path.isNull() || refreshJob_) return;
+  // The look and the touch wait for the disk: on the disk worker. A file
+  // gone is made again here, where the socket is served.
+  auto vanished = std::make_shared<bool>(false);
+  std::string p = path.c_str();
+  refreshJob_ = io::DiskWorker::post(
+    [p, vanished] {
+      struct stat st;
+      if (lstat(p.c_str(), &st) < 0 && errno == ENOENT)
+        *vanished = true;
+      else
+        utimensat(AT_FDCWD, p.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    },
+    [this, vanished](const plat::Exception&) {
+      refreshJob_.reset();
+      if (*vanished) recreate();
+    });
 }
 
 void NamedPipeListener::recreate() {

@@ -11,9 +11,11 @@
 // Lives in os, the module its namespace names: it builds on io's descriptor
 // classes and os's socket and path set-up, so it sits above both.
 
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/io/FdListener.h"
 #include "zudadu/base/plat/String.h"
 
+#include <memory>
 #include <sys/types.h>
 
 namespace os {
@@ -51,8 +53,9 @@ public:
 
   // Creates the socket anew, keeping the acceptor; failures are logged.
   void recreate();
-  // The refresh timer's work: recreates a vanished socket file, else
-  // touches it.
+  // The refresh timer's work: looks at the socket file on the disk worker
+  // and touches it there; a vanished one is then recreated on the calling
+  // thread, from its loop. A refresh under way makes another do nothing.
   void refresh();
 
   const char* getPath() const { return path.c_str(); }
@@ -80,6 +83,7 @@ private:
   bool haveSockId = false;
   bool removeLater_ = false;
   int endSlot_ = -1;
+  std::unique_ptr<io::DiskWorker::Job> refreshJob_;
   // The acceptor to restore when a failed recreate is retried.
   io::IoAcceptor* savedAcceptor = nullptr;
 };

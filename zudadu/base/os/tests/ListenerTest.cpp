@@ -1,4 +1,5 @@
 #include "zudadu/base/os/NamedPipeListener.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/io/tests/IpcTestUtil.h"
 #include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/plat/File.h"
@@ -21,6 +22,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 using ipctest::Collector;
@@ -262,7 +265,7 @@ TEST(NamedPipeListener, VanishedSocketFileIsRecreatedAtRefresh) {
   l.setAcceptor(&c);
   ASSERT_EQ(0, unlink(path.c_str()));
   l.refresh();
-  EXPECT_TRUE(plat::fileExistsNoThrow(path.c_str()));
+  ASSERT_TRUE(runUntil(mgr, [&] { return plat::fileExistsNoThrow(path.c_str()); }));
   EXPECT_EQ(&c, l.getAcceptor());
   io::Io* client = new os::UnixIo(path.c_str());
   ASSERT_TRUE(runUntil(mgr, [&] { return c.ios.size() == 1; }));
@@ -273,9 +276,30 @@ TEST(NamedPipeListener, VanishedSocketFileIsRecreatedAtRefresh) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW));
   l.refresh();
   struct stat st;
-  ASSERT_EQ(0, lstat(path.c_str(), &st));
-  EXPECT_GT(st.st_mtime, 1000);
+  ASSERT_TRUE(runUntil(mgr, [&] { return lstat(path.c_str(), &st) == 0 && st.st_mtime > 1000; }));
   EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
+
+  // The look and the touch are the disk worker's: with the worker held, a
+  // refresh returns at once and changes nothing until it is let go.
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW));
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::unique_ptr<io::DiskWorker::Job> hold = io::DiskWorker::post(
+    [&] {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return release; });
+    },
+    nullptr);
+  l.refresh();
+  ASSERT_EQ(0, lstat(path.c_str(), &st));
+  EXPECT_EQ(1000, st.st_mtime);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(runUntil(mgr, [&] { return lstat(path.c_str(), &st) == 0 && st.st_mtime > 1000; }));
 }
 
 // An end that runs no destructor removes every live listener's socket
