@@ -1279,7 +1279,8 @@ const char kProcessCalls[] = "clone,clone3,fork,vfork,execve";
 const char kFileCalls[] = "open,openat,creat,mkdir,mkdirat";
 // Writes: those into a file (the tracer names each descriptor's file) wait
 // for the disk when it stalls. The program's own output (descriptors 1 and
-// 2) is its caller's to place.
+// 2) is its caller's to place. Traced on a road of their own: each traced
+// write stops its thread, the loop's answers too.
 const char kWriteCalls[] = "write,writev,pwrite64,pwritev,pwritev2";
 
 // One line of the trace: "<pid> <seconds> <call>(...) = <result>", or
@@ -1415,7 +1416,7 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none",
                                      "-ttt", "-T", "-y", "-o", trace, "-e",
                                      std::string("trace=") + kDiskCalls + "," + kProcessCalls +
-                                       "," + kFileCalls + "," + kWriteCalls};
+                                       "," + kFileCalls};
   // The leak check cannot run under a tracer.
   const char* asan = getenv("ASAN_OPTIONS");
   tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
@@ -1483,6 +1484,41 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   EXPECT_EQ("1", vconf["EulaAccepted"]);
   EXPECT_EQ("1", vconf["EnableAnalytics"]);
   EXPECT_EQ("1", readConf(kServerConf)["EnableAnalytics"]) << filetest::readFile(kServerConf);
+}
+
+// The whole road once more, every write of the wizard traced (not timed:
+// a traced write stops its thread): from the first page to the end of the
+// launch the main thread writes into no file, the log's included.
+TEST(SetupRoadTest, MainThreadWritesIntoNoFileOnTheWholeRoad) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("");
+  std::string trace = roadtest::dir() + "/write.trace";
+  std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-y", "-e",
+                                     "signal=none", "-ttt", "-o", trace, "-e",
+                                     std::string("trace=") + kWriteCalls};
+  // The leak check cannot run under a tracer.
+  const char* asan = getenv("ASAN_OPTIONS");
+  tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                       (asan && *asan ? ":" : "") + "detect_leaks=0"});
+  tracer.push_back("--");
+  WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "", tracer);
+  ASSERT_TRUE(w.waitPage("initial", 60000)) << w.diagnostics();
+  int64_t firstPageMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("signInChoose", 600000)) << w.page() << w.diagnostics();
+  helpertest::writeServerCredentials(kServerStore, "SYSTEM_AUTH");
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 600000)) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("settings.launch")));
+  ASSERT_TRUE(w.waitExit(600000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  LogLine exiting;
+  ASSERT_TRUE(w.findLog("Exiting", &exiting, "SetupDlg")) << w.diagnostics();
+  EXPECT_EQ("", loopDiskCalls(readTrace(trace), w.pid(), firstPageMs, exiting.ms + 1));
 }
 
 } // namespace
