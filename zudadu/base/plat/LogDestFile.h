@@ -6,10 +6,11 @@
 // log file when the configured one cannot be opened.
 //
 // A log file is written by a thread of the destination's own, started by
-// the first line: a caller never waits for the disk (the rotation of the
-// previous file, a slow or stalled file system). Lines and changes reach
-// the file in the order they were given; each line carries the time it was
-// logged. Every end of the process that runs its exit handlers, and the
+// the first line or change: a caller never waits for the disk (the rotation
+// of the previous file, a slow or stalled file system). Lines and changes
+// reach the file in the order they were given; each line carries the time
+// it was logged. The writer gathers lines a moment (20 ms) before it writes
+// them; a drain has them written at once. Every end of the process that runs its exit handlers, and the
 // ends the program drains itself (drainLogFile, drainLogFileForAbort), let
 // the lines given so far reach the file first.
 //
