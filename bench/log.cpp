@@ -98,6 +98,8 @@ bool sameLine() {
     char text[256];
     snprintf(text, sizeof text, LINE_FMT, LINE_ARGS(7));
     dest.write(plat::LogLevelInfo, "BenchFile", text);
+    // The destination's writer thread writes the file.
+    if (!dest.drain(60000)) return false;
     std::ifstream f(path);
     std::stringstream got;
     got << f.rdbuf();
@@ -150,8 +152,16 @@ BENCHMARK(BM_FormatPeer)->Name("LogFormat/peer");
 void BM_FileLineOurs(benchmark::State& state) {
   if (!sameLine()) state.SkipWithError("results differ");
   plat::LogSrc& src = *setup().file;
+  plat::LogDestFile* dest = setup().fileDest;
   int i = 0;
-  for (auto _ : state) src.info(LINE_FMT, LINE_ARGS(i++));
+  // Lines are written by the destination's thread: the loop waits for it
+  // every 1024 lines, so that what is timed includes the writing (and the
+  // queue never reaches its bound, past which lines would be dropped).
+  for (auto _ : state) {
+    src.info(LINE_FMT, LINE_ARGS(i++));
+    if ((i & 1023) == 0) dest->drain(60000);
+  }
+  dest->drain(60000);
 }
 BENCHMARK(BM_FileLineOurs)->Name("LogFileLine/ours");
 
