@@ -477,6 +477,25 @@ TEST_F(TrustStoreFiles, MissingFilesAndBadBundles) {
   }
 }
 
+// A bundle file's CA whose name constraints are marked critical is kept,
+// as one given alone is, and its constraints bind what it signs.
+TEST_F(TrustStoreFiles, CaWithCriticalNameConstraintsInABundle) {
+  putFile(a, readPki("root.pem") + readPki("nc-int-crit.pem"), 0644);
+  std::unique_ptr<MbedTlsTrustManager> tm = MbedTlsTrustManager::createSystem(dirs());
+  EXPECT_EQ(2, tm->storeSize());
+  int64_t now = plat::timeNow();
+  EXPECT_EQ(-1, verifyKind(*tm, "nc-ok.pem", {}, now));
+  SslCertificateRef outside = loadCert("nc-outside.pem");
+  try {
+    tm->verify(*outside, nullptr, now);
+    ADD_FAILURE() << "verified";
+  } catch (SslException& e) {
+    EXPECT_STREQ("X.509 Error: Invalid certificate: Name evil.example not permitted by CN=Zz Test "
+                 "Constrained,O=Zz Test",
+                 e.message);
+  }
+}
+
 TEST_F(TrustStoreFiles, NullDirectoriesAreSkipped) {
   putFile(b, readPki("root.pem"), 0644);
   EXPECT_EQ("root", loaded(*MbedTlsTrustManager::createSystem({plat::String(), plat::String(b.c_str())})));
