@@ -84,7 +84,7 @@ TEST(SetupResources, NormalDensityImagesAreMadeAtBuildTime) {
     fb::Size size = c.size;
     if (size == fb::Size()) size = fb::Size(png.size().width / 2, png.size().height / 2);
     std::string ready = std::string(c.name) + std::to_string(size.width) + "x" +
-                        std::to_string(size.height) + ".png";
+                        std::to_string(size.height) + ".px";
     ASSERT_NE(nullptr, plat::getResource(ready.c_str()).data) << ready;
 
     zududi::NamedImageLoader loader(c.name, c.size, true);

@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/zududi/PixelsFile.h"
 #include "zudadu/base/zududi/PngFile.h"
 #include "zudadu/base/zududi/Scaler.h"
 
@@ -106,6 +107,15 @@ void NamedImageLoader::draw(fb::WritablePixelBuffer& pb, const fb::Point& pos) {
 
 bool NamedImageLoader::find(const char* name) {
   char file[NameSize];
+  // Pixels made ready at build time hold premultiplied colours.
+  if (premultiply_) {
+    snprintf(file, sizeof file, "%s.px", name);
+    plat::Resource r = plat::getResource(file);
+    if (r.data) {
+      image_ = std::make_unique<PixelsFile>(r.size, r.data, name);
+      return true;
+    }
+  }
   snprintf(file, sizeof file, "%s.png", name);
   plat::Resource r = plat::getResource(file);
   if (!r.data) return false;

@@ -2,7 +2,8 @@
 // Named images: user-interface pictures compiled in as embedded resources
 // "<name>.png", usually with a double-resolution variant "<name>@2x.png"
 // and sometimes one drawn for an exact size, "<name><w>x<h>.png" (such as
-// "close16x16.png"). NamedImageLoader picks the variant for the display
+// "close16x16.png"). Any of these may instead be stored as ready pixels,
+// "<name>.px" (PixelsFile.h), which a premultiplying loader takes first. NamedImageLoader picks the variant for the display
 // density (the parameter "ppmm": 4 normal, 8 double, others in
 // proportion), works out the size the image is drawn at, checks that the
 // variants agree, and draws the chosen PNG at that size, through the
@@ -53,7 +54,8 @@ void lookupNamedImage(NamedImageFinder& finder, const char* name, fb::Size& size
 class NamedImageLoader : public fb::ImageLoader, private NamedImageFinder {
 public:
   // size (0, 0): natural size. Runs the lookup; throws what it throws and
-  // the PngException of a resource that does not decode.
+  // the PngException (or PixelsFile's exception) of a resource that does
+  // not decode.
   NamedImageLoader(const char* name, const fb::Size& size, bool premultiply);
   ~NamedImageLoader() override;
 
@@ -68,7 +70,7 @@ private:
   bool hasImage() const override;
 
   fb::Size size_;
-  std::unique_ptr<fb::ImageLoader> image_;  // a PngFile
+  std::unique_ptr<fb::ImageLoader> image_;  // a PixelsFile or a PngFile
   bool premultiply_;
 };
 

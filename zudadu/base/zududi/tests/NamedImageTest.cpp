@@ -3,6 +3,7 @@
 #include "ImageFixtures.h"
 
 #include "zudadu/base/fb/ManagedPixelBuffer.h"
+#include "zudadu/base/zududi/PixelsFile.h"
 #include "zudadu/base/zududi/PngFile.h"
 #include "zudadu/base/zududi/Scaler.h"
 
@@ -122,6 +123,61 @@ TEST(NamedImage, Failures) {
   // A resource that is no usable PNG.
   EXPECT_EQ("[PngException] Bad PNG data: shortheader", loadError("shortheader"));
   EXPECT_EQ("[PngException] Bad PNG data: truncated", loadError("truncated"));
+}
+
+// Ready pixels ("<name>.px", as the build stores exact-size variants) are
+// what a premultiplying loader takes before a PNG of the name, copied as
+// they are; a loader of plain colours passes them over. A resource that is
+// not such a file, whole, is refused by name.
+TEST(NamedImage, ReadyPixelsAreTakenFirstAndCheckedWhole) {
+  registerFixtures();
+  Density d(4);
+  static std::vector<std::string> held;
+  held.reserve(16);
+  auto add = [](const std::string& name, const std::string& bytes) {
+    held.push_back(bytes);
+    plat::registerResource(name.c_str(), (unsigned)held.back().size(),
+                           (const unsigned char*)held.back().data());
+  };
+  auto file = [](uint32_t w, uint32_t h, uint32_t alpha, const Bytes& pixels) {
+    std::string out(zududi::PixelsFile::Magic, 4);
+    for (uint32_t v : {w, h, alpha}) out.append((const char*)&v, 4);
+    return out + std::string(pixels.begin(), pixels.end());
+  };
+  // A 16 x 16 picture unlike any fixture's: each pixel's bytes from its place.
+  Bytes ready = picture(16, 16, [](int x, int y) {
+    return Bytes{(uint8_t)(x * 16), (uint8_t)(y * 16), (uint8_t)(x ^ y), 255};
+  });
+  const Bytes& x = fixture("x.png");
+  add("ready.png", std::string(x.begin(), x.end()));
+  add("ready16x16.px", file(16, 16, 1, ready));
+
+  fb::ManagedPixelBuffer pb;
+  zududi::loadNamedImage(pb, "ready", fb::Size(16, 16));
+  EXPECT_TRUE(pb.getPF().equal(fb::PixelFormat::argb8888Native()));
+  EXPECT_EQ(ready, pixelsOf(pb));
+  zududi::NamedImageLoader plain("ready", fb::Size(16, 16), false);
+  fb::ManagedPixelBuffer plainPb(&plain);
+  EXPECT_NE(ready, pixelsOf(plainPb));
+
+  Bytes four(4 * 4 * 4, 0x80);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+    {"short", std::string("ZZPX", 4)},
+    {"magic", "ZZPY" + file(4, 4, 1, four).substr(4)},
+    {"lessPixels", file(4, 4, 1, four).substr(0, 16 + 63)},
+    {"morePixels", file(4, 4, 1, four) + "x"},
+    {"noWidth", file(0, 4, 1, {})},
+    {"alphaFlag", file(4, 4, 2, four)},
+    {"tooWide", file(zududi::PixelsFile::MaxSide + 1, 1, 1, Bytes((zududi::PixelsFile::MaxSide + 1) * 4))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add(std::string(c.name) + ".px", c.bytes);
+    EXPECT_EQ(std::string("Bad pixel data: ") + c.name, loadError(c.name));
+  }
 }
 
 // Pixel buffers have 16-bit coordinates: an image that would be drawn wider
