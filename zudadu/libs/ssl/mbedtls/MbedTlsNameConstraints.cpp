@@ -325,6 +325,13 @@ int parseCertificates(mbedtls_x509_crt* chain, const unsigned char* buf, size_t 
       mbedtls_pem_free(&ctx);
       return ret;
     }
+    // A block that was not consumed cannot be passed over.
+    if (used == 0 || used > buflen) {
+      mbedtls_pem_free(&ctx);
+      if (!firstError) firstError = ret ? ret : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT;
+      failed++;
+      break;
+    }
     buf += used;
     buflen -= used;
     if (ret == 0) ret = mbedtls_x509_crt_parse_der(chain, ctx.buf, ctx.buflen);
