@@ -1,7 +1,8 @@
 // Fuzzes the certificate reader: DER bytes that mbedTLS accepts are turned
 // into an ssl::MbedTlsCertificate (names formatted, attributes, alternative
 // names), and the extension walkers, key exports and host-name matching
-// run on the result. The same bytes are also read as a PEM bundle. Nothing
+// run on the result. The same bytes are also read as a PEM bundle, by the
+// certificate reader and by the trust store's bundle parser. Nothing
 // may crash or leak; a certificate rebuilt from its parsed form must agree
 // with the first.
 
@@ -10,13 +11,23 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/libs/ssl/SslHostnameVerifier.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
+#include "zudadu/libs/ssl/mbedtls/MbedTlsNameConstraints.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ssl::readPemCertificates(size, (const char*)data);
+  {
+    std::vector<unsigned char> text(data, data + size);
+    text.push_back(0);
+    mbedtls_x509_crt chain;
+    mbedtls_x509_crt_init(&chain);
+    ssl::parseCertificates(&chain, text.data(), text.size());
+    mbedtls_x509_crt_free(&chain);
+  }
   std::unique_ptr<ssl::MbedTlsCertificate> cert;
   try {
     cert = ssl::MbedTlsCertificate::createFromDer((uint32_t)size, data);
