@@ -2,7 +2,7 @@
 // into an ssl::MbedTlsCertificate (names formatted, attributes, alternative
 // names), and the extension walkers, key exports and host-name matching
 // run on the result. The same bytes are also read as a PEM bundle, by the
-// certificate reader and by the trust store's bundle parser. Nothing
+// certificate reader and by the bundle parser the trust store uses. Nothing
 // may crash or leak; a certificate rebuilt from its parsed form must agree
 // with the first.
 
@@ -11,7 +11,6 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/libs/ssl/SslHostnameVerifier.h"
 #include "zudadu/libs/ssl/mbedtls/MbedTlsCertificate.h"
-#include "zudadu/libs/ssl/mbedtls/MbedTlsNameConstraints.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.push_back(0);
     mbedtls_x509_crt chain;
     mbedtls_x509_crt_init(&chain);
-    ssl::parseCertificates(&chain, text.data(), text.size());
+    mbedtls_x509_crt_parse(&chain, text.data(), text.size());
     mbedtls_x509_crt_free(&chain);
   }
   std::unique_ptr<ssl::MbedTlsCertificate> cert;

@@ -10,9 +10,10 @@
 // of the previous file, a slow or stalled file system). Lines and changes
 // reach the file in the order they were given; each line carries the time
 // it was logged. The writer gathers lines a moment (20 ms) before it writes
-// them; a drain has them written at once. Every end of the process that runs its exit handlers, and the
-// ends the program drains itself (drainLogFile, drainLogFileForAbort), let
-// the lines given so far reach the file first.
+// them; a drain has them written at once. Every end of the process that
+// runs its exit handlers, and the ends the program drains itself
+// (drainLogFile, drainLogFileForAbort), let the lines given so far reach
+// the file first.
 //
 // Line forms (Log.h routes lines here):
 //   long:    "<14> 2024-05-01T10:20:30.123Z host prog[1234]: Source: text"

@@ -18,12 +18,13 @@
 // The certificate parser of mbedTLS, as every part of the program and of
 // the TLS library reaches it, with the extension callback that keeps the
 // name-constraints extension instead of refusing it when it is critical.
-// The program is linked with --wrap for both names, so every call from
+// The program is linked with --wrap for these names, so every call from
 // outside the parser's own file (the TLS layer's reading of a peer's
 // chain, the program's own code) comes here; the library parses with the
-// callback underneath. The library's PEM reader (mbedtls_x509_crt_parse)
-// calls its DER parser inside that file, which the wrap does not reach:
-// the program reads certificate bundles with ssl::parseCertificates.
+// callback underneath. The library's own PEM reader calls its DER parser
+// inside that file, where a wrap does not reach, so the PEM reader is
+// replaced as well: it reads a certificate at a time through the DER
+// parser above.
 extern "C" int __wrap_mbedtls_x509_crt_parse_der(mbedtls_x509_crt* chain, const unsigned char* buf,
                                                  size_t buflen) {
   return mbedtls_x509_crt_parse_der_with_ext_cb(chain, buf, buflen, 1,
@@ -34,6 +35,50 @@ extern "C" int __wrap_mbedtls_x509_crt_parse_der_nocopy(mbedtls_x509_crt* chain,
                                                         const unsigned char* buf, size_t buflen) {
   return mbedtls_x509_crt_parse_der_with_ext_cb(chain, buf, buflen, 0,
                                                 ssl::acceptNameConstraintsExtension, nullptr);
+}
+
+extern "C" int __wrap_mbedtls_x509_crt_parse(mbedtls_x509_crt* chain, const unsigned char* buf,
+                                             size_t buflen) {
+  static const char begin[] = "-----BEGIN CERTIFICATE-----";
+  bool pem = buflen > 0 && buf[buflen - 1] == 0 && strstr((const char*)buf, begin);
+  if (!pem) return mbedtls_x509_crt_parse_der(chain, buf, buflen);
+  int failed = 0, firstError = 0;
+  bool success = false;
+  while (buflen > 1) {
+    mbedtls_pem_context ctx;
+    mbedtls_pem_init(&ctx);
+    size_t used = 0;
+    int ret = mbedtls_pem_read_buffer(&ctx, begin, "-----END CERTIFICATE-----", buf, nullptr, 0,
+                                      &used);
+    if (ret == MBEDTLS_ERR_PEM_NO_HEADER_FOOTER_PRESENT) {
+      mbedtls_pem_free(&ctx);
+      break;
+    }
+    if (ret == MBEDTLS_ERR_PEM_BAD_INPUT_DATA) {
+      mbedtls_pem_free(&ctx);
+      return ret;
+    }
+    // A block that was not consumed cannot be passed over.
+    if (used == 0 || used > buflen) {
+      mbedtls_pem_free(&ctx);
+      if (!firstError) firstError = ret ? ret : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT;
+      failed++;
+      break;
+    }
+    buf += used;
+    buflen -= used;
+    if (ret == 0) ret = mbedtls_x509_crt_parse_der(chain, ctx.buf, ctx.buflen);
+    mbedtls_pem_free(&ctx);
+    if (ret == MBEDTLS_ERR_X509_ALLOC_FAILED) return ret;
+    if (ret != 0) {
+      if (!firstError) firstError = ret;
+      failed++;
+      continue;
+    }
+    success = true;
+  }
+  if (success) return failed;
+  return firstError ? firstError : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT;
 }
 
 namespace ssl {
@@ -303,49 +348,6 @@ void checkNameConstraints(const SslCertChain& chain) {
                i == 0 ? "" : " of " + caName(cert->getCrt()));
     }
   }
-}
-
-int parseCertificates(mbedtls_x509_crt* chain, const unsigned char* buf, size_t buflen) {
-  static const char begin[] = "-----BEGIN CERTIFICATE-----";
-  bool pem = buflen > 0 && buf[buflen - 1] == 0 && strstr((const char*)buf, begin);
-  if (!pem) return mbedtls_x509_crt_parse_der(chain, buf, buflen);
-  int failed = 0, firstError = 0;
-  bool success = false;
-  while (buflen > 1) {
-    mbedtls_pem_context ctx;
-    mbedtls_pem_init(&ctx);
-    size_t used = 0;
-    int ret = mbedtls_pem_read_buffer(&ctx, begin, "-----END CERTIFICATE-----", buf, nullptr, 0,
-                                      &used);
-    if (ret == MBEDTLS_ERR_PEM_NO_HEADER_FOOTER_PRESENT) {
-      mbedtls_pem_free(&ctx);
-      break;
-    }
-    if (ret == MBEDTLS_ERR_PEM_BAD_INPUT_DATA) {
-      mbedtls_pem_free(&ctx);
-      return ret;
-    }
-    // A block that was not consumed cannot be passed over.
-    if (used == 0 || used > buflen) {
-      mbedtls_pem_free(&ctx);
-      if (!firstError) firstError = ret ? ret : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT;
-      failed++;
-      break;
-    }
-    buf += used;
-    buflen -= used;
-    if (ret == 0) ret = mbedtls_x509_crt_parse_der(chain, ctx.buf, ctx.buflen);
-    mbedtls_pem_free(&ctx);
-    if (ret == MBEDTLS_ERR_X509_ALLOC_FAILED) return ret;
-    if (ret != 0) {
-      if (!firstError) firstError = ret;
-      failed++;
-      continue;
-    }
-    success = true;
-  }
-  if (success) return failed;
-  return firstError ? firstError : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT;
 }
 
 } // namespace ssl

@@ -52,11 +52,5 @@ int acceptNameConstraintsExtension(void* ctx, const mbedtls_x509_crt* crt,
                                    const mbedtls_x509_buf* oid, int critical,
                                    const unsigned char* p, const unsigned char* end);
 
-// mbedtls_x509_crt_parse with the callback above for every certificate: a
-// DER certificate, or PEM text (the terminating NUL counted) holding any
-// number of them. The same result: 0 when all were read, the number that
-// could not be (and were passed over) when some were, else the first
-// error.
-int parseCertificates(mbedtls_x509_crt* chain, const unsigned char* buf, size_t buflen);
 
 } // namespace ssl

@@ -128,7 +128,7 @@ void MbedTlsTrustManager::loadSystemRoots(const std::vector<plat::String>& dirs,
     source = "built-in resource";
   }
   // mbedTLS reads PEM only with the terminating NUL counted.
-  int ret = parseCertificates(&store, (const unsigned char*)buf.c_str(), buf.size() + 1);
+  int ret = mbedtls_x509_crt_parse(&store, (const unsigned char*)buf.c_str(), buf.size() + 1);
   if (ret < 0)
     vlog.error("Unable to load certificates from \"%s\": %s", source.c_str(),
                crypto::MbedTlsException(nullptr, ret).message);
