@@ -500,18 +500,19 @@ TEST(SetupRoadTest, TimeOutShowsTheChoiceOnce) {
 }
 
 // The time-out belongs to the signing-in page: once the wizard is on the
-// settings, it never takes them away. (5 s: time enough for the browser's
-// round trip on a loaded machine; then more than that on the settings.)
+// settings, it never takes them away. (15 s: time enough for the browser's
+// round trip on a loaded machine, where 5 s were not; then more than that
+// on the settings, which the timer started before.)
 TEST(SetupRoadTest, TimeOutLeavesTheSettingsAlone) {
   WIZARD_SANDBOX();
   SignInCloud c;
   PkgServer server;
   std::vector<std::string> args = server.args("dir");
-  args.push_back("-_SignInTimeoutSecs=5");
+  args.push_back("-_SignInTimeoutSecs=15");
   WizardProcess w(args);
   installToSettings(w);
   if (HasFatalFailure()) return;
-  idle(7000);
+  idle(17000);
   EXPECT_EQ("settings", w.page());
   EXPECT_FALSE(w.findLog("timed out")) << w.diagnostics();
 }
