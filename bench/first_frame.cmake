@@ -8,4 +8,4 @@ add_dependencies(bench_${n} ravazidedoraror first_frame_bare)
 target_compile_definitions(bench_${n} PRIVATE
   ZZ_PROGRAM_PATH="$<TARGET_FILE:ravazidedoraror>"
   ZZ_BARE_WINDOW_PATH="$<TARGET_FILE:first_frame_bare>")
-target_link_libraries(bench_${n} PRIVATE X11)
+target_link_libraries(bench_${n} PRIVATE X11 Xext)

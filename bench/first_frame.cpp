@@ -16,8 +16,13 @@
 // that picture is its finished first page (the bare program is given the
 // wizard's window size). Then, from just before each fork, the watcher
 // waits for the new top-level window's MapNotify and reads the window's
-// pixels (XGetImage every millisecond) until they equal the finished
-// page: that moment is the first frame's. A start whose window showed, on
+// pixels until they equal the finished page: that moment is the first
+// frame's. Each reading goes through shared memory (XShmGetImage, about
+// 0.15 ms; XGetImage without MIT-SHM) with a pause of 0.2 ms between two,
+// so that a page is seen within about 0.4 ms of its showing: readings
+// through the socket every millisecond took 0.8 ms each and were 1.8 ms
+// apart, as much as the bare window's whole start, and caught or missed its
+// grey frame at random, which swung its median. A start whose window showed, on
 // its way, a frame with more than 1% of its pixels neither the finished
 // page's nor the page's background colour (its most common one) - the
 // black of a window mapped without a background, for instance - counts as
@@ -40,6 +45,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +61,8 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +74,10 @@ const int kRuns = 20;
 const int kLimitMs = 20000;
 // The finished page: unchanged for this long.
 const int kSettleMs = 700;
+// The pause between two readings of a starting program's window: with a
+// reading's own 0.1-0.2 ms, the page is seen within about 0.4 ms of its
+// showing, while the server, between readings, stays free for the program.
+const int kPollUs = 200;
 
 using Clock = std::chrono::steady_clock;
 
@@ -119,6 +131,8 @@ struct Watcher {
       throw std::runtime_error("chown " + home);
   }
   ~Watcher() {
+    if (owned) XDestroyImage(owned);
+    dropShm();
     if (dpy) XCloseDisplay(dpy);
     std::string cmd = "rm -rf '" + home + "'";
     (void)!system(cmd.c_str());
@@ -156,24 +170,105 @@ struct Watcher {
     return true;
   }
 
-  // The window's pixels now (false when it cannot be read at that size).
+  // A shared-memory image of width x height for reading windows of that
+  // size (null without MIT-SHM, or when it cannot be made).
+  XImage* shmImage(int width, int height) {
+    if (shm && shm->width == width && shm->height == height) return shm;
+    dropShm();
+    if (shmTried || !XShmQueryExtension(dpy)) return nullptr;
+    Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    unsigned depth = (unsigned)DefaultDepth(dpy, DefaultScreen(dpy));
+    XImage* im = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &shmInfo,
+                                 (unsigned)width, (unsigned)height);
+    if (!im) {
+      shmTried = true;
+      return nullptr;
+    }
+    shmInfo.shmid = shmget(IPC_PRIVATE, (size_t)im->bytes_per_line * im->height, IPC_CREAT | 0600);
+    if (shmInfo.shmid < 0) {
+      XDestroyImage(im);
+      shmTried = true;
+      return nullptr;
+    }
+    shmInfo.shmaddr = im->data = static_cast<char*>(shmat(shmInfo.shmid, nullptr, 0));
+    // Gone once both sides have detached, however this process ends.
+    shmctl(shmInfo.shmid, IPC_RMID, nullptr);
+    shmInfo.readOnly = False;
+    if (shmInfo.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(dpy, &shmInfo)) {
+      if (shmInfo.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shmInfo.shmaddr);
+      im->data = nullptr;
+      XDestroyImage(im);
+      shmTried = true;
+      return nullptr;
+    }
+    XSync(dpy, False);
+    shm = im;
+    return shm;
+  }
+  void dropShm() {
+    if (!shm) return;
+    XShmDetach(dpy, &shmInfo);
+    XSync(dpy, False);
+    shmdt(shmInfo.shmaddr);
+    shm->data = nullptr;
+    XDestroyImage(shm);
+    shm = nullptr;
+  }
+
+  // The window's pixels now (null when they cannot be read at that size),
+  // valid until the next reading: through shared memory when the server
+  // offers it (the server copies the pixels instead of sending them through
+  // the socket), so that the reading stays far below the times it
+  // measures.
+  const XImage* read(Window w, int width, int height) {
+    if (owned) {
+      XDestroyImage(owned);
+      owned = nullptr;
+    }
+    if (XImage* im = shmImage(width, height))
+      return XShmGetImage(dpy, w, im, 0, 0, AllPlanes) ? im : nullptr;
+    owned = XGetImage(dpy, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    return owned;
+  }
+
+  static bool direct(const XImage* im) {
+    return im->bits_per_pixel == 32 && im->byte_order == LSBFirst;
+  }
+  static uint32_t pixel(const XImage* im, int x, int y) {
+    if (direct(im))
+      return reinterpret_cast<const uint32_t*>(im->data + y * im->bytes_per_line)[x] & 0xffffff;
+    return (uint32_t)XGetPixel(const_cast<XImage*>(im), x, y) & 0xffffff;
+  }
+
+  // Whether image shows exactly picture.
+  static bool shows(const XImage* im, const Picture& picture) {
+    if (im->width != picture.width || im->height != picture.height) return false;
+    const uint32_t* p = picture.pixels.data();
+    for (int y = 0; y < im->height; y++, p += im->width) {
+      if (direct(im)) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(im->data + y * im->bytes_per_line);
+        uint32_t differ = 0;
+        for (int x = 0; x < im->width; x++) differ |= (row[x] ^ p[x]) & 0xffffff;
+        if (differ) return false;
+      } else {
+        for (int x = 0; x < im->width; x++)
+          if (pixel(im, x, y) != p[x]) return false;
+      }
+    }
+    return true;
+  }
+
+  // The window's pixels now, as a picture (false when they cannot be read
+  // at that size).
   bool grab(Window w, int width, int height, Picture& out) {
-    XImage* im = XGetImage(dpy, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    const XImage* im = read(w, width, height);
     if (!im) return false;
     out.width = width;
     out.height = height;
     out.pixels.resize((size_t)width * height);
     uint32_t* p = out.pixels.data();
-    if (im->bits_per_pixel == 32 && im->byte_order == LSBFirst) {
-      for (int y = 0; y < height; y++) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(im->data + y * im->bytes_per_line);
-        for (int x = 0; x < width; x++) *p++ = row[x] & 0xffffff;
-      }
-    } else {
-      for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) *p++ = (uint32_t)XGetPixel(im, x, y) & 0xffffff;
-    }
-    XDestroyImage(im);
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) *p++ = pixel(im, x, y);
     return true;
   }
 
@@ -269,15 +364,19 @@ struct Watcher {
     return page;
   }
 
-  // Whether more than 1% of the picture's pixels are neither the page's
-  // nor its background.
-  static bool strayFrame(const Picture& p, const Page& page) {
+  // Whether more than 1% of the image's pixels are neither the page's nor
+  // its background.
+  static bool strayFrame(const XImage* im, const Page& page) {
     const Picture& f = page.picture;
-    if (p.width != f.width || p.height != f.height) return false;
+    if (im->width != f.width || im->height != f.height) return false;
     size_t stray = 0;
-    for (size_t i = 0; i < p.pixels.size(); i++)
-      stray += p.pixels[i] != f.pixels[i] && p.pixels[i] != page.background;
-    return stray * 100 > p.pixels.size();
+    const uint32_t* p = f.pixels.data();
+    for (int y = 0; y < im->height; y++)
+      for (int x = 0; x < im->width; x++, p++) {
+        uint32_t c = pixel(im, x, y);
+        stray += c != *p && c != page.background;
+      }
+    return stray * 100 > f.pixels.size();
   }
 
   // From the fork to the moment program's window shows page.
@@ -290,16 +389,16 @@ struct Watcher {
     int width = 0, height = 0;
     Window w = mappedWindow(deadline, width, height);
     double mappedMs = msSince(t0);
-    Picture now;
     while (w && Clock::now() < deadline) {
-      if (grab(w, page.picture.width, page.picture.height, now)) {
-        if (now == page.picture) {
+      const XImage* now = read(w, page.picture.width, page.picture.height);
+      if (now) {
+        if (shows(now, page.picture)) {
           s.ms = msSince(t0);
           break;
         }
         s.stray = s.stray || strayFrame(now, page);
       }
-      usleep(1000);
+      usleep(kPollUs);
     }
     if (getenv("ZZ_BENCH_TRACE"))
       fprintf(stderr, "%s: mapped after %.1f ms, complete after %.1f ms%s\n", program.c_str(),
@@ -311,6 +410,10 @@ struct Watcher {
   std::string display;
   Display* dpy = nullptr;
   std::string home;
+  XImage* shm = nullptr;
+  XShmSegmentInfo shmInfo{};
+  XImage* owned = nullptr;  // the last reading, without shared memory
+  bool shmTried = false;
 };
 
 // Saves a picture as a binary PPM.
