@@ -2,7 +2,12 @@
 // run as uid 65534 when the benchmark is root, with a temporary HOME and
 // no test features, like the tests) against a bare Xlib program
 // (peers/bare_window.cpp) that opens the display, maps one window of the
-// same size and fills it on its first Expose.
+// same size and fills it on its first Expose; and, started directly,
+// against a floor (FirstFrame/drawn, peers/drawn_window.cpp): a window
+// whose background is our finished page, read from a file and put before
+// the map the way ours puts it (the background filled, the bands that
+// differ from it sent), the least a program costs that shows this page
+// from its map without a blank frame.
 //
 // Both run on an Xvfb of the benchmark's own, started the same way, in one
 // of two ways: directly (FirstFrame/direct), as a user's click starts a
@@ -29,11 +34,11 @@
 // a stray start. The program is then ended (SIGTERM) and reaped before the
 // next start.
 //
-// One iteration is 20 starts of each side, alternating (ours, bare, ours,
+// One iteration is 20 starts of each side, alternating (ours, peer, ours,
 // ...); each side's benchmark reports the median of its own 20 (manual
 // time, ms) and the other side's as a counter, so every process measures
 // both under the same load, and the ratio of each start of ours to the
-// bare start right after it: their median, lowest and highest (counters
+// peer's start right after it: their median, lowest and highest (counters
 // "paired_ratio", "paired_ratio_min", "paired_ratio_max"), which the
 // closing table shows as the case's ratio. ZZ_BENCH_TRACE=1 prints, per
 // start, when the window was mapped and complete, and lets the programs'
@@ -429,19 +434,46 @@ void savePicture(const Picture& p, const std::string& path) {
   fclose(f);
 }
 
+// The programs ours is compared with.
+enum class Peer {
+  Bare,   // maps a window and fills it on its first Expose
+  Drawn,  // maps a window whose background is a picture drawn before
+};
+
 struct Setup {
   Setup() {
     ours = w.finishedPage(ZZ_PROGRAM_PATH, {});
-    bareArgs = {std::to_string(ours.picture.width), std::to_string(ours.picture.height)};
-    bare = w.finishedPage(ZZ_BARE_WINDOW_PATH, bareArgs);
+    peerArgs = {std::to_string(ours.picture.width), std::to_string(ours.picture.height)};
+    bare = w.finishedPage(ZZ_BARE_WINDOW_PATH, peerArgs);
+    // The floor shows our finished page's own pixels.
+    std::string file = w.home + "/page.pixels";
+    FILE* f = fopen(file.c_str(), "wb");
+    if (!f || fwrite(ours.picture.pixels.data(), 4, ours.picture.pixels.size(), f) !=
+                ours.picture.pixels.size() || fclose(f) != 0)
+      throw std::runtime_error("cannot write " + file);
+    chmod(file.c_str(), 0644);
+    char background[16];
+    snprintf(background, sizeof background, "%06x", (unsigned)ours.background);
+    drawnArgs = peerArgs;
+    drawnArgs.push_back(file);
+    drawnArgs.push_back(background);
+    drawn = w.finishedPage(ZZ_DRAWN_WINDOW_PATH, drawnArgs);
     if (const char* dir = getenv("ZZ_BENCH_SHOTS")) {
       savePicture(ours.picture, std::string(dir) + "/first_page.ppm");
       savePicture(bare.picture, std::string(dir) + "/bare_window.ppm");
+      savePicture(drawn.picture, std::string(dir) + "/drawn_window.ppm");
     }
   }
+  const char* program(Peer p) const {
+    return p == Peer::Bare ? ZZ_BARE_WINDOW_PATH : ZZ_DRAWN_WINDOW_PATH;
+  }
+  const Page& page(Peer p) const { return p == Peer::Bare ? bare : drawn; }
+  const std::vector<std::string>& args(Peer p) const {
+    return p == Peer::Bare ? peerArgs : drawnArgs;
+  }
   Watcher w;
-  Page ours, bare;
-  std::vector<std::string> bareArgs;
+  Page ours, bare, drawn;
+  std::vector<std::string> peerArgs, drawnArgs;
 };
 
 Setup& setup() {
@@ -455,17 +487,17 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void firstFrame(benchmark::State& state, Launch how, bool ours) {
+void firstFrame(benchmark::State& state, Launch how, Peer peer, bool ours) {
   Setup& s = setup();
   for (auto _ : state) {
     std::vector<double> own, other, pairs;
     int strayOwn = 0, strayOther = 0;
     for (int i = 0; i < kRuns; i++) {
       Start a = s.w.firstFrame(how, ZZ_PROGRAM_PATH, {}, s.ours);
-      Start b = s.w.firstFrame(how, ZZ_BARE_WINDOW_PATH, s.bareArgs, s.bare);
+      Start b = s.w.firstFrame(how, s.program(peer), s.args(peer), s.page(peer));
       if (a.ms < 0 || b.ms < 0) {
         state.SkipWithError(a.ms < 0 ? "the program never showed its page"
-                                     : "the bare window never showed its page");
+                                     : "the peer window never showed its page");
         return;
       }
       pairs.push_back(a.ms / b.ms);
@@ -477,9 +509,10 @@ void firstFrame(benchmark::State& state, Launch how, bool ours) {
     double mine = median(own), theirs = median(other);
     state.SetIterationTime(mine / 1000);
     state.counters["median_ms"] = mine;
-    state.counters[ours ? "bare_median_ms" : "program_median_ms"] = theirs;
-    // Each start of ours against the bare start beside it: the two met the
-    // same load, which a ratio of the two sides' medians does not ensure.
+    state.counters[ours ? "peer_median_ms" : "program_median_ms"] = theirs;
+    // Each start of ours against the peer's start beside it: the two met
+    // the same load, which a ratio of the two sides' medians does not
+    // ensure.
     state.counters["paired_ratio"] = median(pairs);
     state.counters["paired_ratio_min"] = *std::min_element(pairs.begin(), pairs.end());
     state.counters["paired_ratio_max"] = *std::max_element(pairs.begin(), pairs.end());
@@ -489,10 +522,14 @@ void firstFrame(benchmark::State& state, Launch how, bool ours) {
                  std::to_string(s.ours.picture.height));
 }
 
-void DirectOurs(benchmark::State& state) { firstFrame(state, Launch::Direct, true); }
-void DirectPeer(benchmark::State& state) { firstFrame(state, Launch::Direct, false); }
-void WrappedOurs(benchmark::State& state) { firstFrame(state, Launch::Wrapped, true); }
-void WrappedPeer(benchmark::State& state) { firstFrame(state, Launch::Wrapped, false); }
+void DirectOurs(benchmark::State& state) { firstFrame(state, Launch::Direct, Peer::Bare, true); }
+void DirectPeer(benchmark::State& state) { firstFrame(state, Launch::Direct, Peer::Bare, false); }
+void WrappedOurs(benchmark::State& state) { firstFrame(state, Launch::Wrapped, Peer::Bare, true); }
+void WrappedPeer(benchmark::State& state) {
+  firstFrame(state, Launch::Wrapped, Peer::Bare, false);
+}
+void DrawnOurs(benchmark::State& state) { firstFrame(state, Launch::Direct, Peer::Drawn, true); }
+void DrawnPeer(benchmark::State& state) { firstFrame(state, Launch::Direct, Peer::Drawn, false); }
 
 } // namespace
 
@@ -502,3 +539,5 @@ FIRST_FRAME(DirectOurs, "FirstFrame/direct/ours");
 FIRST_FRAME(DirectPeer, "FirstFrame/direct/peer");
 FIRST_FRAME(WrappedOurs, "FirstFrame/wrapped/ours");
 FIRST_FRAME(WrappedPeer, "FirstFrame/wrapped/peer");
+FIRST_FRAME(DrawnOurs, "FirstFrame/drawn/ours");
+FIRST_FRAME(DrawnPeer, "FirstFrame/drawn/peer");

@@ -193,6 +193,9 @@ NOTES = [
                      " the body to /dev/shm"),
     ("FirstFrame/wrapped", "both sides started through setpriv and env, whose own starts"
                            " count on both sides"),
+    ("FirstFrame/drawn", "a floor, not a rival: a program that only shows our finished page"
+                         " from its map (its pixels mapped from a file, put as ours puts"
+                         " them); the ratio is what our start-up adds to showing the page"),
     ("HostRedraw/resent", "a floor, not a rival: the peer only puts again an image nobody"
                           " wrote since (its pixels still in the processor's cache), the"
                           " least any repaint costs; HostRedraw/written is the peer that"
