@@ -418,18 +418,19 @@ TEST_F(MuiCommsTest, PeerClosingMidLineRunsNothing) {
   });
 }
 
-// A timer of the loop that records the longest gap between its expiries.
+// A timer of the loop that records the longest gap between its start and
+// its expiries, and between two expiries.
 struct Ticker : plat::Timer::Callback {
-  Ticker() : timer(this) { timer.start(20); }
+  Ticker() : timer(this), last(plat::monotonicNow()) { timer.start(20); }
   bool timerExpired(plat::Timer*) override {
     int64_t now = plat::monotonicNow();
-    if (last) maxGapMs = std::max(maxGapMs, (now - last) / 10000);
+    maxGapMs = std::max(maxGapMs, (now - last) / 10000);
     last = now;
     ticks++;
     return true;
   }
   plat::Timer timer;
-  int64_t last = 0, maxGapMs = 0;
+  int64_t last, maxGapMs = 0;
   int ticks = 0;
 };
 
@@ -464,7 +465,9 @@ TEST_F(MuiCommsTest, AClientThatReadsNoRepliesIsDisconnected) {
   EXPECT_TRUE(readToEnd(flood, &got));
   EXPECT_GT(got, 0u);
   EXPECT_LT(got, 40u * 60002);
-  EXPECT_GT(ticker.ticks, 0);
+  // The flood may be over before the timer's first expiry (20 ms), whose
+  // gap then spans all of it.
+  EXPECT_TRUE(runUntil([&] { return ticker.ticks > 0; }));
   // Only a stalled loop misses it by this much.
   EXPECT_LT(ticker.maxGapMs, 2000);
   EXPECT_EQ("1\n\n", other.ask("version"));
