@@ -134,13 +134,21 @@ struct Watcher {
     chmod(home.c_str(), 0755);
     if (geteuid() == 0 && chown(home.c_str(), 65534, 65534) != 0)
       throw std::runtime_error("chown " + home);
+    // The benchmark's own files, where the programs it starts (uid 65534
+    // when it is root) can read but plant nothing.
+    char own[] = "/tmp/zzfirstframe-own-XXXXXX";
+    if (!mkdtemp(own)) throw std::runtime_error("mkdtemp");
+    files = own;
+    chmod(files.c_str(), 0755);
   }
   ~Watcher() {
     if (owned) XDestroyImage(owned);
     dropShm();
     if (dpy) XCloseDisplay(dpy);
-    std::string cmd = "rm -rf '" + home + "'";
-    (void)!system(cmd.c_str());
+    for (const std::string& dir : {home, files}) {
+      std::string cmd = "rm -rf '" + dir + "'";
+      (void)!system(cmd.c_str());
+    }
   }
 
   // The command line of one start of program: the program itself, or the
@@ -414,7 +422,7 @@ struct Watcher {
 
   std::string display;
   Display* dpy = nullptr;
-  std::string home;
+  std::string home, files;
   XImage* shm = nullptr;
   XShmSegmentInfo shmInfo{};
   XImage* owned = nullptr;  // the last reading, without shared memory
@@ -445,13 +453,14 @@ struct Setup {
     ours = w.finishedPage(ZZ_PROGRAM_PATH, {});
     peerArgs = {std::to_string(ours.picture.width), std::to_string(ours.picture.height)};
     bare = w.finishedPage(ZZ_BARE_WINDOW_PATH, peerArgs);
-    // The floor shows our finished page's own pixels.
-    std::string file = w.home + "/page.pixels";
-    FILE* f = fopen(file.c_str(), "wb");
-    if (!f || fwrite(ours.picture.pixels.data(), 4, ours.picture.pixels.size(), f) !=
-                ours.picture.pixels.size() || fclose(f) != 0)
-      throw std::runtime_error("cannot write " + file);
-    chmod(file.c_str(), 0644);
+    // The floor shows our finished page's own pixels, from a new file of
+    // the benchmark's own folder.
+    std::string file = w.files + "/page.pixels";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    size_t bytes = ours.picture.pixels.size() * 4;
+    bool written = fd >= 0 && write(fd, ours.picture.pixels.data(), bytes) == (ssize_t)bytes;
+    if (fd >= 0 && close(fd) != 0) written = false;
+    if (!written) throw std::runtime_error("cannot write " + file);
     char background[16];
     snprintf(background, sizeof background, "%06x", (unsigned)ours.background);
     drawnArgs = peerArgs;
