@@ -265,7 +265,7 @@ TEST(RoadWizard, BothOfferSignInUnlessCredentialsAreThere) {
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
-  EXPECT_TRUE(w.findLog("HaveCloudCredsSvr 1")) << w.diagnostics();
+  EXPECT_TRUE(w.waitLog("HaveCloudCredsSvr 1")) << w.diagnostics();
   w.requestClose();
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 
@@ -275,7 +275,7 @@ TEST(RoadWizard, BothOfferSignInUnlessCredentialsAreThere) {
   ASSERT_TRUE(plain.waitPage("initial")) << plain.diagnostics();
   ASSERT_TRUE(plain.mui().click(plain.el("initial.install")));
   ASSERT_TRUE(plain.waitPage("signInChoose", 60000)) << plain.page() << plain.diagnostics();
-  EXPECT_TRUE(plain.findLog("HaveCloudCredsSvr 0")) << plain.diagnostics();
+  EXPECT_TRUE(plain.waitLog("HaveCloudCredsSvr 0")) << plain.diagnostics();
 }
 
 // A first download that fails ends on the error page without starting the
@@ -571,7 +571,7 @@ TEST(RoadWizard, CloseThatWaitedGivesWayToAFailedInstall) {
     EXPECT_EQ("Error code: 1", w.text("error.detail"));
     EXPECT_EQ("1", w.stateOf("error.cmdOutBtn", "shown"));
     EXPECT_FALSE(w.findLog("Dialog closed")) << w.diagnostics();
-    EXPECT_TRUE(w.findLog("Not closing: installing Zezuvuz Viewer failed", nullptr, "SetupDlg"))
+    EXPECT_TRUE(w.waitLog("Not closing: installing Zezuvuz Viewer failed", 20000, "SetupDlg"))
       << w.diagnostics();
     // The viewer's dpkg only: no server package, no service start.
     std::string dpkg = records("dpkg");
@@ -685,7 +685,7 @@ TEST(RoadWizard, FailingBackShowsTheErrorAndTheProgramGoesOn) {
   EXPECT_TRUE(w.screenshot("error-back-failed"));
   EXPECT_TRUE(w.running());
   LogLine logged;
-  EXPECT_TRUE(w.findLog("rmDir(", &logged)) << w.diagnostics();
+  EXPECT_TRUE(w.waitLog("rmDir(") && w.findLog("rmDir(", &logged)) << w.diagnostics();
 
   fs::permissions(stuck, fs::perms::owner_all);
   fs::remove_all(kInstallerDir);
@@ -718,7 +718,7 @@ TEST(RoadWizard, CancelWhileElevatingThenRetry) {
 
   // Gone (and reaped), without an answer.
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(proc); })) << w.diagnostics();
-  EXPECT_TRUE(w.findLog("Ended the elevation program")) << w.diagnostics();
+  EXPECT_TRUE(w.waitLog("Ended the elevation program")) << w.diagnostics();
   roadtest::setMode("run");
   roadtest::release();
   w.mui().cmd("version");

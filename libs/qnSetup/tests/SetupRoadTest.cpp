@@ -532,7 +532,9 @@ TEST(SetupRoadTest, ViewerRedemptionRefused) {
   std::string detail = w.text("error.detail");
   EXPECT_FALSE(detail.empty());
   LogLine failed;
-  ASSERT_TRUE(w.findLog("Error redeeming ticket: ", &failed, "Pkg")) << w.diagnostics();
+  ASSERT_TRUE(w.waitLog("Error redeeming ticket: ", 20000, "Pkg") &&
+              w.findLog("Error redeeming ticket: ", &failed, "Pkg"))
+    << w.diagnostics();
   EXPECT_NE(std::string::npos, failed.text.find(detail)) << failed.text << " / " << detail;
   EXPECT_TRUE(w.screenshot("road-error-redeem"));
   EXPECT_EQ(std::vector<std::string>{"T-vwr"}, c.tickets());
@@ -649,8 +651,8 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
   ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
   EXPECT_EQ("Registering URL scheme handler failed", w.text("error.detail"));
-  EXPECT_TRUE(w.findLog("registering com.zezuvuz.ravazidedoraror.desktop: tool exit code 1",
-                        nullptr, "UriScheme"))
+  EXPECT_TRUE(w.waitLog("registering com.zezuvuz.ravazidedoraror.desktop: tool exit code 1",
+                        20000, "UriScheme"))
     << w.diagnostics();
   // The half-made registration is taken back.
   EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()); }));

@@ -96,7 +96,7 @@ TEST(WizardProgram, ListensShowsAndEndsOnSigterm) {
   WIZARD_SANDBOX();
   WizardProcess w({});
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  EXPECT_TRUE(w.findLog(std::string("Listening on ") + kSocket, nullptr, "SetupComms"))
+  EXPECT_TRUE(w.waitLog(std::string("Listening on ") + kSocket, 20000, "SetupComms"))
     << w.diagnostics();
   std::vector<std::string> dialogs = w.mui().cmd("dialogs");
   bool listed = false;
@@ -121,7 +121,7 @@ TEST(WizardProgram, StaleSocketLetsItStart) {
   ASSERT_TRUE(socketExists());
   WizardProcess w({});
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  EXPECT_TRUE(w.findLog(std::string("Listening on ") + kSocket, nullptr, "SetupComms"))
+  EXPECT_TRUE(w.waitLog(std::string("Listening on ") + kSocket, 20000, "SetupComms"))
     << w.diagnostics();
   ProgramEnv env(ProgramEnv::UserTmp::shared);
   Result second = env.run("", true);
