@@ -47,6 +47,8 @@
 
 #include "BenchXvfb.h"
 #include "ProgramStart.h"
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/SharedMem.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -63,11 +65,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,7 +185,7 @@ struct Watcher {
   }
 
   // A shared-memory image of width x height for reading windows of that
-  // size (null without MIT-SHM, or when it cannot be made).
+  // size (null without MIT-SHM, or when it cannot be made or attached).
   XImage* shmImage(int width, int height) {
     if (shm && shm->width == width && shm->height == height) return shm;
     dropShm();
@@ -197,35 +198,38 @@ struct Watcher {
       shmTried = true;
       return nullptr;
     }
-    shmInfo.shmid = shmget(IPC_PRIVATE, (size_t)im->bytes_per_line * im->height, IPC_CREAT | 0600);
-    if (shmInfo.shmid < 0) {
+    try {
+      // Gone once both sides have detached, however this process ends.
+      segment = std::make_unique<plat::SharedMemSysV>(
+        (uint32_t)((size_t)im->bytes_per_line * im->height),
+        plat::SharedMemSysV::Removal::WhenDetached);
+    } catch (plat::Exception&) {
       XDestroyImage(im);
       shmTried = true;
       return nullptr;
     }
-    shmInfo.shmaddr = im->data = static_cast<char*>(shmat(shmInfo.shmid, nullptr, 0));
-    // Gone once both sides have detached, however this process ends.
-    shmctl(shmInfo.shmid, IPC_RMID, nullptr);
+    shmInfo.shmid = segment->getShmid();
+    shmInfo.shmaddr = im->data = static_cast<char*>(segment->getAddress());
     shmInfo.readOnly = False;
-    if (shmInfo.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(dpy, &shmInfo)) {
-      if (shmInfo.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shmInfo.shmaddr);
-      im->data = nullptr;
-      XDestroyImage(im);
+    XShmAttach(dpy, &shmInfo);
+    shm = im;
+    // The server's refusal shows as a reading that fails (errors are
+    // ignored): the root window holds the size (the screen is larger).
+    if (!XShmGetImage(dpy, DefaultRootWindow(dpy), shm, 0, 0, AllPlanes)) {
+      dropShm();
       shmTried = true;
       return nullptr;
     }
-    XSync(dpy, False);
-    shm = im;
     return shm;
   }
   void dropShm() {
     if (!shm) return;
     XShmDetach(dpy, &shmInfo);
     XSync(dpy, False);
-    shmdt(shmInfo.shmaddr);
     shm->data = nullptr;
     XDestroyImage(shm);
     shm = nullptr;
+    segment.reset();
   }
 
   // The window's pixels now (null when they cannot be read at that size),
@@ -423,6 +427,7 @@ struct Watcher {
   std::string display;
   Display* dpy = nullptr;
   std::string home, files;
+  std::unique_ptr<plat::SharedMemSysV> segment;
   XImage* shm = nullptr;
   XShmSegmentInfo shmInfo{};
   XImage* owned = nullptr;  // the last reading, without shared memory
