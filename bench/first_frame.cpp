@@ -4,7 +4,7 @@
 // (peers/bare_window.cpp) that opens the display, maps one window of the
 // same size and fills it on its first Expose; and, started directly,
 // against a floor (FirstFrame/drawn, peers/drawn_window.cpp): a window
-// whose background is our finished page, read from a file and put before
+// whose background is our finished page, mapped from a file and put before
 // the map the way ours puts it (the background filled, the bands that
 // differ from it sent), the least a program costs that shows this page
 // from its map without a blank frame.
@@ -453,11 +453,19 @@ enum class Peer {
   Drawn,  // maps a window whose background is a picture drawn before
 };
 
+// A peer program, its arguments and its finished page.
+struct Side {
+  const char* program;
+  std::vector<std::string> args;
+  Page page;
+};
+
 struct Setup {
   Setup() {
     ours = w.finishedPage(ZZ_PROGRAM_PATH, {});
-    peerArgs = {std::to_string(ours.picture.width), std::to_string(ours.picture.height)};
-    bare = w.finishedPage(ZZ_BARE_WINDOW_PATH, peerArgs);
+    std::vector<std::string> size = {std::to_string(ours.picture.width),
+                                     std::to_string(ours.picture.height)};
+    bare = {ZZ_BARE_WINDOW_PATH, size, w.finishedPage(ZZ_BARE_WINDOW_PATH, size)};
     // The floor shows our finished page's own pixels, from a new file of
     // the benchmark's own folder.
     std::string file = w.files + "/page.pixels";
@@ -468,26 +476,20 @@ struct Setup {
     if (!written) throw std::runtime_error("cannot write " + file);
     char background[16];
     snprintf(background, sizeof background, "%06x", (unsigned)ours.background);
-    drawnArgs = peerArgs;
+    std::vector<std::string> drawnArgs = size;
     drawnArgs.push_back(file);
     drawnArgs.push_back(background);
-    drawn = w.finishedPage(ZZ_DRAWN_WINDOW_PATH, drawnArgs);
+    drawn = {ZZ_DRAWN_WINDOW_PATH, drawnArgs, w.finishedPage(ZZ_DRAWN_WINDOW_PATH, drawnArgs)};
     if (const char* dir = getenv("ZZ_BENCH_SHOTS")) {
       savePicture(ours.picture, std::string(dir) + "/first_page.ppm");
-      savePicture(bare.picture, std::string(dir) + "/bare_window.ppm");
-      savePicture(drawn.picture, std::string(dir) + "/drawn_window.ppm");
+      savePicture(bare.page.picture, std::string(dir) + "/bare_window.ppm");
+      savePicture(drawn.page.picture, std::string(dir) + "/drawn_window.ppm");
     }
   }
-  const char* program(Peer p) const {
-    return p == Peer::Bare ? ZZ_BARE_WINDOW_PATH : ZZ_DRAWN_WINDOW_PATH;
-  }
-  const Page& page(Peer p) const { return p == Peer::Bare ? bare : drawn; }
-  const std::vector<std::string>& args(Peer p) const {
-    return p == Peer::Bare ? peerArgs : drawnArgs;
-  }
+  const Side& side(Peer p) const { return p == Peer::Bare ? bare : drawn; }
   Watcher w;
-  Page ours, bare, drawn;
-  std::vector<std::string> peerArgs, drawnArgs;
+  Page ours;
+  Side bare, drawn;
 };
 
 Setup& setup() {
@@ -508,7 +510,8 @@ void firstFrame(benchmark::State& state, Launch how, Peer peer, bool ours) {
     int strayOwn = 0, strayOther = 0;
     for (int i = 0; i < kRuns; i++) {
       Start a = s.w.firstFrame(how, ZZ_PROGRAM_PATH, {}, s.ours);
-      Start b = s.w.firstFrame(how, s.program(peer), s.args(peer), s.page(peer));
+      const Side& p = s.side(peer);
+      Start b = s.w.firstFrame(how, p.program, p.args, p.page);
       if (a.ms < 0 || b.ms < 0) {
         state.SkipWithError(a.ms < 0 ? "the program never showed its page"
                                      : "the peer window never showed its page");

@@ -52,5 +52,4 @@ int acceptNameConstraintsExtension(void* ctx, const mbedtls_x509_crt* crt,
                                    const mbedtls_x509_buf* oid, int critical,
                                    const unsigned char* p, const unsigned char* end);
 
-
 } // namespace ssl
