@@ -2,7 +2,7 @@
 // drawn page from its map, without a blank frame. Arguments: width,
 // height, a file of the page's pixels (width x height 32-bit values,
 // 0x00RRGGBB in host order, row by row) and the page's background colour
-// (hexadecimal RGB). Opens the display (DISPLAY), reads the pixels, makes
+// (hexadecimal RGB). Opens the display (DISPLAY), maps the pixels, makes
 // a pixmap filled with the background and puts into it, through the
 // socket, what differs from the background (bands of about 64 KiB, each
 // cut to the columns that differ), then maps one top-level window with
