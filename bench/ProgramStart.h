@@ -4,11 +4,14 @@
 // environment given; no tool in between.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +64,31 @@ inline pid_t startProgram(std::vector<std::string> argv, std::vector<std::string
   }
   close(null);
   return pid;
+}
+
+// Removes the tree at path as the user the programs run as (uid and gid
+// 65534 when the benchmark is root): a tree that user owns, or a folder
+// holding one, is theirs to change while it is removed, and a link they
+// swap in then leads the removal nowhere they could not go themselves.
+// Trees of the benchmark's own are removed directly. Waits for the
+// removal; what cannot be removed stays.
+inline void removeTreeAsUser(const std::string& path) {
+  if (geteuid() != 0) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return;
+  }
+  pid_t pid = fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    _exit(ec ? 1 : 0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace bench

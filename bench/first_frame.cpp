@@ -64,6 +64,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -146,10 +147,9 @@ struct Watcher {
     if (owned) XDestroyImage(owned);
     dropShm();
     if (dpy) XCloseDisplay(dpy);
-    for (const std::string& dir : {home, files}) {
-      std::string cmd = "rm -rf '" + dir + "'";
-      (void)!system(cmd.c_str());
-    }
+    bench::removeTreeAsUser(home);
+    std::error_code ec;
+    std::filesystem::remove_all(files, ec);
   }
 
   // The command line of one start of program: the program itself, or the

@@ -228,8 +228,10 @@ struct Setup {
     out = dir + "/out/" + kFile;
   }
   ~Setup() {
+    // The wizard's own trees as the wizard's user, then the rest.
+    bench::removeTreeAsUser(home);
+    bench::removeTreeAsUser(installerDir());
     removeTree(dir);
-    removeTree(installerDir());
   }
 
   // The display, started for the wizard's side only (curl's side then
@@ -456,7 +458,7 @@ Run runOurs(Proto proto, bool digest) {
   Setup& s = setup();
   Run r;
   bool trace = getenv("ZZ_BENCH_TRACE") != nullptr;
-  removeTree(installerDir());
+  bench::removeTreeAsUser(installerDir());
   // The second package's silent address is the plain server's either way,
   // so that the end is seen the same way.
   std::vector<std::string> argv = {ZZ_PROGRAM_PATH, "-_VwrUri=" + s.packageUrl(proto),
@@ -527,7 +529,7 @@ Run runOurs(Proto proto, bool digest) {
   r.result = fileResult(savedFile(), digest);
   kill(pid, SIGTERM);
   reap(r, pid);
-  removeTree(installerDir());
+  bench::removeTreeAsUser(installerDir());
   r.ok = r.result.rfind("error", 0) != 0;
   return r;
 }
