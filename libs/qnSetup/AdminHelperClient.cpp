@@ -163,8 +163,12 @@ void AdminHelperClient::launched(os::IoHolder io) {
   // Started (or given up): the copy has served.
   dropCopy();
   if (!io) {
-    vlog().debug("NOT launched");
-    owner->helperFailed(plat::Exception());
+    // Why, as the launcher saw it: a dismissed prompt has its own tag
+    // ("ElevateCancelled"), so the wizard can tell it from a failure.
+    plat::Exception why = done ? done->namedPipe().failure() : plat::Exception();
+    char buf[256];
+    vlog().info("NOT launched: %s", plat::formatException(buf, why));
+    owner->helperFailed(why);
     return;
   }
   vlog().debug("launched");

@@ -22,6 +22,7 @@
 #include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Markup.h"
@@ -32,6 +33,8 @@
 #include "zudadu/uilibs/mui/MuImage.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+
+#include <iterator>
 
 namespace qnSetup {
 
@@ -46,6 +49,14 @@ constexpr int kExitAfterLaunchMs = 500;
 plat::LogSrc& dlgLog() { return logs::setupDlg(); }
 
 bool isEmpty(const plat::Exception& e) { return !e.message[0] && !e.typeName[0]; }
+
+// What the exit log says of each failed step (SetupDlg::Step order).
+const char* const kStepNames[] = {"download",
+                                  "elevation",
+                                  "installation",
+                                  "URI scheme registration",
+                                  "token redemption",
+                                  "launch"};
 
 // Deletes the page object and takes its root out of the pager, so that no
 // dead page stays in the element tree (or answers automation by its id).
@@ -190,9 +201,11 @@ void SetupDlg::downloadsDone(const plat::Exception& result) {
   // Closed meanwhile: no elevation prompt after the window has gone.
   if (closed_) return;
   if (!isEmpty(result)) {
+    stepFailed(Step::download);
     showError(result.message, nullptr);
     return;
   }
+  stepSucceeded(Step::download);
   show(install_)->showElevating();
   helper_.start();
 }
@@ -203,9 +216,9 @@ void SetupDlg::downloadCancelled() {
 
 void SetupDlg::installDone(const char* errorText, const char* output, bool cancelled) {
   if (!errorText)
-    installFailed_ = false;
+    stepSucceeded(Step::install);
   else if (!cancelled)
-    installFailed_ = true;
+    stepFailed(Step::install);
   if (errorText) {
     showError(errorText, output);
   } else if (signInOffered()) {
@@ -220,18 +233,23 @@ void SetupDlg::startSignIn(bool trial) {
   if (!uriScheme_) uriScheme_ = std::make_unique<os::UriSchemeHandler>(kUriScheme, true, this);
   show(signingIn_, trial);
   // Otherwise the page waits for uriSchemeRegistered.
-  if (uriScheme_->isRegistered()) signingIn_->openBrowser();
+  if (uriScheme_->isRegistered()) {
+    stepSucceeded(Step::uriScheme);
+    signingIn_->openBrowser();
+  }
 }
 
 void SetupDlg::uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception* error) {
   bool waiting = signingIn_ && currentPage() == signingIn_.get();
   if (!error) {
+    stepSucceeded(Step::uriScheme);
     if (waiting) signingIn_->openBrowser();
     return;
   }
   // The entry goes with the handler; a later sign-in registers again.
   uriScheme_.reset();
   if (waiting) {
+    stepFailed(Step::uriScheme);
     handlerFailed(*error);
     return;
   }
@@ -262,9 +280,11 @@ void SetupDlg::handleUri(const char* text) {
 
 void SetupDlg::tokensApplied(const plat::Exception& result) {
   if (!isEmpty(result)) {
+    stepFailed(Step::join);
     showError(result.message, nullptr);
     return;
   }
+  stepSucceeded(Step::join);
   show(settings_);
 }
 
@@ -305,6 +325,7 @@ void SetupDlg::launchFrom(size_t next) {
     return;
   }
   launching_ = false;
+  stepSucceeded(Step::launch);
   dlgLog().info("Exiting");
   exiting_ = true;
   exitTimer_.start(kExitAfterLaunchMs);
@@ -320,6 +341,7 @@ void SetupDlg::launched(Pkg*, const plat::Exception& error) {
 
 void SetupDlg::launchFailed(const plat::Exception& e) {
   launching_ = false;
+  stepFailed(Step::launch);
   char text[256];
   plat::formatException(text, e);
   dlgLog().error("Error launching: %s", text);
@@ -352,6 +374,12 @@ void SetupDlg::handlerFailed(const plat::Exception& e) {
   showError(text, nullptr);
 }
 
+void SetupDlg::stepFailed(Step step) { failedSteps_ |= 1u << static_cast<unsigned>(step); }
+
+void SetupDlg::stepSucceeded(Step step) {
+  failedSteps_ &= ~0u << (static_cast<unsigned>(step) + 1);
+}
+
 void SetupDlg::deletePackages() {
   // Their downloaded files go with them.
   for (auto& pkg : packages_) pkg->removeFile();
@@ -375,15 +403,29 @@ bool SetupDlg::closeRequested(mui::MuDialog*) { return !install_ || install_->ma
 void SetupDlg::menuAction(ui::Menu::Item*) { about_->dialog()->setShown(true); }
 
 void SetupDlg::helperReady() {
+  stepSucceeded(Step::elevation);
   if (install_) install_->begin();
 }
 
-void SetupDlg::helperFailed(const plat::Exception&) {
+void SetupDlg::helperFailed(const plat::Exception& error) {
+  if (error.hasTag("ElevateCancelled")) {
+    // The user's own choice at the prompt: no failure of the road.
+    dlgLog().info("Elevation dismissed");
+  } else {
+    stepFailed(Step::elevation);
+    char text[256];
+    if (!isEmpty(error)) dlgLog().error("Elevation failed: %s", plat::formatException(text, error));
+  }
   showError(loc::translate("qnSetup_install_elevation_failed"), nullptr);
 }
 
 bool SetupDlg::timerExpired(plat::Timer*) {
-  if (installFailed_) dlgLog().info("Exit code %d: the installation failed", exitCode());
+  if (failedSteps_) {
+    plat::DString failed;
+    for (unsigned i = 0; i < std::size(kStepNames); i++)
+      if (failedSteps_ & (1u << i)) failed.format("%s%s", failed.length() ? ", " : "", kStepNames[i]);
+    dlgLog().info("Exit code %d: failed: %s", exitCode(), failed.c_str());
+  }
   os::AppLoop::exit(exitCode());
   return false;
 }

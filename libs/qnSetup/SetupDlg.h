@@ -116,10 +116,16 @@ public:
   // Pkg::LaunchCallback
   void launched(Pkg* pkg, const plat::Exception& error) override;
   bool exiting() const { return exiting_; }
-  // The program's exit code when the wizard ends: 1 once an installation
-  // has failed (a package tool or what follows it), until one succeeds;
-  // else 0.
-  int exitCode() const { return installFailed_ ? 1 : 0; }
+  // The steps of the road whose failure the exit code reports, in their
+  // order.
+  enum class Step { download, elevation, install, uriScheme, join, launch };
+  // The program's exit code when the wizard ends, however the loop ends: 1
+  // while a step has failed (the download, the elevation other than a
+  // dismissed prompt, the installation, the registration of the sign-in
+  // scheme, the token redemption or the launch: each ends on the error
+  // page) and neither that step nor one after it has succeeded since; else
+  // 0. The user's own cancel is no failure.
+  int exitCode() const { return failedSteps_ ? 1 : 0; }
   // The window has closed: the program ends shortly, and nothing more
   // starts.
   bool closed() const { return closed_; }
@@ -191,6 +197,10 @@ private:
   // A registration whose tools still run is given up (its entry removed):
   // the next sign-in registers afresh.
   void dropPendingUriScheme();
+  // A step failed (the error page shows it) / succeeded, which clears its
+  // failure and those of the steps before it.
+  void stepFailed(Step step);
+  void stepSucceeded(Step step);
 
   std::unique_ptr<http::NativeHttpClient> httpClient_;
   std::unique_ptr<hosted::HostedHttpClient> hostedHttpClient_;
@@ -221,7 +231,8 @@ private:
   // Set once launchAll has launched everything and started exitTimer_.
   bool exiting_ = false;
   bool closed_ = false;
-  bool installFailed_ = false;
+  // A bit per Step that failed and has not succeeded since.
+  unsigned failedSteps_ = 0;
   // The packages' message-box hook before this wizard installed its own.
   MessageBoxHook previousHook_ = nullptr;
 };

@@ -281,7 +281,7 @@ TEST(RoadWizard, BothOfferSignInUnlessCredentialsAreThere) {
 // A first download that fails ends on the error page without starting the
 // second (no file: no run directory either); "retry" goes back and clears
 // the installer directory. Closing the window there ends the program after
-// 100 ms.
+// 100 ms, with status 1: the download failed.
 TEST(RoadWizard, FailedDownloadRetryAndClose) {
   WIZARD_SANDBOX();
   PkgServer server;
@@ -309,7 +309,8 @@ TEST(RoadWizard, FailedDownloadRetryAndClose) {
 
   w.requestClose();
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
-  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  EXPECT_EQ(1, w.exitCode()) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("Exit code 1: failed: download", nullptr, "SetupDlg")) << w.diagnostics();
   LogLine closed;
   ASSERT_TRUE(w.findLog("Dialog closed", &closed, "SetupDlg")) << w.diagnostics();
   EXPECT_GE(w.exitMs() - closed.ms, 100);
@@ -608,6 +609,65 @@ TEST(RoadWizard, ElevationDismissed) {
   ASSERT_TRUE(w.waitPage("error")) << w.diagnostics();
   EXPECT_EQ("Elevation failed", w.text("error.detail"));
   EXPECT_EQ("", records("dpkg"));
+}
+
+// A failed step (the download, the elevation) ends the program with status
+// 1, however it then ends (its window closed on the error page, SIGTERM),
+// until a later try of that step succeeds. A dismissed elevation prompt is
+// the user's choice: status 0, as after a later success.
+TEST(RoadWizard, ExitStatusTellsOfAFailedStepUntilItSucceeds) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  touch(viewerCredentials());  // no sign-in: the installation ends on simpleLaunch
+  const std::string pkgs = roadtest::dir() + "/served/pkgs";
+  const struct {
+    const char* name;
+    bool downloadFails;  // the first download finds nothing (404)
+    const char* elevation;  // the fake elevation's mode
+    const char* retried;  // after "retry", its mode (all served again); null: no retry
+    bool bySignal;  // ended by SIGTERM, else the window closed
+    int exitCode;
+  } cases[] = {
+    {"download failed, SIGTERM", true, "run", nullptr, true, 1},
+    {"download failed, the next succeeded, closed at the prompt", true, "hold", "hold", false, 0},
+    {"elevation failed", false, "fail", nullptr, false, 1},
+    {"elevation failed, SIGTERM", false, "fail", nullptr, true, 1},
+    {"elevation failed, the next succeeded", false, "fail", "run", false, 0},
+    {"prompt dismissed", false, "dismiss", nullptr, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"pkexec.args", "pkexec.pid", "pkexec.release"})
+      fs::remove(roadtest::dir() + "/" + f);
+    roadtest::setMode(c.elevation);
+    if (c.downloadFails) fs::rename(pkgs, pkgs + ".away");
+    WizardProcess w(server.args("dir"));
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+    ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+    EXPECT_EQ(c.downloadFails ? "HTTP status 404 (Not Found)" : "Elevation failed",
+              w.text("error.detail"));
+    if (c.downloadFails) fs::rename(pkgs + ".away", pkgs);
+    if (c.retried) {
+      roadtest::setMode(c.retried);
+      ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+      ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+      ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+      if (std::string(c.retried) == "hold") {
+        // Downloaded; the elevation prompt is up.
+        ASSERT_TRUE(w.waitPage("install", 60000)) << w.page() << w.diagnostics();
+        ASSERT_TRUE(waitUntil([] { return !roadtest::pkexecCalls().empty(); }));
+      } else {
+        ASSERT_TRUE(w.waitPage("simpleLaunch", 60000)) << w.page() << w.diagnostics();
+      }
+    }
+    if (c.bySignal)
+      kill(w.pid(), SIGTERM);
+    else
+      w.requestClose();
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_EQ(c.exitCode, w.exitCode()) << w.diagnostics();
+  }
 }
 
 // dpkg fails on the second package: the error code, and "cmdOutBtn" shows

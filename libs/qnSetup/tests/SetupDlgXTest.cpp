@@ -19,6 +19,7 @@
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/os/LaunchPipe.h"
+#include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/uilibs/mui/MuButton.h"
 #include "zudadu/uilibs/mui/MuCheck.h"
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -548,6 +550,45 @@ TEST(SetupDlgX, HelperFailureEndsOnTheErrorPage) {
   dlg.downloadsDone(failed);
   EXPECT_STREQ("HTTP status 404 (Not Found)",
                plat::Markup::Stripper(w.get<mui::MuText>("error.detail")->markup()).get());
+}
+
+// The exit code along a road of tries: 1 from a failed step until that
+// step or one after it succeeds; the success of an earlier step, the
+// user's cancel and a dismissed elevation prompt change nothing. Each row:
+// what happens, then the code. The last row launches (nothing chosen) and
+// ends the loop.
+TEST(SetupDlgX, ExitCodeTellsOfAFailedStepUntilItOrALaterOneSucceeds) {
+  WizardX w;
+  qnSetup::SetupDlg& dlg = w.start();
+  const plat::Exception failed("HTTP status 404 (Not Found)");
+  const plat::Exception helperDied;  // no reason given
+  const os::ElevateCancelled dismissed("Elevation cancelled or not supported.");
+  const plat::Exception refused("Ticket refused");
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    int exitCode;
+  } road[] = {
+    {"download failed", [&] { dlg.downloadsDone(failed); }, 1},
+    {"download cancelled", [&] { dlg.downloadCancelled(); }, 1},
+    {"elevation succeeded", [&] { dlg.helperReady(); }, 0},
+    {"prompt dismissed", [&] { dlg.helperFailed(dismissed); }, 0},
+    {"elevation failed", [&] { dlg.helperFailed(helperDied); }, 1},
+    {"install failed", [&] { dlg.installDone("Error code: 1", "out"); }, 1},
+    {"elevation succeeded", [&] { dlg.helperReady(); }, 1},
+    {"install cancelled", [&] { dlg.installDone("Installation cancelled", nullptr, true); }, 1},
+    {"install succeeded", [&] { dlg.installDone(nullptr, nullptr); }, 0},
+    {"join failed", [&] { dlg.tokensApplied(refused); }, 1},
+    {"prompt dismissed", [&] { dlg.helperFailed(dismissed); }, 1},
+    {"launched", [&] { dlg.launchAll(); }, 0},
+  };
+  for (const auto& step : road) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(step.exitCode, dlg.exitCode());
+  }
+  EXPECT_TRUE(w.runUntil([&] { return w.exited(); }));
+  EXPECT_EQ(0, dlg.exitCode());
 }
 
 TEST(SetupDlgX, PackagesAskTheUserThroughTheWizardsBoxes) {

@@ -63,6 +63,15 @@ void writeStderr(const char* text) { (void)writeAllNoThrow(2, text, strlen(text)
 
 const char* const proofLabel = "launchpipe-helper-ready";
 
+// A launch of name that got no helper, its elevation program ended with
+// status (0: the helper did not connect within the grace time; none: the
+// program's end is not known).
+LaunchFailed launchFailure(std::optional<int> status, const char* name) {
+  if (!status) return LaunchFailed("Launch failed: no connection from %s", name);
+  if (*status == 0) return LaunchFailed("Launch failed: timed out waiting for %s", name);
+  return LaunchFailed("Launch failed: elevate prog failed with status %d for %s", *status, name);
+}
+
 } // namespace
 
 void launchPipeProof(const unsigned char secret[LaunchPipeSecretSize],
@@ -267,6 +276,12 @@ LaunchWithNamedPipe::~LaunchWithNamedPipe() {
 
 const char* LaunchWithNamedPipe::getPipeName() const { return lastPipeName.c_str(); }
 
+plat::Exception LaunchWithNamedPipe::failure() const {
+  if (status == ElevateDismissedStatus)
+    return ElevateCancelled(osText("os_launchwithpipe_elevate_cancelled"));
+  return launchFailure(status, cfg.args.empty() ? "" : cfg.args[0].c_str());
+}
+
 void LaunchWithNamedPipe::start(LaunchWithPipeCallback* cb) {
   callback = cb;
   bool ok = launch(true);
@@ -280,6 +295,7 @@ bool LaunchWithNamedPipe::launch(bool withAcceptor) {
     // refused password, say) gets the options once, with a new name and
     // secret.
     runCfg = cfg;
+    status.reset();
     lpl = std::make_unique<LaunchPipeListener>(runCfg, withAcceptor ? this : nullptr);
     lastPipeName = plat::String(lpl->getPipeName());
     proc = std::make_unique<LaunchProcess>(runCfg);
@@ -310,6 +326,7 @@ bool LaunchWithNamedPipe::timerExpired(plat::Timer*) {
       int code = -1;
       if (!proc->wait(&code, 0)) return true;  // still running: again in 100 ms
       proc.reset();
+      status = code;
       if (code == 0) {
         timer.start(graceMs);  // the helper has that long to connect
         return false;
@@ -372,12 +389,11 @@ IoHolder LaunchWithNamedPipe::launchSync() {
     if (!haveDeadline) {
       int code = -1;
       if (proc && proc->getPid() > 0 && !proc->wait(&code, 0)) continue;
-      if (code != 0) throw LaunchFailed("Launch failed: elevate prog failed with status %d for %s",
-                                        code, name);
+      if (code != 0) throw launchFailure(code, name);
       deadline = plat::monotonicNow() + (int64_t)graceMs * 10000;
       haveDeadline = true;
     } else if (plat::monotonicNow() > deadline) {
-      throw LaunchFailed("Launch failed: timed out waiting for %s", name);
+      throw launchFailure(0, name);
     }
   }
 }

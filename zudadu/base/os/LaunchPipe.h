@@ -28,6 +28,7 @@
 #include "zudadu/base/plat/Timer.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/types.h>
@@ -55,6 +56,8 @@ using IoHolder = std::unique_ptr<io::Io, IoShutdown>;
 extern plat::BoolParameter lppDebug;  // "_lppDebug"
 
 enum { LaunchPipeSecretSize = 32, LaunchPipeProofSize = 32 };
+// The elevation program's exit status when the user dismissed its prompt.
+enum { ElevateDismissedStatus = 126 };
 // What the helper sends back once the secret checked out: HMAC-SHA-256
 // keyed with the secret over the text "launchpipe-helper-ready".
 void launchPipeProof(const unsigned char secret[LaunchPipeSecretSize],
@@ -160,6 +163,17 @@ public:
   void setConnectGraceMs(int ms) { graceMs = ms; }
   const char* getPipeName() const;
 
+  // The exit code (os::exitCodeFromStatus) of the current launch's
+  // elevation program once this object has waited for its end; none
+  // before that and when it could not be waited for.
+  std::optional<int> elevationStatus() const { return status; }
+  // Why the launch reported an empty holder: os::ElevateCancelled (tag
+  // "ElevateCancelled") when the elevation program ended with
+  // ElevateDismissedStatus, else os::LaunchFailed (tag "LaunchFailed")
+  // with the program's status, or no helper within the grace time, or no
+  // elevation program ended.
+  plat::Exception failure() const;
+
 private:
   LaunchProcess::Config& cfg;
   LaunchProcess::Config runCfg;  // the current launch's extended copy
@@ -169,6 +183,7 @@ private:
   IoHolder io;
   plat::Timer timer;
   int graceMs = 5000;
+  std::optional<int> status;
   plat::String lastPipeName;
 };
 

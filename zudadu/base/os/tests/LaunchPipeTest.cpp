@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -555,6 +556,11 @@ TEST_F(LaunchPipeRole, NoHelper) {
   ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
   EXPECT_FALSE(c.io);
   EXPECT_GE(c.atMs - t0, 300);
+  EXPECT_EQ(std::optional<int>(0), lwp.namedPipe().elevationStatus());
+  plat::Exception why = lwp.namedPipe().failure();
+  EXPECT_STREQ("LaunchFailed", why.typeName);
+  EXPECT_EQ(launchtest::fitted(std::string("Launch failed: timed out waiting for ") + helperExe),
+            why.message);
   EXPECT_TRUE(io::DiskWorker::drainForExit(10000));
   EXPECT_NE(0, access(pipeName.c_str(), F_OK));  // the socket file is removed
   // Exactly one report.
@@ -564,12 +570,37 @@ TEST_F(LaunchPipeRole, NoHelper) {
 
 TEST_F(LaunchPipeRole, ElevationFails) {
   io::FdSelectManager mgr;
-  os::LaunchWithPipe lwp(elevatedConfig(dir));
-  lwp.setConnectGraceMs(60000);  // a failed elevation never waits for it
-  Catcher c;
-  lwp.start(&c);
-  ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
-  EXPECT_FALSE(c.io);
+  // The elevation program's status is kept and tells a dismissed prompt
+  // (ElevateDismissedStatus) from a failure.
+  const struct {
+    int status;
+    const char* tag;
+    std::string message;
+  } ends[] = {
+    {1, "LaunchFailed",
+     launchtest::fitted("Launch failed: elevate prog failed with status 1 for " +
+                        std::string(helperExe))},
+    {os::ElevateDismissedStatus, "ElevateCancelled", ""},  // a translated text
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.status);
+    unlink((dir + "/exit").c_str());  // the parent's file; ours replaces it
+    ostest::writeFile(dir + "/exit", std::to_string(end.status));
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    lwp.setConnectGraceMs(60000);  // a failed elevation never waits for it
+    Catcher c;
+    lwp.start(&c);
+    EXPECT_EQ(std::nullopt, lwp.namedPipe().elevationStatus());
+    ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
+    EXPECT_FALSE(c.io);
+    EXPECT_EQ(std::optional<int>(end.status), lwp.namedPipe().elevationStatus());
+    plat::Exception why = lwp.namedPipe().failure();
+    EXPECT_STREQ(end.tag, why.typeName);
+    if (end.message.empty())
+      EXPECT_STRNE("", why.message);
+    else
+      EXPECT_EQ(end.message, why.message);
+  }
 
   // An elevation command that cannot start: the exception leaves start(),
   // the socket file goes with the listener, and no report ever follows.
