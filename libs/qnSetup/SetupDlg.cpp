@@ -374,7 +374,12 @@ void SetupDlg::handlerFailed(const plat::Exception& e) {
   showError(text, nullptr);
 }
 
-void SetupDlg::stepFailed(Step step) { failedSteps_ |= 1u << static_cast<unsigned>(step); }
+void SetupDlg::stepFailed(Step step) {
+  // Once the window has closed, what was under way is being dropped (the
+  // helper's launch, its connection, a redemption): its end is no failure.
+  if (closed_) return;
+  failedSteps_ |= 1u << static_cast<unsigned>(step);
+}
 
 void SetupDlg::stepSucceeded(Step step) {
   failedSteps_ &= ~0u << (static_cast<unsigned>(step) + 1);

@@ -197,8 +197,9 @@ private:
   // A registration whose tools still run is given up (its entry removed):
   // the next sign-in registers afresh.
   void dropPendingUriScheme();
-  // A step failed (the error page shows it) / succeeded, which clears its
-  // failure and those of the steps before it.
+  // A step failed (the error page shows it; not counted once the window
+  // has closed) / succeeded, which clears its failure and those of the
+  // steps before it.
   void stepFailed(Step step);
   void stepSucceeded(Step step);
 

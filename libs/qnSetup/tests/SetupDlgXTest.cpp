@@ -564,6 +564,7 @@ TEST(SetupDlgX, ExitCodeTellsOfAFailedStepUntilItOrALaterOneSucceeds) {
   const plat::Exception helperDied;  // no reason given
   const os::ElevateCancelled dismissed("Elevation cancelled or not supported.");
   const plat::Exception refused("Ticket refused");
+  const plat::Exception toolFailed("Registering URL scheme handler failed");
   const struct {
     const char* what;
     std::function<void()> act;
@@ -578,6 +579,14 @@ TEST(SetupDlgX, ExitCodeTellsOfAFailedStepUntilItOrALaterOneSucceeds) {
     {"elevation succeeded", [&] { dlg.helperReady(); }, 1},
     {"install cancelled", [&] { dlg.installDone("Installation cancelled", nullptr, true); }, 1},
     {"install succeeded", [&] { dlg.installDone(nullptr, nullptr); }, 0},
+    {"scheme registration failed",
+     [&] {
+       dlg.startSignIn(false);  // the desktop tools' answer comes later
+       dlg.uriSchemeRegistered(nullptr, &toolFailed);
+     },
+     1},
+    {"install succeeded", [&] { dlg.installDone(nullptr, nullptr); }, 1},
+    {"join succeeded", [&] { dlg.tokensApplied(plat::Exception()); }, 0},
     {"join failed", [&] { dlg.tokensApplied(refused); }, 1},
     {"prompt dismissed", [&] { dlg.helperFailed(dismissed); }, 1},
     {"launched", [&] { dlg.launchAll(); }, 0},
@@ -585,7 +594,7 @@ TEST(SetupDlgX, ExitCodeTellsOfAFailedStepUntilItOrALaterOneSucceeds) {
   for (const auto& step : road) {
     SCOPED_TRACE(step.what);
     step.act();
-    EXPECT_EQ(step.exitCode, dlg.exitCode());
+    EXPECT_EQ(step.exitCode, dlg.exitCode()) << w.pageId();
   }
   EXPECT_TRUE(w.runUntil([&] { return w.exited(); }));
   EXPECT_EQ(0, dlg.exitCode());
