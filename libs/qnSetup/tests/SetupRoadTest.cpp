@@ -1142,6 +1142,91 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
 
+// Home layouts, the program started from below /tmp (the entry names its
+// copy below HOME): links the user made to folders of their own and a
+// folder others may read sign in; a folder or link another user may change
+// is refused with its reason on the error page.
+TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
+  const std::string prep = roadtest::dir() + "/prep", disk = roadtest::dir() + "/disk2";
+  roadtest::mountHook() = [prep, disk] {
+    // A second disk of the user's; what only root can make: a link of
+    // another user's, a folder of a group with another member.
+    fs::create_directories(disk);
+    EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o mode=0700,uid=65534,gid=65534 road-disk2 " + disk));
+    fs::create_directories(prep + "/group");
+    EXPECT_EQ(0, chown(prep.c_str(), 65534, 65534));
+    EXPECT_EQ(0, chown((prep + "/group").c_str(), 65534, otheruser::kGroup));
+    EXPECT_EQ(0, chmod((prep + "/group").c_str(), 0770));
+    EXPECT_EQ(0, symlink((roadtest::home() + "/dots/share").c_str(), (prep + "/share").c_str()));
+    EXPECT_EQ(0, lchown((prep + "/share").c_str(), otheruser::kUid, otheruser::kUid));
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
+  fs::create_directories(roadtest::dir() + "/dl");
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string home = roadtest::home(), folder = home + "/.local/share/ravazidedoraror";
+  struct Layout {
+    const char* what;
+    std::string make;    // run in HOME
+    std::string refused;  // "" when it signs in
+  } layouts[] = {
+    {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", ""},
+    {"~/.local/share a link to another disk",
+     "mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share", ""},
+    {"~/.local/share/ravazidedoraror a link to a 0755 folder",
+     "mkdir -p .local/share backup/rava && chmod 0755 backup/rava && "
+     "ln -s ../../backup/rava .local/share/ravazidedoraror", ""},
+    {"a 0755 folder left by an earlier run", "mkdir -p -m 0755 .local/share/ravazidedoraror", ""},
+    {"a 0777 folder", "mkdir -p -m 0777 .local/share/ravazidedoraror",
+     folder + " is writable by other users (mode 0777)"},
+    {"a folder writable by a group with another member",
+     "mkdir -p .local/share && mv " + prep + "/group .local/share/ravazidedoraror",
+     folder + " is writable by group 4400 (mode 0770)"},
+    {"a link in a 0777 folder",
+     "mkdir -p -m 0777 .local && mkdir -p dots/share && ln -s ../dots/share .local/share",
+     home + "/.local is writable by other users (mode 0777)"},
+    {"a link another user owns", "mkdir -p .local dots/share && mv " + prep + "/share .local/share",
+     home + "/.local/share is a symbolic link of another user (uid 4321)"},
+    {"a loop of links",
+     "mkdir -p .local/share && ln -s r2 .local/share/ravazidedoraror && "
+     "ln -s ravazidedoraror .local/share/r2",
+     folder + " is a symbolic link beyond the 40 a path may lead through"},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && rm -rf .local dots backup " +
+                                     roadtest::quote(disk) + "/share && " + l.make));
+    c.serve();
+    fs::remove(roadtest::dir() + "/browser.log");
+    fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
+    WizardProcess w(server.args("dir"), program);
+    installToSignInChoice(w);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    if (l.refused.empty()) {
+      ASSERT_TRUE(w.waitPage("settings", 60000))
+        << w.page() << ": " << (w.page() == "error" ? w.text("error.detail") : "");
+      EXPECT_NE(std::string::npos,
+                filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"))
+        << filetest::readFile(desktopEntry());
+      EXPECT_TRUE(fs::exists(userCopy()));
+    } else {
+      ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
+      EXPECT_EQ("No private folder to run the program from: " + l.refused +
+                  "; the program's own path: /tmp is writable by other users (mode 1777)",
+                w.text("error.detail"));
+      EXPECT_TRUE(browserUrls().empty());
+    }
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_FALSE(fs::exists(desktopEntry()));
+    EXPECT_NE(0, access(userCopy().c_str(), F_OK));  // through a loop too
+  }
+}
+
 // The whole road with the keyboard alone (xdotool at the wizard's window;
 // the automation socket only reads which page shows): every page gives
 // the focus to its default control, Tab and Shift+Tab walk it, Return and
