@@ -107,16 +107,21 @@ void AdminHelperClient::start() {
     launch(helperProgram());
     return;
   }
-  // Root runs a copy of the running program that nobody else can replace,
-  // not the path this program was started from (whose folder another user
-  // may be able to rename entries in). The copy is made away from the loop.
+  // Root runs what nobody else can replace: the program's own path where
+  // only root and the user can change it, else a copy of the running
+  // program (the folder it was started from may let another user rename
+  // entries). Judged and copied away from the loop.
   std::vector<plat::String> dirs = helperCopyDirs();
   plat::String name = helperCopyName();
   auto made = std::make_shared<plat::String>();
+  auto copied = std::make_shared<bool>(false);
   copyMade_ = true;
-  copying = io::DiskWorker::post([dirs, name, made] { *made = os::copyOwnProgram(dirs, name.c_str()); },
-                                 [this, made](const plat::Exception& e) {
+  copying = io::DiskWorker::post([dirs, name, made, copied] {
+                                   *made = os::programForOthers(dirs, name.c_str(), *copied);
+                                 },
+                                 [this, made, copied](const plat::Exception& e) {
                                    copying.reset();
+                                   if (!e.message[0] && !*copied) copyMade_ = false;
                                    if (e.message[0]) {
                                      dropCopy();
                                      char buf[256];
@@ -127,6 +132,13 @@ void AdminHelperClient::start() {
                                    }
                                    launch(*made);
                                  });
+}
+
+void AdminHelperClient::removeStaleCopies() {
+  std::vector<plat::String> dirs = helperCopyDirs();
+  plat::String name = helperCopyName();
+  io::DiskWorker::post([dirs, name] { os::removeOwnProgramCopies(dirs, name.c_str()); },
+                       [](const plat::Exception&) {});
 }
 
 void AdminHelperClient::dropCopy() {

@@ -3,11 +3,13 @@
 // starts the helper (this program with "-helper", the "_AdminArgs" words
 // and "-Locale=<Locale>") through the launch pipe, which elevates when the
 // wizard is not root, sends requests and hands each reply to the callback
-// of its request. The program the helper runs is a copy of the running
-// image that no other user can replace ("<app>-helper" made by
-// os::copyOwnProgram in the user's private folder in /tmp, or below HOME
-// where /tmp does not let programs run); it is removed once the helper
-// has started, or the launch has failed or been dropped.
+// of its request. The program the helper runs is one that no other user
+// can replace (os::programForOthers): the program's own path where only
+// root and the user can change it, else a copy of the running image
+// ("<app>-helper" in the user's private folder in /tmp, or below HOME where
+// /tmp does not let programs run or cannot take the copy); a copy is
+// removed once the helper has started, or the launch has failed or been
+// dropped, and one a killed wizard left by removeStaleCopies.
 //
 // Messages (framed; each body starts with the name as a short string):
 //   wizard -> helper
@@ -76,6 +78,12 @@ public:
   ~AdminHelperClient() override;
   AdminHelperClient(const AdminHelperClient&) = delete;
   AdminHelperClient& operator=(const AdminHelperClient&) = delete;
+
+  // Removes the helper copies a wizard that could not clean up left (one
+  // killed during the elevation prompt), in both places, through
+  // io::DiskWorker. For a caller that knows no other wizard of this user
+  // runs (it owns the single-instance socket).
+  static void removeStaleCopies();
 
   // Starts the helper; while a launch is under way it only logs "already
   // launching"; when connected it logs "already launched" and calls

@@ -3,6 +3,7 @@
 // to the running wizard; anything else (or nothing) starts the wizard,
 // unless one runs already for this user, which is then raised instead.
 #include "libs/qnSetup/AdminHelper.h"
+#include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/BodySaver.h"
 #include "libs/qnSetup/Failure.h"
 #include "libs/qnSetup/SetupComms.h"
@@ -174,8 +175,10 @@ int runWizardMode(int argc, char** argv) {
   // With the socket this process's, no other wizard of this user runs: a
   // registration of the sign-in scheme now is one that a killed wizard
   // left. Its command names that run's program, whose path (a folder in
-  // /tmp) someone else may have taken since.
+  // /tmp) someone else may have taken since. A helper copy left by a
+  // wizard killed during the elevation prompt goes as well.
   os::removeStaleUriScheme(qnSetup::kUriScheme);
+  qnSetup::AdminHelperClient::removeStaleCopies();
 
   handleFatalEnds();
   ui::AppLoop loop;

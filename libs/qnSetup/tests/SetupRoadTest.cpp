@@ -745,8 +745,13 @@ TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
   PkgServer server;
   setBrowser("record");
   std::string cache = roadtest::home() + "/.local/share/applications/mimeinfo.cache";
+  // From a folder below /tmp, which another user may take once it is
+  // cleared: the entry names the copy below HOME.
+  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
+  fs::create_directories(roadtest::dir() + "/dl");
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
   {
-    WizardProcess w(server.args("dir"));
+    WizardProcess w(server.args("dir"), program);
     // No server credentials yet: the next wizard offers sign-in again.
     installToSignInChoice(w, nullptr);
     if (HasFatalFailure()) return;
@@ -853,34 +858,44 @@ std::string elevatedProgram() {
 
 // After the wizard has started, before Install, the folder holding the
 // program is swapped: root runs the copy, never the other user's program,
-// and the install completes. From the user's own folder below HOME (no
-// swap), the install works the same way.
+// and the install completes. From the user's own folders (no swap), the
+// install works the same way: below HOME, which lies below the sandbox's
+// /tmp (open to all, sticky: once it is cleared another user may take the
+// path), through a copy; from a folder only root and the user can change
+// (the sandbox's /root is the user's), root runs the program itself.
 TEST(SetupRoadTest, SwappedProgramFolderNeverRunsAsRoot) {
   roadtest::mountHook() = makeSharedFolders;
   WIZARD_SANDBOX();
   PkgServer server;
-  std::string own = roadtest::home() + "/Downloads";
-  fs::create_directories(own);
-  fs::copy_file(ZZ_PROGRAM_PATH, own + "/ravazidedoraror");
-  std::vector<std::pair<std::string, std::string>> places;  // what, folder ("" for HOME)
-  for (const SharedFolder& f : kSharedFolders) places.emplace_back(f.what, f.path);
-  places.emplace_back("the user's own folder below HOME", "");
-  for (const auto& [what, folder] : places) {
-    SCOPED_TRACE(what);
-    std::string program = folder.empty() ? own + "/ravazidedoraror" : programIn(folder);
-    WizardProcess w(server.args("dir"), program);
+  struct Place {
+    std::string what, folder, program, elevated;  // folder: swapped ("" for none)
+  };
+  std::vector<Place> places;
+  for (const SharedFolder& f : kSharedFolders)
+    places.push_back({f.what, f.path, programIn(f.path), kHelperCopy});
+  for (const std::string& own : {roadtest::home() + "/Downloads", std::string("/root/Downloads")}) {
+    fs::create_directories(own);
+    fs::copy_file(ZZ_PROGRAM_PATH, own + "/ravazidedoraror");
+    bool belowTmp = own.rfind("/tmp/", 0) == 0;
+    places.push_back({"the user's own folder " + own, "", own + "/ravazidedoraror",
+                      belowTmp ? std::string(kHelperCopy) : own + "/ravazidedoraror"});
+  }
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.what);
+    WizardProcess w(server.args("dir"), p.program);
     ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-    if (!folder.empty()) {
+    if (!p.folder.empty()) {
       std::string out;
-      ASSERT_EQ(0, otheruser::run(swapCommand(folder), &out)) << out;
-      ASSERT_TRUE(fs::exists(kEvilRan) || fs::exists(programIn(folder)));
+      ASSERT_EQ(0, otheruser::run(swapCommand(p.folder), &out)) << out;
+      ASSERT_TRUE(fs::exists(kEvilRan) || fs::exists(programIn(p.folder)));
     }
     installToSignInChoice(w, nullptr);
     EXPECT_FALSE(fs::exists(kEvilRan)) << filetest::readFile(kEvilRan);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(kHelperCopy, elevatedProgram());
-    // Gone once the helper has started.
+    EXPECT_EQ(p.elevated, elevatedProgram());
+    // A copy is gone once the helper has started.
     EXPECT_TRUE(waitUntil([] { return !fs::exists(kHelperCopy); }));
+    EXPECT_TRUE(fs::exists(p.program) || !p.folder.empty());
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
     ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   }
@@ -1002,6 +1017,214 @@ TEST(SetupRoadTest, NoEndLeavesARegistrationAnotherUserCanTake) {
   WizardProcess w(server.args("dir"));
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()) && !fs::exists(userCopy()); }));
+}
+
+// ------------------------------------------ where the program may run from
+// What root and the desktop start is the program itself where only root
+// and the user can change its path, else a copy in the first private
+// folder that takes it; a copy a killed wizard left goes at the next start.
+
+const char kSystemProgram[] = "/usr/bin/zizroad/ravazidedoraror";
+
+// HOME on a file system that lets no program run (the entry's copy can go
+// nowhere else): from a folder another user can rename entries in, the
+// install still runs root's copy from /tmp, but the sign-in is refused with
+// each place's reason; from a system folder, root and the desktop start the
+// program itself, no copy is made, and the install and sign-in complete.
+TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
+  roadtest::mountHook() = [] {
+    std::function<void()> after = makeSharedFolders();
+    EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o noexec,mode=0700,uid=65534,gid=65534 road-home " +
+                                     roadtest::home()));
+    // Root's, in the sandbox's /usr/bin overlay.
+    fs::create_directories(fs::path(kSystemProgram).parent_path());
+    fs::copy_file(ZZ_PROGRAM_PATH, kSystemProgram);
+    EXPECT_EQ(0, chmod(kSystemProgram, 0755));
+    return after;
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  {
+    std::string program = programIn(kSharedFolders[0].path);
+    WizardProcess w(server.args("dir"), program);
+    installToSignInChoice(w, nullptr);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(kHelperCopy, elevatedProgram());
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
+    EXPECT_EQ("No private folder to run the program from: " + roadtest::home() +
+                "/.local/share/ravazidedoraror does not let programs run (noexec); the "
+                "program's own path: /tmp is writable by other users (mode 1777)",
+              w.text("error.detail"));
+    EXPECT_FALSE(fs::exists(desktopEntry()));
+    EXPECT_TRUE(browserUrls().empty());
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  }
+  WizardProcess w(server.args("dir"), kSystemProgram);
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(kSystemProgram, elevatedProgram());
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
+  EXPECT_NE(std::string::npos,
+            filetest::readFile(desktopEntry()).find(std::string("\nExec=") + kSystemProgram + " -uri %u\n"))
+    << filetest::readFile(desktopEntry());
+  EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
+  EXPECT_FALSE(fs::exists(userCopy()));
+  EXPECT_FALSE(fs::exists(kHelperCopy));
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(desktopEntry()));
+  EXPECT_TRUE(fs::exists(kSystemProgram));
+}
+
+// A wizard killed while the elevation program asks for the password leaves
+// root's copy behind; the next start removes it, and one left below HOME.
+TEST(SetupRoadTest, HelperCopyOfAKilledWizardIsRemovedAtTheNextStart) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  // From below /tmp: root runs a copy.
+  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
+  fs::create_directories(roadtest::dir() + "/dl");
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  std::string homeCopy = roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror-helper";
+  roadtest::setMode("hold");
+  {
+    WizardProcess w(server.args("dir"), program);
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+    ASSERT_TRUE(waitUntil([] { return roadtest::pkexecCalls().size() == 1; }, 60000)) << w.diagnostics();
+    EXPECT_EQ(kHelperCopy, elevatedProgram());
+    ASSERT_EQ(0, kill(w.pid(), SIGKILL));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  }
+  // The prompt goes unanswered.
+  std::ofstream(roadtest::dir() + "/pkexec.then") << "dismiss";
+  roadtest::release();
+  ASSERT_TRUE(fs::exists(kHelperCopy));
+  // One left below HOME too, by a run where /tmp let no program run.
+  fs::create_directories(fs::path(homeCopy).parent_path());
+  fs::permissions(fs::path(homeCopy).parent_path(), fs::perms::owner_all);
+  std::ofstream(homeCopy) << "left";
+
+  WizardProcess w(server.args("dir"), program);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(kHelperCopy) && !fs::exists(homeCopy); }));
+  EXPECT_TRUE(fs::exists(program));
+}
+
+// No room for root's copy in /tmp (the user's folder there is a tmpfs of
+// 2 MB, HOME on another file system): the part written goes and the copy
+// below HOME serves; the install completes.
+TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
+  roadtest::mountHook() = [] {
+    fs::create_directories("/tmp/.ziz-65534");
+    EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o size=2m,mode=0700,uid=65534,gid=65534 road-full "
+                                     "/tmp/.ziz-65534"));
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  PkgServer server;
+  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
+  fs::create_directories(roadtest::dir() + "/dl");
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  ASSERT_GT(fs::file_size(program), 2u << 20);
+  std::string homeCopy = roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror-helper";
+  WizardProcess w(server.args("dir"), program);
+  installToSignInChoice(w, nullptr);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(homeCopy, elevatedProgram());
+  EXPECT_FALSE(fs::exists(kHelperCopy));
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(homeCopy); }));
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
+// Home layouts, the program started from below /tmp (the entry names its
+// copy below HOME): links the user made to folders of their own and a
+// folder others may read sign in; a folder or link another user may change
+// is refused with its reason on the error page.
+TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
+  const std::string prep = roadtest::dir() + "/prep", disk = roadtest::dir() + "/disk2";
+  roadtest::mountHook() = [prep, disk] {
+    // A second disk of the user's; what only root can make: a link of
+    // another user's, a folder of a group with another member.
+    fs::create_directories(disk);
+    EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o mode=0700,uid=65534,gid=65534 road-disk2 " + disk));
+    fs::create_directories(prep + "/group");
+    EXPECT_EQ(0, chown(prep.c_str(), 65534, 65534));
+    EXPECT_EQ(0, chown((prep + "/group").c_str(), 65534, otheruser::kGroup));
+    EXPECT_EQ(0, chmod((prep + "/group").c_str(), 0770));
+    EXPECT_EQ(0, symlink((roadtest::home() + "/dots/share").c_str(), (prep + "/share").c_str()));
+    EXPECT_EQ(0, lchown((prep + "/share").c_str(), otheruser::kUid, otheruser::kUid));
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
+  fs::create_directories(roadtest::dir() + "/dl");
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string home = roadtest::home(), folder = home + "/.local/share/ravazidedoraror";
+  struct Layout {
+    const char* what;
+    std::string make;    // run in HOME
+    std::string refused;  // "" when it signs in
+  } layouts[] = {
+    {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", ""},
+    {"~/.local/share a link to another disk",
+     "mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share", ""},
+    {"~/.local/share/ravazidedoraror a link to a 0755 folder",
+     "mkdir -p .local/share backup/rava && chmod 0755 backup/rava && "
+     "ln -s ../../backup/rava .local/share/ravazidedoraror", ""},
+    {"a 0755 folder left by an earlier run", "mkdir -p -m 0755 .local/share/ravazidedoraror", ""},
+    {"a 0777 folder", "mkdir -p -m 0777 .local/share/ravazidedoraror",
+     folder + " is writable by other users (mode 0777)"},
+    {"a folder writable by a group with another member",
+     "mkdir -p .local/share && mv " + prep + "/group .local/share/ravazidedoraror",
+     folder + " is writable by group 4400 (mode 0770)"},
+    {"a link in a 0777 folder",
+     "mkdir -p -m 0777 .local && mkdir -p dots/share && ln -s ../dots/share .local/share",
+     home + "/.local is writable by other users (mode 0777)"},
+    {"a link another user owns", "mkdir -p .local dots/share && mv " + prep + "/share .local/share",
+     home + "/.local/share is a symbolic link of another user (uid 4321)"},
+    {"a loop of links",
+     "mkdir -p .local/share && ln -s r2 .local/share/ravazidedoraror && "
+     "ln -s ravazidedoraror .local/share/r2",
+     folder + " is a symbolic link beyond the 40 a path may lead through"},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && rm -rf .local dots backup " +
+                                     roadtest::quote(disk) + "/share && " + l.make));
+    c.serve();
+    fs::remove(roadtest::dir() + "/browser.log");
+    fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
+    WizardProcess w(server.args("dir"), program);
+    installToSignInChoice(w);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    if (l.refused.empty()) {
+      ASSERT_TRUE(w.waitPage("settings", 60000))
+        << w.page() << ": " << (w.page() == "error" ? w.text("error.detail") : "");
+      EXPECT_NE(std::string::npos,
+                filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"))
+        << filetest::readFile(desktopEntry());
+      EXPECT_TRUE(fs::exists(userCopy()));
+    } else {
+      ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
+      EXPECT_EQ("No private folder to run the program from: " + l.refused +
+                  "; the program's own path: /tmp is writable by other users (mode 1777)",
+                w.text("error.detail"));
+      EXPECT_TRUE(browserUrls().empty());
+    }
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_FALSE(fs::exists(desktopEntry()));
+    EXPECT_NE(0, access(userCopy().c_str(), F_OK));  // through a loop too
+  }
 }
 
 // The whole road with the keyboard alone (xdotool at the wizard's window;

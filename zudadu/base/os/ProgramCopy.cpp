@@ -128,13 +128,17 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
     Fd folder(plat::openTrustedFolder(dir.c_str(), true, why));
     if (folder.fd >= 0) {
       struct statvfs vfs;
-      if (fstatvfs(folder.fd, &vfs) != 0)
+      if (fstatvfs(folder.fd, &vfs) != 0) {
         why.assign(plat::strFormat("%s cannot be examined", dir.c_str()).c_str());
-      else if (vfs.f_flag & ST_NOEXEC)
+      } else if (vfs.f_flag & ST_NOEXEC) {
         why.assign(plat::strFormat("%s does not let programs run (noexec)", dir.c_str()).c_str());
-      else {
-        copyInto(folder.fd, dir.c_str(), name);
-        return plat::pathJoin(dir.c_str(), name);
+      } else {
+        try {
+          copyInto(folder.fd, dir.c_str(), name);
+          return plat::pathJoin(dir.c_str(), name);
+        } catch (plat::Exception& e) {
+          why.assign(e.message);  // a full disk, say: the next folder
+        }
       }
     }
     reasons.format("%s%s", reasons.length() ? "; " : "", why.c_str());
@@ -142,10 +146,55 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
   throw plat::ExceptionFmt("No private folder to run the program from: %s", reasons.c_str());
 }
 
+plat::String trustedOwnProgramPath(plat::String& why) {
+  why.assign("");
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof(path));
+  Fd running(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  struct stat image;
+  if (n <= 0 || n >= (ssize_t)sizeof(path) || running.fd < 0 || fstat(running.fd, &image) != 0) {
+    why.assign("the running program cannot be examined");
+    return plat::String();
+  }
+  path[n] = 0;
+  Fd file(plat::openTrustedFile(path, why));
+  if (file.fd < 0) return plat::String();
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || st.st_dev != image.st_dev || st.st_ino != image.st_ino) {
+    why.assign(plat::strFormat("%s is not the running program", path).c_str());
+    return plat::String();
+  }
+  return plat::String(path);
+}
+
+plat::String programForOthers(const std::vector<plat::String>& dirs, const char* name,
+                              bool& copied) {
+  copied = false;
+  plat::String whyOwn;
+  plat::String own = trustedOwnProgramPath(whyOwn);
+  if (own.get()) return own;
+  try {
+    plat::String path = copyOwnProgram(dirs, name);
+    copied = true;
+    return path;
+  } catch (plat::Exception& e) {
+    throw plat::ExceptionFmt("%s; the program's own path: %s", e.message, whyOwn.c_str());
+  }
+}
+
 void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* name) {
+  struct stat image;
+  bool known = stat("/proc/self/exe", &image) == 0;
   for (const plat::String& dir : dirs) {
-    plat::String path = plat::pathJoin(dir.c_str(), name);
-    unlink(path.c_str());
+    plat::String why;
+    Fd folder(plat::openTrustedFolder(dir.c_str(), false, why));
+    if (folder.fd < 0) continue;
+    // Never the running program itself (started from where its copy goes).
+    struct stat st;
+    if (known && fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == image.st_dev && st.st_ino == image.st_ino)
+      continue;
+    unlinkat(folder.fd, name, 0);
   }
 }
 

@@ -5,7 +5,9 @@
 // rename entries in (a shared download folder, /tmp), so what they start is
 // a copy of the running image ("/proc/self/exe", whatever has happened to
 // its path since) in a private folder of the user's, which nobody else can
-// replace now or later.
+// replace now or later. Where the program's own path already is such a
+// path (a system folder, or folders only the user can change), others are
+// given that path and no copy is made.
 //
 // The calls here wait for the disk: callers on a loop run them through
 // io::DiskWorker.
@@ -25,17 +27,36 @@ plat::String getUserProgramDir();
 plat::String getUserTmpProgramDir();
 
 // Copies the running image to "<dir>/<name>" in the first of dirs that
-// passes plat::openTrustedFolder (made when missing) and lies on a file
-// system that lets programs run (not mounted noexec). The copy is made
-// through the checked folder's descriptor with O_EXCL after removing a
-// file of that name left there, mode 0700; its whole length is written,
-// checked and flushed to the disk (fsync) before its path is returned.
-// When no folder serves, throws plat::Exception "No private folder to run
-// the program from: " followed by each folder's reason.
+// passes plat::openTrustedFolder (made when missing), lies on a file system
+// that lets programs run (not mounted noexec) and takes the whole copy. The
+// copy is made through the checked folder's descriptor with O_EXCL after
+// removing a file of that name left there, mode 0700; its whole length is
+// written, checked and flushed to the disk (fsync) before its path is
+// returned. A copy that cannot be made or written whole (no room left, say)
+// is removed and the next folder is tried. When no folder serves, throws
+// plat::Exception "No private folder to run the program from: " followed
+// by each folder's reason.
 plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name);
 
-// Removes "<dir>/<name>" for each of dirs (a missing one is fine); never
-// fails.
+// The path of the running program when others may start it by that path:
+// the path "/proc/self/exe" names passes plat::openTrustedFile (a system
+// folder such as /usr/bin, or folders only root and the user can change)
+// and the file there is the running image (same device and inode). A null
+// String otherwise, with why.
+plat::String trustedOwnProgramPath(plat::String& why);
+
+// What others are to start: the program's own path when
+// trustedOwnProgramPath gives it (copied false; no copy is made), else
+// copyOwnProgram(dirs, name) (copied true). When neither serves, throws the
+// failure of copyOwnProgram with "; the program's own path: " and why it
+// does not serve appended.
+plat::String programForOthers(const std::vector<plat::String>& dirs, const char* name,
+                              bool& copied);
+
+// Removes "<dir>/<name>" for each of dirs that passes
+// plat::openTrustedFolder (not made), through the folder's descriptor; a
+// missing one is fine, and the running program itself is never removed.
+// Never fails.
 void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* name);
 
 } // namespace os

@@ -321,24 +321,35 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
     dirs = {getUserProgramDir()};
   plat::String appsDir = dir;
   plat::String schemeText(scheme);
+  // The copy made, or "" when the entry names the program itself.
   auto written = std::make_shared<plat::String>();
   // What the worker needs is copied here: it may still run while the
   // process ends and its globals go.
   plat::String copy(copyName());
-  // The folder, the program copy and the entry, away from the loop; the
-  // entry names the copy only once the copy is whole on the disk.
+  bool alwaysCopy = tools.alwaysCopy;
+  // The folder, the program (its own path, or a copy) and the entry, away
+  // from the loop; the entry names a copy only once it is whole on the disk.
   writing = io::DiskWorker::post(
-    [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written, copy] {
+    [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written, copy,
+     alwaysCopy] {
       plat::mkDirRecursive(appsDir.c_str(), true);
       plat::String target = exe;
-      if (!dirs.empty()) target = copyOwnProgram(dirs, copy.c_str());
-      *written = target;
+      bool copied = false;
+      if (!dirs.empty()) {
+        if (alwaysCopy) {
+          target = copyOwnProgram(dirs, copy.c_str());
+          copied = true;
+        } else {
+          target = programForOthers(dirs, copy.c_str(), copied);
+        }
+      }
+      if (copied) *written = target;
       try {
         plat::DString text =
           desktopEntryText(displayName.c_str(), target.c_str(), schemeText.c_str());
         writeEntry(appsDir.c_str(), entryName.c_str(), text.c_str());
       } catch (...) {
-        if (!dirs.empty()) removeOwnProgramCopies(dirs, copy.c_str());
+        if (copied) removeOwnProgramCopies(dirs, copy.c_str());
         throw;
       }
     },
@@ -346,7 +357,7 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   liveHandlers().insert(this);
 }
 
-void UriSchemeHandler::entryWritten(const plat::Exception& error, const plat::String& target) {
+void UriSchemeHandler::entryWritten(const plat::Exception& error, const plat::String& copy) {
   writing.reset();
   if (error.message[0]) {
     char buf[320];
@@ -355,7 +366,7 @@ void UriSchemeHandler::entryWritten(const plat::Exception& error, const plat::St
     return;
   }
   plat::DString path("%s/%s", dir.c_str(), fileName.c_str());
-  if (unregisterOnDestruction) armAbort(path.c_str(), target.c_str());
+  if (unregisterOnDestruction) armAbort(path.c_str(), copy.c_str());
   try {
     tool = LaunchProcess::runAndMonitor({xdgMime, plat::String("default"), fileName, mime}, this);
   } catch (plat::Exception& e) {

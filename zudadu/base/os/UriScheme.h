@@ -21,7 +21,7 @@ namespace os {
 plat::String getApplicationsDir();
 
 // Removes the entry (a missing one is fine) and the user's program copy
-// (see UriSchemeHandler) through io::DiskWorker, then starts the database
+// (see UriSchemeHandler; never the running program itself) through io::DiskWorker, then starts the database
 // update without waiting for it; never fails. A name with a "/" is
 // ignored.
 void unregisterUriScheme(const char* fileName);
@@ -34,8 +34,9 @@ void unregisterUriScheme(const char* fileName);
 // The removals run on io::DiskWorker. Never fails.
 bool removeStaleUriScheme(const char* scheme);
 // For a process ending abnormally (from a SIGABRT handler, say): removes
-// the entry and the program copy of the last registration that is to be
-// unregistered and has not been yet. Async-signal-safe.
+// the entry and the program copy (if one was made) of the last
+// registration that is to be unregistered and has not been yet.
+// Async-signal-safe.
 void removeUriSchemeFilesForAbort();
 
 namespace detail {
@@ -43,17 +44,19 @@ namespace detail {
 struct DesktopTools {
   const char* xdgMime = "/usr/bin/xdg-mime";
   const char* updateDesktopDatabase = "/usr/bin/update-desktop-database";
-  const char* exePath = nullptr;  // null: a copy of this program (see below)
+  const char* exePath = nullptr;  // null: this program or its copy (see below)
+  bool alwaysCopy = false;        // a copy even where the program's path would do
 };
 } // namespace detail
 
-// The registration holder. The entry's command names a copy of the running
-// program in the user's program folder (os::getUserProgramDir, checked
-// and private: see os::copyOwnProgram), so that what the desktop starts
-// can be replaced by no other user, also after this process has gone.
-// Construction hands the folder, the copy and the desktop entry
-// ("<scheme>.desktop", written whole and flushed before it is renamed into
-// place) to io::DiskWorker; once written, "xdg-mime default" runs for
+// The registration holder. The entry's command names a program that no
+// other user can replace, also after this process has gone
+// (os::programForOthers): the program's own path where only root and the
+// user can change it, else a copy of the running program in the user's
+// program folder (os::getUserProgramDir, checked: see os::copyOwnProgram).
+// Construction hands the folder, the program's copy (when one is needed)
+// and the desktop entry ("<scheme>.desktop", written whole and flushed
+// before it is renamed into place) to io::DiskWorker; once written, "xdg-mime default" runs for
 // "x-scheme-handler/<scheme>", and once that has ended with 0,
 // "update-desktop-database" on the applications directory. Nothing is
 // waited for: the results come back from the loop and go to the callback.
@@ -100,7 +103,7 @@ public:
 
 private:
   void processExited(ProcessMonitor* monitor, int code) override;
-  void entryWritten(const plat::Exception& error, const plat::String& target);
+  void entryWritten(const plat::Exception& error, const plat::String& copy);
   void end();
 
   bool unregisterOnDestruction;

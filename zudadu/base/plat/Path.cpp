@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -511,66 +513,210 @@ FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why) {
   return openOwnedBelow(top, path, file, why);
 }
 
+namespace {
+
+constexpr int MaxWalkLinks = 40;
+
+// The walk of openTrustedFolder and openTrustedFile: one O_PATH descriptor
+// per folder from "/", each entry looked up once through its folder's
+// descriptor. The folders walked so far form a stack, so that ".." goes
+// back to the folder walked before (never looked up by name). A symbolic
+// link in a folder that passed is followed when root or the user owns it:
+// its target is walked from "/" when absolute, else from the link's folder.
+class TrustedWalk {
+public:
+  // stickyAbove: a sticky folder of root's may be open to all (above the
+  // end of the walk; the end is judged by the caller).
+  explicit TrustedWalk(bool stickyAbove) : stickyAbove_(stickyAbove) {}
+  ~TrustedWalk() {
+    for (Entry& e : stack_)
+      if (e.fd >= 0) ::close(e.fd);
+  }
+  TrustedWalk(const TrustedWalk&) = delete;
+  TrustedWalk& operator=(const TrustedWalk&) = delete;
+
+  // Walks the folders of path; with lastIsFile the last component is
+  // opened (O_PATH) into file instead. Missing folders are made (0700) when
+  // create. False with problem set when refused.
+  bool walk(const char* path, bool create, bool lastIsFile, int& file) {
+    file = -1;
+    if (!toRoot()) return false;
+    pending_.clear();
+    push(path);
+    while (!pending_.empty()) {
+      std::string name = std::move(pending_.front());
+      pending_.pop_front();
+      if (name == ".") continue;
+      if (name == "..") {
+        if (stack_.size() > 1) {
+          ::close(stack_.back().fd);
+          stack_.pop_back();
+        }
+        continue;
+      }
+      bool last = lastIsFile && pending_.empty();
+      std::string at = join(name);
+      int fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT && create && !last) {
+        if (mkdirat(top().fd, name.c_str(), 0700) != 0 && errno != EEXIST)
+          return fail(at + " cannot be made: " + strerror(errno));
+        fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (fd < 0) return fail(at + " cannot be opened: " + strerror(errno));
+      struct stat st;
+      if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return fail(at + " cannot be examined");
+      }
+      if (S_ISLNK(st.st_mode)) {
+        bool followed = follow(at, fd, st);
+        ::close(fd);
+        if (!followed) return false;
+        continue;
+      }
+      if (last) {
+        if (!S_ISREG(st.st_mode)) {
+          ::close(fd);
+          return fail(at + " is not a regular file");
+        }
+        std::string p = entryProblem(at, fd, st, false);
+        if (!p.empty()) {
+          ::close(fd);
+          return fail(p);
+        }
+        file = fd;
+        return true;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(at + " is not a folder");
+      }
+      std::string p = entryProblem(at, fd, st, stickyAbove_);
+      stack_.push_back({fd, at});
+      if (!p.empty()) return fail(p);
+    }
+    if (lastIsFile) return fail(top().path + " is not a regular file");
+    return true;
+  }
+
+  int topFd() const { return stack_.back().fd; }
+  const std::string& topPath() const { return stack_.back().path; }
+  // The descriptor of the last folder, now the caller's.
+  int releaseTop() {
+    int fd = stack_.back().fd;
+    stack_.back().fd = -1;
+    return fd;
+  }
+  const std::string& problem() const { return problem_; }
+  bool fail(const std::string& p) {
+    problem_ = p;
+    return false;
+  }
+
+private:
+  struct Entry {
+    int fd;
+    std::string path;
+  };
+  const Entry& top() const { return stack_.back(); }
+  std::string join(const std::string& name) const {
+    return top().path == "/" ? "/" + name : top().path + "/" + name;
+  }
+  // The components of path before those still to walk.
+  void push(const char* path) {
+    std::vector<std::string> parts = splitComponents(path);
+    pending_.insert(pending_.begin(), parts.begin(), parts.end());
+  }
+  // The walk starts again at "/".
+  bool toRoot() {
+    for (Entry& e : stack_) ::close(e.fd);
+    stack_.clear();
+    int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      return fail("/ cannot be examined");
+    }
+    stack_.push_back({fd, "/"});
+    std::string p = entryProblem("/", fd, st, stickyAbove_);
+    return p.empty() || fail(p);
+  }
+  // The link at (fd, st) in the folder on top, which passed.
+  bool follow(const std::string& at, int fd, const struct stat& st) {
+    if (st.st_uid != 0 && st.st_uid != geteuid()) {
+      char buf[96];
+      snprintf(buf, sizeof(buf), " is a symbolic link of another user (uid %u)",
+               (unsigned)st.st_uid);
+      return fail(at + buf);
+    }
+    if (++links_ > MaxWalkLinks) {
+      char buf[96];
+      snprintf(buf, sizeof(buf), " is a symbolic link beyond the %d a path may lead through",
+               MaxWalkLinks);
+      return fail(at + buf);
+    }
+    char target[PATH_MAX];
+    ssize_t n = readlinkat(fd, "", target, sizeof(target));
+    if (n <= 0 || n >= (ssize_t)sizeof(target)) return fail(at + " cannot be read");
+    target[n] = 0;
+    if (target[0] == '/' && !toRoot()) return false;
+    push(target);
+    return true;
+  }
+
+  bool stickyAbove_;
+  std::vector<Entry> stack_;
+  std::deque<std::string> pending_;
+  int links_ = 0;
+  std::string problem_;
+};
+
+} // namespace
+
 int openTrustedFolder(const char* path, bool create, String& why) {
   why.assign("");
-  std::string full = path ? normalise(path) : std::string();
-  if (full.empty() || full[0] != '/' || full == "/") {
-    why.assign((full + " is not an absolute folder path").c_str());
+  if (!path || path[0] != '/' || splitComponents(path).empty()) {
+    why.assign((std::string(path ? path : "") + " is not an absolute folder path").c_str());
     return -1;
   }
-  FdCloser dir;
-  dir.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  TrustedWalk walk(true);
+  int unused;
+  if (!walk.walk(path, create, false, unused)) {
+    why.assign(walk.problem().c_str());
+    return -1;
+  }
+  // The folder itself: the user's, and writable by no one else (a sticky
+  // folder open to all is no exception here).
   struct stat st;
-  if (dir.fd < 0 || fstat(dir.fd, &st) != 0) {
-    why.assign("/ cannot be examined");
-    return -1;
-  }
-  std::string problem = entryProblem("/", dir.fd, st, true);
-  std::vector<std::string> parts = splitComponents(full.c_str());
-  std::string prefix;
-  for (size_t i = 0; i < parts.size() && problem.empty(); i++) {
-    prefix += "/" + parts[i];
-    const char* name = parts[i].c_str();
-    int next = openat(dir.fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && create) {
-      if (mkdirat(dir.fd, name, 0700) != 0 && errno != EEXIST) {
-        problem = prefix + " cannot be made: " + strerror(errno);
-        break;
-      }
-      next = openat(dir.fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (next < 0) {
-      int code = errno;
-      if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-        problem = prefix + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
-      else
-        problem = prefix + " cannot be opened: " + strerror(code);
-      break;
-    }
-    dir.reset(next);
-    if (fstat(dir.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-      problem = prefix + " cannot be examined";
-      break;
-    }
-    problem = entryProblem(prefix, dir.fd, st, i + 1 < parts.size());
-  }
-  if (problem.empty() && st.st_uid != geteuid()) {
+  std::string problem;
+  if (fstat(walk.topFd(), &st) != 0) {
+    problem = walk.topPath() + " cannot be examined";
+  } else if (st.st_uid != geteuid()) {
     char buf[96];
     snprintf(buf, sizeof(buf), " is not the user's own (uid %u)", (unsigned)st.st_uid);
-    problem = prefix + buf;
-  }
-  if (problem.empty() && (st.st_mode & 077)) {
-    char buf[96];
-    snprintf(buf, sizeof(buf), " is open to other users (mode %04o)",
-             (unsigned)(st.st_mode & 07777));
-    problem = prefix + buf;
+    problem = walk.topPath() + buf;
+  } else {
+    problem = entryProblem(walk.topPath(), walk.topFd(), st, false);
   }
   if (!problem.empty()) {
     why.assign(problem.c_str());
     return -1;
   }
-  int fd = dir.fd;
-  dir.fd = -1;
+  return walk.releaseTop();
+}
+
+int openTrustedFile(const char* path, String& why) {
+  why.assign("");
+  if (!path || path[0] != '/') {
+    why.assign((std::string(path ? path : "") + " is not an absolute path").c_str());
+    return -1;
+  }
+  TrustedWalk walk(false);
+  int fd = -1;
+  if (!walk.walk(path, false, true, fd)) {
+    why.assign(walk.problem().c_str());
+    return -1;
+  }
   return fd;
 }
 

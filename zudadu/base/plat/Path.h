@@ -118,16 +118,35 @@ bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& lo
 CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector<String>& tops,
                               const char* name, LogSrc& log);
 
-// A folder for files that others run or read by path (a program copy that
-// root or the desktop starts): path opened (O_PATH) by a walk from "/" with
-// one descriptor per folder, creating the missing ones (mode 0700) when
-// create. Every folder on the way must pass the check of openOwnedBelow
-// (owned by root or the effective user, writable by no one else, no
-// symbolic link), except that a sticky folder owned by root (like /tmp)
-// may be open to all; the folder itself must be the effective user's and
-// closed to everyone else. -1 with why naming the entry at fault when
-// refused or when a folder cannot be made.
+// The walk for files that others run or read by path (a program copy that
+// root or the desktop starts, or the program itself): the path is opened
+// from "/" with one O_PATH descriptor per folder, each entry looked up once
+// through its folder's descriptor. Every folder on the way must pass the
+// check of openOwnedBelow (owned by root or the effective user, writable by
+// no one else, group write only through the user's private group and no
+// access list widening it). A symbolic link is followed only when nobody
+// but the user or root can change it: it lies in a folder that passed and
+// root or the effective user owns it; its target is walked by the same
+// rule, from "/" when absolute, else from the link's folder, and ".." goes
+// back to the folder walked before (never looked up by name). At most 40
+// links are followed on one walk. A link of another user, or more links
+// than that (a loop), is refused.
+//
+// A folder for such files: path opened (O_PATH) by the walk, creating the
+// missing folders (mode 0700) when create. Above the folder itself, a
+// sticky folder owned by root (like /tmp) may be open to all. The folder
+// itself must be the effective user's and writable by no one else (read
+// and search by others are fine: 0700, 0750 and 0755 pass). -1 with why
+// naming the entry at fault and the reason when refused or when a folder
+// cannot be made.
 int openTrustedFolder(const char* path, bool create, String& why);
+// A file others start by path (the program itself): opened (O_PATH) by the
+// walk, where every folder from "/" must pass with no exception for sticky
+// folders (what is left in /tmp may be taken by another user once it has
+// been cleared), and the file must be a regular file owned by root or the
+// effective user and writable by no one else. -1 with why when refused or
+// missing.
+int openTrustedFile(const char* path, String& why);
 
 // Whether gid is uid's private group: uid's primary group in the user
 // database, and no other user has it as primary group or is listed as its

@@ -1,8 +1,9 @@
 // Copies of the running program for others to start by path: what is
 // copied is the running image, whole, into a private folder through its
 // checked descriptor; a planted name is never followed; a folder that
-// fails the check or whose file system does not let programs run is passed
-// over for the next.
+// fails the check, whose file system does not let programs run or has no
+// room for the copy is passed over for the next; the removal never takes
+// the running program.
 
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/ProgramCopy.h"
@@ -106,6 +107,52 @@ TEST(ProgramCopy, NoexecFileSystemIsPassedOver) {
     PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({noexec + "/p"}), "prog"); }),
                 "No private folder to run the program from: " + noexec +
                   "/p does not let programs run (noexec)");
+    return std::string();
+  }));
+}
+
+// The copies are removed by name, but never the running program itself (a
+// user who keeps the program where its copy would go): a copy of this test
+// program run from there leaves itself; this process then removes it.
+TEST(ProgramCopy, RemovalNeverTakesTheRunningProgram) {
+  if (const char* dir = getenv("ZZ_PCOPY_REMOVE")) {
+    os::removeOwnProgramCopies(dirs({dir}), "prog");
+    return;
+  }
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string dir = t / "copies";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  ASSERT_EQ(0, system(("cp /proc/" + std::to_string(getpid()) + "/exe '" + dir + "/prog'").c_str()));
+  EXPECT_EQ(0, system(("ZZ_PCOPY_REMOVE='" + dir + "' '" + dir +
+                       "/prog' --gtest_filter=ProgramCopy.RemovalNeverTakesTheRunningProgram >/dev/null 2>&1")
+                        .c_str()));
+  EXPECT_EQ(0, access((dir + "/prog").c_str(), F_OK));
+  os::removeOwnProgramCopies(dirs({dir}), "prog");
+  EXPECT_NE(0, access((dir + "/prog").c_str(), F_OK));
+}
+
+// A folder whose file system has no room for the copy: the part written is
+// removed and the next folder takes the copy; with none left, the failure
+// names the write's reason.
+TEST(ProgramCopy, FolderWithoutRoomIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string full = t / "full", other = t / "other";
+  ASSERT_EQ(0, mkdir(full.c_str(), 0755));
+  EXPECT_EQ("", proctest::isolated([&] {
+    PT_CHECK(unshare(CLONE_NEWNS) == 0);
+    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    PT_CHECK(mount("pcopy", full.c_str(), "tmpfs", 0, "mode=0755,size=64k") == 0);
+    plat::String path = os::copyOwnProgram(dirs({full + "/p", other}), "prog");
+    PT_CHECK_EQ(std::string(path.c_str()), other + "/prog");
+    PT_CHECK(access((full + "/p/prog").c_str(), F_OK) != 0);
+    PT_CHECK(ostest::readFile(other + "/prog") == ostest::readFile("/proc/self/exe"));
+    PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({full + "/p"}), "prog"); }),
+                "No private folder to run the program from: Writing " + full +
+                  "/p/prog: No space left on device (28)");
+    PT_CHECK(access((full + "/p/prog").c_str(), F_OK) != 0);
     return std::string();
   }));
 }

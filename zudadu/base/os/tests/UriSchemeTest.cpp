@@ -152,7 +152,9 @@ TEST(UriScheme, RegisterWithTheRealToolsThenUnregister) {
     os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Zee\xc2\xae Setup");
     std::string scheme = "com.zezuvuz.zztest";
     std::string why;
-    auto holder = registerAndWait(m, scheme.c_str(), false, "", why);
+    os::detail::DesktopTools tools;
+    tools.alwaysCopy = true;  // this test program's own path may serve
+    auto holder = registerAndWait(m, scheme.c_str(), false, "", why, tools);
     PT_CHECK_EQ(why, std::string());
     std::string name = holder->getFileName();
     holder.reset();  // kept: it was not to unregister
@@ -228,10 +230,12 @@ TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
     io::FdSelectManager m;
     os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
     std::string why;
+    os::detail::DesktopTools tools;
+    tools.alwaysCopy = true;  // this test program's own path may serve
     auto h = registerAndWait(m, "zzshared", true,
                              "No private folder to run the program from: " + shared +
                                " is writable by other users (mode 0777)",
-                             why);
+                             why, tools);
     PT_CHECK_EQ(why, std::string());
     PT_CHECK(access((home + "/.local/share/applications/zzshared.desktop").c_str(), F_OK) != 0);
     PT_CHECK(access((home + "/.local/share/app").c_str(), F_OK) != 0);
@@ -253,6 +257,7 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
     os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
     os::detail::DesktopTools tools;
     tools.updateDesktopDatabase = update.c_str();
+    tools.alwaysCopy = true;  // this test program's own path may serve
     std::string dir = home.path + "/.local/share/applications";
     std::string copy = home.path + "/.local/share/app/app";
     std::string why;

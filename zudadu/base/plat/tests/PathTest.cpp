@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <string>
@@ -460,13 +462,22 @@ TEST(Path, TrustedFolderOnlyWhereNoOtherUserCanReplaceIt) {
     {"the user's private folder", sh("mkdir -m 0700 " + f + " && chown 4242 " + f), false, "0700"},
     {"missing, not to be made", [] {}, false,
      "refused: " + folder + " cannot be opened: No such file or directory"},
-    {"open to others", sh("mkdir -m 0755 " + f + " && chown 4242 " + f), true,
-     "refused: " + folder + " is open to other users (mode 0755)"},
+    {"readable by others (an earlier run, umask 022)", sh("mkdir -m 0755 " + f + " && chown 4242 " + f),
+     true, "0755"},
+    {"readable by the group", sh("mkdir -m 0750 " + f + " && chown 4242:4244 " + f), true, "0750"},
+    {"writable by others", sh("mkdir -m 0777 " + f + " && chown 4242 " + f), true,
+     "refused: " + folder + " is writable by other users (mode 0777)"},
+    {"writable by a group with another member", sh("mkdir -m 0770 " + f + " && chown 4242:4246 " + f),
+     true, "refused: " + folder + " is writable by group team (mode 0770)"},
+    {"writable by the user's private group", sh("mkdir -m 0770 " + f + " && chown 4242:4242 " + f),
+     true, "0770"},
+    {"a sticky folder open to all", sh("mkdir -m 1777 " + f + " && chown 4242 " + f), true,
+     "refused: " + folder + " is writable by other users (mode 1777)"},
     {"another user's", sh("mkdir -m 0700 " + f + " && chown 4243 " + f), true,
      "refused: " + folder + " is owned by another user (uid 4243)"},
     {"a symbolic link to a private folder",
      sh("mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s ../real " + f),
-     true, "refused: " + folder + " is a symbolic link"},
+     true, "0700"},
     {"below a folder open to all", sh("chmod 0777 " + p), true,
      "refused: " + parent + " is writable by other users (mode 0777)"},
     {"below a sticky folder of another user", sh("chmod 1777 " + p + " && chown 4243 " + p), true,
@@ -496,6 +507,147 @@ TEST(Path, TrustedFolderOnlyWhereNoOtherUserCanReplaceIt) {
     });
     EXPECT_EQ(c.expected, got) << c.what;
   }
+}
+
+// Home layouts with symbolic links (dotfiles kept elsewhere, a home split
+// over disks): the program folder "<home>/.local/share/app" is found through
+// links the user made to folders of their own, and never through a link
+// another user owns or could change, nor through a loop.
+TEST(Path, TrustedFolderFollowsOnlyLinksNoOtherUserCanChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
+  FakeUserDb users;
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string home = t / "home", disk = t / "disk", shared = t / "shared";
+  std::string folder = home + "/.local/share/app";
+  // Runs as the user (who owns what it makes), from the home folder.
+  auto user = [&](const std::string& cmd) {
+    return [&, cmd] {
+      std::string full = "cd '" + home + "' && setpriv --reuid=4242 --regid=4242 --clear-groups sh -c '" + cmd + "'";
+      EXPECT_EQ(0, system(full.c_str())) << cmd;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> layout;
+    std::string path;  // "" for folder
+    std::string expected;  // the folder's mode, or "refused: " and why
+  } cases[] = {
+    {"plain folders", [] {}, "", "0700"},
+    {"~/.local a link to the user's dotfiles",
+     user("mkdir -p dots/local/share && ln -s dots/local .local"), "", "0700"},
+    {"~/.local/share a link to another disk (absolute)",
+     user("mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share"), "", "0700"},
+    {"~/.local/share/app a link to an existing 0755 folder",
+     user("mkdir -p .local/share " + disk + "/app && chmod 0755 " + disk + "/app && ln -s ../../../disk/app .local/share/app"),
+     "", "0755"},
+    {"'..' after a link goes back from its target, not from its name",
+     user("mkdir -p dots/local && ln -s dots/local .local"), home + "/.local/../made", "0700"},
+    {"a link in a folder open to all",
+     [&] {
+       user("mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share")();
+       ASSERT_EQ(0, chmod((home + "/.local").c_str(), 0777));
+     },
+     "", "refused: " + home + "/.local is writable by other users (mode 0777)"},
+    {"a link to a folder below a folder open to all",
+     user("mkdir -p " + shared + "/local && ln -s " + shared + "/local .local"), "",
+     "refused: " + shared + " is writable by other users (mode 0777)"},
+    {"a link another user owns",
+     [&] {
+       user("mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share")();
+       ASSERT_EQ(0, lchown((home + "/.local/share").c_str(), FakeUserDb::other, FakeUserDb::other));
+     },
+     "", "refused: " + home + "/.local/share is a symbolic link of another user (uid 4243)"},
+    {"a loop of links", user("mkdir -p .local/share && ln -s app2 .local/share/app && ln -s app .local/share/app2"),
+     "", "refused: " + folder + " is a symbolic link beyond the 40 a path may lead through"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, system(("rm -rf '" + home + "' '" + disk + "' '" + shared + "' && mkdir -m 0700 '" + home +
+                         "' '" + disk + "' && mkdir -m 0777 '" + shared + "' && chown 4242:4242 '" + home +
+                         "' '" + disk + "' '" + shared + "'").c_str()));
+    c.layout();
+    std::string path = c.path.empty() ? folder : c.path;
+    std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+      plat::String why;
+      int fd = plat::openTrustedFolder(path.c_str(), true, why);
+      if (fd < 0) return "refused: " + std::string(why.c_str());
+      // The descriptor is the folder the path names.
+      struct stat st;
+      int made = openat(fd, "probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
+      bool there = made >= 0 && stat((path + "/probe").c_str(), &st) == 0;
+      if (made >= 0) close(made);
+      close(fd);
+      if (!there || stat(path.c_str(), &st) != 0 || st.st_uid != FakeUserDb::desk) return std::string("wrong folder");
+      char mode[8];
+      snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
+      return std::string(mode);
+    });
+    EXPECT_EQ(c.expected, got) << c.what;
+  }
+}
+
+// The program's own path, which others start with no copy in between when
+// it passes: every folder from "/" (a sticky one too) and the file must be
+// changeable by root and the user only. Run in a private mount namespace
+// whose /tmp is root's 0755 tmpfs, so the chain above the fixtures passes.
+TEST(Path, TrustedFileOnlyWhereOnlyRootAndTheUserCanChangeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' files";
+  FakeUserDb users;
+  std::string passwd = filetest::readFile(users.dir / "passwd");
+  std::string group = filetest::readFile(users.dir / "group");
+  std::string got = filetest::textAsUser(0, 0, [&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("pathtest", "/tmp", "tmpfs", 0, "mode=0755") != 0)
+      return std::string("no private mount: ") + strerror(errno);
+    std::ofstream("/tmp/passwd") << passwd;
+    std::ofstream("/tmp/group") << group;
+    plat::setUserDatabaseForTest("/tmp/passwd", "/tmp/group");
+    struct Case {
+      const char* what;
+      const char* setup;
+      const char* path;
+      const char* expected;
+    } cases[] = {
+      {"a system folder", "mkdir -p /tmp/sys && touch /tmp/sys/prog && chmod 0755 /tmp/sys/prog",
+       "/tmp/sys/prog", "trusted"},
+      {"the user's own folders",
+       "mkdir -m 0700 /tmp/home && mkdir /tmp/home/bin && touch /tmp/home/bin/prog && chown -R 4242 /tmp/home",
+       "/tmp/home/bin/prog", "trusted"},
+      {"a link the user made to it",
+       "mkdir -m 0700 /tmp/home && touch /tmp/home/prog && ln -s ../home/prog /tmp/home/link && chown -Rh 4242 /tmp/home",
+       "/tmp/home/link", "trusted"},
+      {"below a sticky folder of root's",
+       "mkdir -m 1777 /tmp/sticky && mkdir /tmp/sticky/dl && touch /tmp/sticky/dl/prog && chown -R 4242 /tmp/sticky/dl",
+       "/tmp/sticky/dl/prog", "/tmp/sticky is writable by other users (mode 1777)"},
+      {"below a folder open to all", "mkdir -m 0777 /tmp/open && touch /tmp/open/prog", "/tmp/open/prog",
+       "/tmp/open is writable by other users (mode 0777)"},
+      {"a file others may write", "mkdir /tmp/sys && touch /tmp/sys/prog && chmod 0757 /tmp/sys/prog",
+       "/tmp/sys/prog", "/tmp/sys/prog is writable by other users (mode 0757)"},
+      {"a file of another user", "mkdir /tmp/sys && touch /tmp/sys/prog && chown 4243 /tmp/sys/prog",
+       "/tmp/sys/prog", "/tmp/sys/prog is owned by another user (uid 4243)"},
+      {"a link of another user",
+       "mkdir /tmp/sys && touch /tmp/sys/prog && ln -s prog /tmp/sys/link && chown -h 4243 /tmp/sys/link",
+       "/tmp/sys/link", "/tmp/sys/link is a symbolic link of another user (uid 4243)"},
+      {"a folder", "mkdir /tmp/sys", "/tmp/sys", "/tmp/sys is not a regular file"},
+    };
+    std::string out;
+    for (const Case& c : cases) {
+      if (system(("rm -rf /tmp/sys /tmp/home /tmp/sticky /tmp/open && " + std::string(c.setup)).c_str()) != 0)
+        return std::string("setup failed: ") + c.what;
+      std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+        plat::String why;
+        int fd = plat::openTrustedFile(c.path, why);
+        if (fd < 0) return std::string(why.c_str());
+        struct stat a, b;
+        bool same = fstat(fd, &a) == 0 && stat(c.path, &b) == 0 && a.st_ino == b.st_ino && S_ISREG(a.st_mode);
+        close(fd);
+        return std::string(same ? "trusted" : "wrong file");
+      });
+      if (got != c.expected) out += std::string(c.what) + ": '" + got + "', not '" + c.expected + "'\n";
+    }
+    return out;
+  });
+  EXPECT_EQ("", got);
 }
 
 // What is read is what was checked: while two folders are swapped over and
