@@ -1540,7 +1540,7 @@ TEST(SetupRoadTest, EndWithTheDiskHeldTakesTheWindowAtOnceAndStaysWithinItsLimit
     int delayMs;
     bool saveEnds;  // the save's worker gets through within the limit
   } cases[] = {
-    {"every disk call held 6 s", kDiskCalls, 6000, false},
+    {"every disk call held 10 s", kDiskCalls, 10000, false},
     {"the save's fsync held 3 s", "fsync", 3000, true},
   };
   const int kWindowGoneMs = 2000, kLimitMs = 10000, kSlackMs = 4000;
