@@ -3,6 +3,7 @@
 #include "zudadu/base/io/FdKicker.h"
 #include "zudadu/base/io/FdManager.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/plat/ExitDeadline.h"
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Thread.h"
@@ -368,7 +369,9 @@ void BodySaver::setDiskWaitsForTest(int writeBackMs, int fsyncMs) {
   fsyncWaitMs.store(fsyncMs);
 }
 
-bool BodySaver::drainForExit(int limitMs) { return SaveWorker::get()->drain(limitMs); }
+bool BodySaver::drainForExit(int limitMs) {
+  return SaveWorker::get()->drain(plat::exitWaitMs(limitMs));
+}
 
 int BodySaver::savesUnderWayForTest() { return savesUnderWay; }
 int64_t BodySaver::lastReportForTest() { return lastReport; }

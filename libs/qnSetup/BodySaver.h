@@ -69,8 +69,10 @@ public:
   // At the process's end, once the savers are gone (the window first): lets
   // the worker finish the saves given up, which removes their files, for
   // at most limitMs; also removes a complete file whose saver went before
-  // hearing of it. True when nothing is left to do; false when the disk
-  // held the worker past the limit (the process may end all the same).
+  // hearing of it (limitMs is cut to what is left of the end's deadline,
+  // see plat/ExitDeadline.h). True when nothing is left to do; false when
+  // the disk held the worker past the limit (the process may end all the
+  // same).
   // Waits on the calling thread: not while the loop has to go on.
   static bool drainForExit(int limitMs);
   // At an end of the process that skips the loop's own (the X connection

@@ -23,6 +23,7 @@
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/ExitDeadline.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/TestFeatures.h"
@@ -45,6 +46,12 @@ namespace {
 const char kProgramName[] = "ravazidedoraror";
 const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 const char kLogSpec[] = "*:file:100";
+// The waits of an end of the process. Each is cut to what is left of the
+// end's one limit, plat::kExitLimitMs from its start (plat/ExitDeadline.h),
+// the waits of exit() included. The main thread itself never waits for the
+// disk there: what is removed at the end (the sockets' files, the scheme's
+// entry, the downloaded files) goes to the workers, whose drains are those
+// waits.
 // How long the end of the process waits for the disk worker.
 constexpr int kDiskDrainMs = 10000;
 // How long the end of the process waits for a package save's worker.
@@ -90,15 +97,17 @@ const int kAbortLogDrainMs = 2000;
 // registration away first. The X connection lost (the session or the X
 // server gone): Xlib ends the process after this handler, which must not
 // return. The package saves under way are given up, and their files
-// removed, as at the loop's end (each wait bounded).
+// removed, as at the loop's end; the single-instance socket's file goes
+// too (the next start need not find it stale). All of it on the workers,
+// their drains within the end's one limit.
 int xConnectionLost(Display*) {
+  plat::startExitDeadline();
   qnSetup::logs::setupApp().error("X connection lost");
   qnSetup::BodySaver::giveUpAllForExit();
+  os::NamedPipeListener::removeFilesLaterForExit();
   os::UriSchemeHandler::endAllForExit(kExitDrainMs);
   qnSetup::BodySaver::drainForExit(kSaveDrainMs);
   io::DiskWorker::drainForExit(kDiskDrainMs);
-  // The single-instance socket: the next start need not find it stale.
-  os::NamedPipeListener::removeFilesForAbnormalEnd();
   // The log's lines last: the drains above log too.
   plat::drainLogFile(kDiskDrainMs);
   _exit(1);
@@ -170,6 +179,8 @@ int runWizardMode(int argc, char** argv) {
   // of another wizard's (its log file, rotated when opened) is touched.
   os::AppLoop::mainManager();
   std::unique_ptr<os::NamedPipeListener> listener = qnSetup::SetupComms::listen();
+  // Its file goes on the disk worker, whenever the wizard ends.
+  listener->removeFileLater();
   plat::setLogToFile(true);
   plat::Configuration::global()->logValues();
   // With the socket this process's, no other wizard of this user runs: a
@@ -187,15 +198,22 @@ int runWizardMode(int argc, char** argv) {
   qnSetup::WizardFrame frame;
   qnSetup::runWizard(frame, std::move(listener));
   int code = loop.run();
+  // The end: every wait from here on within one limit.
+  plat::startExitDeadline();
   // However the loop ended (a signal too), a failed installation is not
   // reported as a success.
   if (code == 0 && frame.dialog) code = frame.dialog->exitCode();
+  // The window goes first, the X server told at once: nothing below keeps
+  // it on the screen.
+  if (frame.dialog) frame.dialog->dialog()->setShown(false);
+  Display* dpy = tx::display();
+  if (dpy) XFlush(dpy);
   frame.clear();
+  if (dpy) XFlush(dpy);
+  mui::MuiComms::destroyForExit();
   os::UriSchemeHandler::endAllForExit(kExitDrainMs);
-  mui::MuiComms::destroy();
-  // The window has gone (the X server told at once); a package save given
-  // up on the way is let remove its file before the process ends.
-  if (Display* dpy = tx::display()) XFlush(dpy);
+  // A package save given up on the way is let remove its file before the
+  // process ends.
   qnSetup::BodySaver::drainForExit(kSaveDrainMs);
   // The disk work posted on the way (the downloaded files' removals) may
   // end before the process does.
@@ -216,6 +234,7 @@ int main(int argc, char** argv) {
   } catch (plat::Exception& e) {
     // The wizard's frame has gone with the failure: its registration's
     // removal is done before the message shows.
+    plat::startExitDeadline();
     os::UriSchemeHandler::endAllForExit(kExitDrainMs);
     char buf[256];
     plat::formatException(buf, e);

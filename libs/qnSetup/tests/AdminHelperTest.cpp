@@ -516,4 +516,44 @@ TEST_F(AdminHelperPeer, ClosingWhileACommandRunsWaitsForItsEnd) {
   EXPECT_TRUE(log.has("/bin/bash has ended with exit code 3: leaving"));
 }
 
+// The wizard's end stops taking what the helper sends (the wizard gone,
+// the connection's end not read yet) while a command runs: the command's
+// output cannot be forwarded, and the helper takes the wizard for gone.
+// What still comes in from the connection then starts nothing: a cancel
+// stops no command, settings are not written; the command runs to its end.
+TEST_F(AdminHelperPeer, WhatComesAfterTheWizardHasGoneStartsNothing) {
+  filetest::LogCapture log("AdminHelper");
+  plat::recalcAllLogLevels();
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+  const int peer = sv[0];
+  helper = std::make_unique<qnSetup::AdminHelper>(new io::FdIo(sv[1], true));
+  auto send = [&](const std::string& name, const Bytes& body) {
+    Bytes b = ctrltest::frame(name, body);
+    ASSERT_EQ((ssize_t)b.size(), write(peer, b.data(), b.size()));
+  };
+  filetest::TempDir dir("qnh-");
+  const std::string go = dir / "go", end = dir / "end", record = dir / "record";
+  send("RunCmd",
+       runCmdBody({"/bin/bash", "-c",
+                   "r=" + record + "; trap 'echo TERM >> $r; exit 143' TERM; echo ready >> $r; "
+                   "while [ ! -e " + go + " ]; do sleep 0.05; done; echo output; "
+                   "while [ ! -e " + end + " ]; do sleep 0.05; done; echo end >> $r"}));
+  ASSERT_TRUE(pumpUntil([&] { return filetest::readFile(record) == "ready\n"; }));
+  ASSERT_EQ(0, shutdown(peer, SHUT_RD));
+  std::ofstream(go) << "";
+  ASSERT_TRUE(pumpUntil([&] { return log.has("The wizard has gone: /bin/bash runs on to its end"); }));
+
+  std::filesystem::create_directories(dropIn());
+  send("SvrSettings", cat({u16(1), str("Authentication"), str("ZizAuth")}));
+  send("RunCmdCancel", {});
+  std::ofstream(end) << "";
+  ASSERT_TRUE(pumpUntil([&] { return filetest::readFile(record).size() > 6; }));
+  EXPECT_EQ("ready\nend\n", filetest::readFile(record));
+  EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+  EXPECT_TRUE(pumpUntil([&] { return log.has("/bin/bash has ended with exit code 0: leaving"); }));
+  helper.reset();
+  close(peer);
+}
+
 } // namespace

@@ -438,6 +438,12 @@ void dpkgOutlivesTheWizard(const char* endName, int endSignal) {
       ownX.reset();
     ASSERT_TRUE(w->waitExit()) << w->diagnostics();
     const int64_t wizardEnded = w->exitMs();
+    // The signals the program catches end it through its own exit, the
+    // signal logged, not by the signal's default end.
+    if (end.signal == SIGTERM || end.signal == SIGHUP) {
+      EXPECT_LE(0, w->exitCode()) << w->diagnostics();
+      EXPECT_TRUE(w->findLog(std::string("Got signal ") + end.name)) << w->diagnostics();
+    }
     // The helper waits for dpkg.
     std::vector<ProcessInfo> waiting = helpers();
     EXPECT_TRUE(std::any_of(waiting.begin(), waiting.end(),

@@ -1747,4 +1747,92 @@ TEST(SetupRoadTest, MainThreadWritesIntoNoFileOnTheWholeRoad) {
   EXPECT_EQ("", loopDiskCalls(readTrace(trace), w.pid(), firstPageMs, exiting.ms + 1));
 }
 
+// The end with the disk held: a package's save under way, the calls named
+// held in every thread of the wizard for the time given, then SIGTERM (as
+// at a logout). The window leaves the screen at once (the X server tells
+// another client so), before anything waits for the disk; every wait of
+// the end together stays within its one limit (10 s, and some slack for
+// the process's own end), however long the disk holds; the exit is the
+// signal's handler's (0). A save the disk holds only a while (its fsync)
+// is let remove its file before the process goes: no package file is left.
+TEST(SetupRoadTest, EndWithTheDiskHeldTakesTheWindowAtOnceAndStaysWithinItsLimit) {
+  WIZARD_SANDBOX();
+  const struct {
+    const char* what;
+    std::string calls;
+    int delayMs;
+    bool saveEnds;  // the save's worker gets through within the limit
+  } cases[] = {
+    {"every disk call held 10 s", kDiskCalls, 10000, false},
+    {"the save's fsync held 3 s", "fsync", 3000, true},
+  };
+  const int kWindowGoneMs = 2000, kLimitMs = 10000, kSlackMs = 4000;
+  const std::string installerDir = "/tmp/.ziz-65534/installer";
+  auto packageFiles = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(installerDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->path().extension() == ".deb") out.push_back(it->path());
+    return out;
+  };
+  PkgServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What an earlier case's end may have left is not this one's save.
+    std::error_code ec;
+    fs::remove_all(installerDir, ec);
+    // The leak check cannot run under a tracer.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::vector<std::string> tracer = {
+      "strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none", "-o", "/dev/null",
+      "-e", "trace=" + c.calls,
+      "-e", "inject=" + c.calls + ":delay_enter=" + std::to_string(c.delayMs * 1000),
+      "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") +
+              "detect_leaks=0",
+      "--"};
+    WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "", tracer);
+    installViewerOnly(w);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitUntil([&] { return !packageFiles().empty(); }, 120000)) << w.diagnostics();
+    ASSERT_FALSE(w.findLog("Installing ")) << w.diagnostics();
+
+    xtest::Client watcher;
+    unsigned long window = w.window();
+    ASSERT_NE(0u, window);
+    XSelectInput(watcher, window, StructureNotifyMask);
+    XSync(watcher, False);
+    const int64_t sent = wallMs();
+    kill(w.pid(), SIGTERM);
+    int64_t windowGone = 0;
+    EXPECT_TRUE(waitUntil([&] {
+      while (!windowGone && XPending(watcher)) {
+        XEvent e;
+        XNextEvent(watcher, &e);
+        if (e.type == UnmapNotify || e.type == DestroyNotify) windowGone = wallMs();
+      }
+      return windowGone != 0;
+    }, 60000));
+    // The program's end: its process gone, or left for its parent to reap
+    // (the tracer does so only once it has let the calls it held go on).
+    int64_t ended = 0;
+    EXPECT_TRUE(waitUntil([&] {
+      std::string stat = filetest::readFile("/proc/" + std::to_string(w.pid()) + "/stat");
+      size_t paren = stat.rfind(')');
+      if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) ended = wallMs();
+      return ended != 0;
+    }, 120000));
+    ASSERT_TRUE(w.waitExit(120000)) << w.diagnostics();
+    std::cout << c.what << ": the window went " << windowGone - sent
+              << " ms after SIGTERM, the process " << ended - sent << " ms after it"
+              << std::endl;
+    EXPECT_LT(windowGone - sent, kWindowGoneMs);
+    EXPECT_LT(ended - sent, kLimitMs + kSlackMs) << w.diagnostics();
+    EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+    if (c.saveEnds) {
+      EXPECT_EQ(std::vector<std::string>(), packageFiles());
+    }
+  }
+}
+
 } // namespace

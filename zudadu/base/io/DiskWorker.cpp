@@ -2,6 +2,7 @@
 
 #include "zudadu/base/io/FdKicker.h"
 #include "zudadu/base/io/FdManager.h"
+#include "zudadu/base/plat/ExitDeadline.h"
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/Thread.h"
 
@@ -129,8 +130,12 @@ public:
   plat::Mutex mutex;
 
 private:
-  static void drainAtExit() { get()->drain(kExitDrainMs); }
-  static const int kExitDrainMs = 10000;
+  // Within the end's one limit (which starts here when the program set
+  // none).
+  static void drainAtExit() {
+    plat::startExitDeadline();
+    get()->drain(plat::exitWaitMs(plat::kExitLimitMs));
+  }
 
   Worker() : wake(mutex), idle(mutex), thread("DiskWorker", this) {}
 
@@ -249,6 +254,8 @@ std::unique_ptr<DiskWorker::Job> DiskWorker::post(
   return job;
 }
 
-bool DiskWorker::drainForExit(int timeoutMs) { return Worker::get()->drain(timeoutMs); }
+bool DiskWorker::drainForExit(int timeoutMs) {
+  return Worker::get()->drain(plat::exitWaitMs(timeoutMs));
+}
 
 } // namespace io

@@ -8,7 +8,8 @@
 // work of a job always runs to its end once posted; only its report can be
 // dropped. The thread is started on the first post and kept for the
 // process's life: nobody waits for it except drainForExit, and exit()
-// (up to 10 s, before the globals made before the first post go).
+// (before the globals made before the first post go), both within the
+// end's one limit (plat/ExitDeadline.h).
 //
 // post and Job belong to the thread that posted (a thread with an
 // io::FdManager loop); `done` runs there, from that thread's current loop
@@ -55,8 +56,9 @@ public:
   static std::unique_ptr<Job> post(std::function<void()> work,
                                    std::function<void(const plat::Exception&)> done);
 
-  // At exit: waits up to timeoutMs for the jobs already posted to finish;
-  // true when none is left. Reports are not delivered.
+  // At exit: waits up to timeoutMs (less when the end's deadline comes
+  // sooner, see plat/ExitDeadline.h) for the jobs already posted to
+  // finish; true when none is left. Reports are not delivered.
   static bool drainForExit(int timeoutMs);
 };
 

@@ -110,6 +110,12 @@ void removeIfOurs(const char* path, dev_t dev, ino_t ino) {
   if (lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path);
 }
 
+// removeIfOurs on the disk worker, reporting nothing.
+void postRemoval(const char* path, dev_t dev, ino_t ino) {
+  std::string p = path;
+  io::DiskWorker::post([p, dev, ino] { removeIfOurs(p.c_str(), dev, ino); }, nullptr);
+}
+
 // The live listeners' socket files, in fixed slots that a signal handler
 // can read: free, being filled, or armed.
 enum { SlotFree = 0, SlotFilling = 1, SlotArmed = 2 };
@@ -154,6 +160,14 @@ void NamedPipeListener::removeFilesForAbnormalEnd() {
   }
 }
 
+void NamedPipeListener::removeFilesLaterForExit() {
+  for (EndSlot& slot : endSlots) {
+    int expected = SlotArmed;
+    if (!slot.state.compare_exchange_strong(expected, SlotFilling)) continue;
+    postRemoval(slot.path, slot.dev, slot.ino);
+  }
+}
+
 NamedPipeListener::~NamedPipeListener() {
   refreshTimer.cancel();
   refreshJob_.reset();
@@ -163,10 +177,7 @@ NamedPipeListener::~NamedPipeListener() {
     removeIfOurs(path.c_str(), sockDev, sockIno);
     return;
   }
-  std::string p = path.c_str();
-  dev_t dev = sockDev;
-  ino_t ino = sockIno;
-  io::DiskWorker::post([p, dev, ino] { removeIfOurs(p.c_str(), dev, ino); }, nullptr);
+  postRemoval(path.c_str(), sockDev, sockIno);
 }
 
 void NamedPipeListener::prepareDirectory() {

@@ -64,6 +64,11 @@ public:
   // only while it still is the one its listener made. Takes no lock and
   // allocates nothing: a signal handler may call it.
   static void removeFilesForAbnormalEnd();
+  // The same for an end that may still wait (the X connection lost), from
+  // the main thread: each removal (with the same check) goes to the disk
+  // worker (io::DiskWorker), whose drain the end then waits for within its
+  // limit, so that the caller never waits for the disk itself.
+  static void removeFilesLaterForExit();
   // The refresh period in ms (0: none).
   static int refreshIntervalMs();
 

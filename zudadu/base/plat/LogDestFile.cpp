@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/ExitDeadline.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogRouting.h"
@@ -317,8 +318,12 @@ void LogDestFile::startWriter() {
     // anywhere) lets the lines given so far reach the file; the caller
     // writes any later ones itself, so that the writer never runs while
     // the process's globals go.
+    // Within the end's one limit (which starts here when the program set
+    // none).
     static bool registered = (std::atexit([] {
-      if (LogDestFile* dest = getFileLogDest()) dest->drainThenWriteInline(kExitDrainMs);
+      startExitDeadline();
+      if (LogDestFile* dest = getFileLogDest())
+        dest->drainThenWriteInline(exitWaitMs(kExitDrainMs));
     }), true);
     (void)registered;
   } catch (const Exception& e) {
@@ -622,7 +627,7 @@ LogDestFile* getFileLogDest() {
 
 bool drainLogFile(int timeoutMs) {
   LogDestFile* dest = getFileLogDest();
-  return !dest || dest->drain(timeoutMs);
+  return !dest || dest->drain(exitWaitMs(timeoutMs));
 }
 
 bool drainLogFileForAbort(int timeoutMs) {
@@ -631,7 +636,7 @@ bool drainLogFileForAbort(int timeoutMs) {
   // The writer's own thread would wait for itself.
   LogDestFile::Writer* writer = dest->writer_.get();
   if (writer && writer->isCurrent()) return false;
-  struct timespec now, deadline = Condition::deadlineAfter(timeoutMs);
+  struct timespec now, deadline = Condition::deadlineAfter(exitWaitMs(timeoutMs));
   const struct timespec pause = {0, 1000000};
   while (dest->carried_.load(std::memory_order_acquire) <
          dest->posted_.load(std::memory_order_acquire)) {

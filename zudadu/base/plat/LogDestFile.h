@@ -141,7 +141,9 @@ void setLogToFile(bool enable);
 // The "file" destination, or null before initFileLogDest.
 LogDestFile* getFileLogDest();
 // The "file" destination's drain (true when there is none). The process's
-// exit handlers call it; an end that skips them calls it first.
+// exit handlers call it; an end that skips them calls it first. At exit
+// (both this and the abort's below) the wait is cut to what is left of the
+// end's deadline (plat/ExitDeadline.h).
 bool drainLogFile(int timeoutMs);
 // The same for a signal handler of a process that is aborting: it takes no
 // lock and allocates nothing, and gives up at once on the writer's own

@@ -32,6 +32,11 @@ void MuiComms::destroy() {
   instance_ = nullptr;
 }
 
+void MuiComms::destroyForExit() {
+  if (instance_ && instance_->listener_) instance_->listener_->removeFileLater();
+  destroy();
+}
+
 MuiComms::MuiComms(plat::String path) : path_(std::move(path)) {}
 
 MuiComms::~MuiComms() {

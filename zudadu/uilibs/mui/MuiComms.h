@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-namespace io {
-class Listener;
+namespace os {
+class NamedPipeListener;
 }
 namespace plat {
 class LogSrc;
@@ -38,6 +38,10 @@ public:
   static MuiComms* instance();
   // Destroys the singleton (at exit): every connection and the listener.
   static void destroy();
+  // The same at the end of the process, without waiting for the disk: the
+  // socket file's removal goes to the disk worker (io::DiskWorker), which
+  // the end drains within its limit.
+  static void destroyForExit();
 
   ~MuiComms() override;
   MuiComms(const MuiComms&) = delete;
@@ -63,7 +67,7 @@ private:
   friend class MuiCommsConn;
   explicit MuiComms(plat::String path);
 
-  std::unique_ptr<io::Listener> listener_;
+  std::unique_ptr<os::NamedPipeListener> listener_;
   plat::String path_;
   std::vector<MuiCommsConn*> connections_;  // owned
   bool refusing_ = false;  // the refusal of the current burst is logged
