@@ -200,7 +200,7 @@ int runWizardMode(int argc, char** argv) {
   int code = loop.run();
   // The end: every wait from here on within one limit.
   plat::startExitDeadline();
-  // However the loop ended (a signal too), a failed installation is not
+  // However the loop ended (a signal too), a failed step of the road is not
   // reported as a success.
   if (code == 0 && frame.dialog) code = frame.dialog->exitCode();
   // The window goes first, the X server told at once: nothing below keeps

@@ -31,7 +31,7 @@
 // The fake pkexec (testdata/setup/bin/pkexec) records its arguments and
 // runs the command as root of its own user namespace, with no real
 // privilege: mapped, that root is 65534, the owner of the sandbox's upper
-// directories and /root. setMode selects "dismiss", "not-root" or "hold".
+// directories and /root. setMode selects "dismiss", "fail", "not-root" or "hold".
 
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 

@@ -279,6 +279,14 @@ TEST(NamedPipeListener, VanishedSocketFileIsRecreatedAtRefresh) {
   ASSERT_TRUE(runUntil(mgr, [&] { return lstat(path.c_str(), &st) == 0 && st.st_mtime > 1000; }));
   EXPECT_TRUE(os::UnixIo::isBound(path.c_str(), false));
 
+  // The touch is seen before its report reaches the loop, and a refresh
+  // while one is under way does nothing: the reports come in order, so one
+  // posted now comes after it.
+  bool reported = false;
+  std::unique_ptr<io::DiskWorker::Job> marker =
+    io::DiskWorker::post([] {}, [&](const plat::Exception&) { reported = true; });
+  ASSERT_TRUE(runUntil(mgr, [&] { return reported; }));
+
   // The look and the touch are the disk worker's: with the worker held, a
   // refresh returns at once and changes nothing until it is let go.
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW));
