@@ -8,6 +8,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Time.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -86,13 +87,15 @@ inline std::string isolated(const std::function<std::string()>& fn, int timeoutM
 }
 
 // Turns the manager's loop until pred() holds or timeoutMs has passed.
+// pred() is looked at again every few milliseconds too: what it waits for
+// may be no event of the loop (a file another process writes).
 template <typename Pred>
 bool loopUntil(io::FdSelectManager& m, Pred pred, int timeoutMs = 10000) {
   int64_t deadline = nowMs() + timeoutMs;
   while (!pred()) {
     int64_t left = deadline - nowMs();
     if (left <= 0) return false;
-    m.wait((int)left);
+    m.wait((int)std::min<int64_t>(left, 5));
   }
   return true;
 }

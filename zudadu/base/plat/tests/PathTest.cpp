@@ -438,11 +438,27 @@ TEST(Path, GroupWriteOnlyThroughThePrivateGroup) {
             checkAsDesk(top, file));
 }
 
+// What openTrustedFolder gave (fd, closed here) for path: the folder's mode
+// when the descriptor is the folder path names (a file made through it is
+// there) and the desktop user's, else "wrong folder".
+std::string trustedFolderMode(int fd, const std::string& path) {
+  struct stat st;
+  int made = openat(fd, "probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  bool there = made >= 0 && stat((path + "/probe").c_str(), &st) == 0;
+  if (made >= 0) close(made);
+  close(fd);
+  if (!there || stat(path.c_str(), &st) != 0 || st.st_uid != FakeUserDb::desk) return "wrong folder";
+  char mode[8];
+  snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
+  return mode;
+}
+
 // The folder of program copies others start by path: made private when
 // missing, and refused wherever another user could replace it or what it
 // holds, now or later: any folder on the way that others may write (only a
 // sticky one of root's, like /tmp, may be open to all), another user's
-// folder, a symbolic link, or the folder itself open to others.
+// folder, or the folder itself writable by others. Read by others is fine:
+// nothing in a copy is secret.
 TEST(Path, TrustedFolderOnlyWhereNoOtherUserCanReplaceIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
   FakeUserDb users;
@@ -494,16 +510,7 @@ TEST(Path, TrustedFolderOnlyWhereNoOtherUserCanReplaceIt) {
       plat::String why;
       int fd = plat::openTrustedFolder(folder.c_str(), c.create, why);
       if (fd < 0) return "refused: " + std::string(why.c_str());
-      // The descriptor is the folder's: a file made through it is there.
-      struct stat st;
-      int made = openat(fd, "probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
-      bool there = made >= 0 && stat((folder + "/probe").c_str(), &st) == 0;
-      if (made >= 0) close(made);
-      if (!there || stat(folder.c_str(), &st) != 0 || st.st_uid != FakeUserDb::desk) return std::string("wrong folder");
-      close(fd);
-      char mode[8];
-      snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
-      return std::string(mode);
+      return trustedFolderMode(fd, folder);
     });
     EXPECT_EQ(c.expected, got) << c.what;
   }
@@ -571,16 +578,7 @@ TEST(Path, TrustedFolderFollowsOnlyLinksNoOtherUserCanChange) {
       plat::String why;
       int fd = plat::openTrustedFolder(path.c_str(), true, why);
       if (fd < 0) return "refused: " + std::string(why.c_str());
-      // The descriptor is the folder the path names.
-      struct stat st;
-      int made = openat(fd, "probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
-      bool there = made >= 0 && stat((path + "/probe").c_str(), &st) == 0;
-      if (made >= 0) close(made);
-      close(fd);
-      if (!there || stat(path.c_str(), &st) != 0 || st.st_uid != FakeUserDb::desk) return std::string("wrong folder");
-      char mode[8];
-      snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
-      return std::string(mode);
+      return trustedFolderMode(fd, path);
     });
     EXPECT_EQ(c.expected, got) << c.what;
   }
