@@ -199,8 +199,12 @@ TEST_F(ProxyTest, EnvironmentAndSystemFileMatrix) {
         expected.replace(expected.find(sys), sys.size(), sysFile_);
       EXPECT_TRUE(logged(expected)) << "missing '" << expected << "' in:\n" << all;
     }
+    // The test file's random name may hold a short secret's letters.
+    std::string seen = all;
+    for (size_t at; (at = seen.find(sysFile_)) != std::string::npos;)
+      seen.replace(at, sysFile_.size(), "<file>");
     for (const char* secret : Secrets)
-      EXPECT_EQ(std::string::npos, all.find(secret)) << secret << " in:\n" << all;
+      EXPECT_EQ(std::string::npos, seen.find(secret)) << secret << " in:\n" << all;
   }
 }
 
