@@ -518,23 +518,10 @@ TEST(RoadWizard, DpkgRunsToItsEndAfterTheXServerEnded) {
 TEST(RoadWizard, XServerEndedDuringASaveLeavesNoPackageFile) {
   WIZARD_SANDBOX();
   PkgServer server;
-  auto packageFiles = [] {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(kInstallerDir, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->path().extension() == ".deb") out.push_back(it->path());
-    return out;
-  };
+  auto packageFiles = [] { return packageFilesBelow(kInstallerDir); };
   auto ownX = std::make_unique<xtest::Xvfb>(std::vector<std::string>{"-screen", "0", "1024x768x24"});
-  // The leak check cannot run under a tracer.
-  const char* asan = getenv("ASAN_OPTIONS");
-  std::vector<std::string> tracer = {
-    "strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none", "-o", "/dev/null",
-    "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000",
-    "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") +
-            "detect_leaks=0",
-    "--"};
+  std::vector<std::string> tracer =
+    tracerCommand("/dev/null", {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000"});
   WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, ownX->name(), tracer);
   installViewerOnly(w);
   if (HasFatalFailure()) return;

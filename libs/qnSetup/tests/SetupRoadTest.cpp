@@ -1057,6 +1057,7 @@ TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
                 "/.local/share/ravazidedoraror does not let programs run (noexec); the "
                 "program's own path: /tmp is writable by other users (mode 1777)",
               w.text("error.detail"));
+    EXPECT_TRUE(w.screenshot("road-error-noexec-home"));
     EXPECT_FALSE(fs::exists(desktopEntry()));
     EXPECT_TRUE(browserUrls().empty());
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
@@ -1218,6 +1219,7 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
       EXPECT_EQ("No private folder to run the program from: " + l.refused +
                   "; the program's own path: /tmp is writable by other users (mode 1777)",
                 w.text("error.detail"));
+      EXPECT_TRUE(w.screenshot("road-error-home-" + std::to_string(&l - layouts)));
       EXPECT_TRUE(browserUrls().empty());
     }
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
@@ -1639,18 +1641,13 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   PkgServer server;
   setBrowser("");
   std::string trace = roadtest::dir() + "/disk.trace";
-  std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none",
-                                     "-ttt", "-T", "-y", "-o", trace, "-e",
-                                     std::string("trace=") + kDiskCalls + "," + kProcessCalls +
-                                       "," + kFileCalls};
-  // The leak check cannot run under a tracer.
-  const char* asan = getenv("ASAN_OPTIONS");
-  tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                       (asan && *asan ? ":" : "") + "detect_leaks=0"});
+  std::vector<std::string> options = {
+    "-ttt", "-T", "-y", "-e",
+    std::string("trace=") + kDiskCalls + "," + kProcessCalls + "," + kFileCalls};
   if (delayMs > 0)
-    tracer.insert(tracer.end(), {"-e", std::string("inject=") + kDiskCalls +
-                                         ":delay_enter=" + std::to_string(delayMs * 1000)});
-  tracer.push_back("--");
+    options.insert(options.end(), {"-e", std::string("inject=") + kDiskCalls +
+                                           ":delay_enter=" + std::to_string(delayMs * 1000)});
+  std::vector<std::string> tracer = tracerCommand(trace, options);
   WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "", tracer);
   ASSERT_TRUE(w.waitPage("initial", 60000)) << w.diagnostics();
   TurnWatch watch(w);
@@ -1721,14 +1718,8 @@ TEST(SetupRoadTest, MainThreadWritesIntoNoFileOnTheWholeRoad) {
   PkgServer server;
   setBrowser("");
   std::string trace = roadtest::dir() + "/write.trace";
-  std::vector<std::string> tracer = {"strace", "-f", "--seccomp-bpf", "-qq", "-y", "-e",
-                                     "signal=none", "-ttt", "-o", trace, "-e",
-                                     std::string("trace=") + kWriteCalls};
-  // The leak check cannot run under a tracer.
-  const char* asan = getenv("ASAN_OPTIONS");
-  tracer.insert(tracer.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                       (asan && *asan ? ":" : "") + "detect_leaks=0"});
-  tracer.push_back("--");
+  std::vector<std::string> tracer =
+    tracerCommand(trace, {"-y", "-ttt", "-e", std::string("trace=") + kWriteCalls});
   WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "", tracer);
   ASSERT_TRUE(w.waitPage("initial", 60000)) << w.diagnostics();
   int64_t firstPageMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -1768,29 +1759,16 @@ TEST(SetupRoadTest, EndWithTheDiskHeldTakesTheWindowAtOnceAndStaysWithinItsLimit
   };
   const int kWindowGoneMs = 2000, kLimitMs = 10000, kSlackMs = 4000;
   const std::string installerDir = "/tmp/.ziz-65534/installer";
-  auto packageFiles = [&] {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(installerDir, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->path().extension() == ".deb") out.push_back(it->path());
-    return out;
-  };
+  auto packageFiles = [&] { return packageFilesBelow(installerDir); };
   PkgServer server;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // What an earlier case's end may have left is not this one's save.
     std::error_code ec;
     fs::remove_all(installerDir, ec);
-    // The leak check cannot run under a tracer.
-    const char* asan = getenv("ASAN_OPTIONS");
-    std::vector<std::string> tracer = {
-      "strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none", "-o", "/dev/null",
-      "-e", "trace=" + c.calls,
-      "-e", "inject=" + c.calls + ":delay_enter=" + std::to_string(c.delayMs * 1000),
-      "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") +
-              "detect_leaks=0",
-      "--"};
+    std::vector<std::string> tracer = tracerCommand(
+      "/dev/null", {"-e", "trace=" + c.calls, "-e",
+                    "inject=" + c.calls + ":delay_enter=" + std::to_string(c.delayMs * 1000)});
     WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "", tracer);
     installViewerOnly(w);
     if (HasFatalFailure()) return;

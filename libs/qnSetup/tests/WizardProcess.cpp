@@ -747,4 +747,25 @@ void installViewerOnly(WizardProcess& w) {
   ASSERT_TRUE(w.mui().click(w.el("choosePkg.install")));
 }
 
+std::vector<std::string> tracerCommand(const std::string& output,
+                                       const std::vector<std::string>& options) {
+  std::vector<std::string> out = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "signal=none",
+                                  "-o", output};
+  out.insert(out.end(), options.begin(), options.end());
+  const char* asan = getenv("ASAN_OPTIONS");
+  out.insert(out.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                 (asan && *asan ? ":" : "") + "detect_leaks=0",
+                         "--"});
+  return out;
+}
+
+std::vector<std::string> packageFilesBelow(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".deb") out.push_back(it->path());
+  return out;
+}
+
 } // namespace wizardtest

@@ -308,6 +308,17 @@ void setFake(const std::string& name, const std::string& content);
 // (fatal failures when a step fails; the caller checks HasFatalFailure).
 void installViewerOnly(WizardProcess& w);
 
+// The tracer's words in front of the program (WizardProcess's tracer):
+// strace following every thread and child, quiet, no signals, its trace
+// written to output, then options ("-e", "trace=...", ...), then the
+// program's environment without the leak check (which cannot run under a
+// tracer), then "--".
+std::vector<std::string> tracerCommand(const std::string& output,
+                                       const std::vector<std::string>& options);
+// The package files (".deb") below dir, at any depth; none when it is not
+// there.
+std::vector<std::string> packageFilesBelow(const std::string& dir);
+
 } // namespace wizardtest
 
 // The road sandbox with the test program's X server: first in a wizard road

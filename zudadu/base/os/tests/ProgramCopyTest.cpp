@@ -89,28 +89,6 @@ TEST(ProgramCopy, FoldersThatFailTheCheckArePassedOver) {
             message([&] { os::copyOwnProgram(dirs({open + "/sub", open}), "p"); }));
 }
 
-// A folder on a file system mounted noexec (a hardened /tmp) is passed
-// over for the next one.
-TEST(ProgramCopy, NoexecFileSystemIsPassedOver) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
-  ostest::TempDir t("pcopy");
-  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
-  std::string noexec = t / "noexec", other = t / "other";
-  ASSERT_EQ(0, mkdir(noexec.c_str(), 0755));
-  EXPECT_EQ("", proctest::isolated([&] {
-    PT_CHECK(unshare(CLONE_NEWNS) == 0);
-    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-    PT_CHECK(mount("pcopy", noexec.c_str(), "tmpfs", MS_NOEXEC, "mode=0755") == 0);
-    plat::String path = os::copyOwnProgram(dirs({noexec + "/p", other}), "prog");
-    PT_CHECK_EQ(std::string(path.c_str()), other + "/prog");
-    PT_CHECK(access((noexec + "/p/prog").c_str(), F_OK) != 0);
-    PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({noexec + "/p"}), "prog"); }),
-                "No private folder to run the program from: " + noexec +
-                  "/p does not let programs run (noexec)");
-    return std::string();
-  }));
-}
-
 // The copies are removed by name, but never the running program itself (a
 // user who keeps the program where its copy would go): a copy of this test
 // program run from there leaves itself; this process then removes it.
@@ -132,29 +110,41 @@ TEST(ProgramCopy, RemovalNeverTakesTheRunningProgram) {
   EXPECT_NE(0, access((dir + "/prog").c_str(), F_OK));
 }
 
-// A folder whose file system has no room for the copy: the part written is
-// removed and the next folder takes the copy; with none left, the failure
-// names the write's reason.
-TEST(ProgramCopy, FolderWithoutRoomIsPassedOver) {
+// A folder that cannot take the copy is passed over for the next one: on a
+// file system mounted noexec (a hardened /tmp), or with no room for it (the
+// part written is removed). With none left, the failure names the reason.
+TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
-  ostest::TempDir t("pcopy");
-  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
-  std::string full = t / "full", other = t / "other";
-  ASSERT_EQ(0, mkdir(full.c_str(), 0755));
-  EXPECT_EQ("", proctest::isolated([&] {
-    PT_CHECK(unshare(CLONE_NEWNS) == 0);
-    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-    PT_CHECK(mount("pcopy", full.c_str(), "tmpfs", 0, "mode=0755,size=64k") == 0);
-    plat::String path = os::copyOwnProgram(dirs({full + "/p", other}), "prog");
-    PT_CHECK_EQ(std::string(path.c_str()), other + "/prog");
-    PT_CHECK(access((full + "/p/prog").c_str(), F_OK) != 0);
-    PT_CHECK(ostest::readFile(other + "/prog") == ostest::readFile("/proc/self/exe"));
-    PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({full + "/p"}), "prog"); }),
-                "No private folder to run the program from: Writing " + full +
-                  "/p/prog: No space left on device (28)");
-    PT_CHECK(access((full + "/p/prog").c_str(), F_OK) != 0);
-    return std::string();
-  }));
+  struct Row {
+    const char* what;
+    unsigned long flags;
+    const char* options;
+    const char* reason;  // after the folder's path
+  } rows[] = {
+    {"noexec", MS_NOEXEC, "mode=0755", "/p does not let programs run (noexec)"},
+    {"full", 0, "mode=0755,size=64k", "/p/prog: No space left on device (28)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    std::string place = t / "place", other = t / "other";
+    ASSERT_EQ(0, mkdir(place.c_str(), 0755));
+    std::string reason = row.flags & MS_NOEXEC ? place + row.reason : "Writing " + place + row.reason;
+    EXPECT_EQ("", proctest::isolated([&] {
+      PT_CHECK(unshare(CLONE_NEWNS) == 0);
+      PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+      PT_CHECK(mount("pcopy", place.c_str(), "tmpfs", row.flags, row.options) == 0);
+      plat::String path = os::copyOwnProgram(dirs({place + "/p", other}), "prog");
+      PT_CHECK_EQ(std::string(path.c_str()), other + "/prog");
+      PT_CHECK(access((place + "/p/prog").c_str(), F_OK) != 0);
+      PT_CHECK(ostest::readFile(other + "/prog") == ostest::readFile("/proc/self/exe"));
+      PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({place + "/p"}), "prog"); }),
+                  "No private folder to run the program from: " + reason);
+      PT_CHECK(access((place + "/p/prog").c_str(), F_OK) != 0);
+      return std::string();
+    }));
+  }
 }
 
 } // namespace
