@@ -25,7 +25,9 @@
 #include <string>
 #include <pwd.h>
 #include <strings.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -193,7 +195,7 @@ String pathCheckSecure(const char* path, const char* target) {
 namespace {
 
 // The user database the private-group check reads: the system's (through
-// getpwent and getgrgid), or two files a test names.
+// getpwent and getgrent), or two files a test names.
 Mutex& userDbMutex() {
   static Mutex* m = new Mutex();
   return *m;
@@ -228,29 +230,28 @@ void forEachUser(F f) {
   endpwent();
 }
 
-// The member names of group gid, and whether it exists.
+// The member names of group gid over every entry the group database holds
+// for it (login gives a user each group whose entry lists them, not only
+// the first entry's), the first entry's name, and whether there is one.
 bool groupMembers(gid_t gid, std::vector<std::string>& members, std::string* name) {
+  bool found = false;
   auto take = [&](const struct group& g) {
-    if (name) *name = g.gr_name ? g.gr_name : "";
+    if (g.gr_gid != gid) return;
+    if (name && !found) *name = g.gr_name ? g.gr_name : "";
+    found = true;
     for (char** m = g.gr_mem; m && *m; m++) members.emplace_back(*m);
   };
   if (!testGroupFile().empty()) {
     FILE* in = fopen(testGroupFile().c_str(), "re");
     if (!in) return false;
-    bool found = false;
-    while (struct group* g = fgetgrent(in))
-      if (g->gr_gid == gid) {
-        take(*g);
-        found = true;
-        break;
-      }
+    while (struct group* g = fgetgrent(in)) take(*g);
     fclose(in);
     return found;
   }
-  struct group* g = getgrgid(gid);
-  if (!g) return false;
-  take(*g);
-  return true;
+  setgrent();
+  while (struct group* g = getgrent()) take(*g);
+  endgrent();
+  return found;
 }
 
 bool computePrivateGroup(uid_t uid, gid_t gid) {
@@ -521,8 +522,11 @@ constexpr int MaxWalkLinks = 40;
 // per folder from "/", each entry looked up once through its folder's
 // descriptor. The folders walked so far form a stack, so that ".." goes
 // back to the folder walked before (never looked up by name). A symbolic
-// link in a folder that passed is followed when root or the user owns it:
-// its target is walked from "/" when absolute, else from the link's folder.
+// link in a folder that passed is followed when root or the user owns it
+// and it does not lie on /proc: its target is walked from "/" when
+// absolute, else from the link's folder. From the first link on, a sticky
+// folder gets no exception: the link keeps its target's name, which
+// another user may take once the sticky folder has been cleared.
 class TrustedWalk {
 public:
   // stickyAbove: a sticky folder of root's may be open to all (above the
@@ -591,7 +595,7 @@ public:
         ::close(fd);
         return fail(at + " is not a folder");
       }
-      std::string p = entryProblem(at, fd, st, stickyAbove_);
+      std::string p = folderProblem(at, fd, st);
       stack_.push_back({fd, at});
       if (!p.empty()) return fail(p);
     }
@@ -638,8 +642,21 @@ private:
       return fail("/ cannot be examined");
     }
     stack_.push_back({fd, "/"});
-    std::string p = entryProblem("/", fd, st, stickyAbove_);
+    std::string p = folderProblem("/", fd, st);
     return p.empty() || fail(p);
+  }
+  // Why a folder on the way is refused, or "".
+  std::string folderProblem(const std::string& at, int fd, const struct stat& st) const {
+    bool sticky = (st.st_mode & S_ISVTX) && st.st_uid == 0 && (st.st_mode & S_IWOTH);
+    if (stickyAbove_ && sticky && links_ > 0) {
+      char buf[200];
+      snprintf(buf, sizeof(buf),
+               " is writable by other users (mode %04o) and a symbolic link leads through it: "
+               "once it has been cleared, another user may take the name the link points to",
+               (unsigned)(st.st_mode & 07777));
+      return at + buf;
+    }
+    return entryProblem(at, fd, st, stickyAbove_);
   }
   // The link at (fd, st) in the folder on top, which passed.
   bool follow(const std::string& at, int fd, const struct stat& st) {
@@ -649,6 +666,15 @@ private:
                (unsigned)st.st_uid);
       return fail(at + buf);
     }
+    // Such a link (/proc/self, /proc/<pid>/cwd, the descriptors below
+    // /proc/<pid>/fd) names what the process reading it has: this walk
+    // would judge its own, and whoever starts the program later another.
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+      return fail(at + " cannot be examined");
+    if (fs.f_type == PROC_SUPER_MAGIC)
+      return fail(at + " is a symbolic link on /proc, whose target depends on the process "
+                       "that reads it");
     if (++links_ > MaxWalkLinks) {
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link beyond the %d a path may lead through",

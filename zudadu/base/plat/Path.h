@@ -125,17 +125,21 @@ CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector
 // check of openOwnedBelow (owned by root or the effective user, writable by
 // no one else, group write only through the user's private group and no
 // access list widening it). A symbolic link is followed only when nobody
-// but the user or root can change it: it lies in a folder that passed and
-// root or the effective user owns it; its target is walked by the same
-// rule, from "/" when absolute, else from the link's folder, and ".." goes
-// back to the folder walked before (never looked up by name). At most 40
-// links are followed on one walk. A link of another user, or more links
-// than that (a loop), is refused.
+// but the user or root can change it and it means the same to every
+// process: it lies in a folder that passed, root or the effective user owns
+// it, and it does not lie on /proc (like /proc/self/cwd, reached also
+// through /dev/fd and /dev/stdin). Its target is walked by the same rule,
+// from "/" when absolute, else from the link's folder, and ".." goes back
+// to the folder walked before (never looked up by name). At most 40 links
+// are followed on one walk. A link of another user, a link on /proc, or
+// more links than that (a loop), is refused.
 //
 // A folder for such files: path opened (O_PATH) by the walk, creating the
 // missing folders (mode 0700) when create. Above the folder itself, a
-// sticky folder owned by root (like /tmp) may be open to all. The folder
-// itself must be the effective user's and writable by no one else (read
+// sticky folder owned by root (like /tmp) may be open to all, but only
+// before the walk has followed a link: a link keeps pointing to its name
+// after the folder has been cleared, when another user may take it. The
+// folder itself must be the effective user's and writable by no one else (read
 // and search by others are fine: 0700, 0750 and 0755 pass). -1 with why
 // naming the entry at fault and the reason when refused or when a folder
 // cannot be made.
@@ -149,8 +153,9 @@ int openTrustedFolder(const char* path, bool create, String& why);
 int openTrustedFile(const char* path, String& why);
 
 // Whether gid is uid's private group: uid's primary group in the user
-// database, and no other user has it as primary group or is listed as its
-// member. Answers are kept per (uid, gid) for the life of the process.
+// database, no other user has it as primary group, and no entry of the
+// group database with that gid (every one, not only the first) lists
+// another user as a member. Answers are kept per (uid, gid) for the life of the process.
 bool isPrivateGroup(uid_t uid, gid_t gid);
 
 // The first "dir/name" that exists, over a null-terminated list of dirs;

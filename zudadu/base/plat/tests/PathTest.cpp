@@ -516,90 +516,198 @@ TEST(Path, TrustedFolderOnlyWhereNoOtherUserCanReplaceIt) {
   }
 }
 
-// Home layouts with symbolic links (dotfiles kept elsewhere, a home split
-// over disks): the program folder "<home>/.local/share/app" is found through
-// links the user made to folders of their own, and never through a link
-// another user owns or could change, nor through a loop.
-TEST(Path, TrustedFolderFollowsOnlyLinksNoOtherUserCanChange) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
-  FakeUserDb users;
-  TempDir t;
-  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
-  std::string home = t / "home", disk = t / "disk", shared = t / "shared";
-  std::string folder = home + "/.local/share/app";
-  // Runs as the user (who owns what it makes), from the home folder.
-  auto user = [&](const std::string& cmd) {
-    return [&, cmd] {
-      std::string full = "cd '" + home + "' && setpriv --reuid=4242 --regid=4242 --clear-groups sh -c '" + cmd + "'";
-      EXPECT_EQ(0, system(full.c_str())) << cmd;
-    };
-  };
-  struct Case {
-    const char* what;
-    std::function<void()> layout;
-    std::string path;  // "" for folder
-    std::string expected;  // the folder's mode, or "refused: " and why
-  } cases[] = {
-    {"plain folders", [] {}, "", "0700"},
-    {"~/.local a link to the user's dotfiles",
-     user("mkdir -p dots/local/share && ln -s dots/local .local"), "", "0700"},
-    {"~/.local/share a link to another disk (absolute)",
-     user("mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share"), "", "0700"},
-    {"~/.local/share/app a link to an existing 0755 folder",
-     user("mkdir -p .local/share " + disk + "/app && chmod 0755 " + disk + "/app && ln -s ../../../disk/app .local/share/app"),
-     "", "0755"},
-    {"'..' after a link goes back from its target, not from its name",
-     user("mkdir -p dots/local && ln -s dots/local .local"), home + "/.local/../made", "0700"},
-    {"a link in a folder open to all",
-     [&] {
-       user("mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share")();
-       ASSERT_EQ(0, chmod((home + "/.local").c_str(), 0777));
-     },
-     "", "refused: " + home + "/.local is writable by other users (mode 0777)"},
-    {"a link to a folder below a folder open to all",
-     user("mkdir -p " + shared + "/local && ln -s " + shared + "/local .local"), "",
-     "refused: " + shared + " is writable by other users (mode 0777)"},
-    {"a link another user owns",
-     [&] {
-       user("mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share")();
-       ASSERT_EQ(0, lchown((home + "/.local/share").c_str(), FakeUserDb::other, FakeUserDb::other));
-     },
-     "", "refused: " + home + "/.local/share is a symbolic link of another user (uid 4243)"},
-    {"a loop of links", user("mkdir -p .local/share && ln -s app2 .local/share/app && ln -s app .local/share/app2"),
-     "", "refused: " + folder + " is a symbolic link beyond the 40 a path may lead through"},
-  };
-  for (const Case& c : cases) {
-    ASSERT_EQ(0, system(("rm -rf '" + home + "' '" + disk + "' '" + shared + "' && mkdir -m 0700 '" + home +
-                         "' '" + disk + "' && mkdir -m 0777 '" + shared + "' && chown 4242:4242 '" + home +
-                         "' '" + disk + "' '" + shared + "'").c_str()));
-    c.layout();
-    std::string path = c.path.empty() ? folder : c.path;
-    std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
-      plat::String why;
-      int fd = plat::openTrustedFolder(path.c_str(), true, why);
-      if (fd < 0) return "refused: " + std::string(why.c_str());
-      return trustedFolderMode(fd, path);
-    });
-    EXPECT_EQ(c.expected, got) << c.what;
-  }
-}
-
-// The program's own path, which others start with no copy in between when
-// it passes: every folder from "/" (a sticky one too) and the file must be
-// changeable by root and the user only. Run in a private mount namespace
-// whose /tmp is root's 0755 tmpfs, so the chain above the fixtures passes.
-TEST(Path, TrustedFileOnlyWhereOnlyRootAndTheUserCanChangeIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' files";
-  FakeUserDb users;
-  std::string passwd = filetest::readFile(users.dir / "passwd");
-  std::string group = filetest::readFile(users.dir / "group");
-  std::string got = filetest::textAsUser(0, 0, [&]() -> std::string {
+// Runs fn as root in a child with a private mount namespace whose /tmp is
+// a fresh 0755 tmpfs of root's holding the user database passwd and group
+// (the test files of the private-group check): paths below /tmp then pass
+// the walk's chain from "/", and a sticky folder is one a case makes. fn's
+// text, or why the namespace could not be made.
+std::string inPrivateTmp(const std::string& passwd, const std::string& group,
+                         const std::function<std::string()>& fn) {
+  return filetest::textAsUser(0, 0, [&]() -> std::string {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("pathtest", "/tmp", "tmpfs", 0, "mode=0755") != 0)
       return std::string("no private mount: ") + strerror(errno);
     std::ofstream("/tmp/passwd") << passwd;
     std::ofstream("/tmp/group") << group;
     plat::setUserDatabaseForTest("/tmp/passwd", "/tmp/group");
+    return fn();
+  });
+}
+
+// Shell commands run as root; "" when all succeed, else the failing one.
+std::string runAll(std::initializer_list<std::string> cmds) {
+  for (const std::string& cmd : cmds)
+    if (!cmd.empty() && system(cmd.c_str()) != 0) return "failed: " + cmd;
+  return "";
+}
+
+// Group write passes only through the user's private group, and every
+// entry of the group database with its number counts (login gives a user
+// each group whose entry lists them): the user's folder and program at
+// 0775 in the private group, and the settings gate's file there, pass
+// only while no entry gives that group to another user.
+TEST(Path, PrivateGroupCountsEveryEntryWithItsNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  FakeUserDb users;
+  std::string passwd = filetest::readFile(users.dir / "passwd");
+  std::string group = filetest::readFile(users.dir / "group");
+  std::string got = inPrivateTmp(passwd, group, [&]() -> std::string {
+    std::string made = runAll({"mkdir -p /tmp/v/app && touch /tmp/v/app/prog && chown -R 4242:4242 /tmp/v && "
+                               "chmod 0775 /tmp/v /tmp/v/app /tmp/v/app/prog"});
+    if (!made.empty()) return made;
+    struct Case {
+      const char* what;
+      std::string entry;  // added after the private group's own
+      bool passes;
+    } cases[] = {
+      {"the private group alone", "", true},
+      {"a second entry naming another user", "valias:x:4242:other\n", false},
+      {"a second entry naming the user and another", "valias:x:4242:desk,third\n", false},
+      {"a second entry naming only the user", "valias:x:4242:desk\n", true},
+      {"a second entry with no members", "valias:x:4242:\n", true},
+    };
+    const std::string refused = "/tmp/v is writable by group desk (mode 0775)";
+    std::string out;
+    for (const Case& c : cases) {
+      std::ofstream("/tmp/group") << group << c.entry;
+      plat::setUserDatabaseForTest("/tmp/passwd", "/tmp/group");  // no answer kept
+      std::string answers = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [] {
+        plat::String why;
+        std::string text;
+        int fd = plat::openTrustedFolder("/tmp/v/app", false, why);
+        text += fd >= 0 ? "passes" : why.c_str();
+        if (fd >= 0) close(fd);
+        fd = plat::openTrustedFile("/tmp/v/app/prog", why);
+        text += std::string("|") + (fd >= 0 ? "passes" : why.c_str());
+        if (fd >= 0) close(fd);
+        bool read = plat::pathCheckOwnedBelow("/tmp/v/app", "/tmp/v/app/prog", why) ==
+                    plat::FileTrust::trusted;
+        return text + "|" + (read ? "passes" : why.c_str());
+      });
+      std::string one = c.passes ? "passes" : refused;
+      std::string expected = one + "|" + one + "|" + one;
+      if (answers != expected)
+        out += std::string(c.what) + ": '" + answers + "', not '" + expected + "'\n";
+    }
+    return out;
+  });
+  EXPECT_EQ("", got);
+}
+
+// Home layouts with symbolic links (dotfiles kept elsewhere, a home split
+// over disks): the program folder "<home>/.local/share/app" is found through
+// links the user made to folders of their own, and never through a link
+// another user owns or could change, nor through a loop. Nor through a
+// link whose meaning depends on who reads it: one on /proc (the desktop
+// reads another process's), or one leading through a sticky folder (once
+// /tmp has been cleared, another user may take the name the link keeps).
+// A home below a sticky folder, reached without a link, passes. Run in a
+// private /tmp of root's; /tmp/sticky stands for the shared /tmp.
+TEST(Path, TrustedFolderFollowsOnlyLinksNoOtherUserCanChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' folders";
+  FakeUserDb users;
+  std::string passwd = filetest::readFile(users.dir / "passwd");
+  std::string group = filetest::readFile(users.dir / "group");
+  const std::string home = "/tmp/home", folder = home + "/.local/share/app";
+  const std::string sticky = "/tmp/sticky", home2 = sticky + "/home2";
+  const std::string onProc = " is a symbolic link on /proc, whose target depends on the process that reads it";
+  const std::string throughSticky =
+    "refused: " + sticky + " is writable by other users (mode 1777) and a symbolic link leads through it: "
+    "once it has been cleared, another user may take the name the link points to";
+  // What the walking process does first: a link naming its own pid or
+  // descriptors, or its current folder.
+  auto linkLocal = [home](std::function<std::string()> target) {
+    return [home, target] { (void)!symlink(target().c_str(), (home + "/.local").c_str()); };
+  };
+  auto dirFd = [home] { return open((home + "/dots/local").c_str(), O_RDONLY | O_DIRECTORY); };
+  struct Case {
+    const char* what;
+    std::string user;  // run as the user in the home folder
+    std::string root;  // run as root after that
+    std::function<void()> walker;
+    std::string path;      // "" for folder
+    std::string expected;  // the folder's mode, or "refused: " and why
+  } cases[] = {
+    {"plain folders", "", "", nullptr, "", "0700"},
+    {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", "", nullptr,
+     "", "0700"},
+    {"~/.local/share a link to another disk (absolute)",
+     "mkdir -p .local /tmp/disk/share && ln -s /tmp/disk/share .local/share", "", nullptr, "", "0700"},
+    {"~/.local/share/app a link to an existing 0755 folder",
+     "mkdir -p .local/share /tmp/disk/app && chmod 0755 /tmp/disk/app && ln -s ../../../disk/app .local/share/app",
+     "", nullptr, "", "0755"},
+    {"'..' after a link goes back from its target, not from its name",
+     "mkdir -p dots/local && ln -s dots/local .local", "", nullptr, home + "/.local/../made", "0700"},
+    {"a home below a sticky folder, no link on the way", "", "", nullptr, home2 + "/.local/share/app", "0700"},
+    {"a home below a sticky folder, ~/.local a relative link",
+     "mkdir -p " + home2 + "/dots/local && ln -s dots/local " + home2 + "/.local", "", nullptr,
+     home2 + "/.local/share/app", "0700"},
+    {"a link in a folder open to all", "mkdir -p .local /tmp/disk/share && ln -s /tmp/disk/share .local/share",
+     "chmod 0777 " + home + "/.local", nullptr, "",
+     "refused: " + home + "/.local is writable by other users (mode 0777)"},
+    {"a link to a folder below a folder open to all", "mkdir -p /tmp/shared/local && ln -s /tmp/shared/local .local",
+     "", nullptr, "", "refused: /tmp/shared is writable by other users (mode 0777)"},
+    {"a link another user owns", "mkdir -p .local /tmp/disk/share && ln -s /tmp/disk/share .local/share",
+     "chown -h 4243:4243 " + home + "/.local/share", nullptr, "",
+     "refused: " + home + "/.local/share is a symbolic link of another user (uid 4243)"},
+    {"a loop of links", "mkdir -p .local/share && ln -s app2 .local/share/app && ln -s app .local/share/app2", "",
+     nullptr, "", "refused: " + folder + " is a symbolic link beyond the 40 a path may lead through"},
+    {"~/.local a link to the user's link in a sticky folder, back to the home",
+     "mkdir -p tl && ln -s " + home + "/tl " + sticky + "/vlink && ln -s " + sticky + "/vlink .local", "",
+     nullptr, "", throughSticky},
+    {"~/.local a link to the user's folder in a sticky folder",
+     "mkdir -p " + sticky + "/vdir && ln -s " + sticky + "/vdir .local", "", nullptr, "", throughSticky},
+    {"~/.local a link below /proc/self/cwd, the walk run from ~/cwd", "mkdir -p cwd/loc && ln -s /proc/self/cwd/loc .local",
+     "", [home] { (void)!chdir((home + "/cwd").c_str()); }, "", "refused: /proc/self" + onProc},
+    {"~/.local a link below /proc/<pid>/root", "mkdir -p dots/local", "",
+     linkLocal([home] { return "/proc/" + std::to_string(getpid()) + "/root" + home + "/dots/local"; }), "",
+     "refused: /proc/<pid>/root" + onProc},
+    {"~/.local a link to /dev/fd/N", "mkdir -p dots/local", "",
+     linkLocal([dirFd] { return "/dev/fd/" + std::to_string(dirFd()); }), "", "refused: /proc/self" + onProc},
+    {"~/.local a link to /dev/stdin", "mkdir -p dots/local", "", linkLocal([dirFd] {
+       dup2(dirFd(), 0);
+       return std::string("/dev/stdin");
+     }),
+     "", "refused: /proc/self" + onProc},
+  };
+  std::string got = inPrivateTmp(passwd, group, [&]() -> std::string {
+    std::string out;
+    for (const Case& c : cases) {
+      std::string asUser = "cd " + home + " && setpriv --reuid=4242 --regid=4242 --clear-groups sh -c '" + c.user + "'";
+      std::string made = runAll({"rm -rf " + home + " /tmp/disk /tmp/shared " + sticky + " && mkdir -m 0700 " + home +
+                                   " /tmp/disk && mkdir -m 0777 /tmp/shared && mkdir -m 1777 " + sticky +
+                                   " && mkdir -m 0700 " + home2 + " && chown 4242:4242 " + home +
+                                   " /tmp/disk /tmp/shared " + home2,
+                                 c.user.empty() ? "" : asUser, c.root});
+      if (!made.empty()) return std::string(c.what) + ": " + made;
+      std::string path = c.path.empty() ? folder : c.path;
+      std::string answer = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+        if (c.walker) c.walker();
+        plat::String why;
+        int fd = plat::openTrustedFolder(path.c_str(), true, why);
+        std::string text = fd < 0 ? "refused: " + std::string(why.c_str()) : trustedFolderMode(fd, path);
+        std::string pid = "/proc/" + std::to_string(getpid()) + "/";
+        size_t at = text.find(pid);
+        return at == std::string::npos ? text : text.replace(at, pid.size(), "/proc/<pid>/");
+      });
+      if (answer != c.expected) out += std::string(c.what) + ": '" + answer + "', not '" + c.expected + "'\n";
+    }
+    return out;
+  });
+  EXPECT_EQ("", got);
+}
+
+// The program's own path, which others start with no copy in between when
+// it passes: every folder from "/" (a sticky one too) and the file must be
+// changeable by root and the user only, and no link on the way may lie on
+// /proc. Run in a private /tmp of root's, so the chain above the fixtures
+// passes.
+TEST(Path, TrustedFileOnlyWhereOnlyRootAndTheUserCanChangeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' files";
+  FakeUserDb users;
+  std::string passwd = filetest::readFile(users.dir / "passwd");
+  std::string group = filetest::readFile(users.dir / "group");
+  std::string got = inPrivateTmp(passwd, group, [&]() -> std::string {
     struct Case {
       const char* what;
       const char* setup;
@@ -627,6 +735,15 @@ TEST(Path, TrustedFileOnlyWhereOnlyRootAndTheUserCanChangeIt) {
        "mkdir /tmp/sys && touch /tmp/sys/prog && ln -s prog /tmp/sys/link && chown -h 4243 /tmp/sys/link",
        "/tmp/sys/link", "/tmp/sys/link is a symbolic link of another user (uid 4243)"},
       {"a folder", "mkdir /tmp/sys", "/tmp/sys", "/tmp/sys is not a regular file"},
+      {"a link the user made through /proc/self/root",
+       "mkdir -p /tmp/sys /tmp/home && touch /tmp/sys/prog && ln -s /proc/self/root/tmp/sys/prog /tmp/home/link && "
+       "chown -h 4242 /tmp/home /tmp/home/link",
+       "/tmp/home/link", "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it"},
+      {"a link the user made through a sticky folder of root's",
+       "mkdir -m 0700 /tmp/home && mkdir -m 1777 /tmp/sticky && touch /tmp/home/prog && "
+       "ln -s /tmp/home/prog /tmp/sticky/vlink && ln -s /tmp/sticky/vlink /tmp/home/link && "
+       "chown -Rh 4242 /tmp/home /tmp/sticky/vlink",
+       "/tmp/home/link", "/tmp/sticky is writable by other users (mode 1777)"},
     };
     std::string out;
     for (const Case& c : cases) {
