@@ -651,8 +651,8 @@ private:
     if (stickyAbove_ && sticky && links_ > 0) {
       char buf[200];
       snprintf(buf, sizeof(buf),
-               " is writable by other users (mode %04o) and a symbolic link leads through it: "
-               "once it has been cleared, another user may take the name the link points to",
+               " is writable by other users (mode %04o) on a symbolic link's way: once it is "
+               "cleared, another user may take the link's target",
                (unsigned)(st.st_mode & 07777));
       return at + buf;
     }

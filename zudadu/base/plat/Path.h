@@ -139,8 +139,8 @@ CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector
 // sticky folder owned by root (like /tmp) may be open to all, but only
 // before the walk has followed a link: a link keeps pointing to its name
 // after the folder has been cleared, when another user may take it. The
-// folder itself must be the effective user's and writable by no one else (read
-// and search by others are fine: 0700, 0750 and 0755 pass). -1 with why
+// folder itself must be the effective user's and writable by no one else
+// (read and search by others are fine: 0700, 0750 and 0755 pass). -1 with why
 // naming the entry at fault and the reason when refused or when a folder
 // cannot be made.
 int openTrustedFolder(const char* path, bool create, String& why);
@@ -155,7 +155,8 @@ int openTrustedFile(const char* path, String& why);
 // Whether gid is uid's private group: uid's primary group in the user
 // database, no other user has it as primary group, and no entry of the
 // group database with that gid (every one, not only the first) lists
-// another user as a member. Answers are kept per (uid, gid) for the life of the process.
+// another user as a member. Answers are kept per (uid, gid) for the life
+// of the process.
 bool isPrivateGroup(uid_t uid, gid_t gid);
 
 // The first "dir/name" that exists, over a null-terminated list of dirs;

@@ -612,8 +612,8 @@ TEST(Path, TrustedFolderFollowsOnlyLinksNoOtherUserCanChange) {
   const std::string sticky = "/tmp/sticky", home2 = sticky + "/home2";
   const std::string onProc = " is a symbolic link on /proc, whose target depends on the process that reads it";
   const std::string throughSticky =
-    "refused: " + sticky + " is writable by other users (mode 1777) and a symbolic link leads through it: "
-    "once it has been cleared, another user may take the name the link points to";
+    "refused: " + sticky + " is writable by other users (mode 1777) on a symbolic link's way: once it is "
+    "cleared, another user may take the link's target";
   // What the walking process does first: a link naming its own pid or
   // descriptors, or its current folder.
   auto linkLocal = [home](std::function<std::string()> target) {
