@@ -1146,7 +1146,9 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
 // Home layouts, the program started from below /tmp (the entry names its
 // copy below HOME): links the user made to folders of their own and a
 // folder others may read sign in; a folder or link another user may change
-// is refused with its reason on the error page.
+// (now, or once /tmp is cleared), and a link on /proc, which the desktop
+// would read as another process, are refused with the reason on the error
+// page.
 TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
   const std::string prep = roadtest::dir() + "/prep", disk = roadtest::dir() + "/disk2";
   roadtest::mountHook() = [prep, disk] {
@@ -1175,8 +1177,8 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     std::string refused;  // "" when it signs in
   } layouts[] = {
     {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", ""},
-    {"~/.local/share a link to another disk",
-     "mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share", ""},
+    {"~/.local/share a relative link to another disk",
+     "mkdir -p .local " + disk + "/share && ln -s ../../disk2/share .local/share", ""},
     {"~/.local/share/ravazidedoraror a link to a 0755 folder",
      "mkdir -p .local/share backup/rava && chmod 0755 backup/rava && "
      "ln -s ../../backup/rava .local/share/ravazidedoraror", ""},
@@ -1195,6 +1197,12 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
      "mkdir -p .local/share && ln -s r2 .local/share/ravazidedoraror && "
      "ln -s ravazidedoraror .local/share/r2",
      folder + " is a symbolic link beyond the 40 a path may lead through"},
+    {"~/.local a link to the user's link in /tmp, back to the home",
+     "mkdir -p tl && ln -sfn " + home + "/tl /tmp/vlink-65534 && ln -s /tmp/vlink-65534 .local",
+     "/tmp is writable by other users (mode 1777) on a symbolic link's way: once it is cleared, "
+     "another user may take the link's target"},
+    {"~/.local a link through /proc/self/root", "mkdir -p dots/local && ln -s /proc/self/root" + home + "/dots/local .local",
+     "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it"},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);
