@@ -270,7 +270,8 @@ TEST(ProgramCopy, OwnPathServesElseACopy) {
     ostest::writeFile("/tmp/sys/other", "#!/bin/sh\n");
     PT_CHECK(chmod("/tmp/sys/other", 0755) == 0);
     const std::string image = ostest::readFile("/proc/self/exe");
-    for (const Row& r : rows) {
+    // Every row is run; the failures of all are told.
+    auto runRow = [&](const Row& r) -> std::string {
       struct stat before, after;
       PT_CHECK(stat(r.program.c_str(), &before) == 0);
       std::string args = std::string(r.name) + "\n" + r.replace + "\n";
@@ -285,16 +286,21 @@ TEST(ProgramCopy, OwnPathServesElseACopy) {
         expected += r.result + "\n";
       else
         expected += "result=" + r.result + "\ncopied=" + (r.copied ? "1\ncopy=whole\ncopy=removed\n" : "0\n");
-      std::string out = ostest::readFile("/tmp/v/role/out");
-      if (out != expected) return std::string(r.what) + ":\n" + out + "expected:\n" + expected;
-      if (!r.replace.empty()) PT_CHECK(umount2(r.program.c_str(), MNT_DETACH) == 0);
+      std::string out = ostest::readFile("/tmp/v/role/out"), failed;
+      if (!r.replace.empty() && umount2(r.program.c_str(), MNT_DETACH) != 0) failed += " umount";
+      if (out != expected) failed += "\n" + out + "expected:\n" + expected;
       // The program's file as it was, byte for byte.
-      PT_CHECK(stat(r.program.c_str(), &after) == 0);
-      if (after.st_ino != before.st_ino || after.st_mode != before.st_mode ||
-          ostest::readFile(r.program) != image)
-        return std::string(r.what) + ": the program's file changed";
+      if (stat(r.program.c_str(), &after) != 0 || after.st_ino != before.st_ino ||
+          after.st_mode != before.st_mode || ostest::readFile(r.program) != image)
+        failed += "\nthe program's file changed or went";
+      return failed.empty() ? failed : r.what + (":" + failed);
+    };
+    std::string failures;
+    for (const Row& r : rows) {
+      std::string failed = runRow(r);
+      if (!failed.empty()) failures += failed + "\n";
     }
-    return std::string();
+    return failures;
   }, 240000));
 }
 
