@@ -245,6 +245,32 @@ TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
   }, 120000));
 }
 
+// HOME's path holds a "%": the copy's would need the Exec line's "%%",
+// which some launchers do not read, so no entry is written, the copy goes
+// and the reason reaches the callback.
+TEST(UriScheme, CopyPathWithAPercentRegistersNothing) {
+  ostest::TempDir base("uripct");
+  std::string home = base / "ho%me";
+  ASSERT_EQ(0, mkdir(home.c_str(), 0700));
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home);
+    io::FdSelectManager m;
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+    std::string why;
+    os::detail::DesktopTools tools;
+    tools.alwaysCopy = true;  // this test program's own path may serve
+    auto h = registerAndWait(m, "zzpct", true,
+                             "The program's copy " + home +
+                               "/.local/share/app/app holds a \"%\", which launchers do not read in "
+                               "an entry",
+                             why, tools);
+    PT_CHECK_EQ(why, std::string());
+    PT_CHECK(access((home + "/.local/share/applications/zzpct.desktop").c_str(), F_OK) != 0);
+    PT_CHECK(access((home + "/.local/share/app/app").c_str(), F_OK) != 0);
+    return std::string();
+  }, 120000));
+}
+
 // The ends that skip the holders' destructors: endAllForExit (the loop
 // over, no turn of it needed) takes every live registration away, entry
 // and copy, and starts the database update; the abort path removes the
