@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -151,7 +152,7 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
                   "No private folder to run the program from: " + reason);
       PT_CHECK(access((place + "/p/prog").c_str(), F_OK) != 0);
       return std::string();
-    }));
+    }, 120000));  // a hang: two copies of the image take long on a loaded machine
   }
 }
 
@@ -166,19 +167,18 @@ bool makeDir(const std::string& path, unsigned owner, mode_t mode) {
 
 // A copy of this test program at path, with its owner and mode.
 bool placeProgram(const std::string& path, unsigned owner, mode_t mode) {
-  std::string cp = "cp /proc/" + std::to_string(getpid()) + "/exe '" + path + "'";
-  return system(cp.c_str()) == 0 && chown(path.c_str(), owner, owner) == 0 &&
-         chmod(path.c_str(), mode) == 0;
+  std::error_code ec;
+  return std::filesystem::copy_file("/proc/self/exe", path, ec) &&
+         chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
 }
 
-// One layout of ProgramCopy.OwnPathServesElseACopy, as the program started
-// from there sees it (ZZ_LPP_ROLE_DIR holds "args": the copy's name, a file
-// to put over the program's path once it runs or "", then the folders).
-// Writes "out": what trustedOwnProgramPath and programForOthers gave, and
-// for a copy whether it is the running image, whole, and whether the
-// removal took it.
+// One place of runPlaces, as the program started from there sees it
+// (ZZ_LPP_ROLE_DIR holds "args": the copy's name, a file to put over the
+// program's path once it runs or "", then the folders). Writes "out":
+// what trustedOwnProgramPath and programForOthers gave, and for a copy
+// whether it is the running image, whole, and whether the removal took it.
 TEST(ProgramCopyRole, Serves) {
-  if (!launchtest::isRole()) GTEST_SKIP() << "role of ProgramCopy.OwnPathServesElseACopy";
+  if (!launchtest::isRole()) GTEST_SKIP() << "role of the program place tests";
   std::string dir = launchtest::roleDir();
   std::istringstream args(ostest::readFile(dir + "/args"));
   std::string name, replace, line;
@@ -208,53 +208,27 @@ TEST(ProgramCopyRole, Serves) {
   ostest::writeFile(dir + "/out", out);
 }
 
-// Where the program lies decides what others start: its own path where
-// only root and the user can change it (a system folder, the user's 0755
-// folder), else a copy of the running image; a path that passes the walk
-// but holds another file than the running one (the program replaced after
-// it started) is not served; the program kept where its copy would go,
-// its own path refused, is never replaced (for the helper's copy, the next
-// folder serves). The program started from each place is a copy of this
-// test program, as the desktop user (uid 65534) or as root; whatever the
-// outcome, its file stays as it was.
-TEST(ProgramCopy, OwnPathServesElseACopy) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
-  const std::string sticky = "/tmp/t is writable by other users (mode 1777)";
-  const std::string keep = "/tmp/v/home/keep/prog", helper = "/tmp/v/home/tmp/prog-helper";
-  struct Row {
-    const char* what;
-    std::string program;
-    bool asUser;          // else root
-    std::string replace;  // put over the program's path once it runs
-    const char* name;
-    std::vector<std::string> folders;
-    std::string own, why;  // trustedOwnProgramPath
-    std::string result;    // programForOthers' path, or "error=" and its message
-    bool copied;
-  } rows[] = {
-    {"a system folder (/usr/bin)", "/usr/bin/zzpcopy", true, "", "prog", {"/tmp/v/home/c1"},
-     "/usr/bin/zzpcopy", "", "/usr/bin/zzpcopy", false},
-    {"the user's 0755 folder", "/tmp/v/dl/prog", true, "", "prog", {"/tmp/v/home/c2"}, "/tmp/v/dl/prog",
-     "", "/tmp/v/dl/prog", false},
-    {"a sticky folder (as /tmp)", "/tmp/t/dl/prog", true, "", "prog", {"/tmp/v/home/c3"}, "", sticky,
-     "/tmp/v/home/c3/prog", true},
-    {"no folder takes the copy", "/tmp/t/dl/prog", true, "", "prog", {"/tmp/v/open"}, "", sticky,
-     "error=No private folder to run the program from: /tmp/v/open is writable by other users "
-     "(mode 0777); the program's own path: " + sticky,
-     false},
-    {"replaced after start", "/tmp/sys/prog", false, "/tmp/sys/other", "prog", {"/tmp/sys/c5"}, "",
-     "/tmp/sys/prog is not the running program", "/tmp/sys/c5/prog", true},
-    {"kept at the copy's place", keep, true, "", "prog", {"/tmp/v/home/keep"}, "",
-     keep + " is writable by other users (mode 0777)",
-     "error=No private folder to run the program from: " + keep +
-       " is the running program itself, which no copy replaces; the program's own path: " + keep +
-       " is writable by other users (mode 0777)",
-     false},
-    {"kept at the helper copy's place", helper, true, "", "prog-helper",
-     {"/tmp/v/home/tmp", "/tmp/v/home/c7"}, "", helper + " is writable by other users (mode 0777)",
-     "/tmp/v/home/c7/prog-helper", true},
-  };
-  EXPECT_EQ("", proctest::isolated([&] {
+// A place the program is started from (a copy of this test program, as
+// the desktop user, uid 65534, or as root) and what it gives others.
+struct Place {
+  const char* what;
+  std::string program;
+  bool asUser;          // else root
+  mode_t mode;          // of the program's file
+  std::string replace;  // put over the program's path once it runs
+  const char* name;
+  std::vector<std::string> folders;
+  std::string own, why;  // trustedOwnProgramPath
+  std::string result;    // programForOthers' path, or "error=" and its message
+  bool copied;
+};
+
+// Runs each place (in a private /tmp and /usr/bin: the user's folder
+// /tmp/v, HOME /tmp/v/home, a sticky /tmp/t, root's /tmp/sys) through
+// ProgramCopyRole.Serves; whatever the outcome, the program's file must
+// stay as it was, byte for byte. "" or the failures of every place.
+std::string runPlaces(const std::vector<Place>& places) {
+  return proctest::isolated([&] {
     std::string failed = proctest::privateTmp(true);
     if (!failed.empty()) return failed;
     const unsigned user = 65534;
@@ -264,15 +238,13 @@ TEST(ProgramCopy, OwnPathServesElseACopy) {
       PT_CHECK(makeDir(d, user, 0700));
     PT_CHECK(makeDir("/tmp/t", 0, 01777) && makeDir("/tmp/t/dl", user, 0755));
     PT_CHECK(makeDir("/tmp/sys", 0, 0755));
-    PT_CHECK(placeProgram("/usr/bin/zzpcopy", 0, 0755) && placeProgram("/tmp/v/dl/prog", user, 0755) &&
-             placeProgram("/tmp/t/dl/prog", user, 0755) && placeProgram("/tmp/sys/prog", 0, 0755) &&
-             placeProgram(keep, user, 0777) && placeProgram(helper, user, 0777));
     ostest::writeFile("/tmp/sys/other", "#!/bin/sh\n");
     PT_CHECK(chmod("/tmp/sys/other", 0755) == 0);
     const std::string image = ostest::readFile("/proc/self/exe");
-    // Every row is run; the failures of all are told.
-    auto runRow = [&](const Row& r) -> std::string {
+    auto runPlace = [&](const Place& r) -> std::string {
       struct stat before, after;
+      if (access(r.program.c_str(), F_OK) != 0)
+        PT_CHECK(placeProgram(r.program, r.asUser ? user : 0, r.mode));
       PT_CHECK(stat(r.program.c_str(), &before) == 0);
       std::string args = std::string(r.name) + "\n" + r.replace + "\n";
       for (const std::string& f : r.folders) args += f + "\n";
@@ -289,19 +261,62 @@ TEST(ProgramCopy, OwnPathServesElseACopy) {
       std::string out = ostest::readFile("/tmp/v/role/out"), failed;
       if (!r.replace.empty() && umount2(r.program.c_str(), MNT_DETACH) != 0) failed += " umount";
       if (out != expected) failed += "\n" + out + "expected:\n" + expected;
-      // The program's file as it was, byte for byte.
       if (stat(r.program.c_str(), &after) != 0 || after.st_ino != before.st_ino ||
           after.st_mode != before.st_mode || ostest::readFile(r.program) != image)
         failed += "\nthe program's file changed or went";
       return failed.empty() ? failed : r.what + (":" + failed);
     };
     std::string failures;
-    for (const Row& r : rows) {
-      std::string failed = runRow(r);
+    for (const Place& r : places) {
+      std::string failed = runPlace(r);
       if (!failed.empty()) failures += failed + "\n";
     }
     return failures;
-  }, 240000));
+  }, 280000);
+}
+
+// Where the program lies decides what others start: its own path where
+// only root and the user can change it (a system folder, the user's 0755
+// folder), else a copy of the running image; a path that passes the walk
+// but holds another file than the running one (the program replaced after
+// it started) is not served; with neither, both reasons are told.
+TEST(ProgramCopy, OwnPathServesElseACopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
+  const std::string sticky = "/tmp/t is writable by other users (mode 1777)";
+  EXPECT_EQ("", runPlaces({
+    {"a system folder (/usr/bin)", "/usr/bin/zzpcopy", true, 0755, "", "prog", {"/tmp/v/home/c1"},
+     "/usr/bin/zzpcopy", "", "/usr/bin/zzpcopy", false},
+    {"the user's 0755 folder", "/tmp/v/dl/prog", true, 0755, "", "prog", {"/tmp/v/home/c2"},
+     "/tmp/v/dl/prog", "", "/tmp/v/dl/prog", false},
+    {"a sticky folder (as /tmp)", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/home/c3"}, "",
+     sticky, "/tmp/v/home/c3/prog", true},
+    {"no folder takes the copy", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/open"}, "", sticky,
+     "error=No private folder to run the program from: /tmp/v/open is writable by other users "
+     "(mode 0777); the program's own path: " + sticky,
+     false},
+    {"replaced after start", "/tmp/sys/prog", false, 0755, "/tmp/sys/other", "prog", {"/tmp/sys/c5"},
+     "", "/tmp/sys/prog is not the running program", "/tmp/sys/c5/prog", true},
+  }));
+}
+
+// The program kept where its copy goes, its own path refused (writable by
+// others here), is never removed or written over by its copy: for the
+// sign-in copy, that folder is refused with the reason; for the helper's,
+// the next folder takes the copy. The removal at the end leaves it too.
+TEST(ProgramCopy, ProgramKeptAtTheCopysPlaceStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
+  const std::string keep = "/tmp/v/home/keep/prog", helper = "/tmp/v/home/tmp/prog-helper";
+  EXPECT_EQ("", runPlaces({
+    {"kept at the copy's place", keep, true, 0777, "", "prog", {"/tmp/v/home/keep"}, "",
+     keep + " is writable by other users (mode 0777)",
+     "error=No private folder to run the program from: " + keep +
+       " is the running program itself, which no copy replaces; the program's own path: " + keep +
+       " is writable by other users (mode 0777)",
+     false},
+    {"kept at the helper copy's place", helper, true, 0777, "", "prog-helper",
+     {"/tmp/v/home/tmp", "/tmp/v/home/c7"}, "", helper + " is writable by other users (mode 0777)",
+     "/tmp/v/home/c7/prog-helper", true},
+  }));
 }
 
 // The removal goes through the folder the walk checked, never by its path

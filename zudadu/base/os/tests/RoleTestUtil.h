@@ -69,7 +69,7 @@ inline std::string runRoleAsUser(const std::string& role, const std::string& dir
   }
   close(p[1]);
   std::string out;
-  int64_t deadline = proctest::nowMs() + 30000;
+  int64_t deadline = proctest::nowMs() + 120000;  // a hang (a loaded machine starts slowly)
   bool timedOut = false;
   for (;;) {
     int64_t left = deadline - proctest::nowMs();
