@@ -277,17 +277,25 @@ std::string runPlaces(const std::vector<Place>& places) {
 
 // Where the program lies decides what others start: its own path where
 // only root and the user can change it (a system folder, the user's 0755
-// folder), else a copy of the running image; a path that passes the walk
-// but holds another file than the running one (the program replaced after
-// it started) is not served; with neither, both reasons are told.
-TEST(ProgramCopy, OwnPathServesElseACopy) {
+// folder), and no copy is made.
+TEST(ProgramCopy, OwnPathServesWhereOnlyRootAndTheUserCanChangeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
-  const std::string sticky = "/tmp/t is writable by other users (mode 1777)";
   EXPECT_EQ("", runPlaces({
     {"a system folder (/usr/bin)", "/usr/bin/zzpcopy", true, 0755, "", "prog", {"/tmp/v/home/c1"},
      "/usr/bin/zzpcopy", "", "/usr/bin/zzpcopy", false},
     {"the user's 0755 folder", "/tmp/v/dl/prog", true, 0755, "", "prog", {"/tmp/v/home/c2"},
      "/tmp/v/dl/prog", "", "/tmp/v/dl/prog", false},
+  }));
+}
+
+// Elsewhere a copy of the running image: from a sticky folder, or from a
+// path that passes the walk but holds another file than the running one
+// (the program replaced after it started); with no folder for the copy,
+// both reasons are told.
+TEST(ProgramCopy, CopyWhereTheOwnPathIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
+  const std::string sticky = "/tmp/t is writable by other users (mode 1777)";
+  EXPECT_EQ("", runPlaces({
     {"a sticky folder (as /tmp)", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/home/c3"}, "",
      sticky, "/tmp/v/home/c3/prog", true},
     {"no folder takes the copy", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/open"}, "", sticky,
