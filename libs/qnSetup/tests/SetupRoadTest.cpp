@@ -1148,7 +1148,11 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
 // folder others may read sign in; a folder or link another user may change
 // (now, or once /tmp is cleared), and a link on /proc, which the desktop
 // would read as another process, are refused with the reason on the error
-// page.
+// page. The program kept at the copy's place (its own path refused, HOME
+// lying below /tmp) is never replaced by its copy: refused, and it is still
+// there after the end; the program in a folder of the user's whose path
+// holds a "%" (which some launchers do not read in an entry) signs in
+// through the copy.
 TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
   const std::string prep = roadtest::dir() + "/prep", disk = roadtest::dir() + "/disk2";
   roadtest::mountHook() = [prep, disk] {
@@ -1171,10 +1175,14 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
   fs::create_directories(roadtest::dir() + "/dl");
   fs::copy_file(ZZ_PROGRAM_PATH, program);
   const std::string home = roadtest::home(), folder = home + "/.local/share/ravazidedoraror";
+  const std::string percent = "/root/pct%d/ravazidedoraror";
+  fs::create_directories(fs::path(percent).parent_path());
+  fs::copy_file(ZZ_PROGRAM_PATH, percent);
   struct Layout {
     const char* what;
     std::string make;    // run in HOME
     std::string refused;  // "" when it signs in
+    std::string started = "";  // the program started, when not the one below /tmp
   } layouts[] = {
     {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", ""},
     {"~/.local/share a relative link to another disk",
@@ -1203,6 +1211,11 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
      "another user may take the link's target"},
     {"~/.local a link through /proc/self/root", "mkdir -p dots/local && ln -s /proc/self/root" + home + "/dots/local .local",
      "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it"},
+    {"the program kept at the copy's place",
+     "mkdir -p -m 0700 .local/share/ravazidedoraror && cp " + roadtest::quote(program) + " " +
+       roadtest::quote(userCopy()),
+     userCopy() + " is the running program itself, which no copy replaces", userCopy()},
+    {"the program in a folder with a %", "true", "", percent},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);
@@ -1211,7 +1224,7 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     c.serve();
     fs::remove(roadtest::dir() + "/browser.log");
     fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
-    WizardProcess w(server.args("dir"), program);
+    WizardProcess w(server.args("dir"), l.started.empty() ? program : l.started);
     installToSignInChoice(w);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
@@ -1233,7 +1246,10 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
     ASSERT_TRUE(w.waitExit()) << w.diagnostics();
     EXPECT_FALSE(fs::exists(desktopEntry()));
-    EXPECT_NE(0, access(userCopy().c_str(), F_OK));  // through a loop too
+    if (l.started == userCopy())
+      EXPECT_TRUE(filetest::readFile(userCopy()) == filetest::readFile(ZZ_PROGRAM_PATH));
+    else
+      EXPECT_NE(0, access(userCopy().c_str(), F_OK));  // through a loop too
   }
 }
 

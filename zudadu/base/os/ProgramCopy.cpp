@@ -74,6 +74,14 @@ void copyInto(int dirFd, const char* dirPath, const char* name) {
   struct stat src;
   if (in.fd < 0 || fstat(in.fd, &src) != 0)
     throw plat::SystemException("Reading the running program", errno);
+  // The user may keep the program itself where its copy goes: it is never
+  // removed or written over (the removal at the end would then take the
+  // copy, and the user's program with it).
+  struct stat there;
+  if (fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == src.st_dev &&
+      there.st_ino == src.st_ino)
+    throw plat::ExceptionFmt("%s/%s is the running program itself, which no copy replaces", dirPath,
+                             name);
   if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT)
     throw plat::SystemExceptionFmt("Removing %s/%s", errno, dirPath, name);
   Fd out(openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));

@@ -32,10 +32,13 @@ plat::String getUserTmpProgramDir();
 // copy is made through the checked folder's descriptor with O_EXCL after
 // removing a file of that name left there, mode 0700; its whole length is
 // written, checked and flushed to the disk (fsync) before its path is
-// returned. A copy that cannot be made or written whole (no room left, say)
-// is removed and the next folder is tried. When no folder serves, throws
-// plat::Exception "No private folder to run the program from: " followed
-// by each folder's reason.
+// returned. The running program itself, kept there by the user, is never
+// removed or written over: that folder is passed over with "<dir>/<name>
+// is the running program itself, which no copy replaces". A copy that
+// cannot be made or written whole (no room left, say) is removed and the
+// next folder is tried. When no folder serves, throws plat::Exception "No
+// private folder to run the program from: " followed by each folder's
+// reason.
 plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name);
 
 // The path of the running program when others may start it by that path:

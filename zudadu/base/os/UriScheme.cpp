@@ -123,6 +123,12 @@ plat::DString desktopEntryText(const char* displayName, const char* exePath, con
 
 namespace {
 
+// Whether launchers find the program at path by the entry's Exec line: a
+// "%" must be written "%%" there, and some (GLib's) look for the program
+// by the word as written before taking the escape away, and fail.
+bool readAsWritten(const char* path) { return !strchr(path, '%'); }
+const char kNotReadAsWritten[] = "holds a \"%\", which launchers do not read in an entry";
+
 // The copy's file name in the user's program folder.
 const char* copyName() { return AppInfo::getApp(true); }
 
@@ -341,6 +347,20 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
           copied = true;
         } else {
           target = programForOthers(dirs, copy.c_str(), copied);
+          if (!copied && !readAsWritten(target.c_str())) {
+            // Its own path would reach no launcher: the copy serves.
+            try {
+              target = copyOwnProgram(dirs, copy.c_str());
+            } catch (plat::Exception& e) {
+              throw plat::ExceptionFmt("%s; the program's own path: %s %s", e.message,
+                                       target.c_str(), kNotReadAsWritten);
+            }
+            copied = true;
+          }
+        }
+        if (copied && !readAsWritten(target.c_str())) {
+          removeOwnProgramCopies(dirs, copy.c_str());
+          throw plat::ExceptionFmt("The program's copy %s %s", target.c_str(), kNotReadAsWritten);
         }
       }
       if (copied) *written = target;

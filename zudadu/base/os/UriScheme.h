@@ -54,6 +54,10 @@ struct DesktopTools {
 // (os::programForOthers): the program's own path where only root and the
 // user can change it, else a copy of the running program in the user's
 // program folder (os::getUserProgramDir, checked: see os::copyOwnProgram).
+// A path with a "%" is never named (it needs the Exec line's "%%", which
+// some launchers do not read): the copy serves instead of the program's
+// own path, and a copy whose path holds one fails ("The program's copy
+// <path> holds a "%", which launchers do not read in an entry").
 // Construction hands the folder, the program's copy (when one is needed)
 // and the desktop entry ("<scheme>.desktop", written whole and flushed
 // before it is renamed into place) to io::DiskWorker; once written, "xdg-mime default" runs for

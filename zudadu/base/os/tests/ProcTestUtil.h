@@ -15,7 +15,10 @@
 #include <functional>
 #include <poll.h>
 #include <sstream>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +87,26 @@ inline std::string isolated(const std::function<std::string()>& fn, int timeoutM
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
     return "case process failed (status " + std::to_string(st) + ") " + msg;
   return msg;
+}
+
+// For a case about where programs lie (root, inside isolated): the calling
+// process gets mounts of its own, with /tmp a new tmpfs of root's, mode
+// 0755, so that folders made there are judged by their own owners and
+// modes, wherever the checkout lies; with usrBin, /usr/bin an overlay
+// whose changes go to that /tmp. Nothing outside the process changes.
+// "" or what failed.
+inline std::string privateTmp(bool usrBin = false) {
+  if (unshare(CLONE_NEWNS) != 0) return "unshare: " + std::string(strerror(errno));
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "private mounts";
+  if (mount("casetmp", "/tmp", "tmpfs", 0, "mode=0755") != 0) return "tmpfs on /tmp";
+  if (!usrBin) return "";
+  if (mkdir("/tmp/.usrbin", 0700) != 0 || mkdir("/tmp/.usrbin/up", 0755) != 0 ||
+      mkdir("/tmp/.usrbin/work", 0700) != 0)
+    return "overlay folders";
+  if (mount("casebin", "/usr/bin", "overlay", 0,
+            "lowerdir=/usr/bin,upperdir=/tmp/.usrbin/up,workdir=/tmp/.usrbin/work") != 0)
+    return "overlay on /usr/bin: " + std::string(strerror(errno));
+  return "";
 }
 
 // Turns the manager's loop until pred() holds or timeoutMs has passed.

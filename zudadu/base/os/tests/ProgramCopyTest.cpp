@@ -2,23 +2,32 @@
 // copied is the running image, whole, into a private folder through its
 // checked descriptor; a planted name is never followed; a folder that
 // fails the check, whose file system does not let programs run or has no
-// room for the copy is passed over for the next; the removal never takes
-// the running program.
+// room for the copy is passed over for the next; the running program kept
+// where its copy goes is never replaced, and the removal never takes it;
+// others are given the program's own path only where it passes the walk
+// and still holds the running image; the removal goes through the checked
+// folder.
 
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/Exception.h"
 #include "ProcTestUtil.h"
+#include "RoleTestUtil.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -143,7 +152,257 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
                   "No private folder to run the program from: " + reason);
       PT_CHECK(access((place + "/p/prog").c_str(), F_OK) != 0);
       return std::string();
-    }));
+    }, 120000));  // a hang: two copies of the image take long on a loaded machine
+  }
+}
+
+// ------------------------------------------- what others are given to start
+
+// A folder with its owner (uid and gid) and mode; false when it cannot be
+// made so.
+bool makeDir(const std::string& path, unsigned owner, mode_t mode) {
+  return mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), owner, owner) == 0 &&
+         chmod(path.c_str(), mode) == 0;
+}
+
+// A copy of this test program at path, with its owner and mode.
+bool placeProgram(const std::string& path, unsigned owner, mode_t mode) {
+  std::error_code ec;
+  return std::filesystem::copy_file("/proc/self/exe", path, ec) &&
+         chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
+}
+
+// One place of runPlaces, as the program started from there sees it
+// (ZZ_LPP_ROLE_DIR holds "args": the copy's name, a file to put over the
+// program's path once it runs or "", then the folders). Writes "out":
+// what trustedOwnProgramPath and programForOthers gave, and for a copy
+// whether it is the running image, whole, and whether the removal took it.
+TEST(ProgramCopyRole, Serves) {
+  if (!launchtest::isRole()) GTEST_SKIP() << "role of the program place tests";
+  std::string dir = launchtest::roleDir();
+  std::istringstream args(ostest::readFile(dir + "/args"));
+  std::string name, replace, line;
+  std::getline(args, name);
+  std::getline(args, replace);
+  std::vector<plat::String> folders;
+  while (std::getline(args, line)) folders.emplace_back(line.c_str());
+  // The program replaced at its path after it started (as by an update).
+  if (!replace.empty()) {
+    ASSERT_EQ(0, mount(replace.c_str(), launchtest::selfExe().c_str(), nullptr, MS_BIND, nullptr));
+  }
+  plat::String why;
+  plat::String own = os::trustedOwnProgramPath(why);
+  std::string out = std::string("own=") + own.c_str() + "\nwhy=" + why.c_str() + "\n";
+  bool copied = false;
+  try {
+    plat::String path = os::programForOthers(folders, name.c_str(), copied);
+    out += std::string("result=") + path.c_str() + "\ncopied=" + (copied ? "1" : "0") + "\n";
+    if (copied && ostest::readFile(path.c_str()) == ostest::readFile("/proc/self/exe"))
+      out += "copy=whole\n";
+    os::removeOwnProgramCopies(folders, name.c_str());
+    if (copied && access(path.c_str(), F_OK) != 0) out += "copy=removed\n";
+  } catch (plat::Exception& e) {
+    out += std::string("error=") + e.message + "\n";
+    os::removeOwnProgramCopies(folders, name.c_str());
+  }
+  ostest::writeFile(dir + "/out", out);
+}
+
+// A place the program is started from (a copy of this test program, as
+// the desktop user, uid 65534, or as root) and what it gives others.
+struct Place {
+  const char* what;
+  std::string program;
+  bool asUser;          // else root
+  mode_t mode;          // of the program's file
+  std::string replace;  // put over the program's path once it runs
+  const char* name;
+  std::vector<std::string> folders;
+  std::string own, why;  // trustedOwnProgramPath
+  std::string result;    // programForOthers' path, or "error=" and its message
+  bool copied;
+};
+
+// Runs each place (in a private /tmp and /usr/bin: the user's folder
+// /tmp/v, HOME /tmp/v/home, a sticky /tmp/t, root's /tmp/sys) through
+// ProgramCopyRole.Serves; whatever the outcome, the program's file must
+// stay as it was, byte for byte. "" or the failures of every place.
+std::string runPlaces(const std::vector<Place>& places) {
+  return proctest::isolated([&] {
+    std::string failed = proctest::privateTmp(true);
+    if (!failed.empty()) return failed;
+    const unsigned user = 65534;
+    for (const char* d : {"/tmp/v", "/tmp/v/dl"}) PT_CHECK(makeDir(d, user, 0755));
+    PT_CHECK(makeDir("/tmp/v/open", user, 0777));
+    for (const char* d : {"/tmp/v/home", "/tmp/v/home/keep", "/tmp/v/home/tmp", "/tmp/v/role"})
+      PT_CHECK(makeDir(d, user, 0700));
+    PT_CHECK(makeDir("/tmp/t", 0, 01777) && makeDir("/tmp/t/dl", user, 0755));
+    PT_CHECK(makeDir("/tmp/sys", 0, 0755));
+    ostest::writeFile("/tmp/sys/other", "#!/bin/sh\n");
+    PT_CHECK(chmod("/tmp/sys/other", 0755) == 0);
+    const std::string image = ostest::readFile("/proc/self/exe");
+    auto runPlace = [&](const Place& r) -> std::string {
+      struct stat before, after;
+      if (access(r.program.c_str(), F_OK) != 0)
+        PT_CHECK(placeProgram(r.program, r.asUser ? user : 0, r.mode));
+      PT_CHECK(stat(r.program.c_str(), &before) == 0);
+      std::string args = std::string(r.name) + "\n" + r.replace + "\n";
+      for (const std::string& f : r.folders) args += f + "\n";
+      ostest::writeFile("/tmp/v/role/args", args);
+      unlink("/tmp/v/role/out");
+      std::string ran = launchtest::runRoleAsUser("ProgramCopyRole.Serves", "/tmp/v/role", r.asUser,
+                                                  r.program);
+      if (!ran.empty()) return std::string(r.what) + ": " + ran;
+      std::string expected = "own=" + r.own + "\nwhy=" + r.why + "\n";
+      if (r.result.rfind("error=", 0) == 0)
+        expected += r.result + "\n";
+      else
+        expected += "result=" + r.result + "\ncopied=" + (r.copied ? "1\ncopy=whole\ncopy=removed\n" : "0\n");
+      std::string out = ostest::readFile("/tmp/v/role/out"), failed;
+      if (!r.replace.empty() && umount2(r.program.c_str(), MNT_DETACH) != 0) failed += " umount";
+      if (out != expected) failed += "\n" + out + "expected:\n" + expected;
+      if (stat(r.program.c_str(), &after) != 0 || after.st_ino != before.st_ino ||
+          after.st_mode != before.st_mode || ostest::readFile(r.program) != image)
+        failed += "\nthe program's file changed or went";
+      return failed.empty() ? failed : r.what + (":" + failed);
+    };
+    std::string failures;
+    for (const Place& r : places) {
+      std::string failed = runPlace(r);
+      if (!failed.empty()) failures += failed + "\n";
+    }
+    return failures;
+  }, 280000);
+}
+
+// Where the program lies decides what others start: its own path where
+// only root and the user can change it (a system folder, the user's 0755
+// folder), and no copy is made.
+TEST(ProgramCopy, OwnPathServesWhereOnlyRootAndTheUserCanChangeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
+  EXPECT_EQ("", runPlaces({
+    {"a system folder (/usr/bin)", "/usr/bin/zzpcopy", true, 0755, "", "prog", {"/tmp/v/home/c1"},
+     "/usr/bin/zzpcopy", "", "/usr/bin/zzpcopy", false},
+    {"the user's 0755 folder", "/tmp/v/dl/prog", true, 0755, "", "prog", {"/tmp/v/home/c2"},
+     "/tmp/v/dl/prog", "", "/tmp/v/dl/prog", false},
+  }));
+}
+
+// Elsewhere a copy of the running image: from a sticky folder, or from a
+// path that passes the walk but holds another file than the running one
+// (the program replaced after it started); with no folder for the copy,
+// both reasons are told.
+TEST(ProgramCopy, CopyWhereTheOwnPathIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
+  const std::string sticky = "/tmp/t is writable by other users (mode 1777)";
+  EXPECT_EQ("", runPlaces({
+    {"a sticky folder (as /tmp)", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/home/c3"}, "",
+     sticky, "/tmp/v/home/c3/prog", true},
+    {"no folder takes the copy", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/open"}, "", sticky,
+     "error=No private folder to run the program from: /tmp/v/open is writable by other users "
+     "(mode 0777); the program's own path: " + sticky,
+     false},
+    {"replaced after start", "/tmp/sys/prog", false, 0755, "/tmp/sys/other", "prog", {"/tmp/sys/c5"},
+     "", "/tmp/sys/prog is not the running program", "/tmp/sys/c5/prog", true},
+  }));
+}
+
+// The program kept where its copy goes, its own path refused (writable by
+// others here), is never removed or written over by its copy: for the
+// sign-in copy, that folder is refused with the reason; for the helper's,
+// the next folder takes the copy. The removal at the end leaves it too.
+TEST(ProgramCopy, ProgramKeptAtTheCopysPlaceStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
+  const std::string keep = "/tmp/v/home/keep/prog", helper = "/tmp/v/home/tmp/prog-helper";
+  EXPECT_EQ("", runPlaces({
+    {"kept at the copy's place", keep, true, 0777, "", "prog", {"/tmp/v/home/keep"}, "",
+     keep + " is writable by other users (mode 0777)",
+     "error=No private folder to run the program from: " + keep +
+       " is the running program itself, which no copy replaces; the program's own path: " + keep +
+       " is writable by other users (mode 0777)",
+     false},
+    {"kept at the helper copy's place", helper, true, 0777, "", "prog-helper",
+     {"/tmp/v/home/tmp", "/tmp/v/home/c7"}, "", helper + " is writable by other users (mode 0777)",
+     "/tmp/v/home/c7/prog-helper", true},
+  }));
+}
+
+// The removal goes through the folder the walk checked, never by its path
+// again: the folder is swapped just as the removal unlinks (the process,
+// the desktop user's, stopped at that call), for a link to another folder
+// of the user's or for another user's folder the user may write, each with
+// a file of the copy's name. That file stays; the copy in the checked
+// folder goes.
+TEST(ProgramCopy, RemovalGoesThroughTheCheckedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  struct Swap {
+    const char* what;
+    bool link;  // else the other folder is moved into place
+    unsigned owner;
+    mode_t mode;
+  } swaps[] = {
+    {"a link to another folder of the user's", true, 65534, 0755},
+    {"another user's folder the user may write", false, 4321, 0777},
+  };
+  for (const Swap& s : swaps) {
+    SCOPED_TRACE(s.what);
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    std::string copies = t / "copies", other = t / "other", moved = t / "copies.moved";
+    ASSERT_TRUE(makeDir(copies, 65534, 0700) && makeDir(other, s.owner, s.mode));
+    ostest::writeFile(copies + "/prog", "copy");
+    ostest::writeFile(other + "/prog", "kept");
+    ASSERT_EQ(0, chown((other + "/prog").c_str(), s.owner, s.owner));
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+          setresuid(65534, 65534, 65534) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        _exit(2);
+      raise(SIGSTOP);
+      os::removeOwnProgramCopies(dirs({copies}), "prog");
+      _exit(0);
+    }
+    // Stopped at each system call; at the first that removes a name, the
+    // folder is swapped.
+    int st = 0;
+    bool swapped = false;
+    ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    ASSERT_TRUE(WIFSTOPPED(st)) << st;
+    ASSERT_EQ(0, ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int deliver = 0;
+    for (;;) {
+      ASSERT_EQ(0, ptrace(PTRACE_SYSCALL, pid, nullptr, deliver));
+      deliver = 0;
+      ASSERT_EQ(pid, waitpid(pid, &st, 0));
+      if (WIFEXITED(st) || WIFSIGNALED(st)) break;
+      if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
+        deliver = WSTOPSIG(st);
+        continue;
+      }
+      struct __ptrace_syscall_info info;
+      ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof(info), &info), 0);
+      bool removes = info.op == PTRACE_SYSCALL_INFO_ENTRY && (info.entry.nr == SYS_unlinkat
+#ifdef SYS_unlink
+                                                               || info.entry.nr == SYS_unlink
+#endif
+                                                               );
+      if (removes && !swapped) {
+        swapped = true;
+        ASSERT_EQ(0, rename(copies.c_str(), moved.c_str()));
+        if (s.link) {
+          ASSERT_EQ(0, symlink(other.c_str(), copies.c_str()));
+          ASSERT_EQ(0, lchown(copies.c_str(), 65534, 65534));
+        } else {
+          ASSERT_EQ(0, rename(other.c_str(), copies.c_str()));
+        }
+      }
+    }
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ("kept", ostest::readFile(copies + "/prog"));
+    EXPECT_NE(0, access((moved + "/prog").c_str(), F_OK));
   }
 }
 

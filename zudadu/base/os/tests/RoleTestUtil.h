@@ -44,12 +44,13 @@ inline std::string roleDir() { return getenv("ZZ_LPP_ROLE_DIR"); }
 // Runs one role test of this program as uid/gid 65534 (directly when
 // already unprivileged, or when asUser is false: then only in a process of
 // its own, so that process-wide launch state stays out of this one);
-// returns "" when it passed, else its output.
+// returns "" when it passed, else its output. program: a copy of this
+// program to run instead (where the role is about the program's path).
 inline std::string runRoleAsUser(const std::string& role, const std::string& dir,
-                                 bool asUser = true) {
+                                 bool asUser = true, const std::string& program = "") {
   int p[2];
   if (pipe(p) != 0) return "pipe";
-  std::string exe = selfExe();
+  std::string exe = program.empty() ? selfExe() : program;
   std::string filter = "--gtest_filter=" + role;
   fflush(nullptr);
   pid_t pid = fork();
@@ -68,7 +69,7 @@ inline std::string runRoleAsUser(const std::string& role, const std::string& dir
   }
   close(p[1]);
   std::string out;
-  int64_t deadline = proctest::nowMs() + 30000;
+  int64_t deadline = proctest::nowMs() + 120000;  // a hang (a loaded machine starts slowly)
   bool timedOut = false;
   for (;;) {
     int64_t left = deadline - proctest::nowMs();

@@ -15,6 +15,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -239,6 +241,32 @@ TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
     PT_CHECK_EQ(why, std::string());
     PT_CHECK(access((home + "/.local/share/applications/zzshared.desktop").c_str(), F_OK) != 0);
     PT_CHECK(access((home + "/.local/share/app").c_str(), F_OK) != 0);
+    return std::string();
+  }, 120000));
+}
+
+// HOME's path holds a "%": the copy's would need the Exec line's "%%",
+// which some launchers do not read, so no entry is written, the copy goes
+// and the reason reaches the callback.
+TEST(UriScheme, CopyPathWithAPercentRegistersNothing) {
+  ostest::TempDir base("uripct");
+  std::string home = base / "ho%me";
+  ASSERT_EQ(0, mkdir(home.c_str(), 0700));
+  EXPECT_EQ("", proctest::isolated([&] {
+    useHome(home);
+    io::FdSelectManager m;
+    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+    std::string why;
+    os::detail::DesktopTools tools;
+    tools.alwaysCopy = true;  // this test program's own path may serve
+    auto h = registerAndWait(m, "zzpct", true,
+                             "The program's copy " + home +
+                               "/.local/share/app/app holds a \"%\", which launchers do not read in "
+                               "an entry",
+                             why, tools);
+    PT_CHECK_EQ(why, std::string());
+    PT_CHECK(access((home + "/.local/share/applications/zzpct.desktop").c_str(), F_OK) != 0);
+    PT_CHECK(access((home + "/.local/share/app/app").c_str(), F_OK) != 0);
     return std::string();
   }, 120000));
 }
@@ -528,6 +556,92 @@ TEST(UriScheme, StaleEntryIsRemovedWhenItIsTheUsers) {
     PT_CHECK(!os::removeStaleUriScheme("zzstale"));
     return std::string();
   }));
+}
+
+// The entry as the desktop starts it: GLib's launcher ("gio launch", as
+// the desktop user) runs the program the entry names with "-uri" and the
+// link, wherever the program lies. A path with a "%" (written "%%" in the
+// Exec line) that launcher cannot load, so for it the entry names the
+// program's copy below HOME; the other characters a shell or the entry's
+// quoting treat specially name the program itself. The program is a copy
+// of this test program in a folder of the user's (in a private /tmp, so
+// that its own path may serve); started by the launcher, it records its
+// arguments.
+TEST(UriScheme, LauncherStartsWhatTheEntryNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and the desktop user";
+  if (access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/gio (libglib2.0-bin)";
+  struct Row {
+    const char* folder;  // of the program, in the user's folder
+    bool copy;           // the entry names the copy
+  } rows[] = {
+    {"pct%d", true},    {"my app", false},  {"dl (1)", false},   {"a;b&c<d>e", false},
+    {"cost$5", false},  {"back\\slash", false}, {"say \"hi\"", false},
+  };
+  const std::string home = "/tmp/v/home", role = "/tmp/v/role";
+  const std::string entry = home + "/.local/share/applications/zzg.desktop";
+  const std::string copy = home + "/.local/share/app/app";
+  EXPECT_EQ("", proctest::isolated([&] {
+    std::string failed = proctest::privateTmp();
+    if (!failed.empty()) return failed;
+    auto userDir = [](const std::string& path, mode_t mode) {
+      return mkdir(path.c_str(), mode) == 0 && chown(path.c_str(), 65534, 65534) == 0 &&
+             chmod(path.c_str(), mode) == 0;
+    };
+    PT_CHECK(userDir("/tmp/v", 0755) && userDir(home, 0700) && userDir(role, 0700));
+    useHome(home);
+    std::string failures;
+    for (const Row& r : rows) {
+      std::string folder = std::string("/tmp/v/") + r.folder, program = folder + "/app";
+      std::error_code ec;
+      PT_CHECK(userDir(folder, 0755));
+      PT_CHECK(std::filesystem::copy_file("/proc/self/exe", program, ec));
+      PT_CHECK(chown(program.c_str(), 65534, 65534) == 0 && chmod(program.c_str(), 0755) == 0);
+      std::filesystem::remove_all(home + "/.local", ec);
+      unlink((role + "/ran").c_str());
+      std::string ran = launchtest::runRoleAsUser("UriSchemeRole.Registers", role, true, program);
+      if (!ran.empty()) return std::string(r.folder) + ": " + ran;
+      std::string named = r.copy ? copy : program;
+      std::string text = ostest::readFile(entry);
+      if (text.find("\nExec=" + std::string(os::desktopExecWord(named.c_str()).c_str()) + " -uri %u\n") ==
+          std::string::npos)
+        failures += std::string(r.folder) + ": the entry names another program:\n" + text;
+      if (!r.copy && exists(copy)) failures += std::string(r.folder) + ": a copy was made\n";
+      std::string launched = run(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups env -u DISPLAY -u WAYLAND_DISPLAY "
+        "-u DBUS_SESSION_BUS_ADDRESS GTEST_FILTER=UriSchemeRole.Records ZZ_LPP_ROLE_DIR=" + role +
+        " /usr/bin/gio launch " + entry + " zzg://x/y 2>&1");
+      if (!proctest::pollUntil([&] { return exists(role + "/ran"); }, 30000))
+        failures += std::string(r.folder) + ": the launcher started nothing: " + launched + "\n";
+      else if (ostest::readFile(role + "/ran") != named + "\n-uri\nzzg://x/y\n")
+        failures += std::string(r.folder) + ": started " + ostest::readFile(role + "/ran") + "\n";
+    }
+    return failures;
+  }, 300000));
+}
+
+// Registers the scheme "zzg" for good (unregisterOnDestruction false) as
+// the program started from its place, with tools that do nothing.
+TEST(UriSchemeRole, Registers) {
+  if (!launchtest::isRole()) GTEST_SKIP() << "role of UriScheme.LauncherStartsWhatTheEntryNames";
+  io::FdSelectManager m;
+  os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+  os::detail::DesktopTools tools;
+  tools.xdgMime = "/bin/true";
+  tools.updateDesktopDatabase = "/bin/true";
+  std::string why;
+  auto h = registerAndWait(m, "zzg", false, "", why, tools);
+  EXPECT_EQ("", why);
+}
+
+// Started by the launcher: writes its own arguments, a line each, to "ran"
+// in the role's folder.
+TEST(UriSchemeRole, Records) {
+  if (!launchtest::isRole()) GTEST_SKIP() << "role of UriScheme.LauncherStartsWhatTheEntryNames";
+  std::string args = ostest::readFile("/proc/self/cmdline");
+  std::replace(args.begin(), args.end(), '\0', '\n');
+  std::string dir = launchtest::roleDir();
+  ostest::writeFile(dir + "/ran.new", args);
+  ASSERT_EQ(0, rename((dir + "/ran.new").c_str(), (dir + "/ran").c_str()));
 }
 
 // ----------------------------------------------------------- URL opener
