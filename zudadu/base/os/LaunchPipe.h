@@ -146,8 +146,8 @@ public:
   // itself is left as it is, so the launch can be repeated.
   bool launch(bool withAcceptor);
   // Blocking form: the connection, or what failure() tells
-  // (os::ElevateCancelled / os::LaunchFailed). Works with or without a loop on the calling thread
-  // (with one, the loop is blocked meanwhile).
+  // (os::ElevateCancelled / os::LaunchFailed). Works with or without a
+  // loop on the calling thread (with one, the loop is blocked meanwhile).
   IoHolder launchSync();
 
   void launched(IoHolder io) override;
