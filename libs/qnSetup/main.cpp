@@ -15,6 +15,7 @@
 #include "libs/qnSetup/Wizard.h"
 #include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/AppLoop.h"
+#include "zudadu/base/os/LaunchPipe.h"
 #include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/Prefault.h"
 #include "zudadu/base/os/SignalHandler.h"
@@ -190,6 +191,9 @@ int runWizardMode(int argc, char** argv) {
   // wizard killed during the elevation prompt goes as well.
   os::removeStaleUriScheme(qnSetup::kUriScheme);
   qnSetup::AdminHelperClient::removeStaleCopies();
+  // And its launch-pipe socket file (only one nobody serves, on the disk
+  // worker).
+  os::removeStaleLaunchPipes();
 
   handleFatalEnds();
   ui::AppLoop loop;

@@ -74,14 +74,14 @@ plat::String findProgram(const char* name) { return findInPath(name, true); }
 
 } // namespace
 
-void getElevateProg(std::vector<plat::String>& args, const char* title,
-                    const ElevateProbe& probe) {
+ElevateKind getElevateProg(std::vector<plat::String>& args, const char* title,
+                           const ElevateProbe& probe) {
   const char* configured = elevateCmd.getValuePtr();
   if (configured && *configured) {
     std::vector<plat::String> words;
     plat::splitCommandLine(configured, words);
     prependCommand(args, words, elevateCmdSingleArg.getValue());
-    return;
+    return ElevateKind::configured;
   }
 
   plat::String pkexec = findProgram("pkexec");
@@ -89,7 +89,7 @@ void getElevateProg(std::vector<plat::String>& args, const char* title,
     std::vector<plat::String> words;
     words.push_back(std::move(pkexec));
     prependCommand(args, words, false);
-    return;
+    return ElevateKind::pkexec;
   }
 
   bool haveSu = findProgram("su").length() > 0;
@@ -151,12 +151,13 @@ void getElevateProg(std::vector<plat::String>& args, const char* title,
     add(prefix, "sudo");
   }
   prependCommand(args, prefix, useSu);
+  return useSu ? ElevateKind::terminalSu : ElevateKind::terminalSudo;
 }
 
 } // namespace detail
 
-void getElevateProg(std::vector<plat::String>& args, const char* title) {
-  detail::getElevateProg(args, title, detail::ElevateProbe());
+ElevateKind getElevateProg(std::vector<plat::String>& args, const char* title) {
+  return detail::getElevateProg(args, title, detail::ElevateProbe());
 }
 
 } // namespace os

@@ -21,10 +21,17 @@ namespace os {
 extern plat::StringParameter elevateCmd;           // "ElevateCmd"
 extern plat::BoolParameter elevateCmdSingleArg;    // "ElevateCmdSingleArg"
 
-// Modifies args in place (args[0] is the program to run; title may be null).
-// Throws plat::Exception "Elevation not supported: no su or sudo found" or
-// "Elevation not supported: no terminal found".
-void getElevateProg(std::vector<plat::String>& args, const char* title);
+// Which elevation command was put in front, which decides what its exit
+// status means: only pkexec ends with 126 when the user dismissed its
+// prompt; for su or sudo in a terminal and for a configured command 126 is
+// the shell's "cannot execute".
+enum class ElevateKind { none, configured, pkexec, terminalSu, terminalSudo };
+
+// Modifies args in place (args[0] is the program to run; title may be null)
+// and returns the kind chosen. Throws plat::Exception "Elevation not
+// supported: no su or sudo found" or "Elevation not supported: no terminal
+// found".
+ElevateKind getElevateProg(std::vector<plat::String>& args, const char* title);
 
 // The words as one shell text: each wrapped in single quotes (a quote
 // inside written '\'') and joined by one space.
@@ -45,8 +52,8 @@ struct ElevateProbe {
   bool (*getDistribution)(plat::DString& out) = nullptr;
 };
 
-void getElevateProg(std::vector<plat::String>& args, const char* title,
-                    const ElevateProbe& probe);
+ElevateKind getElevateProg(std::vector<plat::String>& args, const char* title,
+                           const ElevateProbe& probe);
 
 // The terminal window title: the translated "<title> - <prog> password
 // required" when a title is given, else prog.

@@ -3,6 +3,7 @@
 #include "zudadu/base/crypto/Hmac.h"
 #include "zudadu/base/crypto/RandomStream.h"
 #include "zudadu/base/crypto/Sha.h"
+#include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
@@ -10,6 +11,7 @@
 #include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/OsMessages.h"
 #include "zudadu/base/os/Paths.h"
+#include "zudadu/base/os/StaleFiles.h"
 #include "zudadu/base/os/UnixIo.h"
 #include "zudadu/base/os/WrapDescriptor.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +66,16 @@ void writeStderr(const char* text) { (void)writeAllNoThrow(2, text, strlen(text)
 
 const char* const proofLabel = "launchpipe-helper-ready";
 
+// Whether the elevation command of that kind ended as it does when the
+// user dismissed its prompt: only pkexec's 126 means that.
+bool dismissed(std::optional<int> status, ElevateKind kind) {
+  return status == ElevateDismissedStatus && kind == ElevateKind::pkexec;
+}
+
+ElevateCancelled dismissal() {
+  return ElevateCancelled(osText("os_launchwithpipe_elevate_cancelled"));
+}
+
 // A launch of name that got no helper, its elevation program ended with
 // status (0: the helper did not connect within the grace time; none: the
 // program's end is not known).
@@ -70,6 +83,14 @@ LaunchFailed launchFailure(std::optional<int> status, const char* name) {
   if (!status) return LaunchFailed("Launch failed: no connection from %s", name);
   if (*status == 0) return LaunchFailed("Launch failed: timed out waiting for %s", name);
   return LaunchFailed("Launch failed: elevate prog failed with status %d for %s", *status, name);
+}
+
+// The end of an elevation program with a status other than 0.
+void logElevationEnd(int status, ElevateKind kind, const char* name) {
+  if (dismissed(status, kind))
+    vlog.info("elevation prompt for %s dismissed", name);
+  else
+    vlog.error("elevation program of %s ended with status %d", name, status);
 }
 
 } // namespace
@@ -277,8 +298,7 @@ LaunchWithNamedPipe::~LaunchWithNamedPipe() {
 const char* LaunchWithNamedPipe::getPipeName() const { return lastPipeName.c_str(); }
 
 plat::Exception LaunchWithNamedPipe::failure() const {
-  if (status == ElevateDismissedStatus)
-    return ElevateCancelled(osText("os_launchwithpipe_elevate_cancelled"));
+  if (dismissed(status, kind)) return dismissal();
   return launchFailure(status, cfg.args.empty() ? "" : cfg.args[0].c_str());
 }
 
@@ -296,10 +316,12 @@ bool LaunchWithNamedPipe::launch(bool withAcceptor) {
     // secret.
     runCfg = cfg;
     status.reset();
+    kind = ElevateKind::none;
     lpl = std::make_unique<LaunchPipeListener>(runCfg, withAcceptor ? this : nullptr);
     lastPipeName = plat::String(lpl->getPipeName());
     proc = std::make_unique<LaunchProcess>(runCfg);
     bool ok = proc->start();
+    kind = proc->elevateKind();
     if (!ok) {
       proc.reset();
       lpl.reset();
@@ -331,8 +353,7 @@ bool LaunchWithNamedPipe::timerExpired(plat::Timer*) {
         timer.start(graceMs);  // the helper has that long to connect
         return false;
       }
-      vlog.error("elevation program of %s ended with status %d",
-                 cfg.args.empty() ? "" : cfg.args[0].c_str(), code);
+      logElevationEnd(code, kind, cfg.args.empty() ? "" : cfg.args[0].c_str());
     } catch (plat::Exception& e) {
       logException("handleTimeout error: %s", e);
       proc.reset();
@@ -368,7 +389,7 @@ IoHolder LaunchWithNamedPipe::launchSync() {
   // never run; the listener is gone before it).
   std::optional<plat::TimerManager> localTimers;
   if (!plat::TimerManager::currentOrNull()) localTimers.emplace();
-  if (!launch(false)) throw ElevateCancelled(osText("os_launchwithpipe_elevate_cancelled"));
+  if (!launch(false)) throw dismissal();
   struct Cleanup {
     LaunchWithNamedPipe* self;
     ~Cleanup() {
@@ -388,14 +409,33 @@ IoHolder LaunchWithNamedPipe::launchSync() {
     }
     if (!haveDeadline) {
       int code = -1;
-      if (proc && proc->getPid() > 0 && !proc->wait(&code, 0)) continue;
-      if (code != 0) throw launchFailure(code, name);
+      if (proc && proc->getPid() > 0) {
+        if (!proc->wait(&code, 0)) continue;
+        status = code;
+      }
+      if (code != 0) {
+        logElevationEnd(code, kind, name);
+        if (dismissed(status, kind)) throw dismissal();
+        throw launchFailure(code, name);
+      }
       deadline = plat::monotonicNow() + (int64_t)graceMs * 10000;
       haveDeadline = true;
     } else if (plat::monotonicNow() > deadline) {
       throw launchFailure(0, name);
     }
   }
+}
+
+void removeStaleLaunchPipes() {
+  // The names the listener gives: "<app>.launchpipe[.<n>]".
+  std::string app = AppInfo::getApp();
+  std::optional<std::string> base;
+  if (tmpBaseForTest) base = tmpBaseForTest;
+  io::DiskWorker::post(
+    [app, base] {
+      detail::cleanStaleFiles("launchpipe", app.c_str(), base ? base->c_str() : nullptr, false);
+    },
+    nullptr);
 }
 
 // ---------------------------------------------------------------- launcher

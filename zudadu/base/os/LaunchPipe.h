@@ -56,7 +56,9 @@ using IoHolder = std::unique_ptr<io::Io, IoShutdown>;
 extern plat::BoolParameter lppDebug;  // "_lppDebug"
 
 enum { LaunchPipeSecretSize = 32, LaunchPipeProofSize = 32 };
-// The elevation program's exit status when the user dismissed its prompt.
+// The exit status of pkexec (ElevateKind::pkexec) when the user dismissed
+// its prompt. From any other elevation command it is a failure (the
+// shell's "cannot execute").
 enum { ElevateDismissedStatus = 126 };
 // What the helper sends back once the secret checked out: HMAC-SHA-256
 // keyed with the secret over the text "launchpipe-helper-ready".
@@ -143,9 +145,9 @@ public:
   // extends, and starts the elevation command with it. The configuration
   // itself is left as it is, so the launch can be repeated.
   bool launch(bool withAcceptor);
-  // Blocking form: the connection, or os::ElevateCancelled /
-  // os::LaunchFailed. Works with or without a loop on the calling thread
-  // (with one, the loop is blocked meanwhile).
+  // Blocking form: the connection, or what failure() tells
+  // (os::ElevateCancelled / os::LaunchFailed). Works with or without a
+  // loop on the calling thread (with one, the loop is blocked meanwhile).
   IoHolder launchSync();
 
   void launched(IoHolder io) override;
@@ -167,11 +169,13 @@ public:
   // elevation program once this object has waited for its end; none
   // before that and when it could not be waited for.
   std::optional<int> elevationStatus() const { return status; }
+  // The elevation command the current launch started (none before that).
+  ElevateKind elevateKind() const { return kind; }
   // Why the launch reported an empty holder: os::ElevateCancelled (tag
-  // "ElevateCancelled") when the elevation program ended with
-  // ElevateDismissedStatus, else os::LaunchFailed (tag "LaunchFailed")
-  // with the program's status, or no helper within the grace time, or no
-  // elevation program ended.
+  // "ElevateCancelled") when the elevation program was pkexec and ended
+  // with ElevateDismissedStatus, else os::LaunchFailed (tag
+  // "LaunchFailed") with the program's status, or no helper within the
+  // grace time, or no elevation program ended.
   plat::Exception failure() const;
 
 private:
@@ -184,6 +188,7 @@ private:
   plat::Timer timer;
   int graceMs = 5000;
   std::optional<int> status;
+  ElevateKind kind = ElevateKind::none;
   plat::String lastPipeName;
 };
 
@@ -268,6 +273,13 @@ public:
   // existing regular file must belong to this user.
   static void redirectStderr(const Options& opts);
 };
+
+// Removes the launch-pipe sockets of this program in the user's private
+// temporary directory that no process serves any more (a launcher killed
+// during the elevation prompt leaves its socket file behind); a live
+// launcher's socket is kept (os::cleanStaleFiles). Runs on the disk worker
+// (io::DiskWorker) and reports nothing; callable from any thread.
+void removeStaleLaunchPipes();
 
 // The file name of the helper's debug log: "lppDebug.log" in the private
 // per-user temporary directory (base null: "/tmp").

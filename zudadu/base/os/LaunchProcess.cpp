@@ -238,7 +238,8 @@ bool LaunchProcess::start() {
     PLAT_ASSERT_TEXT(cfg.args[0].c_str()[0] == '/', "isAbsolutePath(cfg.args[0])");
   }
   used = true;
-  if (cfg.elevate && geteuid() != 0) getElevateProg(cfg.args, cfg.elevateTitle.get());
+  if (cfg.elevate && geteuid() != 0)
+    elevateKind_ = getElevateProg(cfg.args, cfg.elevateTitle.get());
   if (cfg.runAsUid != 0) {
     PLAT_ASSERT_TEXT(getuid() == 0 && geteuid() == 0, "getuid() == 0 && geteuid() == 0");
     plat::String helper = cfg.useOwnExeAsHelper || cfg.args.empty()

@@ -9,6 +9,7 @@
 // The child between fork and exec makes system calls only: argument and
 // environment vectors and descriptor tables are prepared before the fork.
 
+#include "zudadu/base/os/Elevate.h"
 #include "zudadu/base/os/ProcessMonitor.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
@@ -143,6 +144,9 @@ public:
 
   pid_t getPid() const { return child.pid; }
   const char* getName() const { return child.name.c_str(); }
+  // The elevation command start() put in front (none when cfg.elevate was
+  // not set or the process is root).
+  ElevateKind elevateKind() const { return elevateKind_; }
 
   // A default configuration of args (absolute program) with the parent's
   // standard output; starts it and waits without limit. Returns the code.
@@ -172,6 +176,7 @@ private:
   std::set<int> closeSet;
   PidCleanup child;
   bool used = false;
+  ElevateKind elevateKind_ = ElevateKind::none;
 };
 
 } // namespace os

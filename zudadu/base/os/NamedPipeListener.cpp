@@ -39,6 +39,21 @@ int NamedPipeListener::refreshIntervalMs() {
   return s * 1000;
 }
 
+bool NamedPipeListener::lockDirectory(int dirFd) {
+  int64_t deadline = plat::monotonicNow() + 2000LL * 10000;
+  while (flock(dirFd, LOCK_EX | LOCK_NB) < 0) {
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK || plat::monotonicNow() > deadline) {
+      errno = err;
+      return false;
+    }
+    struct timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  return true;
+}
+
 static bool hasOwner(uid_t uid) { return uid != (uid_t)-1 && uid != (uid_t)-2; }
 
 namespace {
@@ -55,17 +70,11 @@ public:
       vlog.debug("No bind lock on %s: %s", dir.c_str(), strerror(errno));
       return;
     }
-    int64_t deadline = plat::monotonicNow() + 2000LL * 10000;
-    while (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    if (!NamedPipeListener::lockDirectory(fd)) {
       int err = errno;
-      if (err == EINTR) continue;
-      if (err != EWOULDBLOCK || plat::monotonicNow() > deadline) {
-        close(fd);
-        fd = -1;
-        throw plat::SystemExceptionFmt("flock(%s)", err, dir.c_str());
-      }
-      struct timespec ts = {0, 1000000};
-      nanosleep(&ts, nullptr);
+      close(fd);
+      fd = -1;
+      throw plat::SystemExceptionFmt("flock(%s)", err, dir.c_str());
     }
   }
   ~BindLock() {

@@ -2,6 +2,7 @@
 
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/Socket.h"
 #include "zudadu/base/os/UnixIo.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -86,11 +88,17 @@ int cleanDir(const char* dirPath, const char* name, const char* prefix, bool che
     struct stat es;
     if (fstatat(dirFd, entry, &es, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(es.st_mode)) continue;
     if (checkOwner && es.st_uid != wantUid) continue;
-    if (probeSocket(dirFd, entry) != Probe::Stale) continue;
-    if (unlinkat(dirFd, entry, 0) == 0) {
+    // Under the lock a listener binds and starts listening with: a socket
+    // bound a moment ago and not yet listening refuses connections too.
+    if (!NamedPipeListener::lockDirectory(dirFd)) {
+      vlog.info("%s: locked by another process; left as it is", dirPath);
+      break;
+    }
+    if (probeSocket(dirFd, entry) == Probe::Stale && unlinkat(dirFd, entry, 0) == 0) {
       vlog.debug("removed stale socket %s/%s", dirPath, entry);
       removed++;
     }
+    flock(dirFd, LOCK_UN);
   }
   closedir(d);
   close(dirFd);

@@ -8,10 +8,14 @@ namespace os {
 // ("/tmp/.<pathComp>-<uid>"): each entry whose first "."-separated field
 // equals prefix (when given) and whose second equals name (when given) is
 // tested by connecting to it; when the connection is refused or the file
-// is gone it is deleted. Only sockets are touched, symbolic links are never
-// followed, and as root a directory is entered only when it is a real
-// directory owned by the user whose uid its name carries. Returns the
-// number of files removed; never throws.
+// is gone it is deleted. Each test and removal holds the directory's lock
+// that listeners bind and start listening under
+// (NamedPipeListener::lockDirectory), so a socket bound a moment ago is not
+// taken for a dead one; a directory whose lock stays taken is left. Only
+// sockets are touched, symbolic links are never followed, and as root a
+// directory is entered only when it is a real directory owned by the user
+// whose uid its name carries. Returns the number of files removed; never
+// throws.
 int cleanStaleFiles(const char* name, const char* prefix);
 
 namespace detail {

@@ -356,6 +356,9 @@ TEST_F(LaunchPipeElevated, ElevationFailingReportsAtOnce) {
   ostest::writeFile(dir / "exit", "1");
   role("ElevationFails");
 }
+TEST_F(LaunchPipeElevated, ExitStatus126IsADismissalOnlyFromPkexec) {
+  role("DismissedOnlyForPkexec");
+}
 TEST_F(LaunchPipeElevated, SynchronousLaunchReportsFailures) {
   ostest::writeFile(dir / "exit", "1");
   role("SyncFailures");
@@ -570,22 +573,10 @@ TEST_F(LaunchPipeRole, NoHelper) {
 
 TEST_F(LaunchPipeRole, ElevationFails) {
   io::FdSelectManager mgr;
-  // The elevation program's status is kept and tells a dismissed prompt
-  // (ElevateDismissedStatus) from a failure.
-  const struct {
-    int status;
-    const char* tag;
-    std::string message;
-  } ends[] = {
-    {1, "LaunchFailed",
-     launchtest::fitted("Launch failed: elevate prog failed with status 1 for " +
-                        std::string(helperExe))},
-    {os::ElevateDismissedStatus, "ElevateCancelled", ""},  // a translated text
-  };
-  for (const auto& end : ends) {
-    SCOPED_TRACE(end.status);
+  {
+    // The elevation program's status is kept and tells why the launch failed.
     unlink((dir + "/exit").c_str());  // the parent's file; ours replaces it
-    ostest::writeFile(dir + "/exit", std::to_string(end.status));
+    ostest::writeFile(dir + "/exit", "1");
     os::LaunchWithPipe lwp(elevatedConfig(dir));
     lwp.setConnectGraceMs(60000);  // a failed elevation never waits for it
     Catcher c;
@@ -593,13 +584,12 @@ TEST_F(LaunchPipeRole, ElevationFails) {
     EXPECT_EQ(std::nullopt, lwp.namedPipe().elevationStatus());
     ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return c.calls == 1; }, 10000));
     EXPECT_FALSE(c.io);
-    EXPECT_EQ(std::optional<int>(end.status), lwp.namedPipe().elevationStatus());
+    EXPECT_EQ(std::optional<int>(1), lwp.namedPipe().elevationStatus());
     plat::Exception why = lwp.namedPipe().failure();
-    EXPECT_STREQ(end.tag, why.typeName);
-    if (end.message.empty())
-      EXPECT_STRNE("", why.message);
-    else
-      EXPECT_EQ(end.message, why.message);
+    EXPECT_STREQ("LaunchFailed", why.typeName);
+    EXPECT_EQ(launchtest::fitted("Launch failed: elevate prog failed with status 1 for " +
+                                 std::string(helperExe)),
+              why.message);
   }
 
   // An elevation command that cannot start: the exception leaves start(),
@@ -616,6 +606,72 @@ TEST_F(LaunchPipeRole, ElevationFails) {
   int64_t until = proctest::nowMs() + 300;
   while (proctest::nowMs() < until) mgr.wait(50);
   EXPECT_EQ(0, never.calls);
+}
+
+// Status 126 is the user's dismissal of the prompt only from pkexec; from
+// su or sudo in a terminal and from a configured command (pkexec itself
+// too) it is the shell's "cannot execute": a failure. The same for the
+// asynchronous and the synchronous launch.
+TEST_F(LaunchPipeRole, DismissedOnlyForPkexec) {
+  io::FdSelectManager mgr;
+  unlink((dir + "/exit").c_str());
+  const std::string failed = launchtest::fitted(
+    "Launch failed: elevate prog failed with status 126 for " + std::string(helperExe));
+  const struct {
+    const char* name;
+    std::vector<const char*> tools;  // the PATH's only programs; the first exits 126
+    bool configured;                 // ElevateCmd names the first tool
+    os::ElevateKind kind;
+    const char* tag;
+  } cases[] = {
+    {"pkexec", {"pkexec", "sudo", "xterm"}, false, os::ElevateKind::pkexec, "ElevateCancelled"},
+    {"su in a terminal", {"xterm", "su"}, false, os::ElevateKind::terminalSu, "LaunchFailed"},
+    {"sudo in a terminal", {"xterm", "sudo"}, false, os::ElevateKind::terminalSudo,
+     "LaunchFailed"},
+    {"configured command", {"elevate"}, true, os::ElevateKind::configured, "LaunchFailed"},
+    {"configured pkexec", {"pkexec"}, true, os::ElevateKind::configured, "LaunchFailed"},
+  };
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bin = dir + "/bin" + std::to_string(n++);
+    ASSERT_EQ(0, mkdir(bin.c_str(), 0755));
+    for (const char* t : c.tools) {
+      std::string tool = bin + "/" + t;
+      ostest::writeFile(tool, t == c.tools[0] ? "#!/bin/sh\nexit 126\n" : "#!/bin/sh\nexit 1\n");
+      chmod(tool.c_str(), 0755);
+    }
+    setenv("PATH", bin.c_str(), 1);
+    ASSERT_TRUE(os::elevateCmd.setParam(c.configured ? (bin + "/" + c.tools[0]).c_str() : "", 30));
+
+    os::LaunchWithPipe lwp(elevatedConfig(dir));
+    Catcher caught;
+    lwp.start(&caught);
+    ASSERT_TRUE(proctest::loopUntil(mgr, [&] { return caught.calls == 1; }, 10000));
+    EXPECT_FALSE(caught.io);
+    EXPECT_EQ(c.kind, lwp.namedPipe().elevateKind());
+    EXPECT_EQ(std::optional<int>(126), lwp.namedPipe().elevationStatus());
+    plat::Exception why = lwp.namedPipe().failure();
+    EXPECT_STREQ(c.tag, why.typeName);
+    if (std::string(c.tag) == "LaunchFailed") {
+      EXPECT_EQ(failed, why.message);
+    }
+
+    os::LaunchWithPipe sync(elevatedConfig(dir));
+    try {
+      sync.launchDirect();
+      ADD_FAILURE() << "launched";
+    } catch (os::ElevateCancelled& e) {
+      EXPECT_STREQ(c.tag, "ElevateCancelled") << e.message;
+    } catch (os::LaunchFailed& e) {
+      EXPECT_STREQ(c.tag, "LaunchFailed");
+      EXPECT_EQ(failed, e.message);
+    } catch (plat::Exception& e) {
+      ADD_FAILURE() << e.typeName << ": " << e.message;
+    }
+    EXPECT_EQ(std::optional<int>(126), sync.namedPipe().elevationStatus());
+  }
 }
 
 TEST_F(LaunchPipeRole, SyncFailures) {
@@ -675,6 +731,39 @@ TEST_F(LaunchPipeRole, SyncNoLoop) {
   EXPECT_EQ(nullptr, plat::TimerManager::currentOrNull());
   EXPECT_TRUE(proctest::pollUntil([&] { return ostest::readFile(dir + "/result") == "ok"; }))
     << ostest::readFile(dir + "/result");
+}
+
+// ------------------------------------------------------ stale sockets
+
+// The start-up clean-up removes the socket a launcher of this program left
+// (it was killed: nobody listens), on the disk worker; a live launcher's
+// socket and another program's stay.
+TEST(LaunchPipeListener, StaleSocketsOfThisProgramAreRemoved) {
+  setApp();
+  io::FdSelectManager mgr;
+  ostest::TempDir dir("lppstale");
+  os::LaunchPipeListener::setTmpBaseForTest(dir.path.c_str());
+  os::LaunchProcess::Config cfg;
+  cfg.args = {plat::String("/bin/true")};
+  std::optional<os::LaunchPipeListener> live(std::in_place, cfg, nullptr);
+  std::string livePath = live->getPipeName();
+  std::string userDir = livePath.substr(0, livePath.rfind('/'));
+  std::vector<std::string> stale = {userDir + "/lpptest.launchpipe.7",
+                                    userDir + "/other.launchpipe.7"};
+  for (const std::string& p : stale) {
+    os::LaunchProcess::Config c;
+    c.args = cfg.args;
+    os::LaunchPipeListener gone(c, nullptr);
+    ASSERT_EQ(0, rename(gone.getPipeName(), p.c_str()));
+  }  // its listener has gone, the file stays
+
+  os::removeStaleLaunchPipes();
+  EXPECT_TRUE(io::DiskWorker::drainForExit(10000));
+  EXPECT_NE(0, access(stale[0].c_str(), F_OK));
+  EXPECT_EQ(0, access(stale[1].c_str(), F_OK));  // another program's
+  EXPECT_EQ(0, access(livePath.c_str(), F_OK));
+  live.reset();
+  os::LaunchPipeListener::setTmpBaseForTest(nullptr);
 }
 
 // ------------------------------------------------------ peer check

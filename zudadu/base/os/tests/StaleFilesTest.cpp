@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -119,6 +120,31 @@ TEST_F(StaleFiles, AllUsersRefusesForeignDirectoriesLinksAndNonSockets) {
   EXPECT_TRUE(exists(wrongOwner + "/app.sock.1"));
   EXPECT_TRUE(exists(target + "/app.sock.1"));
   EXPECT_TRUE(exists(noUid + "/app.sock.1"));
+}
+
+// A socket bound a moment ago and not yet listening refuses connections as
+// one nobody serves does: while the directory's lock is taken (a listener
+// binds and starts listening under it) such a socket is left alone; once
+// its process is gone it goes.
+TEST_F(StaleFiles, SocketBoundUnderTheDirectoryLockIsKept) {
+  std::string dir = userDir(geteuid());
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  std::string path = dir + "/app.launchpipe.1";
+  struct sockaddr_un a;
+  ASSERT_TRUE(os::makeUnixAddress(path.c_str(), &a));
+  int binding = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int lock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  ASSERT_EQ(0, bind(binding, (struct sockaddr*)&a, sizeof a));
+
+  EXPECT_EQ(0, os::detail::cleanStaleFiles("launchpipe", "app", base.path.c_str(), false));
+  EXPECT_TRUE(exists(path));
+
+  flock(lock, LOCK_UN);
+  close(lock);
+  close(binding);
+  EXPECT_EQ(1, os::detail::cleanStaleFiles("launchpipe", "app", base.path.c_str(), false));
+  EXPECT_FALSE(exists(path));
 }
 
 TEST_F(StaleFiles, MissingDirectoryOrBaseIsNoError) {
