@@ -132,7 +132,7 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
   e.launching = mui::MuLayout::create(c, "launching", mui::MuLayout::Horizontal);
   e.spinner = std::make_unique<mui::MuSpinner>(e.launching, mui::MuSpinner::plain,
                                                fb::Size(eighths(32), eighths(32)));
-  e.launchingText = mui::MuText::create(e.launching, "text", nullptr, nullptr, false);
+  e.launchingText = mui::MuText::create(e.launching, "text", nullptr, nullptr, true);
   e.launchingText->setText(centredText(loc::translate("qnSetup_settings_launching")).get());
   const uint32_t centred = mui::MuLayout::Natural | mui::MuLayout::Centre;
   e.launching->setChildLayout(e.spinner->image(), centred, 1);
@@ -267,12 +267,13 @@ void SettingsPage::send() {
   if (!collect(settings)) return;
   // What was collected is what goes out: from now on nothing on the page
   // changes (the helper and the disk may take a while). The focus leaves
-  // the controls for the banner, where Tab and Space change nothing.
+  // the controls for the text that tells so; only texts take it now, where
+  // Tab and Space change nothing.
   launching_ = true;
   e_->info->setShown(false);
   updateControls();
-  dlg()->banner()->setFocus();
   fitHeight();
+  e_->launchingText->setFocus();
   answered_ = written_ = false;
   dlg()->helper()->svrSettings(settings, this);
   std::string path = zududi::configPath("quzviewer").get();

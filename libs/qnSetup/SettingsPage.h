@@ -6,8 +6,9 @@
 // choice into the user's viewer settings; after the helper's answer (an
 // error is shown in a message box first) the wizard launches everything.
 // From "launch" on, the page takes no more input (every control off, the
-// keyboard focus on the banner) and shows "launching" (a spinner and a
-// short text) under the button: what it shows is what is saved.
+// keyboard focus on the texts only) and shows "launching" (a spinner and a
+// short text, which takes the focus) under the button: what it shows is
+// what is saved.
 
 #include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/Page.h"
