@@ -16,11 +16,13 @@
 #include "zudadu/uilibs/mui/MuCheckWvw.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
 #include "zudadu/uilibs/mui/MuFrame.h"
+#include "zudadu/uilibs/mui/MuImage.h"
 #include "zudadu/uilibs/mui/MuInfoFrame.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuPager.h"
 #include "zudadu/uilibs/mui/MuSpacer.h"
+#include "zudadu/uilibs/mui/MuSpinner.h"
 #include "zudadu/uilibs/mui/MuText.h"
 #include "zudadu/uilibs/mui/Mui.h"
 
@@ -81,7 +83,11 @@ struct SettingsPage::Elements {
   mui::MuCheckWvw* updates;
   mui::MuSpacer* launchGap;
   std::unique_ptr<PageButton> launch;
+  mui::MuLayout* launching;
+  std::unique_ptr<mui::MuSpinner> spinner;
+  mui::MuText* launchingText;
   std::unique_ptr<mui::MuInfoFrame> info;
+  bool sysAuthOffered;
 };
 
 SettingsPage::SettingsPage(SetupDlg* dlg)
@@ -122,6 +128,17 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
   e.launch = std::make_unique<PageButton>(c, "launch", loc::translate("qnSetup_launch"),
                                           PageButton::primary);
   c->setChildLayout(e.launch->button(), centreChild, 1);
+  // Under "launch" while the settings go out: a spinner and the text.
+  e.launching = mui::MuLayout::create(c, "launching", mui::MuLayout::Horizontal);
+  e.spinner = std::make_unique<mui::MuSpinner>(e.launching, mui::MuSpinner::plain,
+                                               fb::Size(eighths(32), eighths(32)));
+  e.launchingText = mui::MuText::create(e.launching, "text", nullptr, nullptr, true);
+  e.launchingText->setText(centredText(loc::translate("qnSetup_settings_launching")).get());
+  const uint32_t centred = mui::MuLayout::Natural | mui::MuLayout::Centre;
+  e.launching->setChildLayout(e.spinner->image(), centred, 1);
+  e.launching->setChildLayout(e.launchingText, centred, 1);
+  c->setChildLayout(e.launching, centreChild, 1);
+  e.launching->setShown(false);
   e.info = std::make_unique<mui::MuInfoFrame>(c, "info", nullptr);
 
   // Initial state.
@@ -129,9 +146,10 @@ SettingsPage::SettingsPage(SetupDlg* dlg)
   e.sysAuth->setChecked(false);
   e.pwd->setClearText(true);
   e.pwd->shownEdit()->setText(zududi::randomPassphrase(4, "-").get());
-  e.sysAuth->setEnabled(PkgSvr::serverCapsFeatures.count(plat::String("SYSTEM_AUTH")) != 0);
+  e.sysAuthOffered = PkgSvr::serverCapsFeatures.count(plat::String("SYSTEM_AUTH")) != 0;
   e.analytics->setChecked(true);
   e.updates->setChecked(true);
+  updateControls();
   updateSysAuthText();
 }
 
@@ -149,6 +167,22 @@ muimisc::ClearTextPassword* SettingsPage::password() const { return e_->pwd.get(
 mui::MuText* SettingsPage::sysAuthText() const { return e_->sysAuthText; }
 mui::MuInfoFrame* SettingsPage::info() const { return e_->info.get(); }
 PageButton* SettingsPage::launchButton() const { return e_->launch.get(); }
+mui::MuLayout* SettingsPage::launchingRow() const { return e_->launching; }
+mui::MuSpinner* SettingsPage::spinner() const { return e_->spinner.get(); }
+
+void SettingsPage::updateControls() {
+  Elements& e = *e_;
+  const bool live = !launching_;
+  e.zizAuth->setEnabled(live);
+  e.sysAuth->setEnabled(live && e.sysAuthOffered);
+  e.pwd->setEnabled(live && e.zizAuth->isChecked());
+  e.sysAuthText->setEnabled(live);
+  e.analytics->setEnabled(live);
+  e.updates->setEnabled(live);
+  e.launch->setEnabled(live);
+  e.launching->setShown(launching_);
+  e.spinner->setRunning(launching_);
+}
 
 void SettingsPage::updateSysAuthText() {
   plat::Markup::Style style;
@@ -165,7 +199,7 @@ void SettingsPage::updateSysAuthText() {
 
 void SettingsPage::notify(mui::MuElement* element, uint32_t code) {
   if (code == mui::evChanged) {
-    e_->pwd->setEnabled(e_->zizAuth->isChecked());
+    updateControls();
     updateSysAuthText();
   } else if (code == mui::evActivated && element == e_->launch->button()) {
     SetupDlg* d = dlg();
@@ -227,18 +261,25 @@ bool SettingsPage::collect(AdminHelperClient::Settings& out) {
 }
 
 void SettingsPage::send() {
+  // One request at a time.
+  if (launching_) return;
   AdminHelperClient::Settings settings;
   if (!collect(settings)) return;
+  // What was collected is what goes out: from now on nothing on the page
+  // changes (the helper and the disk may take a while). The focus leaves
+  // the controls for the text that tells so; only texts take it now, where
+  // Tab and Space change nothing.
+  launching_ = true;
   e_->info->setShown(false);
+  updateControls();
   fitHeight();
-  // One request at a time: the button stays off until the answer.
-  e_->launch->setEnabled(false);
+  e_->launchingText->setFocus();
   answered_ = written_ = false;
   dlg()->helper()->svrSettings(settings, this);
   std::string path = zududi::configPath("quzviewer").get();
-  const char* value = e_->analytics->isChecked() ? "1" : "0";
+  std::string value = settings[plat::String("EnableAnalytics")].get();
   write_ = io::DiskWorker::post(
-    [path, value] { zududi::ConfigFile(path.c_str()).set("EnableAnalytics", value); },
+    [path, value] { zududi::ConfigFile(path.c_str()).set("EnableAnalytics", value.c_str()); },
     [this](const plat::Exception& error) {
       write_.reset();
       if (error.message[0] || error.typeName[0]) {
@@ -269,6 +310,8 @@ bool SettingsPage::timerExpired(plat::Timer*) {
   return false;
 }
 
-mui::MuElement* SettingsPage::defaultFocus() const { return e_->launch->button(); }
+mui::MuElement* SettingsPage::defaultFocus() const {
+  return launching_ ? nullptr : e_->launch->button();
+}
 
 } // namespace qnSetup

@@ -5,6 +5,10 @@
 // "launch" sends them to the elevated helper and writes the usage-data
 // choice into the user's viewer settings; after the helper's answer (an
 // error is shown in a message box first) the wizard launches everything.
+// From "launch" on, the page takes no more input (every control off, the
+// keyboard focus on the texts only) and shows "launching" (a spinner and a
+// short text, which takes the focus) under the button: what it shows is
+// what is saved.
 
 #include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/Page.h"
@@ -17,6 +21,8 @@
 namespace mui {
 class MuCheck;
 class MuInfoFrame;
+class MuLayout;
+class MuSpinner;
 class MuText;
 } // namespace mui
 namespace muimisc {
@@ -49,6 +55,8 @@ public:
   // Rebuilds the system-authentication description (greyed while
   // "sysAuth" is not chosen).
   void updateSysAuthText();
+  // From "launch" until the page goes: no control takes input.
+  bool launching() const { return launching_; }
 
   mui::MuCheck* zizAuth() const;
   mui::MuCheck* sysAuth() const;
@@ -58,12 +66,19 @@ public:
   mui::MuText* sysAuthText() const;
   mui::MuInfoFrame* info() const;
   PageButton* launchButton() const;
+  // The row "launching" (spinner and text), shown while launching.
+  mui::MuLayout* launchingRow() const;
+  mui::MuSpinner* spinner() const;
 
 private:
   // The settings the page would send now; false (and the info frame shows
   // why) when the pass phrase is too short.
   bool collect(AdminHelperClient::Settings& out);
   void send();
+  // Every control's enabled state from the choices and launching_: the
+  // pass phrase follows "zizAuth", "sysAuth" the server's features, and
+  // nothing takes input while launching. The "launching" row follows too.
+  void updateControls();
   // The page's gaps (the top one first, then the one above "launch", then
   // the one under the heading) give way as far as needed for the column
   // to fit the page, e.g. while the message under "launch" shows (one
@@ -79,6 +94,7 @@ private:
   // road on the error page.
   std::unique_ptr<io::DiskWorker::Job> write_;
   bool answered_ = false, written_ = false;
+  bool launching_ = false;
 };
 
 } // namespace qnSetup

@@ -20,12 +20,18 @@
 #include "zudadu/uilibs/mui/MuCheck.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
 #include "zudadu/uilibs/mui/MuFrame.h"
+#include "zudadu/uilibs/mui/MuImage.h"
 #include "zudadu/uilibs/mui/MuInfoFrame.h"
+#include "zudadu/uilibs/mui/MuLayout.h"
+#include "zudadu/uilibs/mui/MuSpinner.h"
 #include "zudadu/uilibs/mui/MuText.h"
 
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 #include <regex>
@@ -96,6 +102,36 @@ protected:
   std::string password() { return page->password()->shownEdit()->text(); }
   std::string viewerFile() {
     return filetest::readFile(zududi::configPath("quzviewer").get());
+  }
+  // The page's controls: none may take input while the launch is under
+  // way.
+  std::vector<mui::MuElement*> controls() {
+    auto* pwd = page->password();
+    return {page->zizAuth(),    page->sysAuth(),       pwd->clearEdit(),
+            pwd->hiddenEdit(),  pwd->eyeButton(),      page->sysAuthText(),
+            page->analytics(),  page->updates(),       page->launchButton()->button()};
+  }
+  // The choices as the page shows them.
+  std::string shown() {
+    return std::string(page->zizAuth()->isChecked() ? "zizAuth" : "") +
+           (page->sysAuth()->isChecked() ? "sysAuth" : "") +
+           (page->analytics()->isChecked() ? " analytics" : "") +
+           (page->updates()->isChecked() ? " updates" : "") + " pwd=" + password();
+  }
+  // A key pressed and released at the wizard's window, handled and
+  // painted.
+  void key(KeySym sym) {
+    unsigned code = XKeysymToKeycode(xtest::client(), sym);
+    xtest::fakeKey(code, true);
+    xtest::fakeKey(code, false);
+    muxtest::drawPending(w.dialog());
+    wizardx::turn();
+  }
+  // A click of the user's in the middle of the element.
+  void click(mui::MuElement* e) {
+    muxtest::drawPending(w.dialog());
+    muxtest::clickMiddle(*dynamic_cast<mui::MuDialogTx*>(w.dialog()), e);
+    wizardx::turn();
   }
 
   WizardX w;
@@ -221,6 +257,127 @@ TEST_F(SettingsX, HelperErrorIsShownThenTheWizardLaunches) {
   EXPECT_NE(std::string::npos, w.boxes()[0].message.find("Unable to write settings"))
     << w.boxes()[0].message;
   EXPECT_TRUE(w.hasLog("SetupDlg", "Launching"));
+}
+
+// From "launch" until the helper's answer (held here) the page takes no
+// input: every control is off, the focus is on none of them, and the
+// user's Tabs, Spaces, typing and clicks change nothing; the page shows
+// the launch under way. What goes out is what the page shows, before and
+// after.
+TEST_F(SettingsX, NothingOnThePageTakesInputWhileTheLaunchIsUnderWay) {
+  open({"SYSTEM_AUTH"});
+  EXPECT_FALSE(page->launchingRow()->isShown());
+  ASSERT_TRUE(w.press("settings.analytics", "0"));
+  std::string before = shown();
+  ASSERT_TRUE(w.press("settings.launch"));
+  Pairs p;
+  ASSERT_TRUE(sent(p));
+  EXPECT_EQ("0", p[1].second);
+  EXPECT_TRUE(page->launching());
+  for (mui::MuElement* e : controls())
+    EXPECT_NE(0u, e->disabled()) << e->path().get() << " takes input while launching";
+  EXPECT_TRUE(page->launchingRow()->isVisible());
+  EXPECT_TRUE(page->spinner()->image()->isShown());
+  EXPECT_EQ("Launching...",
+            std::string(plat::Markup::Stripper(w.get<mui::MuText>("settings.launching.text")
+                                                 ->markup()).c_str()));
+  w.pageShot("settings-launching");
+
+  // The keyboard: the focus is on none of the controls, however often Tab
+  // and Space are pressed; typing goes nowhere.
+  XSetInputFocus(txtest::dpy(), w.window(), RevertToParent, CurrentTime);
+  XSync(txtest::dpy(), False);
+  auto focusOnAControl = [&]() -> std::string {
+    mui::MuElement* f = w.dialog()->focusedElement();
+    for (mui::MuElement* e : controls())
+      for (mui::MuElement* i = f; i; i = i->parent())
+        if (i == e) return e->path().get();
+    return "";
+  };
+  EXPECT_EQ("", focusOnAControl());
+  for (int i = 0; i < 12; i++) {
+    key(XK_Tab);
+    EXPECT_EQ("", focusOnAControl()) << "after " << i + 1 << " Tabs";
+    key(XK_space);
+    key(XK_x);
+  }
+  key(XK_Return);
+  // The mouse: the boxes, their captions, the pass phrase and its eye.
+  click(page->analytics());
+  click(page->updates());
+  click(page->sysAuth());
+  click(page->password()->shownEdit());
+  key(XK_z);
+  click(page->password()->eyeButton());
+  EXPECT_EQ(before, shown());
+  EXPECT_TRUE(page->password()->isClearText());
+  EXPECT_FALSE(sent(p, 200)) << "sent twice";
+
+  // The answer: what was shown at the launch is what the viewer's file
+  // holds.
+  EXPECT_TRUE(w.runUntil([&] { return viewerFile().find("EnableAnalytics=0") != std::string::npos; }))
+    << viewerFile();
+  answer("");
+  EXPECT_TRUE(wizardx::runUntil([&] { return w.exited(); }));
+  EXPECT_EQ(before, shown());
+}
+
+// The viewer's settings cannot be written: the error page, as without the
+// wait; a settings page shown again later starts live.
+TEST_F(SettingsX, FailedSaveShowsTheErrorPageAndTheNextSettingsPageIsLive) {
+  open({"SYSTEM_AUTH"});
+  // A folder where the file should be.
+  std::string file = zududi::configPath("quzviewer").get();
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/x");
+  ASSERT_TRUE(w.press("settings.launch"));
+  for (mui::MuElement* e : controls())
+    EXPECT_NE(0u, e->disabled()) << e->path().get() << " takes input while launching";
+  ASSERT_TRUE(w.showing("error"));
+  std::filesystem::remove_all(file);
+
+  dlg->tokensApplied(plat::Exception());
+  ASSERT_TRUE(w.showing("settings"));
+  page = dlg->settingsPage();
+  EXPECT_FALSE(page->launching());
+  EXPECT_FALSE(page->launchingRow()->isShown());
+  for (mui::MuElement* e : controls())
+    EXPECT_EQ(0u, e->disabled()) << e->path().get() << " is off on a new page";
+  EXPECT_EQ(page->launchButton()->button(), w.dialog()->focusedElement());
+  ASSERT_TRUE(w.press("settings.analytics", "0"));
+  EXPECT_FALSE(page->analytics()->isChecked());
+}
+
+// The page while the launch is under way in every language: the row under
+// "launch" inside the column, photographed (settings-launching-<lang>).
+TEST_F(SettingsX, LaunchingInEveryLanguage) {
+  for (const char* lang : {"en", "de", "es", "fr", "pt"}) {
+    SCOPED_TRACE(lang);
+    ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
+    open({});
+    ASSERT_TRUE(w.press("settings.launch"));
+    Pairs p;
+    ASSERT_TRUE(sent(p));
+    muxtest::drawPending(w.dialog());
+    mui::MuElement* row = page->launchingRow();
+    mui::MuElement* text = w.find("settings.launching.text");
+    ASSERT_TRUE(row->isVisible());
+    fb::Rect rowRect = muxtest::windowRect(*w.dialog(), row);
+    fb::Rect column = muxtest::windowRect(*w.dialog(), row->parent());
+    fb::Rect window(0, 0, w.dialog()->size().width, w.dialog()->size().height);
+    auto inside = [](const fb::Rect& r, const fb::Rect& in) {
+      return r.x1 >= in.x1 && r.y1 >= in.y1 && r.x2 <= in.x2 && r.y2 <= in.y2;
+    };
+    EXPECT_TRUE(inside(rowRect, column))
+      << wizardx::rectText(rowRect) << " in " << wizardx::rectText(column);
+    EXPECT_TRUE(inside(rowRect, window)) << wizardx::rectText(rowRect);
+    EXPECT_GE(text->size().width, text->cachedPreferredWidth(-1));
+    EXPECT_GE(text->size().height, text->cachedPreferredHeight(text->size().width));
+    w.pageShot(std::string("settings-launching") + wizardx::shotSuffix(lang));
+    w.finish();
+    close(peer);
+    peer = -1;
+  }
 }
 
 } // namespace

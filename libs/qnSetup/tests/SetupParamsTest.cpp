@@ -253,6 +253,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "This is required for Zezuvuz Server in Service Mode.  You may need to reboot afterwards."},
     {"qnSetup_linux_errorcode_fmt", "Post-install error code: %D"},
     {"qnSetup_settings_analytics", "Send anonymous usage data to help improve Zezuvuz Devorod"},
+    {"qnSetup_settings_launching", "Launching..."},
     {"qnSetup_settings_sysauth_desc_html_fmt",
      "Use the username and password of a %1$S account on this computer or on a domain. <a "
      "href=\"%2$S\">Learn more</a>"},
@@ -276,9 +277,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(48u, english.size());
+  ASSERT_EQ(49u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(49u, cat.size());
+  EXPECT_EQ(50u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -295,7 +296,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(245u, entries);
+  EXPECT_EQ(250u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

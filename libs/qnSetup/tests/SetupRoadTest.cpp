@@ -18,7 +18,9 @@
 #include "zudadu/uilibs/tx/tests/XTestSupport.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1835,6 +1837,124 @@ TEST(SetupRoadTest, EndWithTheDiskHeldTakesTheWindowAtOnceAndStaysWithinItsLimit
       EXPECT_EQ(std::vector<std::string>(), packageFiles());
     }
   }
+}
+
+// The running wizard's calls of kDiskCalls held: a tracer attached to
+// every thread of it stops each such call on its way in (for a minute at
+// most) until release(), which ends the tracer: the calls it held go on
+// at once.
+class DiskHold {
+public:
+  explicit DiskHold(pid_t pid) : pid_(pid) {
+    std::vector<std::string> words = {
+      "strace", "-f", "-qq", "-e", "signal=none", "-o", "/dev/null",
+      "-e", std::string("trace=") + kDiskCalls,
+      "-e", std::string("inject=") + kDiskCalls + ":delay_enter=60000000",
+      "-p", std::to_string(pid)};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&tracer_, "strace", nullptr, nullptr, argv.data(), environ) != 0) tracer_ = -1;
+  }
+  ~DiskHold() { release(); }
+  DiskHold(const DiskHold&) = delete;
+  DiskHold& operator=(const DiskHold&) = delete;
+
+  // Every thread of the wizard is traced by the hold's tracer.
+  bool attached() const {
+    if (tracer_ <= 0) return false;
+    std::error_code ec;
+    int threads = 0;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+      std::smatch m;
+      std::string status = filetest::readFile(t.path().string() + "/status");
+      if (!std::regex_search(status, m, std::regex("TracerPid:\\s*(\\d+)")) ||
+          atoi(m[1].str().c_str()) != tracer_)
+        return false;
+      threads++;
+    }
+    return !ec && threads > 0;
+  }
+  void release() {
+    if (tracer_ <= 0) return;
+    kill(tracer_, SIGTERM);
+    waitpid(tracer_, nullptr, 0);
+    tracer_ = -1;
+  }
+
+private:
+  pid_t pid_;
+  pid_t tracer_ = -1;
+};
+
+// The settings page while the disk holds the launch (the viewer's file is
+// being written): the user Tabs round the page pressing Space and typing,
+// which changes nothing; once the disk lets go, both settings files hold
+// what the page showed at "launch", and shows still.
+TEST(SetupRoadTest, SettingsPageTakesNoInputWhileTheDiskHoldsTheLaunch) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  installToSettings(w);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> choices = {"settings.zizAuth", "settings.sysAuth",
+                                            "settings.analytics", "settings.updates"};
+  auto shown = [&] {
+    std::string out;
+    for (const std::string& c : choices) out += c + "=" + w.stateOf(c, "value") + " ";
+    return out + "pwd=" + w.stateOf("settings.pwd.clear", "value");
+  };
+  const std::string atLaunch = shown();
+  const std::string phrase = w.stateOf("settings.pwd.clear", "value");
+  ASSERT_EQ("settings.zizAuth=1 settings.sysAuth=0 settings.analytics=1 settings.updates=1 pwd=" +
+              phrase,
+            atLaunch);
+  DiskHold hold(w.pid());
+  ASSERT_TRUE(waitUntil([&] { return hold.attached(); })) << "the tracer did not attach";
+  std::string ctrl = roadtest::dir() + "/ctrl.record";
+  EXPECT_EQ(0, roadtest::runStatus(std::string("'") + ZZ_FAKE_CTRL + "' '" + ctrl + "'"));
+  ASSERT_TRUE(w.mui().click(w.el("settings.launch")));
+  EXPECT_TRUE(w.mui().waitFor([&] { return w.stateOf("settings.launching", "shown") == "1"; }));
+  // The user Tabs to the usage-data box (a round of the page at most) and
+  // presses Space, types into the pass phrase and clears the update check
+  // the same way: the focus stops at none of them, and nothing changes.
+  std::vector<std::string> stops;
+  auto focused = [&] {
+    std::vector<std::string> r = w.mui().cmd("focused SetupDlg");
+    return r.empty() ? std::string() : r[0];
+  };
+  auto tabTo = [&](const std::string& name, const std::string& keys) {
+    stops.push_back(focused());
+    for (int i = 0; i < 12 && stops.back().find(name + " ") == std::string::npos; i++) {
+      ASSERT_TRUE(w.keys("Tab"));
+      // Each Tab moves the focus on (the page has more than one stop).
+      std::string now;
+      EXPECT_TRUE(w.mui().waitFor([&] { return (now = focused()) != stops.back(); }))
+        << "Tab left the focus at " << stops.back();
+      stops.push_back(now);
+    }
+    ASSERT_TRUE(w.keys(keys));
+  };
+  tabTo("settings.analytics", "space");
+  tabTo("settings.pwd.clear", "x y z");
+  tabTo("settings.updates", "space");
+  EXPECT_TRUE(w.screenshot("road-settings-launching"));
+  ASSERT_EQ("settings", w.page()) << "the launch did not wait for the disk";
+  EXPECT_EQ(atLaunch, shown());
+  const std::regex control("settings\\.(zizAuth|sysAuth|pwd|analytics|updates|launch)[ .]");
+  for (const std::string& stop : stops)
+    EXPECT_FALSE(std::regex_search(stop, control)) << "the focus stopped at " << stop;
+
+  hold.release();
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  auto conf = readConf(kServerConf);
+  EXPECT_EQ("ZizAuth", conf["Authentication"]) << filetest::readFile(kServerConf);
+  EXPECT_EQ("1", conf["EnableAnalytics"]);
+  EXPECT_EQ("1", conf["EnableAutoUpdateChecks"]);
+  EXPECT_TRUE(storedFormOf(conf["Password"], phrase));
+  EXPECT_EQ("1", readConf(viewerConf())["EnableAnalytics"]);
 }
 
 } // namespace
