@@ -22,6 +22,8 @@ std::vector<int> inChild(const std::function<void(std::vector<int>&)>& body) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // A wait that never ends (a negative time-out) ends the child.
+    alarm(60);
     std::vector<int> seen;
     body(seen);
     ssize_t len = (ssize_t)(seen.size() * sizeof(int));
