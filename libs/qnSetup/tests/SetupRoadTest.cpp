@@ -1229,6 +1229,7 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
     ASSERT_TRUE(w.waitExit()) << w.diagnostics();
     EXPECT_FALSE(fs::exists(desktopEntry()));
+    // The copy made goes with the wizard (a refused place never had one).
     if (l.refused.empty()) {
       EXPECT_FALSE(fs::exists(userCopy()));
     }
