@@ -438,10 +438,10 @@ void dpkgOutlivesTheWizard(const char* endName, int endSignal) {
       ownX.reset();
     ASSERT_TRUE(w->waitExit()) << w->diagnostics();
     const int64_t wizardEnded = w->exitMs();
-    // The signals the program catches end it through its own exit, the
-    // signal logged, not by the signal's default end.
+    // The signals the program catches end it through its own exit (0: no
+    // step failed), the signal logged, not by the signal's default end.
     if (end.signal == SIGTERM || end.signal == SIGHUP) {
-      EXPECT_LE(0, w->exitCode()) << w->diagnostics();
+      EXPECT_EQ(0, w->exitCode()) << w->diagnostics();
       EXPECT_TRUE(w->findLog(std::string("Got signal ") + end.name)) << w->diagnostics();
     }
     // The helper waits for dpkg.

@@ -671,4 +671,41 @@ TEST(SetupDlgX, UriIsRefusedUnlessSigningInIsShown) {
   EXPECT_EQ(nullptr, dlg.applyTokenPage());
 }
 
+// The window closed (the program ends 100 ms later), what was under way
+// still ends, as a failure: that is the close's dropping it, not a failed
+// step, and the exit code stays 0. A failure from before the close still
+// counts.
+TEST(SetupDlgX, FailureAfterTheWindowClosedIsNotCounted) {
+  const plat::Exception failed("Failed");
+  const plat::Exception toolFailed("Registering URL scheme handler failed");
+  const struct {
+    const char* what;
+    std::function<void(qnSetup::SetupDlg&)> before;  // before the close
+    std::function<void(qnSetup::SetupDlg&)> after;   // after it
+    int exitCode;
+  } cases[] = {
+    {"elevation", nullptr, [&](qnSetup::SetupDlg& d) { d.helperFailed(failed); }, 0},
+    {"installation", nullptr, [&](qnSetup::SetupDlg& d) { d.installDone("Error code: 1", "out"); },
+     0},
+    {"scheme registration", [&](qnSetup::SetupDlg& d) { d.startSignIn(false); },
+     [&](qnSetup::SetupDlg& d) { d.uriSchemeRegistered(nullptr, &toolFailed); }, 0},
+    {"token redemption", nullptr, [&](qnSetup::SetupDlg& d) { d.tokensApplied(failed); }, 0},
+    {"launch", nullptr, [&](qnSetup::SetupDlg& d) { d.launched(nullptr, failed); }, 0},
+    {"elevation failed before the close", [&](qnSetup::SetupDlg& d) { d.helperFailed(failed); },
+     nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WizardX w;
+    qnSetup::SetupDlg& dlg = w.start();
+    if (c.before) c.before(dlg);
+    ASSERT_TRUE(dlg.dialog()->close());
+    ASSERT_TRUE(dlg.closed());
+    if (c.after) c.after(dlg);
+    EXPECT_EQ(c.exitCode, dlg.exitCode()) << w.pageId();
+    EXPECT_TRUE(w.runUntil([&] { return w.exited(); }));
+    EXPECT_EQ(c.exitCode, dlg.exitCode());
+  }
+}
+
 } // namespace

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -1236,7 +1237,8 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
       EXPECT_NE(std::string::npos,
                 filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"))
         << filetest::readFile(desktopEntry());
-      EXPECT_TRUE(fs::exists(userCopy()));
+      // Made, to go with the wizard's end.
+      ASSERT_TRUE(fs::exists(userCopy()));
     } else {
       ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
       EXPECT_EQ("No private folder to run the program from: " + l.refused +
@@ -1248,10 +1250,13 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
     ASSERT_TRUE(w.waitExit()) << w.diagnostics();
     EXPECT_FALSE(fs::exists(desktopEntry()));
-    if (l.started == userCopy())
+    // The copy made goes with the wizard (a refused place never had one);
+    // the user's own program kept at the copy's place stays as it was.
+    if (l.started == userCopy()) {
       EXPECT_TRUE(filetest::readFile(userCopy()) == filetest::readFile(ZZ_PROGRAM_PATH));
-    else
-      EXPECT_NE(0, access(userCopy().c_str(), F_OK));  // through a loop too
+    } else if (l.refused.empty()) {
+      EXPECT_FALSE(fs::exists(userCopy()));
+    }
   }
 }
 
@@ -1764,6 +1769,33 @@ TEST(SetupRoadTest, MainThreadWritesIntoNoFileOnTheWholeRoad) {
   EXPECT_EQ("", loopDiskCalls(readTrace(trace), w.pid(), firstPageMs, exiting.ms + 1));
 }
 
+// The wizard's window leaving the screen, as another client of its X
+// server sees it: made before the end starts; goneMs waits for the
+// window's unmap (or destruction) and tells when it came (wallMs), 0 when
+// none came within limitMs.
+class WindowWatch {
+public:
+  explicit WindowWatch(unsigned long window) {
+    XSelectInput(client_, window, StructureNotifyMask);
+    XSync(client_, False);
+  }
+  int64_t goneMs(int limitMs = 60000) {
+    waitUntil([&] {
+      while (!gone_ && XPending(client_)) {
+        XEvent e;
+        XNextEvent(client_, &e);
+        if (e.type == UnmapNotify || e.type == DestroyNotify) gone_ = wallMs();
+      }
+      return gone_ != 0;
+    }, limitMs);
+    return gone_;
+  }
+
+private:
+  xtest::Client client_;
+  int64_t gone_ = 0;
+};
+
 // The end with the disk held: a package's save under way, the calls named
 // held in every thread of the wizard for the time given, then SIGTERM (as
 // at a logout). The window leaves the screen at once (the X server tells
@@ -1801,22 +1833,13 @@ TEST(SetupRoadTest, EndWithTheDiskHeldTakesTheWindowAtOnceAndStaysWithinItsLimit
     ASSERT_TRUE(waitUntil([&] { return !packageFiles().empty(); }, 120000)) << w.diagnostics();
     ASSERT_FALSE(w.findLog("Installing ")) << w.diagnostics();
 
-    xtest::Client watcher;
     unsigned long window = w.window();
     ASSERT_NE(0u, window);
-    XSelectInput(watcher, window, StructureNotifyMask);
-    XSync(watcher, False);
+    WindowWatch watch(window);
     const int64_t sent = wallMs();
     kill(w.pid(), SIGTERM);
-    int64_t windowGone = 0;
-    EXPECT_TRUE(waitUntil([&] {
-      while (!windowGone && XPending(watcher)) {
-        XEvent e;
-        XNextEvent(watcher, &e);
-        if (e.type == UnmapNotify || e.type == DestroyNotify) windowGone = wallMs();
-      }
-      return windowGone != 0;
-    }, 60000));
+    const int64_t windowGone = watch.goneMs();
+    EXPECT_NE(0, windowGone);
     // The program's end: its process gone, or left for its parent to reap
     // (the tracer does so only once it has let the calls it held go on).
     int64_t ended = 0;
@@ -1955,6 +1978,102 @@ TEST(SetupRoadTest, SettingsPageTakesNoInputWhileTheDiskHoldsTheLaunch) {
   EXPECT_EQ("1", conf["EnableAutoUpdateChecks"]);
   EXPECT_TRUE(storedFormOf(conf["Password"], phrase));
   EXPECT_EQ("1", readConf(viewerConf())["EnableAnalytics"]);
+}
+
+// The tracer of the main thread alone (strace -p without -f: the thread
+// given, none of the others): options, then the thread. Started at once;
+// false when the thread had not stopped for it within the limit.
+bool traceMainThread(pid_t pid, const std::vector<std::string>& options, pid_t* tracer) {
+  std::vector<std::string> words = {"strace", "-qq", "-e", "signal=none", "-o", "/dev/null"};
+  words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {"-p", std::to_string(pid)});
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(tracer, "strace", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  return waitUntil([&] {
+    std::string text = filetest::readFile(status);
+    size_t at = text.find("TracerPid:\t");
+    return at != std::string::npos && atoi(text.c_str() + at + 11) == *tracer;
+  });
+}
+
+// The end's other calls held on the main thread: a tracer of that thread
+// alone holds each close and each call of kDiskCalls on its way in for 4 s
+// (the disk worker and every other thread go on), then SIGTERM. The window
+// leaves the screen at once all the same: the end takes it away before it
+// closes the channels or removes anything. Once the window has gone (or
+// the watch gave up) the tracer lets go.
+TEST(SetupRoadTest, EndTakesTheWindowAwayBeforeItClosesOrRemovesAnything) {
+  WIZARD_SANDBOX();
+  const int kHoldMs = 4000, kWindowGoneMs = 2000;
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial", 60000)) << w.diagnostics();
+  unsigned long window = w.window();
+  ASSERT_NE(0u, window);
+  WindowWatch watch(window);
+  const std::string calls = std::string("close,") + kDiskCalls;
+  pid_t tracer = -1;
+  bool traced = traceMainThread(w.pid(), {"-e", "trace=" + calls, "-e",
+                                          "inject=" + calls + ":delay_enter=" +
+                                            std::to_string(kHoldMs * 1000)},
+                                &tracer);
+  if (traced) {
+    const int64_t sent = wallMs();
+    kill(w.pid(), SIGTERM);
+    const int64_t windowGone = watch.goneMs();
+    std::cout << "the window went " << windowGone - sent
+              << " ms after SIGTERM, the end's closes and removals held " << kHoldMs << " ms"
+              << std::endl;
+    EXPECT_NE(0, windowGone);
+    EXPECT_LT(windowGone - sent, kWindowGoneMs) << w.diagnostics();
+  }
+  if (tracer > 0) {
+    kill(tracer, SIGTERM);
+    int st = 0;
+    EXPECT_EQ(tracer, waitpid(tracer, &st, 0));
+  }
+  ASSERT_TRUE(traced) << "strace -p " << w.pid() << " never attached";
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+}
+
+// The end leaves the disk to the disk worker: with every call of
+// kDiskCalls traced (not held) in every thread, SIGTERM on the first page.
+// The single-instance socket's file and the automation socket's are gone
+// once the process is, each removed by a thread other than the main one,
+// which made no such call from the signal on.
+TEST(SetupRoadTest, EndLeavesTheSocketFilesToTheDiskWorker) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  const std::string trace = roadtest::dir() + "/end.trace";
+  WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "",
+                  tracerCommand(trace, {"-ttt", "-e", std::string("trace=") + kDiskCalls}));
+  ASSERT_TRUE(w.waitPage("initial", 60000)) << w.diagnostics();
+  LogLine listening;
+  ASSERT_TRUE(w.findLog("Listening on ", &listening)) << w.diagnostics();
+  const std::vector<std::string> sockets = {listening.text.substr(strlen("Listening on ")),
+                                            w.mui().path()};
+  for (const std::string& s : sockets) ASSERT_TRUE(fs::is_socket(s)) << s;
+
+  const int64_t sent = wallMs();
+  kill(w.pid(), SIGTERM);
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  std::vector<TraceLine> lines = readTrace(trace);
+  for (const std::string& s : sockets) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(fs::exists(s));
+    std::string removals;
+    for (const TraceLine& t : lines)
+      if (t.call.rfind("unlink", 0) == 0 && t.text.find("\"" + s + "\"") != std::string::npos)
+        removals += (t.pid == w.pid() ? "main: " : "") + t.text + "\n";
+    EXPECT_NE("", removals);
+    EXPECT_EQ(std::string::npos, removals.find("main: ")) << removals;
+  }
+  EXPECT_EQ("", loopDiskCalls(lines, w.pid(), sent, w.exitMs() + 1));
 }
 
 } // namespace
