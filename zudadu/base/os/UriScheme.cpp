@@ -323,6 +323,9 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   plat::String schemeText(scheme);
   // The copy made, or "" when the entry names the program itself.
   auto written = std::make_shared<plat::String>();
+  // A refusal of every place the program could run from, whole: the
+  // report gets the failure as a plat::Exception only.
+  auto refused = std::make_shared<std::unique_ptr<ProgramRefused>>();
   // What the worker needs is copied here: it may still run while the
   // process ends and its globals go.
   plat::String copy(copyName());
@@ -331,16 +334,21 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   // from the loop; the entry names a copy only once it is whole on the disk.
   writing = io::DiskWorker::post(
     [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written, copy,
-     alwaysCopy] {
+     alwaysCopy, refused] {
       plat::mkDirRecursive(appsDir.c_str(), true);
       plat::String target = exe;
       bool copied = false;
       if (!dirs.empty()) {
-        if (alwaysCopy) {
-          target = copyOwnProgram(dirs, copy.c_str());
-          copied = true;
-        } else {
-          target = programForOthers(dirs, copy.c_str(), copied);
+        try {
+          if (alwaysCopy) {
+            target = copyOwnProgram(dirs, copy.c_str());
+            copied = true;
+          } else {
+            target = programForOthers(dirs, copy.c_str(), copied);
+          }
+        } catch (ProgramRefused& e) {
+          *refused = std::make_unique<ProgramRefused>(e);
+          throw;
         }
       }
       if (copied) *written = target;
@@ -353,7 +361,9 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
         throw;
       }
     },
-    [this, written](const plat::Exception& e) { entryWritten(e, *written); });
+    [this, written, refused](const plat::Exception& e) {
+      entryWritten(*refused && e.message[0] ? **refused : e, *written);
+    });
   liveHandlers().insert(this);
 }
 
