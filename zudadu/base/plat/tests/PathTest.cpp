@@ -838,7 +838,9 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
   for (const Case& c : cases) {
     ASSERT_EQ(0, system(("rm -rf " + p + " '" + t.path() + "/real' && mkdir -m 0755 " + p +
                          " && chown 4242:4242 " + p).c_str()));
-    if (!c.change.empty()) ASSERT_EQ(0, system(c.change.c_str())) << c.change;
+    if (!c.change.empty()) {
+      ASSERT_EQ(0, system(c.change.c_str())) << c.change;
+    }
     std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
       plat::String why;
       plat::TrustRefusal refusal;

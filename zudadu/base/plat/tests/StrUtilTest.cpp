@@ -157,7 +157,7 @@ TEST(StrUtil, MessagesCutAtAWordAndMarked) {
   } cases[] = {
     {"fits whole", "", reason, reason.size() + 1, reason},
     {"fits after what is there", "x: ", "a b", 7, "x: a b"},
-    {"cut inside the last word: that word goes", "", reason, reason.size(),
+    {"cut inside \"(mode\": that word goes", "", reason, reason.size() - 6,
      "/home/u is writable by other users" + mark},
     {"cut on a blank: the blank goes", "", "abc def ghi", 8 + mark.size(), "abc def" + mark},
     {"cut inside a word after what is there", "Error: ", "one two three", 7 + 10 + 1,
@@ -198,8 +198,9 @@ TEST(StrUtil, MessagesCutAtAWordAndMarked) {
       std::string kept = got.substr(0, got.size() - mark.size());
       ASSERT_EQ(0u, refusal.compare(0, kept.size(), kept)) << size;
       // Ends a word, unless the first word alone is longer than the room.
-      if (kept.size() && refusal.find(' ') < size - 1 - mark.size())
+      if (kept.size() && refusal.find(' ') < size - 1 - mark.size()) {
         EXPECT_EQ(' ', refusal[kept.size()]) << size << ": " << got;
+      }
     }
   }
 }
