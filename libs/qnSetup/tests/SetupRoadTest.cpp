@@ -1195,13 +1195,13 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     std::string refused;  // "" when it signs in
     std::string advice;   // what the page tells the user to change
   } layouts[] = {
-    {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", ""},
+    {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", "", ""},
     {"~/.local/share a link to another disk",
-     "mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share", ""},
+     "mkdir -p .local " + disk + "/share && ln -s " + disk + "/share .local/share", "", ""},
     {"~/.local/share/ravazidedoraror a link to a 0755 folder",
      "mkdir -p .local/share backup/rava && chmod 0755 backup/rava && "
-     "ln -s ../../backup/rava .local/share/ravazidedoraror", ""},
-    {"a 0755 folder left by an earlier run", "mkdir -p -m 0755 .local/share/ravazidedoraror", ""},
+     "ln -s ../../backup/rava .local/share/ravazidedoraror", "", ""},
+    {"a 0755 folder left by an earlier run", "mkdir -p -m 0755 .local/share/ravazidedoraror", "", ""},
     {"a 0777 folder", "mkdir -p -m 0777 .local/share/ravazidedoraror",
      folder + " is writable by other users (mode 0777)", openToAll(folder)},
     {"a folder writable by a group with another member",
