@@ -13,6 +13,7 @@
 #include "libs/qnSetup/SetupMessageBox.h"
 #include "libs/qnSetup/SetupParams.h"
 #include "libs/qnSetup/SignInChoosePage.h"
+#include "libs/qnSetup/SignInFailedPage.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "libs/qnSetup/SimpleLaunchPage.h"
 #include "libs/hosted/HostedHttpClient.h"
@@ -152,7 +153,8 @@ Page* SetupDlg::currentPage() const {
   mui::MuElement* shown = pager_->childAt(pager_->current());
   Page* pages[] = {initial_.get(),      choosePkg_.get(),  download_.get(), install_.get(),
                    signInChoose_.get(), signingIn_.get(),  applyToken_.get(),
-                   settings_.get(),     simpleLaunch_.get(), error_.get()};
+                   settings_.get(),     simpleLaunch_.get(), error_.get(),
+                   signInFailed_.get()};
   for (Page* p : pages)
     if (p && p->root() == shown) return p;
   return nullptr;
@@ -250,12 +252,20 @@ void SetupDlg::uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception*
   uriScheme_.reset();
   if (waiting) {
     stepFailed(Step::uriScheme);
-    handlerFailed(*error);
+    char text[256];
+    dlgLog().error("%s", plat::formatException(text, *error));
+    // The packages are installed: the page says so, and its retry goes
+    // back to the sign-in only.
+    show(signInFailed_, *error);
+    dropPage(pager_, signingIn_);
+    dropPage(pager_, signInChoose_);
     return;
   }
   char text[256];
   dlgLog().error("%s", plat::formatException(text, *error));
 }
+
+void SetupDlg::backToSignIn() { show(signInChoose_, false); }
 
 void SetupDlg::dropPendingUriScheme() {
   if (uriScheme_ && !uriScheme_->isRegistered()) uriScheme_.reset();
@@ -296,6 +306,7 @@ void SetupDlg::showError(const char* text, const char* output) {
   dropPage(pager_, install_);
   dropPage(pager_, signInChoose_);
   dropPage(pager_, signingIn_);
+  dropPage(pager_, signInFailed_);
   dropPage(pager_, applyToken_);
   dropPage(pager_, settings_);
   deletePackages();

@@ -52,6 +52,7 @@ class InstallPage;
 class Page;
 class SettingsPage;
 class SignInChoosePage;
+class SignInFailedPage;
 class SigningInPage;
 class SimpleLaunchPage;
 
@@ -98,8 +99,11 @@ public:
   // Registers the program's URI scheme (once per run; the desktop tools
   // are not waited for) and shows the signing-in page, which opens the
   // browser once the registration has succeeded. A failed registration
-  // ends on the error page.
+  // ends on the sign-in failure page: the packages stay installed.
   void startSignIn(bool trial);
+  // From the sign-in failure page: back to the sign-in choice, with
+  // nothing downloaded or installed again.
+  void backToSignIn();
   void signInEnded(bool timedOut);
   // Throws plat::Exception when no signing-in page is shown or the URI is
   // refused; the page then stays.
@@ -123,7 +127,7 @@ public:
   // while a step has failed (the download, the elevation other than a
   // dismissed prompt, the installation, the registration of the sign-in
   // scheme, the token redemption or the launch: each ends on the error
-  // page) and neither that step nor one after it has succeeded since; else
+  // page, the registration on the sign-in failure page) and neither that step nor one after it has succeeded since; else
   // 0. The user's own cancel is no failure.
   int exitCode() const { return failedSteps_ ? 1 : 0; }
   // The window has closed: the program ends shortly, and nothing more
@@ -149,6 +153,7 @@ public:
   InstallPage* installPage() const { return install_.get(); }
   SignInChoosePage* signInChoosePage() const { return signInChoose_.get(); }
   SigningInPage* signingInPage() const { return signingIn_.get(); }
+  SignInFailedPage* signInFailedPage() const { return signInFailed_.get(); }
   ApplyTokenPage* applyTokenPage() const { return applyToken_.get(); }
   SettingsPage* settingsPage() const { return settings_.get(); }
   SimpleLaunchPage* simpleLaunchPage() const { return simpleLaunch_.get(); }
@@ -215,6 +220,7 @@ private:
   std::unique_ptr<InstallPage> install_;
   std::unique_ptr<SignInChoosePage> signInChoose_;
   std::unique_ptr<SigningInPage> signingIn_;
+  std::unique_ptr<SignInFailedPage> signInFailed_;
   std::unique_ptr<ApplyTokenPage> applyToken_;
   std::unique_ptr<SettingsPage> settings_;
   std::unique_ptr<SimpleLaunchPage> simpleLaunch_;

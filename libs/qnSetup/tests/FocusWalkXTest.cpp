@@ -182,6 +182,11 @@ void walkLanguage(const char* lang) {
   dlg.startSignIn(false);
   check("signingIn", "signingIn.goback (button) | signingIn.text1 (text) | "
                      "signingIn.text2 (text)");
+  os::ProgramRefused refused = wizardx::refusedShareOpenToAll();
+  dlg.uriSchemeRegistered(nullptr, &refused);
+  check("signInFailed", "signInFailed.retry (button) | signInFailed.text1 (text) | "
+                        "signInFailed.installed (text) | signInFailed.advice (text) | "
+                        "signInFailed.detail (text)");
   dlg.tokensApplied(plat::Exception());
   ASSERT_EQ("settings", w.pageId());
   // The unnamed stop is the system accounts' description, at its link.

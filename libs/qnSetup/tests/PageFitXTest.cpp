@@ -379,6 +379,13 @@ void checkLanguage(const char* lang, bool frames = false) {
   dlg.startSignIn(false);
   ASSERT_EQ("signingIn", w.pageId());
   check("signingIn");
+  os::ProgramRefused refused = wizardx::refusedShareOpenToAll();
+  dlg.uriSchemeRegistered(nullptr, &refused);
+  ASSERT_EQ("signInFailed", w.pageId());
+  check("signInFailed");
+  w.pageShot("signInFailed" + suffix);
+  dlg.startSignIn(false);
+  ASSERT_EQ("signingIn", w.pageId());
   dlg.handleUri(("com.zezuvuz.ravazidedoraror://install?state=" +
                  std::string(qnSetup::signingInState()) + "&server=T-svr&viewer=T-vwr")
                   .c_str());

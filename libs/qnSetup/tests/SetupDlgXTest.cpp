@@ -13,6 +13,7 @@
 #include "libs/qnSetup/PageButton.h"
 #include "libs/qnSetup/PkgSvr.h"
 #include "libs/qnSetup/PkgVwr.h"
+#include "libs/qnSetup/SignInFailedPage.h"
 #include "libs/qnSetup/SimpleLaunchPage.h"
 #include "libs/smisc/tests/FakeCtrlServer.h"
 #include "zudadu/base/io/DiskWorker.h"
@@ -534,6 +535,61 @@ TEST(SetupDlgX, SignInIsOfferedForBothComponentsOnANewMachine) {
     if (peer >= 0) close(peer);
   }
   fs::remove_all(store);
+}
+
+// A failed registration of the sign-in's scheme after a successful
+// installation ends on the sign-in failure page, which keeps the packages
+// and the helper: it names the folder at fault when no place may run the
+// program (none for a failed desktop tool), its retry goes back to the
+// sign-in choice, and the exit code stays 1 until a later sign-in
+// succeeds. A refused join still ends on the error page.
+TEST(SetupDlgX, RefusedSignInKeepsThePackagesAndRetriesTheSignIn) {
+  NoNetwork offline;
+  wizardx::PortalScope portal;
+  WizardX w;
+  qnSetup::SetupDlg& dlg = w.start();
+  fs::remove_all(product::getStoreDir("quzviewer").get());
+  dlg.createPackages(true, true);
+  dlg.installDone(nullptr, nullptr);
+  ASSERT_EQ("signInChoose", w.pageId());
+  const os::ProgramRefused refused = wizardx::refusedShareOpenToAll();
+  const plat::Exception toolFailed("Registering URL scheme handler failed");
+  struct Case {
+    const char* what;
+    const plat::Exception* error;
+    bool adviceShown;
+  } cases[] = {
+    {"no place may run the program", &refused, true},
+    {"a desktop tool failed", &toolFailed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dlg.startSignIn(false);
+    ASSERT_EQ("signingIn", w.pageId());
+    dlg.uriSchemeRegistered(nullptr, c.error);
+    ASSERT_EQ("signInFailed", w.pageId());
+    EXPECT_EQ(1, dlg.exitCode());
+    EXPECT_EQ(2u, dlg.packages().size());
+    EXPECT_EQ(nullptr, dlg.errorPage());
+    EXPECT_EQ(c.adviceShown, w.find("signInFailed.advice")->isShown());
+    EXPECT_TRUE(w.find("signInFailed.retry")->hasFocus());
+    ASSERT_TRUE(w.press("signInFailed.retry"));
+    ASSERT_EQ("signInChoose", w.pageId());
+    EXPECT_EQ(2u, dlg.packages().size());
+    EXPECT_EQ(1, dlg.exitCode());
+  }
+  EXPECT_EQ("Other users can change the folder /home/maria-fernanda.albuquerque/.local/share, so "
+            "your browser may not start ZIZ Setup from there. Make the folder writable only by "
+            "you, or run ZIZ Setup from a folder of your own, then try again.",
+            std::string(qnSetup::signInAdvice(refused).c_str()));
+  // A later sign-in succeeds and is redeemed; a refused join keeps the
+  // error page.
+  dlg.startSignIn(false);
+  dlg.uriSchemeRegistered(nullptr, nullptr);
+  EXPECT_EQ(0, dlg.exitCode());
+  dlg.tokensApplied(plat::Exception("Ticket refused"));
+  ASSERT_EQ("error", w.pageId());
+  EXPECT_EQ(1, dlg.exitCode());
 }
 
 TEST(SetupDlgX, HelperFailureEndsOnTheErrorPage) {

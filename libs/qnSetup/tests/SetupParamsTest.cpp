@@ -265,6 +265,36 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "Close that box, then try again."},
     {"qnSetup_setupapp_name_r", "ZIZ\xc2\xae Setup"},
     {"qnSetup_setupdlg_title", "ZIZ Setup"},
+    {"qnSetup_signinfailed_installed",
+     "Zezuvuz Devorod has been installed. Only the sign-in is still missing."},
+    {"qnSetup_signinfailed_link_fmt",
+     "The link %S belongs to another user or leads round in a circle, so your browser may not "
+     "start ZIZ Setup through it. Replace it with a folder of your own, or run ZIZ Setup from "
+     "a folder of your own, then try again."},
+    {"qnSetup_signinfailed_linkway_fmt",
+     "The link %S leads through /proc or a folder open to all, where what it reaches can "
+     "change, so your browser may not start ZIZ Setup through it. Replace it with a folder of "
+     "your own, or run ZIZ Setup from a folder of your own, then try again."},
+    {"qnSetup_signinfailed_noexec_fmt",
+     "Programs may not run from the folder %S (its file system is mounted noexec). Allow "
+     "programs to run there, or run ZIZ Setup from a folder of your own where programs may "
+     "run, then try again."},
+    {"qnSetup_signinfailed_other_fmt",
+     "ZIZ Setup could not be placed in the folder %S for your browser to start. See the reason "
+     "below, or run ZIZ Setup from a folder of your own, then try again."},
+    {"qnSetup_signinfailed_owner_fmt",
+     "The folder %S belongs to another user, so your browser may not start ZIZ Setup from "
+     "there. Make the folder your own, or run ZIZ Setup from a folder of your own, then try "
+     "again."},
+    {"qnSetup_signinfailed_title", "The sign-in could not start"},
+    {"qnSetup_signinfailed_writable_group_fmt",
+     "Other members of its group can change the folder %S, so your browser may not start ZIZ "
+     "Setup from there. Make the folder writable only by you, or run ZIZ Setup from a folder "
+     "of your own, then try again."},
+    {"qnSetup_signinfailed_writable_others_fmt",
+     "Other users can change the folder %S, so your browser may not start ZIZ Setup from "
+     "there. Make the folder writable only by you, or run ZIZ Setup from a folder of your own, "
+     "then try again."},
     {"qnSetup_signinchoose_nosignin_btn", "Use only for direct or offline connectivity"},
     {"qnSetup_signinchoose_signin_btn", "Sign in to continue"},
     {"qnSetup_signinchoose_signin_tag", "Already have an account?"},
@@ -277,9 +307,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(49u, english.size());
+  ASSERT_EQ(58u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(50u, cat.size());
+  EXPECT_EQ(59u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -296,7 +326,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(250u, entries);
+  EXPECT_EQ(295u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

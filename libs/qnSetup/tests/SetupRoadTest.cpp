@@ -652,8 +652,10 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
   std::ofstream("/usr/bin/xdg-mime") << "#!/bin/sh\nexit 1\n";
   ASSERT_EQ(0, chmod("/usr/bin/xdg-mime", 0755));
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
-  ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
-  EXPECT_EQ("Registering URL scheme handler failed", w.text("error.detail"));
+  ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+  EXPECT_EQ("Registering URL scheme handler failed", w.text("signInFailed.detail"));
+  // No folder is at fault: no advice.
+  EXPECT_EQ("0", w.stateOf("signInFailed.advice", "shown"));
   EXPECT_TRUE(w.waitLog("registering com.zezuvuz.ravazidedoraror.desktop: tool exit code 1",
                         20000, "UriScheme"))
     << w.diagnostics();
@@ -1055,12 +1057,18 @@ TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(kHelperCopy, elevatedProgram());
     ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
-    ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
+    ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
     EXPECT_EQ("No private folder to run the program from: " + roadtest::home() +
                 "/.local/share/ravazidedoraror does not let programs run (noexec); the "
                 "program's own path: /tmp is writable by other users (mode 1777)",
-              w.text("error.detail"));
-    EXPECT_TRUE(w.screenshot("road-error-noexec-home"));
+              w.text("signInFailed.detail"));
+    // The user's own folder is named, not /tmp, which stays as it is.
+    EXPECT_EQ("Programs may not run from the folder " + roadtest::home() +
+                "/.local/share/ravazidedoraror (its file system is mounted noexec). Allow "
+                "programs to run there, or run ZIZ Setup from a folder of your own where "
+                "programs may run, then try again.",
+              w.text("signInFailed.advice"));
+    EXPECT_TRUE(w.screenshot("road-signinfailed-noexec-home"));
     EXPECT_FALSE(fs::exists(desktopEntry()));
     EXPECT_TRUE(browserUrls().empty());
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
@@ -1147,16 +1155,17 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
 }
 
 // Home layouts, the program started from below /tmp (the entry names its
-// copy below HOME): links the user made to folders of their own and a
-// folder others may read sign in; a folder or link another user may change
-// (now, or once /tmp is cleared), and a link on /proc, which the desktop
-// would read as another process, are refused with the reason on the error
-// page. The program kept at the copy's place (its own path refused, HOME
-// lying below /tmp) is never replaced by its copy: refused, and it is still
-// there after the end; the program in a folder of the user's whose path
-// holds a "%" (which some launchers do not read in an entry) signs in
-// through the copy.
-TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
+// copy below HOME). First: links the user made to folders of their own and
+// a folder others may read sign in; a folder or link another user may
+// change is refused with the reason and the advice on the sign-in failure
+// page. Second: a link whose way another user may take once /tmp is
+// cleared, or that leads through /proc, which the desktop would read as
+// another process, is refused; the program kept at the copy's place (its
+// own path refused, HOME lying below /tmp) is never replaced by its copy:
+// refused, and it is still there after the end; the program in a folder of
+// the user's whose path holds a "%" (which some launchers do not read in an
+// entry) signs in through the copy.
+void homeLayouts(bool second) {
   const std::string prep = roadtest::dir() + "/prep", disk = roadtest::dir() + "/disk2";
   roadtest::mountHook() = [prep, disk] {
     // A second disk of the user's; what only root can make: a link of
@@ -1181,45 +1190,79 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
   const std::string percent = "/root/pct%d/ravazidedoraror";
   fs::create_directories(fs::path(percent).parent_path());
   fs::copy_file(ZZ_PROGRAM_PATH, percent);
+  // The advice of the sign-in failure page for a folder open to all.
+  auto openToAll = [](const std::string& path) {
+    return "Other users can change the folder " + path +
+           ", so your browser may not start ZIZ Setup from there. Make the folder writable only "
+           "by you, or run ZIZ Setup from a folder of your own, then try again.";
+  };
+  auto link = [](const std::string& path) {
+    return "The link " + path +
+           " belongs to another user or leads round in a circle, so your browser may not start "
+           "ZIZ Setup through it. Replace it with a folder of your own, or run ZIZ Setup from a "
+           "folder of your own, then try again.";
+  };
+  auto linkWay = [](const std::string& path) {
+    return "The link " + path +
+           " leads through /proc or a folder open to all, where what it reaches can change, so "
+           "your browser may not start ZIZ Setup through it. Replace it with a folder of your "
+           "own, or run ZIZ Setup from a folder of your own, then try again.";
+  };
   struct Layout {
     const char* what;
-    std::string make;    // run in HOME
+    std::string make;     // run in HOME
     std::string refused;  // "" when it signs in
+    std::string advice;   // what the page tells the user to change
     std::string started = "";  // the program started, when not the one below /tmp
-  } layouts[] = {
-    {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", ""},
+  };
+  const std::vector<Layout> folders = {
+    {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", "", ""},
     {"~/.local/share a relative link to another disk",
-     "mkdir -p .local " + disk + "/share && ln -s ../../disk2/share .local/share", ""},
+     "mkdir -p .local " + disk + "/share && ln -s ../../disk2/share .local/share", "", ""},
     {"~/.local/share/ravazidedoraror a link to a 0755 folder",
      "mkdir -p .local/share backup/rava && chmod 0755 backup/rava && "
-     "ln -s ../../backup/rava .local/share/ravazidedoraror", ""},
-    {"a 0755 folder left by an earlier run", "mkdir -p -m 0755 .local/share/ravazidedoraror", ""},
+     "ln -s ../../backup/rava .local/share/ravazidedoraror", "", ""},
+    {"a 0755 folder left by an earlier run", "mkdir -p -m 0755 .local/share/ravazidedoraror", "", ""},
     {"a 0777 folder", "mkdir -p -m 0777 .local/share/ravazidedoraror",
-     folder + " is writable by other users (mode 0777)"},
+     folder + " is writable by other users (mode 0777)", openToAll(folder)},
     {"a folder writable by a group with another member",
      "mkdir -p .local/share && mv " + prep + "/group .local/share/ravazidedoraror",
-     folder + " is writable by group 4400 (mode 0770)"},
+     folder + " is writable by group 4400 (mode 0770)",
+     "Other members of its group can change the folder " + folder +
+       ", so your browser may not start ZIZ Setup from there. Make the folder writable only by "
+       "you, or run ZIZ Setup from a folder of your own, then try again."},
     {"a link in a 0777 folder",
      "mkdir -p -m 0777 .local && mkdir -p dots/share && ln -s ../dots/share .local/share",
-     home + "/.local is writable by other users (mode 0777)"},
+     home + "/.local is writable by other users (mode 0777)", openToAll(home + "/.local")},
     {"a link another user owns", "mkdir -p .local dots/share && mv " + prep + "/share .local/share",
-     home + "/.local/share is a symbolic link of another user (uid 4321)"},
+     home + "/.local/share is a symbolic link of another user (uid 4321)",
+     link(home + "/.local/share")},
     {"a loop of links",
      "mkdir -p .local/share && ln -s r2 .local/share/ravazidedoraror && "
      "ln -s ravazidedoraror .local/share/r2",
-     folder + " is a symbolic link beyond the 40 a path may lead through"},
+     folder + " is a symbolic link beyond the 40 a path may lead through", link(folder)},
+  };
+  const std::vector<Layout> others = {
     {"~/.local a link to the user's link in /tmp, back to the home",
      "mkdir -p tl && ln -sfn " + home + "/tl /tmp/vlink-65534 && ln -s /tmp/vlink-65534 .local",
      "/tmp is writable by other users (mode 1777) on a symbolic link's way: once it is cleared, "
-     "another user may take the link's target"},
-    {"~/.local a link through /proc/self/root", "mkdir -p dots/local && ln -s /proc/self/root" + home + "/dots/local .local",
-     "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it"},
+     "another user may take the link's target",
+     linkWay(home + "/.local")},
+    {"~/.local a link through /proc/self/root",
+     "mkdir -p dots/local && ln -s /proc/self/root" + home + "/dots/local .local",
+     "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it",
+     linkWay(home + "/.local")},
     {"the program kept at the copy's place",
      "mkdir -p -m 0700 .local/share/ravazidedoraror && cp " + roadtest::quote(program) + " " +
        roadtest::quote(userCopy()),
-     userCopy() + " is the running program itself, which no copy replaces", userCopy()},
-    {"the program in a folder with a %", "true", "", percent},
+     userCopy() + " is the running program itself, which no copy replaces",
+     "ZIZ Setup could not be placed in the folder " + folder +
+       " for your browser to start. See the reason below, or run ZIZ Setup from a folder of "
+       "your own, then try again.",
+     userCopy()},
+    {"the program in a folder with a %", "true", "", "", percent},
   };
+  const std::vector<Layout>& layouts = second ? others : folders;
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);
     ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && rm -rf .local dots backup " +
@@ -1229,22 +1272,23 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
     WizardProcess w(server.args("dir"), l.started.empty() ? program : l.started);
     installToSignInChoice(w);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
     if (l.refused.empty()) {
       ASSERT_TRUE(w.waitPage("settings", 60000))
-        << w.page() << ": " << (w.page() == "error" ? w.text("error.detail") : "");
+        << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
       EXPECT_NE(std::string::npos,
                 filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"))
         << filetest::readFile(desktopEntry());
       // Made, to go with the wizard's end.
       ASSERT_TRUE(fs::exists(userCopy()));
     } else {
-      ASSERT_TRUE(w.waitPage("error")) << w.page() << w.diagnostics();
+      ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
       EXPECT_EQ("No private folder to run the program from: " + l.refused +
                   "; the program's own path: /tmp is writable by other users (mode 1777)",
-                w.text("error.detail"));
-      EXPECT_TRUE(w.screenshot("road-error-home-" + std::to_string(&l - layouts)));
+                w.text("signInFailed.detail"));
+      EXPECT_EQ(l.advice, w.text("signInFailed.advice"));
+      EXPECT_TRUE(w.screenshot("road-signinfailed-home-" + std::string(second ? "b" : "") + std::to_string(&l - layouts.data())));
       EXPECT_TRUE(browserUrls().empty());
     }
     ASSERT_EQ(0, kill(w.pid(), SIGTERM));
@@ -1257,6 +1301,92 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) {
     } else if (l.refused.empty()) {
       EXPECT_FALSE(fs::exists(userCopy()));
     }
+  }
+}
+
+TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) { homeLayouts(false); }
+
+TEST(SetupRoadTest, LinksReadAnewAndTheProgramAtTheCopysPlaceAreRefused) { homeLayouts(true); }
+
+// A sign-in refused after both packages installed (~/.local/share open to
+// all, the program below /tmp) ends on a page of its own: it says that the
+// sign-in could not start and that the packages are installed, names the
+// folder and what to change, and never says that the installation failed.
+// Its retry (Return: it has the focus) goes back to the sign-in choice with
+// no new download, elevation or installation, and signs in once the folder
+// is the user's alone. Closed on that page, the program exits with 1.
+TEST(SetupRoadTest, RefusedSignInKeepsTheInstallAndRetriesTheSignInOnly) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
+  fs::create_directories(roadtest::dir() + "/dl");
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string share = roadtest::home() + "/.local/share";
+  auto openShare = [&] {
+    // The user's, open to all.
+    ASSERT_EQ(0, roadtest::runStatus("mkdir -p " + roadtest::quote(share) + " && chown 65534:65534 " +
+                                     roadtest::quote(roadtest::home() + "/.local") + " " +
+                                     roadtest::quote(share) + " && chmod 0777 " +
+                                     roadtest::quote(share)));
+  };
+  const std::string detail = "No private folder to run the program from: " + share +
+                             " is writable by other users (mode 0777); the program's own path: "
+                             "/tmp is writable by other users (mode 1777)";
+  for (bool closeIt : {true, false}) {
+    SCOPED_TRACE(closeIt ? "closed on the page" : "retried");
+    openShare();
+    if (HasFatalFailure()) return;
+    c.serve();
+    fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
+    WizardProcess w(server.args("dir"), program);
+    installToSignInChoice(w);
+    if (HasFatalFailure()) return;
+    const int downloads = server.requests("/pkgs/");
+    const size_t elevations = roadtest::pkexecCalls().size();
+    const std::string installs = records("dpkg");
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+    EXPECT_EQ("The sign-in could not start", w.text("signInFailed.text1"));
+    EXPECT_EQ("Zezuvuz Devorod has been installed. Only the sign-in is still missing.",
+              w.text("signInFailed.installed"));
+    EXPECT_EQ("Other users can change the folder " + share +
+                ", so your browser may not start ZIZ Setup from there. Make the folder writable "
+                "only by you, or run ZIZ Setup from a folder of your own, then try again.",
+              w.text("signInFailed.advice"));
+    EXPECT_EQ(detail, w.text("signInFailed.detail"));
+    EXPECT_EQ("Try again", w.text("signInFailed.retry"));
+    EXPECT_FALSE(w.onPage("error"));
+    EXPECT_TRUE(browserUrls().empty());
+    if (closeIt) {
+      EXPECT_TRUE(w.screenshot("road-signinfailed"));
+      w.requestClose();
+      ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+      EXPECT_EQ(1, w.exitCode()) << w.diagnostics();
+      EXPECT_TRUE(w.findLog("Exit code 1: failed: URI scheme registration")) << w.diagnostics();
+      continue;
+    }
+    // Return: the retry, which has the focus.
+    ASSERT_TRUE(w.keys("Return"));
+    ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
+    // Refused again while the folder stays open to all.
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("signInFailed.retry")));
+    ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
+    // The folder made the user's alone: the same run signs in.
+    ASSERT_EQ(0, roadtest::runStatus("chmod 0755 " + roadtest::quote(share)));
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitPage("settings", 60000))
+      << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
+    EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
+    EXPECT_EQ(downloads, server.requests("/pkgs/"));
+    EXPECT_EQ(elevations, roadtest::pkexecCalls().size());
+    EXPECT_EQ(installs, records("dpkg"));
+    EXPECT_EQ(1, (int)browserUrls().size());
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
   }
 }
 

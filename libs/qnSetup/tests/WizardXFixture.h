@@ -55,6 +55,7 @@
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/AppLoop.h"
+#include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
@@ -158,6 +159,23 @@ inline void runAtDensity8(const char* test) {
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
     << "the run at ppmm 8 failed (its output is above), status " << status;
+}
+
+// The refusal of the sign-in's registration when ~/.local/share of a user
+// with a long name is open to all and the program runs from below /tmp, as
+// the program copy reports it.
+inline os::ProgramRefused refusedShareOpenToAll() {
+  const char* share = "/home/maria-fernanda.albuquerque/.local/share";
+  plat::TrustRefusal fault;
+  fault.fault = plat::TrustFault::writableByOthers;
+  fault.path.assign(share);
+  plat::TrustRefusal tmp;
+  tmp.fault = plat::TrustFault::writableByOthers;
+  tmp.path.assign("/tmp");
+  return os::ProgramRefused(
+    {{plat::String("/home/maria-fernanda.albuquerque/.local/share/ravazidedoraror"), fault,
+      plat::String((std::string(share) + " is writable by other users (mode 0777)").c_str())},
+     {plat::String(), tmp, plat::String("/tmp is writable by other users (mode 1777)")}});
 }
 
 // The package addresses at a port nobody listens on, so that no download

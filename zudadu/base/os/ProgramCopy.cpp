@@ -5,6 +5,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,16 +130,31 @@ plat::String getUserTmpProgramDir() {
   return plat::String(dir.c_str());
 }
 
+ProgramRefused::ProgramRefused(std::vector<Place> tried) : places(std::move(tried)) {
+  plat::DString text;
+  text.append("No private folder to run the program from: ");
+  for (size_t i = 0; i < places.size(); i++) {
+    if (places[i].path.get())
+      text.format("%s%s", i ? "; " : "", places[i].why.c_str());
+    else
+      text.format("; the program's own path: %s", places[i].why.c_str());
+  }
+  plat::strCatCutAtWord(message, sizeof(message), text.c_str());
+}
+
 plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name) {
-  plat::DString reasons;
+  std::vector<ProgramRefused::Place> tried;
   for (const plat::String& dir : dirs) {
     plat::String why;
-    Fd folder(plat::openTrustedFolder(dir.c_str(), true, why));
+    plat::TrustRefusal refusal;
+    Fd folder(plat::openTrustedFolder(dir.c_str(), true, why, &refusal));
     if (folder.fd >= 0) {
       struct statvfs vfs;
+      refusal.path.assign(dir.c_str());
       if (fstatvfs(folder.fd, &vfs) != 0) {
         why.assign(plat::strFormat("%s cannot be examined", dir.c_str()).c_str());
       } else if (vfs.f_flag & ST_NOEXEC) {
+        refusal.fault = plat::TrustFault::noexec;
         why.assign(plat::strFormat("%s does not let programs run (noexec)", dir.c_str()).c_str());
       } else {
         try {
@@ -149,9 +165,9 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
         }
       }
     }
-    reasons.format("%s%s", reasons.length() ? "; " : "", why.c_str());
+    tried.push_back({dir, refusal, why});
   }
-  throw plat::ExceptionFmt("No private folder to run the program from: %s", reasons.c_str());
+  throw ProgramRefused(std::move(tried));
 }
 
 plat::String trustedOwnProgramPath(plat::String& why) {
@@ -185,6 +201,10 @@ plat::String programForOthers(const std::vector<plat::String>& dirs, const char*
     plat::String path = copyOwnProgram(dirs, name);
     copied = true;
     return path;
+  } catch (ProgramRefused& e) {
+    std::vector<ProgramRefused::Place> tried = std::move(e.places);
+    tried.push_back({plat::String(), plat::TrustRefusal(), whyOwn});
+    throw ProgramRefused(std::move(tried));
   } catch (plat::Exception& e) {
     throw plat::ExceptionFmt("%s; the program's own path: %s", e.message, whyOwn.c_str());
   }

@@ -12,6 +12,8 @@
 // The calls here wait for the disk: callers on a loop run them through
 // io::DiskWorker.
 
+#include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/String.h"
 
 #include <vector>
@@ -26,6 +28,22 @@ plat::String getUserProgramDir();
 // only (nothing is checked or made here).
 plat::String getUserTmpProgramDir();
 
+// The failure of copyOwnProgram and programForOthers when no place serves:
+// the message (cut after a word, marked, when it is longer than a message
+// may be), and each place tried with its reason in structured form, in the
+// message's order: the folders of dirs, then (programForOthers) the
+// program's own path.
+class ProgramRefused : public plat::Exception {
+public:
+  struct Place {
+    plat::String path;           // the folder tried, or null for the program's own path
+    plat::TrustRefusal refusal;  // the entry at fault and the kind of fault
+    plat::String why;            // the reason as the message gives it
+  };
+  explicit ProgramRefused(std::vector<Place> tried);
+  std::vector<Place> places;
+};
+
 // Copies the running image to "<dir>/<name>" in the first of dirs that
 // passes plat::openTrustedFolder (made when missing), lies on a file system
 // that lets programs run (not mounted noexec) and takes the whole copy. The
@@ -36,7 +54,7 @@ plat::String getUserTmpProgramDir();
 // removed or written over: that folder is passed over with "<dir>/<name>
 // is the running program itself, which no copy replaces". A copy that
 // cannot be made or written whole (no room left, say) is removed and the
-// next folder is tried. When no folder serves, throws plat::Exception "No
+// next folder is tried. When no folder serves, throws ProgramRefused "No
 // private folder to run the program from: " followed by each folder's
 // reason.
 plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name);
@@ -52,7 +70,7 @@ plat::String trustedOwnProgramPath(plat::String& why);
 // trustedOwnProgramPath gives it (copied false; no copy is made), else
 // copyOwnProgram(dirs, name) (copied true). When neither serves, throws the
 // failure of copyOwnProgram with "; the program's own path: " and why it
-// does not serve appended.
+// does not serve appended (ProgramRefused, the own path its last place).
 plat::String programForOthers(const std::vector<plat::String>& dirs, const char* name,
                               bool& copied);
 

@@ -329,6 +329,9 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   plat::String schemeText(scheme);
   // The copy made, or "" when the entry names the program itself.
   auto written = std::make_shared<plat::String>();
+  // A refusal of every place the program could run from, whole: the
+  // report gets the failure as a plat::Exception only.
+  auto refused = std::make_shared<std::unique_ptr<ProgramRefused>>();
   // What the worker needs is copied here: it may still run while the
   // process ends and its globals go.
   plat::String copy(copyName());
@@ -337,26 +340,31 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   // from the loop; the entry names a copy only once it is whole on the disk.
   writing = io::DiskWorker::post(
     [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written, copy,
-     alwaysCopy] {
+     alwaysCopy, refused] {
       plat::mkDirRecursive(appsDir.c_str(), true);
       plat::String target = exe;
       bool copied = false;
       if (!dirs.empty()) {
-        if (alwaysCopy) {
-          target = copyOwnProgram(dirs, copy.c_str());
-          copied = true;
-        } else {
-          target = programForOthers(dirs, copy.c_str(), copied);
-          if (!copied && !readAsWritten(target.c_str())) {
-            // Its own path would reach no launcher: the copy serves.
-            try {
-              target = copyOwnProgram(dirs, copy.c_str());
-            } catch (plat::Exception& e) {
-              throw plat::ExceptionFmt("%s; the program's own path: %s %s", e.message,
-                                       target.c_str(), kNotReadAsWritten);
-            }
+        try {
+          if (alwaysCopy) {
+            target = copyOwnProgram(dirs, copy.c_str());
             copied = true;
+          } else {
+            target = programForOthers(dirs, copy.c_str(), copied);
+            if (!copied && !readAsWritten(target.c_str())) {
+              // Its own path would reach no launcher: the copy serves.
+              try {
+                target = copyOwnProgram(dirs, copy.c_str());
+              } catch (plat::Exception& e) {
+                throw plat::ExceptionFmt("%s; the program's own path: %s %s", e.message,
+                                         target.c_str(), kNotReadAsWritten);
+              }
+              copied = true;
+            }
           }
+        } catch (ProgramRefused& e) {
+          *refused = std::make_unique<ProgramRefused>(e);
+          throw;
         }
         if (copied && !readAsWritten(target.c_str())) {
           removeOwnProgramCopies(dirs, copy.c_str());
@@ -373,7 +381,9 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
         throw;
       }
     },
-    [this, written](const plat::Exception& e) { entryWritten(e, *written); });
+    [this, written, refused](const plat::Exception& e) {
+      entryWritten(*refused && e.message[0] ? **refused : e, *written);
+    });
   liveHandlers().insert(this);
 }
 

@@ -77,7 +77,8 @@ public:
     // Called once, from the loop. error null: the scheme is registered.
     // Otherwise plat::Exception "Registering URL scheme handler failed"
     // (a tool's non-zero exit, whose code is logged), the failure of the
-    // copy or of writing the entry, or of starting a tool; error lives
+    // copy (os::ProgramRefused when no place may run the program) or of
+    // writing the entry, or of starting a tool; error lives
     // until the call returns. The handler may be deleted inside the call.
     virtual void uriSchemeRegistered(UriSchemeHandler* handler,
                                      const plat::Exception* error) = 0;

@@ -331,25 +331,32 @@ bool accessListGrantsWrite(int fd) {
 
 // Why an entry of the walk is refused, or "" (st from fstat of fd).
 // aboveTop: the entry is a folder above the top.
-std::string entryProblem(const std::string& p, int fd, const struct stat& st, bool aboveTop) {
+std::string entryProblem(const std::string& p, int fd, const struct stat& st, bool aboveTop,
+                         TrustFault* fault = nullptr) {
   char buf[160];
+  TrustFault unused;
+  TrustFault& kind = fault ? *fault : unused;
   if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    kind = TrustFault::otherOwner;
     snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
     return p + buf;
   }
   unsigned mode = (unsigned)(st.st_mode & 07777);
   if (aboveTop && (st.st_mode & S_ISVTX) && st.st_uid == 0) return "";
   if (st.st_mode & S_IWOTH) {
+    kind = TrustFault::writableByOthers;
     snprintf(buf, sizeof(buf), " is writable by other users (mode %04o)", mode);
     return p + buf;
   }
   if (st.st_mode & S_IWGRP) {
     if (!isPrivateGroup(geteuid(), st.st_gid)) {
+      kind = TrustFault::writableByGroup;
       snprintf(buf, sizeof(buf), " is writable by group %s (mode %04o)",
                groupText(st.st_gid).c_str(), mode);
       return p + buf;
     }
     if (accessListGrantsWrite(fd)) {
+      kind = TrustFault::writableByGroup;
       snprintf(buf, sizeof(buf), " is writable by other users through its access list (mode %04o)",
                mode);
       return p + buf;
@@ -583,10 +590,10 @@ public:
           ::close(fd);
           return fail(at + " is not a regular file");
         }
-        std::string p = entryProblem(at, fd, st, false);
+        std::string p = entryProblem(at, fd, st, false, &refusal_.fault);
         if (!p.empty()) {
           ::close(fd);
-          return fail(p);
+          return failAt(at, p);
         }
         file = fd;
         return true;
@@ -597,7 +604,7 @@ public:
       }
       std::string p = folderProblem(at, fd, st);
       stack_.push_back({fd, at});
-      if (!p.empty()) return fail(p);
+      if (!p.empty()) return refusal_.fault == TrustFault::linkWay ? fail(p) : failAt(at, p);
     }
     if (lastIsFile) return fail(top().path + " is not a regular file");
     return true;
@@ -612,9 +619,15 @@ public:
     return fd;
   }
   const std::string& problem() const { return problem_; }
+  const TrustRefusal& refusal() const { return refusal_; }
   bool fail(const std::string& p) {
     problem_ = p;
     return false;
+  }
+  // A refusal naming the entry at fault (its kind already in refusal_).
+  bool failAt(const std::string& at, const std::string& p) {
+    refusal_.path.assign(at.c_str());
+    return fail(p);
   }
 
 private:
@@ -643,10 +656,11 @@ private:
     }
     stack_.push_back({fd, "/"});
     std::string p = folderProblem("/", fd, st);
-    return p.empty() || fail(p);
+    if (p.empty()) return true;
+    return refusal_.fault == TrustFault::linkWay ? fail(p) : failAt("/", p);
   }
   // Why a folder on the way is refused, or "".
-  std::string folderProblem(const std::string& at, int fd, const struct stat& st) const {
+  std::string folderProblem(const std::string& at, int fd, const struct stat& st) {
     bool sticky = (st.st_mode & S_ISVTX) && st.st_uid == 0 && (st.st_mode & S_IWOTH);
     if (stickyAbove_ && sticky && links_ > 0) {
       char buf[200];
@@ -654,9 +668,11 @@ private:
                " is writable by other users (mode %04o) on a symbolic link's way: once it is "
                "cleared, another user may take the link's target",
                (unsigned)(st.st_mode & 07777));
+      refusal_.fault = TrustFault::linkWay;
+      refusal_.path.assign(firstLink_.c_str());
       return at + buf;
     }
-    return entryProblem(at, fd, st, stickyAbove_);
+    return entryProblem(at, fd, st, stickyAbove_, &refusal_.fault);
   }
   // The link at (fd, st) in the folder on top, which passed.
   bool follow(const std::string& at, int fd, const struct stat& st) {
@@ -664,7 +680,8 @@ private:
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link of another user (uid %u)",
                (unsigned)st.st_uid);
-      return fail(at + buf);
+      refusal_.fault = TrustFault::link;
+      return failAt(at, at + buf);
     }
     // Such a link (/proc/self, /proc/<pid>/cwd, the descriptors below
     // /proc/<pid>/fd) names what the process reading it has: this walk
@@ -672,14 +689,18 @@ private:
     struct statfs fs;
     if (fstatfs(fd, &fs) != 0)
       return fail(at + " cannot be examined");
-    if (fs.f_type == PROC_SUPER_MAGIC)
-      return fail(at + " is a symbolic link on /proc, whose target depends on the process "
-                       "that reads it");
+    if (fs.f_type == PROC_SUPER_MAGIC) {
+      refusal_.fault = TrustFault::linkWay;
+      return failAt(firstLink_.empty() ? at : firstLink_, at + " is a symbolic link on /proc, whose target depends on the process "
+                             "that reads it");
+    }
+    if (links_ == 0) firstLink_ = at;
     if (++links_ > MaxWalkLinks) {
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link beyond the %d a path may lead through",
                MaxWalkLinks);
-      return fail(at + buf);
+      refusal_.fault = TrustFault::link;
+      return failAt(at, at + buf);
     }
     char target[PATH_MAX];
     ssize_t n = readlinkat(fd, "", target, sizeof(target));
@@ -694,13 +715,18 @@ private:
   std::vector<Entry> stack_;
   std::deque<std::string> pending_;
   int links_ = 0;
+  std::string firstLink_;  // the first link followed: the one on the path given
   std::string problem_;
+  TrustRefusal refusal_;
 };
 
 } // namespace
 
-int openTrustedFolder(const char* path, bool create, String& why) {
+int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal) {
   why.assign("");
+  TrustRefusal ignored;
+  TrustRefusal& out = refusal ? *refusal : ignored;
+  out = TrustRefusal();
   if (!path || path[0] != '/' || splitComponents(path).empty()) {
     why.assign((std::string(path ? path : "") + " is not an absolute folder path").c_str());
     return -1;
@@ -709,6 +735,7 @@ int openTrustedFolder(const char* path, bool create, String& why) {
   int unused;
   if (!walk.walk(path, create, false, unused)) {
     why.assign(walk.problem().c_str());
+    out = walk.refusal();
     return -1;
   }
   // The folder itself: the user's, and writable by no one else (a sticky
@@ -721,11 +748,13 @@ int openTrustedFolder(const char* path, bool create, String& why) {
     char buf[96];
     snprintf(buf, sizeof(buf), " is not the user's own (uid %u)", (unsigned)st.st_uid);
     problem = walk.topPath() + buf;
+    out.fault = TrustFault::otherOwner;
   } else {
-    problem = entryProblem(walk.topPath(), walk.topFd(), st, false);
+    problem = entryProblem(walk.topPath(), walk.topFd(), st, false, &out.fault);
   }
   if (!problem.empty()) {
     why.assign(problem.c_str());
+    out.path.assign(walk.topPath().c_str());
     return -1;
   }
   return walk.releaseTop();

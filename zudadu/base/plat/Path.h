@@ -118,6 +118,24 @@ bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& lo
 CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector<String>& tops,
                               const char* name, LogSrc& log);
 
+// The kind of fault behind a refused folder or file of the walk below.
+// noexec is given by callers that look at the file system's mount flags
+// (os::copyOwnProgram), never by the walk itself.
+enum class TrustFault {
+  other,             // cannot be made, opened or examined; not a folder
+  writableByOthers,  // open to all for writing
+  writableByGroup,   // a group with another member, or an access list
+  otherOwner,        // owned by another user
+  link,              // a link of another user, or too many links
+  linkWay,           // a link whose way leads through /proc or a folder open
+                     // to all: the path is the first link of the path given
+  noexec,            // on a file system that lets no program run
+};
+struct TrustRefusal {
+  TrustFault fault = TrustFault::other;
+  String path;  // the entry at fault; null when the walk names none
+};
+
 // The walk for files that others run or read by path (a program copy that
 // root or the desktop starts, or the program itself): the path is opened
 // from "/" with one O_PATH descriptor per folder, each entry looked up once
@@ -143,7 +161,12 @@ CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector
 // (read and search by others are fine: 0700, 0750 and 0755 pass). -1 with why
 // naming the entry at fault and the reason when refused or when a folder
 // cannot be made.
-int openTrustedFolder(const char* path, bool create, String& why);
+//
+// refusal, when given, gets the entry at fault and the kind of fault in
+// structured form, for callers that tell the user what to change (why
+// stays the text for logs).
+int openTrustedFolder(const char* path, bool create, String& why,
+                      TrustRefusal* refusal = nullptr);
 // A file others start by path (the program itself): opened (O_PATH) by the
 // walk, where every folder from "/" must pass with no exception for sticky
 // folders (what is left in /tmp may be taken by another user once it has

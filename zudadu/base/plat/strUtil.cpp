@@ -194,6 +194,34 @@ void strCatBounded(char* dst, size_t dstSize, const char* src, int srcLen) {
   utf8FixTruncation(dst + len, dstSize - len);
 }
 
+void strCatCutAtWord(char* dst, size_t dstSize, const char* src) {
+  static const char mark[] = "\xE2\x80\xA6";  // U+2026
+  const size_t markLen = sizeof(mark) - 1;
+  if (dstSize == 0) return;
+  size_t len = strnlen(dst, dstSize - 1);
+  size_t n = src ? strlen(src) : 0;
+  size_t room = dstSize - 1 - len;
+  if (n <= room || room < markLen) {
+    strCatBounded(dst, dstSize, src);
+    return;
+  }
+  // The longest part of src that leaves room for the mark, on a character
+  // boundary.
+  size_t keep = room - markLen;
+  while (keep > 0 && ((unsigned char)src[keep] & 0xC0) == 0x80) keep--;
+  // Back to the end of the last word that ends before the cut, when the
+  // cut falls inside a word and an earlier word ends.
+  if (!isBlank(src[keep])) {
+    size_t end = keep;
+    while (end > 0 && !isBlank(src[end - 1])) end--;
+    if (end > 0) keep = end;
+  }
+  while (keep > 0 && isBlank(src[keep - 1])) keep--;
+  memcpy(dst + len, src, keep);
+  memcpy(dst + len + keep, mark, markLen);
+  dst[len + keep + markLen] = 0;
+}
+
 void strCatVPrintf(char* dst, size_t size, const char* fmt, va_list ap) {
   if (size == 0) return;
   size_t len = strnlen(dst, size - 1);

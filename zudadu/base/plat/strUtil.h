@@ -78,6 +78,14 @@ int strCopyBounded(char* dst, const char* src, size_t size);
 // Appends srcLen bytes (-1: to the NUL) of src to the text in a buffer of
 // dstSize bytes; a multi-byte character cut by the limit is dropped whole.
 void strCatBounded(char* dst, size_t dstSize, const char* src, int srcLen = -1);
+// Appends a text for people (a message) to the text in a buffer of dstSize
+// bytes. What does not fit whole is cut after the last word that fits with
+// the mark "\u2026" (three bytes) after it, the blanks before the cut
+// dropped; a single word longer than the room is cut on a character
+// boundary and marked. Without room for the mark the cut is
+// strCatBounded's. dst[dstSize - 1] is always NUL; the result is valid
+// UTF-8 when both texts are.
+void strCatCutAtWord(char* dst, size_t dstSize, const char* src);
 
 // Appends printf-style output to the text in a fixed buffer; a cut output
 // never ends inside a UTF-8 character. dst[size - 1] is always NUL.

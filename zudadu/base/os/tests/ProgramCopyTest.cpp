@@ -96,6 +96,45 @@ TEST(ProgramCopy, FoldersThatFailTheCheckArePassedOver) {
   EXPECT_EQ("No private folder to run the program from: " + open +
               " is writable by other users (mode 0777); " + open + " is writable by other users (mode 0777)",
             message([&] { os::copyOwnProgram(dirs({open + "/sub", open}), "p"); }));
+  // Each place with the entry at fault, apart from the text.
+  try {
+    os::copyOwnProgram(dirs({open + "/sub", open}), "p");
+    ADD_FAILURE() << "no refusal";
+  } catch (os::ProgramRefused& e) {
+    ASSERT_EQ(2u, e.places.size());
+    EXPECT_EQ(open + "/sub", e.places[0].path.c_str());
+    EXPECT_EQ(open, e.places[0].refusal.path.c_str());
+    EXPECT_EQ(plat::TrustFault::writableByOthers, e.places[0].refusal.fault);
+    EXPECT_EQ(open + " is writable by other users (mode 0777)", e.places[0].why.c_str());
+    EXPECT_EQ(open, e.places[1].refusal.path.c_str());
+  }
+}
+
+// A refusal longer than a message may be is cut after a word and marked,
+// the user's own folder first; every place's reason stays whole apart.
+TEST(ProgramCopy, LongRefusalIsCutAfterAWord) {
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string open = t / "open-to-every-user-of-this-machine-and-so-never-a-place-for-a-program";
+  ASSERT_EQ(0, mkdir(open.c_str(), 0777));
+  ASSERT_EQ(0, chmod(open.c_str(), 0777));
+  std::string reason = open + " is writable by other users (mode 0777)";
+  try {
+    os::copyOwnProgram(dirs({open + "/a", open + "/b", open + "/c"}), "p");
+    ADD_FAILURE() << "no refusal";
+  } catch (os::ProgramRefused& e) {
+    std::string text = e.message;
+    std::string whole = "No private folder to run the program from: " + reason + "; " + reason + "; " + reason;
+    ASSERT_GT(whole.size(), 255u);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ("\xE2\x80\xA6", text.substr(text.size() - 3)) << text;
+    std::string kept = text.substr(0, text.size() - 3);
+    EXPECT_EQ(0u, whole.find(kept)) << text;
+    EXPECT_EQ(' ', whole[kept.size()]) << text;
+    EXPECT_NE(' ', kept.back()) << text;
+    ASSERT_EQ(3u, e.places.size());
+    EXPECT_EQ(reason, e.places[2].why.c_str());
+  }
 }
 
 // The copies are removed by name, but never the running program itself (a

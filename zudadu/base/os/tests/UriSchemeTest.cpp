@@ -5,6 +5,7 @@
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/OpenUrl.h"
 #include "zudadu/base/os/UriScheme.h"
+#include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/Markup.h"
 #include "ProcTestUtil.h"
 #include "TestUtil.h"
@@ -68,9 +69,17 @@ template <typename Pred> bool turnUntil(io::FdSelectManager& m, Pred pred) {
 // What a registration reported: the number of calls and the last error
 // message ("" for success).
 struct Outcome : os::UriSchemeHandler::Callback {
+  // A refusal of every place also names the first place's entry at fault
+  // (" [at <path>, open to all]").
   void uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception* e) override {
     calls++;
     error = e ? e->message : "";
+    auto* refused = dynamic_cast<const os::ProgramRefused*>(e);
+    if (refused && !refused->places.empty()) {
+      const plat::TrustRefusal& r = refused->places[0].refusal;
+      error += std::string(" [at ") + (r.path.get() ? r.path.c_str() : "-") +
+               (r.fault == plat::TrustFault::writableByOthers ? ", open to all]" : ", other]");
+    }
   }
   int calls = 0;
   std::string error = "none";
@@ -236,7 +245,8 @@ TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
     tools.alwaysCopy = true;  // this test program's own path may serve
     auto h = registerAndWait(m, "zzshared", true,
                              "No private folder to run the program from: " + shared +
-                               " is writable by other users (mode 0777)",
+                               " is writable by other users (mode 0777) [at " + shared +
+                               ", open to all]",
                              why, tools);
     PT_CHECK_EQ(why, std::string());
     PT_CHECK(access((home + "/.local/share/applications/zzshared.desktop").c_str(), F_OK) != 0);

@@ -915,4 +915,72 @@ TEST(Path, UniqueNamesAndRotation) {
   EXPECT_FALSE(plat::fileRotate(base.c_str(), ".old", 3));  // base is gone now
 }
 
+// A refused folder names the entry at fault and the kind of fault apart
+// from its text, so that a caller can tell the user what to change: the
+// folder itself or the folder above it, another user's link, a loop.
+TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
+  FakeUserDb users;
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string parent = t / "p";
+  std::string folder = parent + "/copies";
+  std::string p = "'" + parent + "'", f = "'" + folder + "'";
+  struct Case {
+    const char* what;
+    std::string change;  // run as root; "" for none
+    bool create;
+    std::string expected;  // "<fault> <path>", or "passed"
+  } cases[] = {
+    {"passes", "", true, "passed"},
+    {"missing, not to be made", "", false, "other -"},
+    {"the folder open to all", "mkdir -m 0777 " + f + " && chown 4242 " + f, true,
+     "writableByOthers " + folder},
+    {"the folder above open to all", "chmod 0777 " + p, true, "writableByOthers " + parent},
+    {"the folder writable by a group with another member",
+     "mkdir -m 0770 " + f + " && chown 4242:4246 " + f, true, "writableByGroup " + folder},
+    {"another user's folder", "mkdir -m 0700 " + f + " && chown 4243 " + f, true,
+     "otherOwner " + folder},
+    {"below a sticky folder of another user", "chmod 1777 " + p + " && chown 4243 " + p, true,
+     "otherOwner " + parent},
+    {"a link another user owns",
+     "mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s ../real " +
+       f + " && chown -h 4243 " + f,
+     true, "link " + folder},
+    {"a loop of links", "ln -s loop2 " + f + " && ln -s copies " + p + "/loop2", true,
+     "link " + folder},
+    // The link given is named, not the place on its way that refuses it.
+    {"a link leading through /proc",
+     "mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s " +
+       "/proc/self/root'" + t.path() + "/real' " + f + " && chown -h 4242 " + f,
+     true, "linkWay " + folder},
+    {"an absolute link whose way crosses the sticky /tmp",
+     "mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s '" +
+       t.path() + "/real' " + f + " && chown -h 4242 " + f,
+     true, "linkWay " + folder},
+  };
+  const char* const names[] = {"other", "writableByOthers", "writableByGroup", "otherOwner", "link",
+                               "linkWay", "noexec"};
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, system(("rm -rf " + p + " '" + t.path() + "/real' && mkdir -m 0755 " + p +
+                         " && chown 4242:4242 " + p).c_str()));
+    if (!c.change.empty()) {
+      ASSERT_EQ(0, system(c.change.c_str())) << c.change;
+    }
+    std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+      plat::String why;
+      plat::TrustRefusal refusal;
+      refusal.path.assign("stale");
+      int fd = plat::openTrustedFolder(folder.c_str(), c.create, why, &refusal);
+      if (fd >= 0) {
+        close(fd);
+        return std::string("passed") + (refusal.path.get() ? " " + std::string(refusal.path.c_str()) : "");
+      }
+      return std::string(names[(int)refusal.fault]) + " " +
+             (refusal.path.get() ? refusal.path.c_str() : "-");
+    });
+    EXPECT_EQ(c.expected, got) << c.what;
+  }
+}
+
 } // namespace

@@ -145,6 +145,66 @@ TEST(StrUtil, BoundedAppendsNeverSplitACharacter) {
   EXPECT_STREQ("8080:a very lon", fixed);
 }
 
+TEST(StrUtil, MessagesCutAtAWordAndMarked) {
+  const std::string mark = "\xE2\x80\xA6";
+  const std::string reason = "/home/u is writable by other users (mode 0777)";
+  struct Case {
+    const char* what;
+    std::string before;  // already in the buffer
+    std::string src;
+    size_t size;
+    std::string want;
+  } cases[] = {
+    {"fits whole", "", reason, reason.size() + 1, reason},
+    {"fits after what is there", "x: ", "a b", 7, "x: a b"},
+    {"cut inside \"(mode\": that word goes", "", reason, reason.size() - 6,
+     "/home/u is writable by other users" + mark},
+    {"cut on a blank: the blank goes", "", "abc def ghi", 8 + mark.size(), "abc def" + mark},
+    {"cut inside a word after what is there", "Error: ", "one two three", 7 + 10 + 1,
+     "Error: one two" + mark},
+    {"one word longer than the room: a character boundary", "", std::string(20, 'x'),
+     10 + mark.size() + 1, std::string(10, 'x') + mark},
+    {"a word of two-byte characters cut between them", "",
+     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5 + mark.size() + 1, "\xC3\xA9\xC3\xA9" + mark},
+    {"no room for the mark: a plain cut", "abcd", "efgh", 7, "abcdef"},
+    {"null", "ab", "", 8, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> buf(c.size, 'Q');
+    memcpy(buf.data(), c.before.c_str(), c.before.size() + 1);
+    strCatCutAtWord(buf.data(), c.size, c.src.empty() ? nullptr : c.src.c_str());
+    EXPECT_EQ(c.want, buf.data());
+    EXPECT_LT(strlen(buf.data()), c.size);
+    EXPECT_TRUE(isValidUtf8(buf.data()));
+  }
+  // Every size of the wizard's refusal text: valid UTF-8, whole words of
+  // the text and the mark when cut.
+  const std::string refusal = "No private folder to run the program from: /h\xC3\xA9/.local/share "
+                              "does not let programs run (noexec); the program's own path: /tmp "
+                              "is writable by other users (mode 1777)";
+  for (size_t size = 1; size <= refusal.size() + 1; size++) {
+    std::vector<char> buf(size, 'Q');
+    buf[0] = 0;
+    strCatCutAtWord(buf.data(), size, refusal.c_str());
+    std::string got = buf.data();
+    ASSERT_TRUE(isValidUtf8(got.c_str())) << size;
+    ASSERT_LT(got.size(), size);
+    if (size == refusal.size() + 1) {
+      EXPECT_EQ(refusal, got);
+    } else if (size > mark.size() + 3) {
+      ASSERT_GE(got.size(), mark.size()) << size;
+      ASSERT_EQ(mark, got.substr(got.size() - mark.size())) << size << ": " << got;
+      std::string kept = got.substr(0, got.size() - mark.size());
+      ASSERT_EQ(0u, refusal.compare(0, kept.size(), kept)) << size;
+      // Ends a word, unless the first word alone is longer than the room.
+      if (kept.size() && refusal.find(' ') < size - 1 - mark.size()) {
+        EXPECT_EQ(' ', refusal[kept.size()]) << size << ": " << got;
+      }
+    }
+  }
+}
+
 TEST(StrUtil, FixTruncationOnlyCutsIncompleteSequences) {
   struct Case {
     const char* in;  // the terminator is the last byte
