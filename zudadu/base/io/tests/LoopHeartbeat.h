@@ -12,6 +12,14 @@
 // share of the whole run cost, measured in the same run, never below
 // PeriodMs. A reader that takes its whole input in one turn still goes far
 // beyond it.
+//
+// One stretch alone can be credited with far more CPU time than the loop
+// spent in it: on a loaded virtual machine the thread's clock takes in, at
+// once, interrupt work done while the thread ran and time its processor
+// was taken away (a turn of a few milliseconds' work was once credited
+// with 107 ms). A reader fed without end that holds the loop does so turn
+// after turn; its test bounds secondCpuLateMs, the lateness that two
+// stretches reach, which no single such stretch decides.
 
 #include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/Timer.h"
@@ -32,7 +40,7 @@ struct Heartbeat : plat::Timer::Callback {
   // null: work the test accounts for on its own.
   std::function<int64_t()> excludedCpuUs;
   int64_t last = 0, lastCpu = 0;
-  int64_t worstLateMs = 0, worstCpuLateMs = 0;
+  int64_t worstLateMs = 0, worstCpuLateMs = 0, secondCpuLateMs = 0;
   int beats = 0;
   // The thread's CPU time from start() to stop(), less the excluded part.
   int64_t firstCpu = 0, cpuMs = 0;
@@ -73,7 +81,13 @@ private:
   void beat() {
     int64_t now = plat::monotonicNow(), cpu = cpuNowMs();
     worstLateMs = std::max(worstLateMs, (now - last) / plat::TicksPerMs - period);
-    worstCpuLateMs = std::max(worstCpuLateMs, cpu - lastCpu - period);
+    int64_t cpuLate = cpu - lastCpu - period;
+    if (cpuLate > worstCpuLateMs) {
+      secondCpuLateMs = worstCpuLateMs;
+      worstCpuLateMs = cpuLate;
+    } else {
+      secondCpuLateMs = std::max(secondCpuLateMs, cpuLate);
+    }
     last = now;
     lastCpu = cpu;
   }

@@ -592,7 +592,9 @@ TEST_F(HttpRequestTest, FastDownloadLeavesTheLoopTurning) {
 // (and its TLS handshake, tens of milliseconds of CPU under the sanitizers)
 // is there, and a turn, bounded by the read budget's few milliseconds,
 // stays far below the CPU bound. Without the budget the flood would hold
-// the loop for good.
+// the loop for good, every stretch: the bound holds for the second worst,
+// which a lone stretch that the loaded machine's clock overcharges leaves
+// alone.
 TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
   int floods = 0;
   struct {
@@ -631,7 +633,8 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
     int64_t ms = (r->endTime() - r->sentTime()) / plat::TicksPerMs;
     int64_t total = 0;
     std::cout << row.target << ": failed after " << ms << " ms, worst lateness " << beat.worstLateMs
-              << " ms (CPU " << beat.worstCpuLateMs << " ms)" << std::endl;
+              << " ms (CPU " << beat.worstCpuLateMs << " ms, second " << beat.secondCpuLateMs << " ms)"
+              << std::endl;
     if (strstr(row.target, "chunks")) {
       EXPECT_GE(ms, timeoutMs);
       // Late only by a turn and the machine's scheduling; a held loop
@@ -640,7 +643,7 @@ TEST_F(HttpRequestTest, EndlessResponsesEndOnTime) {
       EXPECT_GT(r->progress(&total), 1000);  // the body did grow meanwhile
     }
     EXPECT_EQ(-1, r->connectStartTime());  // the warm connection
-    EXPECT_LT(beat.worstCpuLateMs, Heartbeat::PeriodMs);
+    EXPECT_LT(beat.secondCpuLateMs, Heartbeat::PeriodMs);
     EXPECT_EQ(0, c->getPool().idleCount());
     r.reset();
     c.reset();
