@@ -739,6 +739,15 @@ TEST(SetupRoadTest, HungDesktopToolHoldsNeitherTheWindowNorTheRegistration) {
   EXPECT_FALSE(fs::exists(desktopEntry()));
 }
 
+// The program as a user keeps a download: a copy of it in the sandbox's
+// folder "dl", below /tmp. Its path.
+std::string programInDownloads() {
+  const std::string program = roadtest::dir() + "/dl/ravazidedoraror";
+  fs::create_directories(roadtest::dir() + "/dl");
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  return program;
+}
+
 // A wizard killed while signing in leaves its scheme registration behind,
 // naming its program. A second start meanwhile only raises it and leaves
 // the registration to it; the next wizard, the only one, removes it before
@@ -752,9 +761,7 @@ TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
   std::string cache = roadtest::home() + "/.local/share/applications/mimeinfo.cache";
   // From a folder below /tmp, which another user may take once it is
   // cleared: the entry names the copy below HOME.
-  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
-  fs::create_directories(roadtest::dir() + "/dl");
-  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string program = programInDownloads();
   {
     WizardProcess w(server.args("dir"), program);
     // No server credentials yet: the next wizard offers sign-in again.
@@ -1098,9 +1105,7 @@ TEST(SetupRoadTest, HelperCopyOfAKilledWizardIsRemovedAtTheNextStart) {
   WIZARD_SANDBOX();
   PkgServer server;
   // From below /tmp: root runs a copy.
-  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
-  fs::create_directories(roadtest::dir() + "/dl");
-  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string program = programInDownloads();
   std::string homeCopy = roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror-helper";
   roadtest::setMode("hold");
   {
@@ -1139,9 +1144,7 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
   };
   WIZARD_SANDBOX();
   PkgServer server;
-  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
-  fs::create_directories(roadtest::dir() + "/dl");
-  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string program = programInDownloads();
   ASSERT_GT(fs::file_size(program), 2u << 20);
   std::string homeCopy = roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror-helper";
   WizardProcess w(server.args("dir"), program);
@@ -1183,9 +1186,7 @@ void homeLayouts(bool second) {
   WIZARD_SANDBOX();
   SignInCloud c;
   PkgServer server;
-  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
-  fs::create_directories(roadtest::dir() + "/dl");
-  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string program = programInDownloads();
   const std::string home = roadtest::home(), folder = home + "/.local/share/ravazidedoraror";
   const std::string percent = "/root/pct%d/ravazidedoraror";
   fs::create_directories(fs::path(percent).parent_path());
@@ -1319,9 +1320,7 @@ TEST(SetupRoadTest, RefusedSignInKeepsTheInstallAndRetriesTheSignInOnly) {
   WIZARD_SANDBOX();
   SignInCloud c;
   PkgServer server;
-  std::string program = roadtest::dir() + "/dl/ravazidedoraror";
-  fs::create_directories(roadtest::dir() + "/dl");
-  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  const std::string program = programInDownloads();
   const std::string share = roadtest::home() + "/.local/share";
   auto openShare = [&] {
     // The user's, open to all.
