@@ -42,6 +42,9 @@ public:
   };
   explicit ProgramRefused(std::vector<Place> tried);
   std::vector<Place> places;
+  // HOME with its links resolved, when the caller knows it (null
+  // otherwise): a fault at HOME or above it is in every folder below it.
+  plat::String home;
 };
 
 // Copies the running image to "<dir>/<name>" in the first of dirs that

@@ -10,6 +10,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <cerrno>
 #include <climits>
@@ -40,6 +41,10 @@ plat::String getApplicationsDir() {
   if (home[n - 1] != '/') dir.append("/");
   dir.append(".local/share/applications");
   return plat::String(dir.c_str());
+}
+
+RegistrationRefused::RegistrationRefused(plat::TrustRefusal refused) : refusal(std::move(refused)) {
+  plat::strCatCutAtWord(message, sizeof(message), refusal.text.c_str());
 }
 
 bool isValidUriScheme(const char* scheme) {

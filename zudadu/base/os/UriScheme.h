@@ -9,6 +9,7 @@
 #include "zudadu/base/os/ProcessMonitor.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/String.h"
 
 #include <memory>
@@ -38,6 +39,18 @@ bool removeStaleUriScheme(const char* scheme);
 // registration that is to be unregistered and has not been yet.
 // Async-signal-safe.
 void removeUriSchemeFilesForAbort();
+
+// A step of the registration other than the copy refused, naming the place
+// the user can change: the applications folder (walked as the copy's
+// folder is), the entry written there, a desktop tool's failure judged at
+// what the tool writes, or a HOME whose path launchers do not read. The
+// message is the refusal's text, cut after a word when it is longer than a
+// message may be.
+class RegistrationRefused : public plat::Exception {
+public:
+  explicit RegistrationRefused(plat::TrustRefusal refused);
+  plat::TrustRefusal refusal;
+};
 
 namespace detail {
 // The programs registration runs; tests point them elsewhere.

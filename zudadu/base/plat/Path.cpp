@@ -760,8 +760,11 @@ int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* 
   return walk.releaseTop();
 }
 
-int openTrustedFile(const char* path, String& why) {
+int openTrustedFile(const char* path, String& why, TrustRefusal* refusal) {
   why.assign("");
+  TrustRefusal ignored;
+  TrustRefusal& out = refusal ? *refusal : ignored;
+  out = TrustRefusal();
   if (!path || path[0] != '/') {
     why.assign((std::string(path ? path : "") + " is not an absolute path").c_str());
     return -1;
@@ -770,6 +773,8 @@ int openTrustedFile(const char* path, String& why) {
   int fd = -1;
   if (!walk.walk(path, false, true, fd)) {
     why.assign(walk.problem().c_str());
+    out = walk.refusal();
+    out.text.assign(why.c_str());
     return -1;
   }
   return fd;

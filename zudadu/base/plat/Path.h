@@ -118,22 +118,39 @@ bool fileMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& lo
 CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector<String>& tops,
                               const char* name, LogSrc& log);
 
-// The kind of fault behind a refused folder or file of the walk below.
-// noexec is given by callers that look at the file system's mount flags
-// (os::copyOwnProgram), never by the walk itself.
+// The kind of fault behind a refused place: what the user would have to
+// change. The walk below gives the kinds up to noexec's; the others come
+// from callers that judge what the walk cannot see (the file system's mount
+// flags, what lies at a copy's place, a desktop tool's failure, a path that
+// launchers do not read).
 enum class TrustFault {
   other,             // cannot be made, opened or examined; not a folder
   writableByOthers,  // open to all for writing
-  writableByGroup,   // a group with another member, or an access list
+  writableByGroup,   // a group with another member
+  accessList,        // an access list gives another user or group write
   otherOwner,        // owned by another user
-  link,              // a link of another user, or too many links
-  linkWay,           // a link whose way leads through /proc or a folder open
-                     // to all: the path is the first link of the path given
+  rootOwned,         // root's, where the user must make or write entries
+  notWritable,       // the user's own, but not writable by the user (its mode)
+  readOnly,          // on a file system mounted read-only
+  link,              // a symbolic link of another user
+  linkLoop,          // a link that leads round in a circle (too many links)
+  linkWay,           // a link whose way leads through /proc or a sticky folder
+                     // others may write: the path is the first link of the
+                     // path given
   noexec,            // on a file system that lets no program run
+  keptProgram,       // the running program itself lies at the copy's place
+  occupied,          // a file this program did not write lies at the copy's place
+  toolFailed,        // a desktop tool failed on the file or folder named
+  unreadablePath,    // a path launchers do not read (a "%", not UTF-8): nothing
+                     // the user can change makes it serve
 };
+// One refusal: the kind, the entry at fault (one that exists, the first
+// existing part of a folder that cannot be made; null when none is named)
+// and the reason as logs give it.
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
-  String path;  // the entry at fault; null when the walk names none
+  String path;
+  String text;
 };
 
 // The walk for files that others run or read by path (a program copy that
@@ -173,7 +190,7 @@ int openTrustedFolder(const char* path, bool create, String& why,
 // been cleared), and the file must be a regular file owned by root or the
 // effective user and writable by no one else. -1 with why when refused or
 // missing.
-int openTrustedFile(const char* path, String& why);
+int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullptr);
 
 // Whether gid is uid's private group: uid's primary group in the user
 // database, no other user has it as primary group, and no entry of the
