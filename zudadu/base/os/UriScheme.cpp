@@ -2,6 +2,7 @@
 
 #include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/ProgramCopy.h"
@@ -225,6 +226,7 @@ std::set<UriSchemeHandler*>& liveHandlers() {
   return set;
 }
 
+// A descriptor, closed with its holder.
 struct Fd {
   int fd = -1;
   explicit Fd(int n) : fd(n) {}
@@ -305,20 +307,8 @@ void writeEntry(int dirFd, const char* dir, const char* name, const char* text) 
   plat::DString temp(".%s.new", name);
   unlinkat(dirFd, temp.c_str(), 0);
   int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
+  bool ok = fd >= 0 && writeAllNoThrow(fd, text, strlen(text)) && fsync(fd) == 0;
   int code = errno;
-  size_t len = strlen(text), off = 0;
-  while (ok && off < len) {
-    ssize_t n = write(fd, text + off, len - off);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) off += (size_t)n;
-    else code = n == 0 ? EIO : errno;
-  }
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    code = errno;
-  }
   if (fd >= 0 && ::close(fd) != 0 && ok) {
     ok = false;
     code = errno;
