@@ -57,15 +57,16 @@ namespace detail {
 struct DesktopTools {
   const char* xdgMime = "/usr/bin/xdg-mime";
   const char* updateDesktopDatabase = "/usr/bin/update-desktop-database";
-  const char* exePath = nullptr;  // null: this program or its copy (see below)
+  const char* exePath = nullptr;  // named as it is; null: this program or its copy (see below)
   bool alwaysCopy = false;        // a copy even where the program's path would do
 };
 } // namespace detail
 
 // The registration holder. Construction hands the steps to
-// io::DiskWorker, in this order:
+// io::DiskWorker, in this order; the first that refuses ends the
+// registration and its refusal goes to the callback:
 // 1. The applications folder, opened by the walk of
-//    plat::openTrustedFolder (missing folders made 0700). A refusal throws
+//    plat::openTrustedFolder (missing folders made 0700). A refusal gives
 //    RegistrationRefused with the walk's kind and reason at an entry that
 //    exists: one the walk names no entry for (a folder that cannot be made
 //    or opened) is judged at the first part of the folder's path that
@@ -91,7 +92,7 @@ struct DesktopTools {
 // 3. The desktop entry "<scheme>.desktop", written whole and flushed
 //    through the folder's descriptor (a new file renamed into place), so
 //    that it lands in the folder step 1 judged. A failure removes the copy
-//    again and throws RegistrationRefused at the applications folder:
+//    again and gives RegistrationRefused at the applications folder:
 //    readOnly on a read-only file system, rootOwned / otherOwner /
 //    notWritable for a folder the user may not write, else other; the text
 //    "Writing <folder>/<scheme>.desktop: <the system's reason> (<errno>)".
