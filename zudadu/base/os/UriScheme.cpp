@@ -2,6 +2,7 @@
 
 #include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/ProgramCopy.h"
@@ -10,6 +11,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,11 +131,16 @@ plat::DString desktopEntryText(const char* displayName, const char* exePath, con
 
 namespace {
 
-// Whether launchers find the program at path by the entry's Exec line: a
-// "%" must be written "%%" there, and some (GLib's) look for the program
-// by the word as written before taking the escape away, and fail.
-bool readAsWritten(const char* path) { return !strchr(path, '%'); }
-const char kNotReadAsWritten[] = "holds a \"%\", which launchers do not read in an entry";
+// Why launchers would not find the program at path by the entry's Exec
+// word, or null: a "%" must be written "%%" there, and some (GLib's) look
+// for the program by the word as written before taking the escape away;
+// a word that is not UTF-8 they do not take as an Exec field at all.
+const char* launcherProblem(const char* path) {
+  if (strchr(path, '%')) return "holds a \"%\"";
+  if (!plat::isValidUtf8(path)) return "is not valid UTF-8";
+  return nullptr;
+}
+const char kLaunchersDoNotRead[] = "which launchers do not read in an entry";
 
 // The copy's file name in the user's program folder.
 const char* copyName() { return AppInfo::getApp(true); }
@@ -218,36 +226,218 @@ std::set<UriSchemeHandler*>& liveHandlers() {
   return set;
 }
 
-// The entry's text written to path (through a new file renamed over it),
-// flushed to the disk.
-void writeEntry(const char* dir, const char* name, const char* text) {
-  plat::DString path("%s/%s", dir, name);
-  plat::DString temp("%s/.%s.new", dir, name);
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw plat::SystemExceptionFmt("Creating %s", errno, temp.c_str());
-  size_t len = strlen(text), off = 0;
-  bool ok = true;
-  while (ok && off < len) {
-    ssize_t n = write(fd, text + off, len - off);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) off += (size_t)n;
+// A descriptor, closed with its holder.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int n) : fd(n) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  ok = ok && fsync(fd) == 0;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// The kind of fault that keeps the user from making or replacing entries
+// in the folder (or writing the file) behind st: its file system mounted
+// read-only, root's, another user's, else the user's own whose mode (or
+// attributes) refuse it.
+plat::TrustFault writeFault(const struct stat& st, bool readOnlyFs) {
+  if (readOnlyFs) return plat::TrustFault::readOnly;
+  if (st.st_uid == 0) return plat::TrustFault::rootOwned;
+  if (st.st_uid != geteuid()) return plat::TrustFault::otherOwner;
+  return plat::TrustFault::notWritable;
+}
+
+// Whether the user may not write the entry at path, which exists (a
+// folder: make and replace entries in it), with the kind of fault; false
+// when the user may, or when path cannot be examined.
+bool mayNotWrite(const char* path, bool folder, plat::TrustFault& fault) {
+  struct stat st;
+  if (stat(path, &st) != 0 || (folder && !S_ISDIR(st.st_mode))) return false;
+  struct statvfs vfs;
+  bool readOnlyFs = statvfs(path, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  if (!readOnlyFs) {
+    if (faccessat(AT_FDCWD, path, folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) return false;
+    if (errno == EROFS)
+      readOnlyFs = true;
+    else if (errno != EACCES && errno != EPERM)
+      return false;
+  }
+  fault = writeFault(st, readOnlyFs);
+  return true;
+}
+
+// path itself when it exists, else the first part of its path that does
+// ("/" at the end).
+std::string firstExisting(const char* path) {
+  std::string p = path;
+  struct stat st;
+  while (p.size() > 1 && stat(p.c_str(), &st) != 0)
+    p = plat::pathDirName(p.c_str()).c_str();
+  return p;
+}
+
+// A folder refused by the walk, as the user's registration tells it: the
+// reason as the walk gives it, and an entry that exists. One the walk names
+// no entry for (a folder on the way that cannot be made or opened) is
+// judged at the first part of its path that exists, by whether the user
+// may make entries there; a folder of root's the walk finds "not the
+// user's own" is root's.
+plat::TrustRefusal folderRefusal(const char* dir, plat::TrustRefusal refusal, const plat::String& why) {
+  if (!refusal.text.get() || !*refusal.text.get()) refusal.text = why;
+  if (!refusal.path.get() || !*refusal.path.get()) {
+    std::string at = firstExisting(dir);
+    plat::TrustFault fault;
+    refusal.fault = mayNotWrite(at.c_str(), true, fault) ? fault : plat::TrustFault::other;
+    refusal.path.assign(at.c_str());
+  }
+  struct stat st;
+  if (refusal.fault == plat::TrustFault::otherOwner && stat(refusal.path.c_str(), &st) == 0 &&
+      st.st_uid == 0)
+    refusal.fault = plat::TrustFault::rootOwned;
+  return refusal;
+}
+
+// The entry's text written as name in the folder behind dirFd (the one the
+// walk judged; dir is its path), through a new file renamed over it,
+// flushed to the disk. A failure is judged at the folder: its file system
+// read-only, a folder the user may not write, else other, with the text
+// "Writing <dir>/<name>: <the system's reason>".
+void writeEntry(int dirFd, const char* dir, const char* name, const char* text) {
+  plat::DString temp(".%s.new", name);
+  unlinkat(dirFd, temp.c_str(), 0);
+  int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && writeAllNoThrow(fd, text, strlen(text)) && fsync(fd) == 0;
   int code = errno;
-  if (::close(fd) != 0 && ok) {
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
     ok = false;
     code = errno;
   }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && renameat(dirFd, temp.c_str(), dirFd, name) != 0) {
     ok = false;
     code = errno;
   }
-  if (!ok) {
-    unlink(temp.c_str());
-    throw plat::SystemExceptionFmt("Writing %s", code, path.c_str());
+  if (ok) return;
+  unlinkat(dirFd, temp.c_str(), 0);
+  plat::TrustRefusal refusal;
+  refusal.path.assign(dir);
+  refusal.text.assign(plat::SystemExceptionFmt("Writing %s/%s", code, dir, name).message);
+  struct stat st;
+  struct statvfs vfs;
+  bool readOnlyFs = code == EROFS || (fstatvfs(dirFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY));
+  if (readOnlyFs)
+    refusal.fault = plat::TrustFault::readOnly;
+  else if ((code == EACCES || code == EPERM) && fstat(dirFd, &st) == 0)
+    refusal.fault = writeFault(st, false);
+  throw RegistrationRefused(refusal);
+}
+
+// What the entry names: the program's own path, or its copy.
+struct EntryProgram {
+  plat::String path;
+  bool copied = false;
+};
+
+// The refusal of a copy whose path launchers would not read: HOME's path
+// (as the environment gives it, or with its links resolved) is what holds
+// it, since the copy's name is the program's own.
+plat::TrustRefusal unreadableHome(const char* copy, const char* problem, const plat::String& home) {
+  const char* given = getenv("HOME");
+  plat::TrustRefusal refusal;
+  refusal.fault = plat::TrustFault::unreadablePath;
+  refusal.path.assign(given ? given : "/");
+  if (given && launcherProblem(given))
+    refusal.text = plat::strFormat("The home folder %s %s, %s", given, launcherProblem(given),
+                                   kLaunchersDoNotRead);
+  else if (given && home.get() && launcherProblem(home.c_str()))
+    refusal.text = plat::strFormat("The home folder %s (%s) %s, %s", given, home.c_str(),
+                                   launcherProblem(home.c_str()), kLaunchersDoNotRead);
+  else
+    refusal.text = plat::strFormat("The program's copy %s %s, %s", copy, problem, kLaunchersDoNotRead);
+  return refusal;
+}
+
+// Chooses what the entry names, on the disk worker: the program's own
+// path when os::programForOthers would give it and launchers read it,
+// else the copy in dirs (alwaysCopy: the copy in any case). The launchers'
+// rule is applied here, before any copy is written: a copy whose path
+// launchers would not read is never made (RegistrationRefused
+// unreadablePath). Where no place serves, os::ProgramRefused with home
+// (HOME, links resolved) filled in, the program's own path refused by the
+// rule as its last place.
+EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const char* name,
+                                bool alwaysCopy) {
+  const char* given = getenv("HOME");
+  char resolved[PATH_MAX];
+  plat::String home;
+  if (given && realpath(given, resolved)) home.assign(resolved);
+  plat::String own, whyOwn;
+  if (!alwaysCopy) {
+    own = trustedOwnProgramPath(whyOwn);
+    if (own.get() && !launcherProblem(own.c_str())) return {own, false};
   }
+  plat::String copy = plat::pathJoin(dirs[0].c_str(), name);
+  if (const char* problem = launcherProblem(copy.c_str()))
+    throw RegistrationRefused(unreadableHome(copy.c_str(), problem, home));
+  try {
+    if (own.get()) {
+      // Trusted, but no launcher would find it there: the copy serves.
+      try {
+        return {copyOwnProgram(dirs, name), true};
+      } catch (ProgramRefused& e) {
+        std::vector<ProgramRefused::Place> tried = std::move(e.places);
+        plat::TrustRefusal refusal;
+        refusal.fault = plat::TrustFault::unreadablePath;
+        refusal.path = own;
+        refusal.text = plat::strFormat("%s %s, %s", own.c_str(), launcherProblem(own.c_str()),
+                                       kLaunchersDoNotRead);
+        tried.push_back({plat::String(), refusal, refusal.text});
+        throw ProgramRefused(std::move(tried));
+      }
+    }
+    if (alwaysCopy) return {copyOwnProgram(dirs, name), true};
+    EntryProgram chosen;
+    chosen.path = programForOthers(dirs, name, chosen.copied);
+    // The program's own path, trusted since the look above: the copy
+    // serves where launchers would not find it.
+    if (!chosen.copied && launcherProblem(chosen.path.c_str()))
+      return {copyOwnProgram(dirs, name), true};
+    return chosen;
+  } catch (ProgramRefused& e) {
+    e.home = home;
+    throw;
+  }
+}
+
+// Where a desktop tool's failure is judged: what it writes, file in folder.
+// The file when it exists and the user may not write it; else the folder
+// (or the first part of its path that exists) when the user may not make
+// entries there; else toolFailed at the file when it exists, else at the
+// folder (or that first existing part). text is the refusal's text.
+plat::TrustRefusal toolRefusal(const plat::String& folder, const char* file, const plat::String& text) {
+  plat::TrustRefusal refusal;
+  refusal.text = text;
+  plat::String path = plat::pathJoin(folder.c_str(), file);
+  struct stat st;
+  bool fileThere = stat(path.c_str(), &st) == 0;
+  plat::TrustFault fault;
+  if (fileThere && mayNotWrite(path.c_str(), false, fault)) {
+    refusal.fault = fault;
+    refusal.path = path;
+    return refusal;
+  }
+  std::string at = firstExisting(folder.c_str());
+  if (mayNotWrite(at.c_str(), true, fault)) {
+    refusal.fault = fault;
+    refusal.path.assign(at.c_str());
+    return refusal;
+  }
+  refusal.fault = plat::TrustFault::toolFailed;
+  if (fileThere)
+    refusal.path = path;
+  else
+    refusal.path.assign(at.c_str());
+  return refusal;
 }
 
 } // namespace
@@ -314,6 +504,27 @@ bool removeStaleUriScheme(const char* scheme) {
   return detail::removeStaleUriScheme(scheme, detail::DesktopTools());
 }
 
+namespace {
+
+// What the registration's disk work hands the loop: the copy made (null
+// when the entry names the program itself), and a failure in its own type
+// (the report carries a plat::Exception only).
+struct DiskOutcome {
+  plat::String copy;
+  std::unique_ptr<plat::Exception> failure;
+};
+
+// The folder xdg-mime writes "mimeapps.list" in: $XDG_CONFIG_HOME when it
+// is an absolute path, else "<HOME>/.config".
+plat::String configDir() {
+  const char* config = getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return plat::String(config);
+  const char* home = getenv("HOME");
+  return plat::pathJoin(home ? home : "/", ".config");
+}
+
+} // namespace
+
 UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback* callback,
                                    const detail::DesktopTools& tools)
   : unregisterOnDestruction(unregister), callback(callback), xdgMime(tools.xdgMime),
@@ -321,6 +532,7 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   if (!isValidUriScheme(scheme)) throw plat::Exception("Invalid URL scheme");
   plat::DString name = entryFileName(scheme);
   dir = getApplicationsDir();
+  config = configDir();
   fileName = plat::String(name.c_str());
   mime = plat::String(plat::DString("x-scheme-handler/%s", scheme).c_str());
   plat::String displayName = AppInfo::getPlainDisplayName();
@@ -332,11 +544,7 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
     dirs = {getUserProgramDir()};
   plat::String appsDir = dir;
   plat::String schemeText(scheme);
-  // The copy made, or "" when the entry names the program itself.
-  auto written = std::make_shared<plat::String>();
-  // A refusal of every place the program could run from, whole: the
-  // report gets the failure as a plat::Exception only.
-  auto refused = std::make_shared<std::unique_ptr<ProgramRefused>>();
+  auto outcome = std::make_shared<DiskOutcome>();
   // What the worker needs is copied here: it may still run while the
   // process ends and its globals go.
   plat::String copy(copyName());
@@ -344,50 +552,39 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   // The folder, the program (its own path, or a copy) and the entry, away
   // from the loop; the entry names a copy only once it is whole on the disk.
   writing = io::DiskWorker::post(
-    [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, written, copy,
-     alwaysCopy, refused] {
-      plat::mkDirRecursive(appsDir.c_str(), true);
-      plat::String target = exe;
-      bool copied = false;
-      if (!dirs.empty()) {
+    [appsDir, dirs, exe, displayName, schemeText, entryName = fileName, copy, alwaysCopy,
+     outcome] {
+      try {
+        // The folder first, by the walk: the entry goes into the folder
+        // it judged, through its descriptor.
+        plat::String why;
+        plat::TrustRefusal refusal;
+        Fd folder(plat::openTrustedFolder(appsDir.c_str(), true, why, &refusal));
+        if (folder.fd < 0) throw RegistrationRefused(folderRefusal(appsDir.c_str(), refusal, why));
+        EntryProgram program;
+        if (dirs.empty())
+          program.path = exe;
+        else
+          program = chooseEntryProgram(dirs, copy.c_str(), alwaysCopy);
         try {
-          if (alwaysCopy) {
-            target = copyOwnProgram(dirs, copy.c_str());
-            copied = true;
-          } else {
-            target = programForOthers(dirs, copy.c_str(), copied);
-            if (!copied && !readAsWritten(target.c_str())) {
-              // Its own path would reach no launcher: the copy serves.
-              try {
-                target = copyOwnProgram(dirs, copy.c_str());
-              } catch (plat::Exception& e) {
-                throw plat::ExceptionFmt("%s; the program's own path: %s %s", e.message,
-                                         target.c_str(), kNotReadAsWritten);
-              }
-              copied = true;
-            }
-          }
-        } catch (ProgramRefused& e) {
-          *refused = std::make_unique<ProgramRefused>(e);
+          plat::DString text =
+            desktopEntryText(displayName.c_str(), program.path.c_str(), schemeText.c_str());
+          writeEntry(folder.fd, appsDir.c_str(), entryName.c_str(), text.c_str());
+        } catch (...) {
+          if (program.copied) removeOwnProgramCopies(dirs, copy.c_str());
           throw;
         }
-        if (copied && !readAsWritten(target.c_str())) {
-          removeOwnProgramCopies(dirs, copy.c_str());
-          throw plat::ExceptionFmt("The program's copy %s %s", target.c_str(), kNotReadAsWritten);
-        }
-      }
-      if (copied) *written = target;
-      try {
-        plat::DString text =
-          desktopEntryText(displayName.c_str(), target.c_str(), schemeText.c_str());
-        writeEntry(appsDir.c_str(), entryName.c_str(), text.c_str());
-      } catch (...) {
-        if (copied) removeOwnProgramCopies(dirs, copy.c_str());
+        if (program.copied) outcome->copy = program.path;
+      } catch (ProgramRefused& e) {
+        outcome->failure = std::make_unique<ProgramRefused>(e);
+        throw;
+      } catch (RegistrationRefused& e) {
+        outcome->failure = std::make_unique<RegistrationRefused>(e);
         throw;
       }
     },
-    [this, written, refused](const plat::Exception& e) {
-      entryWritten(*refused && e.message[0] ? **refused : e, *written);
+    [this, outcome](const plat::Exception& e) {
+      entryWritten(outcome->failure && e.message[0] ? *outcome->failure : e, outcome->copy);
     });
   liveHandlers().insert(this);
 }
@@ -449,9 +646,26 @@ void removeUriSchemeFilesForAbort() {
 void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
   tool.reset();
   if (code != 0) {
-    vlog.error("registering %s: tool exit code %d", fileName.c_str(), code);
-    plat::Exception failed("Registering URL scheme handler failed");
-    callback->uriSchemeRegistered(this, &failed);
+    // Judged on the disk worker at what the tool writes.
+    const plat::String& ran = updating ? updateDesktopDatabase : xdgMime;
+    vlog.error("registering %s: tool exit code %d (%s)", fileName.c_str(), code, ran.c_str());
+    plat::String text =
+      plat::strFormat("Registering URL scheme handler failed: %s ended with status %d",
+                      plat::pathBaseName(ran.c_str()).c_str(), code);
+    plat::String folder = updating ? dir : config;
+    const char* file = updating ? "mimeinfo.cache" : "mimeapps.list";
+    auto refusal = std::make_shared<plat::TrustRefusal>();
+    writing = io::DiskWorker::post(
+      [refusal, folder, file, text] { *refusal = toolRefusal(folder, file, text); },
+      [this, refusal, text](const plat::Exception&) {
+        writing.reset();
+        if (!refusal->path.get()) {  // not judged: the tool's failure as it is
+          refusal->fault = plat::TrustFault::toolFailed;
+          refusal->text = text;
+        }
+        RegistrationRefused failed(*refusal);
+        callback->uriSchemeRegistered(this, &failed);
+      });
     return;
   }
   if (!updating) {

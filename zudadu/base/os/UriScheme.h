@@ -41,11 +41,11 @@ bool removeStaleUriScheme(const char* scheme);
 void removeUriSchemeFilesForAbort();
 
 // A step of the registration other than the copy refused, naming the place
-// the user can change: the applications folder (walked as the copy's
-// folder is), the entry written there, a desktop tool's failure judged at
-// what the tool writes, or a HOME whose path launchers do not read. The
-// message is the refusal's text, cut after a word when it is longer than a
-// message may be.
+// the user can change (see UriSchemeHandler): the applications folder
+// (walked as the copy's folder is), the entry written there, a desktop
+// tool's failure judged at what the tool writes, or a HOME whose path
+// launchers do not read. The message is the refusal's text, cut after a
+// word when it is longer than a message may be.
 class RegistrationRefused : public plat::Exception {
 public:
   explicit RegistrationRefused(plat::TrustRefusal refused);
@@ -57,42 +57,73 @@ namespace detail {
 struct DesktopTools {
   const char* xdgMime = "/usr/bin/xdg-mime";
   const char* updateDesktopDatabase = "/usr/bin/update-desktop-database";
-  const char* exePath = nullptr;  // null: this program or its copy (see below)
+  const char* exePath = nullptr;  // named as it is; null: this program or its copy (see below)
   bool alwaysCopy = false;        // a copy even where the program's path would do
 };
 } // namespace detail
 
-// The registration holder. The entry's command names a program that no
-// other user can replace, also after this process has gone
-// (os::programForOthers): the program's own path where only root and the
-// user can change it, else a copy of the running program in the user's
-// program folder (os::getUserProgramDir, checked: see os::copyOwnProgram).
-// A path with a "%" is never named (it needs the Exec line's "%%", which
-// some launchers do not read): the copy serves instead of the program's
-// own path, and a copy whose path holds one fails ("The program's copy
-// <path> holds a "%", which launchers do not read in an entry").
-// Construction hands the folder, the program's copy (when one is needed)
-// and the desktop entry ("<scheme>.desktop", written whole and flushed
-// before it is renamed into place) to io::DiskWorker; once written, "xdg-mime default" runs for
+// The registration holder. Construction hands the steps to
+// io::DiskWorker, in this order; the first that refuses ends the
+// registration and its refusal goes to the callback:
+// 1. The applications folder, opened by the walk of
+//    plat::openTrustedFolder (missing folders made 0700). A refusal gives
+//    RegistrationRefused with the walk's kind and reason at an entry that
+//    exists: one the walk names no entry for (a folder that cannot be made
+//    or opened) is judged at the first part of the folder's path that
+//    exists (its file system read-only, root's, another user's, or the
+//    user's own whose mode refuses entries; else other); a folder of
+//    root's the walk finds not the user's own is rootOwned.
+// 2. What the entry's command names: a program that no other user can
+//    replace, also after this process has gone (os::programForOthers): the
+//    program's own path where only root and the user can change it, else a
+//    copy of the running program in the user's program folder
+//    (os::getUserProgramDir, checked: see os::copyOwnProgram). Launchers
+//    must read the path as the entry writes it: no "%" (the Exec line's
+//    "%%" some do not read) and valid UTF-8 (a word that is not, GLib's
+//    launcher takes for no Exec field). This is decided once, before any
+//    copy is written: the program's own path that breaks the rule gives way
+//    to the copy; a copy whose path would break it is never made, and
+//    RegistrationRefused unreadablePath names HOME as the environment gives
+//    it ("The home folder <HOME> holds a "%", which launchers do not read
+//    in an entry", "... is not valid UTF-8, which ...", or "The home folder
+//    <HOME> (<HOME, links resolved>) holds ..." when only the resolved path
+//    does). No place to run the program from: os::ProgramRefused, its home
+//    set to HOME with links resolved.
+// 3. The desktop entry "<scheme>.desktop", written whole and flushed
+//    through the folder's descriptor (a new file renamed into place), so
+//    that it lands in the folder step 1 judged. A failure removes the copy
+//    again and gives RegistrationRefused at the applications folder:
+//    readOnly on a read-only file system, rootOwned / otherOwner /
+//    notWritable for a folder the user may not write, else other; the text
+//    "Writing <folder>/<scheme>.desktop: <the system's reason> (<errno>)".
+// Then, from the loop, "xdg-mime default" runs for
 // "x-scheme-handler/<scheme>", and once that has ended with 0,
-// "update-desktop-database" on the applications directory. Nothing is
-// waited for: the results come back from the loop and go to the callback.
-// Construction throws plat::Exception "Invalid URL scheme" for a scheme
-// that is not a URI scheme name (a letter, then letters, digits, "+", "-"
-// or ".") and "HOME dir not found"; the failures of the copy, of writing
-// the entry and of starting a tool go to the callback. Needs the thread's
-// descriptor manager.
+// "update-desktop-database" on the applications directory. A tool that
+// ends with another status is logged ("registering <file>: tool exit code
+// N (<tool>)") and judged on the disk worker at what it writes: xdg-mime
+// "mimeapps.list" in $XDG_CONFIG_HOME (else "<HOME>/.config"),
+// update-desktop-database "mimeinfo.cache" in the applications folder. The
+// file when it is there and the user may not write it, else its folder (or
+// the first part of the folder's path that exists) when the user may not
+// make entries there, by the kinds of step 3; else toolFailed at the file
+// when it is there, else at that folder. The text: "Registering URL scheme
+// handler failed: <the tool's file name> ended with status N".
+// Nothing is waited for: the results come back from the loop and go to the
+// callback. Construction throws plat::Exception "Invalid URL scheme" for a
+// scheme that is not a URI scheme name (a letter, then letters, digits,
+// "+", "-" or ".") and "HOME dir not found"; every other failure goes to
+// the callback. Needs the thread's descriptor manager.
 class UriSchemeHandler : private ProcessMonitor::Callback {
 public:
   class Callback {
   public:
     virtual ~Callback() = default;
     // Called once, from the loop. error null: the scheme is registered.
-    // Otherwise plat::Exception "Registering URL scheme handler failed"
-    // (a tool's non-zero exit, whose code is logged), the failure of the
-    // copy (os::ProgramRefused when no place may run the program) or of
-    // writing the entry, or of starting a tool; error lives
-    // until the call returns. The handler may be deleted inside the call.
+    // Otherwise RegistrationRefused (the applications folder, a path
+    // launchers do not read, writing the entry, a tool's non-zero exit),
+    // os::ProgramRefused (no place may run the program), or a plain
+    // plat::Exception for a tool that cannot be started; error lives until
+    // the call returns. The handler may be deleted inside the call.
     virtual void uriSchemeRegistered(UriSchemeHandler* handler,
                                      const plat::Exception* error) = 0;
   };
@@ -116,7 +147,8 @@ public:
   const char* getFileName() const { return fileName.c_str(); }
   // Both tools have ended with 0.
   bool isRegistered() const { return registered; }
-  // A tool runs.
+  // A step runs: the disk work, a tool, or the judgement of a tool's
+  // failure.
   bool isPending() const { return tool != nullptr || writing != nullptr; }
 
 private:
@@ -130,6 +162,7 @@ private:
   plat::String updateDesktopDatabase;
   plat::String fileName;
   plat::String dir;
+  plat::String config;  // the folder of xdg-mime's "mimeapps.list"
   plat::String mime;
   std::unique_ptr<io::DiskWorker::Job> writing;
   std::unique_ptr<ProcessMonitor> tool;

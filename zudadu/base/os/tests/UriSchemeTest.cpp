@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -66,20 +69,45 @@ template <typename Pred> bool turnUntil(io::FdSelectManager& m, Pred pred) {
   return true;
 }
 
+// The name of a kind of fault, as tests show it.
+std::string faultName(plat::TrustFault fault) {
+  static const char* const names[] = {
+    "other",     "writableByOthers", "writableByGroup", "accessList",  "otherOwner",
+    "rootOwned", "notWritable",      "readOnly",        "link",        "linkLoop",
+    "linkWay",   "noexec",           "keptProgram",     "occupied",    "toolFailed",
+    "unreadablePath"};
+  size_t i = (size_t)fault;
+  return i < sizeof(names) / sizeof(names[0]) ? names[i] : "kind " + std::to_string(i);
+}
+
+// The refusal an error carries, with the type that carries it
+// ("RegistrationRefused", or "ProgramRefused" and its first place); null
+// for an error that carries none.
+const plat::TrustRefusal* refusalOf(const plat::Exception* e, std::string& type) {
+  if (auto* refused = dynamic_cast<const os::RegistrationRefused*>(e)) {
+    type = "RegistrationRefused";
+    return &refused->refusal;
+  }
+  auto* refused = dynamic_cast<const os::ProgramRefused*>(e);
+  if (!refused || refused->places.empty()) return nullptr;
+  type = "ProgramRefused";
+  return &refused->places[0].refusal;
+}
+
 // What a registration reported: the number of calls and the last error
 // message ("" for success).
 struct Outcome : os::UriSchemeHandler::Callback {
-  // A refusal of every place also names the first place's entry at fault
-  // (" [at <path>, open to all]").
+  // A refusal also names its entry at fault and the kind: " [at <path>,
+  // <kind>]" for the registration's own, " [copy at <path>, <kind>]" for
+  // the first place of a refusal of every place the program could run
+  // from.
   void uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception* e) override {
     calls++;
     error = e ? e->message : "";
-    auto* refused = dynamic_cast<const os::ProgramRefused*>(e);
-    if (refused && !refused->places.empty()) {
-      const plat::TrustRefusal& r = refused->places[0].refusal;
-      error += std::string(" [at ") + (r.path.get() ? r.path.c_str() : "-") +
-               (r.fault == plat::TrustFault::writableByOthers ? ", open to all]" : ", other]");
-    }
+    std::string type;
+    if (const plat::TrustRefusal* r = refusalOf(e, type))
+      error += std::string(type == "ProgramRefused" ? " [copy at " : " [at ") +
+               (r->path.get() ? r->path.c_str() : "-") + ", " + faultName(r->fault) + "]";
   }
   int calls = 0;
   std::string error = "none";
@@ -226,9 +254,9 @@ TEST(UriScheme, HolderRegistersAndUnregisters) {
   }, 120000));
 }
 
-// The entry's program lies where no other user can replace it: with HOME
-// below a folder others may write, no copy and no entry are made, and the
-// reason reaches the callback.
+// The entry lies where no other user can replace it: with HOME below a
+// folder others may write, the applications folder is refused before any
+// copy or entry is made, and the reason reaches the callback.
 TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
   ostest::TempDir base("urishared");
   std::string shared = base / "shared";
@@ -244,9 +272,8 @@ TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
     os::detail::DesktopTools tools;
     tools.alwaysCopy = true;  // this test program's own path may serve
     auto h = registerAndWait(m, "zzshared", true,
-                             "No private folder to run the program from: " + shared +
-                               " is writable by other users (mode 0777) [at " + shared +
-                               ", open to all]",
+                             shared + " is writable by other users (mode 0777) [at " + shared +
+                               ", writableByOthers]",
                              why, tools);
     PT_CHECK_EQ(why, std::string());
     PT_CHECK(access((home + "/.local/share/applications/zzshared.desktop").c_str(), F_OK) != 0);
@@ -255,30 +282,245 @@ TEST(UriScheme, HomeOthersMayWriteRegistersNothing) {
   }, 120000));
 }
 
-// HOME's path holds a "%": the copy's would need the Exec line's "%%",
-// which some launchers do not read, so no entry is written, the copy goes
-// and the reason reaches the callback.
-TEST(UriScheme, CopyPathWithAPercentRegistersNothing) {
-  ostest::TempDir base("uripct");
-  std::string home = base / "ho%me";
-  ASSERT_EQ(0, mkdir(home.c_str(), 0700));
-  EXPECT_EQ("", proctest::isolated([&] {
-    useHome(home);
-    io::FdSelectManager m;
-    os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
-    std::string why;
-    os::detail::DesktopTools tools;
-    tools.alwaysCopy = true;  // this test program's own path may serve
-    auto h = registerAndWait(m, "zzpct", true,
-                             "The program's copy " + home +
-                               "/.local/share/app/app holds a \"%\", which launchers do not read in "
-                               "an entry",
-                             why, tools);
-    PT_CHECK_EQ(why, std::string());
-    PT_CHECK(access((home + "/.local/share/applications/zzpct.desktop").c_str(), F_OK) != 0);
-    PT_CHECK(access((home + "/.local/share/app/app").c_str(), F_OK) != 0);
-    return std::string();
-  }, 120000));
+// HOME's path holds a "%" (the copy's would need the Exec line's "%%",
+// which some launchers do not read) or is not UTF-8 (launchers then find
+// no Exec line): no copy is ever made, no entry is written, and the
+// refusal names HOME as the environment gives it.
+TEST(UriScheme, HomeLaunchersDoNotReadRegistersNothing) {
+  struct Case {
+    const char* folder;
+    const char* why;
+  } cases[] = {
+    {"ho%me", "holds a \"%\""},
+    {"caf\xe9", "is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    ostest::TempDir base("uripct");
+    std::string home = base / c.folder;
+    ASSERT_EQ(0, mkdir(home.c_str(), 0700));
+    EXPECT_EQ("", proctest::isolated([&] {
+      useHome(home);
+      io::FdSelectManager m;
+      os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+      std::string why;
+      os::detail::DesktopTools tools;
+      tools.alwaysCopy = true;  // this test program's own path may serve
+      auto h = registerAndWait(m, "zzpct", true,
+                               "The home folder " + home + " " + c.why +
+                                 ", which launchers do not read in an entry [at " + home +
+                                 ", unreadablePath]",
+                               why, tools);
+      PT_CHECK_EQ(why, std::string());
+      PT_CHECK(access((home + "/.local/share/applications/zzpct.desktop").c_str(), F_OK) != 0);
+      PT_CHECK(access((home + "/.local/share/app").c_str(), F_OK) != 0);
+      return std::string();
+    }, 120000)) << c.folder;
+  }
+}
+
+// A folder of owner's with mode (umask aside).
+bool makeDir(const std::string& path, unsigned owner, mode_t mode) {
+  return mkdir(path.c_str(), mode) == 0 && chown(path.c_str(), owner, owner) == 0 &&
+         chmod(path.c_str(), mode) == 0;
+}
+
+// A layout of the desktop user's HOME (uid 65534) and what registering
+// there gives: registered, or the refusal's type, kind, entry and text.
+struct Layout {
+  const char* what;
+  std::function<bool()> make;  // as root, in the case's mounts
+  int mimeStatus, updateStatus;  // the desktop tools' exit statuses
+  std::string outcome;  // "registered", or "<type>|<kind>|<path>"
+  std::string text;     // the refusal's text; "": the walk's own wording
+};
+
+// Runs each layout in a private /tmp (HOME /tmp/v/home, the user's 0700)
+// as the desktop user, with desktop tools that end with the layout's
+// statuses. The outcome must be the layout's, the refusal's entry must
+// exist (and a refusal of the copy's folders carry HOME); at the report
+// the copy and the entry naming it are there when it registered or a tool
+// failed, neither otherwise; once the holder (which unregisters) is gone
+// nothing is left.
+// "" or the failures.
+std::string runLayouts(const std::vector<Layout>& layouts) {
+  const std::string home = "/tmp/v/home", apps = home + "/.local/share/applications";
+  const std::string entry = apps + "/zzlay.desktop", copy = home + "/.local/share/app/app";
+  std::string failures;
+  for (const Layout& l : layouts) {
+    std::string failed = proctest::isolated([&] {
+      std::string failed = proctest::privateTmp();
+      if (!failed.empty()) return failed;
+      PT_CHECK(makeDir("/tmp/v", 65534, 0755) && makeDir(home, 65534, 0700));
+      PT_CHECK(makeDir("/tmp/tools", 0, 0755));
+      writeTool("/tmp/tools/xdg-mime", "exit " + std::to_string(l.mimeStatus) + "\n");
+      writeTool("/tmp/tools/update-desktop-database",
+                "exit " + std::to_string(l.updateStatus) + "\n");
+      PT_CHECK(l.make());
+      useHome(home);
+      // Lines: the outcome, the refusal's text, whether its entry exists,
+      // the refusal's HOME, what is there at the report; then the entry.
+      std::string seen = filetest::textAsUser(65534, 65534, [&] {
+        io::FdSelectManager m;
+        os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+        os::detail::DesktopTools tools;
+        tools.xdgMime = "/tmp/tools/xdg-mime";
+        tools.updateDesktopDatabase = "/tmp/tools/update-desktop-database";
+        tools.alwaysCopy = true;  // a copy that must never be left
+        struct Report : os::UriSchemeHandler::Callback {
+          void uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception* e) override {
+            std::string type;
+            const plat::TrustRefusal* r = refusalOf(e, type);
+            struct stat st;
+            if (!e)
+              text = "registered\n\n\n";
+            else if (!r)
+              text = std::string("error ") + e->message + "\n\n\n";
+            else  // a refusal of the copy's folders: its whole message
+              text = type + "|" + faultName(r->fault) + "|" + r->path.c_str() + "\n" +
+                     (type == "ProgramRefused" ? e->message : r->text.c_str()) + "\n" +
+                     (lstat(r->path.c_str(), &st) == 0 ? "exists\n" : "gone\n");
+            auto* refused = dynamic_cast<const os::ProgramRefused*>(e);
+            text += std::string(refused ? refused->home.c_str() : "") + "\n";
+            text += (exists(entry) ? "entry " : "") + std::string(exists(copy) ? "copy" : "") + "\n";
+            text += ostest::readFile(entry);
+          }
+          std::string entry, copy, text;
+        } report;
+        report.entry = entry;
+        report.copy = copy;
+        {
+          os::UriSchemeHandler h("zzlay", true, &report, tools);
+          if (!loopUntil(m, [&] { return !report.text.empty(); }, 60000)) return std::string("no outcome");
+        }
+        io::DiskWorker::drainForExit(30000);
+        return report.text;
+      });
+      std::vector<std::string> line;
+      for (size_t at = 0, end; line.size() < 5 && (end = seen.find('\n', at)) != std::string::npos;
+           at = end + 1)
+        line.push_back(seen.substr(at, end - at));
+      if (line.size() < 5) return "the report: " + seen;
+      bool registered = l.outcome == "registered";
+      std::string path = l.outcome.substr(l.outcome.rfind('|') + 1);
+      std::string failures;
+      auto expect = [&](const char* what, const std::string& got, const std::string& want) {
+        if (got != want) failures += std::string("\n  ") + what + " '" + got + "', not '" + want + "'";
+      };
+      expect("outcome", line[0], l.outcome);
+      if (!registered) {
+        if (l.text.empty() && line[1].find(path) == std::string::npos)
+          failures += "\n  the text '" + line[1] + "' names no " + path;
+        if (!l.text.empty()) expect("text", line[1], l.text);
+        expect("the entry at fault", line[2], "exists");
+      }
+      expect("HOME", line[3], l.outcome.rfind("ProgramRefused", 0) == 0 ? home : "");
+      // The tools run once the copy and the entry are in place.
+      bool written = registered || l.mimeStatus != 0 || l.updateStatus != 0;
+      expect("at the report", line[4], written ? "entry copy" : "");
+      if (registered && seen.find("\nExec=" + copy + " -uri %u\n") == std::string::npos)
+        failures += "\n  the entry names another program: " + seen;
+      for (const std::string& left : {entry, apps + "/.zzlay.desktop.new", copy})
+        if (exists(left)) failures += "\n  left: " + left;
+      return failures;
+    }, 120000);
+    if (!failed.empty()) failures += std::string(l.what) + ":" + failed + "\n";
+  }
+  return failures;
+}
+
+// Each step of the registration refuses with the place the user can
+// change, and registers where nothing is at fault: the applications
+// folder (judged by the walk, or at the first part of its path that exists
+// when it cannot be made), the copy's folder, the entry written through the
+// applications folder, a desktop tool's failure judged at what it writes.
+// Nothing is written where a step before refuses, and nothing is left.
+TEST(UriScheme, RefusalNamesThePlaceToChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and the desktop user";
+  const std::string home = "/tmp/v/home", local = home + "/.local", share = local + "/share";
+  const std::string apps = share + "/applications", config = home + "/.config";
+  const unsigned user = 65534;
+  auto dirs = [](std::vector<std::pair<std::string, unsigned>> made, mode_t mode = 0755) {
+    return [made, mode] {
+      for (const auto& d : made)
+        if (!makeDir(d.first, d.second, mode)) return false;
+      return true;
+    };
+  };
+  auto then = [](std::function<bool()> a, std::function<bool()> b) {
+    return [a, b] { return a() && b(); };
+  };
+  auto rootFile = [](const std::string& path) {
+    return [path] {
+      ostest::writeFile(path, "");
+      return exists(path);
+    };
+  };
+  auto linkTo = [](const std::string& target, const std::string& at) {
+    return [target, at] { return symlink(target.c_str(), at.c_str()) == 0 && lchown(at.c_str(), 65534, 65534) == 0; };
+  };
+  auto readOnly = [](const std::string& at) {
+    return [at] {
+      return mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+             mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    };
+  };
+  auto nothing = [] { return true; };
+  const std::string mimeFailed = "Registering URL scheme handler failed: xdg-mime ended with status 3";
+  const std::string updateFailed =
+    "Registering URL scheme handler failed: update-desktop-database ended with status 4";
+  EXPECT_EQ("", runLayouts({
+    // Harmless.
+    {"own 0755 folders", dirs({{local, user}, {share, user}}), 0, 0, "registered", ""},
+    {"the applications folder there, 0755", dirs({{local, user}, {share, user}, {apps, user}}), 0, 0,
+     "registered", ""},
+    {"~/.local a link to a folder of the user's",
+     then(dirs({{"/tmp/v/elsewhere", user}}), linkTo("/tmp/v/elsewhere", local)), 0, 0, "registered", ""},
+    // The applications folder.
+    {"root's ~/.local", dirs({{local, 0}}), 0, 0, "RegistrationRefused|rootOwned|" + local, ""},
+    {"another user's ~/.local", dirs({{local, 4321}}), 0, 0,
+     "RegistrationRefused|otherOwner|" + local, ""},
+    {"~/.local a link that loops", linkTo(".local", local), 0, 0,
+     "RegistrationRefused|linkLoop|" + local, ""},
+    {"root's applications folder", dirs({{local, user}, {share, user}, {apps, 0}}), 0, 0,
+     "RegistrationRefused|rootOwned|" + apps, ""},
+    {"HOME 0555", [&] { return chmod(home.c_str(), 0555) == 0; }, 0, 0,
+     "RegistrationRefused|notWritable|" + home, ""},
+    {"HOME mounted read-only", readOnly(home), 0, 0, "RegistrationRefused|readOnly|" + home, ""},
+    {"the user's applications folder 0555",
+     then(dirs({{local, user}, {share, user}}), dirs({{apps, user}}, 0555)), 0, 0, "RegistrationRefused|notWritable|" + apps, ""},
+    // The copy's folder.
+    {"the copy's folder open to all",
+     then(dirs({{local, user}, {share, user}}), dirs({{share + "/app", user}}, 0777)), 0, 0,
+     "ProgramRefused|writableByOthers|" + share + "/app",
+     "No private folder to run the program from: " + share +
+       "/app is writable by other users (mode 0777)"},
+    // The entry.
+    {"the applications folder on a full file system",
+     then(dirs({{local, user}, {share, user}, {apps, user}}),
+          [&] {
+            return mount("full", apps.c_str(), "tmpfs", 0, "nr_inodes=1,mode=0700,uid=65534,gid=65534") == 0;
+          }),
+     0, 0, "RegistrationRefused|other|" + apps,
+     "Writing " + apps + "/zzlay.desktop: No space left on device (28)"},
+    // The desktop tools.
+    {"xdg-mime fails, root's mimeapps.list", then(dirs({{config, user}}), rootFile(config + "/mimeapps.list")),
+     3, 0, "RegistrationRefused|rootOwned|" + config + "/mimeapps.list", mimeFailed},
+    {"xdg-mime fails, root's ~/.config", dirs({{config, 0}}), 3, 0,
+     "RegistrationRefused|rootOwned|" + config, mimeFailed},
+    {"xdg-mime fails, the user's mimeapps.list",
+     then(dirs({{config, user}}),
+          [&] {
+            ostest::writeFile(config + "/mimeapps.list", "");
+            return chown((config + "/mimeapps.list").c_str(), 65534, 65534) == 0;
+          }),
+     3, 0, "RegistrationRefused|toolFailed|" + config + "/mimeapps.list", mimeFailed},
+    {"xdg-mime fails, no ~/.config", nothing, 3, 0, "RegistrationRefused|toolFailed|" + home, mimeFailed},
+    {"update-desktop-database fails", nothing, 0, 4, "RegistrationRefused|toolFailed|" + apps,
+     updateFailed},
+    {"update-desktop-database fails, root's mimeinfo.cache",
+     then(dirs({{local, user}, {share, user}, {apps, user}}), rootFile(apps + "/mimeinfo.cache")), 0, 4,
+     "RegistrationRefused|rootOwned|" + apps + "/mimeinfo.cache", updateFailed},
+  }));
 }
 
 // The ends that skip the holders' destructors: endAllForExit (the loop
@@ -342,8 +584,12 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     std::string dir = home.path + "/.local/share/applications";
     std::string entry = dir + "/zzfail.desktop";
     std::string why;
-    auto holder =
-      registerAndWait(m, "zzfail", true, "Registering URL scheme handler failed", why, tools);
+    // Nothing at fault where xdg-mime writes (no "<HOME>/.config"): the
+    // tool's failure, named at the first part of that folder's path.
+    auto holder = registerAndWait(m, "zzfail", true,
+                                  "Registering URL scheme handler failed: xdg-mime ended with "
+                                  "status 1 [at " + home.path + ", toolFailed]",
+                                  why, tools);
     PT_CHECK_EQ(why, std::string());
     PT_CHECK_EQ(ostest::readFile(home / "mime.ran"),
                 std::string("default zzfail.desktop x-scheme-handler/zzfail\n"));
@@ -571,8 +817,9 @@ TEST(UriScheme, StaleEntryIsRemovedWhenItIsTheUsers) {
 // The entry as the desktop starts it: GLib's launcher ("gio launch", as
 // the desktop user) runs the program the entry names with "-uri" and the
 // link, wherever the program lies. A path with a "%" (written "%%" in the
-// Exec line) that launcher cannot load, so for it the entry names the
-// program's copy below HOME; the other characters a shell or the entry's
+// Exec line) or one that is not UTF-8 (a Latin-1 folder name) that
+// launcher cannot load, so for those the entry names the program's copy
+// below HOME; the other characters a shell or the entry's
 // quoting treat specially name the program itself. The program is a copy
 // of this test program in a folder of the user's (in a private /tmp, so
 // that its own path may serve); started by the launcher, it records its
@@ -584,8 +831,8 @@ TEST(UriScheme, LauncherStartsWhatTheEntryNames) {
     const char* folder;  // of the program, in the user's folder
     bool copy;           // the entry names the copy
   } rows[] = {
-    {"pct%d", true},    {"my app", false},  {"dl (1)", false},   {"a;b&c<d>e", false},
-    {"cost$5", false},  {"back\\slash", false}, {"say \"hi\"", false},
+    {"pct%d", true},    {"caf\xe9", true},       {"my app", false},      {"dl (1)", false},
+    {"a;b&c<d>e", false}, {"cost$5", false},  {"back\\slash", false}, {"say \"hi\"", false},
   };
   const std::string home = "/tmp/v/home", role = "/tmp/v/role";
   const std::string entry = home + "/.local/share/applications/zzg.desktop";
@@ -593,10 +840,7 @@ TEST(UriScheme, LauncherStartsWhatTheEntryNames) {
   EXPECT_EQ("", proctest::isolated([&] {
     std::string failed = proctest::privateTmp();
     if (!failed.empty()) return failed;
-    auto userDir = [](const std::string& path, mode_t mode) {
-      return mkdir(path.c_str(), mode) == 0 && chown(path.c_str(), 65534, 65534) == 0 &&
-             chmod(path.c_str(), mode) == 0;
-    };
+    auto userDir = [](const std::string& path, mode_t mode) { return makeDir(path, 65534, mode); };
     PT_CHECK(userDir("/tmp/v", 0755) && userDir(home, 0700) && userDir(role, 0700));
     useHome(home);
     std::string failures;
