@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -19,38 +17,10 @@
 
 namespace {
 
-// The fields of each line of a file in the format of /etc/passwd or
-// /etc/group.
-std::vector<std::vector<std::string>> colonLines(const std::string& path) {
-  std::vector<std::vector<std::string>> out;
-  std::istringstream in(filetest::readFile(path));
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream l(line);
-    for (std::string f; std::getline(l, f, ':');) fields.push_back(f);
-    if (!line.empty() && line.back() == ':') fields.push_back("");
-    out.push_back(fields);
-  }
-  return out;
-}
-
-// A group of the system's files that an account listed in /etc/passwd
-// (not root) has as primary group and whose entry in /etc/group names no
-// member: {number, name}, or {"", ""} when there is none.
-std::pair<std::string, std::string> groupOfAListedAccount() {
-  std::vector<std::vector<std::string>> groups = colonLines("/etc/group");
-  for (const std::vector<std::string>& pw : colonLines("/etc/passwd")) {
-    if (pw.size() < 4 || pw[2] == "0" || pw[3] == "0") continue;
-    for (const std::vector<std::string>& g : groups)
-      if (g.size() == 4 && g[2] == pw[3] && g[3].empty()) return {g[2], g[0]};
-  }
-  return {"", ""};
-}
-
 // The output of plat_walk_probe (stdout and stderr) run for account on
 // folders, started fresh with the directory module on its library path;
 // " [status N]" follows when it did not exit with 0.
-std::string runProbe(const std::string& listedGid, const char* account,
+std::string runProbe(const char* account,
                      const std::vector<std::string>& folders) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
@@ -63,7 +33,6 @@ std::string runProbe(const std::string& listedGid, const char* account,
     close(fds[0]);
     close(fds[1]);
     setenv("LD_LIBRARY_PATH", ZZ_DIR_NSS_DIR, 1);
-    setenv("ZZ_DIR_NSS_LISTED_GID", listedGid.c_str(), 1);
     std::vector<const char*> argv = {ZZ_WALK_PROBE, account};
     for (const std::string& f : folders) argv.push_back(f.c_str());
     argv.push_back(nullptr);
@@ -91,12 +60,11 @@ std::string runProbe(const std::string& listedGid, const char* account,
 // in /etc/passwd has as primary group, and one named like another account
 // (found by lookup) that has it as primary group, are shared. Run with the
 // system's databases in a mount namespace whose nsswitch.conf adds the
-// test's directory module (libnss_zzdir) after the files; the probe, a
-// fresh process, takes the directory account's uid and group.
+// test's directory module (libnss_zzdir) after the files, and whose
+// /etc/passwd lists one account more (zzpeer, in dirlisted's group); the
+// probe, a fresh process, takes the directory account's uid and group.
 TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
-  auto [listedGid, listedName] = groupOfAListedAccount();
-  ASSERT_FALSE(listedGid.empty()) << "no account in /etc/passwd whose primary group has no members";
   struct Case {
     const char* what;
     const char* account;
@@ -106,22 +74,27 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
     {"the directory account's own group", "dirdesk", "4300:4300", "passes"},
     {"a group whose entry names another user", "dirpal", "4310:4310",
      "/tmp/w/dirpal is writable by group dirpal (mode 0775)"},
-    {"a group a listed account has as primary group", "dirlisted", "4320:" + listedGid,
-     "/tmp/w/dirlisted is writable by group " + listedName + " (mode 0775)"},
+    {"a group a listed account has as primary group", "dirlisted", "4320:4321",
+     "/tmp/w/dirlisted is writable by group dirlisted (mode 0775)"},
     {"a group named like another account that has it as primary group", "dirtwin", "4330:4331",
      "/tmp/w/dirtwin is writable by group dircrew (mode 0775)"},
   };
   std::string got = filetest::inPrivateTmp([&]() -> std::string {
     std::ofstream("/tmp/nsswitch.conf") << "passwd: files zzdir\ngroup: files zzdir\nshadow: files\n";
-    if (mount("/tmp/nsswitch.conf", "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
-      return std::string("no bind mount on /etc/nsswitch.conf: ") + strerror(errno);
+    std::ofstream("/tmp/passwd") << filetest::readFile("/etc/passwd")
+                                 << "zzpeer:x:4322:4321:listed peer:/nonexistent:/usr/sbin/nologin\n";
+    for (const char* file : {"nsswitch.conf", "passwd"}) {
+      std::string from = std::string("/tmp/") + file, to = std::string("/etc/") + file;
+      if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "no bind mount on " + to + ": " + strerror(errno);
+    }
     std::string out;
     if (mkdir("/tmp/w", 0755) != 0) return "mkdir /tmp/w";
     for (const Case& c : cases) {
       std::string folder = std::string("/tmp/w/") + c.account;
       std::string make = "mkdir -m 0775 " + folder + " && chown " + c.owner + " " + folder;
       if (system(make.c_str()) != 0) return "failed: " + make;
-      std::string answer = runProbe(listedGid, c.account, {folder});
+      std::string answer = runProbe(c.account, {folder});
       std::string expected = std::string(c.account) + " " + c.owner + " not listed\n" + c.expected + "\n";
       if (answer != expected) out += std::string(c.what) + ": '" + answer + "', not '" + expected + "'\n";
     }

@@ -5,8 +5,8 @@
  *   dirdesk   4300:4300   group dirdesk   4300, no members
  *   dirpal    4310:4310   group dirpal    4310, member dirfriend
  *   dirfriend 4311:4311   group dirfriend 4311, no members
- *   dirlisted 4320:$ZZ_DIR_NSS_LISTED_GID  (a group a listed account of
- *                                           the files has as primary group)
+ *   dirlisted 4320:4321   group dirlisted 4321, no members (the primary
+ *                         group of an account the test lists in the files)
  *   dirtwin   4330:4331   group dircrew   4331, no members
  *   dircrew   4332:4331
  */
@@ -15,14 +15,13 @@
 #include <nss.h>
 #include <pwd.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 
 struct account {
   const char* name;
   uid_t uid;
-  gid_t gid; /* (gid_t)-1: ZZ_DIR_NSS_LISTED_GID */
+  gid_t gid;
 };
 
 struct team {
@@ -33,11 +32,12 @@ struct team {
 
 static const struct account accounts[] = {
   {"dirdesk", 4300, 4300},  {"dirpal", 4310, 4310},  {"dirfriend", 4311, 4311},
-  {"dirlisted", 4320, (gid_t)-1}, {"dirtwin", 4330, 4331}, {"dircrew", 4332, 4331},
+  {"dirlisted", 4320, 4321}, {"dirtwin", 4330, 4331}, {"dircrew", 4332, 4331},
 };
 
 static const struct team teams[] = {
-  {"dirdesk", 4300, 0}, {"dirpal", 4310, "dirfriend"}, {"dirfriend", 4311, 0}, {"dircrew", 4331, 0},
+  {"dirdesk", 4300, 0}, {"dirpal", 4310, "dirfriend"}, {"dirfriend", 4311, 0},
+  {"dirlisted", 4321, 0}, {"dircrew", 4331, 0},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
@@ -55,9 +55,8 @@ static char* put(const char* text, char** at, size_t* left) {
 
 static enum nss_status fillAccount(const struct account* a, struct passwd* pw, char* buf, size_t len,
                                    int* errnop) {
-  const char* listed = getenv("ZZ_DIR_NSS_LISTED_GID");
   pw->pw_uid = a->uid;
-  pw->pw_gid = a->gid != (gid_t)-1 ? a->gid : listed ? (gid_t)strtoul(listed, 0, 10) : (gid_t)-2;
+  pw->pw_gid = a->gid;
   if (!(pw->pw_name = put(a->name, &buf, &len)) || !(pw->pw_passwd = put("x", &buf, &len)) ||
       !(pw->pw_gecos = put(a->name, &buf, &len)) || !(pw->pw_dir = put("/nonexistent", &buf, &len)) ||
       !(pw->pw_shell = put("/bin/sh", &buf, &len))) {
