@@ -774,7 +774,7 @@ private:
   // judged at that folder, the first part of the path that exists.
   TrustRefusal cannotMake(const std::string& name, int code) {
     std::string note;
-    TrustFault fault = judgeTop(code, note);
+    TrustFault fault = judgeTop(code, true, note);
     return refusalOf(fault, top().path,
                      top().path + " cannot take the folder " + name + ": " + strerror(code) + note);
   }
@@ -784,18 +784,20 @@ private:
     std::string text = at + " cannot be opened: " + strerror(code);
     if (code == ENOENT) return refusalOf(TrustFault::other, "", text);
     std::string note;
-    TrustFault fault = judgeTop(code, note);
+    TrustFault fault = judgeTop(code, false, note);
     return refusalOf(fault, top().path, text);
   }
   // The kind of fault of the folder on top that refused an entry with
   // code, and a note on it for the reason text: a file system mounted
-  // read-only; a folder of root's (when the user is not root) or one of
-  // the user's whose mode takes away the user's write or search, when
-  // refused permission; else other.
-  TrustFault judgeTop(int code, std::string& note) {
+  // read-only (making: a lookup is refused for other reasons); a folder of
+  // root's (when the user is not root) or one of the user's whose mode
+  // takes away the user's search (and, making, write), when refused
+  // permission; else other.
+  TrustFault judgeTop(int code, bool making, std::string& note) {
     char buf[96];
     struct statvfs vfs;
-    if (code == EROFS || (fstatvfs(top().fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY))) {
+    if (code == EROFS ||
+        (making && fstatvfs(top().fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY))) {
       if (code != EROFS) note = " (its file system is mounted read-only)";
       return TrustFault::readOnly;
     }
@@ -807,7 +809,8 @@ private:
       note = buf;
       return TrustFault::rootOwned;
     }
-    if (st.st_uid == geteuid() && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+    mode_t needed = making ? S_IWUSR | S_IXUSR : S_IXUSR;
+    if (st.st_uid == geteuid() && (st.st_mode & needed) != needed) {
       snprintf(buf, sizeof(buf), " (its mode %04o gives the user no write or search)", mode);
       note = buf;
       return TrustFault::notWritable;

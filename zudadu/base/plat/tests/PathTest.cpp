@@ -756,8 +756,17 @@ TEST(Path, TrustedFileOnlyWhereOnlyRootAndTheUserCanChangeIt) {
         return std::string("setup failed: ") + c.what;
       std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
         plat::String why;
-        int fd = plat::openTrustedFile(c.path, why);
-        if (fd < 0) return std::string(why.c_str());
+        plat::TrustRefusal refusal;
+        int fd = plat::openTrustedFile(c.path, why, &refusal);
+        if (fd < 0) {
+          // The whole refusal: its text, and an entry that exists.
+          struct stat st;
+          std::string text = why.c_str();
+          if (text != refusal.text.c_str()) text += " (refusal text: " + std::string(refusal.text.c_str()) + ")";
+          if (!refusal.path.get() || lstat(refusal.path.c_str(), &st) != 0)
+            text += " (names no entry that exists: '" + std::string(refusal.path.c_str()) + "')";
+          return text;
+        }
         struct stat a, b;
         bool same = fstat(fd, &a) == 0 && stat(c.path, &b) == 0 && a.st_ino == b.st_ino && S_ISREG(a.st_mode);
         close(fd);
@@ -990,6 +999,8 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
     {"to be made in the user's 0555 folder", "chmod 0555 " + p, true, "", "notWritable", p,
      p + " cannot take the folder copies: Permission denied (its mode 0555 gives the user no write "
          "or search)"},
+    {"below the user's folder without search (0600)", "chmod 0600 " + p, true, "", "notWritable", p,
+     f + " cannot be opened: Permission denied"},
     {"on a read-only mount",
      "mount -t tmpfs -o mode=0755 zzro " + p + " && mkdir -m 0700 " + f + " && chown 4242 " + p + " " + f +
        " && mount -o remount,ro " + p,
