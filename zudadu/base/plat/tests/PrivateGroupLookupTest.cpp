@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/mount.h>
@@ -17,7 +18,27 @@
 
 namespace {
 
-// The output of plat_walk_probe (stdout and stderr) run for account on
+// The probe and the module as the namespace's /tmp holds them (copied
+// there, as the build folder may lie below the /tmp the namespace hides).
+const char* const probe = "/tmp/bin/plat_walk_probe";
+const char* const moduleDir = "/tmp/nss";
+
+// A copy of what fd reads, at path with mode; false when it fails.
+bool copyTo(int fd, const std::string& path, mode_t mode) {
+  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) return false;
+  char buf[65536];
+  off_t at = 0;
+  ssize_t n;
+  bool ok = true;
+  while ((n = pread(fd, buf, sizeof buf, at)) > 0) {
+    ok = ok && write(out, buf, (size_t)n) == n;
+    at += n;
+  }
+  return close(out) == 0 && ok && n == 0;
+}
+
+// The output of the probe (stdout and stderr) run for account on
 // folders, started fresh with the directory module on its library path;
 // " [status N]" follows when it did not exit with 0.
 std::string runProbe(const char* account,
@@ -32,11 +53,11 @@ std::string runProbe(const char* account,
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
-    setenv("LD_LIBRARY_PATH", ZZ_DIR_NSS_DIR, 1);
-    std::vector<const char*> argv = {ZZ_WALK_PROBE, account};
+    setenv("LD_LIBRARY_PATH", moduleDir, 1);
+    std::vector<const char*> argv = {probe, account};
     for (const std::string& f : folders) argv.push_back(f.c_str());
     argv.push_back(nullptr);
-    execv(ZZ_WALK_PROBE, (char* const*)argv.data());
+    execv(probe, (char* const*)argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -79,10 +100,18 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
     {"a group named like another account that has it as primary group", "dirtwin", "4330:4331",
      "/tmp/w/dirtwin is writable by group dircrew (mode 0775)"},
   };
+  int probeFd = open(ZZ_WALK_PROBE, O_RDONLY | O_CLOEXEC);
+  int moduleFd = open(ZZ_DIR_NSS, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probeFd, 0) << ZZ_WALK_PROBE;
+  ASSERT_GE(moduleFd, 0) << ZZ_DIR_NSS;
   std::string got = filetest::inPrivateTmp([&]() -> std::string {
+    if (mkdir("/tmp/bin", 0755) != 0 || mkdir(moduleDir, 0755) != 0 || !copyTo(probeFd, probe, 0755) ||
+        !copyTo(moduleFd, std::string(moduleDir) + "/libnss_zzdir.so.2", 0755))
+      return std::string("cannot copy the probe and the module: ") + strerror(errno);
     std::ofstream("/tmp/nsswitch.conf") << "passwd: files zzdir\ngroup: files zzdir\nshadow: files\n";
-    std::ofstream("/tmp/passwd") << filetest::readFile("/etc/passwd")
-                                 << "zzpeer:x:4322:4321:listed peer:/nonexistent:/usr/sbin/nologin\n";
+    std::string passwd = filetest::readFile("/etc/passwd");
+    if (!passwd.empty() && passwd.back() != '\n') passwd += '\n';
+    std::ofstream("/tmp/passwd") << passwd << "zzpeer:x:4322:4321:listed peer:/nonexistent:/usr/sbin/nologin\n";
     for (const char* file : {"nsswitch.conf", "passwd"}) {
       std::string from = std::string("/tmp/") + file, to = std::string("/etc/") + file;
       if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
@@ -100,6 +129,8 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
     }
     return out;
   });
+  close(probeFd);
+  close(moduleFd);
   EXPECT_EQ("", got);
 }
 
