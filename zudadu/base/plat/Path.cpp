@@ -27,6 +27,7 @@
 #include <strings.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -194,8 +195,12 @@ String pathCheckSecure(const char* path, const char* target) {
 
 namespace {
 
-// The user database the private-group check reads: the system's (through
-// getpwent and getgrent), or two files a test names.
+// The user database the private-group check reads: the system's, or two
+// files a test names. The system's entries are looked up by number
+// (getpwuid_r, getgrgid_r) and listed (getpwent, getgrent): a directory
+// client may find its accounts and groups by number and name yet list none
+// of them, and a listing may give entries no lookup finds. Nothing is kept
+// between checks: an administrator's change counts on the next one.
 Mutex& userDbMutex() {
   static Mutex* m = new Mutex();
   return *m;
@@ -208,14 +213,21 @@ std::string& testGroupFile() {
   static std::string* s = new std::string();
   return *s;
 }
-std::map<std::pair<uid_t, gid_t>, bool>& privateGroupAnswers() {
-  static auto* m = new std::map<std::pair<uid_t, gid_t>, bool>();
-  return *m;
+
+// Calls lookup(buffer, size) (a getpw*_r or getgr*_r call giving its error
+// number) with a buffer that grows while the entry does not fit.
+template <class F>
+void withEntryBuffer(F lookup) {
+  for (size_t size = 1024; size <= (1u << 22); size *= 2) {
+    std::unique_ptr<char[]> buf(new char[size]);
+    if (lookup(buf.get(), size) != ERANGE) return;
+  }
 }
 
-// Calls f on every user entry until it returns false.
+// Calls f on uid's own entry looked up by number, then on every user entry
+// the listing gives, until f returns false.
 template <class F>
-void forEachUser(F f) {
+void forEachUser(uid_t uid, F f) {
   if (!testPasswdFile().empty()) {
     FILE* in = fopen(testPasswdFile().c_str(), "re");
     if (!in) return;
@@ -224,22 +236,60 @@ void forEachUser(F f) {
     fclose(in);
     return;
   }
+  bool go = true;
+  withEntryBuffer([&](char* buf, size_t size) {
+    struct passwd pw, *found = nullptr;
+    int code = getpwuid_r(uid, &pw, buf, size, &found);
+    if (code == 0 && found) go = f(*found);
+    return code;
+  });
+  if (!go) return;
   setpwent();
   while (struct passwd* pw = getpwent())
     if (!f(*pw)) break;
   endpwent();
 }
 
-// The member names of group gid over every entry the group database holds
-// for it (login gives a user each group whose entry lists them, not only
-// the first entry's), the first entry's name, and whether there is one.
-bool groupMembers(gid_t gid, std::vector<std::string>& members, std::string* name) {
+// The user entry called name, looked up by name, on f; false when none.
+template <class F>
+bool withUserNamed(const char* name, F f) {
+  bool found = false;
+  if (!testPasswdFile().empty()) {
+    FILE* in = fopen(testPasswdFile().c_str(), "re");
+    if (!in) return false;
+    while (struct passwd* pw = fgetpwent(in)) {
+      if (pw->pw_name && strcmp(pw->pw_name, name) == 0) {
+        f(*pw);
+        found = true;
+        break;
+      }
+    }
+    fclose(in);
+    return found;
+  }
+  withEntryBuffer([&](char* buf, size_t size) {
+    struct passwd pw, *entry = nullptr;
+    int code = getpwnam_r(name, &pw, buf, size, &entry);
+    if (code == 0 && entry) {
+      f(*entry);
+      found = true;
+    }
+    return code;
+  });
+  return found;
+}
+
+// Calls f on every entry of the group database with number gid (login
+// gives a user each group whose entry lists them, not only the first
+// entry's): the one looked up by number, then those the listing gives
+// (the same entry may come twice). Whether there is one.
+template <class F>
+bool forEachGroupEntry(gid_t gid, F f) {
   bool found = false;
   auto take = [&](const struct group& g) {
     if (g.gr_gid != gid) return;
-    if (name && !found) *name = g.gr_name ? g.gr_name : "";
     found = true;
-    for (char** m = g.gr_mem; m && *m; m++) members.emplace_back(*m);
+    f(g);
   };
   if (!testGroupFile().empty()) {
     FILE* in = fopen(testGroupFile().c_str(), "re");
@@ -248,16 +298,25 @@ bool groupMembers(gid_t gid, std::vector<std::string>& members, std::string* nam
     fclose(in);
     return found;
   }
+  withEntryBuffer([&](char* buf, size_t size) {
+    struct group g, *entry = nullptr;
+    int code = getgrgid_r(gid, &g, buf, size, &entry);
+    if (code == 0 && entry) take(*entry);
+    return code;
+  });
   setgrent();
   while (struct group* g = getgrent()) take(*g);
   endgrent();
   return found;
 }
 
+// Shared when any account other than uid has gid as primary group (listed,
+// or looked up by the name of one of gid's entries) or any entry of gid
+// names another user.
 bool computePrivateGroup(uid_t uid, gid_t gid) {
   bool primary = false, shared = false;
   std::vector<std::string> ownNames;
-  forEachUser([&](const struct passwd& pw) {
+  forEachUser(uid, [&](const struct passwd& pw) {
     if (pw.pw_uid == uid) {
       ownNames.emplace_back(pw.pw_name ? pw.pw_name : "");
       if (pw.pw_gid == gid) primary = true;
@@ -267,20 +326,31 @@ bool computePrivateGroup(uid_t uid, gid_t gid) {
     return !shared;
   });
   if (!primary || shared) return false;
-  std::vector<std::string> members;
-  if (!groupMembers(gid, members, nullptr)) return false;
+  std::vector<std::string> members, names;
+  bool found = forEachGroupEntry(gid, [&](const struct group& g) {
+    if (g.gr_name) names.emplace_back(g.gr_name);
+    for (char** m = g.gr_mem; m && *m; m++) members.emplace_back(*m);
+  });
+  if (!found) return false;
   for (const std::string& m : members)
     if (std::find(ownNames.begin(), ownNames.end(), m) == ownNames.end()) return false;
+  for (const std::string& n : names) {
+    withUserNamed(n.c_str(), [&](const struct passwd& pw) {
+      if (pw.pw_uid != uid && pw.pw_gid == gid) shared = true;
+    });
+    if (shared) return false;
+  }
   return true;
 }
 
 // The group's name, or its number when it has none.
 std::string groupText(gid_t gid) {
-  std::vector<std::string> members;
   std::string name;
   {
     Lock lock(userDbMutex());
-    if (!groupMembers(gid, members, &name)) name.clear();
+    forEachGroupEntry(gid, [&](const struct group& g) {
+      if (name.empty() && g.gr_name) name = g.gr_name;
+    });
   }
   return name.empty() ? std::to_string((unsigned)gid) : name;
 }
@@ -289,19 +359,13 @@ std::string groupText(gid_t gid) {
 
 bool isPrivateGroup(uid_t uid, gid_t gid) {
   Lock lock(userDbMutex());
-  auto key = std::make_pair(uid, gid);
-  auto it = privateGroupAnswers().find(key);
-  if (it != privateGroupAnswers().end()) return it->second;
-  bool answer = computePrivateGroup(uid, gid);
-  privateGroupAnswers()[key] = answer;
-  return answer;
+  return computePrivateGroup(uid, gid);
 }
 
 void setUserDatabaseForTest(const char* passwdFile, const char* groupFile) {
   Lock lock(userDbMutex());
   testPasswdFile() = passwdFile ? passwdFile : "";
   testGroupFile() = groupFile ? groupFile : "";
-  privateGroupAnswers().clear();
 }
 
 // ------------------------------------------------------------ the checked walk
@@ -329,40 +393,64 @@ bool accessListGrantsWrite(int fd) {
   return false;
 }
 
-// Why an entry of the walk is refused, or "" (st from fstat of fd).
-// aboveTop: the entry is a folder above the top.
-std::string entryProblem(const std::string& p, int fd, const struct stat& st, bool aboveTop,
-                         TrustFault* fault = nullptr) {
+// One refusal: the entry at fault (null when none is), the kind, the text.
+TrustRefusal refusalOf(TrustFault fault, const std::string& path, const std::string& text) {
+  TrustRefusal r;
+  r.fault = fault;
+  if (!path.empty()) r.path.assign(path.c_str());
+  r.text.assign(text.c_str());
+  return r;
+}
+
+// The private-group answers of one walk: each group is asked about once
+// per walk, and again on the next.
+class PrivateGroups {
+public:
+  bool isPrivate(gid_t gid) {
+    auto it = answers_.find(gid);
+    if (it != answers_.end()) return it->second;
+    bool answer = isPrivateGroup(geteuid(), gid);
+    answers_[gid] = answer;
+    return answer;
+  }
+
+private:
+  std::map<gid_t, bool> answers_;
+};
+
+// Whether an entry of the walk (p, st from fstat of fd) is refused, with
+// the refusal in out. aboveTop: the entry is a folder above the top, where
+// a sticky folder of root's may be open to all.
+bool entryProblem(const std::string& p, int fd, const struct stat& st, bool aboveTop,
+                  PrivateGroups& groups, TrustRefusal& out) {
   char buf[160];
-  TrustFault unused;
-  TrustFault& kind = fault ? *fault : unused;
   if (st.st_uid != 0 && st.st_uid != geteuid()) {
-    kind = TrustFault::otherOwner;
     snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
-    return p + buf;
+    out = refusalOf(TrustFault::otherOwner, p, p + buf);
+    return true;
   }
   unsigned mode = (unsigned)(st.st_mode & 07777);
-  if (aboveTop && (st.st_mode & S_ISVTX) && st.st_uid == 0) return "";
+  if (aboveTop && (st.st_mode & S_ISVTX) && st.st_uid == 0) return false;
   if (st.st_mode & S_IWOTH) {
-    kind = TrustFault::writableByOthers;
     snprintf(buf, sizeof(buf), " is writable by other users (mode %04o)", mode);
-    return p + buf;
+    out = refusalOf(TrustFault::writableByOthers, p, p + buf);
+    return true;
   }
   if (st.st_mode & S_IWGRP) {
-    if (!isPrivateGroup(geteuid(), st.st_gid)) {
-      kind = TrustFault::writableByGroup;
+    if (!groups.isPrivate(st.st_gid)) {
       snprintf(buf, sizeof(buf), " is writable by group %s (mode %04o)",
                groupText(st.st_gid).c_str(), mode);
-      return p + buf;
+      out = refusalOf(TrustFault::writableByGroup, p, p + buf);
+      return true;
     }
     if (accessListGrantsWrite(fd)) {
-      kind = TrustFault::writableByGroup;
       snprintf(buf, sizeof(buf), " is writable by other users through its access list (mode %04o)",
                mode);
-      return p + buf;
+      out = refusalOf(TrustFault::accessList, p, p + buf);
+      return true;
     }
   }
-  return "";
+  return false;
 }
 
 struct FdCloser {
@@ -445,6 +533,11 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
   auto note = [&problem](const std::string& p) {
     if (problem.empty()) problem = p;
   };
+  PrivateGroups groups;
+  auto judge = [&](const std::string& p, int fd, const struct stat& st, bool aboveTop) {
+    TrustRefusal r;
+    if (entryProblem(p, fd, st, aboveTop, groups, r)) note(r.text.c_str());
+  };
 
   FdCloser dir;
   dir.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -453,7 +546,7 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
     why.assign("/ cannot be examined");
     return FileTrust::refused;
   }
-  note(entryProblem("/", dir.fd, st, true));
+  judge("/", dir.fd, st, true);
   std::string prefix;
   for (size_t i = 0; i + 1 < parts.size(); i++) {
     prefix += "/" + parts[i];
@@ -473,7 +566,7 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
     else if (!S_ISDIR(st.st_mode))
       note(prefix + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder"));
     else
-      note(entryProblem(prefix, dir.fd, st, i + 1 < topDepth));
+      judge(prefix, dir.fd, st, i + 1 < topDepth);
   }
   prefix += "/" + parts.back();
   const char* name = parts.back().c_str();
@@ -502,7 +595,7 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
   else if (!S_ISREG(st.st_mode))
     note(prefix + " is not a regular file");
   else
-    note(entryProblem(prefix, file.fd, st, false));
+    judge(prefix, file.fd, st, false);
   if (!problem.empty()) {
     why.assign(problem.c_str());
     return FileTrust::refused;
@@ -534,6 +627,11 @@ constexpr int MaxWalkLinks = 40;
 // absolute, else from the link's folder. From the first link on, a sticky
 // folder gets no exception: the link keeps its target's name, which
 // another user may take once the sticky folder has been cleared.
+//
+// Every refusal is one TrustRefusal naming an entry that exists: the entry
+// at fault, the folder on top for an entry it cannot take or give, the
+// first link of the path given for a link's way. A missing entry that is
+// not to be made names none.
 class TrustedWalk {
 public:
   // stickyAbove: a sticky folder of root's may be open to all (above the
@@ -548,7 +646,7 @@ public:
 
   // Walks the folders of path; with lastIsFile the last component is
   // opened (O_PATH) into file instead. Missing folders are made (0700) when
-  // create. False with problem set when refused.
+  // create. False with refusal() set when refused.
   bool walk(const char* path, bool create, bool lastIsFile, int& file) {
     file = -1;
     if (!toRoot()) return false;
@@ -570,14 +668,14 @@ public:
       int fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT && create && !last) {
         if (mkdirat(top().fd, name.c_str(), 0700) != 0 && errno != EEXIST)
-          return fail(at + " cannot be made: " + strerror(errno));
+          return fail(cannotMake(name, errno));
         fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       }
-      if (fd < 0) return fail(at + " cannot be opened: " + strerror(errno));
+      if (fd < 0) return fail(cannotOpen(at, errno));
       struct stat st;
       if (fstat(fd, &st) != 0) {
         ::close(fd);
-        return fail(at + " cannot be examined");
+        return fail(refusalOf(TrustFault::other, at, at + " cannot be examined"));
       }
       if (S_ISLNK(st.st_mode)) {
         bool followed = follow(at, fd, st);
@@ -586,27 +684,29 @@ public:
         continue;
       }
       if (last) {
-        if (!S_ISREG(st.st_mode)) {
+        TrustRefusal r;
+        bool refused = true;
+        if (!S_ISREG(st.st_mode))
+          r = refusalOf(TrustFault::other, at, at + " is not a regular file");
+        else
+          refused = entryProblem(at, fd, st, false, groups_, r);
+        if (refused) {
           ::close(fd);
-          return fail(at + " is not a regular file");
-        }
-        std::string p = entryProblem(at, fd, st, false, &refusal_.fault);
-        if (!p.empty()) {
-          ::close(fd);
-          return failAt(at, p);
+          return fail(std::move(r));
         }
         file = fd;
         return true;
       }
       if (!S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return fail(at + " is not a folder");
+        return fail(refusalOf(TrustFault::other, at, at + " is not a folder"));
       }
-      std::string p = folderProblem(at, fd, st);
       stack_.push_back({fd, at});
-      if (!p.empty()) return refusal_.fault == TrustFault::linkWay ? fail(p) : failAt(at, p);
+      TrustRefusal r;
+      if (folderProblem(at, fd, st, r)) return fail(std::move(r));
     }
-    if (lastIsFile) return fail(top().path + " is not a regular file");
+    if (lastIsFile)
+      return fail(refusalOf(TrustFault::other, top().path, top().path + " is not a regular file"));
     return true;
   }
 
@@ -618,23 +718,18 @@ public:
     stack_.back().fd = -1;
     return fd;
   }
-  const std::string& problem() const { return problem_; }
+  PrivateGroups& groups() { return groups_; }
   const TrustRefusal& refusal() const { return refusal_; }
-  bool fail(const std::string& p) {
-    problem_ = p;
-    return false;
-  }
-  // A refusal naming the entry at fault (its kind already in refusal_).
-  bool failAt(const std::string& at, const std::string& p) {
-    refusal_.path.assign(at.c_str());
-    return fail(p);
-  }
 
 private:
   struct Entry {
     int fd;
     std::string path;
   };
+  bool fail(TrustRefusal r) {
+    refusal_ = std::move(r);
+    return false;
+  }
   const Entry& top() const { return stack_.back(); }
   std::string join(const std::string& name) const {
     return top().path == "/" ? "/" + name : top().path + "/" + name;
@@ -652,27 +747,75 @@ private:
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
       if (fd >= 0) ::close(fd);
-      return fail("/ cannot be examined");
+      return fail(refusalOf(TrustFault::other, "/", "/ cannot be examined"));
     }
     stack_.push_back({fd, "/"});
-    std::string p = folderProblem("/", fd, st);
-    if (p.empty()) return true;
-    return refusal_.fault == TrustFault::linkWay ? fail(p) : failAt("/", p);
+    TrustRefusal r;
+    return !folderProblem("/", fd, st, r) || fail(std::move(r));
   }
-  // Why a folder on the way is refused, or "".
-  std::string folderProblem(const std::string& at, int fd, const struct stat& st) {
-    bool sticky = (st.st_mode & S_ISVTX) && st.st_uid == 0 && (st.st_mode & S_IWOTH);
-    if (stickyAbove_ && sticky && links_ > 0) {
-      char buf[200];
-      snprintf(buf, sizeof(buf),
-               " is writable by other users (mode %04o) on a symbolic link's way: once it is "
-               "cleared, another user may take the link's target",
-               (unsigned)(st.st_mode & 07777));
-      refusal_.fault = TrustFault::linkWay;
-      refusal_.path.assign(firstLink_.c_str());
-      return at + buf;
+  // Whether a folder on the way is refused, with the refusal in out. Once
+  // a link has been followed, a sticky folder of root's that anyone but
+  // root and the user may write (open to all, or to a group with another
+  // member) is refused as the link's way.
+  bool folderProblem(const std::string& at, int fd, const struct stat& st, TrustRefusal& out) {
+    bool rootSticky = (st.st_mode & S_ISVTX) && st.st_uid == 0;
+    if (!entryProblem(at, fd, st, stickyAbove_ && links_ == 0, groups_, out)) return false;
+    bool opened = out.fault == TrustFault::writableByOthers ||
+                  out.fault == TrustFault::writableByGroup || out.fault == TrustFault::accessList;
+    if (stickyAbove_ && rootSticky && links_ > 0 && opened) {
+      std::string text = std::string(out.text.c_str()) +
+                         " on a symbolic link's way: once it is cleared, another user may take the "
+                         "link's target";
+      out = refusalOf(TrustFault::linkWay, firstLink_, text);
     }
-    return entryProblem(at, fd, st, stickyAbove_, &refusal_.fault);
+    return true;
+  }
+  // Why the folder on top cannot take the folder name (code from mkdirat):
+  // judged at that folder, the first part of the path that exists.
+  TrustRefusal cannotMake(const std::string& name, int code) {
+    std::string note;
+    TrustFault fault = judgeTop(code, true, note);
+    return refusalOf(fault, top().path,
+                     top().path + " cannot take the folder " + name + ": " + strerror(code) + note);
+  }
+  // Why the entry at cannot be opened (code from openat): missing (nothing
+  // named), or judged at the folder on top, which cannot give it.
+  TrustRefusal cannotOpen(const std::string& at, int code) {
+    std::string text = at + " cannot be opened: " + strerror(code);
+    if (code == ENOENT) return refusalOf(TrustFault::other, "", text);
+    std::string note;
+    TrustFault fault = judgeTop(code, false, note);
+    return refusalOf(fault, top().path, text);
+  }
+  // The kind of fault of the folder on top that refused an entry with
+  // code, and a note on it for the reason text: a file system mounted
+  // read-only (making: a lookup is refused for other reasons); a folder of
+  // root's (when the user is not root) or one of the user's whose mode
+  // takes away the user's search (and, making, write), when refused
+  // permission; else other.
+  TrustFault judgeTop(int code, bool making, std::string& note) {
+    char buf[96];
+    struct statvfs vfs;
+    if (code == EROFS ||
+        (making && fstatvfs(top().fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY))) {
+      if (code != EROFS) note = " (its file system is mounted read-only)";
+      return TrustFault::readOnly;
+    }
+    struct stat st;
+    if ((code != EACCES && code != EPERM) || fstat(top().fd, &st) != 0) return TrustFault::other;
+    unsigned mode = (unsigned)(st.st_mode & 07777);
+    if (st.st_uid == 0 && geteuid() != 0) {
+      snprintf(buf, sizeof(buf), " (it belongs to root, mode %04o)", mode);
+      note = buf;
+      return TrustFault::rootOwned;
+    }
+    mode_t needed = making ? S_IWUSR | S_IXUSR : S_IXUSR;
+    if (st.st_uid == geteuid() && (st.st_mode & needed) != needed) {
+      snprintf(buf, sizeof(buf), " (its mode %04o gives the user no write or search)", mode);
+      note = buf;
+      return TrustFault::notWritable;
+    }
+    return TrustFault::other;
   }
   // The link at (fd, st) in the folder on top, which passed.
   bool follow(const std::string& at, int fd, const struct stat& st) {
@@ -680,31 +823,28 @@ private:
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link of another user (uid %u)",
                (unsigned)st.st_uid);
-      refusal_.fault = TrustFault::link;
-      return failAt(at, at + buf);
+      return fail(refusalOf(TrustFault::link, at, at + buf));
     }
     // Such a link (/proc/self, /proc/<pid>/cwd, the descriptors below
     // /proc/<pid>/fd) names what the process reading it has: this walk
     // would judge its own, and whoever starts the program later another.
     struct statfs fs;
-    if (fstatfs(fd, &fs) != 0)
-      return fail(at + " cannot be examined");
-    if (fs.f_type == PROC_SUPER_MAGIC) {
-      refusal_.fault = TrustFault::linkWay;
-      return failAt(firstLink_.empty() ? at : firstLink_, at + " is a symbolic link on /proc, whose target depends on the process "
-                             "that reads it");
-    }
+    if (fstatfs(fd, &fs) != 0) return fail(refusalOf(TrustFault::other, at, at + " cannot be examined"));
+    if (fs.f_type == PROC_SUPER_MAGIC)
+      return fail(refusalOf(TrustFault::linkWay, firstLink_.empty() ? at : firstLink_,
+                            at + " is a symbolic link on /proc, whose target depends on the "
+                                 "process that reads it"));
     if (links_ == 0) firstLink_ = at;
     if (++links_ > MaxWalkLinks) {
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link beyond the %d a path may lead through",
                MaxWalkLinks);
-      refusal_.fault = TrustFault::link;
-      return failAt(at, at + buf);
+      return fail(refusalOf(TrustFault::linkLoop, at, at + buf));
     }
     char target[PATH_MAX];
     ssize_t n = readlinkat(fd, "", target, sizeof(target));
-    if (n <= 0 || n >= (ssize_t)sizeof(target)) return fail(at + " cannot be read");
+    if (n <= 0 || n >= (ssize_t)sizeof(target))
+      return fail(refusalOf(TrustFault::other, at, at + " cannot be read"));
     target[n] = 0;
     if (target[0] == '/' && !toRoot()) return false;
     push(target);
@@ -716,67 +856,66 @@ private:
   std::deque<std::string> pending_;
   int links_ = 0;
   std::string firstLink_;  // the first link followed: the one on the path given
-  std::string problem_;
+  PrivateGroups groups_;
   TrustRefusal refusal_;
 };
+
+// The refusal's text as why, and the whole refusal in out when given.
+int refuse(TrustRefusal r, String& why, TrustRefusal* out) {
+  why.assign(r.text.c_str());
+  if (out) *out = std::move(r);
+  return -1;
+}
 
 } // namespace
 
 int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal) {
   why.assign("");
-  TrustRefusal ignored;
-  TrustRefusal& out = refusal ? *refusal : ignored;
-  out = TrustRefusal();
-  if (!path || path[0] != '/' || splitComponents(path).empty()) {
-    why.assign((std::string(path ? path : "") + " is not an absolute folder path").c_str());
-    return -1;
-  }
+  if (refusal) *refusal = TrustRefusal();
+  if (!path || path[0] != '/' || splitComponents(path).empty())
+    return refuse(refusalOf(TrustFault::other, "",
+                            std::string(path ? path : "") + " is not an absolute folder path"),
+                  why, refusal);
   TrustedWalk walk(true);
   int unused;
-  if (!walk.walk(path, create, false, unused)) {
-    why.assign(walk.problem().c_str());
-    out = walk.refusal();
-    return -1;
-  }
-  // The folder itself: the user's, and writable by no one else (a sticky
-  // folder open to all is no exception here).
+  if (!walk.walk(path, create, false, unused)) return refuse(walk.refusal(), why, refusal);
+  // The folder itself: the user's, writable by no one else (a sticky folder
+  // open to all is no exception here), and able to take files: writable
+  // and searchable by the user, on a file system mounted read-write.
+  const std::string& at = walk.topPath();
   struct stat st;
-  std::string problem;
-  if (fstat(walk.topFd(), &st) != 0) {
-    problem = walk.topPath() + " cannot be examined";
-  } else if (st.st_uid != geteuid()) {
-    char buf[96];
+  struct statvfs vfs;
+  char buf[96];
+  TrustRefusal r;
+  if (fstat(walk.topFd(), &st) != 0)
+    return refuse(refusalOf(TrustFault::other, at, at + " cannot be examined"), why, refusal);
+  if (st.st_uid != geteuid()) {
     snprintf(buf, sizeof(buf), " is not the user's own (uid %u)", (unsigned)st.st_uid);
-    problem = walk.topPath() + buf;
-    out.fault = TrustFault::otherOwner;
-  } else {
-    problem = entryProblem(walk.topPath(), walk.topFd(), st, false, &out.fault);
+    TrustFault fault = st.st_uid == 0 ? TrustFault::rootOwned : TrustFault::otherOwner;
+    return refuse(refusalOf(fault, at, at + buf), why, refusal);
   }
-  if (!problem.empty()) {
-    why.assign(problem.c_str());
-    out.path.assign(walk.topPath().c_str());
-    return -1;
+  if (entryProblem(at, walk.topFd(), st, false, walk.groups(), r)) return refuse(r, why, refusal);
+  if (fstatvfs(walk.topFd(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+    return refuse(refusalOf(TrustFault::readOnly, at, at + " is on a file system mounted read-only"),
+                  why, refusal);
+  if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+    snprintf(buf, sizeof(buf), " is not writable by the user (mode %04o)",
+             (unsigned)(st.st_mode & 07777));
+    return refuse(refusalOf(TrustFault::notWritable, at, at + buf), why, refusal);
   }
   return walk.releaseTop();
 }
 
 int openTrustedFile(const char* path, String& why, TrustRefusal* refusal) {
   why.assign("");
-  TrustRefusal ignored;
-  TrustRefusal& out = refusal ? *refusal : ignored;
-  out = TrustRefusal();
-  if (!path || path[0] != '/') {
-    why.assign((std::string(path ? path : "") + " is not an absolute path").c_str());
-    return -1;
-  }
+  if (refusal) *refusal = TrustRefusal();
+  if (!path || path[0] != '/')
+    return refuse(refusalOf(TrustFault::other, "",
+                            std::string(path ? path : "") + " is not an absolute path"),
+                  why, refusal);
   TrustedWalk walk(false);
   int fd = -1;
-  if (!walk.walk(path, false, true, fd)) {
-    why.assign(walk.problem().c_str());
-    out = walk.refusal();
-    out.text.assign(why.c_str());
-    return -1;
-  }
+  if (!walk.walk(path, false, true, fd)) return refuse(walk.refusal(), why, refusal);
   return fd;
 }
 

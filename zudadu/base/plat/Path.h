@@ -175,13 +175,18 @@ struct TrustRefusal {
 // before the walk has followed a link: a link keeps pointing to its name
 // after the folder has been cleared, when another user may take it. The
 // folder itself must be the effective user's and writable by no one else
-// (read and search by others are fine: 0700, 0750 and 0755 pass). -1 with why
-// naming the entry at fault and the reason when refused or when a folder
-// cannot be made.
+// (read and search by others are fine: 0700, 0750 and 0755 pass), and must
+// take files: writable and searchable by the user, on a file system mounted
+// read-write. -1 with why naming the entry at fault and the reason when
+// refused or when a folder cannot be made.
 //
-// refusal, when given, gets the entry at fault and the kind of fault in
-// structured form, for callers that tell the user what to change (why
-// stays the text for logs).
+// refusal, when given, gets the whole refusal (its text is why), for
+// callers that tell the user what to change. Its path is an entry that
+// exists and has the fault: a folder that cannot be made is judged at the
+// first part of its path that exists (read-only file system, root's
+// folder, the user's folder whose mode takes away write or search);
+// a link's way is named by the first link of the path given; a missing
+// folder not to be made names none.
 int openTrustedFolder(const char* path, bool create, String& why,
                       TrustRefusal* refusal = nullptr);
 // A file others start by path (the program itself): opened (O_PATH) by the
@@ -195,8 +200,11 @@ int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullp
 // Whether gid is uid's private group: uid's primary group in the user
 // database, no other user has it as primary group, and no entry of the
 // group database with that gid (every one, not only the first) lists
-// another user as a member. Answers are kept per (uid, gid) for the life
-// of the process.
+// another user as a member. The databases are read both ways: uid's entry
+// and gid's looked up by number (and an account named like the group by
+// name), as a directory that lists nothing still answers, and every entry
+// the listing gives. Each call reads them again, so a change an
+// administrator made counts on the next call.
 bool isPrivateGroup(uid_t uid, gid_t gid);
 
 // The first "dir/name" that exists, over a null-terminated list of dirs;

@@ -25,8 +25,8 @@ MonotonicClockFn setMonotonicClock(MonotonicClockFn fn);
 void resetLoggingForTest();
 
 // Path.cpp: the user database the private-group check reads, two files in
-// the formats of /etc/passwd and /etc/group (null: the system's again).
-// Forgets the answers kept so far.
+// the formats of /etc/passwd and /etc/group (null: the system's again),
+// read afresh on every check.
 void setUserDatabaseForTest(const char* passwdFile, const char* groupFile);
 
 } // namespace plat

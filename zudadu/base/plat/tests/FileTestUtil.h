@@ -22,7 +22,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +178,21 @@ std::string textAsUser(uid_t uid, gid_t gid, Fn fn) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "child failed";
   return text;
+}
+
+// Runs fn() (returning a std::string) as root in a forked child with a
+// private mount namespace whose /tmp is a fresh 0755 tmpfs of root's:
+// paths below /tmp then pass a trusted walk's chain from "/", and what fn
+// mounts stays the child's. fn's text, or why the namespace could not be
+// made.
+template <typename Fn>
+std::string inPrivateTmp(Fn fn) {
+  return textAsUser(0, 0, [&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("zztest", "/tmp", "tmpfs", 0, "mode=0755") != 0)
+      return std::string("no private mount: ") + strerror(errno);
+    return fn();
+  });
 }
 
 // A user database of its own for the private-group check, in place while

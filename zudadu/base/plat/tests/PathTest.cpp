@@ -301,6 +301,29 @@ TEST(Path, FileMayBeReadChecksOnlyBelowTheTops) {
 
 using filetest::FakeUserDb;
 
+// Gives path an access list for mode (owner, group and mask from its
+// group bits, others) with one more entry: user with perm. setxattr's
+// result.
+int setAccessList(const std::string& path, unsigned mode, uid_t user, unsigned perm) {
+  const uint32_t none = 0xffffffffu;
+  struct {
+    uint16_t tag, perm;
+    uint32_t id;
+  } entries[] = {{0x01, (uint16_t)((mode >> 6) & 7), none}, {0x02, (uint16_t)perm, (uint32_t)user},
+                 {0x04, (uint16_t)((mode >> 3) & 7), none}, {0x10, (uint16_t)((mode >> 3) & 7), none},
+                 {0x20, (uint16_t)(mode & 7), none}};
+  std::string blob(4, '\0');
+  blob[0] = 2;
+  for (auto& e : entries) {
+    unsigned char b[8] = {(unsigned char)e.tag, (unsigned char)(e.tag >> 8), (unsigned char)e.perm,
+                          (unsigned char)(e.perm >> 8), (unsigned char)e.id,
+                          (unsigned char)(e.id >> 8), (unsigned char)(e.id >> 16),
+                          (unsigned char)(e.id >> 24)};
+    blob.append((const char*)b, 8);
+  }
+  return setxattr(path.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0);
+}
+
 // The gate's answer as the desktop user "desk": "trusted", "missing" or
 // "refused: <why>".
 std::string checkAsDesk(const std::string& top, const std::string& file) {
@@ -411,25 +434,10 @@ TEST(Path, GroupWriteOnlyThroughThePrivateGroup) {
   EXPECT_EQ("refused: " + file + " is writable by group team (mode 0664)", checkAsDesk(top, file));
   ASSERT_EQ(0, chown(file.c_str(), FakeUserDb::desk, FakeUserDb::deskGroup));
 
-  // Access lists: {user, user 4243 with perm, group, mask, other}; the
-  // group bits of the mode become the mask (rw).
+  // Access lists: another user (4243) may read, then write; the group bits
+  // of the mode become the mask (rw).
   auto setAcl = [&](unsigned otherUserPerm) {
-    const uint32_t none = 0xffffffffu;
-    struct {
-      uint16_t tag, perm;
-      uint32_t id;
-    } entries[] = {{0x01, 6, none}, {0x02, (uint16_t)otherUserPerm, FakeUserDb::other},
-                   {0x04, 6, none}, {0x10, 6, none}, {0x20, 4, none}};
-    std::string blob(4, '\0');
-    blob[0] = 2;
-    for (auto& e : entries) {
-      unsigned char b[8] = {(unsigned char)e.tag, (unsigned char)(e.tag >> 8), (unsigned char)e.perm,
-                            (unsigned char)(e.perm >> 8), (unsigned char)e.id,
-                            (unsigned char)(e.id >> 8), (unsigned char)(e.id >> 16),
-                            (unsigned char)(e.id >> 24)};
-      blob.append((const char*)b, 8);
-    }
-    return setxattr(file.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0);
+    return setAccessList(file, 0664, FakeUserDb::other, otherUserPerm);
   };
   if (setAcl(4) != 0) GTEST_SKIP() << "no access lists here: " << strerror(errno);
   EXPECT_EQ("trusted", checkAsDesk(top, file)) << "another user may only read";
@@ -517,16 +525,13 @@ TEST(Path, TrustedFolderOnlyWhereNoOtherUserCanReplaceIt) {
 }
 
 // Runs fn as root in a child with a private mount namespace whose /tmp is
-// a fresh 0755 tmpfs of root's holding the user database passwd and group
-// (the test files of the private-group check): paths below /tmp then pass
-// the walk's chain from "/", and a sticky folder is one a case makes. fn's
-// text, or why the namespace could not be made.
+// a fresh 0755 tmpfs of root's (filetest::inPrivateTmp) holding the user
+// database passwd and group (the test files of the private-group check):
+// paths below /tmp then pass the walk's chain from "/", and a sticky
+// folder is one a case makes.
 std::string inPrivateTmp(const std::string& passwd, const std::string& group,
                          const std::function<std::string()>& fn) {
-  return filetest::textAsUser(0, 0, [&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("pathtest", "/tmp", "tmpfs", 0, "mode=0755") != 0)
-      return std::string("no private mount: ") + strerror(errno);
+  return filetest::inPrivateTmp([&]() -> std::string {
     std::ofstream("/tmp/passwd") << passwd;
     std::ofstream("/tmp/group") << group;
     plat::setUserDatabaseForTest("/tmp/passwd", "/tmp/group");
@@ -751,8 +756,17 @@ TEST(Path, TrustedFileOnlyWhereOnlyRootAndTheUserCanChangeIt) {
         return std::string("setup failed: ") + c.what;
       std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
         plat::String why;
-        int fd = plat::openTrustedFile(c.path, why);
-        if (fd < 0) return std::string(why.c_str());
+        plat::TrustRefusal refusal;
+        int fd = plat::openTrustedFile(c.path, why, &refusal);
+        if (fd < 0) {
+          // The whole refusal: its text, and an entry that exists.
+          struct stat st;
+          std::string text = why.c_str();
+          if (text != refusal.text.c_str()) text += " (refusal text: " + std::string(refusal.text.c_str()) + ")";
+          if (!refusal.path.get() || lstat(refusal.path.c_str(), &st) != 0)
+            text += " (names no entry that exists: '" + std::string(refusal.path.c_str()) + "')";
+          return text;
+        }
         struct stat a, b;
         bool same = fstat(fd, &a) == 0 && stat(c.path, &b) == 0 && a.st_ino == b.st_ino && S_ISREG(a.st_mode);
         close(fd);
@@ -915,72 +929,170 @@ TEST(Path, UniqueNamesAndRotation) {
   EXPECT_FALSE(plat::fileRotate(base.c_str(), ".old", 3));  // base is gone now
 }
 
-// A refused folder names the entry at fault and the kind of fault apart
-// from its text, so that a caller can tell the user what to change: the
-// folder itself or the folder above it, another user's link, a loop.
+// The name of a kind of fault, as the tables below write it.
+std::string faultName(plat::TrustFault f) {
+  static const char* const names[] = {"other",      "writableByOthers", "writableByGroup",
+                                      "accessList", "otherOwner",       "rootOwned",
+                                      "notWritable", "readOnly",        "link",
+                                      "linkLoop",   "linkWay",          "noexec",
+                                      "keptProgram", "occupied",        "toolFailed",
+                                      "unreadablePath"};
+  size_t i = (size_t)f;
+  return i < sizeof(names) / sizeof(names[0]) ? names[i] : "kind " + std::to_string(i);
+}
+
+// A refused folder names an entry that exists and has the fault, and the
+// kind of fault, apart from its text, so that a caller can tell the user
+// what to change: the folder itself or the folder above it (where a folder
+// cannot be made, the first part of its path that exists), another user's
+// link, a loop, the first link of a way through a folder others may write.
+// Harmless layouts beside the hostile ones pass with no refusal. Run in a
+// private /tmp of root's: /tmp/p is the user's 0755 folder and the folder
+// asked for is /tmp/p/copies, unless a case says otherwise.
 TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' folders";
   FakeUserDb users;
-  TempDir t;
-  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
-  std::string parent = t / "p";
-  std::string folder = parent + "/copies";
-  std::string p = "'" + parent + "'", f = "'" + folder + "'";
+  std::string passwd = filetest::readFile(users.dir / "passwd");
+  std::string group = filetest::readFile(users.dir / "group");
+  const std::string p = "/tmp/p", f = p + "/copies";
+  const std::string onTheWay =
+    " on a symbolic link's way: once it is cleared, another user may take the link's target";
+  // Root's sticky folder that the group team (desk and third) may write,
+  // with the user's folder real in it.
+  const std::string groupSticky =
+    "mkdir -m 1775 /tmp/gsticky && chgrp 4246 /tmp/gsticky && chmod 1775 /tmp/gsticky && "
+    "mkdir -m 0700 /tmp/gsticky/real && chown 4242 /tmp/gsticky/real";
+  const std::string ownReal = "mkdir -m 0700 /tmp/real && chown 4242 /tmp/real";
   struct Case {
     const char* what;
     std::string change;  // run as root; "" for none
     bool create;
-    std::string expected;  // "<fault> <path>", or "passed"
+    std::string path;   // "" for f
+    std::string fault;  // "passed" when it passes
+    std::string at;     // the entry named ("" for none)
+    std::string text;
+    bool accessList = false;  // then another user may write f through its access list
   } cases[] = {
-    {"passes", "", true, "passed"},
-    {"missing, not to be made", "", false, "other -"},
-    {"the folder open to all", "mkdir -m 0777 " + f + " && chown 4242 " + f, true,
-     "writableByOthers " + folder},
-    {"the folder above open to all", "chmod 0777 " + p, true, "writableByOthers " + parent},
+    {"passes", "", true, "", "passed", "", ""},
+    {"missing, not to be made", "", false, "", "other", "",
+     f + " cannot be opened: No such file or directory"},
+    {"the folder open to all", "mkdir -m 0777 " + f + " && chown 4242 " + f, true, "",
+     "writableByOthers", f, f + " is writable by other users (mode 0777)"},
+    {"the folder above open to all", "chmod 0777 " + p, true, "", "writableByOthers", p,
+     p + " is writable by other users (mode 0777)"},
     {"the folder writable by a group with another member",
-     "mkdir -m 0770 " + f + " && chown 4242:4246 " + f, true, "writableByGroup " + folder},
-    {"another user's folder", "mkdir -m 0700 " + f + " && chown 4243 " + f, true,
-     "otherOwner " + folder},
-    {"below a sticky folder of another user", "chmod 1777 " + p + " && chown 4243 " + p, true,
-     "otherOwner " + parent},
-    {"a link another user owns",
-     "mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s ../real " +
-       f + " && chown -h 4243 " + f,
-     true, "link " + folder},
-    {"a loop of links", "ln -s loop2 " + f + " && ln -s copies " + p + "/loop2", true,
-     "link " + folder},
+     "mkdir -m 0770 " + f + " && chown 4242:4246 " + f, true, "", "writableByGroup", f,
+     f + " is writable by group team (mode 0770)"},
+    {"the folder writable by another user through its access list",
+     "mkdir -m 0770 " + f + " && chown 4242:4242 " + f, true, "", "accessList", f,
+     f + " is writable by other users through its access list (mode 0770)", true},
+    {"another user's folder", "mkdir -m 0700 " + f + " && chown 4243 " + f, true, "", "otherOwner", f,
+     f + " is owned by another user (uid 4243)"},
+    {"below a sticky folder of another user", "chmod 1777 " + p + " && chown 4243 " + p, true, "",
+     "otherOwner", p, p + " is owned by another user (uid 4243)"},
+    {"root's folder itself", "mkdir -m 0755 " + f, true, "", "rootOwned", f,
+     f + " is not the user's own (uid 0)"},
+    {"to be made in root's folder", "chown 0:0 " + p, true, "", "rootOwned", p,
+     p + " cannot take the folder copies: Permission denied (it belongs to root, mode 0755)"},
+    {"the user's 0555 folder", "mkdir -m 0555 " + f + " && chown 4242 " + f, true, "", "notWritable",
+     f, f + " is not writable by the user (mode 0555)"},
+    {"to be made in the user's 0555 folder", "chmod 0555 " + p, true, "", "notWritable", p,
+     p + " cannot take the folder copies: Permission denied (its mode 0555 gives the user no write "
+         "or search)"},
+    {"below the user's folder without search (0600)", "chmod 0600 " + p, true, "", "notWritable", p,
+     f + " cannot be opened: Permission denied"},
+    {"on a read-only mount",
+     "mount -t tmpfs -o mode=0755 zzro " + p + " && mkdir -m 0700 " + f + " && chown 4242 " + p + " " + f +
+       " && mount -o remount,ro " + p,
+     true, "", "readOnly", f, f + " is on a file system mounted read-only"},
+    {"to be made on a read-only mount",
+     "mount -t tmpfs -o mode=0755,uid=4242,gid=4242 zzro " + p + " && mount -o remount,ro " + p, true, "",
+     "readOnly", p, p + " cannot take the folder copies: Read-only file system"},
+    {"a link another user owns", ownReal + " && ln -s ../real " + f + " && chown -h 4243 " + f, true, "",
+     "link", f, f + " is a symbolic link of another user (uid 4243)"},
+    {"a loop of links", "ln -s loop2 " + f + " && ln -s copies " + p + "/loop2", true, "", "linkLoop", f,
+     f + " is a symbolic link beyond the 40 a path may lead through"},
     // The link given is named, not the place on its way that refuses it.
-    {"a link leading through /proc",
-     "mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s " +
-       "/proc/self/root'" + t.path() + "/real' " + f + " && chown -h 4242 " + f,
-     true, "linkWay " + folder},
-    {"an absolute link whose way crosses the sticky /tmp",
-     "mkdir -m 0700 '" + t.path() + "/real' && chown 4242 '" + t.path() + "/real' && ln -s '" +
-       t.path() + "/real' " + f + " && chown -h 4242 " + f,
-     true, "linkWay " + folder},
+    {"a link leading through /proc", ownReal + " && ln -s /proc/self/root/tmp/real " + f, true, "",
+     "linkWay", f, "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it"},
+    {"an absolute link whose way crosses a sticky folder open to all",
+     "mkdir -m 1777 /tmp/sticky && mkdir -m 0700 /tmp/sticky/real && chown 4242 /tmp/sticky/real && "
+     "ln -s /tmp/sticky/real " + f,
+     true, "", "linkWay", f, "/tmp/sticky is writable by other users (mode 1777)" + onTheWay},
+    {"an absolute link whose way crosses root's sticky folder a group may write",
+     groupSticky + " && ln -s /tmp/gsticky/real " + f, true, "", "linkWay", f,
+     "/tmp/gsticky is writable by group team (mode 1775)" + onTheWay},
+    {"root's sticky folder a group may write, reached with no link", groupSticky, true,
+     "/tmp/gsticky/real/copies", "passed", "", ""},
+    {"a link through root's sticky folder only the user's private group may write",
+     "mkdir -m 1775 /tmp/gsticky && chgrp 4242 /tmp/gsticky && chmod 1775 /tmp/gsticky && "
+     "mkdir -m 0700 /tmp/gsticky/real && chown 4242 /tmp/gsticky/real && ln -s /tmp/gsticky/real " + f,
+     true, "", "passed", "", ""},
+    {"the user's 0755 folder", "mkdir -m 0755 " + f + " && chown 4242 " + f, true, "", "passed", "", ""},
+    {"a link to the user's own folder", ownReal + " && ln -s ../real " + f, true, "", "passed", "", ""},
+    {"0775 folders in the user's private group",
+     "chmod 0775 " + p + " && mkdir -m 0775 " + f + " && chown 4242:4242 " + f, true, "", "passed", "", ""},
   };
-  const char* const names[] = {"other", "writableByOthers", "writableByGroup", "otherOwner", "link",
-                               "linkWay", "noexec"};
-  for (const Case& c : cases) {
-    ASSERT_EQ(0, system(("rm -rf " + p + " '" + t.path() + "/real' && mkdir -m 0755 " + p +
-                         " && chown 4242:4242 " + p).c_str()));
-    if (!c.change.empty()) {
-      ASSERT_EQ(0, system(c.change.c_str())) << c.change;
+  std::string got = inPrivateTmp(passwd, group, [&]() -> std::string {
+    std::string out;
+    for (const Case& c : cases) {
+      std::string made = runAll({"umount " + p + " 2>/dev/null; rm -rf " + p +
+                                   " /tmp/real /tmp/sticky /tmp/gsticky && mkdir -m 0755 " + p +
+                                   " && chown 4242:4242 " + p,
+                                 c.change});
+      if (!made.empty()) return std::string(c.what) + ": " + made;
+      if (c.accessList && setAccessList(f, 0770, FakeUserDb::other, 7) != 0)
+        return std::string(c.what) + ": no access list: " + strerror(errno);
+      std::string path = c.path.empty() ? f : c.path;
+      std::string answer = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+        plat::String why;
+        plat::TrustRefusal refusal;
+        refusal.path.assign("stale");
+        refusal.text.assign("stale");
+        int fd = plat::openTrustedFolder(path.c_str(), c.create, why, &refusal);
+        if (fd >= 0) close(fd);
+        std::string text = refusal.text.c_str();
+        std::string fault = fd >= 0 && refusal.fault == plat::TrustFault::other ? "passed" : faultName(refusal.fault);
+        if (text != why.c_str()) text += " (why: " + std::string(why.c_str()) + ")";
+        return fault + "|" + (refusal.path.get() ? refusal.path.c_str() : "") + "|" + text;
+      });
+      std::string expected = c.fault + "|" + c.at + "|" + c.text;
+      if (answer != expected) out += std::string(c.what) + ": '" + answer + "', not '" + expected + "'\n";
     }
-    std::string got = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
-      plat::String why;
-      plat::TrustRefusal refusal;
-      refusal.path.assign("stale");
-      int fd = plat::openTrustedFolder(folder.c_str(), c.create, why, &refusal);
-      if (fd >= 0) {
-        close(fd);
-        return std::string("passed") + (refusal.path.get() ? " " + std::string(refusal.path.c_str()) : "");
+    return out;
+  });
+  EXPECT_EQ("", got);
+}
+
+// Each check reads the group database as it is then: a retry after an
+// administrator removed the entry that gave the user's group to another
+// user passes, and one after such an entry was added is refused.
+TEST(Path, RetryReadsTodaysGroupDatabase) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  FakeUserDb users;
+  std::string passwd = filetest::readFile(users.dir / "passwd");
+  std::string group = filetest::readFile(users.dir / "group");
+  std::string got = inPrivateTmp(passwd, group, [&]() -> std::string {
+    std::string made = runAll({"mkdir -p -m 0775 /tmp/v/app && chown -R 4242:4242 /tmp/v /tmp/group && "
+                               "chmod 0775 /tmp/v"});
+    if (!made.empty()) return made;
+    // As desk, which may rewrite the group file: the answers of one
+    // process, with no call in between that forgets anything.
+    return filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+      std::string out;
+      for (const char* entry : {"", "valias:x:4242:other\n", "", "valias:x:4242:other\n"}) {
+        std::ofstream("/tmp/group", std::ios::trunc) << group << entry;
+        plat::String why;
+        int fd = plat::openTrustedFolder("/tmp/v/app", false, why);
+        if (fd >= 0) close(fd);
+        out += std::string(fd >= 0 ? "passes" : why.c_str()) + "|" +
+               (plat::isPrivateGroup(FakeUserDb::desk, FakeUserDb::deskGroup) ? "private" : "shared") + "\n";
       }
-      return std::string(names[(int)refusal.fault]) + " " +
-             (refusal.path.get() ? refusal.path.c_str() : "-");
+      return out;
     });
-    EXPECT_EQ(c.expected, got) << c.what;
-  }
+  });
+  const std::string refused = "/tmp/v is writable by group desk (mode 0775)|shared\n";
+  EXPECT_EQ("passes|private\n" + refused + "passes|private\n" + refused, got);
 }
 
 } // namespace

@@ -1,0 +1,141 @@
+/* A name-service module standing for a directory client whose listing is
+ * off: it finds its accounts and groups by number and by name, and lists
+ * none of them (libnss_zzdir.so.2, named "zzdir" in nsswitch.conf).
+ *
+ *   dirdesk   4300:4300   group dirdesk   4300, no members
+ *   dirpal    4310:4310   group dirpal    4310, member dirfriend
+ *   dirfriend 4311:4311   group dirfriend 4311, no members
+ *   dirlisted 4320:4321   group dirlisted 4321, no members (the primary
+ *                         group of an account the test lists in the files)
+ *   dirtwin   4330:4331   group dircrew   4331, no members
+ *   dircrew   4332:4331
+ */
+#include <errno.h>
+#include <grp.h>
+#include <nss.h>
+#include <pwd.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/types.h>
+
+struct account {
+  const char* name;
+  uid_t uid;
+  gid_t gid;
+};
+
+struct team {
+  const char* name;
+  gid_t gid;
+  const char* member; /* null for none */
+};
+
+static const struct account accounts[] = {
+  {"dirdesk", 4300, 4300},  {"dirpal", 4310, 4310},  {"dirfriend", 4311, 4311},
+  {"dirlisted", 4320, 4321}, {"dirtwin", 4330, 4331}, {"dircrew", 4332, 4331},
+};
+
+static const struct team teams[] = {
+  {"dirdesk", 4300, 0}, {"dirpal", 4310, "dirfriend"}, {"dirfriend", 4311, 0},
+  {"dirlisted", 4321, 0}, {"dircrew", 4331, 0},
+};
+
+#define COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+/* Copies text into the caller's buffer at *at; null when it does not fit. */
+static char* put(const char* text, char** at, size_t* left) {
+  size_t n = strlen(text) + 1;
+  if (n > *left) return 0;
+  char* out = *at;
+  memcpy(out, text, n);
+  *at += n;
+  *left -= n;
+  return out;
+}
+
+static enum nss_status fillAccount(const struct account* a, struct passwd* pw, char* buf, size_t len,
+                                   int* errnop) {
+  pw->pw_uid = a->uid;
+  pw->pw_gid = a->gid;
+  if (!(pw->pw_name = put(a->name, &buf, &len)) || !(pw->pw_passwd = put("x", &buf, &len)) ||
+      !(pw->pw_gecos = put(a->name, &buf, &len)) || !(pw->pw_dir = put("/nonexistent", &buf, &len)) ||
+      !(pw->pw_shell = put("/bin/sh", &buf, &len))) {
+    *errnop = ERANGE;
+    return NSS_STATUS_TRYAGAIN;
+  }
+  return NSS_STATUS_SUCCESS;
+}
+
+static enum nss_status fillTeam(const struct team* t, struct group* gr, char* buf, size_t len,
+                                int* errnop) {
+  /* The member list (two pointers) first, aligned. */
+  size_t pad = (sizeof(char*) - (size_t)((uintptr_t)buf % sizeof(char*))) % sizeof(char*);
+  if (len < pad + 2 * sizeof(char*)) {
+    *errnop = ERANGE;
+    return NSS_STATUS_TRYAGAIN;
+  }
+  char** members = (char**)(void*)(buf + pad);
+  buf += pad + 2 * sizeof(char*);
+  len -= pad + 2 * sizeof(char*);
+  members[0] = members[1] = 0;
+  gr->gr_gid = t->gid;
+  gr->gr_mem = members;
+  if (!(gr->gr_name = put(t->name, &buf, &len)) || !(gr->gr_passwd = put("x", &buf, &len)) ||
+      (t->member && !(members[0] = put(t->member, &buf, &len)))) {
+    *errnop = ERANGE;
+    return NSS_STATUS_TRYAGAIN;
+  }
+  return NSS_STATUS_SUCCESS;
+}
+
+enum nss_status _nss_zzdir_getpwuid_r(uid_t uid, struct passwd* pw, char* buf, size_t len, int* errnop) {
+  for (size_t i = 0; i < COUNT(accounts); i++)
+    if (accounts[i].uid == uid) return fillAccount(&accounts[i], pw, buf, len, errnop);
+  *errnop = ENOENT;
+  return NSS_STATUS_NOTFOUND;
+}
+
+enum nss_status _nss_zzdir_getpwnam_r(const char* name, struct passwd* pw, char* buf, size_t len,
+                                      int* errnop) {
+  for (size_t i = 0; i < COUNT(accounts); i++)
+    if (strcmp(accounts[i].name, name) == 0) return fillAccount(&accounts[i], pw, buf, len, errnop);
+  *errnop = ENOENT;
+  return NSS_STATUS_NOTFOUND;
+}
+
+enum nss_status _nss_zzdir_getgrgid_r(gid_t gid, struct group* gr, char* buf, size_t len, int* errnop) {
+  for (size_t i = 0; i < COUNT(teams); i++)
+    if (teams[i].gid == gid) return fillTeam(&teams[i], gr, buf, len, errnop);
+  *errnop = ENOENT;
+  return NSS_STATUS_NOTFOUND;
+}
+
+enum nss_status _nss_zzdir_getgrnam_r(const char* name, struct group* gr, char* buf, size_t len,
+                                      int* errnop) {
+  for (size_t i = 0; i < COUNT(teams); i++)
+    if (strcmp(teams[i].name, name) == 0) return fillTeam(&teams[i], gr, buf, len, errnop);
+  *errnop = ENOENT;
+  return NSS_STATUS_NOTFOUND;
+}
+
+/* The listing: nothing. */
+enum nss_status _nss_zzdir_setpwent(int stayopen) {
+  (void)stayopen;
+  return NSS_STATUS_SUCCESS;
+}
+enum nss_status _nss_zzdir_endpwent(void) { return NSS_STATUS_SUCCESS; }
+enum nss_status _nss_zzdir_getpwent_r(struct passwd* pw, char* buf, size_t len, int* errnop) {
+  (void)pw, (void)buf, (void)len;
+  *errnop = ENOENT;
+  return NSS_STATUS_NOTFOUND;
+}
+enum nss_status _nss_zzdir_setgrent(int stayopen) {
+  (void)stayopen;
+  return NSS_STATUS_SUCCESS;
+}
+enum nss_status _nss_zzdir_endgrent(void) { return NSS_STATUS_SUCCESS; }
+enum nss_status _nss_zzdir_getgrent_r(struct group* gr, char* buf, size_t len, int* errnop) {
+  (void)gr, (void)buf, (void)len;
+  *errnop = ENOENT;
+  return NSS_STATUS_NOTFOUND;
+}
