@@ -372,25 +372,47 @@ void setUserDatabaseForTest(const char* passwdFile, const char* groupFile) {
 
 namespace {
 
-// Whether an access list on the entry behind fd grants write to a named
-// user or group (the group bits of the mode are then the list's mask and
-// say nothing about who they are). A list that cannot be read counts as
-// granting it.
-bool accessListGrantsWrite(int fd) {
+// Who may write the entry behind fd besides its owner, by its access list
+// when it has one: with a list, the group bits of the mode are the list's
+// mask and say nothing about who they are; the owning group's own entry
+// says whether its members may write, and named users or groups may be
+// given write of their own. A list that cannot be read counts as giving
+// write to others.
+struct GroupWrite {
+  bool byList = false;   // a named user or group of the list may write
+  bool byGroup = false;  // the owning group's members may write
+};
+GroupWrite groupWrite(int fd, const struct stat& st) {
+  GroupWrite out;
+  bool maskWrites = (st.st_mode & S_IWGRP) != 0;
   char proc[64];
   snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
   unsigned char buf[4 + 8 * 64];
   ssize_t n = getxattr(proc, "system.posix_acl_access", buf, sizeof(buf));
-  if (n < 0) return !(errno == ENODATA || errno == ENOTSUP);
+  if (n < 0) {
+    out.byList = !(errno == ENODATA || errno == ENOTSUP);
+    out.byGroup = maskWrites;
+    return out;
+  }
   // A version word, then entries of {tag u16, permissions u16, id u32}.
-  const unsigned tagUser = 0x02, tagGroup = 0x08, permWrite = 0x02;
-  if (n < 4 || (n - 4) % 8 != 0) return true;
+  const unsigned tagUser = 0x02, tagGroupObj = 0x04, tagGroup = 0x08, tagMask = 0x10;
+  const unsigned permWrite = 0x02;
+  if (n < 4 || (n - 4) % 8 != 0) {
+    out.byList = true;
+    return out;
+  }
+  bool hasMask = false, groupObjWrites = maskWrites;
   for (ssize_t off = 4; off < n; off += 8) {
     unsigned tag = buf[off] | (unsigned)buf[off + 1] << 8;
     unsigned perm = buf[off + 2] | (unsigned)buf[off + 3] << 8;
-    if ((tag == tagUser || tag == tagGroup) && (perm & permWrite)) return true;
+    if ((tag == tagUser || tag == tagGroup) && (perm & permWrite)) out.byList = true;
+    if (tag == tagGroupObj) groupObjWrites = (perm & permWrite) != 0;
+    if (tag == tagMask) hasMask = true;
   }
-  return false;
+  // The mask (the mode's group bits) bounds every entry but the owner's.
+  out.byList = out.byList && maskWrites;
+  out.byGroup = groupObjWrites && (maskWrites || !hasMask);
+  return out;
 }
 
 // One refusal: the entry at fault (null when none is), the kind, the text.
@@ -437,16 +459,19 @@ bool entryProblem(const std::string& p, int fd, const struct stat& st, bool abov
     return true;
   }
   if (st.st_mode & S_IWGRP) {
-    if (!groups.isPrivate(st.st_gid)) {
-      snprintf(buf, sizeof(buf), " is writable by group %s (mode %04o)",
-               groupText(st.st_gid).c_str(), mode);
-      out = refusalOf(TrustFault::writableByGroup, p, p + buf);
-      return true;
-    }
-    if (accessListGrantsWrite(fd)) {
+    // The access list first: where it gives the write, the group may have
+    // none.
+    GroupWrite writers = groupWrite(fd, st);
+    if (writers.byList) {
       snprintf(buf, sizeof(buf), " is writable by other users through its access list (mode %04o)",
                mode);
       out = refusalOf(TrustFault::accessList, p, p + buf);
+      return true;
+    }
+    if (writers.byGroup && !groups.isPrivate(st.st_gid)) {
+      snprintf(buf, sizeof(buf), " is writable by group %s (mode %04o)",
+               groupText(st.st_gid).c_str(), mode);
+      out = refusalOf(TrustFault::writableByGroup, p, p + buf);
       return true;
     }
   }

@@ -302,15 +302,18 @@ TEST(Path, FileMayBeReadChecksOnlyBelowTheTops) {
 using filetest::FakeUserDb;
 
 // Gives path an access list for mode (owner, group and mask from its
-// group bits, others) with one more entry: user with perm. setxattr's
-// result.
-int setAccessList(const std::string& path, unsigned mode, uid_t user, unsigned perm) {
+// group bits, others) with one more entry: user with perm. groupObj, when
+// not negative, is the owning group's own entry instead of the group bits.
+// setxattr's result.
+int setAccessList(const std::string& path, unsigned mode, uid_t user, unsigned perm,
+                  int groupObj = -1) {
   const uint32_t none = 0xffffffffu;
+  const uint16_t group = groupObj >= 0 ? (uint16_t)groupObj : (uint16_t)((mode >> 3) & 7);
   struct {
     uint16_t tag, perm;
     uint32_t id;
   } entries[] = {{0x01, (uint16_t)((mode >> 6) & 7), none}, {0x02, (uint16_t)perm, (uint32_t)user},
-                 {0x04, (uint16_t)((mode >> 3) & 7), none}, {0x10, (uint16_t)((mode >> 3) & 7), none},
+                 {0x04, group, none}, {0x10, (uint16_t)((mode >> 3) & 7), none},
                  {0x20, (uint16_t)(mode & 7), none}};
   std::string blob(4, '\0');
   blob[0] = 2;
@@ -972,6 +975,7 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
     std::string at;     // the entry named ("" for none)
     std::string text;
     bool accessList = false;  // then another user may write f through its access list
+    bool groupReadsOnly = false;  // and the owning group's own entry gives no write
   } cases[] = {
     {"passes", "", true, "", "passed", "", ""},
     {"missing, not to be made", "", false, "", "other", "",
@@ -986,6 +990,11 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
     {"the folder writable by another user through its access list",
      "mkdir -m 0770 " + f + " && chown 4242:4242 " + f, true, "", "accessList", f,
      f + " is writable by other users through its access list (mode 0770)", true},
+    // The mode's group bits are the list's mask here: the group is not
+    // what gives the write.
+    {"the list, not the shared group it names, gives another user write",
+     "mkdir -m 0700 " + f + " && chown 4242:4246 " + f, true, "", "accessList", f,
+     f + " is writable by other users through its access list (mode 0770)", true, true},
     {"another user's folder", "mkdir -m 0700 " + f + " && chown 4243 " + f, true, "", "otherOwner", f,
      f + " is owned by another user (uid 4243)"},
     {"below a sticky folder of another user", "chmod 1777 " + p + " && chown 4243 " + p, true, "",
@@ -1041,7 +1050,8 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
                                    " && chown 4242:4242 " + p,
                                  c.change});
       if (!made.empty()) return std::string(c.what) + ": " + made;
-      if (c.accessList && setAccessList(f, 0770, FakeUserDb::other, 7) != 0)
+      if (c.accessList &&
+          setAccessList(f, 0770, FakeUserDb::other, 7, c.groupReadsOnly ? 5 : -1) != 0)
         return std::string(c.what) + ": no access list: " + strerror(errno);
       std::string path = c.path.empty() ? f : c.path;
       std::string answer = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
