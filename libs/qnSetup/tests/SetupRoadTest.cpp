@@ -639,7 +639,8 @@ TEST(SetupRoadTest, ServerSettingsNotWritable) {
     waitUntil([] { return records("quzviewer").find("-signInToken") != std::string::npos; }));
 }
 
-// The desktop tool fails: the error page, and the program goes on.
+// The desktop tool fails: the sign-in failure page names where it writes,
+// and the program goes on.
 TEST(SetupRoadTest, SchemeRegistrationFails) {
   WIZARD_SANDBOX();
   SignInCloud c;
@@ -653,9 +654,14 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
   ASSERT_EQ(0, chmod("/usr/bin/xdg-mime", 0755));
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
   ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
-  EXPECT_EQ("Registering URL scheme handler failed", w.text("signInFailed.detail"));
-  // No folder is at fault: no advice.
-  EXPECT_EQ("0", w.stateOf("signInFailed.advice", "shown"));
+  EXPECT_EQ("Registering URL scheme handler failed: xdg-mime ended with status 1",
+            w.text("signInFailed.detail"));
+  // Nothing it writes is at fault: the advice names where it writes (its
+  // folder, ~/.config, is not there: the first part of its path that is).
+  EXPECT_EQ(advice("The desktop could not record ZIZ Setup as the program for sign-in links in " +
+                     roadtest::home() + ".",
+                   "Make sure that you can change it"),
+            w.text("signInFailed.advice"));
   EXPECT_TRUE(w.waitLog("registering com.zezuvuz.ravazidedoraror.desktop: tool exit code 1",
                         20000, "UriScheme"))
     << w.diagnostics();
@@ -1070,10 +1076,9 @@ TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
                 "program's own path: /tmp is writable by other users (mode 1777)",
               w.text("signInFailed.detail"));
     // The user's own folder is named, not /tmp, which stays as it is.
-    EXPECT_EQ("Programs may not run from the folder " + roadtest::home() +
-                "/.local/share/ravazidedoraror (its file system is mounted noexec). Allow "
-                "programs to run there, or run ZIZ Setup from a folder of your own where "
-                "programs may run, then try again.",
+    EXPECT_EQ(advice("Programs may not run from " + roadtest::home() +
+                       "/.local/share/ravazidedoraror (its file system is mounted noexec).",
+                     "Allow programs to run there", true),
               w.text("signInFailed.advice"));
     EXPECT_TRUE(w.screenshot("road-signinfailed-noexec-home"));
     EXPECT_FALSE(fs::exists(desktopEntry()));
@@ -1157,6 +1162,25 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
 
+// The advice of the sign-in failure page: the fault sentence naming the
+// place, then what to change; second: the choice of running the program
+// from a folder of the user's, where that can help.
+std::string advice(const std::string& fault, const std::string& remedy, bool second = false) {
+  return fault + " " + remedy +
+         (second ? ", or run ZIZ Setup from a folder of your own, then try again."
+                 : ", then try again.");
+}
+std::string openToAllAdvice(const std::string& path, bool second) {
+  return advice("Other users can change " + path +
+                  ", so your browser may not start ZIZ Setup from there.",
+                "Make it writable only by you", second);
+}
+std::string rootsAdvice(const std::string& path) {
+  return advice(path + " belongs to the administrator (root), so ZIZ Setup cannot put its files "
+                       "there.",
+                "Make it your own");
+}
+
 // Home layouts, the program started from below /tmp (the entry names its
 // copy below HOME). First: links the user made to folders of their own and
 // a folder others may read sign in; a folder or link another user may
@@ -1166,8 +1190,10 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
 // another process, is refused; the program kept at the copy's place (its
 // own path refused, HOME lying below /tmp) is never replaced by its copy:
 // refused, and it is still there after the end; the program in a folder of
-// the user's whose path holds a "%" (which some launchers do not read in an
-// entry) signs in through the copy.
+// the user's whose path holds a "%" or a name that is not UTF-8 (which
+// some launchers do not read in an entry) signs in through the copy. A
+// fault on the way to the applications folder is refused before any copy,
+// and its advice offers no other folder to run from (it would not help).
 void homeLayouts(bool second) {
   const std::string prep = roadtest::dir() + "/prep", disk = roadtest::dir() + "/disk2";
   roadtest::mountHook() = [prep, disk] {
@@ -1191,23 +1217,14 @@ void homeLayouts(bool second) {
   const std::string percent = "/root/pct%d/ravazidedoraror";
   fs::create_directories(fs::path(percent).parent_path());
   fs::copy_file(ZZ_PROGRAM_PATH, percent);
-  // The advice of the sign-in failure page for a folder open to all.
-  auto openToAll = [](const std::string& path) {
-    return "Other users can change the folder " + path +
-           ", so your browser may not start ZIZ Setup from there. Make the folder writable only "
-           "by you, or run ZIZ Setup from a folder of your own, then try again.";
-  };
-  auto link = [](const std::string& path) {
-    return "The link " + path +
-           " belongs to another user or leads round in a circle, so your browser may not start "
-           "ZIZ Setup through it. Replace it with a folder of your own, or run ZIZ Setup from a "
-           "folder of your own, then try again.";
-  };
+  const std::string latin1 = "/root/caf\xe9/ravazidedoraror";
+  fs::create_directories(fs::path(latin1).parent_path());
+  fs::copy_file(ZZ_PROGRAM_PATH, latin1);
   auto linkWay = [](const std::string& path) {
-    return "The link " + path +
-           " leads through /proc or a folder open to all, where what it reaches can change, so "
-           "your browser may not start ZIZ Setup through it. Replace it with a folder of your "
-           "own, or run ZIZ Setup from a folder of your own, then try again.";
+    return advice("The link " + path +
+                    " leads through /proc or a folder open to all, where what it reaches can "
+                    "change, so your browser may not start ZIZ Setup through it.",
+                  "Replace it with a folder of your own");
   };
   struct Layout {
     const char* what;
@@ -1215,6 +1232,7 @@ void homeLayouts(bool second) {
     std::string refused;  // "" when it signs in
     std::string advice;   // what the page tells the user to change
     std::string started = "";  // the program started, when not the one below /tmp
+    bool apps = false;    // refused at the applications folder, before any copy
   };
   const std::vector<Layout> folders = {
     {"~/.local a link to the user's dotfiles", "mkdir -p dots/local && ln -s dots/local .local", "", ""},
@@ -1225,43 +1243,51 @@ void homeLayouts(bool second) {
      "ln -s ../../backup/rava .local/share/ravazidedoraror", "", ""},
     {"a 0755 folder left by an earlier run", "mkdir -p -m 0755 .local/share/ravazidedoraror", "", ""},
     {"a 0777 folder", "mkdir -p -m 0777 .local/share/ravazidedoraror",
-     folder + " is writable by other users (mode 0777)", openToAll(folder)},
+     folder + " is writable by other users (mode 0777)", openToAllAdvice(folder, true)},
     {"a folder writable by a group with another member",
      "mkdir -p .local/share && mv " + prep + "/group .local/share/ravazidedoraror",
      folder + " is writable by group 4400 (mode 0770)",
-     "Other members of its group can change the folder " + folder +
-       ", so your browser may not start ZIZ Setup from there. Make the folder writable only by "
-       "you, or run ZIZ Setup from a folder of your own, then try again."},
+     advice("Other members of the group of " + folder +
+              " can change it, so your browser may not start ZIZ Setup from there.",
+            "Make it writable only by you", true)},
     {"a link in a 0777 folder",
      "mkdir -p -m 0777 .local && mkdir -p dots/share && ln -s ../dots/share .local/share",
-     home + "/.local is writable by other users (mode 0777)", openToAll(home + "/.local")},
+     home + "/.local is writable by other users (mode 0777)", openToAllAdvice(home + "/.local", false),
+     "", true},
     {"a link another user owns", "mkdir -p .local dots/share && mv " + prep + "/share .local/share",
      home + "/.local/share is a symbolic link of another user (uid 4321)",
-     link(home + "/.local/share")},
+     advice("The link " + home + "/.local/share belongs to another user, so your browser may not "
+                                 "start ZIZ Setup through it.",
+            "Replace it with a folder of your own"),
+     "", true},
     {"a loop of links",
      "mkdir -p .local/share && ln -s r2 .local/share/ravazidedoraror && "
      "ln -s ravazidedoraror .local/share/r2",
-     folder + " is a symbolic link beyond the 40 a path may lead through", link(folder)},
+     folder + " is a symbolic link beyond the 40 a path may lead through",
+     advice("The link " + folder + " leads round in a circle, so your browser cannot start ZIZ "
+                                   "Setup through it.",
+            "Replace it with a folder of your own", true)},
   };
   const std::vector<Layout> others = {
     {"~/.local a link to the user's link in /tmp, back to the home",
      "mkdir -p tl && ln -sfn " + home + "/tl /tmp/vlink-65534 && ln -s /tmp/vlink-65534 .local",
      "/tmp is writable by other users (mode 1777) on a symbolic link's way: once it is cleared, "
      "another user may take the link's target",
-     linkWay(home + "/.local")},
+     linkWay(home + "/.local"), "", true},
     {"~/.local a link through /proc/self/root",
      "mkdir -p dots/local && ln -s /proc/self/root" + home + "/dots/local .local",
      "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it",
-     linkWay(home + "/.local")},
+     linkWay(home + "/.local"), "", true},
     {"the program kept at the copy's place",
      "mkdir -p -m 0700 .local/share/ravazidedoraror && cp " + roadtest::quote(program) + " " +
        roadtest::quote(userCopy()),
      userCopy() + " is the running program itself, which no copy replaces",
-     "ZIZ Setup could not be placed in the folder " + folder +
-       " for your browser to start. See the reason below, or run ZIZ Setup from a folder of "
-       "your own, then try again.",
+     advice("ZIZ Setup itself is kept at " + userCopy() +
+              ", where the copy that your browser starts must go.",
+            "Move it to another folder"),
      userCopy()},
     {"the program in a folder with a %", "true", "", "", percent},
+    {"the program in a folder whose name is not UTF-8", "true", "", "", latin1},
   };
   const std::vector<Layout>& layouts = second ? others : folders;
   for (const Layout& l : layouts) {
@@ -1285,8 +1311,9 @@ void homeLayouts(bool second) {
       ASSERT_TRUE(fs::exists(userCopy()));
     } else {
       ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
-      EXPECT_EQ("No private folder to run the program from: " + l.refused +
-                  "; the program's own path: /tmp is writable by other users (mode 1777)",
+      EXPECT_EQ(l.apps ? l.refused
+                       : "No private folder to run the program from: " + l.refused +
+                           "; the program's own path: /tmp is writable by other users (mode 1777)",
                 w.text("signInFailed.detail"));
       EXPECT_EQ(l.advice, w.text("signInFailed.advice"));
       EXPECT_TRUE(w.screenshot("road-signinfailed-home-" + std::string(second ? "b" : "") + std::to_string(&l - layouts.data())));
@@ -1309,6 +1336,253 @@ TEST(SetupRoadTest, HomeLayoutsSignInUnlessAnotherUserCanChangeThem) { homeLayou
 
 TEST(SetupRoadTest, LinksReadAnewAndTheProgramAtTheCopysPlaceAreRefused) { homeLayouts(true); }
 
+// A refused sign-in, as a user meets it, from the sign-in choice: the page
+// names a place that exists and what to change; mend (the user's or the
+// administrator's, made between the page and the retry) changes it; the
+// retry (Return: it has the focus) goes to the sign-in choice, and the
+// sign-in then goes through to the settings page.
+struct Refusal {
+  const char* what;
+  std::string rootMake;  // root's part of the layout ("" none)
+  std::string userMake;  // the user's part, run in HOME
+  std::string named;     // the place the advice names
+  std::string advice;
+  std::string rootFix;   // root's mend
+  std::string userFix;   // the user's mend, in HOME
+};
+
+void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& program,
+                         const Refusal& r, const std::string& shot) {
+  SCOPED_TRACE(r.what);
+  const std::string home = roadtest::home();
+  // A fresh HOME of the user's alone (root's part may have left folders of
+  // its own).
+  ASSERT_EQ(0, rootuser::run("{ mountpoint -q " + roadtest::quote(home) + " && umount -l " +
+                             roadtest::quote(home) + "; true; } && cd " + roadtest::quote(home) +
+                             " && rm -rf .local .config bin && chown 65534:65534 . && chmod 0700 ."));
+  c.serve();
+  fs::remove(roadtest::dir() + "/browser.log");
+  fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
+  WizardProcess w(server.args("dir"), program);
+  installToSignInChoice(w);
+  if (::testing::Test::HasFatalFailure()) return;
+  if (!r.userMake.empty())
+    ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && " + r.userMake));
+  if (!r.rootMake.empty()) ASSERT_EQ(0, rootuser::run(r.rootMake));
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+  EXPECT_EQ(r.advice, w.text("signInFailed.advice"))
+    << "detail: " << w.text("signInFailed.detail");
+  struct stat st;
+  EXPECT_EQ(0, lstat(r.named.c_str(), &st)) << r.named << " is named but not there";
+  EXPECT_TRUE(w.screenshot(shot));
+  EXPECT_TRUE(browserUrls().empty());
+  if (!r.rootFix.empty()) ASSERT_EQ(0, rootuser::run(r.rootFix));
+  if (!r.userFix.empty())
+    ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && " + r.userFix));
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000))
+    << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
+  EXPECT_EQ(1u, browserUrls().size());
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
+// Folders of root's and of another user's where the sign-in's folders go,
+// and a link that leads round in a circle: each refusal names the folder or
+// link to change, one that is there (not the folder that could not be
+// made), and the retry signs in once it has been changed.
+TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMended) {
+  roadtest::mountHook() = [] {
+    std::function<void()> stop = rootuser::start();
+    return stop;
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string program = programInDownloads();
+  const std::string home = roadtest::home(), q = roadtest::quote(home);
+  const std::vector<Refusal> rows = {
+    {"root's ~/.local (a desktop tool run through sudo)", "mkdir -m 0755 " + q + "/.local", "",
+     home + "/.local", rootsAdvice(home + "/.local"), "chown 65534:65534 " + q + "/.local", ""},
+    {"another user's ~/.local",
+     "mkdir -m 0755 " + q + "/.local && chown 4321:4321 " + q + "/.local", "", home + "/.local",
+     advice(home + "/.local belongs to another user, so your browser may not start ZIZ Setup "
+                   "from there.",
+            "Make it your own"),
+     "chown 65534:65534 " + q + "/.local", ""},
+    {"root's ~/.local/share/applications", "mkdir -m 0755 " + q + "/.local/share/applications",
+     "mkdir -p .local/share", home + "/.local/share/applications",
+     rootsAdvice(home + "/.local/share/applications"),
+     "chown 65534:65534 " + q + "/.local/share/applications", ""},
+    {"a ~/.local link that loops", "", "ln -s .local .local", home + "/.local",
+     advice("The link " + home + "/.local leads round in a circle, so your browser cannot start "
+                                 "ZIZ Setup through it.",
+            "Replace it with a folder of your own"),
+     "", "rm .local"},
+  };
+  for (const Refusal& r : rows) {
+    refuseMendAndSignIn(c, server, program, r,
+                        "road-refusal-a" + std::to_string(&r - rows.data()));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// HOME itself at fault (its mode, a read-only mount, open to all) and an
+// access list that gives another user write: the advice offers only what
+// can work (running the program from a folder below such a HOME cannot),
+// and the retry signs in once it has been changed.
+TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
+  roadtest::mountHook() = [] { return rootuser::start(); };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string program = programInDownloads();
+  const std::string home = roadtest::home(), q = roadtest::quote(home);
+  const std::string folder = home + "/.local/share/ravazidedoraror";
+  const std::vector<Refusal> rows = {
+    {"a read-only HOME (its mode)", "", "chmod 0555 .", home,
+     advice("You may not write in " + home + ", so ZIZ Setup cannot put its files there.",
+            "Make it writable for you"),
+     "", "chmod 0700 ."},
+    {"a read-only HOME (a read-only mount)",
+     "mount --bind " + q + " " + q + " && mount -o remount,bind,ro " + q, "", home,
+     advice(home + " lies on a file system that is mounted read-only, so ZIZ Setup cannot put "
+                   "its files there.",
+            "Mount it with write access"),
+     "umount " + q, ""},
+    {"HOME open to all", "", "chmod 0777 .", home, openToAllAdvice(home, false), "",
+     "chmod 0700 ."},
+    {"an access list giving another user write",
+     "", "mkdir -p .local/share/ravazidedoraror && setfacl -m u:4321:rwx " +
+           roadtest::quote(folder),
+     folder,
+     advice("The access list of " + folder +
+              " lets other users change it, so your browser may not start ZIZ Setup from there.",
+            "Remove their write access from the list", true),
+     "", "setfacl -b " + roadtest::quote(folder)},
+  };
+  for (const Refusal& r : rows) {
+    refuseMendAndSignIn(c, server, program, r,
+                        "road-refusal-b" + std::to_string(&r - rows.data()));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A desktop tool that fails: judged at what it writes. With ~/.config
+// root's (a strict tool that fails where it cannot write), the advice names
+// that folder; with nothing at fault, the folder it writes in. The program
+// kept at its copy's place (its own path refused, HOME below /tmp): the
+// advice names the program, which the user moves away.
+TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserCanChange) {
+  roadtest::mountHook() = [] { return rootuser::start(); };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string program = programInDownloads();
+  const std::string home = roadtest::home(), q = roadtest::quote(home);
+  // In the sandbox's /usr/bin overlay, whose upper directory is ours.
+  fs::rename("/usr/bin/xdg-mime", "/usr/bin/xdg-mime-real");
+  auto tool = [](const std::string& body) {
+    fs::remove("/usr/bin/xdg-mime");
+    std::ofstream("/usr/bin/xdg-mime") << "#!/bin/sh\n" << body << "\n";
+    ASSERT_EQ(0, chmod("/usr/bin/xdg-mime", 0755));
+  };
+  tool("d=\"${XDG_CONFIG_HOME:-$HOME/.config}\"\n[ -w \"$d\" ] || exit 4\n"
+       "exec /usr/bin/xdg-mime-real \"$@\"");
+  if (HasFatalFailure()) return;
+  const std::string restore = "rm /usr/bin/xdg-mime && cp /usr/bin/xdg-mime-real /usr/bin/xdg-mime";
+  const std::vector<Refusal> rows = {
+    {"root's ~/.config, where the tool writes", "mkdir -m 0755 " + q + "/.config", "",
+     home + "/.config", rootsAdvice(home + "/.config"), "chown 65534:65534 " + q + "/.config", ""},
+    {"a tool that fails with nothing at fault", "", "mkdir -p .config && " + restore +
+       " && printf '#!/bin/sh\\nexit 3\\n' >/usr/bin/xdg-mime",
+     home + "/.config",
+     advice("The desktop could not record ZIZ Setup as the program for sign-in links in " + home +
+              "/.config.",
+            "Make sure that you can change it"),
+     "", restore},
+  };
+  for (const Refusal& r : rows) {
+    refuseMendAndSignIn(c, server, program, r,
+                        "road-refusal-c" + std::to_string(&r - rows.data()));
+    if (HasFatalFailure()) return;
+  }
+  // The program kept at its copy's place, started from there.
+  ASSERT_EQ(0, roadtest::runStatus("cd " + q + " && mkdir -p -m 0700 .local/share/ravazidedoraror && cp " +
+                                   roadtest::quote(program) + " " + roadtest::quote(userCopy())));
+  const Refusal kept = {
+    "the program kept at the copy's place", "", "", userCopy(),
+    advice("ZIZ Setup itself is kept at " + userCopy() +
+             ", where the copy that your browser starts must go.",
+           "Move it to another folder"),
+    "", "mkdir -p bin && mv " + roadtest::quote(userCopy()) + " bin/"};
+  {
+    SCOPED_TRACE(kept.what);
+    c.serve();
+    fs::remove(roadtest::dir() + "/browser.log");
+    fs::remove_all(kServerStore);
+    WizardProcess w(server.args("dir"), userCopy());
+    installToSignInChoice(w);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+    EXPECT_EQ(kept.advice, w.text("signInFailed.advice"))
+      << "detail: " << w.text("signInFailed.detail");
+    EXPECT_TRUE(w.screenshot("road-refusal-kept"));
+    // Moved within the disk: the running program is the same file.
+    ASSERT_EQ(0, roadtest::runStatus("cd " + q + " && " + kept.userFix));
+    ASSERT_TRUE(w.keys("Return"));
+    ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitPage("settings", 60000))
+      << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
+    EXPECT_NE(std::string::npos,
+              filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"));
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_TRUE(filetest::readFile(home + "/bin/ravazidedoraror") ==
+                filetest::readFile(ZZ_PROGRAM_PATH));
+  }
+}
+
+// A HOME whose path holds a "%": no launcher reads an entry naming a
+// program below it, and nothing the user can change makes it serve. The
+// page says so, copies nothing and points to the other way of the sign-in
+// choice, which then finishes without signing in.
+TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::dir() + "/pct%shome";
+  fs::create_directories(home);
+  ASSERT_EQ(0, chmod(home.c_str(), 0700));
+  ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
+  WizardProcess w(server.args("dir"), programInDownloads());
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+  EXPECT_EQ("The path of your home folder " + home +
+              " holds a character that desktops do not read in a program's entry, so your "
+              "browser cannot start ZIZ Setup for the sign-in. Nothing you can change here makes "
+              "it work. Go back and choose \u201cUse only for direct or offline connectivity\u201d "
+              "to finish without signing in.",
+            w.text("signInFailed.advice"));
+  EXPECT_TRUE(w.screenshot("road-refusal-percent-home"));
+  // Nothing was copied or registered.
+  EXPECT_FALSE(fs::exists(home + "/.local/share/ravazidedoraror/ravazidedoraror"));
+  EXPECT_FALSE(fs::exists(home + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop"));
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.noSignIn")));
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  EXPECT_TRUE(browserUrls().empty());
+}
+
 // A sign-in refused after both packages installed (~/.local/share open to
 // all, the program below /tmp) ends on a page of its own: it says that the
 // sign-in could not start and that the packages are installed, names the
@@ -1329,9 +1603,8 @@ TEST(SetupRoadTest, RefusedSignInKeepsTheInstallAndRetriesTheSignInOnly) {
                                      roadtest::quote(share) + " && chmod 0777 " +
                                      roadtest::quote(share)));
   };
-  const std::string detail = "No private folder to run the program from: " + share +
-                             " is writable by other users (mode 0777); the program's own path: "
-                             "/tmp is writable by other users (mode 1777)";
+  // Refused at the applications folder, before any copy.
+  const std::string detail = share + " is writable by other users (mode 0777)";
   for (bool closeIt : {true, false}) {
     SCOPED_TRACE(closeIt ? "closed on the page" : "retried");
     openShare();
@@ -1349,10 +1622,7 @@ TEST(SetupRoadTest, RefusedSignInKeepsTheInstallAndRetriesTheSignInOnly) {
     EXPECT_EQ("The sign-in could not start", w.text("signInFailed.text1"));
     EXPECT_EQ("Zezuvuz Devorod has been installed. Only the sign-in is still missing.",
               w.text("signInFailed.installed"));
-    EXPECT_EQ("Other users can change the folder " + share +
-                ", so your browser may not start ZIZ Setup from there. Make the folder writable "
-                "only by you, or run ZIZ Setup from a folder of your own, then try again.",
-              w.text("signInFailed.advice"));
+    EXPECT_EQ(openToAllAdvice(share, false), w.text("signInFailed.advice"));
     EXPECT_EQ(detail, w.text("signInFailed.detail"));
     EXPECT_EQ("Try again", w.text("signInFailed.retry"));
     EXPECT_FALSE(w.onPage("error"));
