@@ -137,8 +137,15 @@ void AdminHelperClient::start() {
 void AdminHelperClient::removeStaleCopies() {
   std::vector<plat::String> dirs = helperCopyDirs();
   plat::String name = helperCopyName();
-  io::DiskWorker::post([dirs, name] { os::removeOwnProgramCopies(dirs, name.c_str()); },
-                       [](const plat::Exception&) {});
+  io::DiskWorker::post(
+    [dirs, name] {
+      if (os::launchPipeServed()) {
+        vlog().info("Helper copies kept: another wizard of this user waits for its helper");
+        return;
+      }
+      os::removeOwnProgramCopies(dirs, name.c_str());
+    },
+    [](const plat::Exception&) {});
 }
 
 void AdminHelperClient::dropCopy() {

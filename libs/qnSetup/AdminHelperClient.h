@@ -81,8 +81,12 @@ public:
 
   // Removes the helper copies a wizard that could not clean up left (one
   // killed during the elevation prompt), in both places, through
-  // io::DiskWorker. For a caller that knows no other wizard of this user
-  // runs (it owns the single-instance socket).
+  // io::DiskWorker (only copies this program wrote: os::removeOwnProgramCopies).
+  // For a caller that owns the single-instance socket. Another wizard of
+  // this user may still run all the same (its socket's file removed): while
+  // a launch pipe of this program is served (os::launchPipeServed), one
+  // waits for its helper, perhaps at the elevation prompt, and the copies
+  // are left to it (logged).
   static void removeStaleCopies();
 
   // Starts the helper; while a launch is under way it only logs "already

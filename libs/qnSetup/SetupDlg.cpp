@@ -21,6 +21,7 @@
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppLoop.h"
+#include "zudadu/base/os/LaunchPipe.h"
 #include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/DString.h"
@@ -77,10 +78,14 @@ std::unique_ptr<http::NativeHttpClient> makeHttpClient() {
 }
 
 std::unique_ptr<io::DiskWorker::Job> clearInstallerDir(
-  std::function<void(const plat::Exception&)> done) {
+  std::function<void(const plat::Exception&)> done, bool unlessInUse) {
   std::string dir = ErrorPage::installerDir().get();
   return io::DiskWorker::post(
-    [dir] {
+    [dir, unlessInUse] {
+      if (unlessInUse && os::launchPipeServed()) {
+        dlgLog().info("%s kept: another wizard of this user waits for its helper", dir.c_str());
+        return;
+      }
       if (plat::fileExists(dir.c_str())) plat::rmDir(dir.c_str(), true);
     },
     std::move(done));
@@ -126,13 +131,15 @@ SetupDlg::~SetupDlg() {
   deletePackages();
 }
 
-void SetupDlg::clearInstallerDir() {
+void SetupDlg::clearInstallerDir(bool atStart) {
   // Later disk work (the next download's folder) is posted after this, so
   // it runs after it.
-  clearing_ = qnSetup::clearInstallerDir([this](const plat::Exception& error) {
-    clearing_.reset();
-    if (!isEmpty(error) && !closed_) handlerFailed(error);
-  });
+  clearing_ = qnSetup::clearInstallerDir(
+    [this](const plat::Exception& error) {
+      clearing_.reset();
+      if (!isEmpty(error) && !closed_) handlerFailed(error);
+    },
+    atStart);
 }
 
 void SetupDlg::start() {
@@ -140,7 +147,7 @@ void SetupDlg::start() {
   // worker's thread, which the first job starts, is not made on the way to
   // the map. Nothing can be asked of the disk before the loop runs.
   dialog_->setShown(true);
-  clearInstallerDir();
+  clearInstallerDir(true);
   banner_->setFocus();
 }
 

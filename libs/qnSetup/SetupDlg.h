@@ -65,9 +65,12 @@ std::unique_ptr<http::NativeHttpClient> makeHttpClient();
 
 // "<user temporary directory>/installer" removed with its contents when it
 // exists, on the disk worker; done hears of it from the loop, with a
-// plat::Exception when something could not be removed.
+// plat::Exception when something could not be removed. unlessInUse (a
+// wizard's start): left as it is, and logged, while a launch pipe of this
+// program is served (os::launchPipeServed): another wizard of this user
+// waits for its helper, and its downloads are there.
 std::unique_ptr<io::DiskWorker::Job> clearInstallerDir(
-  std::function<void(const plat::Exception&)> done);
+  std::function<void(const plat::Exception&)> done, bool unlessInUse = false);
 
 class SetupDlg : public mui::MuObserver,
                  public mui::MuDialog::CloseCallback,
@@ -198,7 +201,9 @@ private:
   void launchFrom(size_t next);
   void launchFailed(const plat::Exception& e);
   // Clears the installer directory; a failure shows the error page.
-  void clearInstallerDir();
+  // atStart: unless another wizard of this user uses it (see
+  // qnSetup::clearInstallerDir).
+  void clearInstallerDir(bool atStart = false);
   // A registration whose tools still run is given up (its entry removed):
   // the next sign-in registers afresh.
   void dropPendingUriScheme();

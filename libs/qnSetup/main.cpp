@@ -188,7 +188,10 @@ int runWizardMode(int argc, char** argv) {
   // registration of the sign-in scheme now is one that a killed wizard
   // left. Its command names that run's program, whose path (a folder in
   // /tmp) someone else may have taken since. A helper copy left by a
-  // wizard killed during the elevation prompt goes as well.
+  // wizard killed during the elevation prompt goes as well, unless a
+  // launch pipe is served: a wizard whose socket's file was removed under
+  // it still runs and waits for its helper (the download folder, cleared
+  // when the first page shows, is left to it the same way).
   os::removeStaleUriScheme(qnSetup::kUriScheme);
   qnSetup::AdminHelperClient::removeStaleCopies();
   // And its launch-pipe socket file (only one nobody serves, on the disk

@@ -12,6 +12,7 @@
 #include "WizardProcess.h"
 
 #include "libs/hosted/tests/FakeCloud.h"
+#include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/libs/svr/SEncryption.h"
@@ -1104,14 +1105,19 @@ TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
   EXPECT_TRUE(fs::exists(kSystemProgram));
 }
 
+const char kInstallerDir[] = "/tmp/.ziz-65534/installer";
+const char kSetupSocket[] = "/tmp/.ziz-65534/ravazidedoraror.SetupComms";
+const std::string kHomeHelperCopy =
+  roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror-helper";
+
 // A wizard killed while the elevation program asks for the password leaves
-// root's copy behind; the next start removes it, and one left below HOME.
+// root's copy behind, and its downloads; the next start removes them (its
+// launch pipe is served no more), and a copy left below HOME.
 TEST(SetupRoadTest, HelperCopyOfAKilledWizardIsRemovedAtTheNextStart) {
   WIZARD_SANDBOX();
   PkgServer server;
   // From below /tmp: root runs a copy.
   const std::string program = programInDownloads();
-  std::string homeCopy = roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror-helper";
   roadtest::setMode("hold");
   {
     WizardProcess w(server.args("dir"), program);
@@ -1126,15 +1132,112 @@ TEST(SetupRoadTest, HelperCopyOfAKilledWizardIsRemovedAtTheNextStart) {
   std::ofstream(roadtest::dir() + "/pkexec.then") << "dismiss";
   roadtest::release();
   ASSERT_TRUE(fs::exists(kHelperCopy));
-  // One left below HOME too, by a run where /tmp let no program run.
-  fs::create_directories(fs::path(homeCopy).parent_path());
-  fs::permissions(fs::path(homeCopy).parent_path(), fs::perms::owner_all);
-  std::ofstream(homeCopy) << "left";
+  EXPECT_FALSE(packageFilesBelow(kInstallerDir).empty());
+  // One left below HOME too, by a run where /tmp let no program run: a
+  // copy this program wrote there (here this test program's).
+  fs::create_directories(fs::path(kHomeHelperCopy).parent_path());
+  fs::permissions(fs::path(kHomeHelperCopy).parent_path(), fs::perms::owner_all);
+  os::copyOwnProgram({plat::String(fs::path(kHomeHelperCopy).parent_path().c_str())},
+                     "ravazidedoraror-helper");
+  ASSERT_TRUE(fs::exists(kHomeHelperCopy));
 
   WizardProcess w(server.args("dir"), program);
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  EXPECT_TRUE(waitUntil([&] { return !fs::exists(kHelperCopy) && !fs::exists(homeCopy); }));
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(kHelperCopy) && !fs::exists(kHomeHelperCopy); }));
+  EXPECT_TRUE(waitUntil([] { return packageFilesBelow(kInstallerDir).empty(); }));
+  EXPECT_FALSE(w.findLog("another wizard of this user waits for its helper")) << w.diagnostics();
   EXPECT_TRUE(fs::exists(program));
+}
+
+// A second wizard starts while the first waits at its elevation prompt,
+// the first's single-instance socket file gone (removed by a cleaner of
+// /tmp, say): the first's launch pipe is served, so the second's start
+// leaves the first's helper copy and downloads; once the prompt is
+// answered, the first's helper runs from its copy and its install goes on.
+TEST(SetupRoadTest, LiveWizardsHelperCopyAndDownloadsStayAtASecondStart) {
+  WIZARD_SANDBOX();
+  PkgServer server;
+  const std::string program = programInDownloads();
+  roadtest::setMode("hold");
+  WizardProcess first(server.args("dir"), program);
+  ASSERT_TRUE(first.waitPage("initial")) << first.diagnostics();
+  ASSERT_TRUE(first.mui().click(first.el("initial.install")));
+  ASSERT_TRUE(waitUntil([] { return roadtest::pkexecCalls().size() == 1; }, 60000))
+    << first.diagnostics();
+  ASSERT_EQ(kHelperCopy, elevatedProgram());
+  const std::string copy = filetest::readFile(kHelperCopy);
+  const std::vector<std::string> downloads = packageFilesBelow(kInstallerDir);
+  ASSERT_FALSE(downloads.empty());
+  ASSERT_EQ(0, unlink(kSetupSocket));
+  {
+    WizardProcess second(server.args("dir"), program);
+    ASSERT_TRUE(second.waitPage("initial")) << second.diagnostics();
+    EXPECT_TRUE(second.waitLog("Helper copies kept: another wizard of this user waits for its helper"))
+      << second.diagnostics();
+    EXPECT_TRUE(second.waitLog(std::string(kInstallerDir) +
+                               " kept: another wizard of this user waits for its helper"))
+      << second.diagnostics();
+    // Its end waits for the disk work of its start: the clean-up is over.
+    second.requestClose();
+    ASSERT_TRUE(second.waitExit()) << second.diagnostics();
+    EXPECT_EQ(0, second.exitCode()) << second.diagnostics();
+  }
+  EXPECT_TRUE(filetest::readFile(kHelperCopy) == copy) << "the first's copy changed or went";
+  EXPECT_EQ(downloads, packageFilesBelow(kInstallerDir));
+  roadtest::release();
+  ASSERT_TRUE(first.waitPage("signInChoose", 60000)) << first.page() << first.diagnostics();
+  // Its copy goes once its helper runs.
+  EXPECT_TRUE(waitUntil([] { return !fs::exists(kHelperCopy); }));
+  ASSERT_EQ(0, kill(first.pid(), SIGTERM));
+  ASSERT_TRUE(first.waitExit()) << first.diagnostics();
+}
+
+// Files of the user's at the copies' places (a program of theirs where
+// root's copy goes, an older version where the sign-in's goes) are never
+// replaced or removed: root's copy goes below HOME instead, the sign-in is
+// refused with the reason, and neither the end nor the next start takes
+// them; the copy this program made below HOME goes at the end.
+TEST(SetupRoadTest, UsersFilesAtTheCopiesPlacesStay) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string program = programInDownloads();
+  const std::string mine = "#!/bin/sh\necho the user's own helper\n";
+  const std::string older = "the user's older version";
+  fs::create_directories(fs::path(kHelperCopy).parent_path());
+  fs::permissions(fs::path(kHelperCopy).parent_path(), fs::perms::owner_all);
+  std::ofstream(kHelperCopy) << mine;
+  fs::permissions(kHelperCopy, fs::perms::owner_all);
+  fs::create_directories(fs::path(userCopy()).parent_path());
+  fs::permissions(fs::path(userCopy()).parent_path(), fs::perms::owner_all);
+  std::ofstream(userCopy()) << older;
+  auto stay = [&](const char* step) {
+    EXPECT_EQ(mine, filetest::readFile(kHelperCopy)) << step;
+    EXPECT_EQ(older, filetest::readFile(userCopy())) << step;
+  };
+  {
+    WizardProcess w(server.args("dir"), program);
+    installToSignInChoice(w);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(kHomeHelperCopy, elevatedProgram());
+    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+    ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+    EXPECT_EQ("No private folder to run the program from: " + userCopy() +
+                " is a file this program did not write, which no copy replaces; the program's "
+                "own path: /tmp is writable by other users (mode 1777)",
+              w.text("signInFailed.detail"));
+    stay("the copy steps");
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    EXPECT_FALSE(fs::exists(kHomeHelperCopy));
+    stay("the end");
+  }
+  WizardProcess w(server.args("dir"), program);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  // Its end waits for the disk work of its start.
+  w.requestClose();
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  stay("the next start");
 }
 
 // No room for root's copy in /tmp (the user's folder there is a tmpfs of

@@ -68,11 +68,12 @@ const char* const proofLabel = "launchpipe-helper-ready";
 
 // Whether the elevation command of that kind ended as it does when the
 // user dismissed its prompt: only pkexec's 126 means that.
-bool dismissed(std::optional<int> status, ElevateKind kind) {
+bool isDismissal(std::optional<int> status, ElevateKind kind) {
   return status == ElevateDismissedStatus && kind == ElevateKind::pkexec;
 }
 
-ElevateCancelled dismissal() {
+// The failure of a launch whose prompt the user dismissed.
+ElevateCancelled cancelledError() {
   return ElevateCancelled(osText("os_launchwithpipe_elevate_cancelled"));
 }
 
@@ -87,7 +88,7 @@ LaunchFailed launchFailure(std::optional<int> status, const char* name) {
 
 // The end of an elevation program with a status other than 0.
 void logElevationEnd(int status, ElevateKind kind, const char* name) {
-  if (dismissed(status, kind))
+  if (isDismissal(status, kind))
     vlog.info("elevation prompt for %s dismissed", name);
   else
     vlog.error("elevation program of %s ended with status %d", name, status);
@@ -298,7 +299,7 @@ LaunchWithNamedPipe::~LaunchWithNamedPipe() {
 const char* LaunchWithNamedPipe::getPipeName() const { return lastPipeName.c_str(); }
 
 plat::Exception LaunchWithNamedPipe::failure() const {
-  if (dismissed(status, kind)) return dismissal();
+  if (isDismissal(status, kind)) return cancelledError();
   return launchFailure(status, cfg.args.empty() ? "" : cfg.args[0].c_str());
 }
 
@@ -389,7 +390,7 @@ IoHolder LaunchWithNamedPipe::launchSync() {
   // never run; the listener is gone before it).
   std::optional<plat::TimerManager> localTimers;
   if (!plat::TimerManager::currentOrNull()) localTimers.emplace();
-  if (!launch(false)) throw dismissal();
+  if (!launch(false)) throw cancelledError();
   struct Cleanup {
     LaunchWithNamedPipe* self;
     ~Cleanup() {
@@ -415,7 +416,7 @@ IoHolder LaunchWithNamedPipe::launchSync() {
       }
       if (code != 0) {
         logElevationEnd(code, kind, name);
-        if (dismissed(status, kind)) throw dismissal();
+        if (isDismissal(status, kind)) throw cancelledError();
         throw launchFailure(code, name);
       }
       deadline = plat::monotonicNow() + (int64_t)graceMs * 10000;
@@ -436,6 +437,10 @@ void removeStaleLaunchPipes() {
       detail::cleanStaleFiles("launchpipe", app.c_str(), base ? base->c_str() : nullptr, false);
     },
     nullptr);
+}
+
+bool launchPipeServed() {
+  return detail::anyServedSocket("launchpipe", AppInfo::getApp(), tmpBaseForTest);
 }
 
 // ---------------------------------------------------------------- launcher

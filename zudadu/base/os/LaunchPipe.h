@@ -281,6 +281,14 @@ public:
 // (io::DiskWorker) and reports nothing; callable from any thread.
 void removeStaleLaunchPipes();
 
+// Whether a launch pipe of this program in the user's private temporary
+// directory is served: a launcher of this user (another wizard, say) waits
+// for its helper, perhaps at the elevation prompt, and what it has made for
+// the helper is still in use (os::anyServedSocket: a socket that cannot be
+// told apart from a served one counts as served). Waits for the disk: runs
+// on the disk worker (io::DiskWorker).
+bool launchPipeServed();
+
 // The file name of the helper's debug log: "lppDebug.log" in the private
 // per-user temporary directory (base null: "/tmp").
 plat::String lppDebugLogPath(const char* base = nullptr);

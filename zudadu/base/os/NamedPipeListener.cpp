@@ -1,6 +1,7 @@
 #include "zudadu/base/os/NamedPipeListener.h"
 
 #include "zudadu/base/io/DiskWorker.h"
+#include "zudadu/base/os/DirectoryLock.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/Socket.h"
@@ -10,17 +11,14 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/SystemException.h"
-#include "zudadu/base/plat/Time.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -39,53 +37,9 @@ int NamedPipeListener::refreshIntervalMs() {
   return s * 1000;
 }
 
-bool NamedPipeListener::lockDirectory(int dirFd) {
-  int64_t deadline = plat::monotonicNow() + 2000LL * 10000;
-  while (flock(dirFd, LOCK_EX | LOCK_NB) < 0) {
-    int err = errno;
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK || plat::monotonicNow() > deadline) {
-      errno = err;
-      return false;
-    }
-    struct timespec ts = {0, 1000000};
-    nanosleep(&ts, nullptr);
-  }
-  return true;
-}
-
 static bool hasOwner(uid_t uid) { return uid != (uid_t)-1 && uid != (uid_t)-2; }
 
 namespace {
-
-// An exclusive flock on the socket's directory for the time of the
-// check-remove-bind-listen sequence. The holder needs it for microseconds;
-// a lock that stays taken for 2 s (a foreign process holding it) fails.
-class BindLock {
-public:
-  explicit BindLock(const char* socketPath) {
-    plat::String dir = plat::pathDirName(socketPath);
-    fd = plat::openCloexec(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-      vlog.debug("No bind lock on %s: %s", dir.c_str(), strerror(errno));
-      return;
-    }
-    if (!NamedPipeListener::lockDirectory(fd)) {
-      int err = errno;
-      close(fd);
-      fd = -1;
-      throw plat::SystemExceptionFmt("flock(%s)", err, dir.c_str());
-    }
-  }
-  ~BindLock() {
-    if (fd >= 0) close(fd);  // releases the lock
-  }
-  BindLock(const BindLock&) = delete;
-  BindLock& operator=(const BindLock&) = delete;
-
-private:
-  int fd = -1;
-};
 
 class UmaskSetter {
 public:
@@ -214,7 +168,14 @@ void NamedPipeListener::createSocket(bool boundCheck) {
   if (!makeUnixAddress(path.c_str(), &addr))
     throw plat::SystemExceptionFmt("NamedPipeListener(%s)", ENAMETOOLONG, path.c_str());
 
-  BindLock lock(path.c_str());
+  // Under the socket directory's lock; a directory that cannot be opened
+  // is gone on without it (the bind then fails with the reason).
+  plat::String dir = plat::pathDirName(path.c_str());
+  DirectoryLock lock(dir.c_str());
+  if (!lock.opened())
+    vlog.debug("No bind lock on %s: %s", dir.c_str(), strerror(lock.error()));
+  else if (!lock.held())
+    throw plat::SystemExceptionFmt("flock(%s)", lock.error(), dir.c_str());
   if (boundCheck && UnixIo::isBound(path.c_str(), datagram))
     throw plat::SystemException("name already bound", EADDRINUSE);
 

@@ -71,13 +71,6 @@ public:
   static void removeFilesLaterForExit();
   // The refresh period in ms (0: none).
   static int refreshIntervalMs();
-  // Takes the exclusive lock on the directory dirFd under which a listener
-  // checks, replaces, binds and starts listening on its socket file there
-  // (between its bind and its listen a connection is refused as if nobody
-  // served the file). Waits up to 2 s for a holder; false (errno set) when
-  // the lock stayed taken. The lock goes with flock(LOCK_UN) or the
-  // descriptor's last close.
-  static bool lockDirectory(int dirFd);
 
 private:
   void createSocket(bool boundCheck);

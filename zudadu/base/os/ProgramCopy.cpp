@@ -1,6 +1,7 @@
 #include "zudadu/base/os/ProgramCopy.h"
 
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/Fd.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Path.h"
@@ -10,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -69,24 +72,166 @@ bool copyImage(int in, int out, long long size) {
   return true;
 }
 
-// The copy in the folder behind dirFd; throws with the reason.
-void copyInto(int dirFd, const char* dirPath, const char* name) {
+// What identifies a copy this program wrote: the file (device and inode)
+// and its content as written (length and modification time, to the
+// nanosecond). The record beside the copy holds it.
+struct CopyIdentity {
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0, mtimeSec = 0, mtimeNsec = 0;
+  bool operator==(const CopyIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
+           mtimeNsec == o.mtimeNsec;
+  }
+};
+
+CopyIdentity identityOf(const struct stat& st) {
+  CopyIdentity id;
+  id.dev = (unsigned long long)st.st_dev;
+  id.ino = (unsigned long long)st.st_ino;
+  id.size = (long long)st.st_size;
+  id.mtimeSec = (long long)st.st_mtim.tv_sec;
+  id.mtimeNsec = (long long)st.st_mtim.tv_nsec;
+  return id;
+}
+
+std::string recordName(const char* name) { return std::string(".") + name + ".copy"; }
+
+// The record's one line.
+std::string recordText(const CopyIdentity& id) {
+  char text[160];
+  snprintf(text, sizeof(text), "copy dev=%llu ino=%llu size=%lld mtime=%lld.%09lld\n", id.dev,
+           id.ino, id.size, id.mtimeSec, id.mtimeNsec);
+  return text;
+}
+
+enum class Record { none, names, unreadable };
+
+// The record beside name in the folder behind dirFd: none, the file it
+// names (out), or unreadable (not a regular file, or not in the record's
+// form).
+Record readRecord(int dirFd, const char* name, CopyIdentity& out) {
+  Fd fd(openat(dirFd, recordName(name).c_str(),
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0) return errno == ENOENT ? Record::none : Record::unreadable;
+  struct stat st;
+  char text[160];
+  if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= (off_t)sizeof(text))
+    return Record::unreadable;
+  ssize_t n;
+  do {
+    n = read(fd.fd, text, sizeof(text) - 1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return Record::unreadable;
+  text[n] = 0;
+  CopyIdentity id;
+  if (sscanf(text, "copy dev=%llu ino=%llu size=%lld mtime=%lld.%lld", &id.dev, &id.ino, &id.size,
+             &id.mtimeSec, &id.mtimeNsec) != 5 ||
+      recordText(id) != text)
+    return Record::unreadable;
+  out = id;
+  return Record::names;
+}
+
+void dropRecord(int dirFd, const char* name) { unlinkat(dirFd, recordName(name).c_str(), 0); }
+
+// Writes the record of the file id identifies beside name, whole on the
+// disk; false with errno (and no record) when it cannot be.
+bool writeRecord(int dirFd, const char* name, const CopyIdentity& id) {
+  std::string rec = recordName(name), text = recordText(id);
+  if (unlinkat(dirFd, rec.c_str(), 0) != 0 && errno != ENOENT) return false;
+  Fd fd(openat(dirFd, rec.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.fd < 0) return false;
+  bool ok = writeAllNoThrow(fd.fd, text.data(), text.size()) && fsync(fd.fd) == 0;
+  int code = errno;
+  int f = fd.fd;
+  fd.fd = -1;
+  if (::close(f) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) {
+    unlinkat(dirFd, rec.c_str(), 0);
+    errno = code;
+  }
+  return ok;
+}
+
+// What lies at a copy's place.
+enum class AtPlace {
+  nothing,
+  ourCopy,  // the copy its record names
+  running,  // the running program itself (the user keeps it there)
+  other,    // anything this program did not write, or no longer as written
+};
+
+// What lies at name in the folder behind dirFd; running, when known, is
+// the running image. A record that names no file there (gone, or another
+// file, or changed since) is dropped; the running program's is kept.
+// Throws when the place cannot be examined.
+AtPlace lookAtPlace(int dirFd, const char* dirPath, const char* name,
+                    const struct stat* running) {
+  struct stat there;
+  bool present = fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!present && errno != ENOENT)
+    throw plat::SystemExceptionFmt("Examining %s/%s", errno, dirPath, name);
+  if (present && running && there.st_dev == running->st_dev && there.st_ino == running->st_ino)
+    return AtPlace::running;
+  CopyIdentity id;
+  Record record = readRecord(dirFd, name, id);
+  if (record == Record::names && present && S_ISREG(there.st_mode) && id == identityOf(there))
+    return AtPlace::ourCopy;
+  if (record != Record::none) dropRecord(dirFd, name);
+  return present ? AtPlace::other : AtPlace::nothing;
+}
+
+// Errors of an O_TMPFILE open that mean the file system cannot make an
+// unnamed file.
+bool noUnnamedFiles(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT;
+}
+
+// The copy in the folder behind dirFd; throws with the reason, and for a
+// file at the copy's place that stays, the kind of fault in refusal.
+void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefusal& refusal) {
   Fd in(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   struct stat src;
   if (in.fd < 0 || fstat(in.fd, &src) != 0)
     throw plat::SystemException("Reading the running program", errno);
-  // The user may keep the program itself where its copy goes: it is never
-  // removed or written over (the removal at the end would then take the
-  // copy, and the user's program with it).
-  struct stat there;
-  if (fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == src.st_dev &&
-      there.st_ino == src.st_ino)
-    throw plat::ExceptionFmt("%s/%s is the running program itself, which no copy replaces", dirPath,
-                             name);
-  if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT)
-    throw plat::SystemExceptionFmt("Removing %s/%s", errno, dirPath, name);
-  Fd out(openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  if (out.fd < 0) throw plat::SystemExceptionFmt("Creating %s/%s", errno, dirPath, name);
+  plat::String file = plat::pathJoin(dirPath, name);
+  // Only a copy this program wrote is replaced. The running program kept
+  // there by the user is never removed or written over (the removal at the
+  // end would then take the copy, and the user's program with it), nor is
+  // any other file of theirs.
+  switch (lookAtPlace(dirFd, dirPath, name, &src)) {
+  case AtPlace::running:
+    refusal.fault = plat::TrustFault::keptProgram;
+    refusal.path = file;
+    throw plat::ExceptionFmt("%s is the running program itself, which no copy replaces",
+                             file.c_str());
+  case AtPlace::other:
+    refusal.fault = plat::TrustFault::occupied;
+    refusal.path = file;
+    throw plat::ExceptionFmt("%s is a file this program did not write, which no copy replaces",
+                             file.c_str());
+  case AtPlace::ourCopy:
+    if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT)
+      throw plat::SystemExceptionFmt("Removing %s", errno, file.c_str());
+    dropRecord(dirFd, name);
+    break;
+  case AtPlace::nothing:
+    break;
+  }
+  // Written unnamed where the file system can, and named only once whole
+  // and recorded: a process ended half-way leaves no partial copy, and a
+  // record naming nothing is dropped by the next look. Elsewhere written at
+  // its name (O_EXCL) and recorded once whole.
+  Fd out(openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0700));
+  bool unnamed = out.fd >= 0;
+  if (!unnamed) {
+    if (!noUnnamedFiles(errno)) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
+    out.fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (out.fd < 0) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
+  }
   struct stat st;
   bool ok = copyImage(in.fd, out.fd, (long long)src.st_size) && fchmod(out.fd, 0700) == 0 &&
             fsync(out.fd) == 0 && fstat(out.fd, &st) == 0;
@@ -94,6 +239,22 @@ void copyInto(int dirFd, const char* dirPath, const char* name) {
   if (ok && (st.st_size != src.st_size || st.st_uid != geteuid() || !S_ISREG(st.st_mode))) {
     ok = false;
     code = EIO;
+  }
+  if (ok && !writeRecord(dirFd, name, identityOf(st))) {
+    ok = false;
+    code = errno;
+  }
+  bool named = !unnamed;
+  if (ok && unnamed) {
+    char self[64];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", out.fd);
+    if (linkat(AT_FDCWD, self, dirFd, name, AT_SYMLINK_FOLLOW) == 0) {
+      named = true;
+    } else {
+      ok = false;
+      code = errno;
+      dropRecord(dirFd, name);
+    }
   }
   if (ok) {
     int fd = out.fd;
@@ -104,8 +265,11 @@ void copyInto(int dirFd, const char* dirPath, const char* name) {
     }
   }
   if (!ok) {
-    unlinkat(dirFd, name, 0);
-    throw plat::SystemExceptionFmt("Writing %s/%s", code, dirPath, name);
+    if (named) {
+      unlinkat(dirFd, name, 0);
+      dropRecord(dirFd, name);
+    }
+    throw plat::SystemExceptionFmt("Writing %s", code, file.c_str());
   }
 }
 
@@ -158,34 +322,41 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
         why.assign(plat::strFormat("%s does not let programs run (noexec)", dir.c_str()).c_str());
       } else {
         try {
-          copyInto(folder.fd, dir.c_str(), name);
+          copyInto(folder.fd, dir.c_str(), name, refusal);
           return plat::pathJoin(dir.c_str(), name);
         } catch (plat::Exception& e) {
           why.assign(e.message);  // a full disk, say: the next folder
         }
       }
     }
+    refusal.text = why;
     tried.push_back({dir, refusal, why});
   }
   throw ProgramRefused(std::move(tried));
 }
 
-plat::String trustedOwnProgramPath(plat::String& why) {
-  why.assign("");
+plat::String trustedOwnProgramPath(plat::TrustRefusal& refusal) {
+  refusal = plat::TrustRefusal();
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof(path));
   Fd running(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   struct stat image;
   if (n <= 0 || n >= (ssize_t)sizeof(path) || running.fd < 0 || fstat(running.fd, &image) != 0) {
-    why.assign("the running program cannot be examined");
+    refusal.text.assign("the running program cannot be examined");
     return plat::String();
   }
   path[n] = 0;
-  Fd file(plat::openTrustedFile(path, why));
-  if (file.fd < 0) return plat::String();
+  plat::String why;
+  Fd file(plat::openTrustedFile(path, why, &refusal));
+  if (file.fd < 0) {
+    refusal.text = why;
+    return plat::String();
+  }
   struct stat st;
   if (fstat(file.fd, &st) != 0 || st.st_dev != image.st_dev || st.st_ino != image.st_ino) {
-    why.assign(plat::strFormat("%s is not the running program", path).c_str());
+    refusal.fault = plat::TrustFault::other;
+    refusal.path.assign(path);
+    refusal.text.assign(plat::strFormat("%s is not the running program", path).c_str());
     return plat::String();
   }
   return plat::String(path);
@@ -194,8 +365,8 @@ plat::String trustedOwnProgramPath(plat::String& why) {
 plat::String programForOthers(const std::vector<plat::String>& dirs, const char* name,
                               bool& copied) {
   copied = false;
-  plat::String whyOwn;
-  plat::String own = trustedOwnProgramPath(whyOwn);
+  plat::TrustRefusal ownRefusal;
+  plat::String own = trustedOwnProgramPath(ownRefusal);
   if (own.get()) return own;
   try {
     plat::String path = copyOwnProgram(dirs, name);
@@ -203,10 +374,10 @@ plat::String programForOthers(const std::vector<plat::String>& dirs, const char*
     return path;
   } catch (ProgramRefused& e) {
     std::vector<ProgramRefused::Place> tried = std::move(e.places);
-    tried.push_back({plat::String(), plat::TrustRefusal(), whyOwn});
+    tried.push_back({plat::String(), ownRefusal, ownRefusal.text});
     throw ProgramRefused(std::move(tried));
   } catch (plat::Exception& e) {
-    throw plat::ExceptionFmt("%s; the program's own path: %s", e.message, whyOwn.c_str());
+    throw plat::ExceptionFmt("%s; the program's own path: %s", e.message, ownRefusal.text.c_str());
   }
 }
 
@@ -217,12 +388,16 @@ void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* n
     plat::String why;
     Fd folder(plat::openTrustedFolder(dir.c_str(), false, why));
     if (folder.fd < 0) continue;
-    // Never the running program itself (started from where its copy goes).
-    struct stat st;
-    if (known && fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == image.st_dev && st.st_ino == image.st_ino)
-      continue;
-    unlinkat(folder.fd, name, 0);
+    try {
+      // Only the copy this program wrote, as it wrote it; never the running
+      // program itself (started from where its copy goes). The record goes
+      // once the copy has.
+      if (lookAtPlace(folder.fd, dir.c_str(), name, known ? &image : nullptr) ==
+            AtPlace::ourCopy &&
+          unlinkat(folder.fd, name, 0) == 0)
+        dropRecord(folder.fd, name);
+    } catch (plat::Exception&) {
+    }
   }
 }
 

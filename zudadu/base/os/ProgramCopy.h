@@ -47,40 +47,59 @@ public:
   plat::String home;
 };
 
+// Each copy this program writes is recorded beside it, in
+// "<dir>/.<name>.copy": one line naming the file (device and inode) and its
+// content as written (length, modification time to the nanosecond). Only
+// the file its record names, unchanged, is ever replaced or removed as a
+// copy; anything else at a copy's place (an older version of the program
+// the user keeps there, say) is the user's and stays. A record that names
+// no file there any more (gone, another file, or changed) is dropped when
+// next looked at.
+
 // Copies the running image to "<dir>/<name>" in the first of dirs that
 // passes plat::openTrustedFolder (made when missing), lies on a file system
 // that lets programs run (not mounted noexec) and takes the whole copy. The
-// copy is made through the checked folder's descriptor with O_EXCL after
-// removing a file of that name left there, mode 0700; its whole length is
-// written, checked and flushed to the disk (fsync) before its path is
-// returned. The running program itself, kept there by the user, is never
-// removed or written over: that folder is passed over with "<dir>/<name>
-// is the running program itself, which no copy replaces". A copy that
-// cannot be made or written whole (no room left, say) is removed and the
-// next folder is tried. When no folder serves, throws ProgramRefused "No
-// private folder to run the program from: " followed by each folder's
-// reason.
+// copy is made through the checked folder's descriptor, mode 0700: written
+// unnamed (O_TMPFILE) where the file system can, its whole length checked
+// and flushed to the disk (fsync), recorded, then given its name (never
+// over a file: a name taken meanwhile fails); elsewhere written at its name
+// with O_EXCL and recorded once whole. A copy this program wrote earlier is
+// replaced. Anything else at the copy's place is never removed or written
+// over, and that folder is passed over: the running program itself (kept
+// there by the user) with "<dir>/<name> is the running program itself,
+// which no copy replaces" (plat::TrustFault::keptProgram), any other file,
+// link or folder with "<dir>/<name> is a file this program did not write,
+// which no copy replaces" (plat::TrustFault::occupied), both with the path
+// "<dir>/<name>". A copy that cannot be made or written whole (no room
+// left, say) leaves nothing behind, and the next folder is tried. When no
+// folder serves, throws ProgramRefused "No private folder to run the
+// program from: " followed by each folder's reason.
 plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name);
 
 // The path of the running program when others may start it by that path:
 // the path "/proc/self/exe" names passes plat::openTrustedFile (a system
 // folder such as /usr/bin, or folders only root and the user can change)
 // and the file there is the running image (same device and inode). A null
-// String otherwise, with why.
-plat::String trustedOwnProgramPath(plat::String& why);
+// String otherwise, with refusal: the walk's (the entry at fault and its
+// kind), or "<path> is not the running program" (plat::TrustFault::other,
+// the path the program was started from), or "the running program cannot
+// be examined" (no path); the reason in refusal.text.
+plat::String trustedOwnProgramPath(plat::TrustRefusal& refusal);
 
 // What others are to start: the program's own path when
 // trustedOwnProgramPath gives it (copied false; no copy is made), else
 // copyOwnProgram(dirs, name) (copied true). When neither serves, throws the
 // failure of copyOwnProgram with "; the program's own path: " and why it
-// does not serve appended (ProgramRefused, the own path its last place).
+// does not serve appended (ProgramRefused, the own path its last place,
+// with trustedOwnProgramPath's refusal).
 plat::String programForOthers(const std::vector<plat::String>& dirs, const char* name,
                               bool& copied);
 
-// Removes "<dir>/<name>" for each of dirs that passes
-// plat::openTrustedFolder (not made), through the folder's descriptor; a
-// missing one is fine, and the running program itself is never removed.
-// Never fails.
+// Removes the copy this program wrote at "<dir>/<name>", and its record,
+// for each of dirs that passes plat::openTrustedFolder (not made), through
+// the folder's descriptor. A file its record does not name (the user's),
+// and the running program itself, are never removed; a missing one is
+// fine. Never fails.
 void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* name);
 
 } // namespace os

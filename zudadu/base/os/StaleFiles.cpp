@@ -1,8 +1,8 @@
 #include "zudadu/base/os/StaleFiles.h"
 
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/DirectoryLock.h"
 #include "zudadu/base/os/Fd.h"
-#include "zudadu/base/os/NamedPipeListener.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/Socket.h"
 #include "zudadu/base/os/UnixIo.h"
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,10 +59,19 @@ Probe probeSocket(int dirFd, const char* entry) {
   return Probe::Unknown;
 }
 
-// Cleans one directory, opened without following a link; with wantUid
-// set, the directory must belong to that user.
-int cleanDir(const char* dirPath, const char* name, const char* prefix, bool checkOwner,
-             uid_t wantUid) {
+// What a scan of a directory does with the sockets that match.
+enum class Scan {
+  removeStale,  // removes the ones nobody serves
+  findServed,   // stops at the first one a process serves (or may serve)
+};
+
+// Scans one directory, opened without following a link; with checkOwner,
+// the directory and the sockets must belong to wantUid. Returns the number
+// of sockets removed (removeStale), or 1 when a served one was found
+// (findServed: a socket whose probe cannot tell, or a directory whose lock
+// stays taken, counts as served).
+int scanDir(const char* dirPath, const char* name, const char* prefix, bool checkOwner,
+            uid_t wantUid, Scan scan) {
   int dirFd = open(dirPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return 0;
   struct stat st;
@@ -79,7 +87,7 @@ int cleanDir(const char* dirPath, const char* name, const char* prefix, bool che
     close(dirFd);
     return 0;
   }
-  int removed = 0;
+  int count = 0;
   while (struct dirent* de = readdir(d)) {
     const char* entry = de->d_name;
     if (strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0) continue;
@@ -90,19 +98,26 @@ int cleanDir(const char* dirPath, const char* name, const char* prefix, bool che
     if (checkOwner && es.st_uid != wantUid) continue;
     // Under the lock a listener binds and starts listening with: a socket
     // bound a moment ago and not yet listening refuses connections too.
-    if (!NamedPipeListener::lockDirectory(dirFd)) {
+    DirectoryLock lock(dirFd);
+    if (!lock.held()) {
       vlog.info("%s: locked by another process; left as it is", dirPath);
+      if (scan == Scan::findServed) count = 1;
       break;
     }
-    if (probeSocket(dirFd, entry) == Probe::Stale && unlinkat(dirFd, entry, 0) == 0) {
+    Probe probe = probeSocket(dirFd, entry);
+    if (scan == Scan::findServed) {
+      if (probe != Probe::Stale) {
+        count = 1;
+        break;
+      }
+    } else if (probe == Probe::Stale && unlinkat(dirFd, entry, 0) == 0) {
       vlog.debug("removed stale socket %s/%s", dirPath, entry);
-      removed++;
+      count++;
     }
-    flock(dirFd, LOCK_UN);
   }
   closedir(d);
   close(dirFd);
-  return removed;
+  return count;
 }
 
 } // namespace
@@ -113,7 +128,7 @@ int cleanStaleFiles(const char* name, const char* prefix, const char* base, bool
   try {
     if (!allUsers) {
       plat::String dir = getUserTmpDir(nullptr, base);
-      return cleanDir(dir.c_str(), name, prefix, true, geteuid());
+      return scanDir(dir.c_str(), name, prefix, true, geteuid(), Scan::removeStale);
     }
     const char* root = base ? base : getTmpDir();
     plat::DString lead;
@@ -130,7 +145,7 @@ int cleanStaleFiles(const char* name, const char* prefix, const char* base, bool
       if (!parseUid(suffix, uid)) continue;
       plat::DString dir;
       dir.format("%s/%s", root, de->d_name);
-      removed += cleanDir(dir.c_str(), name, prefix, true, uid);
+      removed += scanDir(dir.c_str(), name, prefix, true, uid, Scan::removeStale);
     }
     closedir(d);
     return removed;
@@ -141,7 +156,22 @@ int cleanStaleFiles(const char* name, const char* prefix, const char* base, bool
   }
 }
 
+bool anyServedSocket(const char* name, const char* prefix, const char* base) {
+  try {
+    plat::String dir = getUserTmpDir(nullptr, base);
+    return scanDir(dir.c_str(), name, prefix, true, geteuid(), Scan::findServed) > 0;
+  } catch (plat::Exception& e) {
+    char buf[320];
+    vlog.error("looking for served sockets: %s", plat::formatException(buf, e));
+    return false;
+  }
+}
+
 } // namespace detail
+
+bool anyServedSocket(const char* name, const char* prefix) {
+  return detail::anyServedSocket(name, prefix, nullptr);
+}
 
 int cleanStaleFiles(const char* name, const char* prefix) {
   return detail::cleanStaleFiles(name, prefix, nullptr, geteuid() == 0);

@@ -766,6 +766,38 @@ TEST(LaunchPipeListener, StaleSocketsOfThisProgramAreRemoved) {
   os::LaunchPipeListener::setTmpBaseForTest(nullptr);
 }
 
+// A launcher of this program waits for its helper while its launch pipe is
+// served: a pipe a gone launcher left, or another program's served one,
+// does not count.
+TEST(LaunchPipeListener, ServedWhileALauncherOfThisProgramListens) {
+  setApp();
+  io::FdSelectManager mgr;
+  ostest::TempDir dir("lppserved");
+  os::LaunchPipeListener::setTmpBaseForTest(dir.path.c_str());
+  os::LaunchProcess::Config cfg;
+  cfg.args = {plat::String("/bin/true")};
+  EXPECT_FALSE(os::launchPipeServed());
+  std::string userDir;
+  {
+    os::LaunchProcess::Config c;
+    c.args = cfg.args;
+    os::LaunchPipeListener gone(c, nullptr);
+    std::string path = gone.getPipeName();
+    userDir = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(0, rename(path.c_str(), (userDir + "/lpptest.launchpipe.7").c_str()));
+  }  // its listener has gone, the file stays
+  os::NamedPipeListener other((userDir + "/other.launchpipe.8").c_str(),
+                              os::NamedPipeListener::NoOwner, false, true);
+  EXPECT_FALSE(os::launchPipeServed());
+  {
+    os::LaunchPipeListener live(cfg, nullptr);
+    EXPECT_TRUE(os::launchPipeServed());
+  }
+  EXPECT_FALSE(os::launchPipeServed());
+  EXPECT_EQ(0, access((userDir + "/lpptest.launchpipe.7").c_str(), F_OK));  // only probed
+  os::LaunchPipeListener::setTmpBaseForTest(nullptr);
+}
+
 // ------------------------------------------------------ peer check
 
 TEST(LaunchPipeListener, OnlyRootOrTheOwnUserMayReceiveTheSecret) {

@@ -1,12 +1,13 @@
 // Copies of the running program for others to start by path: what is
 // copied is the running image, whole, into a private folder through its
-// checked descriptor; a planted name is never followed; a folder that
-// fails the check, whose file system does not let programs run or has no
-// room for the copy is passed over for the next; the running program kept
-// where its copy goes is never replaced, and the removal never takes it;
-// others are given the program's own path only where it passes the walk
-// and still holds the running image; the removal goes through the checked
-// folder.
+// checked descriptor, and recorded; only the copy its record names is ever
+// replaced or removed, so a file of the user's at the copy's place (a link,
+// an older version, the running program itself) stays and that folder is
+// passed over; a folder that fails the check, whose file system does not
+// let programs run or has no room for the copy is passed over for the
+// next; others are given the program's own path only where it passes the
+// walk and still holds the running image; the removal goes through the
+// checked folder, and through no folder the walk refuses.
 
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/ProgramCopy.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -26,7 +28,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -47,36 +51,198 @@ std::vector<plat::String> dirs(std::initializer_list<std::string> list) {
   return out;
 }
 
-TEST(ProgramCopy, TheRunningImageWholeAndPrivateNeverThroughAPlantedName) {
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The copy is the running image, whole, private and runnable, recorded
+// beside it (a private record); a second copy replaces the first (the one
+// this program wrote); the removal takes the copy and its record.
+TEST(ProgramCopy, TheRunningImageWholePrivateAndRecorded) {
   ostest::TempDir t("pcopy");
   ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
-  std::string dir = t / "copies";
-  std::string outside = t / "outside";
-  ostest::writeFile(outside, "not to be touched");
+  std::string dir = t / "copies", copy = dir + "/prog", record = dir + "/.prog.copy";
   ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
-  // A link planted at the name, and a file left by an earlier run.
-  for (const char* planted : {"link", "file"}) {
-    SCOPED_TRACE(planted);
-    std::string copy = dir + "/prog";
-    unlink(copy.c_str());
-    if (!strcmp(planted, "link"))
-      ASSERT_EQ(0, symlink(outside.c_str(), copy.c_str()));
-    else
-      ostest::writeFile(copy, "old");
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round ? "over the earlier copy" : "a fresh place");
     plat::String made = os::copyOwnProgram(dirs({dir}), "prog");
     EXPECT_EQ(copy, made.c_str());
-    EXPECT_EQ("not to be touched", ostest::readFile(outside));
     struct stat st;
     ASSERT_EQ(0, lstat(copy.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(0700u, st.st_mode & 07777);
     EXPECT_EQ(geteuid(), st.st_uid);
     EXPECT_TRUE(ostest::readFile(copy) == ostest::readFile("/proc/self/exe")) << "not the same bytes";
+    // Its record names it.
+    struct stat rs;
+    ASSERT_EQ(0, lstat(record.c_str(), &rs));
+    EXPECT_TRUE(S_ISREG(rs.st_mode));
+    EXPECT_EQ(0600u, rs.st_mode & 07777);
+    EXPECT_NE(std::string::npos,
+              ostest::readFile(record).find(" ino=" + std::to_string(st.st_ino) + " "))
+      << ostest::readFile(record);
     // It runs.
     EXPECT_EQ(0, system(("'" + copy + "' --gtest_filter=None >/dev/null 2>&1").c_str()));
   }
   os::removeOwnProgramCopies(dirs({dir, t / "none"}), "prog");
-  EXPECT_NE(0, access((dir + "/prog").c_str(), F_OK));
+  EXPECT_FALSE(exists(copy));
+  EXPECT_FALSE(exists(record));
+}
+
+// What lies at the copy's place and was not written by this program, or
+// not left as it was written, is the user's: the copy step passes that
+// folder over with the reason (the next folder takes the copy), and
+// neither the removal at the end nor the next start's takes it; it stays
+// byte for byte, a link with what it names. A record that names another
+// file is dropped and removes nothing.
+TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
+  struct Case {
+    const char* what;
+    // Puts the user's file at dir/prog (our copy may be there already).
+    std::function<void(const std::string& dir, const std::string& outside)> make;
+    bool recordFirst;  // our copy made (and recorded) there first
+  };
+  const Case cases[] = {
+    {"an older version the user keeps",
+     [](const std::string& dir, const std::string&) {
+       ostest::writeFile(dir + "/prog", "the user's older version");
+     },
+     false},
+    {"a link the user made",
+     [](const std::string& dir, const std::string& outside) {
+       ASSERT_EQ(0, symlink(outside.c_str(), (dir + "/prog").c_str()));
+     },
+     false},
+    {"a folder the user made",
+     [](const std::string& dir, const std::string&) {
+       ASSERT_EQ(0, mkdir((dir + "/prog").c_str(), 0700));
+     },
+     false},
+    {"our copy replaced by the user's file (the record names another)",
+     [](const std::string& dir, const std::string&) {
+       ostest::writeFile(dir + "/new", "the user's older version");
+       ASSERT_EQ(0, rename((dir + "/new").c_str(), (dir + "/prog").c_str()));
+     },
+     true},
+    {"our copy written over in place by the user",
+     [](const std::string& dir, const std::string&) {
+       int fd = open((dir + "/prog").c_str(), O_WRONLY | O_TRUNC);
+       ASSERT_GE(fd, 0);
+       ASSERT_EQ(24, write(fd, "the user's older version", 24));
+       close(fd);
+     },
+     true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    std::string dir = t / "keep", next = t / "next", outside = t / "outside";
+    std::string file = dir + "/prog", record = dir + "/.prog.copy";
+    ostest::writeFile(outside, "not to be touched");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    if (c.recordFirst) {
+      os::copyOwnProgram(dirs({dir}), "prog");
+      ASSERT_TRUE(exists(record));
+    }
+    c.make(dir, outside);
+    if (HasFatalFailure()) return;
+    struct stat before;
+    ASSERT_EQ(0, lstat(file.c_str(), &before));
+    std::string content = S_ISREG(before.st_mode) ? ostest::readFile(file) : "";
+    auto stays = [&](const char* step) {
+      struct stat now;
+      EXPECT_EQ(0, lstat(file.c_str(), &now)) << step;
+      EXPECT_EQ(before.st_ino, now.st_ino) << step;
+      EXPECT_EQ(before.st_mode, now.st_mode) << step;
+      if (S_ISREG(before.st_mode)) {
+        EXPECT_TRUE(content == ostest::readFile(file)) << step << ": not the same bytes";
+      }
+      EXPECT_EQ("not to be touched", ostest::readFile(outside)) << step;
+      EXPECT_FALSE(exists(record)) << step << ": a record naming no copy stays";
+    };
+    // The copy step: this folder refused, with the file as the entry at
+    // fault; the next folder serves.
+    try {
+      os::copyOwnProgram(dirs({dir}), "prog");
+      ADD_FAILURE() << "no refusal";
+    } catch (os::ProgramRefused& e) {
+      ASSERT_EQ(1u, e.places.size());
+      EXPECT_EQ(plat::TrustFault::occupied, e.places[0].refusal.fault);
+      EXPECT_EQ(file, e.places[0].refusal.path.c_str());
+      std::string reason = file + " is a file this program did not write, which no copy replaces";
+      EXPECT_EQ(reason, e.places[0].why.c_str());
+      EXPECT_EQ(reason, e.places[0].refusal.text.c_str());
+      EXPECT_EQ("No private folder to run the program from: " + reason, e.message);
+    }
+    stays("the copy step");
+    EXPECT_EQ(next + "/prog", os::copyOwnProgram(dirs({dir, next}), "prog").c_str());
+    stays("the copy step with a next folder");
+    // The end's removal, and the next start's: our copy goes, theirs stays.
+    for (const char* step : {"the end's removal", "the next start's"}) {
+      os::removeOwnProgramCopies(dirs({dir, next}), "prog");
+      stays(step);
+      EXPECT_FALSE(exists(next + "/prog")) << step;
+      EXPECT_FALSE(exists(next + "/.prog.copy")) << step;
+    }
+  }
+}
+
+// A record that names no file any more (the copy removed by the user) is
+// dropped by the next look; a record that cannot be read (not in its form,
+// or not a regular file) names nothing; neither keeps a copy from its place.
+TEST(ProgramCopy, RecordNamingNothingIsDropped) {
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string dir = t / "copies", record = dir + "/.prog.copy";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  os::copyOwnProgram(dirs({dir}), "prog");
+  ASSERT_EQ(0, unlink((dir + "/prog").c_str()));
+  ASSERT_TRUE(exists(record));
+  os::removeOwnProgramCopies(dirs({dir}), "prog");
+  EXPECT_FALSE(exists(record));
+  for (const char* form : {"copy dev=1 ino=2", "", "link"}) {
+    SCOPED_TRACE(form);
+    if (!strcmp(form, "link"))
+      ASSERT_EQ(0, symlink((t / "nowhere").c_str(), record.c_str()));
+    else
+      ostest::writeFile(record, form);
+    EXPECT_EQ(dir + "/prog", os::copyOwnProgram(dirs({dir}), "prog").c_str());
+    EXPECT_NE(std::string::npos, ostest::readFile(record).find("copy dev="));
+    os::removeOwnProgramCopies(dirs({dir}), "prog");
+    EXPECT_FALSE(exists(dir + "/prog"));
+    EXPECT_FALSE(exists(record));
+  }
+}
+
+// The removal takes a copy only through a folder the walk accepts: a
+// folder of the copy's that has become one others may change (open to
+// all; writable by a group with another member) is never entered, and the
+// copy and its record there stay.
+TEST(ProgramCopy, RemovalEntersNoFolderTheWalkRefuses) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    gid_t group;  // -1: the user's own
+  } cases[] = {
+    {"open to all", 0777, (gid_t)-1},
+    {"writable by a group with another member", 0770, 4321},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.group != (gid_t)-1 && geteuid() != 0) continue;  // another group needs root
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    std::string dir = t / "copies";
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    os::copyOwnProgram(dirs({dir}), "prog");
+    ASSERT_EQ(0, chown(dir.c_str(), (uid_t)-1, c.group));
+    ASSERT_EQ(0, chmod(dir.c_str(), c.mode));
+    os::removeOwnProgramCopies(dirs({dir}), "prog");
+    EXPECT_TRUE(ostest::readFile(dir + "/prog") == ostest::readFile("/proc/self/exe"));
+    EXPECT_TRUE(exists(dir + "/.prog.copy"));
+  }
 }
 
 // The folders in order: one others may write is passed over, with its
@@ -137,9 +303,9 @@ TEST(ProgramCopy, LongRefusalIsCutAfterAWord) {
   }
 }
 
-// The copies are removed by name, but never the running program itself (a
-// user who keeps the program where its copy would go): a copy of this test
-// program run from there leaves itself; this process then removes it.
+// The removal never takes the running program itself, not even the copy
+// this program wrote: a copy of this test program run from its place
+// leaves itself (and its record); this process then removes it.
 TEST(ProgramCopy, RemovalNeverTakesTheRunningProgram) {
   if (const char* dir = getenv("ZZ_PCOPY_REMOVE")) {
     os::removeOwnProgramCopies(dirs({dir}), "prog");
@@ -149,13 +315,15 @@ TEST(ProgramCopy, RemovalNeverTakesTheRunningProgram) {
   ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
   std::string dir = t / "copies";
   ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
-  ASSERT_EQ(0, system(("cp /proc/" + std::to_string(getpid()) + "/exe '" + dir + "/prog'").c_str()));
+  os::copyOwnProgram(dirs({dir}), "prog");
   EXPECT_EQ(0, system(("ZZ_PCOPY_REMOVE='" + dir + "' '" + dir +
                        "/prog' --gtest_filter=ProgramCopy.RemovalNeverTakesTheRunningProgram >/dev/null 2>&1")
                         .c_str()));
-  EXPECT_EQ(0, access((dir + "/prog").c_str(), F_OK));
+  EXPECT_TRUE(exists(dir + "/prog"));
+  EXPECT_TRUE(exists(dir + "/.prog.copy"));
   os::removeOwnProgramCopies(dirs({dir}), "prog");
-  EXPECT_NE(0, access((dir + "/prog").c_str(), F_OK));
+  EXPECT_FALSE(exists(dir + "/prog"));
+  EXPECT_FALSE(exists(dir + "/.prog.copy"));
 }
 
 // A folder that cannot take the copy is passed over for the next one: on a
@@ -186,6 +354,7 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
       plat::String path = os::copyOwnProgram(dirs({place + "/p", other}), "prog");
       PT_CHECK_EQ(std::string(path.c_str()), other + "/prog");
       PT_CHECK(access((place + "/p/prog").c_str(), F_OK) != 0);
+      PT_CHECK(access((place + "/p/.prog.copy").c_str(), F_OK) != 0);
       PT_CHECK(ostest::readFile(other + "/prog") == ostest::readFile("/proc/self/exe"));
       PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({place + "/p"}), "prog"); }),
                   "No private folder to run the program from: " + reason);
@@ -211,6 +380,17 @@ bool placeProgram(const std::string& path, unsigned owner, mode_t mode) {
          chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
 }
 
+// A refusal's kind of fault and entry at fault: "<kind> <path>".
+std::string faultText(const plat::TrustRefusal& r) {
+  static const char* const kinds[] = {
+    "other",    "writableByOthers", "writableByGroup", "accessList", "otherOwner", "rootOwned",
+    "notWritable", "readOnly",     "link",            "linkLoop",   "linkWay",    "noexec",
+    "keptProgram", "occupied",     "toolFailed",      "unreadablePath"};
+  size_t k = (size_t)r.fault;
+  return std::string(k < sizeof(kinds) / sizeof(kinds[0]) ? kinds[k] : "?") + " " +
+         (r.path.get() ? r.path.c_str() : "(none)");
+}
+
 // One place of runPlaces, as the program started from there sees it
 // (ZZ_LPP_ROLE_DIR holds "args": the copy's name, a file to put over the
 // program's path once it runs or "", then the folders). Writes "out":
@@ -229,9 +409,10 @@ TEST(ProgramCopyRole, Serves) {
   if (!replace.empty()) {
     ASSERT_EQ(0, mount(replace.c_str(), launchtest::selfExe().c_str(), nullptr, MS_BIND, nullptr));
   }
-  plat::String why;
-  plat::String own = os::trustedOwnProgramPath(why);
-  std::string out = std::string("own=") + own.c_str() + "\nwhy=" + why.c_str() + "\n";
+  plat::TrustRefusal refusal;
+  plat::String own = os::trustedOwnProgramPath(refusal);
+  std::string out = std::string("own=") + own.c_str() + "\nwhy=" + refusal.text.c_str() + "\n";
+  if (!own.get()) out += "refused=" + faultText(refusal) + "\n";
   bool copied = false;
   try {
     plat::String path = os::programForOthers(folders, name.c_str(), copied);
@@ -240,6 +421,10 @@ TEST(ProgramCopyRole, Serves) {
       out += "copy=whole\n";
     os::removeOwnProgramCopies(folders, name.c_str());
     if (copied && access(path.c_str(), F_OK) != 0) out += "copy=removed\n";
+  } catch (os::ProgramRefused& e) {
+    out += std::string("error=") + e.message + "\n";
+    for (const os::ProgramRefused::Place& p : e.places) out += "place=" + faultText(p.refusal) + "\n";
+    os::removeOwnProgramCopies(folders, name.c_str());
   } catch (plat::Exception& e) {
     out += std::string("error=") + e.message + "\n";
     os::removeOwnProgramCopies(folders, name.c_str());
@@ -260,6 +445,10 @@ struct Place {
   std::string own, why;  // trustedOwnProgramPath
   std::string result;    // programForOthers' path, or "error=" and its message
   bool copied;
+  // trustedOwnProgramPath's refusal when the own path is refused, and for
+  // an error each place's: "<kind> <entry at fault>" (faultText).
+  std::string refused = "";
+  std::vector<std::string> places = {};
 };
 
 // Runs each place (in a private /tmp and /usr/bin: the user's folder
@@ -293,9 +482,11 @@ std::string runPlaces(const std::vector<Place>& places) {
                                                   r.program);
       if (!ran.empty()) return std::string(r.what) + ": " + ran;
       std::string expected = "own=" + r.own + "\nwhy=" + r.why + "\n";
-      if (r.result.rfind("error=", 0) == 0)
+      if (r.own.empty()) expected += "refused=" + r.refused + "\n";
+      if (r.result.rfind("error=", 0) == 0) {
         expected += r.result + "\n";
-      else
+        for (const std::string& p : r.places) expected += "place=" + p + "\n";
+      } else
         expected += "result=" + r.result + "\ncopied=" + (r.copied ? "1\ncopy=whole\ncopy=removed\n" : "0\n");
       std::string out = ostest::readFile("/tmp/v/role/out"), failed;
       if (!r.replace.empty() && umount2(r.program.c_str(), MNT_DETACH) != 0) failed += " umount";
@@ -329,27 +520,29 @@ TEST(ProgramCopy, OwnPathServesWhereOnlyRootAndTheUserCanChangeIt) {
 
 // Elsewhere a copy of the running image: from a sticky folder, or from a
 // path that passes the walk but holds another file than the running one
-// (the program replaced after it started); with no folder for the copy,
-// both reasons are told.
+// (the program replaced after it started: refused at that path); with no
+// folder for the copy, both reasons are told, each place with its entry at
+// fault, the own path last.
 TEST(ProgramCopy, CopyWhereTheOwnPathIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
   const std::string sticky = "/tmp/t is writable by other users (mode 1777)";
   EXPECT_EQ("", runPlaces({
     {"a sticky folder (as /tmp)", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/home/c3"}, "",
-     sticky, "/tmp/v/home/c3/prog", true},
+     sticky, "/tmp/v/home/c3/prog", true, "writableByOthers /tmp/t"},
     {"no folder takes the copy", "/tmp/t/dl/prog", true, 0755, "", "prog", {"/tmp/v/open"}, "", sticky,
      "error=No private folder to run the program from: /tmp/v/open is writable by other users "
      "(mode 0777); the program's own path: " + sticky,
-     false},
+     false, "writableByOthers /tmp/t", {"writableByOthers /tmp/v/open", "writableByOthers /tmp/t"}},
     {"replaced after start", "/tmp/sys/prog", false, 0755, "/tmp/sys/other", "prog", {"/tmp/sys/c5"},
-     "", "/tmp/sys/prog is not the running program", "/tmp/sys/c5/prog", true},
+     "", "/tmp/sys/prog is not the running program", "/tmp/sys/c5/prog", true, "other /tmp/sys/prog"},
   }));
 }
 
 // The program kept where its copy goes, its own path refused (writable by
 // others here), is never removed or written over by its copy: for the
-// sign-in copy, that folder is refused with the reason; for the helper's,
-// the next folder takes the copy. The removal at the end leaves it too.
+// sign-in copy, that folder is refused with the reason (the kept program
+// as the entry at fault); for the helper's, the next folder takes the
+// copy. The removal at the end leaves it too.
 TEST(ProgramCopy, ProgramKeptAtTheCopysPlaceStays) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
   const std::string keep = "/tmp/v/home/keep/prog", helper = "/tmp/v/home/tmp/prog-helper";
@@ -359,10 +552,10 @@ TEST(ProgramCopy, ProgramKeptAtTheCopysPlaceStays) {
      "error=No private folder to run the program from: " + keep +
        " is the running program itself, which no copy replaces; the program's own path: " + keep +
        " is writable by other users (mode 0777)",
-     false},
+     false, "writableByOthers " + keep, {"keptProgram " + keep, "writableByOthers " + keep}},
     {"kept at the helper copy's place", helper, true, 0777, "", "prog-helper",
      {"/tmp/v/home/tmp", "/tmp/v/home/c7"}, "", helper + " is writable by other users (mode 0777)",
-     "/tmp/v/home/c7/prog-helper", true},
+     "/tmp/v/home/c7/prog-helper", true, "writableByOthers " + helper},
   }));
 }
 
@@ -370,8 +563,8 @@ TEST(ProgramCopy, ProgramKeptAtTheCopysPlaceStays) {
 // again: the folder is swapped just as the removal unlinks (the process,
 // the desktop user's, stopped at that call), for a link to another folder
 // of the user's or for another user's folder the user may write, each with
-// a file of the copy's name. That file stays; the copy in the checked
-// folder goes.
+// a file of the copy's name. That file stays; the copy the process made in
+// the checked folder goes.
 TEST(ProgramCopy, RemovalGoesThroughTheCheckedFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   struct Swap {
@@ -389,7 +582,6 @@ TEST(ProgramCopy, RemovalGoesThroughTheCheckedFolder) {
     ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
     std::string copies = t / "copies", other = t / "other", moved = t / "copies.moved";
     ASSERT_TRUE(makeDir(copies, 65534, 0700) && makeDir(other, s.owner, s.mode));
-    ostest::writeFile(copies + "/prog", "copy");
     ostest::writeFile(other + "/prog", "kept");
     ASSERT_EQ(0, chown((other + "/prog").c_str(), s.owner, s.owner));
     fflush(nullptr);
@@ -397,8 +589,14 @@ TEST(ProgramCopy, RemovalGoesThroughTheCheckedFolder) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-          setresuid(65534, 65534, 65534) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+          setresuid(65534, 65534, 65534) != 0)
         _exit(2);
+      try {
+        os::copyOwnProgram(dirs({copies}), "prog");
+      } catch (plat::Exception&) {
+        _exit(3);
+      }
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
       raise(SIGSTOP);
       os::removeOwnProgramCopies(dirs({copies}), "prog");
       _exit(0);
@@ -442,6 +640,7 @@ TEST(ProgramCopy, RemovalGoesThroughTheCheckedFolder) {
     EXPECT_TRUE(swapped);
     EXPECT_EQ("kept", ostest::readFile(copies + "/prog"));
     EXPECT_NE(0, access((moved + "/prog").c_str(), F_OK));
+    EXPECT_NE(0, access((moved + "/.prog.copy").c_str(), F_OK));
   }
 }
 

@@ -1,9 +1,11 @@
-// Cleaning stale socket files, and wrapping descriptors into connections.
+// Cleaning stale socket files (and telling whether one is served) under the
+// directory lock, and wrapping descriptors into connections.
 
 #include "zudadu/base/io/FdIo.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/io/TcpIo.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/DirectoryLock.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/StaleFiles.h"
 #include "zudadu/base/os/UnixIo.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
@@ -145,6 +148,63 @@ TEST_F(StaleFiles, SocketBoundUnderTheDirectoryLockIsKept) {
   close(binding);
   EXPECT_EQ(1, os::detail::cleanStaleFiles("launchpipe", "app", base.path.c_str(), false));
   EXPECT_FALSE(exists(path));
+}
+
+// Whether a matching socket is served, nothing removed: a stale one does
+// not count; a served one does, and so does one the probe cannot tell from
+// a served one: bound under the directory's lock, which stays taken.
+TEST_F(StaleFiles, AnyServedSocketCountsOnlyLiveOnesAndRemovesNothing) {
+  std::string dir = userDir(geteuid());
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  const char* b = base.path.c_str();
+  EXPECT_FALSE(os::detail::anyServedSocket("launchpipe", "app", b));
+  makeSocketFile(dir + "/app.launchpipe.1", false);
+  int other = makeSocketFile(dir + "/other.launchpipe.2", true);
+  ostest::writeFile(dir + "/app.launchpipe.3", "not a socket");
+  EXPECT_FALSE(os::detail::anyServedSocket("launchpipe", "app", b));
+  EXPECT_TRUE(exists(dir + "/app.launchpipe.1"));
+  int live = makeSocketFile(dir + "/app.launchpipe.4", true);
+  EXPECT_TRUE(os::detail::anyServedSocket("launchpipe", "app", b));
+  close(live);
+  EXPECT_FALSE(os::detail::anyServedSocket("launchpipe", "app", b));
+
+  int lock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  EXPECT_TRUE(os::detail::anyServedSocket("launchpipe", "app", b));
+  close(lock);
+  close(other);
+  EXPECT_EQ(3, os::detail::cleanStaleFiles("launchpipe", nullptr, b, false));
+}
+
+// The directory's lock: one holder at a time (another open of the folder
+// waits, then gives up with EWOULDBLOCK); released with the object, the
+// caller's descriptor staying open; a folder that cannot be opened is not
+// locked.
+TEST_F(StaleFiles, DirectoryLockHasOneHolderAndGoesWithTheObject) {
+  std::string dir = userDir(geteuid());
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    os::DirectoryLock first(fd);
+    EXPECT_TRUE(first.held());
+    os::DirectoryLock second(dir.c_str());
+    EXPECT_TRUE(second.opened());
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(EWOULDBLOCK, second.error());
+  }
+  EXPECT_NE(-1, fcntl(fd, F_GETFD));
+  {
+    os::DirectoryLock again(dir.c_str());
+    EXPECT_TRUE(again.held());
+    EXPECT_NE(0, flock(fd, LOCK_EX | LOCK_NB));
+  }
+  EXPECT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
+  close(fd);
+  os::DirectoryLock missing((base / "none").c_str());
+  EXPECT_FALSE(missing.opened());
+  EXPECT_FALSE(missing.held());
+  EXPECT_EQ(ENOENT, missing.error());
 }
 
 TEST_F(StaleFiles, MissingDirectoryOrBaseIsNoError) {

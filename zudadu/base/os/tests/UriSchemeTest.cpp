@@ -786,10 +786,11 @@ TEST(UriScheme, StaleEntryIsRemovedWhenItIsTheUsers) {
       useHome(home.path);
       io::FdSelectManager m;
       os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
-      // A program copy an earlier run left goes too.
+      // A program copy an earlier run left (written, and so recorded, by
+      // this program) goes too.
       std::string copyDir = home.path + "/.local/share/app";
       PT_CHECK(system(("mkdir -p -m 0700 '" + copyDir + "'").c_str()) == 0);
-      ostest::writeFile(copyDir + "/app", "left");
+      os::copyOwnProgram({plat::String(copyDir.c_str())}, "app");
       os::detail::DesktopTools tools;
       tools.updateDesktopDatabase = update.c_str();
       PT_CHECK_EQ(os::detail::removeStaleUriScheme(c.scheme, tools), c.removed);
