@@ -371,9 +371,10 @@ EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const cha
   char resolved[PATH_MAX];
   plat::String home;
   if (given && realpath(given, resolved)) home.assign(resolved);
-  plat::String own, whyOwn;
+  plat::String own;
+  plat::TrustRefusal ownRefusal;
   if (!alwaysCopy) {
-    own = trustedOwnProgramPath(whyOwn);
+    own = trustedOwnProgramPath(ownRefusal);
     if (own.get() && !launcherProblem(own.c_str())) return {own, false};
   }
   plat::String copy = plat::pathJoin(dirs[0].c_str(), name);
