@@ -490,7 +490,8 @@ std::vector<size_t> breaksOf(const std::string& text, const std::vector<std::str
 // it): every name of the test's paths fits a line. Photographed as
 // signInFailed-<what><suffix>.
 void checkRefusalPage(WizardX& w, const plat::Exception& error, const std::string& path,
-                      const std::string& what, const std::string& suffix) {
+                      const std::string& what, const std::string& suffix,
+                      bool namesFitALine = true) {
   SCOPED_TRACE(what);
   qnSetup::SetupDlg& dlg = *w.dlg();
   dlg.startSignIn(false);
@@ -508,7 +509,7 @@ void checkRefusalPage(WizardX& w, const plat::Exception& error, const std::strin
   ASSERT_NE(std::string::npos, from) << shown << " in " << advice;
   size_t to = from + shown.size();
   for (size_t at : breaksOf(advice, drawnLines(w.find("signInFailed.advice")))) {
-    if (at <= from || at > to) continue;
+    if (at <= from || at > to || !namesFitALine) continue;
     EXPECT_EQ('/', advice[at - 1]) << "a line starts with \"" << advice.substr(at, 20)
                                    << "\" in the path " << shown << "\n" << shot.path;
   }
@@ -554,6 +555,17 @@ void checkRefusalPages(const char* lang) {
     longHome, plat::TrustFault::writableByOthers, deep,
     deep + " is writable by other users (mode 0777)");
   checkRefusalPage(w, refused, deep, "deep", suffix);
+  // Names too long for a line each, the path as long as a path may be:
+  // shortened, it still holds two of them; the texts scroll.
+  std::string wide = wizardx::widePath(4095);
+  ASSERT_EQ(4095u, wide.size());
+  os::ProgramRefused wideRefused = wizardx::copyRefused(
+    longHome, plat::TrustFault::otherOwner, wide, wide + " is owned by user 1001");
+  checkRefusalPage(w, wideRefused, wide, "wide", suffix, false);
+  // The longest advice about that path: more than the window holds.
+  os::RegistrationRefused unreadable = wizardx::registrationRefused(
+    plat::TrustFault::unreadablePath, wide, "The path of HOME holds a \"%\"");
+  checkRefusalPage(w, unreadable, wide, "wide-unreadable", suffix, false);
 }
 
 TEST(PageFitX, SignInFailedPageFitsEveryRefusalAtDensity4) {

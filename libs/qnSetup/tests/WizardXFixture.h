@@ -221,6 +221,17 @@ inline std::string longHome(size_t length) {
   return home;
 }
 
+// A path of length bytes (at most 4095, the system's limit less its NUL)
+// whose every name is as long as a name may be (255 bytes, the last
+// shorter): no two of its names fit the advice's length limit together.
+inline std::string widePath(size_t length) {
+  std::string path;
+  for (char c = 'a'; path.size() + 256 <= length; c = c == 'z' ? 'a' : c + 1)
+    path += "/" + std::string(255, c);
+  if (path.size() + 1 < length) path += "/" + std::string(length - path.size() - 1, '0');
+  return path;
+}
+
 // The refusals the sign-in failure page is photographed with, each with
 // a name for its screenshot: each fault kind the user meets on the way,
 // at the places they meet it, for a HOME at home.
