@@ -55,10 +55,19 @@ plat::DString centredPathText(const char* text, int size, int weight) {
   };
   const char* p = text ? text : "";
   const char* start = p;
+  // Whether the word so far is nothing but "/" (a root's, or a "//").
+  bool slashesOnly = true;
   for (; *p; p++) {
-    if (*p != '/' || p == start) continue;
-    char before = p[-1], after = p[1];
-    if (plat::isBlank(before) || !after || plat::isBlank(after) || after == '/') continue;
+    if (plat::isBlank(*p)) {
+      slashesOnly = true;
+      continue;
+    }
+    if (*p != '/') {
+      slashesOnly = false;
+      continue;
+    }
+    char after = p[1];
+    if (slashesOnly || !after || plat::isBlank(after) || after == '/') continue;
     piece(start, p + 1);
     start = p + 1;
   }

@@ -17,9 +17,9 @@ plat::DString centredText(const char* text, int size = 120, int weight = 400);
 // The same around markup that is taken as it is.
 plat::DString centredMarkup(const char* markup);
 // centredText for a text that names paths: a line may also end after a
-// "/" inside a word. Each part of such a word that follows a "/" (not the
-// word's first character, nor one before another "/") is a span of its
-// own; the text layout breaks lines at blanks and between spans, and
+// "/" inside a word. Each part of such a word that follows a "/" (not one
+// of the slashes the word starts with, nor one before another "/") is a
+// span of its own; the text layout breaks lines at blanks and between spans, and
 // moves a span that does not fit the rest of a line to the next whole, so
 // a path breaks between its names (inside a name only when that name
 // alone is wider than a line), and punctuation after the path stays with
