@@ -259,7 +259,8 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
                 trustRefusal(F::writableByOthers, "/home",
                              "/home is writable by other users (mode 0777)")));
   return {
-    {"root-local", copy(F::rootOwned, local, local + " is owned by root")},
+    // (The applications folder below it cannot be made.)
+    {"root-local", step(F::rootOwned, local, local + " is owned by root")},
     {"other-owner", copy(F::otherOwner, share, share + " is owned by user 1001")},
     {"link-loop", copy(F::linkLoop, local, local + ": too many levels of symbolic links")},
     {"root-applications", step(F::rootOwned, apps, apps + " is owned by root")},
