@@ -1,6 +1,11 @@
 #include "libs/qnSetup/PageText.h"
 
 #include "zudadu/base/plat/Markup.h"
+#include "zudadu/base/plat/strUtil.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qnSetup {
 
@@ -24,6 +29,93 @@ plat::DString centredMarkup(const char* markup) {
   out.append(markup);
   out.append("</div>");
   return out;
+}
+
+plat::DString centredPathText(const char* text, int size, int weight) {
+  plat::Markup::Style style;
+  style.size = size;
+  style.weight = weight;
+  plat::DString styleText;
+  if (!style.isDefault()) plat::Markup::appendStyleText(styleText, style);
+  plat::DString out;
+  plat::Markup::appendDivOpen(out, plat::Markup::AlignCenter, nullptr);
+  // Every piece in a span of its own (a styled one each: spans do not
+  // nest), so that the layout sees each as one run.
+  auto piece = [&](const char* begin, const char* end) {
+    if (begin == end) return;
+    out.append("<span");
+    if (!style.isDefault()) {
+      out.append(" style=\"");
+      plat::Markup::appendEscaped(out, styleText.get());
+      out.append("\"");
+    }
+    out.append(">");
+    plat::Markup::appendEscaped(out, std::string(begin, end).c_str());
+    out.append("</span>");
+  };
+  const char* p = text ? text : "";
+  const char* start = p;
+  // Whether the word so far is nothing but "/" (a root's, or a "//").
+  bool slashesOnly = true;
+  for (; *p; p++) {
+    if (plat::isBlank(*p)) {
+      slashesOnly = true;
+      continue;
+    }
+    if (*p != '/') {
+      slashesOnly = false;
+      continue;
+    }
+    char after = p[1];
+    if (slashesOnly || !after || plat::isBlank(after) || after == '/') continue;
+    piece(start, p + 1);
+    start = p + 1;
+  }
+  piece(start, p);
+  out.append("</div>");
+  return out;
+}
+
+plat::String shortenedPath(const char* path, size_t maxBytes) {
+  if (!path) return plat::String();
+  std::string_view whole(path);
+  if (whole.size() <= maxBytes) return plat::String(path);
+  std::vector<std::string_view> names;
+  for (size_t at = 0;;) {
+    size_t slash = whole.find('/', at);
+    names.push_back(whole.substr(at, slash == std::string_view::npos ? std::string_view::npos
+                                                                      : slash - at));
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  // The first and the last name (a leading or trailing "/" gives an empty
+  // one outside them).
+  size_t first = 0, last = names.size() - 1;
+  while (first < names.size() && names[first].empty()) first++;
+  while (last > first && names[last].empty()) last--;
+  if (first >= names.size() || last - first < 2) return plat::String(path);
+  // Names [0, first + kept) and [last + 1 - keptEnd, end) stay.
+  auto joined = [&](size_t kept, size_t keptEnd) {
+    std::string out;
+    for (size_t i = 0; i < first + kept; i++) out.append(names[i]).append("/");
+    out.append("\xE2\x80\xA6");
+    for (size_t i = last + 1 - keptEnd; i < names.size(); i++) out.append("/").append(names[i]);
+    return out;
+  };
+  size_t kept = 1, keptEnd = 1;
+  for (bool grew = true; grew;) {
+    grew = false;
+    // One name at least goes.
+    if (first + kept + keptEnd + 1 <= last && joined(kept, keptEnd + 1).size() <= maxBytes) {
+      keptEnd++;
+      grew = true;
+    }
+    if (first + kept + keptEnd + 1 <= last && joined(kept + 1, keptEnd).size() <= maxBytes) {
+      kept++;
+      grew = true;
+    }
+  }
+  return plat::String(joined(kept, keptEnd).c_str());
 }
 
 } // namespace qnSetup

@@ -5,6 +5,9 @@
 // of normal text where 120 is normal; weights 400 or 700.
 
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/String.h"
+
+#include <cstddef>
 
 namespace qnSetup {
 
@@ -13,5 +16,22 @@ namespace qnSetup {
 plat::DString centredText(const char* text, int size = 120, int weight = 400);
 // The same around markup that is taken as it is.
 plat::DString centredMarkup(const char* markup);
+// centredText for a text that names paths: a line may also end after a
+// "/" inside a word. Each part of such a word that follows a "/" (not one
+// of the slashes the word starts with, nor one before another "/") is a
+// span of its own; the text layout breaks lines at blanks and between spans, and
+// moves a span that does not fit the rest of a line to the next whole, so
+// a path breaks between its names (inside a name only when that name
+// alone is wider than a line), and punctuation after the path stays with
+// its last name. The plain text is the same as centredText's.
+plat::DString centredPathText(const char* text, int size = 120, int weight = 400);
+
+// The path as shown where room is short: when it is longer than maxBytes,
+// names in its middle give way to one "…", so that it keeps its first and
+// its last name and as many names next to them, alternately from the end
+// and from the start, as fit in maxBytes ("/home/ana/…/share/app"). A path
+// no longer than maxBytes, or one with no name between its first and its
+// last, comes back as it is.
+plat::String shortenedPath(const char* path, size_t maxBytes);
 
 } // namespace qnSetup

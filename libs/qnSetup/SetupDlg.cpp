@@ -272,7 +272,12 @@ void SetupDlg::uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception*
   dlgLog().error("%s", plat::formatException(text, *error));
 }
 
-void SetupDlg::backToSignIn() { show(signInChoose_, false); }
+void SetupDlg::backToSignIn() {
+  show(signInChoose_, false);
+  // The failure page goes (its retry button may be the source of the
+  // event being handled: see dropPage).
+  dropPage(pager_, signInFailed_);
+}
 
 void SetupDlg::dropPendingUriScheme() {
   if (uriScheme_ && !uriScheme_->isRegistered()) uriScheme_.reset();

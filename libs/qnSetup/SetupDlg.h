@@ -105,7 +105,7 @@ public:
   // ends on the sign-in failure page: the packages stay installed.
   void startSignIn(bool trial);
   // From the sign-in failure page: back to the sign-in choice, with
-  // nothing downloaded or installed again.
+  // nothing downloaded or installed again; the failure page is deleted.
   void backToSignIn();
   void signInEnded(bool timedOut);
   // Throws plat::Exception when no signing-in page is shown or the URI is

@@ -78,8 +78,10 @@ public:
   }
 
   // Tabs round the page shown now; returns the stops in order (each as the
-  // server names it), the first being the page's default focus.
-  std::vector<std::string> walk(const std::string& page) {
+  // server names it), the first being the page's default focus. On a page
+  // whose texts scroll, the walk is round at the first stop's name (the
+  // texts stay where the last stop scrolled them).
+  std::vector<std::string> walk(const std::string& page, bool scrolls = false) {
     XSetInputFocus(txtest::dpy(), w_.window(), RevertToParent, CurrentTime);
     XSync(txtest::dpy(), False);
     EXPECT_TRUE(w_.runUntil([&] { return !named().empty(); }, 5000))
@@ -90,7 +92,8 @@ public:
       wizardx::tab(w_.dialog());
       std::string now = named();
       xtest::Screenshot after = shot(page, n);
-      if (now == stops[0] && changedIn(first, after, fb::Rect(0, 0, first.width, first.height)) == 0)
+      if (now == stops[0] &&
+          (scrolls || changedIn(first, after, fb::Rect(0, 0, first.width, first.height)) == 0))
         return stops;  // round
       EXPECT_NE("", now) << page << ": Tab " << n << " left nothing focused";
       mui::MuElement* e = w_.dialog()->focusedElement();
@@ -154,8 +157,8 @@ void walkLanguage(const char* lang) {
   qnSetup::SetupDlg& dlg = w.start();
   FocusWalk walk(w, shotSuffix(lang));
   bool en = std::string(lang) == "en";
-  auto check = [&](const std::string& page, const std::string& expected) {
-    std::vector<std::string> stops = walk.walk(page);
+  auto check = [&](const std::string& page, const std::string& expected, bool scrolls = false) {
+    std::vector<std::string> stops = walk.walk(page, scrolls);
     if (en) {
       EXPECT_EQ(expected, joined(stops)) << page;
     }
@@ -187,6 +190,26 @@ void walkLanguage(const char* lang) {
   check("signInFailed", "signInFailed.retry (button) | signInFailed.text1 (text) | "
                         "signInFailed.installed (text) | signInFailed.advice (text) | "
                         "signInFailed.detail (text)");
+  if (density() == 4) {
+    // Texts longer than the window holds scroll, and Tab brings the
+    // detail, below the area's bottom, into view (its stop changes
+    // pixels there).
+    os::RegistrationRefused unreadable = wizardx::registrationRefused(
+      plat::TrustFault::unreadablePath, wizardx::widePath(4095), "The path of HOME holds a \"%\"");
+    dlg.startSignIn(false);
+    dlg.uriSchemeRegistered(nullptr, &unreadable);
+    ASSERT_EQ("signInFailed", w.pageId());
+    muxtest::drawPending(w.dialog());
+    mui::MuElement* detail = w.find("signInFailed.detail");
+    mui::MuElement* area = detail->parent()->parent();
+    ASSERT_GT(muxtest::windowRect(*w.dialog(), detail).y2,
+              muxtest::windowRect(*w.dialog(), area).y2)
+      << "the texts fit: nothing scrolls";
+    check("signInFailed-scrolled", "signInFailed.retry (button) | signInFailed.text1 (text) | "
+                                   "signInFailed.installed (text) | signInFailed.advice (text) | "
+                                   "signInFailed.detail (text)",
+          true);
+  }
   dlg.tokensApplied(plat::Exception());
   ASSERT_EQ("settings", w.pageId());
   // The unnamed stop is the system accounts' description, at its link.

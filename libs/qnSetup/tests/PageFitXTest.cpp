@@ -17,6 +17,8 @@
 #include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/SettingsPage.h"
 #include "libs/qnSetup/SigningInPage.h"
+#include "libs/qnSetup/PageText.h"
+#include "libs/qnSetup/SignInFailedPage.h"
 #include "libs/hosted/VendorConfig.h"
 #include "zudadu/libs/muimisc/ClearTextPassword.h"
 #include "zudadu/base/zududi/Font.h"
@@ -27,6 +29,7 @@
 #include "zudadu/uilibs/mui/MuCheckWvw.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
+#include "zudadu/uilibs/mui/MuScroll.h"
 #include "zudadu/uilibs/mui/MuStaticWvw.h"
 #include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/base/io/FdIo.h"
@@ -36,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -89,9 +93,13 @@ std::vector<std::string> outside(WizardX& w) {
     const fb::Rect& c = it.clip;
     if (!(r.x1 >= c.x1 && r.y1 >= c.y1 && r.x2 <= c.x2 && r.y2 <= c.y2))
       out.push_back(pathOf(it.e, w.dialog()) + " " + rectText(r) + " outside " + rectText(c));
+    // What a scroll area holds may be taller than the area (it scrolls),
+    // never wider.
+    fb::Rect clip = r;
+    if (dynamic_cast<mui::MuScroll*>(it.e)) clip = fb::Rect(r.x1, INT_MIN / 2, r.x2, INT_MAX / 2);
     if (auto* container = dynamic_cast<mui::MuContainer*>(it.e))
       for (int i = 0; i < container->childCount(); i++)
-        if (mui::MuElement* child = container->childAt(i)) todo.push_back({child, r});
+        if (mui::MuElement* child = container->childAt(i)) todo.push_back({child, clip});
   }
   return out;
 }
@@ -438,6 +446,138 @@ void checkInstallPage(const char* lang) {
   EXPECT_FALSE(dlg.closeRequested(dlg.dialog()));
   expectInside(w, "install-closing", suffix);
   w.pageShot("install-closing" + suffix);
+}
+
+// The lines of a text as drawn: the texts of its runs joined per line,
+// top to bottom.
+std::vector<std::string> drawnLines(mui::MuElement* e) {
+  auto* t = dynamic_cast<mui::MuTextWvw*>(e);
+  EXPECT_NE(nullptr, t);
+  std::map<int, std::string> byTop;
+  if (t)
+    for (const auto& run : t->widget().runs()) byTop[run.rect.y1] += run.text;
+  std::vector<std::string> out;
+  for (auto& [top, line] : byTop) out.push_back(line);
+  return out;
+}
+
+// Where text breaks into lines (offsets into text, each the start of a
+// line after the first), the lines being text laid out in order with the
+// blanks at the breaks left out; fails the test when they do not make up
+// the text.
+std::vector<size_t> breaksOf(const std::string& text, const std::vector<std::string>& lines) {
+  std::vector<size_t> out;
+  size_t at = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::string line = lines[i];
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size()
+                                                                   : line.find_first_not_of(' '));
+    while (at < text.size() && text[at] == ' ') at++;
+    if (i) out.push_back(at);
+    EXPECT_EQ(line, text.substr(at, line.size())) << "line " << i << " of\n" << text;
+    at += line.size();
+  }
+  while (at < text.size() && text[at] == ' ') at++;
+  EXPECT_EQ(text.size(), at) << "the lines end before the text's end:\n" << text;
+  return out;
+}
+
+// The sign-in failure page for error, in the wizard w in the language of
+// the run: every element is inside the window ("retry" among them), and
+// the advice's lines break the path it names (path, shortened as the page
+// shows it) only after a "/" (and neither before the punctuation after
+// it): every name of the test's paths fits a line. Photographed as
+// signInFailed-<what><suffix>.
+void checkRefusalPage(WizardX& w, const plat::Exception& error, const std::string& path,
+                      const std::string& what, const std::string& suffix,
+                      bool namesFitALine = true) {
+  SCOPED_TRACE(what);
+  qnSetup::SetupDlg& dlg = *w.dlg();
+  dlg.startSignIn(false);
+  ASSERT_EQ("signingIn", w.pageId());
+  dlg.uriSchemeRegistered(nullptr, &error);
+  ASSERT_EQ("signInFailed", w.pageId());
+  expectInside(w, "signInFailed-" + what, suffix);
+  xtest::Screenshot shot = w.pageShot("signInFailed-" + what + suffix);
+  fb::Rect retry = muxtest::windowRect(*w.dialog(), w.find("signInFailed.retry"));
+  EXPECT_TRUE(!retry.isEmpty() && retry.y2 <= shot.height) << wizardx::rectText(retry) << " "
+                                                           << shot.path;
+  std::string advice = qnSetup::signInAdvice(error).c_str();
+  std::string shown = qnSetup::shortenedPath(path.c_str(), qnSetup::kAdvicePathBytes).get();
+  size_t from = advice.find(shown);
+  ASSERT_NE(std::string::npos, from) << shown << " in " << advice;
+  size_t to = from + shown.size();
+  for (size_t at : breaksOf(advice, drawnLines(w.find("signInFailed.advice")))) {
+    if (at <= from || at > to || !namesFitALine) continue;
+    EXPECT_EQ('/', advice[at - 1]) << "a line starts with \"" << advice.substr(at, 20)
+                                   << "\" in the path " << shown << "\n" << shot.path;
+  }
+}
+
+// A path of about length bytes below home: folders of 20 to 40
+// characters.
+std::string deepPath(const std::string& home, size_t length) {
+  std::string path = home + "/.local/share";
+  for (int i = 0; path.size() + 41 < length; i++)
+    path += "/project-archive-" + std::to_string(2000 + i) + (i % 3 ? "-quarterly-reports" : "");
+  return path + "/ravazidedoraror";
+}
+
+// The sign-in failure page in one language: each refusal of the gallery,
+// for a HOME at "/home/ana" and for one of 235 characters (photographed
+// as signInFailed-<name> and signInFailed-long-<name>), and a folder
+// refused whose path is close to the system's limit (4096 bytes).
+void checkRefusalPages(const char* lang) {
+  SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
+  NoNetwork offline;
+  PortalScope portal;
+  WizardX w;
+  ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
+  w.start();
+  std::string suffix = shotSuffix(lang);
+  const std::string longHome = wizardx::longHome(235);
+  ASSERT_EQ(235u, longHome.size());
+  for (const std::string& home : {std::string("/home/ana"), longHome}) {
+    for (const wizardx::NamedRefusal& r : wizardx::refusalGallery(home)) {
+      std::string path;
+      if (auto* copy = dynamic_cast<os::ProgramRefused*>(r.error.get()))
+        path = copy->places.front().refusal.path.get();
+      else
+        path = static_cast<os::RegistrationRefused*>(r.error.get())->refusal.path.get();
+      checkRefusalPage(w, *r.error, path, (home == longHome ? "long-" : "") + r.name, suffix);
+    }
+  }
+  std::string deep = deepPath(longHome, 4000);
+  ASSERT_GE(deep.size(), 3950u);
+  ASSERT_LT(deep.size(), 4096u);
+  os::ProgramRefused refused = wizardx::copyRefused(
+    longHome, plat::TrustFault::writableByOthers, deep,
+    deep + " is writable by other users (mode 0777)");
+  checkRefusalPage(w, refused, deep, "deep", suffix);
+  // Names too long for a line each, the path as long as a path may be:
+  // shortened, it still holds two of them; the texts scroll.
+  std::string wide = wizardx::widePath(4095);
+  ASSERT_EQ(4095u, wide.size());
+  os::ProgramRefused wideRefused = wizardx::copyRefused(
+    longHome, plat::TrustFault::otherOwner, wide, wide + " is owned by user 1001");
+  checkRefusalPage(w, wideRefused, wide, "wide", suffix, false);
+  // The longest advice about that path: more than the window holds.
+  os::RegistrationRefused unreadable = wizardx::registrationRefused(
+    plat::TrustFault::unreadablePath, wide, "The path of HOME holds a \"%\"");
+  checkRefusalPage(w, unreadable, wide, "wide-unreadable", suffix, false);
+}
+
+TEST(PageFitX, SignInFailedPageFitsEveryRefusalAtDensity4) {
+  ASSERT_EQ(4, density());
+  for (const char* lang : kLanguages) checkRefusalPages(lang);
+}
+
+TEST(PageFitX, SignInFailedPageFitsEveryRefusalAtDensity8) {
+  if (!getenv("ZZ_WIZARD_PPMM"))
+    return runAtDensity8("PageFitX.SignInFailedPageFitsEveryRefusalAtDensity8");
+  ASSERT_EQ(8, density());
+  for (const char* lang : kLanguages) checkRefusalPages(lang);
 }
 
 TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {

@@ -5,6 +5,8 @@
 
 #include "libs/qnSetup/Page.h"
 #include "libs/qnSetup/PageButton.h"
+#include "libs/qnSetup/PageText.h"
+#include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
@@ -12,6 +14,7 @@
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,3 +182,58 @@ TEST(SetupPage, SeesOnlyItsOwnSubtreeAndLeavesItsRootBehind) {
 }
 
 } // namespace
+
+// A path shortened for showing keeps its first and its last name and as
+// many names next to them as fit, one name at a time from the end, then
+// from the start; a path that fits, or one with nothing between its first
+// and last name, stays whole.
+TEST(SetupPageText, ShortenedPathKeepsBothEnds) {
+  const std::string a(50, 'a'), b(50, 'b'), c(50, 'c');
+  struct Case {
+    const char* what;
+    std::string path;
+    size_t max;
+    std::string shown;
+  } cases[] = {
+    {"fits", "/home/ana/.local/share", 22, "/home/ana/.local/share"},
+    {"one name dropped", "/home/ana/.local/share", 21, "/home/ana/\xe2\x80\xa6/share"},
+    {"the start when the end does not fit", "/home/ana/.local/share", 19,
+     "/home/ana/\xe2\x80\xa6/share"},
+    {"the end first", "/aa/bb/xxxxxxxx/cc/dd", 15, "/aa/\xe2\x80\xa6/cc/dd"},
+    {"then the start", "/aa/bb/xxxxxxxx/cc/dd", 16, "/aa/bb/\xe2\x80\xa6/cc/dd"},
+    {"the shortest form, longer than the limit", "/home/ana/.local/share", 5,
+     "/home/\xe2\x80\xa6/share"},
+    {"nothing between first and last", "/" + a + "/" + b, 20, "/" + a + "/" + b},
+    {"a trailing slash stays", "/" + a + "/" + b + "/" + c + "/", 110,
+     "/" + a + "/\xe2\x80\xa6/" + c + "/"},
+    {"relative", a + "/" + b + "/" + c, 60, a + "/\xe2\x80\xa6/" + c},
+    {"empty", "", 0, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(k.shown, qnSetup::shortenedPath(k.path.c_str(), k.max).c_str());
+  }
+  EXPECT_EQ(nullptr, qnSetup::shortenedPath(nullptr, 10).get());
+}
+
+// A text naming paths is one piece per name after a "/" (each the layout
+// may move to the next line whole), the text itself unchanged, escaped,
+// and styled piece by piece; a "/" that starts a word, ends one or comes
+// before another "/" splits nothing.
+TEST(SetupPageText, CentredPathTextSplitsAfterEachSlashOfAWord) {
+  const char* text = "Go to /home/ana/x<y>, not a/ or //srv/x.";
+  plat::DString markup = qnSetup::centredPathText(text);
+  EXPECT_STREQ("<div style=\"text-align:center\"><span>Go to /home/</span><span>ana/</span>"
+               "<span>x&lt;y&gt;, not a/ or //srv/</span><span>x.</span></div>",
+               markup.get());
+  EXPECT_STREQ(text, plat::Markup::Stripper(markup.get()).get());
+  plat::DString small = qnSetup::centredPathText("/a/b", 100);
+  EXPECT_STREQ("<div style=\"text-align:center\"><span style=\"font-size:83%;font-weight:400;\">"
+               "/a/</span><span style=\"font-size:83%;font-weight:400;\">b</span></div>",
+               small.get());
+  std::vector<plat::Markup::Paragraph> paragraphs;
+  plat::Markup::ParserHtml::instance().buildParagraphs(small.get(), paragraphs);
+  ASSERT_EQ(1u, paragraphs.size());
+  ASSERT_EQ(2u, paragraphs[0].runs.size());
+  for (const auto& run : paragraphs[0].runs) EXPECT_EQ(100, run.style.size);
+}

@@ -539,10 +539,11 @@ TEST(SetupDlgX, SignInIsOfferedForBothComponentsOnANewMachine) {
 
 // A failed registration of the sign-in's scheme after a successful
 // installation ends on the sign-in failure page, which keeps the packages
-// and the helper: it names the folder at fault when no place may run the
-// program (none for a failed desktop tool), its retry goes back to the
-// sign-in choice, and the exit code stays 1 until a later sign-in
-// succeeds. A refused join still ends on the error page.
+// and the helper: its advice names the entry at fault (a failure without
+// a refusal, a desktop tool that cannot be started say, sends the user to
+// the reason), its retry goes back to the sign-in choice and the failure
+// page goes, and the exit code stays 1 until a later sign-in succeeds. A
+// refused join still ends on the error page.
 TEST(SetupDlgX, RefusedSignInKeepsThePackagesAndRetriesTheSignIn) {
   NoNetwork offline;
   wizardx::PortalScope portal;
@@ -557,10 +558,13 @@ TEST(SetupDlgX, RefusedSignInKeepsThePackagesAndRetriesTheSignIn) {
   struct Case {
     const char* what;
     const plat::Exception* error;
-    bool adviceShown;
+    const char* advice;
   } cases[] = {
-    {"no place may run the program", &refused, true},
-    {"a desktop tool failed", &toolFailed, false},
+    {"no place may run the program", &refused,
+     "Other users can change /home/maria-fernanda.albuquerque/.local/share, so your browser may "
+     "not start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a "
+     "folder of your own, then try again."},
+    {"a desktop tool failed", &toolFailed, "See the reason below, then try again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -571,17 +575,20 @@ TEST(SetupDlgX, RefusedSignInKeepsThePackagesAndRetriesTheSignIn) {
     EXPECT_EQ(1, dlg.exitCode());
     EXPECT_EQ(2u, dlg.packages().size());
     EXPECT_EQ(nullptr, dlg.errorPage());
-    EXPECT_EQ(c.adviceShown, w.find("signInFailed.advice")->isShown());
+    EXPECT_STREQ(c.advice,
+                 plat::Markup::Stripper(w.get<mui::MuText>("signInFailed.advice")->markup()).get());
+    EXPECT_STREQ(c.error->message,
+                 plat::Markup::Stripper(w.get<mui::MuText>("signInFailed.detail")->markup()).get());
     EXPECT_TRUE(w.find("signInFailed.retry")->hasFocus());
     ASSERT_TRUE(w.press("signInFailed.retry"));
     ASSERT_EQ("signInChoose", w.pageId());
+    // The failure page went with its elements (under ASan: nothing of it
+    // was touched after the retry deleted it).
+    EXPECT_EQ(nullptr, dlg.signInFailedPage());
+    EXPECT_EQ(nullptr, w.find("signInFailed"));
     EXPECT_EQ(2u, dlg.packages().size());
     EXPECT_EQ(1, dlg.exitCode());
   }
-  EXPECT_EQ("Other users can change the folder /home/maria-fernanda.albuquerque/.local/share, so "
-            "your browser may not start ZIZ Setup from there. Make the folder writable only by "
-            "you, or run ZIZ Setup from a folder of your own, then try again.",
-            std::string(qnSetup::signInAdvice(refused).c_str()));
   // A later sign-in succeeds and is redeemed; a refused join keeps the
   // error page.
   dlg.startSignIn(false);
@@ -590,6 +597,191 @@ TEST(SetupDlgX, RefusedSignInKeepsThePackagesAndRetriesTheSignIn) {
   dlg.tokensApplied(plat::Exception("Ticket refused"));
   ASSERT_EQ("error", w.pageId());
   EXPECT_EQ(1, dlg.exitCode());
+}
+
+// The advice of the sign-in failure page for each kind of refusal: the
+// entry it names (the registration's refusal; the copy's first place, or
+// the program's own path when the program itself lies in the copy's place
+// and its own path is refused at or below home), and whether it offers
+// running the program from a folder of one's own (a copy's refusal
+// strictly below home, never for the program kept there, a file in the
+// copy's place or a path launchers do not read). English exactly; in every
+// other language a translated text naming the same path.
+TEST(SetupDlgX, SignInAdviceNamesTheEntryAtFaultAndWhatCanBeChanged) {
+  using F = plat::TrustFault;
+  using wizardx::copyRefused;
+  using wizardx::registrationRefused;
+  using wizardx::trustRefusal;
+  WizardX w;
+  const std::string home = "/home/ana";
+  const std::string local = home + "/.local", share = local + "/share";
+  const std::string dir = share + "/ravazidedoraror", program = dir + "/ravazidedoraror";
+  const std::string apps = share + "/applications";
+  // The copy's refusal at path below home, by kind.
+  auto copy = [&](F fault, const std::string& path) {
+    return std::make_shared<os::ProgramRefused>(copyRefused(home, fault, path, path + " refused"));
+  };
+  auto step = [&](F fault, const std::string& path) {
+    return std::make_shared<os::RegistrationRefused>(
+      registrationRefused(fault, path, path + " refused"));
+  };
+  // The program kept in the copy's place, its own path refused as own.
+  auto kept = [&](const plat::TrustRefusal& own, const char* withHome = "/home/ana") {
+    auto r = std::make_shared<os::ProgramRefused>(
+      copyRefused(home, F::keptProgram, program, program + " is the running program", own));
+    r->home.assign(withHome);
+    return r;
+  };
+  auto withHome = [](std::shared_ptr<os::ProgramRefused> r, const char* h) {
+    r->home.assign(h);
+    return r;
+  };
+  // A copy's refusal naming no entry: the place itself is named.
+  auto unnamed = std::make_shared<os::ProgramRefused>(copyRefused(home, F::other, "", "mkdir failed"));
+  unnamed->places.front().refusal.path = plat::String();
+  const std::string deep = home + "/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/" +
+                           std::string(120, 'c') + "/last";
+  const std::string shortDeep = "/home/ana/\xe2\x80\xa6/" + std::string(120, 'b') + "/" +
+                                std::string(120, 'c') + "/last";
+  struct Case {
+    const char* what;
+    std::shared_ptr<plat::Exception> error;
+    std::string path;  // as the advice names it ("" for none)
+    std::string english;
+  } cases[] = {
+    // The lead's examples.
+    {"the copy's folder open to all", copy(F::writableByOthers, dir), dir,
+     "Other users can change /home/ana/.local/share/ravazidedoraror, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
+     "of your own, then try again."},
+    {"HOME open to all", copy(F::writableByOthers, home), home,
+     "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
+     "it writable only by you, then try again."},
+    {"root's ~/.local", step(F::rootOwned, local), local,
+     "/home/ana/.local belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Make it your own, then try again."},
+    // Every kind; the second choice by the entry's place against home.
+    {"group of ~/.local", copy(F::writableByGroup, local), local,
+     "Other members of the group of /home/ana/.local can change it, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
+     "of your own, then try again."},
+    {"access list of ~/.local/share", copy(F::accessList, share), share,
+     "The access list of /home/ana/.local/share lets other users change it, so your browser may "
+     "not start ZIZ Setup from there. Remove their write access from the list, or run ZIZ Setup "
+     "from a folder of your own, then try again."},
+    {"another user's /home (above home)", copy(F::otherOwner, "/home"), "/home",
+     "/home belongs to another user, so your browser may not start ZIZ Setup from there. Make it "
+     "your own, then try again."},
+    {"root's applications folder", step(F::rootOwned, apps), apps,
+     "/home/ana/.local/share/applications belongs to the administrator (root), so ZIZ Setup "
+     "cannot put its files there. Make it your own, then try again."},
+    {"HOME not writable", step(F::notWritable, home), home,
+     "You may not write in /home/ana, so ZIZ Setup cannot put its files there. Make it writable "
+     "for you, then try again."},
+    {"the copy's folder read-only", copy(F::readOnly, dir), dir,
+     "/home/ana/.local/share/ravazidedoraror lies on a file system that is mounted read-only, so "
+     "ZIZ Setup cannot put its files there. Mount it with write access, or run ZIZ Setup from a "
+     "folder of your own, then try again."},
+    {"another user's link", copy(F::link, local), local,
+     "The link /home/ana/.local belongs to another user, so your browser may not start ZIZ Setup "
+     "through it. Replace it with a folder of your own, or run ZIZ Setup from a folder of your "
+     "own, then try again."},
+    {"a loop on the registration's way", step(F::linkLoop, local), local,
+     "The link /home/ana/.local leads round in a circle, so your browser cannot start ZIZ Setup "
+     "through it. Replace it with a folder of your own, then try again."},
+    {"a link through /tmp", copy(F::linkWay, share), share,
+     "The link /home/ana/.local/share leads through /proc or a folder open to all, where what it "
+     "reaches can change, so your browser may not start ZIZ Setup through it. Replace it with a "
+     "folder of your own, or run ZIZ Setup from a folder of your own, then try again."},
+    {"HOME mounted noexec", copy(F::noexec, home), home,
+     "Programs may not run from /home/ana (its file system is mounted noexec). Allow programs to "
+     "run there, then try again."},
+    {"a stranger's file in the copy's place", copy(F::occupied, program), program,
+     "A file that ZIZ Setup did not write lies at "
+     "/home/ana/.local/share/ravazidedoraror/ravazidedoraror, where the copy that your browser "
+     "starts must go. Move it to another folder, then try again."},
+    {"a desktop tool failed", step(F::toolFailed, apps), apps,
+     "The desktop could not record ZIZ Setup as the program for sign-in links in "
+     "/home/ana/.local/share/applications. Make sure that you can change it, then try again."},
+    {"the copy's folder cannot be made", copy(F::other, dir), dir,
+     "ZIZ Setup could not be placed in /home/ana/.local/share/ravazidedoraror for your browser "
+     "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
+     "again."},
+    {"HOME unread by launchers", step(F::unreadablePath, "/home/an%a"), "/home/an%a",
+     "The path of your home folder /home/an%a holds a character that desktops do not read in a "
+     "program's entry, so your browser cannot start ZIZ Setup for the sign-in. Nothing you can "
+     "change here makes it work. Go back and choose \xe2\x80\x9cUse only for direct or offline "
+     "connectivity\xe2\x80\x9d to finish without signing in."},
+    {"the copy's path unread by launchers", copy(F::unreadablePath, dir), dir,
+     "The path of your home folder /home/ana/.local/share/ravazidedoraror holds a character that "
+     "desktops do not read in a program's entry, so your browser cannot start ZIZ Setup for the "
+     "sign-in. Nothing you can change here makes it work. Go back and choose \xe2\x80\x9cUse only "
+     "for direct or offline connectivity\xe2\x80\x9d to finish without signing in."},
+    // The program kept in the copy's place.
+    {"kept; its own path refused above home",
+     kept(trustRefusal(F::writableByOthers, "/tmp", "/tmp is open")), program,
+     "ZIZ Setup itself is kept at /home/ana/.local/share/ravazidedoraror/ravazidedoraror, where "
+     "the copy that your browser starts must go. Move it to another folder, then try again."},
+    {"kept; its own path refused below home",
+     kept(trustRefusal(F::writableByGroup, local, "group")), local,
+     "Other members of the group of /home/ana/.local can change it, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
+     "of your own, then try again."},
+    {"kept; its own path refused at home",
+     kept(trustRefusal(F::writableByOthers, home, "open")), home,
+     "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
+     "it writable only by you, then try again."},
+    {"kept; home unknown", kept(trustRefusal(F::writableByGroup, local, "group"), ""), program,
+     "ZIZ Setup itself is kept at /home/ana/.local/share/ravazidedoraror/ravazidedoraror, where "
+     "the copy that your browser starts must go. Move it to another folder, then try again."},
+    // Home's own edges.
+    {"home unknown", withHome(copy(F::writableByOthers, dir), ""), dir,
+     "Other users can change /home/ana/.local/share/ravazidedoraror, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, then try again."},
+    {"a neighbour of home", withHome(copy(F::otherOwner, "/home/anabel/x"), "/home/ana/"),
+     "/home/anabel/x",
+     "/home/anabel/x belongs to another user, so your browser may not start ZIZ Setup from "
+     "there. Make it your own, then try again."},
+    {"home given with a slash", withHome(copy(F::otherOwner, local), "/home/ana/"), local,
+     "/home/ana/.local belongs to another user, so your browser may not start ZIZ Setup from "
+     "there. Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
+    {"no entry named: the place", unnamed, dir,
+     "ZIZ Setup could not be placed in /home/ana/.local/share/ravazidedoraror for your browser "
+     "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
+     "again."},
+    // Its first and last names, and the names next to them that fit.
+    {"a path too long to show whole", copy(F::otherOwner, deep), shortDeep,
+     shortDeep + " belongs to another user, so your browser may not start ZIZ Setup from there. "
+     "Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
+    // No refusal.
+    {"a failure without a refusal",
+     std::make_shared<plat::Exception>("Registering URL scheme handler failed"), "",
+     "See the reason below, then try again."},
+    {"a copy's refusal without places", std::make_shared<os::ProgramRefused>(
+                                          std::vector<os::ProgramRefused::Place>{}),
+     "", "See the reason below, then try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      loc::LocaleSetter in("en");
+      EXPECT_EQ(c.english, qnSetup::signInAdvice(*c.error).c_str());
+    }
+    for (const char* lang : {"de", "es", "fr", "pt"}) {
+      SCOPED_TRACE(lang);
+      loc::LocaleSetter in(lang);
+      std::string text = qnSetup::signInAdvice(*c.error).c_str();
+      EXPECT_EQ(std::string::npos, text.find("qnSetup_")) << text;
+      EXPECT_NE(c.english, text);
+      if (!c.path.empty()) {
+        EXPECT_NE(std::string::npos, text.find(c.path)) << text;
+      }
+      if (c.english.find("\xe2\x80\x9cUse only") != std::string::npos) {
+        EXPECT_NE(std::string::npos, text.find(textIn(lang, "qnSetup_signinchoose_nosignin_btn")))
+          << text;
+      }
+    }
+  }
 }
 
 TEST(SetupDlgX, HelperFailureEndsOnTheErrorPage) {

@@ -265,36 +265,62 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "Close that box, then try again."},
     {"qnSetup_setupapp_name_r", "ZIZ\xc2\xae Setup"},
     {"qnSetup_setupdlg_title", "ZIZ Setup"},
+    {"qnSetup_signinfailed_elsewhere_fmt",
+     "%S, or run ZIZ Setup from a folder of your own, then try again."},
+    {"qnSetup_signinfailed_fault_access_list_fmt",
+     "The access list of %S lets other users change it, so your browser may not start ZIZ "
+     "Setup from there."},
+    {"qnSetup_signinfailed_fault_kept_program_fmt",
+     "ZIZ Setup itself is kept at %S, where the copy that your browser starts must go."},
+    {"qnSetup_signinfailed_fault_link_fmt",
+     "The link %S belongs to another user, so your browser may not start ZIZ Setup through it."},
+    {"qnSetup_signinfailed_fault_link_loop_fmt",
+     "The link %S leads round in a circle, so your browser cannot start ZIZ Setup through it."},
+    {"qnSetup_signinfailed_fault_link_way_fmt",
+     "The link %S leads through /proc or a folder open to all, where what it reaches can "
+     "change, so your browser may not start ZIZ Setup through it."},
+    {"qnSetup_signinfailed_fault_noexec_fmt",
+     "Programs may not run from %S (its file system is mounted noexec)."},
+    {"qnSetup_signinfailed_fault_not_writable_fmt",
+     "You may not write in %S, so ZIZ Setup cannot put its files there."},
+    {"qnSetup_signinfailed_fault_occupied_fmt",
+     "A file that ZIZ Setup did not write lies at %S, where the copy that your browser starts "
+     "must go."},
+    {"qnSetup_signinfailed_fault_other_fmt",
+     "ZIZ Setup could not be placed in %S for your browser to start."},
+    {"qnSetup_signinfailed_fault_other_owner_fmt",
+     "%S belongs to another user, so your browser may not start ZIZ Setup from there."},
+    {"qnSetup_signinfailed_fault_read_only_fmt",
+     "%S lies on a file system that is mounted read-only, so ZIZ Setup cannot put its files "
+     "there."},
+    {"qnSetup_signinfailed_fault_root_owned_fmt",
+     "%S belongs to the administrator (root), so ZIZ Setup cannot put its files there."},
+    {"qnSetup_signinfailed_fault_tool_failed_fmt",
+     "The desktop could not record ZIZ Setup as the program for sign-in links in %S."},
+    {"qnSetup_signinfailed_fault_writable_group_fmt",
+     "Other members of the group of %S can change it, so your browser may not start ZIZ Setup "
+     "from there."},
+    {"qnSetup_signinfailed_fault_writable_others_fmt",
+     "Other users can change %S, so your browser may not start ZIZ Setup from there."},
     {"qnSetup_signinfailed_installed",
      "Zezuvuz Devorod has been installed. Only the sign-in is still missing."},
-    {"qnSetup_signinfailed_link_fmt",
-     "The link %S belongs to another user or leads round in a circle, so your browser may not "
-     "start ZIZ Setup through it. Replace it with a folder of your own, or run ZIZ Setup from "
-     "a folder of your own, then try again."},
-    {"qnSetup_signinfailed_linkway_fmt",
-     "The link %S leads through /proc or a folder open to all, where what it reaches can "
-     "change, so your browser may not start ZIZ Setup through it. Replace it with a folder of "
-     "your own, or run ZIZ Setup from a folder of your own, then try again."},
-    {"qnSetup_signinfailed_noexec_fmt",
-     "Programs may not run from the folder %S (its file system is mounted noexec). Allow "
-     "programs to run there, or run ZIZ Setup from a folder of your own where programs may "
-     "run, then try again."},
-    {"qnSetup_signinfailed_other_fmt",
-     "ZIZ Setup could not be placed in the folder %S for your browser to start. See the reason "
-     "below, or run ZIZ Setup from a folder of your own, then try again."},
-    {"qnSetup_signinfailed_owner_fmt",
-     "The folder %S belongs to another user, so your browser may not start ZIZ Setup from "
-     "there. Make the folder your own, or run ZIZ Setup from a folder of your own, then try "
-     "again."},
+    {"qnSetup_signinfailed_remedy_access_list", "Remove their write access from the list"},
+    {"qnSetup_signinfailed_remedy_allow_programs", "Allow programs to run there"},
+    {"qnSetup_signinfailed_remedy_make_changeable", "Make sure that you can change it"},
+    {"qnSetup_signinfailed_remedy_make_own", "Make it your own"},
+    {"qnSetup_signinfailed_remedy_mount_writable", "Mount it with write access"},
+    {"qnSetup_signinfailed_remedy_move_away", "Move it to another folder"},
+    {"qnSetup_signinfailed_remedy_replace_link", "Replace it with a folder of your own"},
+    {"qnSetup_signinfailed_remedy_see_reason", "See the reason below"},
+    {"qnSetup_signinfailed_remedy_writable_by_you", "Make it writable only by you"},
+    {"qnSetup_signinfailed_remedy_writable_for_you", "Make it writable for you"},
+    {"qnSetup_signinfailed_then_fmt", "%S, then try again."},
     {"qnSetup_signinfailed_title", "The sign-in could not start"},
-    {"qnSetup_signinfailed_writable_group_fmt",
-     "Other members of its group can change the folder %S, so your browser may not start ZIZ "
-     "Setup from there. Make the folder writable only by you, or run ZIZ Setup from a folder "
-     "of your own, then try again."},
-    {"qnSetup_signinfailed_writable_others_fmt",
-     "Other users can change the folder %S, so your browser may not start ZIZ Setup from "
-     "there. Make the folder writable only by you, or run ZIZ Setup from a folder of your own, "
-     "then try again."},
+    {"qnSetup_signinfailed_unreadable_path_fmt",
+     "The path of your home folder %1$S holds a character that desktops do not read in a "
+     "program's entry, so your browser cannot start ZIZ Setup for the sign-in. Nothing you can "
+     "change here makes it work. Go back and choose \xe2\x80\x9c%2$S\xe2\x80\x9d to finish "
+     "without signing in."},
     {"qnSetup_signinchoose_nosignin_btn", "Use only for direct or offline connectivity"},
     {"qnSetup_signinchoose_signin_btn", "Sign in to continue"},
     {"qnSetup_signinchoose_signin_tag", "Already have an account?"},
@@ -307,9 +333,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(58u, english.size());
+  ASSERT_EQ(79u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(59u, cat.size());
+  EXPECT_EQ(80u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -326,7 +352,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(295u, entries);
+  EXPECT_EQ(400u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

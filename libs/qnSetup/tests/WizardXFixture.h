@@ -56,6 +56,7 @@
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/AppLoop.h"
 #include "zudadu/base/os/ProgramCopy.h"
+#include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
@@ -161,21 +162,119 @@ inline void runAtDensity8(const char* test) {
     << "the run at ppmm 8 failed (its output is above), status " << status;
 }
 
+// ---- Refusals of the sign-in's registration, as the os side reports
+// them (each with a reason as logs give it).
+
+// A refusal of that kind naming path.
+inline plat::TrustRefusal trustRefusal(plat::TrustFault fault, const std::string& path,
+                                       const std::string& text) {
+  plat::TrustRefusal r;
+  r.fault = fault;
+  r.path.assign(path.c_str());
+  r.text.assign(text.c_str());
+  return r;
+}
+
+// The copy step's refusal: the user's program folder
+// "<home>/.local/share/ravazidedoraror" refused for fault at faultPath,
+// then the program's own path refused at ownPath (by default /tmp, open to
+// all, as for a program run from below /tmp), home filled in.
+inline os::ProgramRefused copyRefused(const std::string& home, plat::TrustFault fault,
+                                      const std::string& faultPath, const std::string& why,
+                                      plat::TrustRefusal own = trustRefusal(
+                                        plat::TrustFault::writableByOthers, "/tmp",
+                                        "/tmp is writable by other users (mode 1777)")) {
+  std::string dir = home + "/.local/share/ravazidedoraror";
+  os::ProgramRefused refused(
+    {{plat::String(dir.c_str()), trustRefusal(fault, faultPath, why), plat::String(why.c_str())},
+     {plat::String(), own, own.text}});
+  refused.home.assign(home.c_str());
+  return refused;
+}
+
+// A registration step's refusal (the applications folder, the entry, a
+// desktop tool, an unreadable HOME).
+inline os::RegistrationRefused registrationRefused(plat::TrustFault fault,
+                                                   const std::string& path,
+                                                   const std::string& why) {
+  return os::RegistrationRefused(trustRefusal(fault, path, why));
+}
+
 // The refusal of the sign-in's registration when ~/.local/share of a user
 // with a long name is open to all and the program runs from below /tmp, as
 // the program copy reports it.
 inline os::ProgramRefused refusedShareOpenToAll() {
-  const char* share = "/home/maria-fernanda.albuquerque/.local/share";
-  plat::TrustRefusal fault;
-  fault.fault = plat::TrustFault::writableByOthers;
-  fault.path.assign(share);
-  plat::TrustRefusal tmp;
-  tmp.fault = plat::TrustFault::writableByOthers;
-  tmp.path.assign("/tmp");
-  return os::ProgramRefused(
-    {{plat::String("/home/maria-fernanda.albuquerque/.local/share/ravazidedoraror"), fault,
-      plat::String((std::string(share) + " is writable by other users (mode 0777)").c_str())},
-     {plat::String(), tmp, plat::String("/tmp is writable by other users (mode 1777)")}});
+  const std::string home = "/home/maria-fernanda.albuquerque";
+  return copyRefused(home, plat::TrustFault::writableByOthers, home + "/.local/share",
+                     home + "/.local/share is writable by other users (mode 0777)");
+}
+
+// A HOME of exactly length bytes (at least 40): "/home/" and names of up
+// to 30 characters, the last one the user's.
+inline std::string longHome(size_t length) {
+  std::string home = "/home";
+  const char* names[] = {"research-and-development", "user-experience-laboratory",
+                         "visiting-researchers-2026", "maria-fernanda.albuquerque"};
+  for (size_t i = 0; home.size() + 31 < length; i++)
+    home += std::string("/") + names[i % 4] + "-" + std::to_string(i);
+  home += "/" + std::string(length - home.size() - 1, 'a');
+  return home;
+}
+
+// A path of length bytes (at most 4095, the system's limit less its NUL)
+// whose every name is as long as a name may be (255 bytes, the last
+// shorter): no two of its names fit the advice's length limit together.
+inline std::string widePath(size_t length) {
+  std::string path;
+  for (char c = 'a'; path.size() + 256 <= length; c = c == 'z' ? 'a' : c + 1)
+    path += "/" + std::string(255, c);
+  if (path.size() + 1 < length) path += "/" + std::string(length - path.size() - 1, '0');
+  return path;
+}
+
+// The refusals the sign-in failure page is photographed with, each with
+// a name for its screenshot: each fault kind the user meets on the way,
+// at the places they meet it, for a HOME at home.
+struct NamedRefusal {
+  std::string name;
+  std::shared_ptr<plat::Exception> error;
+};
+inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
+  using F = plat::TrustFault;
+  std::string local = home + "/.local";
+  std::string share = local + "/share";
+  std::string dir = share + "/ravazidedoraror";
+  std::string apps = share + "/applications";
+  auto copy = [&](F fault, const std::string& path, const std::string& why) {
+    return std::make_shared<os::ProgramRefused>(copyRefused(home, fault, path, why));
+  };
+  auto step = [&](F fault, const std::string& path, const std::string& why) {
+    return std::make_shared<os::RegistrationRefused>(registrationRefused(fault, path, why));
+  };
+  // The program kept in the copy's place, its own path refused above
+  // home: the advice names the program file.
+  auto kept = std::make_shared<os::ProgramRefused>(
+    copyRefused(home, F::keptProgram, dir + "/ravazidedoraror",
+                dir + "/ravazidedoraror is the running program itself, which no copy replaces",
+                trustRefusal(F::writableByOthers, "/home",
+                             "/home is writable by other users (mode 0777)")));
+  return {
+    // (The applications folder below it cannot be made.)
+    {"root-local", step(F::rootOwned, local, local + " is owned by root")},
+    {"other-owner", copy(F::otherOwner, share, share + " is owned by user 1001")},
+    {"link-loop", copy(F::linkLoop, local, local + ": too many levels of symbolic links")},
+    {"root-applications", step(F::rootOwned, apps, apps + " is owned by root")},
+    {"home-not-writable", step(F::notWritable, home, home + " is not writable by you (mode 0555)")},
+    {"home-read-only", step(F::readOnly, home, home + " lies on a file system mounted read-only")},
+    {"tool-failed", step(F::toolFailed, apps,
+                         "update-desktop-database ended with status 1 on " + apps)},
+    {"access-list", copy(F::accessList, share, share + " has an access list that lets user 1001 write")},
+    {"kept-program", kept},
+    {"home-open", copy(F::writableByOthers, home, home + " is writable by other users (mode 0777)")},
+    {"unreadable-path", step(F::unreadablePath, home + "%41",
+                             "The path of HOME " + home + "%41 holds a \"%\", which launchers do "
+                             "not read in an entry")},
+  };
 }
 
 // The package addresses at a port nobody listens on, so that no download

@@ -70,7 +70,20 @@ bool WScrollView::focusChanged(bool reverse, Widget* target) {
   std::weak_ptr<int> self = lifeToken();
   if (ring_ && target && target == content_) repaint();
   if (self.expired()) return true;
+  // A widget inside the content that takes the focus is scrolled into
+  // view (the content itself shows its focus round the viewport).
+  if (target && target != content_ && target->hasFocus() && target->parent() &&
+      holds(target))
+    target->parent()->ensureVisible(target, fb::Rect(0, 0, target->width(), target->height()));
   return WLayout::focusChanged(reverse, target);
+}
+
+bool WScrollView::holds(const Widget* w) const {
+  while (w) {
+    if (w->parent() == &viewport_) return true;
+    w = dynamic_cast<const Widget*>(w->parent());
+  }
+  return false;
 }
 
 void WScrollView::draw(fb::WritablePixelBuffer& pb) {

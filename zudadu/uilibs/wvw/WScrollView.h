@@ -3,7 +3,8 @@
 // viewport, with a horizontal and a vertical scroll bar only when the
 // content does not fit. The wheel scrolls vertically by three steps; a
 // rectangle a widget inside asks to see (ensureVisible) is scrolled into
-// view. With a focus ring the viewport keeps ringWidth pixels free round
+// view, as is a widget inside the content that takes the keyboard
+// focus. With a focus ring the viewport keeps ringWidth pixels free round
 // it, where a dotted focus frame goes while a selectable text shown as the
 // content has the keyboard focus (round the part of it in view).
 
@@ -40,6 +41,8 @@ public:
 
 private:
   void placeContent();
+  // Whether w lies inside the viewport (the content or below it).
+  bool holds(const Widget* w) const;
   bool ring_ = false;
 
   Widget* content_ = nullptr;

@@ -218,6 +218,46 @@ TEST(WScrollView, WheelAndScrollIntoView) {
   EXPECT_TRUE(host.ensured.empty());
 }
 
+// A widget inside the content that takes the keyboard focus (by Tab, or
+// given it) is scrolled into view, its top first when it is taller than
+// the viewport; one already in view moves nothing.
+TEST(WScrollView, FocusScrollsIntoView) {
+  TestHost host;
+  wvw::WScrollView view(10);
+  view.resize(fb::Size(200, 100));
+  wvw::WLayout content;
+  content.resize(fb::Size(184, 1000));
+  Box top(&content), tall(&content), low(&content);
+  top.resize(fb::Size(50, 20));
+  tall.resize(fb::Size(50, 300));
+  content.moveChild(&tall, fb::Point(0, 200));
+  low.resize(fb::Size(50, 30));
+  content.moveChild(&low, fb::Point(0, 700));
+  view.setContent(&content);
+  host.host(&view);
+  wvw::WScrollbar& v = view.verticalBar();
+  ASSERT_TRUE(v.isVisible());
+  content.setFocus(&top);
+  ASSERT_TRUE(top.hasFocus());
+  EXPECT_EQ(v.value(), 0);
+  ASSERT_TRUE(content.focusNext());
+  ASSERT_TRUE(tall.hasFocus());
+  EXPECT_EQ(v.value(), 200);
+  ASSERT_TRUE(content.focusNext());
+  ASSERT_TRUE(low.hasFocus());
+  EXPECT_EQ(v.value(), 700 + 30 - 100);
+  EXPECT_EQ(view.viewport().childPosition(&content), fb::Point(0, -630));
+  ASSERT_TRUE(content.focusPrev());
+  EXPECT_EQ(v.value(), 200);
+  // In view already: nothing moves.
+  v.setValue(650);
+  content.setFocus(&low);
+  EXPECT_EQ(v.value(), 650);
+  content.setFocus(&top);
+  EXPECT_EQ(v.value(), 0);
+  EXPECT_TRUE(host.ensured.empty());
+}
+
 TEST(WScrollbar, ArrowRepeat) {
   FakeClock clock;
   TestHost host;
