@@ -205,6 +205,25 @@ int sendUri(const std::string& uri) {
   return roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " + roadtest::quote(uri));
 }
 
+// The advice of the sign-in failure page: the fault sentence naming the
+// place, then what to change; second: the choice of running the program
+// from a folder of the user's, where that can help.
+std::string advice(const std::string& fault, const std::string& remedy, bool second = false) {
+  return fault + " " + remedy +
+         (second ? ", or run ZIZ Setup from a folder of your own, then try again."
+                 : ", then try again.");
+}
+std::string openToAllAdvice(const std::string& path, bool second) {
+  return advice("Other users can change " + path +
+                  ", so your browser may not start ZIZ Setup from there.",
+                "Make it writable only by you", second);
+}
+std::string rootsAdvice(const std::string& path) {
+  return advice(path + " belongs to the administrator (root), so ZIZ Setup cannot put its files "
+                       "there.",
+                "Make it your own");
+}
+
 // Clicks "launch" on the settings page with the server's control channel
 // listening (it records "reload"); true when the program ended with 0.
 bool launchFromSettings(WizardProcess& w, const std::string& ctrlRecord) {
@@ -1265,25 +1284,6 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
 
-// The advice of the sign-in failure page: the fault sentence naming the
-// place, then what to change; second: the choice of running the program
-// from a folder of the user's, where that can help.
-std::string advice(const std::string& fault, const std::string& remedy, bool second = false) {
-  return fault + " " + remedy +
-         (second ? ", or run ZIZ Setup from a folder of your own, then try again."
-                 : ", then try again.");
-}
-std::string openToAllAdvice(const std::string& path, bool second) {
-  return advice("Other users can change " + path +
-                  ", so your browser may not start ZIZ Setup from there.",
-                "Make it writable only by you", second);
-}
-std::string rootsAdvice(const std::string& path) {
-  return advice(path + " belongs to the administrator (root), so ZIZ Setup cannot put its files "
-                       "there.",
-                "Make it your own");
-}
-
 // Home layouts, the program started from below /tmp (the entry names its
 // copy below HOME). First: links the user made to folders of their own and
 // a folder others may read sign in; a folder or link another user may
@@ -1469,9 +1469,12 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
   WizardProcess w(server.args("dir"), program);
   installToSignInChoice(w);
   if (::testing::Test::HasFatalFailure()) return;
-  if (!r.userMake.empty())
+  if (!r.userMake.empty()) {
     ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && " + r.userMake));
-  if (!r.rootMake.empty()) ASSERT_EQ(0, rootuser::run(r.rootMake));
+  }
+  if (!r.rootMake.empty()) {
+    ASSERT_EQ(0, rootuser::run(r.rootMake));
+  }
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
   ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
   EXPECT_EQ(r.advice, w.text("signInFailed.advice"))
@@ -1480,9 +1483,12 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
   EXPECT_EQ(0, lstat(r.named.c_str(), &st)) << r.named << " is named but not there";
   EXPECT_TRUE(w.screenshot(shot));
   EXPECT_TRUE(browserUrls().empty());
-  if (!r.rootFix.empty()) ASSERT_EQ(0, rootuser::run(r.rootFix));
-  if (!r.userFix.empty())
+  if (!r.rootFix.empty()) {
+    ASSERT_EQ(0, rootuser::run(r.rootFix));
+  }
+  if (!r.userFix.empty()) {
     ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && " + r.userFix));
+  }
   ASSERT_TRUE(w.keys("Return"));
   ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
