@@ -568,17 +568,27 @@ void checkRefusalPages(const char* lang) {
   checkRefusalPage(w, unreadable, wide, "wide-unreadable", suffix, false);
 }
 
-TEST(PageFitX, SignInFailedPageFitsEveryRefusalAtDensity4) {
+// One test a language: every refusal page is many pages, each long to
+// draw and photograph at density 8.
+class SignInFailedPageFit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SignInFailedPageFit, EveryRefusalAtDensity4) {
   ASSERT_EQ(4, density());
-  for (const char* lang : kLanguages) checkRefusalPages(lang);
+  checkRefusalPages(GetParam());
 }
 
-TEST(PageFitX, SignInFailedPageFitsEveryRefusalAtDensity8) {
+TEST_P(SignInFailedPageFit, EveryRefusalAtDensity8) {
   if (!getenv("ZZ_WIZARD_PPMM"))
-    return runAtDensity8("PageFitX.SignInFailedPageFitsEveryRefusalAtDensity8");
+    return runAtDensity8(
+      (std::string("Languages/SignInFailedPageFit.EveryRefusalAtDensity8/") + GetParam()).c_str());
   ASSERT_EQ(8, density());
-  for (const char* lang : kLanguages) checkRefusalPages(lang);
+  checkRefusalPages(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, SignInFailedPageFit, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 TEST(PageFitX, EveryPageInsideTheWindowAtDensity4) {
   ASSERT_EQ(4, density());

@@ -1452,6 +1452,8 @@ struct Refusal {
   std::string advice;
   std::string rootFix;   // root's mend
   std::string userFix;   // the user's mend, in HOME
+  std::string started = "";  // the program started, when not the one given
+  std::string before = "";   // the user's, in HOME, before the wizard starts
 };
 
 void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& program,
@@ -1466,7 +1468,10 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
   c.serve();
   fs::remove(roadtest::dir() + "/browser.log");
   fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
-  WizardProcess w(server.args("dir"), program);
+  if (!r.before.empty()) {
+    ASSERT_EQ(0, roadtest::runStatus("cd " + roadtest::quote(home) + " && " + r.before));
+  }
+  WizardProcess w(server.args("dir"), r.started.empty() ? program : r.started);
   installToSignInChoice(w);
   if (::testing::Test::HasFatalFailure()) return;
   if (!r.userMake.empty()) {
@@ -1495,6 +1500,9 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
   ASSERT_TRUE(w.waitPage("settings", 60000))
     << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
   EXPECT_EQ(1u, browserUrls().size());
+  // The program started lies below /tmp: the entry names its copy.
+  EXPECT_NE(std::string::npos,
+            filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"));
   ASSERT_EQ(0, kill(w.pid(), SIGTERM));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
@@ -1619,42 +1627,19 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
                         "road-refusal-c" + std::to_string(&r - rows.data()));
     if (HasFatalFailure()) return;
   }
-  // The program kept at its copy's place, started from there.
-  ASSERT_EQ(0, roadtest::runStatus("cd " + q + " && mkdir -p -m 0700 .local/share/ravazidedoraror && cp " +
-                                   roadtest::quote(program) + " " + roadtest::quote(userCopy())));
+  // The program kept at its copy's place, started from there; moved
+  // within the disk, the running program is the same file.
   const Refusal kept = {
     "the program kept at the copy's place", "", "", userCopy(),
     advice("ZIZ Setup itself is kept at " + userCopy() +
              ", where the copy that your browser starts must go.",
            "Move it to another folder"),
-    "", "mkdir -p bin && mv " + roadtest::quote(userCopy()) + " bin/"};
-  {
-    SCOPED_TRACE(kept.what);
-    c.serve();
-    fs::remove(roadtest::dir() + "/browser.log");
-    fs::remove_all(kServerStore);
-    WizardProcess w(server.args("dir"), userCopy());
-    installToSignInChoice(w);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
-    ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
-    EXPECT_EQ(kept.advice, w.text("signInFailed.advice"))
-      << "detail: " << w.text("signInFailed.detail");
-    EXPECT_TRUE(w.screenshot("road-refusal-kept"));
-    // Moved within the disk: the running program is the same file.
-    ASSERT_EQ(0, roadtest::runStatus("cd " + q + " && " + kept.userFix));
-    ASSERT_TRUE(w.keys("Return"));
-    ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
-    ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
-    ASSERT_TRUE(w.waitPage("settings", 60000))
-      << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
-    EXPECT_NE(std::string::npos,
-              filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"));
-    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
-    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
-    EXPECT_TRUE(filetest::readFile(home + "/bin/ravazidedoraror") ==
-                filetest::readFile(ZZ_PROGRAM_PATH));
-  }
+    "", "mkdir -p bin && mv " + roadtest::quote(userCopy()) + " bin/", userCopy(),
+    "mkdir -p -m 0700 .local/share/ravazidedoraror && cp " + roadtest::quote(program) + " " +
+      roadtest::quote(userCopy())};
+  refuseMendAndSignIn(c, server, program, kept, "road-refusal-kept");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(filetest::readFile(home + "/bin/ravazidedoraror") == filetest::readFile(ZZ_PROGRAM_PATH));
 }
 
 // A HOME whose path holds a "%": no launcher reads an entry naming a

@@ -192,4 +192,8 @@ int makeSocket(int domain, int type, int protocol) {
   return setInheritableNoThrow(fd, false, true) ? fd : -1;
 }
 
+OwnedFd::~OwnedFd() {
+  if (fd >= 0) ::close(fd);
+}
+
 } // namespace os

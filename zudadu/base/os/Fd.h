@@ -49,4 +49,14 @@ void makeSocketPair(int fds[2]);
 // capFdLimitOnce, then a close-on-exec socket; -1 with errno on failure.
 int makeSocket(int domain, int type, int protocol);
 
+// A descriptor closed with its holder (-1: none). Move-free: one scope owns
+// it; fd may be taken by setting it to -1.
+struct OwnedFd {
+  int fd = -1;
+  explicit OwnedFd(int n) : fd(n) {}
+  ~OwnedFd();
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+};
+
 } // namespace os

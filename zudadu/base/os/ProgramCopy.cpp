@@ -24,15 +24,7 @@ namespace os {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int n) : fd(n) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = OwnedFd;
 
 // Writes the running image to out (a new, empty file); false with errno.
 bool copyImage(int in, int out, long long size) {

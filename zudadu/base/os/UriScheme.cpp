@@ -226,16 +226,7 @@ std::set<UriSchemeHandler*>& liveHandlers() {
   return set;
 }
 
-// A descriptor, closed with its holder.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int n) : fd(n) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = OwnedFd;
 
 // The kind of fault that keeps the user from making or replacing entries
 // in the folder (or writing the file) behind st: its file system mounted
