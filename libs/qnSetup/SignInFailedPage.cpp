@@ -144,6 +144,15 @@ plat::DString signInAdvice(const plat::Exception& error) {
   return out;
 }
 
+plat::String signInDetail(const plat::Exception& error) {
+  Named named = namedEntry(error);
+  const char* reason = named.refusal ? named.refusal->text.get() : nullptr;
+  // A message is cut after a word at its size: a long path may take the
+  // whole reason with it.
+  if (reason && *reason && !strstr(error.message, reason)) return plat::String(reason);
+  return plat::String(error.message);
+}
+
 struct SignInFailedPage::Elements {
   mui::MuText* text1 = nullptr;
   mui::MuText* installed = nullptr;
@@ -181,7 +190,7 @@ SignInFailedPage::SignInFailedPage(SetupDlg* dlg, const plat::Exception& error)
   e_->advice->setText(centredPathText(signInAdvice(error).c_str()).get());
   gap(texts, 20, 10);
   e_->detail = mui::MuText::create(texts, "detail", nullptr, nullptr, true);
-  e_->detail->setText(centredPathText(error.message, 100).get());
+  e_->detail->setText(centredPathText(signInDetail(error).get(), 100).get());
   gap(r, 40, 20);
   e_->retry = std::make_unique<PageButton>(r, "retry", loc::translate("qnSetup_error_retrybtn"),
                                            PageButton::primary);

@@ -11,6 +11,7 @@
 
 #include "libs/qnSetup/Page.h"
 #include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/String.h"
 
 #include <cstddef>
 #include <memory>
@@ -41,6 +42,10 @@ constexpr size_t kAdvicePathBytes = 320;
 // that finishes without signing in. A failure without a refusal, or one
 // that names no entry: "See the reason below, then try again."
 plat::DString signInAdvice(const plat::Exception& error);
+// The failure's text for "detail": its message as the system writes it,
+// or the whole reason of the entry the advice names where the message,
+// cut at its size, lost it (a long path).
+plat::String signInDetail(const plat::Exception& error);
 
 class SignInFailedPage : public Page {
 public:

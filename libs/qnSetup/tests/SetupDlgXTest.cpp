@@ -607,6 +607,27 @@ TEST(SetupDlgX, RefusedSignInKeepsThePackagesAndRetriesTheSignIn) {
 // strictly below home, never for the program kept there, a file in the
 // copy's place or a path launchers do not read). English exactly; in every
 // other language a translated text naming the same path.
+// The page's detail is the system's message, unless the message, cut at
+// its size after a word, lost the reason of the entry the advice names (a
+// long HOME): then that reason, whole.
+TEST(SetupDlgX, SignInDetailKeepsTheReasonOfTheEntryNamed) {
+  const std::string shortHome = "/home/ana", home = wizardx::longHome(235);
+  const os::ProgramRefused fits = wizardx::copyRefused(
+    shortHome, plat::TrustFault::writableByOthers, shortHome + "/.local",
+    shortHome + "/.local is writable by other users (mode 0777)");
+  EXPECT_STREQ(fits.message, qnSetup::signInDetail(fits).get());
+  const std::string why = home + "/.local is writable by other users (mode 0777)";
+  const os::ProgramRefused cut =
+    wizardx::copyRefused(home, plat::TrustFault::writableByOthers, home + "/.local", why);
+  EXPECT_EQ(nullptr, strstr(cut.message, why.c_str())) << cut.message;
+  EXPECT_EQ(why, qnSetup::signInDetail(cut).get());
+  const os::RegistrationRefused step =
+    wizardx::registrationRefused(plat::TrustFault::rootOwned, home + "/.local", why + why);
+  EXPECT_EQ(why + why, qnSetup::signInDetail(step).get());
+  const plat::Exception plain("Registering URL scheme handler failed");
+  EXPECT_STREQ(plain.message, qnSetup::signInDetail(plain).get());
+}
+
 TEST(SetupDlgX, SignInAdviceNamesTheEntryAtFaultAndWhatCanBeChanged) {
   using F = plat::TrustFault;
   using wizardx::copyRefused;
