@@ -26,7 +26,8 @@ namespace {
 const char* faultKey(plat::TrustFault fault) {
   switch (fault) {
     case plat::TrustFault::writableByOthers: return "qnSetup_signinfailed_fault_writable_others_fmt";
-    case plat::TrustFault::writableByGroup: return "qnSetup_signinfailed_fault_writable_group_fmt";
+    case plat::TrustFault::writableByGroup:
+    case plat::TrustFault::unboundedGroup: return "qnSetup_signinfailed_fault_writable_group_fmt";
     case plat::TrustFault::accessList: return "qnSetup_signinfailed_fault_access_list_fmt";
     case plat::TrustFault::otherOwner: return "qnSetup_signinfailed_fault_other_owner_fmt";
     case plat::TrustFault::rootOwned: return "qnSetup_signinfailed_fault_root_owned_fmt";
@@ -35,10 +36,12 @@ const char* faultKey(plat::TrustFault fault) {
     case plat::TrustFault::link: return "qnSetup_signinfailed_fault_link_fmt";
     case plat::TrustFault::linkLoop: return "qnSetup_signinfailed_fault_link_loop_fmt";
     case plat::TrustFault::linkWay: return "qnSetup_signinfailed_fault_link_way_fmt";
+    case plat::TrustFault::linkMissing: return "qnSetup_signinfailed_fault_other_fmt";
     case plat::TrustFault::noexec: return "qnSetup_signinfailed_fault_noexec_fmt";
     case plat::TrustFault::keptProgram: return "qnSetup_signinfailed_fault_kept_program_fmt";
     case plat::TrustFault::occupied: return "qnSetup_signinfailed_fault_occupied_fmt";
-    case plat::TrustFault::toolFailed: return "qnSetup_signinfailed_fault_tool_failed_fmt";
+    case plat::TrustFault::toolFailed:
+    case plat::TrustFault::toolMissing: return "qnSetup_signinfailed_fault_tool_failed_fmt";
     case plat::TrustFault::unreadablePath: return "qnSetup_signinfailed_unreadable_path_fmt";
     case plat::TrustFault::other: break;
   }
@@ -50,7 +53,8 @@ const char* faultKey(plat::TrustFault fault) {
 const char* remedyKey(plat::TrustFault fault) {
   switch (fault) {
     case plat::TrustFault::writableByOthers:
-    case plat::TrustFault::writableByGroup: return "qnSetup_signinfailed_remedy_writable_by_you";
+    case plat::TrustFault::writableByGroup:
+    case plat::TrustFault::unboundedGroup: return "qnSetup_signinfailed_remedy_writable_by_you";
     case plat::TrustFault::accessList: return "qnSetup_signinfailed_remedy_access_list";
     case plat::TrustFault::otherOwner:
     case plat::TrustFault::rootOwned: return "qnSetup_signinfailed_remedy_make_own";
@@ -58,11 +62,13 @@ const char* remedyKey(plat::TrustFault fault) {
     case plat::TrustFault::readOnly: return "qnSetup_signinfailed_remedy_mount_writable";
     case plat::TrustFault::link:
     case plat::TrustFault::linkLoop:
-    case plat::TrustFault::linkWay: return "qnSetup_signinfailed_remedy_replace_link";
+    case plat::TrustFault::linkWay:
+    case plat::TrustFault::linkMissing: return "qnSetup_signinfailed_remedy_replace_link";
     case plat::TrustFault::noexec: return "qnSetup_signinfailed_remedy_allow_programs";
     case plat::TrustFault::keptProgram:
     case plat::TrustFault::occupied: return "qnSetup_signinfailed_remedy_move_away";
-    case plat::TrustFault::toolFailed: return "qnSetup_signinfailed_remedy_make_changeable";
+    case plat::TrustFault::toolFailed:
+    case plat::TrustFault::toolMissing: return "qnSetup_signinfailed_remedy_make_changeable";
     case plat::TrustFault::unreadablePath:
     case plat::TrustFault::other: break;
   }

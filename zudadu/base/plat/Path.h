@@ -127,6 +127,8 @@ enum class TrustFault {
   other,             // cannot be made, opened or examined; not a folder
   writableByOthers,  // open to all for writing
   writableByGroup,   // a group with another member
+  unboundedGroup,    // a group in which no other member was found, but which
+                     // the databases cannot tell is the user's alone
   accessList,        // an access list gives another user or group write
   otherOwner,        // owned by another user
   rootOwned,         // root's, where the user must make or write entries
@@ -137,20 +139,30 @@ enum class TrustFault {
   linkWay,           // a link whose way leads through /proc or a sticky folder
                      // others may write: the path is the first link of the
                      // path given
+  linkMissing,       // a link followed to a folder that is not there and
+                     // cannot be made (a drive that is not mounted): the
+                     // path is the link
   noexec,            // on a file system that lets no program run
   keptProgram,       // the running program itself lies at the copy's place
   occupied,          // a file this program did not write lies at the copy's place
-  toolFailed,        // a desktop tool failed on the file or folder named
+  toolFailed,        // a desktop tool failed with nothing at fault in what it
+                     // writes: the path is the tool
+  toolMissing,       // a desktop tool is not there: the path is the tool
   unreadablePath,    // a path launchers do not read (a "%", not UTF-8): nothing
                      // the user can change makes it serve
 };
 // One refusal: the kind, the entry at fault (one that exists, the first
 // existing part of a folder that cannot be made; null when none is named)
 // and the reason as logs give it.
+// related: a second name the fault's sentence gives, null when none: the
+// group's name (or number) for writableByGroup and unboundedGroup, the
+// link's target for linkMissing, the package that brings the tool for
+// toolFailed and toolMissing.
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;
   String text;
+  String related;
 };
 
 // The walk for files that others run or read by path (a program copy that

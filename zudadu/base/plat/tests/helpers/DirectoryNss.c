@@ -9,6 +9,14 @@
  *                         group of an account the test lists in the files)
  *   dirtwin   4330:4331   group dircrew   4331, no members
  *   dircrew   4332:4331
+ *   dirshare1 4340:4345   group dirstaff  4345, no members (two accounts'
+ *   dirshare2 4341:4345                   primary group)
+ *   dirmate1  4350:4355   group dirteam   4355, member dirmate1 only (two
+ *   dirmate2  4351:4355                   accounts' primary group)
+ *   dirusers  4361:100    (the local group "users", which a test gives a
+ *                         listed account as its primary group too)
+ *   dirself   4370:4371   group dirself   4371, no members (named like the
+ *                         account, its number not the account's)
  */
 #include <errno.h>
 #include <grp.h>
@@ -33,11 +41,14 @@ struct team {
 static const struct account accounts[] = {
   {"dirdesk", 4300, 4300},  {"dirpal", 4310, 4310},  {"dirfriend", 4311, 4311},
   {"dirlisted", 4320, 4321}, {"dirtwin", 4330, 4331}, {"dircrew", 4332, 4331},
+  {"dirshare1", 4340, 4345}, {"dirshare2", 4341, 4345}, {"dirmate1", 4350, 4355},
+  {"dirmate2", 4351, 4355},  {"dirusers", 4361, 100},   {"dirself", 4370, 4371},
 };
 
 static const struct team teams[] = {
   {"dirdesk", 4300, 0}, {"dirpal", 4310, "dirfriend"}, {"dirfriend", 4311, 0},
-  {"dirlisted", 4321, 0}, {"dircrew", 4331, 0},
+  {"dirlisted", 4321, 0}, {"dircrew", 4331, 0}, {"dirstaff", 4345, 0},
+  {"dirteam", 4355, "dirmate1"}, {"dirself", 4371, 0},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
