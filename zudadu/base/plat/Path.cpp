@@ -4,10 +4,9 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
-#include "zudadu/base/plat/Mutex.h"
-#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/UserDb.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <algorithm>
@@ -19,11 +18,9 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <map>
 #include <memory>
 #include <string>
-#include <pwd.h>
 #include <strings.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -191,183 +188,6 @@ String pathCheckSecure(const char* path, const char* target) {
   return canonical;
 }
 
-// ------------------------------------------------------------ the user database
-
-namespace {
-
-// The user database the private-group check reads: the system's, or two
-// files a test names. The system's entries are looked up by number
-// (getpwuid_r, getgrgid_r) and listed (getpwent, getgrent): a directory
-// client may find its accounts and groups by number and name yet list none
-// of them, and a listing may give entries no lookup finds. Nothing is kept
-// between checks: an administrator's change counts on the next one.
-Mutex& userDbMutex() {
-  static Mutex* m = new Mutex();
-  return *m;
-}
-std::string& testPasswdFile() {
-  static std::string* s = new std::string();
-  return *s;
-}
-std::string& testGroupFile() {
-  static std::string* s = new std::string();
-  return *s;
-}
-
-// Calls lookup(buffer, size) (a getpw*_r or getgr*_r call giving its error
-// number) with a buffer that grows while the entry does not fit.
-template <class F>
-void withEntryBuffer(F lookup) {
-  for (size_t size = 1024; size <= (1u << 22); size *= 2) {
-    std::unique_ptr<char[]> buf(new char[size]);
-    if (lookup(buf.get(), size) != ERANGE) return;
-  }
-}
-
-// Calls f on uid's own entry looked up by number, then on every user entry
-// the listing gives, until f returns false.
-template <class F>
-void forEachUser(uid_t uid, F f) {
-  if (!testPasswdFile().empty()) {
-    FILE* in = fopen(testPasswdFile().c_str(), "re");
-    if (!in) return;
-    while (struct passwd* pw = fgetpwent(in))
-      if (!f(*pw)) break;
-    fclose(in);
-    return;
-  }
-  bool go = true;
-  withEntryBuffer([&](char* buf, size_t size) {
-    struct passwd pw, *found = nullptr;
-    int code = getpwuid_r(uid, &pw, buf, size, &found);
-    if (code == 0 && found) go = f(*found);
-    return code;
-  });
-  if (!go) return;
-  setpwent();
-  while (struct passwd* pw = getpwent())
-    if (!f(*pw)) break;
-  endpwent();
-}
-
-// The user entry called name, looked up by name, on f; false when none.
-template <class F>
-bool withUserNamed(const char* name, F f) {
-  bool found = false;
-  if (!testPasswdFile().empty()) {
-    FILE* in = fopen(testPasswdFile().c_str(), "re");
-    if (!in) return false;
-    while (struct passwd* pw = fgetpwent(in)) {
-      if (pw->pw_name && strcmp(pw->pw_name, name) == 0) {
-        f(*pw);
-        found = true;
-        break;
-      }
-    }
-    fclose(in);
-    return found;
-  }
-  withEntryBuffer([&](char* buf, size_t size) {
-    struct passwd pw, *entry = nullptr;
-    int code = getpwnam_r(name, &pw, buf, size, &entry);
-    if (code == 0 && entry) {
-      f(*entry);
-      found = true;
-    }
-    return code;
-  });
-  return found;
-}
-
-// Calls f on every entry of the group database with number gid (login
-// gives a user each group whose entry lists them, not only the first
-// entry's): the one looked up by number, then those the listing gives
-// (the same entry may come twice). Whether there is one.
-template <class F>
-bool forEachGroupEntry(gid_t gid, F f) {
-  bool found = false;
-  auto take = [&](const struct group& g) {
-    if (g.gr_gid != gid) return;
-    found = true;
-    f(g);
-  };
-  if (!testGroupFile().empty()) {
-    FILE* in = fopen(testGroupFile().c_str(), "re");
-    if (!in) return false;
-    while (struct group* g = fgetgrent(in)) take(*g);
-    fclose(in);
-    return found;
-  }
-  withEntryBuffer([&](char* buf, size_t size) {
-    struct group g, *entry = nullptr;
-    int code = getgrgid_r(gid, &g, buf, size, &entry);
-    if (code == 0 && entry) take(*entry);
-    return code;
-  });
-  setgrent();
-  while (struct group* g = getgrent()) take(*g);
-  endgrent();
-  return found;
-}
-
-// Shared when any account other than uid has gid as primary group (listed,
-// or looked up by the name of one of gid's entries) or any entry of gid
-// names another user.
-bool computePrivateGroup(uid_t uid, gid_t gid) {
-  bool primary = false, shared = false;
-  std::vector<std::string> ownNames;
-  forEachUser(uid, [&](const struct passwd& pw) {
-    if (pw.pw_uid == uid) {
-      ownNames.emplace_back(pw.pw_name ? pw.pw_name : "");
-      if (pw.pw_gid == gid) primary = true;
-    } else if (pw.pw_gid == gid) {
-      shared = true;
-    }
-    return !shared;
-  });
-  if (!primary || shared) return false;
-  std::vector<std::string> members, names;
-  bool found = forEachGroupEntry(gid, [&](const struct group& g) {
-    if (g.gr_name) names.emplace_back(g.gr_name);
-    for (char** m = g.gr_mem; m && *m; m++) members.emplace_back(*m);
-  });
-  if (!found) return false;
-  for (const std::string& m : members)
-    if (std::find(ownNames.begin(), ownNames.end(), m) == ownNames.end()) return false;
-  for (const std::string& n : names) {
-    withUserNamed(n.c_str(), [&](const struct passwd& pw) {
-      if (pw.pw_uid != uid && pw.pw_gid == gid) shared = true;
-    });
-    if (shared) return false;
-  }
-  return true;
-}
-
-// The group's name, or its number when it has none.
-std::string groupText(gid_t gid) {
-  std::string name;
-  {
-    Lock lock(userDbMutex());
-    forEachGroupEntry(gid, [&](const struct group& g) {
-      if (name.empty() && g.gr_name) name = g.gr_name;
-    });
-  }
-  return name.empty() ? std::to_string((unsigned)gid) : name;
-}
-
-} // namespace
-
-bool isPrivateGroup(uid_t uid, gid_t gid) {
-  Lock lock(userDbMutex());
-  return computePrivateGroup(uid, gid);
-}
-
-void setUserDatabaseForTest(const char* passwdFile, const char* groupFile) {
-  Lock lock(userDbMutex());
-  testPasswdFile() = passwdFile ? passwdFile : "";
-  testGroupFile() = groupFile ? groupFile : "";
-}
-
 // ------------------------------------------------------------ the checked walk
 
 namespace {
@@ -377,7 +197,8 @@ namespace {
 // mask and say nothing about who they are; the owning group's own entry
 // says whether its members may write, and named users or groups may be
 // given write of their own. A list that cannot be read counts as giving
-// write to others.
+// write to others. Asked only where the mode's group bits give write: with
+// a list, its mask lets every entry it bounds write.
 struct GroupWrite {
   bool byList = false;   // a named user or group of the list may write
   bool byGroup = false;  // the owning group's members may write
@@ -409,8 +230,6 @@ GroupWrite groupWrite(int fd, const struct stat& st) {
     if (tag == tagGroupObj) groupObjWrites = (perm & permWrite) != 0;
     if (tag == tagMask) hasMask = true;
   }
-  // The mask (the mode's group bits) bounds every entry but the owner's.
-  out.byList = out.byList && maskWrites;
   out.byGroup = groupObjWrites && (maskWrites || !hasMask);
   return out;
 }
@@ -424,27 +243,27 @@ TrustRefusal refusalOf(TrustFault fault, const std::string& path, const std::str
   return r;
 }
 
-// The private-group answers of one walk: each group is asked about once
-// per walk, and again on the next.
-class PrivateGroups {
+// The group answers of one walk: each group is asked about once per walk,
+// and again on the next.
+class GroupHoldings {
 public:
-  bool isPrivate(gid_t gid) {
+  GroupHolding of(gid_t gid) {
     auto it = answers_.find(gid);
     if (it != answers_.end()) return it->second;
-    bool answer = isPrivateGroup(geteuid(), gid);
+    GroupHolding answer = groupHolding(geteuid(), gid);
     answers_[gid] = answer;
     return answer;
   }
 
 private:
-  std::map<gid_t, bool> answers_;
+  std::map<gid_t, GroupHolding> answers_;
 };
 
 // Whether an entry of the walk (p, st from fstat of fd) is refused, with
 // the refusal in out. aboveTop: the entry is a folder above the top, where
 // a sticky folder of root's may be open to all.
 bool entryProblem(const std::string& p, int fd, const struct stat& st, bool aboveTop,
-                  PrivateGroups& groups, TrustRefusal& out) {
+                  GroupHoldings& groups, TrustRefusal& out) {
   char buf[160];
   if (st.st_uid != 0 && st.st_uid != geteuid()) {
     snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
@@ -468,10 +287,18 @@ bool entryProblem(const std::string& p, int fd, const struct stat& st, bool abov
       out = refusalOf(TrustFault::accessList, p, p + buf);
       return true;
     }
-    if (writers.byGroup && !groups.isPrivate(st.st_gid)) {
-      snprintf(buf, sizeof(buf), " is writable by group %s (mode %04o)",
-               groupText(st.st_gid).c_str(), mode);
-      out = refusalOf(TrustFault::writableByGroup, p, p + buf);
+    GroupHolding holding = writers.byGroup ? groups.of(st.st_gid) : GroupHolding::userAlone;
+    if (holding != GroupHolding::userAlone) {
+      String group = groupName(st.st_gid);
+      snprintf(buf, sizeof(buf), " (mode %04o)", mode);
+      std::string text = p + " is writable by group " + group.c_str() + buf;
+      TrustFault fault = TrustFault::writableByGroup;
+      if (holding == GroupHolding::unbounded) {
+        text += ", which the account databases cannot show to be the user's alone";
+        fault = TrustFault::unboundedGroup;
+      }
+      out = refusalOf(fault, p, text);
+      out.related = group;
       return true;
     }
   }
@@ -558,7 +385,7 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
   auto note = [&problem](const std::string& p) {
     if (problem.empty()) problem = p;
   };
-  PrivateGroups groups;
+  GroupHoldings groups;
   auto judge = [&](const std::string& p, int fd, const struct stat& st, bool aboveTop) {
     TrustRefusal r;
     if (entryProblem(p, fd, st, aboveTop, groups, r)) note(r.text.c_str());
@@ -651,12 +478,15 @@ constexpr int MaxWalkLinks = 40;
 // and it does not lie on /proc: its target is walked from "/" when
 // absolute, else from the link's folder. From the first link on, a sticky
 // folder gets no exception: the link keeps its target's name, which
-// another user may take once the sticky folder has been cleared.
+// another user may take once the sticky folder has been cleared. That
+// holds for a folder judged before the first link that ".." leads back to:
+// it is judged again.
 //
 // Every refusal is one TrustRefusal naming an entry that exists: the entry
 // at fault, the folder on top for an entry it cannot take or give, the
-// first link of the path given for a link's way. A missing entry that is
-// not to be made names none.
+// first link of the path given for a link's way, the link that leads there
+// for a folder that cannot be made once a link has been followed. A
+// missing entry that is not to be made names none.
 class TrustedWalk {
 public:
   // stickyAbove: a sticky folder of root's may be open to all (above the
@@ -680,12 +510,14 @@ public:
     while (!pending_.empty()) {
       std::string name = std::move(pending_.front());
       pending_.pop_front();
+      while (!ways_.empty() && ways_.back().rest > pending_.size()) ways_.pop_back();
       if (name == ".") continue;
       if (name == "..") {
         if (stack_.size() > 1) {
           ::close(stack_.back().fd);
           stack_.pop_back();
         }
+        if (links_ > 0 && !top().afterLink && !judgeAgain()) return false;
         continue;
       }
       bool last = lastIsFile && pending_.empty();
@@ -726,7 +558,7 @@ public:
         ::close(fd);
         return fail(refusalOf(TrustFault::other, at, at + " is not a folder"));
       }
-      stack_.push_back({fd, at});
+      stack_.push_back({fd, at, links_ > 0});
       TrustRefusal r;
       if (folderProblem(at, fd, st, r)) return fail(std::move(r));
     }
@@ -743,13 +575,20 @@ public:
     stack_.back().fd = -1;
     return fd;
   }
-  PrivateGroups& groups() { return groups_; }
+  GroupHoldings& groups() { return groups_; }
   const TrustRefusal& refusal() const { return refusal_; }
 
 private:
   struct Entry {
     int fd;
     std::string path;
+    bool afterLink;  // judged once a link had been followed
+  };
+  // A link whose target is being walked: its path, and how many components
+  // were still to walk after it (its target's are walked while more are).
+  struct Way {
+    std::string link;
+    size_t rest;
   };
   bool fail(TrustRefusal r) {
     refusal_ = std::move(r);
@@ -774,21 +613,34 @@ private:
       if (fd >= 0) ::close(fd);
       return fail(refusalOf(TrustFault::other, "/", "/ cannot be examined"));
     }
-    stack_.push_back({fd, "/"});
+    stack_.push_back({fd, "/", links_ > 0});
     TrustRefusal r;
     return !folderProblem("/", fd, st, r) || fail(std::move(r));
   }
+  // The folder on top, which ".." led back to after a link had been
+  // followed, judged as on the link's way (it may have been judged before
+  // the first link, with a sticky folder's exception).
+  bool judgeAgain() {
+    struct stat st;
+    if (fstat(top().fd, &st) != 0)
+      return fail(refusalOf(TrustFault::other, top().path, top().path + " cannot be examined"));
+    stack_.back().afterLink = true;
+    TrustRefusal r;
+    return !folderProblem(top().path, top().fd, st, r) || fail(std::move(r));
+  }
   // Whether a folder on the way is refused, with the refusal in out. Once
   // a link has been followed, a sticky folder of root's that anyone but
-  // root and the user may write (open to all, or to a group with another
-  // member) is refused as the link's way.
+  // root and the user may write (open to all, or to a group that is not
+  // the user's alone) is refused as the link's way.
   bool folderProblem(const std::string& at, int fd, const struct stat& st, TrustRefusal& out) {
     bool rootSticky = (st.st_mode & S_ISVTX) && st.st_uid == 0;
     if (!entryProblem(at, fd, st, stickyAbove_ && links_ == 0, groups_, out)) return false;
     bool opened = out.fault == TrustFault::writableByOthers ||
-                  out.fault == TrustFault::writableByGroup || out.fault == TrustFault::accessList;
+                  out.fault == TrustFault::writableByGroup ||
+                  out.fault == TrustFault::unboundedGroup || out.fault == TrustFault::accessList;
     if (stickyAbove_ && rootSticky && links_ > 0 && opened) {
       std::string text = std::string(out.text.c_str()) +
+                         (out.fault == TrustFault::unboundedGroup ? "," : "") +
                          " on a symbolic link's way: once it is cleared, another user may take the "
                          "link's target";
       out = refusalOf(TrustFault::linkWay, firstLink_, text);
@@ -796,8 +648,22 @@ private:
     return true;
   }
   // Why the folder on top cannot take the folder name (code from mkdirat):
-  // judged at that folder, the first part of the path that exists.
+  // judged at that folder, the first part of the path that exists. Once a
+  // link has been followed, the folder on top may be an empty mount point
+  // (a drive that is not mounted), where a folder made would vanish when
+  // the drive comes: the link is named, the outermost one whose target is
+  // being walked, else the last one followed.
   TrustRefusal cannotMake(const std::string& name, int code) {
+    if (links_ > 0) {
+      const std::string& link = ways_.empty() ? lastLink_ : ways_.front().link;
+      std::string missing = join(name);
+      TrustRefusal r = refusalOf(TrustFault::linkMissing, link,
+                                 link + " leads to " + missing + ", which is not there (" +
+                                   top().path + " cannot take the folder " + name + ": " +
+                                   strerror(code) + ")");
+      r.related.assign(missing.c_str());
+      return r;
+    }
     std::string note;
     TrustFault fault = judgeTop(code, true, note);
     return refusalOf(fault, top().path,
@@ -860,6 +726,7 @@ private:
                             at + " is a symbolic link on /proc, whose target depends on the "
                                  "process that reads it"));
     if (links_ == 0) firstLink_ = at;
+    lastLink_ = at;
     if (++links_ > MaxWalkLinks) {
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link beyond the %d a path may lead through",
@@ -872,6 +739,7 @@ private:
       return fail(refusalOf(TrustFault::other, at, at + " cannot be read"));
     target[n] = 0;
     if (target[0] == '/' && !toRoot()) return false;
+    ways_.push_back({at, pending_.size()});
     push(target);
     return true;
   }
@@ -881,7 +749,9 @@ private:
   std::deque<std::string> pending_;
   int links_ = 0;
   std::string firstLink_;  // the first link followed: the one on the path given
-  PrivateGroups groups_;
+  std::string lastLink_;
+  std::vector<Way> ways_;  // outermost first
+  GroupHoldings groups_;
   TrustRefusal refusal_;
 };
 

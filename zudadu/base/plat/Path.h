@@ -53,8 +53,8 @@ String pathCheckSecure(const char* path, const char* target = nullptr);
 // does only when the file and every folder from "/" down to it are owned by
 // root or the effective user and writable by no one else, and none of them
 // is a symbolic link, and the file is a regular file. Group write is
-// accepted only through the user's private group (see isPrivateGroup) and
-// only when no access list widens it. Above the top, a sticky folder owned
+// accepted only through the user's private group (GroupHolding::userAlone,
+// UserDb.h) and only when no access list widens it. Above the top, a sticky folder owned
 // by root (like /tmp, where others cannot replace what the user owns) may
 // be open to all. Missing: the file (or a folder on the way) is not there.
 enum class FileTrust { trusted, missing, refused };
@@ -126,9 +126,9 @@ CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector
 enum class TrustFault {
   other,             // cannot be made, opened or examined; not a folder
   writableByOthers,  // open to all for writing
-  writableByGroup,   // a group with another member
-  unboundedGroup,    // a group in which no other member was found, but which
-                     // the databases cannot tell is the user's alone
+  writableByGroup,   // a group another account holds
+  unboundedGroup,    // a group no other account was found to hold, but which
+                     // the databases cannot show to be the user's alone
   accessList,        // an access list gives another user or group write
   otherOwner,        // owned by another user
   rootOwned,         // root's, where the user must make or write entries
@@ -155,9 +155,10 @@ enum class TrustFault {
 // existing part of a folder that cannot be made; null when none is named)
 // and the reason as logs give it.
 // related: a second name the fault's sentence gives, null when none: the
-// group's name (or number) for writableByGroup and unboundedGroup, the
-// link's target for linkMissing, the package that brings the tool for
-// toolFailed and toolMissing.
+// group's name (or number) for writableByGroup and unboundedGroup, for
+// linkMissing the missing folder the link leads to, resolved (the link's
+// target when that is what is missing), the package that brings the tool
+// for toolFailed and toolMissing.
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;
@@ -179,13 +180,18 @@ struct TrustRefusal {
 // from "/" when absolute, else from the link's folder, and ".." goes back
 // to the folder walked before (never looked up by name). At most 40 links
 // are followed on one walk. A link of another user, a link on /proc, or
-// more links than that (a loop), is refused.
+// more links than that (a loop), is refused. Group write of the user's
+// private group passes; a group another account holds is refused as
+// writableByGroup, one the databases cannot show to be the user's alone
+// as unboundedGroup, both with the group's name (or number) as related.
 //
 // A folder for such files: path opened (O_PATH) by the walk, creating the
 // missing folders (mode 0700) when create. Above the folder itself, a
 // sticky folder owned by root (like /tmp) may be open to all, but only
 // before the walk has followed a link: a link keeps pointing to its name
-// after the folder has been cleared, when another user may take it. The
+// after the folder has been cleared, when another user may take it. A
+// folder reached after a link is judged so however it is reached: one
+// that ".." leads back to is judged again. The
 // folder itself must be the effective user's and writable by no one else
 // (read and search by others are fine: 0700, 0750 and 0755 pass), and must
 // take files: writable and searchable by the user, on a file system mounted
@@ -198,7 +204,13 @@ struct TrustRefusal {
 // first part of its path that exists (read-only file system, root's
 // folder, the user's folder whose mode takes away write or search);
 // a link's way is named by the first link of the path given; a missing
-// folder not to be made names none.
+// folder not to be made names none. Once a link has been followed, a
+// folder that cannot be made (its place may be an empty mount point, where
+// a folder made would vanish when the drive comes) is linkMissing, named
+// by the link that leads there (the outermost one whose target is being
+// walked, else the last one followed), with the missing folder's path as
+// the walk reached it as related: "<link> leads to <missing>, which is not
+// there (<folder> cannot take the folder <name>: <reason>)".
 int openTrustedFolder(const char* path, bool create, String& why,
                       TrustRefusal* refusal = nullptr);
 // A file others start by path (the program itself): opened (O_PATH) by the
@@ -208,16 +220,6 @@ int openTrustedFolder(const char* path, bool create, String& why,
 // effective user and writable by no one else. -1 with why when refused or
 // missing.
 int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullptr);
-
-// Whether gid is uid's private group: uid's primary group in the user
-// database, no other user has it as primary group, and no entry of the
-// group database with that gid (every one, not only the first) lists
-// another user as a member. The databases are read both ways: uid's entry
-// and gid's looked up by number (and an account named like the group by
-// name), as a directory that lists nothing still answers, and every entry
-// the listing gives. Each call reads them again, so a change an
-// administrator made counts on the next call.
-bool isPrivateGroup(uid_t uid, gid_t gid);
 
 // The first "dir/name" that exists, over a null-terminated list of dirs;
 // null when none.

@@ -24,9 +24,9 @@ MonotonicClockFn setMonotonicClock(MonotonicClockFn fn);
 // level).
 void resetLoggingForTest();
 
-// Path.cpp: the user database the private-group check reads, two files in
-// the formats of /etc/passwd and /etc/group (null: the system's again),
-// read afresh on every check.
+// UserDb.cpp: the account and group databases, two files in the formats of
+// /etc/passwd and /etc/group in which every entry counts as listed (null:
+// the system's again), read afresh on every call.
 void setUserDatabaseForTest(const char* passwdFile, const char* groupFile);
 
 } // namespace plat

@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/UserDb.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -399,8 +400,9 @@ TEST(Path, EveryFolderFromTheRootDownCounts) {
 
 // Group write is the user's own only through its private group: its
 // primary group, which no other user has as primary group or belongs to.
-// Any other group is named in the refusal. An access list that grants
-// write to someone else is never taken for the private group.
+// Any other group is named in the refusal, which says whether another
+// holder was found. An access list that grants write to someone else is
+// never taken for the private group.
 TEST(Path, GroupWriteOnlyThroughThePrivateGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
   FakeUserDb users;
@@ -411,6 +413,7 @@ TEST(Path, GroupWriteOnlyThroughThePrivateGroup) {
   std::string file = top + "/key";
   filetest::writeFile(file, "k");
   ASSERT_EQ(0, system(("chmod 0775 '" + app + "' '" + top + "' && chmod 0664 '" + file + "'").c_str()));
+  const std::string unbounded = ", which the account databases cannot show to be the user's alone";
   struct Case {
     const char* what;
     gid_t group;
@@ -422,9 +425,9 @@ TEST(Path, GroupWriteOnlyThroughThePrivateGroup) {
     {"a group another user belongs to", FakeUserDb::team,
      "refused: " + app + " is writable by group team (mode 0775)"},
     {"a group of the user's alone that is not its primary one", FakeUserDb::deskOnly,
-     "refused: " + app + " is writable by group deskonly (mode 0775)"},
+     "refused: " + app + " is writable by group deskonly (mode 0775)" + unbounded},
     {"a group the database does not know", 4299,
-     "refused: " + app + " is writable by group 4299 (mode 0775)"},
+     "refused: " + app + " is writable by group 4299 (mode 0775)" + unbounded},
   };
   for (const Case& c : cases) {
     for (const std::string& p : {app, top, file})
@@ -650,6 +653,12 @@ TEST(Path, TrustedFolderFollowsOnlyLinksNoOtherUserCanChange) {
     {"a home below a sticky folder, ~/.local a relative link",
      "mkdir -p " + home2 + "/dots/local && ln -s dots/local " + home2 + "/.local", "", nullptr,
      home2 + "/.local/share/app", "0700"},
+    // '..' leads back to the sticky folder, judged before the link.
+    {"a home below a sticky folder, ~/.local/share/app a relative link climbing to the user's "
+     "folder beside the home",
+     "mkdir -p " + sticky + "/vcopy " + home2 + "/.local/share && ln -s ../../../vcopy " + home2 +
+       "/.local/share/app",
+     "", nullptr, home2 + "/.local/share/app", throughSticky},
     {"a link in a folder open to all", "mkdir -p .local /tmp/disk/share && ln -s /tmp/disk/share .local/share",
      "chmod 0777 " + home + "/.local", nullptr, "",
      "refused: " + home + "/.local is writable by other users (mode 0777)"},
@@ -934,24 +943,42 @@ TEST(Path, UniqueNamesAndRotation) {
 
 // The name of a kind of fault, as the tables below write it.
 std::string faultName(plat::TrustFault f) {
-  static const char* const names[] = {"other",      "writableByOthers", "writableByGroup",
-                                      "accessList", "otherOwner",       "rootOwned",
-                                      "notWritable", "readOnly",        "link",
-                                      "linkLoop",   "linkWay",          "noexec",
-                                      "keptProgram", "occupied",        "toolFailed",
-                                      "unreadablePath"};
-  size_t i = (size_t)f;
-  return i < sizeof(names) / sizeof(names[0]) ? names[i] : "kind " + std::to_string(i);
+  using F = plat::TrustFault;
+  switch (f) {
+  case F::other: return "other";
+  case F::writableByOthers: return "writableByOthers";
+  case F::writableByGroup: return "writableByGroup";
+  case F::unboundedGroup: return "unboundedGroup";
+  case F::accessList: return "accessList";
+  case F::otherOwner: return "otherOwner";
+  case F::rootOwned: return "rootOwned";
+  case F::notWritable: return "notWritable";
+  case F::readOnly: return "readOnly";
+  case F::link: return "link";
+  case F::linkLoop: return "linkLoop";
+  case F::linkWay: return "linkWay";
+  case F::linkMissing: return "linkMissing";
+  case F::noexec: return "noexec";
+  case F::keptProgram: return "keptProgram";
+  case F::occupied: return "occupied";
+  case F::toolFailed: return "toolFailed";
+  case F::toolMissing: return "toolMissing";
+  case F::unreadablePath: return "unreadablePath";
+  }
+  return "kind " + std::to_string((int)f);
 }
 
 // A refused folder names an entry that exists and has the fault, and the
 // kind of fault, apart from its text, so that a caller can tell the user
 // what to change: the folder itself or the folder above it (where a folder
 // cannot be made, the first part of its path that exists), another user's
-// link, a loop, the first link of a way through a folder others may write.
-// Harmless layouts beside the hostile ones pass with no refusal. Run in a
-// private /tmp of root's: /tmp/p is the user's 0755 folder and the folder
-// asked for is /tmp/p/copies, unless a case says otherwise.
+// link, a loop, the first link of a way through a folder others may write
+// (reached through '..' too), the link that leads to a folder that cannot
+// be made (root's empty mount point, where a drive is not mounted). The
+// kind gives its second name in parentheses. Harmless layouts beside the
+// hostile ones pass with no refusal. Run in a private /tmp of root's:
+// /tmp/p is the user's 0755 folder and the folder asked for is
+// /tmp/p/copies, unless a case says otherwise.
 TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' folders";
   FakeUserDb users;
@@ -966,6 +993,11 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
     "mkdir -m 1775 /tmp/gsticky && chgrp 4246 /tmp/gsticky && chmod 1775 /tmp/gsticky && "
     "mkdir -m 0700 /tmp/gsticky/real && chown 4242 /tmp/gsticky/real";
   const std::string ownReal = "mkdir -m 0700 /tmp/real && chown 4242 /tmp/real";
+  // Root's empty folder where a drive is mounted, and the user's link to a
+  // folder on that drive (or to the folder itself).
+  const std::string mountPoint = "mkdir -m 0755 /tmp/mnt";
+  const std::string unbounded = ", which the account databases cannot show to be the user's alone";
+  const std::string local = p + "/local";
   struct Case {
     const char* what;
     std::string change;  // run as root; "" for none
@@ -985,8 +1017,11 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
     {"the folder above open to all", "chmod 0777 " + p, true, "", "writableByOthers", p,
      p + " is writable by other users (mode 0777)"},
     {"the folder writable by a group with another member",
-     "mkdir -m 0770 " + f + " && chown 4242:4246 " + f, true, "", "writableByGroup", f,
+     "mkdir -m 0770 " + f + " && chown 4242:4246 " + f, true, "", "writableByGroup(team)", f,
      f + " is writable by group team (mode 0770)"},
+    {"the folder writable by a group no other holder was found of, but not the user's private one",
+     "mkdir -m 0770 " + f + " && chown 4242:4247 " + f, true, "", "unboundedGroup(deskonly)", f,
+     f + " is writable by group deskonly (mode 0770)" + unbounded},
     {"the folder writable by another user through its access list",
      "mkdir -m 0770 " + f + " && chown 4242:4242 " + f, true, "", "accessList", f,
      f + " is writable by other users through its access list (mode 0770)", true},
@@ -1031,6 +1066,39 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
     {"an absolute link whose way crosses root's sticky folder a group may write",
      groupSticky + " && ln -s /tmp/gsticky/real " + f, true, "", "linkWay", f,
      "/tmp/gsticky is writable by group team (mode 1775)" + onTheWay},
+    {"a relative link climbing with '..' to root's sticky folder a group may write",
+     groupSticky + " && mkdir -m 0700 /tmp/gsticky/vcopy && chown 4242 /tmp/gsticky/vcopy && "
+                   "ln -s ../vcopy /tmp/gsticky/real/copies && chown -h 4242 /tmp/gsticky/real/copies",
+     true, "/tmp/gsticky/real/copies", "linkWay", "/tmp/gsticky/real/copies",
+     "/tmp/gsticky is writable by group team (mode 1775)" + onTheWay},
+    {"a link through root's sticky folder of a group not shown to be the user's alone",
+     "mkdir -m 1775 /tmp/gsticky && chgrp 4247 /tmp/gsticky && chmod 1775 /tmp/gsticky && "
+     "mkdir -m 0700 /tmp/gsticky/real && chown 4242 /tmp/gsticky/real && ln -s /tmp/gsticky/real " + f,
+     true, "", "linkWay", f, "/tmp/gsticky is writable by group deskonly (mode 1775)" + unbounded + "," + onTheWay},
+    {"a link to a folder on a drive that is not mounted",
+     mountPoint + " && ln -s /tmp/mnt/.local " + local, true, local + "/share/copies",
+     "linkMissing(/tmp/mnt/.local)", local,
+     local + " leads to /tmp/mnt/.local, which is not there (/tmp/mnt cannot take the folder .local: "
+             "Permission denied)"},
+    {"a link to the mount point of a drive that is not mounted",
+     mountPoint + " && ln -s /tmp/mnt " + local, true, local + "/copies", "linkMissing(/tmp/mnt/copies)",
+     local,
+     local + " leads to /tmp/mnt/copies, which is not there (/tmp/mnt cannot take the folder copies: "
+             "Permission denied)"},
+    // Root's link on the way: the user's link that leads through it is named.
+    {"a link whose target's way passes a link of root's to a drive that is not mounted",
+     mountPoint + " && mkdir -m 0755 /tmp/mnt2 && ln -s /tmp/mnt /tmp/mnt2/data && ln -s /tmp/mnt2/data/.local " +
+       local,
+     true, local + "/copies", "linkMissing(/tmp/mnt/.local)", local,
+     local + " leads to /tmp/mnt/.local, which is not there (/tmp/mnt cannot take the folder .local: "
+             "Permission denied)"},
+    // The first link leads to the user's folder; the second one is named.
+    {"a link to the user's folder that holds a link to a drive that is not mounted",
+     mountPoint + " && mkdir -m 0700 " + p + "/dots && chown 4242 " + p + "/dots && ln -s dots " + local +
+       " && ln -s /tmp/mnt/copies " + p + "/dots/copies",
+     true, local + "/copies", "linkMissing(/tmp/mnt/copies)", p + "/dots/copies",
+     p + "/dots/copies leads to /tmp/mnt/copies, which is not there (/tmp/mnt cannot take the folder "
+         "copies: Permission denied)"},
     {"root's sticky folder a group may write, reached with no link", groupSticky, true,
      "/tmp/gsticky/real/copies", "passed", "", ""},
     {"a link through root's sticky folder only the user's private group may write",
@@ -1046,7 +1114,7 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
     std::string out;
     for (const Case& c : cases) {
       std::string made = runAll({"umount " + p + " 2>/dev/null; rm -rf " + p +
-                                   " /tmp/real /tmp/sticky /tmp/gsticky && mkdir -m 0755 " + p +
+                                   " /tmp/real /tmp/sticky /tmp/gsticky /tmp/mnt /tmp/mnt2 && mkdir -m 0755 " + p +
                                    " && chown 4242:4242 " + p,
                                  c.change});
       if (!made.empty()) return std::string(c.what) + ": " + made;
@@ -1063,6 +1131,7 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
         if (fd >= 0) close(fd);
         std::string text = refusal.text.c_str();
         std::string fault = fd >= 0 && refusal.fault == plat::TrustFault::other ? "passed" : faultName(refusal.fault);
+        if (refusal.related.get()) fault += "(" + std::string(refusal.related.c_str()) + ")";
         if (text != why.c_str()) text += " (why: " + std::string(why.c_str()) + ")";
         return fault + "|" + (refusal.path.get() ? refusal.path.c_str() : "") + "|" + text;
       });
@@ -1096,7 +1165,10 @@ TEST(Path, RetryReadsTodaysGroupDatabase) {
         int fd = plat::openTrustedFolder("/tmp/v/app", false, why);
         if (fd >= 0) close(fd);
         out += std::string(fd >= 0 ? "passes" : why.c_str()) + "|" +
-               (plat::isPrivateGroup(FakeUserDb::desk, FakeUserDb::deskGroup) ? "private" : "shared") + "\n";
+               (plat::groupHolding(FakeUserDb::desk, FakeUserDb::deskGroup) == plat::GroupHolding::userAlone
+                  ? "private"
+                  : "shared") +
+               "\n";
       }
       return out;
     });

@@ -74,31 +74,50 @@ std::string runProbe(const char* account,
 }
 
 // A directory client with listing off finds its accounts and groups by
-// number and by name but never lists them. The private-group check looks
-// the user's entry and the group's entry up by number as well as listing
-// both databases: such a user's own group is private, while one whose
-// entry (found by lookup) names another user, one another account listed
-// in /etc/passwd has as primary group, and one named like another account
-// (found by lookup) that has it as primary group, are shared. Run with the
-// system's databases in a mount namespace whose nsswitch.conf adds the
-// test's directory module (libnss_zzdir) after the files, and whose
-// /etc/passwd lists one account more (zzpeer, in dirlisted's group); the
-// probe, a fresh process, takes the directory account's uid and group.
+// number and by name but never lists them; its users often share one
+// primary group whose entry names none of them. A group counts as the
+// user's own only where the databases bound who holds it: the directory
+// account's own group in the form such clients give it (number and name
+// the account's) passes; one whose entry (found by lookup) names another
+// user, one another account listed in the files has as primary group, and
+// one named like another account (found by lookup) that has it as primary
+// group, are held by another; a directory account's primary group named
+// otherwise, or named like it but with another number, and a listed
+// account's primary group named otherwise (the local "users", which a
+// directory account may share), cannot be shown to be the user's alone.
+// A listed account's own group passes with any number. Run in a mount
+// namespace whose nsswitch.conf adds the test's directory module
+// (libnss_zzdir) after the files, which list root and the accounts below;
+// the probe, a fresh process, takes the account's uid and group.
 TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  const std::string unbounded = ", which the account databases cannot show to be the user's alone";
   struct Case {
     const char* what;
     const char* account;
     std::string owner;  // uid:gid of the 0775 folder /tmp/w/<account>
+    bool listed;
     std::string expected;
   } cases[] = {
-    {"the directory account's own group", "dirdesk", "4300:4300", "passes"},
-    {"a group whose entry names another user", "dirpal", "4310:4310",
+    {"the directory account's own group", "dirdesk", "4300:4300", false, "passes"},
+    {"a group whose entry names another user", "dirpal", "4310:4310", false,
      "/tmp/w/dirpal is writable by group dirpal (mode 0775)"},
-    {"a group a listed account has as primary group", "dirlisted", "4320:4321",
+    {"a group a listed account has as primary group", "dirlisted", "4320:4321", false,
      "/tmp/w/dirlisted is writable by group dirlisted (mode 0775)"},
-    {"a group named like another account that has it as primary group", "dirtwin", "4330:4331",
+    {"a group named like another account that has it as primary group", "dirtwin", "4330:4331", false,
      "/tmp/w/dirtwin is writable by group dircrew (mode 0775)"},
+    {"a primary group of two directory accounts whose entry names no one", "dirshare1", "4340:4345", false,
+     "/tmp/w/dirshare1 is writable by group dirstaff (mode 0775)" + unbounded},
+    {"a primary group of two directory accounts whose entry names only the user", "dirmate1",
+     "4350:4355", false, "/tmp/w/dirmate1 is writable by group dirteam (mode 0775)" + unbounded},
+    {"a listed account's primary group users, a directory account's too", "zzlocal", "4360:100", true,
+     "/tmp/w/zzlocal is writable by group users (mode 0775)" + unbounded},
+    {"a directory account's primary group users, a listed account's too", "dirusers", "4361:100", false,
+     "/tmp/w/dirusers is writable by group users (mode 0775)"},
+    {"a directory account's group named like it, its number not the account's", "dirself",
+     "4370:4371", false, "/tmp/w/dirself is writable by group dirself (mode 0775)" + unbounded},
+    {"a listed account's own group named like it, its number not the account's", "zzfiles",
+     "4380:4381", true, "passes"},
   };
   int probeFd = open(ZZ_WALK_PROBE, O_RDONLY | O_CLOEXEC);
   int moduleFd = open(ZZ_DIR_NSS, O_RDONLY | O_CLOEXEC);
@@ -109,10 +128,12 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
         !copyTo(moduleFd, std::string(moduleDir) + "/libnss_zzdir.so.2", 0755))
       return std::string("cannot copy the probe and the module: ") + strerror(errno);
     std::ofstream("/tmp/nsswitch.conf") << "passwd: files zzdir\ngroup: files zzdir\nshadow: files\n";
-    std::string passwd = filetest::readFile("/etc/passwd");
-    if (!passwd.empty() && passwd.back() != '\n') passwd += '\n';
-    std::ofstream("/tmp/passwd") << passwd << "zzpeer:x:4322:4321:listed peer:/nonexistent:/usr/sbin/nologin\n";
-    for (const char* file : {"nsswitch.conf", "passwd"}) {
+    std::ofstream("/tmp/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                    "zzpeer:x:4322:4321:listed peer:/nonexistent:/usr/sbin/nologin\n"
+                                    "zzlocal:x:4360:100:listed:/nonexistent:/bin/sh\n"
+                                    "zzfiles:x:4380:4381:listed:/nonexistent:/bin/sh\n";
+    std::ofstream("/tmp/group") << "root:x:0:\nusers:x:100:\nzzfiles:x:4381:\n";
+    for (const char* file : {"nsswitch.conf", "passwd", "group"}) {
       std::string from = std::string("/tmp/") + file, to = std::string("/etc/") + file;
       if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return "no bind mount on " + to + ": " + strerror(errno);
@@ -124,7 +145,8 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
       std::string make = "mkdir -m 0775 " + folder + " && chown " + c.owner + " " + folder;
       if (system(make.c_str()) != 0) return "failed: " + make;
       std::string answer = runProbe(c.account, {folder});
-      std::string expected = std::string(c.account) + " " + c.owner + " not listed\n" + c.expected + "\n";
+      std::string expected = std::string(c.account) + " " + c.owner + (c.listed ? " listed\n" : " not listed\n") +
+                             c.expected + "\n";
       if (answer != expected) out += std::string(c.what) + ": '" + answer + "', not '" + expected + "'\n";
     }
     return out;

@@ -1,0 +1,73 @@
+#include "zudadu/base/plat/UserDb.h"
+
+#include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string holdingName(plat::GroupHolding h) {
+  switch (h) {
+  case plat::GroupHolding::userAlone: return "userAlone";
+  case plat::GroupHolding::another: return "another";
+  case plat::GroupHolding::unbounded: return "unbounded";
+  }
+  return "?";
+}
+
+// Database layouts in which every account is listed (the files; the
+// directory accounts that are not are the name-service test's): a group is
+// the user's alone only where it is the user's primary group, named like
+// the user, and no entry of its number or account holds it besides. Each
+// case: the user desk (uid 4242) and one group; the answer and the group's
+// name as a refusal gives it.
+TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
+  const std::string root = "root:x:0:0:root:/root:/bin/sh\n";
+  struct Case {
+    const char* what;
+    std::string passwd;  // after root's
+    std::string group;
+    gid_t gid;
+    std::string expected;  // "<holding> <name>"
+  } cases[] = {
+    {"its own group, named like it", "desk:x:4242:4242::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
+     "userAlone desk"},
+    {"its own group, named like it, its number not the uid's", "desk:x:4242:5000::/h:/bin/sh\n",
+     "desk:x:5000:\n", 5000, "userAlone desk"},
+    {"its own group naming it as member", "desk:x:4242:4242::/h:/bin/sh\n", "desk:x:4242:desk\n", 4242,
+     "userAlone desk"},
+    {"its own group naming another name of its uid",
+     "desk:x:4242:4242::/h:/bin/sh\ndesk2:x:4242:4242::/h:/bin/sh\n", "desk:x:4242:desk2\n", 4242,
+     "userAlone desk"},
+    {"its own group naming another member", "desk:x:4242:4242::/h:/bin/sh\n", "desk:x:4242:other\n", 4242,
+     "another desk"},
+    {"a second entry of its number naming another member", "desk:x:4242:4242::/h:/bin/sh\n",
+     "desk:x:4242:\nvalias:x:4242:other\n", 4242, "another desk"},
+    {"its own group, another account's primary group too",
+     "desk:x:4242:4242::/h:/bin/sh\nother:x:4243:4242::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
+     "another desk"},
+    {"a primary group named otherwise that no one else holds", "desk:x:4242:100::/h:/bin/sh\n",
+     "users:x:100:\n", 100, "unbounded users"},
+    {"a primary group named otherwise, another account's too",
+     "desk:x:4242:100::/h:/bin/sh\nother:x:4243:100::/h:/bin/sh\n", "users:x:100:\n", 100,
+     "another users"},
+    {"a group of its alone that is not its primary one", "desk:x:4242:4242::/h:/bin/sh\n",
+     "desk:x:4242:\ndeskonly:x:4247:desk\n", 4247, "unbounded deskonly"},
+    {"its primary group with no entry", "desk:x:4242:4242::/h:/bin/sh\n", "", 4242, "unbounded 4242"},
+    {"an account the database does not have", "", "desk:x:4242:\n", 4242, "unbounded desk"},
+  };
+  filetest::TempDir dir("udb-");
+  for (const Case& c : cases) {
+    std::string passwd = dir.write("passwd", root + c.passwd);
+    std::string group = dir.write("group", "root:x:0:\n" + c.group);
+    plat::setUserDatabaseForTest(passwd.c_str(), group.c_str());
+    std::string got = holdingName(plat::groupHolding(4242, c.gid)) + " " + plat::groupName(c.gid).c_str();
+    EXPECT_EQ(c.expected, got) << c.what;
+  }
+  plat::setUserDatabaseForTest(nullptr, nullptr);
+}
+
+} // namespace
