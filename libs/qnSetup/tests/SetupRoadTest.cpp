@@ -1289,8 +1289,9 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
 // a folder others may read sign in; a folder or link another user may
 // change is refused with the reason and the advice on the sign-in failure
 // page. Second: a link whose way another user may take once /tmp is
-// cleared, or that leads through /proc, which the desktop would read as
-// another process, is refused; the program kept at the copy's place (its
+// cleared (a relative one too, climbing back to /tmp with '..'), or that
+// leads through /proc, which the desktop would read as another process,
+// is refused; the program kept at the copy's place (its
 // own path refused, HOME lying below /tmp) is never replaced by its copy:
 // refused, and it is still there after the end; the program in a folder of
 // the user's whose path holds a "%" or a name that is not UTF-8 (which
@@ -1301,8 +1302,10 @@ void homeLayouts(bool second) {
   const std::string prep = roadtest::dir() + "/prep", disk = roadtest::dir() + "/disk2";
   roadtest::mountHook() = [prep, disk] {
     // A second disk of the user's; what only root can make: a link of
-    // another user's, a folder of a group with another member.
+    // another user's, a folder of a group with another member (whose entry
+    // in the sandbox's group database names that member).
     fs::create_directories(disk);
+    std::ofstream("/etc/group", std::ios::app) << "roadteam:x:" << otheruser::kGroup << ":roadpeer\n";
     EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o mode=0700,uid=65534,gid=65534 road-disk2 " + disk));
     fs::create_directories(prep + "/group");
     EXPECT_EQ(0, chown(prep.c_str(), 65534, 65534));
@@ -1349,7 +1352,7 @@ void homeLayouts(bool second) {
      folder + " is writable by other users (mode 0777)", openToAllAdvice(folder, true)},
     {"a folder writable by a group with another member",
      "mkdir -p .local/share && mv " + prep + "/group .local/share/ravazidedoraror",
-     folder + " is writable by group 4400 (mode 0770)",
+     folder + " is writable by group roadteam (mode 0770)",
      advice("Other members of the group of " + folder +
               " can change it, so your browser may not start ZIZ Setup from there.",
             "Make it writable only by you", true)},
@@ -1377,6 +1380,11 @@ void homeLayouts(bool second) {
      "/tmp is writable by other users (mode 1777) on a symbolic link's way: once it is cleared, "
      "another user may take the link's target",
      linkWay(home + "/.local"), "", true},
+    {"~/.local/share/ravazidedoraror a relative link climbing with '..' to the user's folder in /tmp",
+     "mkdir -p .local/share /tmp/vcopy-65534 && ln -s ../../../../vcopy-65534 .local/share/ravazidedoraror",
+     "/tmp is writable by other users (mode 1777) on a symbolic link's way: once it is cleared, "
+     "another user may take the link's target",
+     linkWay(folder)},
     {"~/.local a link through /proc/self/root",
      "mkdir -p dots/local && ln -s /proc/self/root" + home + "/dots/local .local",
      "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it",

@@ -9,7 +9,6 @@
 #include "zudadu/base/plat/UserDb.h"
 #include "zudadu/base/plat/strUtil.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
