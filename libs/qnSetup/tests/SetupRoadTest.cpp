@@ -1326,11 +1326,11 @@ void homeLayouts(bool second) {
   const std::string latin1 = "/root/caf\xe9/ravazidedoraror";
   fs::create_directories(fs::path(latin1).parent_path());
   fs::copy_file(ZZ_PROGRAM_PATH, latin1);
-  auto linkWay = [](const std::string& path) {
+  auto linkWay = [](const std::string& path, bool ownFolder = false) {
     return advice("The link " + path +
                     " leads through /proc or a folder open to all, where what it reaches can "
                     "change, so your browser may not start ZIZ Setup through it.",
-                  "Replace it with a folder of your own");
+                  "Replace it with a folder of your own", ownFolder);
   };
   struct Layout {
     const char* what;
@@ -1384,7 +1384,7 @@ void homeLayouts(bool second) {
      "mkdir -p .local/share /tmp/vcopy-65534 && ln -s ../../../../vcopy-65534 .local/share/ravazidedoraror",
      "/tmp is writable by other users (mode 1777) on a symbolic link's way: once it is cleared, "
      "another user may take the link's target",
-     linkWay(folder)},
+     linkWay(folder, true)},
     {"~/.local a link through /proc/self/root",
      "mkdir -p dots/local && ln -s /proc/self/root" + home + "/dots/local .local",
      "/proc/self is a symbolic link on /proc, whose target depends on the process that reads it",
