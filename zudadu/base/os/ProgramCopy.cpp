@@ -278,8 +278,8 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   // Written unnamed where the file system can, and named only once whole
   // and recorded: a process ended half-way leaves no partial copy, and a
   // record naming nothing is dropped by the next look. Elsewhere written at
-  // its name (O_EXCL) and recorded once whole.
-  // Read and write: its record holds the digest of what it holds.
+  // its name (O_EXCL) and recorded once whole. Opened for reading too: the
+  // record holds the digest of what was written.
   Fd out(openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
   bool unnamed = out.fd >= 0;
   if (!unnamed) {

@@ -375,10 +375,9 @@ plat::TrustRefusal unreadableHome(const char* copy, const char* problem, const p
 // Chooses what the entry names, on the disk worker: the program's own
 // path when os::programForOthers would give it and launchers read it,
 // else the copy in dirs (alwaysCopy: the copy in any case), as written in
-// written. The launchers'
-// rule is applied here, before any copy is written: a copy whose path
-// launchers would not read is never made (RegistrationRefused
-// unreadablePath). Where no place serves, os::ProgramRefused with home
+// written. The launchers' rule is applied here, before any copy is
+// written: a copy whose path launchers would not read is never made
+// (RegistrationRefused unreadablePath). Where no place serves, os::ProgramRefused with home
 // (HOME, links resolved) filled in, the program's own path refused by the
 // rule as its last place.
 EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const char* name,
