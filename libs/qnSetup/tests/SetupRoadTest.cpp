@@ -1067,8 +1067,10 @@ const char kSystemProgram[] = "/usr/bin/zizroad/ravazidedoraror";
 // HOME on a file system that lets no program run (the entry's copy can go
 // nowhere else): from a folder another user can rename entries in, the
 // install still runs root's copy from /tmp, but the sign-in is refused with
-// each place's reason; from a system folder, root and the desktop start the
-// program itself, no copy is made, and the install and sign-in complete.
+// each place's reason, naming HOME (the mount point) with no offer of a
+// folder of the user's, which would lie on it too; from a system folder,
+// root and the desktop start the program itself, no copy is made, and the
+// install and sign-in complete.
 TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
   roadtest::mountHook() = [] {
     std::function<void()> after = makeSharedFolders();
@@ -1092,13 +1094,13 @@ TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
     ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
     ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
     EXPECT_EQ("No private folder to run the program from: " + roadtest::home() +
-                "/.local/share/ravazidedoraror does not let programs run (noexec); the "
-                "program's own path: /tmp is writable by other users (mode 1777)",
+                " does not let programs run (noexec); the program's own path: /tmp is "
+                "writable by other users (mode 1777)",
               w.text("signInFailed.detail"));
-    // The user's own folder is named, not /tmp, which stays as it is.
+    // The user's own HOME is named, not /tmp, which stays as it is.
     EXPECT_EQ(advice("Programs may not run from " + roadtest::home() +
-                       "/.local/share/ravazidedoraror (its file system is mounted noexec).",
-                     "Allow programs to run there", true),
+                       " (its file system is mounted noexec).",
+                     "Allow programs to run there"),
               w.text("signInFailed.advice"));
     EXPECT_TRUE(w.screenshot("road-signinfailed-noexec-home"));
     EXPECT_FALSE(fs::exists(desktopEntry()));
@@ -1257,6 +1259,32 @@ TEST(SetupRoadTest, UsersFilesAtTheCopiesPlacesStay) {
   w.requestClose();
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
   stay("the next start");
+}
+
+// A wizard that aborts while signing in takes its entry away, and its copy
+// only as it wrote it: the user's own file, put at the copy's place after
+// the copy was written, stays.
+TEST(SetupRoadTest, AbortLeavesTheUsersFileAtTheCopysPlace) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  setBrowser("record");
+  // From below /tmp: the entry names the copy below HOME.
+  WizardProcess w(server.args("dir"), programInDownloads());
+  installToSignInChoice(w, nullptr);
+  if (HasFatalFailure()) return;
+  std::string state;
+  startSigningIn(w, state);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(fs::exists(userCopy()));
+  const std::string mine = "the user's own file";
+  std::ofstream(userCopy() + ".new") << mine;
+  fs::rename(userCopy() + ".new", userCopy());
+  ASSERT_EQ(0, kill(w.pid(), SIGABRT));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_EQ(-SIGABRT, w.exitCode()) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(desktopEntry()));
+  EXPECT_EQ(mine, filetest::readFile(userCopy()));
 }
 
 // No room for root's copy in /tmp (the user's folder there is a tmpfs of

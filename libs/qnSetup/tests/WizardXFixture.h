@@ -186,8 +186,7 @@ inline os::ProgramRefused copyRefused(const std::string& home, plat::TrustFault 
                                         "/tmp is writable by other users (mode 1777)")) {
   std::string dir = home + "/.local/share/ravazidedoraror";
   os::ProgramRefused refused(
-    {{plat::String(dir.c_str()), trustRefusal(fault, faultPath, why), plat::String(why.c_str())},
-     {plat::String(), own, own.text}});
+    {{plat::String(dir.c_str()), trustRefusal(fault, faultPath, why)}, {plat::String(), own}});
   refused.home.assign(home.c_str());
   return refused;
 }

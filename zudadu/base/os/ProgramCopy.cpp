@@ -1,5 +1,6 @@
 #include "zudadu/base/os/ProgramCopy.h"
 
+#include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/plat/DString.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -64,44 +67,68 @@ bool copyImage(int in, int out, long long size) {
   return true;
 }
 
-// What identifies a copy this program wrote: the file (device and inode)
-// and its content as written (length and modification time, to the
-// nanosecond). The record beside the copy holds it.
-struct CopyIdentity {
+// What a record holds: the copy's content as written (its length and
+// SHA-256 digest, in lowercase hexadecimal), or, in records of the earlier
+// form, the file as written (device, inode, length, modification time to
+// the nanosecond).
+struct CopyRecord {
+  bool earlierForm = false;
+  long long size = 0;
+  std::string sha256;
   unsigned long long dev = 0, ino = 0;
-  long long size = 0, mtimeSec = 0, mtimeNsec = 0;
-  bool operator==(const CopyIdentity& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
-           mtimeNsec == o.mtimeNsec;
-  }
+  long long mtimeSec = 0, mtimeNsec = 0;
 };
 
-CopyIdentity identityOf(const struct stat& st) {
-  CopyIdentity id;
-  id.dev = (unsigned long long)st.st_dev;
-  id.ino = (unsigned long long)st.st_ino;
-  id.size = (long long)st.st_size;
-  id.mtimeSec = (long long)st.st_mtim.tv_sec;
-  id.mtimeNsec = (long long)st.st_mtim.tv_nsec;
-  return id;
-}
+const int kDigestBits = 256;
 
 std::string recordName(const char* name) { return std::string(".") + name + ".copy"; }
 
 // The record's one line.
-std::string recordText(const CopyIdentity& id) {
+std::string recordText(const CopyRecord& r) {
   char text[160];
-  snprintf(text, sizeof(text), "copy dev=%llu ino=%llu size=%lld mtime=%lld.%09lld\n", id.dev,
-           id.ino, id.size, id.mtimeSec, id.mtimeNsec);
+  if (r.earlierForm)
+    snprintf(text, sizeof(text), "copy dev=%llu ino=%llu size=%lld mtime=%lld.%09lld\n", r.dev,
+             r.ino, r.size, r.mtimeSec, r.mtimeNsec);
+  else
+    snprintf(text, sizeof(text), "copy size=%lld sha256=%s\n", r.size, r.sha256.c_str());
   return text;
+}
+
+// The SHA-256 digest of the first size bytes of fd (read from its start),
+// in lowercase hexadecimal; false with errno when they cannot be read
+// (EIO: the file holds fewer).
+bool contentDigest(int fd, long long size, std::string& hex) {
+  crypto::Sha sha(kDigestBits);
+  std::vector<char> buf(1 << 16);
+  long long done = 0;
+  while (done < size) {
+    size_t want = (size_t)std::min<long long>(size - done, (long long)buf.size());
+    ssize_t n = pread(fd, buf.data(), want, (off_t)done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    sha.update((size_t)n, buf.data());
+    done += n;
+  }
+  unsigned char digest[kDigestBits / 8];
+  sha.final(digest, sizeof(digest));
+  static const char hexDigits[] = "0123456789abcdef";
+  hex.clear();
+  for (unsigned char b : digest) {
+    hex += hexDigits[b >> 4];
+    hex += hexDigits[b & 15];
+  }
+  return true;
 }
 
 enum class Record { none, names, unreadable };
 
-// The record beside name in the folder behind dirFd: none, the file it
-// names (out), or unreadable (not a regular file, or not in the record's
-// form).
-Record readRecord(int dirFd, const char* name, CopyIdentity& out) {
+// The record beside name in the folder behind dirFd: none, what it names
+// (out), or unreadable (not a regular file, or in neither form).
+Record readRecord(int dirFd, const char* name, CopyRecord& out) {
   Fd fd(openat(dirFd, recordName(name).c_str(),
                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.fd < 0) return errno == ENOENT ? Record::none : Record::unreadable;
@@ -115,21 +142,28 @@ Record readRecord(int dirFd, const char* name, CopyIdentity& out) {
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return Record::unreadable;
   text[n] = 0;
-  CopyIdentity id;
-  if (sscanf(text, "copy dev=%llu ino=%llu size=%lld mtime=%lld.%lld", &id.dev, &id.ino, &id.size,
-             &id.mtimeSec, &id.mtimeNsec) != 5 ||
-      recordText(id) != text)
+  CopyRecord r;
+  char digest[65];
+  if (sscanf(text, "copy size=%lld sha256=%64[0-9a-f]", &r.size, digest) == 2) {
+    r.sha256 = digest;
+  } else {
+    r.earlierForm = true;
+    if (sscanf(text, "copy dev=%llu ino=%llu size=%lld mtime=%lld.%lld", &r.dev, &r.ino, &r.size,
+               &r.mtimeSec, &r.mtimeNsec) != 5)
+      return Record::unreadable;
+  }
+  if (recordText(r) != text || (!r.earlierForm && r.sha256.size() != 64))
     return Record::unreadable;
-  out = id;
+  out = r;
   return Record::names;
 }
 
 void dropRecord(int dirFd, const char* name) { unlinkat(dirFd, recordName(name).c_str(), 0); }
 
-// Writes the record of the file id identifies beside name, whole on the
-// disk; false with errno (and no record) when it cannot be.
-bool writeRecord(int dirFd, const char* name, const CopyIdentity& id) {
-  std::string rec = recordName(name), text = recordText(id);
+// Writes the record r beside name, whole on the disk; false with errno
+// (and no record) when it cannot be.
+bool writeRecord(int dirFd, const char* name, const CopyRecord& r) {
+  std::string rec = recordName(name), text = recordText(r);
   if (unlinkat(dirFd, rec.c_str(), 0) != 0 && errno != ENOENT) return false;
   Fd fd(openat(dirFd, rec.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.fd < 0) return false;
@@ -148,6 +182,29 @@ bool writeRecord(int dirFd, const char* name, const CopyIdentity& id) {
   return ok;
 }
 
+// Whether the regular file at name (there) is the copy r records: its
+// content (the length, then the digest of that many bytes), or for a
+// record of the earlier form its inode, length and modification time (not
+// its device number, which may have changed since). Throws when the file
+// cannot be read.
+bool isRecordedCopy(int dirFd, const char* dirPath, const char* name, const struct stat& there,
+                    const CopyRecord& r) {
+  if ((long long)there.st_size != r.size) return false;
+  if (r.earlierForm)
+    return (unsigned long long)there.st_ino == r.ino &&
+           (long long)there.st_mtim.tv_sec == r.mtimeSec &&
+           (long long)there.st_mtim.tv_nsec == r.mtimeNsec;
+  Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
+    throw plat::SystemExceptionFmt("Reading %s/%s", errno, dirPath, name);
+  if (!S_ISREG(st.st_mode) || (long long)st.st_size != r.size) return false;
+  std::string digest;
+  if (!contentDigest(fd.fd, r.size, digest))
+    throw plat::SystemExceptionFmt("Reading %s/%s", errno, dirPath, name);
+  return digest == r.sha256;
+}
+
 // What lies at a copy's place.
 enum class AtPlace {
   nothing,
@@ -157,9 +214,8 @@ enum class AtPlace {
 };
 
 // What lies at name in the folder behind dirFd; running, when known, is
-// the running image. A record that names no file there (gone, or another
-// file, or changed since) is dropped; the running program's is kept.
-// Throws when the place cannot be examined.
+// the running image. A record is dropped only when nothing lies at its
+// place. Throws when the place cannot be examined.
 AtPlace lookAtPlace(int dirFd, const char* dirPath, const char* name,
                     const struct stat* running) {
   struct stat there;
@@ -168,12 +224,16 @@ AtPlace lookAtPlace(int dirFd, const char* dirPath, const char* name,
     throw plat::SystemExceptionFmt("Examining %s/%s", errno, dirPath, name);
   if (present && running && there.st_dev == running->st_dev && there.st_ino == running->st_ino)
     return AtPlace::running;
-  CopyIdentity id;
-  Record record = readRecord(dirFd, name, id);
-  if (record == Record::names && present && S_ISREG(there.st_mode) && id == identityOf(there))
+  CopyRecord r;
+  Record record = readRecord(dirFd, name, r);
+  if (!present) {
+    if (record != Record::none) dropRecord(dirFd, name);
+    return AtPlace::nothing;
+  }
+  if (record == Record::names && S_ISREG(there.st_mode) &&
+      isRecordedCopy(dirFd, dirPath, name, there, r))
     return AtPlace::ourCopy;
-  if (record != Record::none) dropRecord(dirFd, name);
-  return present ? AtPlace::other : AtPlace::nothing;
+  return AtPlace::other;
 }
 
 // Errors of an O_TMPFILE open that mean the file system cannot make an
@@ -183,8 +243,10 @@ bool noUnnamedFiles(int err) {
 }
 
 // The copy in the folder behind dirFd; throws with the reason, and for a
-// file at the copy's place that stays, the kind of fault in refusal.
-void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefusal& refusal) {
+// file at the copy's place that stays, the kind of fault in refusal. The
+// file as written goes to written.
+void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefusal& refusal,
+              struct stat& written) {
   Fd in(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   struct stat src;
   if (in.fd < 0 || fstat(in.fd, &src) != 0)
@@ -216,12 +278,13 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   // Written unnamed where the file system can, and named only once whole
   // and recorded: a process ended half-way leaves no partial copy, and a
   // record naming nothing is dropped by the next look. Elsewhere written at
-  // its name (O_EXCL) and recorded once whole.
-  Fd out(openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0700));
+  // its name (O_EXCL) and recorded once whole. Opened for reading too: the
+  // record holds the digest of what was written.
+  Fd out(openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
   bool unnamed = out.fd >= 0;
   if (!unnamed) {
     if (!noUnnamedFiles(errno)) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
-    out.fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    out.fd = openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (out.fd < 0) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
   }
   struct stat st;
@@ -232,7 +295,10 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
     ok = false;
     code = EIO;
   }
-  if (ok && !writeRecord(dirFd, name, identityOf(st))) {
+  CopyRecord record;
+  record.size = (long long)st.st_size;
+  if (ok && (!contentDigest(out.fd, record.size, record.sha256) ||
+             !writeRecord(dirFd, name, record))) {
     ok = false;
     code = errno;
   }
@@ -263,6 +329,28 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
     }
     throw plat::SystemExceptionFmt("Writing %s", code, file.c_str());
   }
+  written = st;
+}
+
+// The mount point of the noexec file system dir lies on: the topmost
+// folder above dir (links resolved) on the same device that does not let
+// programs run either; dir itself when it cannot be resolved.
+plat::String noexecMountOf(const char* dir) {
+  char resolved[PATH_MAX];
+  if (!realpath(dir, resolved)) return plat::String(dir);
+  std::string at = resolved;
+  struct stat st;
+  if (stat(at.c_str(), &st) != 0) return plat::String(resolved);
+  while (at != "/") {
+    std::string up = plat::pathDirName(at.c_str()).c_str();
+    struct stat ust;
+    struct statvfs vfs;
+    if (stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev || statvfs(up.c_str(), &vfs) != 0 ||
+        !(vfs.f_flag & ST_NOEXEC))
+      break;
+    at = up;
+  }
+  return plat::String(at.c_str());
 }
 
 } // namespace
@@ -291,38 +379,55 @@ ProgramRefused::ProgramRefused(std::vector<Place> tried) : places(std::move(trie
   text.append("No private folder to run the program from: ");
   for (size_t i = 0; i < places.size(); i++) {
     if (places[i].path.get())
-      text.format("%s%s", i ? "; " : "", places[i].why.c_str());
+      text.format("%s%s", i ? "; " : "", places[i].refusal.text.c_str());
     else
-      text.format("; the program's own path: %s", places[i].why.c_str());
+      text.format("; the program's own path: %s", places[i].refusal.text.c_str());
   }
   plat::strCatCutAtWord(message, sizeof(message), text.c_str());
 }
 
-plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name) {
+plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name,
+                            WrittenCopy* written) {
   std::vector<ProgramRefused::Place> tried;
   for (const plat::String& dir : dirs) {
-    plat::String why;
+    plat::String why;  // the walk's, as refusal.text
     plat::TrustRefusal refusal;
     Fd folder(plat::openTrustedFolder(dir.c_str(), true, why, &refusal));
     if (folder.fd >= 0) {
       struct statvfs vfs;
       refusal.path.assign(dir.c_str());
       if (fstatvfs(folder.fd, &vfs) != 0) {
-        why.assign(plat::strFormat("%s cannot be examined", dir.c_str()).c_str());
+        refusal.text = plat::strFormat("%s cannot be examined", dir.c_str());
       } else if (vfs.f_flag & ST_NOEXEC) {
+        // Named at the file system's mount point: where that is HOME or a
+        // folder above it, no folder of the user's below HOME is free of it.
         refusal.fault = plat::TrustFault::noexec;
-        why.assign(plat::strFormat("%s does not let programs run (noexec)", dir.c_str()).c_str());
+        refusal.path = noexecMountOf(dir.c_str());
+        refusal.text =
+          plat::strFormat("%s does not let programs run (noexec)", refusal.path.c_str());
       } else {
         try {
-          copyInto(folder.fd, dir.c_str(), name, refusal);
+          struct stat st;
+          copyInto(folder.fd, dir.c_str(), name, refusal, st);
+          if (written) {
+            WrittenCopy copy;
+            copy.folder = folder.fd;
+            folder.fd = -1;
+            copy.name.assign(name);
+            copy.dev = (unsigned long long)st.st_dev;
+            copy.ino = (unsigned long long)st.st_ino;
+            copy.size = (long long)st.st_size;
+            copy.mtimeSec = (long long)st.st_mtim.tv_sec;
+            copy.mtimeNsec = (long long)st.st_mtim.tv_nsec;
+            *written = std::move(copy);
+          }
           return plat::pathJoin(dir.c_str(), name);
         } catch (plat::Exception& e) {
-          why.assign(e.message);  // a full disk, say: the next folder
+          refusal.text.assign(e.message);  // a full disk, say: the next folder
         }
       }
     }
-    refusal.text = why;
-    tried.push_back({dir, refusal, why});
+    tried.push_back({dir, refusal});
   }
   throw ProgramRefused(std::move(tried));
 }
@@ -338,12 +443,9 @@ plat::String trustedOwnProgramPath(plat::TrustRefusal& refusal) {
     return plat::String();
   }
   path[n] = 0;
-  plat::String why;
+  plat::String why;  // the walk's, as refusal.text
   Fd file(plat::openTrustedFile(path, why, &refusal));
-  if (file.fd < 0) {
-    refusal.text = why;
-    return plat::String();
-  }
+  if (file.fd < 0) return plat::String();
   struct stat st;
   if (fstat(file.fd, &st) != 0 || st.st_dev != image.st_dev || st.st_ino != image.st_ino) {
     refusal.fault = plat::TrustFault::other;
@@ -355,18 +457,18 @@ plat::String trustedOwnProgramPath(plat::TrustRefusal& refusal) {
 }
 
 plat::String programForOthers(const std::vector<plat::String>& dirs, const char* name,
-                              bool& copied) {
+                              bool& copied, WrittenCopy* written) {
   copied = false;
   plat::TrustRefusal ownRefusal;
   plat::String own = trustedOwnProgramPath(ownRefusal);
   if (own.get()) return own;
   try {
-    plat::String path = copyOwnProgram(dirs, name);
+    plat::String path = copyOwnProgram(dirs, name, written);
     copied = true;
     return path;
   } catch (ProgramRefused& e) {
     std::vector<ProgramRefused::Place> tried = std::move(e.places);
-    tried.push_back({plat::String(), ownRefusal, ownRefusal.text});
+    tried.push_back({plat::String(), ownRefusal});
     throw ProgramRefused(std::move(tried));
   } catch (plat::Exception& e) {
     throw plat::ExceptionFmt("%s; the program's own path: %s", e.message, ownRefusal.text.c_str());
@@ -391,6 +493,31 @@ void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* n
     } catch (plat::Exception&) {
     }
   }
+}
+
+WrittenCopy::~WrittenCopy() {
+  if (folder >= 0) ::close(folder);
+}
+
+WrittenCopy::WrittenCopy(WrittenCopy&& other) noexcept { *this = std::move(other); }
+
+WrittenCopy& WrittenCopy::operator=(WrittenCopy&& other) noexcept {
+  if (this == &other) return *this;
+  if (folder >= 0) ::close(folder);
+  folder = other.takeFolder();
+  name = other.name;
+  dev = other.dev;
+  ino = other.ino;
+  size = other.size;
+  mtimeSec = other.mtimeSec;
+  mtimeNsec = other.mtimeNsec;
+  return *this;
+}
+
+int WrittenCopy::takeFolder() {
+  int fd = folder;
+  folder = -1;
+  return fd;
 }
 
 } // namespace os

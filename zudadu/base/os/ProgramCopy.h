@@ -9,8 +9,8 @@
 // path (a system folder, or folders only the user can change), others are
 // given that path and no copy is made.
 //
-// The calls here wait for the disk: callers on a loop run them through
-// io::DiskWorker.
+// The calls here wait for the disk (a look at a copy's place reads the
+// whole file there): callers on a loop run them through io::DiskWorker.
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Path.h"
@@ -30,15 +30,14 @@ plat::String getUserTmpProgramDir();
 
 // The failure of copyOwnProgram and programForOthers when no place serves:
 // the message (cut after a word, marked, when it is longer than a message
-// may be), and each place tried with its reason in structured form, in the
-// message's order: the folders of dirs, then (programForOthers) the
+// may be), and each place tried with its refusal (its text the reason as
+// the message gives it), in the message's order: the folders of dirs, then (programForOthers) the
 // program's own path.
 class ProgramRefused : public plat::Exception {
 public:
   struct Place {
     plat::String path;           // the folder tried, or null for the program's own path
-    plat::TrustRefusal refusal;  // the entry at fault and the kind of fault
-    plat::String why;            // the reason as the message gives it
+    plat::TrustRefusal refusal;  // the entry at fault, the kind of fault and the reason
   };
   explicit ProgramRefused(std::vector<Place> tried);
   std::vector<Place> places;
@@ -48,13 +47,21 @@ public:
 };
 
 // Each copy this program writes is recorded beside it, in
-// "<dir>/.<name>.copy": one line naming the file (device and inode) and its
-// content as written (length, modification time to the nanosecond). Only
-// the file its record names, unchanged, is ever replaced or removed as a
-// copy; anything else at a copy's place (an older version of the program
-// the user keeps there, say) is the user's and stays. A record that names
-// no file there any more (gone, another file, or changed) is dropped when
-// next looked at.
+// "<dir>/.<name>.copy": one line with the copy's content as written, its
+// length and its SHA-256 digest. A copy is known by its content alone, so
+// that it is still known after its file system comes back under another
+// device number (a renumbered loop device; network and some other file
+// systems number their devices at mount time) or after a restore from a
+// backup (another inode and time). Only a regular file at the copy's place
+// whose content is the recorded one, byte for byte, is ever replaced or
+// removed as a copy (the length is compared first, then the digest of that
+// many bytes); anything else there (an older version of the program the
+// user keeps, say) is the user's and stays. A record goes only when nothing
+// lies at its place any more, or with the copy it names when this program
+// replaces or removes it; a file there that is not the copy leaves it as it
+// is. Records of the earlier form ("copy dev=.. ino=.. size=.. mtime=..")
+// are read too: the file there with that inode, length and modification
+// time (to the nanosecond) is the copy, whatever its device number now.
 
 // Copies the running image to "<dir>/<name>" in the first of dirs that
 // passes plat::openTrustedFolder (made when missing), lies on a file system
@@ -70,11 +77,17 @@ public:
 // which no copy replaces" (plat::TrustFault::keptProgram), any other file,
 // link or folder with "<dir>/<name> is a file this program did not write,
 // which no copy replaces" (plat::TrustFault::occupied), both with the path
-// "<dir>/<name>". A copy that cannot be made or written whole (no room
-// left, say) leaves nothing behind, and the next folder is tried. When no
-// folder serves, throws ProgramRefused "No private folder to run the
-// program from: " followed by each folder's reason.
-plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name);
+// "<dir>/<name>". A folder on a file system mounted noexec is refused with
+// plat::TrustFault::noexec at that file system's mount point, the topmost
+// folder above dir (links resolved) on the same device that is noexec too:
+// "<mount point> does not let programs run (noexec)". A copy that cannot be
+// made or written whole (no room left, say) leaves nothing behind, and the
+// next folder is tried. When no folder serves, throws ProgramRefused "No
+// private folder to run the program from: " followed by each folder's
+// reason. written, when given, gets the copy as this process wrote it.
+class WrittenCopy;
+plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name,
+                            WrittenCopy* written = nullptr);
 
 // The path of the running program when others may start it by that path:
 // the path "/proc/self/exe" names passes plat::openTrustedFile (a system
@@ -91,9 +104,10 @@ plat::String trustedOwnProgramPath(plat::TrustRefusal& refusal);
 // copyOwnProgram(dirs, name) (copied true). When neither serves, throws the
 // failure of copyOwnProgram with "; the program's own path: " and why it
 // does not serve appended (ProgramRefused, the own path its last place,
-// with trustedOwnProgramPath's refusal).
+// with trustedOwnProgramPath's refusal). written, when given, gets the
+// copy as copyOwnProgram gives it.
 plat::String programForOthers(const std::vector<plat::String>& dirs, const char* name,
-                              bool& copied);
+                              bool& copied, WrittenCopy* written = nullptr);
 
 // Removes the copy this program wrote at "<dir>/<name>", and its record,
 // for each of dirs that passes plat::openTrustedFolder (not made), through
@@ -101,5 +115,30 @@ plat::String programForOthers(const std::vector<plat::String>& dirs, const char*
 // and the running program itself, are never removed; a missing one is
 // fine. Never fails.
 void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* name);
+
+// A copy as this process wrote it, for a removal that cannot read its
+// record (an abort's signal handler): the folder it was written in, open,
+// its name, and the file's device, inode, length and modification time as
+// written. Within one process these tell the copy apart from anything put
+// at its place since. Empty (no folder) until copyOwnProgram fills it in;
+// the folder's descriptor is closed with the holder. Move-only.
+class WrittenCopy {
+public:
+  WrittenCopy() = default;
+  ~WrittenCopy();
+  WrittenCopy(WrittenCopy&& other) noexcept;
+  WrittenCopy& operator=(WrittenCopy&& other) noexcept;
+  WrittenCopy(const WrittenCopy&) = delete;
+  WrittenCopy& operator=(const WrittenCopy&) = delete;
+
+  // The folder's descriptor, or -1; the caller owns what it takes.
+  int takeFolder();
+  bool empty() const { return folder < 0; }
+
+  int folder = -1;
+  plat::String name;
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0, mtimeSec = 0, mtimeNsec = 0;
+};
 
 } // namespace os

@@ -156,15 +156,39 @@ std::vector<plat::String> copyDirs() {
 }
 
 // The files an abnormal end takes away at once (see
-// removeUriSchemeFilesForAbort): the last registration's entry and copy.
+// removeUriSchemeFilesForAbort): the last registration's entry (its path),
+// and its copy as this process wrote it (the folder, open, the name and its
+// record's, and what identifies the file as written; no folder when the
+// entry names no copy). Set and cleared from the loop only.
 char abortEntry[PATH_MAX];
-char abortCopy[PATH_MAX];
+int abortCopyFolder = -1;
+char abortCopyName[NAME_MAX + 1];
+char abortCopyRecord[NAME_MAX + 8];
+struct stat abortCopyAsWritten;
 volatile sig_atomic_t abortArmed = 0;
 
-void armAbort(const char* entry, const char* copy) {
+void disarmAbort() {
   abortArmed = 0;
+  if (abortCopyFolder >= 0) ::close(abortCopyFolder);
+  abortCopyFolder = -1;
+}
+
+void armAbort(const char* entry, WrittenCopy& copy) {
+  disarmAbort();
   snprintf(abortEntry, sizeof(abortEntry), "%s", entry);
-  snprintf(abortCopy, sizeof(abortCopy), "%s", copy ? copy : "");
+  if (!copy.empty() &&
+      (size_t)snprintf(abortCopyName, sizeof(abortCopyName), "%s", copy.name.c_str()) <
+        sizeof(abortCopyName) &&
+      (size_t)snprintf(abortCopyRecord, sizeof(abortCopyRecord), ".%s.copy", copy.name.c_str()) <
+        sizeof(abortCopyRecord)) {
+    memset(&abortCopyAsWritten, 0, sizeof(abortCopyAsWritten));
+    abortCopyAsWritten.st_dev = (dev_t)copy.dev;
+    abortCopyAsWritten.st_ino = (ino_t)copy.ino;
+    abortCopyAsWritten.st_size = (off_t)copy.size;
+    abortCopyAsWritten.st_mtim.tv_sec = (time_t)copy.mtimeSec;
+    abortCopyAsWritten.st_mtim.tv_nsec = (long)copy.mtimeNsec;
+    abortCopyFolder = copy.takeFolder();
+  }
   abortArmed = 1;
 }
 
@@ -198,7 +222,7 @@ void startDatabaseUpdate(const plat::String& tool, const plat::String& dir) {
 // Removes entry (a path) and the user's program copy through the disk
 // worker, then updates the database of dir with tool.
 void postRemoval(const plat::String& entry, const plat::String& dir, const plat::String& tool) {
-  if (abortArmed && strcmp(abortEntry, entry.c_str()) == 0) abortArmed = 0;
+  if (abortArmed && strcmp(abortEntry, entry.c_str()) == 0) disarmAbort();
   std::vector<plat::String> dirs = copyDirs();
   plat::String copy(copyName());
   auto it = removals().emplace(removals().end());
@@ -350,14 +374,14 @@ plat::TrustRefusal unreadableHome(const char* copy, const char* problem, const p
 
 // Chooses what the entry names, on the disk worker: the program's own
 // path when os::programForOthers would give it and launchers read it,
-// else the copy in dirs (alwaysCopy: the copy in any case). The launchers'
-// rule is applied here, before any copy is written: a copy whose path
-// launchers would not read is never made (RegistrationRefused
-// unreadablePath). Where no place serves, os::ProgramRefused with home
+// else the copy in dirs (alwaysCopy: the copy in any case), as written in
+// written. The launchers' rule is applied here, before any copy is
+// written: a copy whose path launchers would not read is never made
+// (RegistrationRefused unreadablePath). Where no place serves, os::ProgramRefused with home
 // (HOME, links resolved) filled in, the program's own path refused by the
 // rule as its last place.
 EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const char* name,
-                                bool alwaysCopy) {
+                                bool alwaysCopy, WrittenCopy& written) {
   const char* given = getenv("HOME");
   char resolved[PATH_MAX];
   plat::String home;
@@ -375,7 +399,7 @@ EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const cha
     if (own.get()) {
       // Trusted, but no launcher would find it there: the copy serves.
       try {
-        return {copyOwnProgram(dirs, name), true};
+        return {copyOwnProgram(dirs, name, &written), true};
       } catch (ProgramRefused& e) {
         std::vector<ProgramRefused::Place> tried = std::move(e.places);
         plat::TrustRefusal refusal;
@@ -383,17 +407,17 @@ EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const cha
         refusal.path = own;
         refusal.text = plat::strFormat("%s %s, %s", own.c_str(), launcherProblem(own.c_str()),
                                        kLaunchersDoNotRead);
-        tried.push_back({plat::String(), refusal, refusal.text});
+        tried.push_back({plat::String(), refusal});
         throw ProgramRefused(std::move(tried));
       }
     }
-    if (alwaysCopy) return {copyOwnProgram(dirs, name), true};
+    if (alwaysCopy) return {copyOwnProgram(dirs, name, &written), true};
     EntryProgram chosen;
-    chosen.path = programForOthers(dirs, name, chosen.copied);
+    chosen.path = programForOthers(dirs, name, chosen.copied, &written);
     // The program's own path, trusted since the look above: the copy
     // serves where launchers would not find it.
     if (!chosen.copied && launcherProblem(chosen.path.c_str()))
-      return {copyOwnProgram(dirs, name), true};
+      return {copyOwnProgram(dirs, name, &written), true};
     return chosen;
   } catch (ProgramRefused& e) {
     e.home = home;
@@ -498,11 +522,11 @@ bool removeStaleUriScheme(const char* scheme) {
 
 namespace {
 
-// What the registration's disk work hands the loop: the copy made (null
-// when the entry names the program itself), and a failure in its own type
-// (the report carries a plat::Exception only).
+// What the registration's disk work hands the loop: the copy made, as
+// written (empty when the entry names the program itself), and a failure
+// in its own type (the report carries a plat::Exception only).
 struct DiskOutcome {
-  plat::String copy;
+  WrittenCopy copy;
   std::unique_ptr<plat::Exception> failure;
 };
 
@@ -557,16 +581,16 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
         if (dirs.empty())
           program.path = exe;
         else
-          program = chooseEntryProgram(dirs, copy.c_str(), alwaysCopy);
+          program = chooseEntryProgram(dirs, copy.c_str(), alwaysCopy, outcome->copy);
         try {
           plat::DString text =
             desktopEntryText(displayName.c_str(), program.path.c_str(), schemeText.c_str());
           writeEntry(folder.fd, appsDir.c_str(), entryName.c_str(), text.c_str());
         } catch (...) {
+          outcome->copy = WrittenCopy();
           if (program.copied) removeOwnProgramCopies(dirs, copy.c_str());
           throw;
         }
-        if (program.copied) outcome->copy = program.path;
       } catch (ProgramRefused& e) {
         outcome->failure = std::make_unique<ProgramRefused>(e);
         throw;
@@ -581,7 +605,7 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
   liveHandlers().insert(this);
 }
 
-void UriSchemeHandler::entryWritten(const plat::Exception& error, const plat::String& copy) {
+void UriSchemeHandler::entryWritten(const plat::Exception& error, WrittenCopy& copy) {
   writing.reset();
   if (error.message[0]) {
     char buf[320];
@@ -590,7 +614,7 @@ void UriSchemeHandler::entryWritten(const plat::Exception& error, const plat::St
     return;
   }
   plat::DString path("%s/%s", dir.c_str(), fileName.c_str());
-  if (unregisterOnDestruction) armAbort(path.c_str(), copy.c_str());
+  if (unregisterOnDestruction) armAbort(path.c_str(), copy);
   try {
     tool = LaunchProcess::runAndMonitor({xdgMime, plat::String("default"), fileName, mime}, this);
   } catch (plat::Exception& e) {
@@ -633,7 +657,17 @@ void removeUriSchemeFilesForAbort() {
   if (!abortArmed) return;
   abortArmed = 0;
   unlink(abortEntry);
-  if (abortCopy[0]) unlink(abortCopy);
+  // Only the copy as this process wrote it, looked at through its folder;
+  // anything put at its place since (a file of the user's) stays.
+  struct stat st;
+  const struct stat& was = abortCopyAsWritten;
+  if (abortCopyFolder >= 0 &&
+      fstatat(abortCopyFolder, abortCopyName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode) && st.st_dev == was.st_dev && st.st_ino == was.st_ino &&
+      st.st_size == was.st_size && st.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+      st.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+      unlinkat(abortCopyFolder, abortCopyName, 0) == 0)
+    unlinkat(abortCopyFolder, abortCopyRecord, 0);
 }
 void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
   tool.reset();

@@ -16,6 +16,8 @@
 
 namespace os {
 
+class WrittenCopy;
+
 // "<HOME>/.local/share/applications" (one slash after HOME); throws
 // plat::Exception "HOME dir not found" when HOME is unset or not a
 // directory.
@@ -35,9 +37,11 @@ void unregisterUriScheme(const char* fileName);
 // The removals run on io::DiskWorker. Never fails.
 bool removeStaleUriScheme(const char* scheme);
 // For a process ending abnormally (from a SIGABRT handler, say): removes
-// the entry and the program copy (if one was made) of the last
-// registration that is to be unregistered and has not been yet.
-// Async-signal-safe.
+// the entry and the program copy (if one was made), with its record, of
+// the last registration that is to be unregistered and has not been yet.
+// The copy only as this process wrote it (the same file, its length and
+// modification time unchanged), looked at through the folder it was
+// written in; anything else at its place stays. Async-signal-safe.
 void removeUriSchemeFilesForAbort();
 
 // A step of the registration other than the copy refused, naming the place
@@ -153,7 +157,7 @@ public:
 
 private:
   void processExited(ProcessMonitor* monitor, int code) override;
-  void entryWritten(const plat::Exception& error, const plat::String& copy);
+  void entryWritten(const plat::Exception& error, WrittenCopy& copy);
   void end();
 
   bool unregisterOnDestruction;

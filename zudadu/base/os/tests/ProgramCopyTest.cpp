@@ -23,11 +23,15 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -56,6 +60,26 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// A record of the earlier form naming the file st describes, its device
+// and inode numbers moved by devShift and inoShift.
+std::string earlierRecord(const struct stat& st, unsigned long long devShift,
+                          unsigned long long inoShift) {
+  char text[160];
+  snprintf(text, sizeof(text), "copy dev=%llu ino=%llu size=%lld mtime=%lld.%09lld\n",
+           (unsigned long long)st.st_dev + devShift, (unsigned long long)st.st_ino + inoShift,
+           (long long)st.st_size, (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec);
+  return text;
+}
+
+// Whether the record at path names the running image by its content.
+bool recordsTheImage(const std::string& path) {
+  std::string text = ostest::readFile(path);
+  return text.rfind("copy size=" + std::to_string(ostest::readFile("/proc/self/exe").size()) +
+                      " sha256=",
+                    0) == 0 &&
+         text.size() == text.find("sha256=") + 7 + 64 + 1 && text.back() == '\n';
+}
+
 // The copy is the running image, whole, private and runnable, recorded
 // beside it (a private record); a second copy replaces the first (the one
 // this program wrote); the removal takes the copy and its record.
@@ -74,14 +98,12 @@ TEST(ProgramCopy, TheRunningImageWholePrivateAndRecorded) {
     EXPECT_EQ(0700u, st.st_mode & 07777);
     EXPECT_EQ(geteuid(), st.st_uid);
     EXPECT_TRUE(ostest::readFile(copy) == ostest::readFile("/proc/self/exe")) << "not the same bytes";
-    // Its record names it.
+    // Its record names its content.
     struct stat rs;
     ASSERT_EQ(0, lstat(record.c_str(), &rs));
     EXPECT_TRUE(S_ISREG(rs.st_mode));
     EXPECT_EQ(0600u, rs.st_mode & 07777);
-    EXPECT_NE(std::string::npos,
-              ostest::readFile(record).find(" ino=" + std::to_string(st.st_ino) + " "))
-      << ostest::readFile(record);
+    EXPECT_TRUE(recordsTheImage(record)) << ostest::readFile(record);
     // It runs.
     EXPECT_EQ(0, system(("'" + copy + "' --gtest_filter=None >/dev/null 2>&1").c_str()));
   }
@@ -95,7 +117,8 @@ TEST(ProgramCopy, TheRunningImageWholePrivateAndRecorded) {
 // folder over with the reason (the next folder takes the copy), and
 // neither the removal at the end nor the next start's takes it; it stays
 // byte for byte, a link with what it names. A record that names another
-// file is dropped and removes nothing.
+// content (or, in the earlier form, another file) removes nothing and
+// stays as it is.
 TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
   struct Case {
     const char* what;
@@ -133,6 +156,27 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
        close(fd);
      },
      true},
+    {"a file of the user's of the copy's length, one byte other",
+     [](const std::string& dir, const std::string&) {
+       std::string image = ostest::readFile("/proc/self/exe");
+       image[image.size() / 2] ^= 1;
+       ostest::writeFile(dir + "/new", image);
+       ASSERT_EQ(0, rename((dir + "/new").c_str(), (dir + "/prog").c_str()));
+     },
+     true},
+    {"the copy's content with the user's bytes appended",
+     [](const std::string& dir, const std::string&) {
+       ostest::writeFile(dir + "/new", ostest::readFile("/proc/self/exe") + "appended");
+       ASSERT_EQ(0, rename((dir + "/new").c_str(), (dir + "/prog").c_str()));
+     },
+     true},
+    {"our copy, its record of the earlier form naming another inode",
+     [](const std::string& dir, const std::string&) {
+       struct stat st;
+       ASSERT_EQ(0, stat((dir + "/prog").c_str(), &st));
+       ostest::writeFile(dir + "/.prog.copy", earlierRecord(st, 0, 1));
+     },
+     true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +195,7 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
     struct stat before;
     ASSERT_EQ(0, lstat(file.c_str(), &before));
     std::string content = S_ISREG(before.st_mode) ? ostest::readFile(file) : "";
+    const std::string recordText = ostest::readFile(record);
     auto stays = [&](const char* step) {
       struct stat now;
       EXPECT_EQ(0, lstat(file.c_str(), &now)) << step;
@@ -160,7 +205,7 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
         EXPECT_TRUE(content == ostest::readFile(file)) << step << ": not the same bytes";
       }
       EXPECT_EQ("not to be touched", ostest::readFile(outside)) << step;
-      EXPECT_FALSE(exists(record)) << step << ": a record naming no copy stays";
+      EXPECT_EQ(recordText, ostest::readFile(record)) << step << ": the record changed or went";
     };
     // The copy step: this folder refused, with the file as the entry at
     // fault; the next folder serves.
@@ -172,7 +217,6 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
       EXPECT_EQ(plat::TrustFault::occupied, e.places[0].refusal.fault);
       EXPECT_EQ(file, e.places[0].refusal.path.c_str());
       std::string reason = file + " is a file this program did not write, which no copy replaces";
-      EXPECT_EQ(reason, e.places[0].why.c_str());
       EXPECT_EQ(reason, e.places[0].refusal.text.c_str());
       EXPECT_EQ("No private folder to run the program from: " + reason, e.message);
     }
@@ -209,11 +253,105 @@ TEST(ProgramCopy, RecordNamingNothingIsDropped) {
     else
       ostest::writeFile(record, form);
     EXPECT_EQ(dir + "/prog", os::copyOwnProgram(dirs({dir}), "prog").c_str());
-    EXPECT_NE(std::string::npos, ostest::readFile(record).find("copy dev="));
+    EXPECT_TRUE(recordsTheImage(record)) << ostest::readFile(record);
     os::removeOwnProgramCopies(dirs({dir}), "prog");
     EXPECT_FALSE(exists(dir + "/prog"));
     EXPECT_FALSE(exists(record));
   }
+}
+
+// The copy is known by its content: after its file system comes back
+// under another device number, or after a restore from a backup (another
+// inode and time), the copy this program left is replaced by the next copy
+// and taken by the removal, as is one an earlier-form record names by its
+// inode, length and time, whatever the device number now.
+TEST(ProgramCopy, LeftoverCopyIsKnownAfterARenumberingOrARestore) {
+  struct Case {
+    const char* what;
+    // Changes how the copy at dir/prog (and its record) were left.
+    std::function<void(const std::string& dir)> leave;
+  };
+  const Case cases[] = {
+    {"restored from a backup (another inode and time)",
+     [](const std::string& dir) {
+       std::string copy = dir + "/prog", aside = dir + "/../prog.backup";
+       ASSERT_EQ(0, rename(copy.c_str(), aside.c_str()));
+       std::error_code ec;
+       ASSERT_TRUE(std::filesystem::copy_file(aside, copy, ec)) << ec.message();
+       ASSERT_EQ(0, unlink(aside.c_str()));
+     }},
+    {"an earlier-form record, the device numbered anew",
+     [](const std::string& dir) {
+       struct stat st;
+       ASSERT_EQ(0, stat((dir + "/prog").c_str(), &st));
+       ostest::writeFile(dir + "/.prog.copy", earlierRecord(st, 7, 0));
+     }},
+    {"an earlier-form record naming it as it is",
+     [](const std::string& dir) {
+       struct stat st;
+       ASSERT_EQ(0, stat((dir + "/prog").c_str(), &st));
+       ostest::writeFile(dir + "/.prog.copy", earlierRecord(st, 0, 0));
+     }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    std::string dir = t / "copies", copy = dir + "/prog", record = dir + "/.prog.copy";
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    os::copyOwnProgram(dirs({dir}), "prog");
+    c.leave(dir);
+    if (HasFatalFailure()) return;
+    std::string made;
+    try {
+      made = os::copyOwnProgram(dirs({dir}), "prog").c_str();
+    } catch (plat::Exception& e) {
+      ADD_FAILURE() << "the leftover copy was not known: " << e.message;
+    }
+    EXPECT_EQ(copy, made);
+    EXPECT_TRUE(ostest::readFile(copy) == ostest::readFile("/proc/self/exe")) << "not the same bytes";
+    EXPECT_TRUE(recordsTheImage(record)) << ostest::readFile(record);
+    // Left so again, the removal takes it and its record.
+    c.leave(dir);
+    if (HasFatalFailure()) return;
+    os::removeOwnProgramCopies(dirs({dir}), "prog");
+    EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(record));
+  }
+}
+
+// A process ended half-way through writing the copy (here by the file
+// size limit, SIGXFSZ) leaves nothing at the copy's name and no record;
+// the next copy serves.
+TEST(ProgramCopy, WriteEndedHalfWayLeavesNothingAtTheName) {
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string dir = t / "copies", copy = dir + "/prog", record = dir + "/.prog.copy";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  struct stat image;
+  ASSERT_EQ(0, stat("/proc/self/exe", &image));
+  ASSERT_GT(image.st_size, 1 << 20);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit none = {0, 0}, half = {(rlim_t)image.st_size / 2, (rlim_t)image.st_size / 2};
+    signal(SIGXFSZ, SIG_DFL);
+    if (setrlimit(RLIMIT_CORE, &none) != 0 || setrlimit(RLIMIT_FSIZE, &half) != 0) _exit(2);
+    try {
+      os::copyOwnProgram(dirs({dir}), "prog");
+    } catch (plat::Exception&) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(pid, waitpid(pid, &st, 0));
+  ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGXFSZ) << "status " << st;
+  EXPECT_FALSE(exists(copy));
+  EXPECT_FALSE(exists(record));
+  EXPECT_EQ(copy, os::copyOwnProgram(dirs({dir}), "prog").c_str());
+  EXPECT_TRUE(ostest::readFile(copy) == ostest::readFile("/proc/self/exe")) << "not the same bytes";
 }
 
 // The removal takes a copy only through a folder the walk accepts: a
@@ -271,7 +409,7 @@ TEST(ProgramCopy, FoldersThatFailTheCheckArePassedOver) {
     EXPECT_EQ(open + "/sub", e.places[0].path.c_str());
     EXPECT_EQ(open, e.places[0].refusal.path.c_str());
     EXPECT_EQ(plat::TrustFault::writableByOthers, e.places[0].refusal.fault);
-    EXPECT_EQ(open + " is writable by other users (mode 0777)", e.places[0].why.c_str());
+    EXPECT_EQ(open + " is writable by other users (mode 0777)", e.places[0].refusal.text.c_str());
     EXPECT_EQ(open, e.places[1].refusal.path.c_str());
   }
 }
@@ -299,7 +437,7 @@ TEST(ProgramCopy, LongRefusalIsCutAfterAWord) {
     EXPECT_EQ(' ', whole[kept.size()]) << text;
     EXPECT_NE(' ', kept.back()) << text;
     ASSERT_EQ(3u, e.places.size());
-    EXPECT_EQ(reason, e.places[2].why.c_str());
+    EXPECT_EQ(reason, e.places[2].refusal.text.c_str());
   }
 }
 
@@ -337,7 +475,7 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
     const char* options;
     const char* reason;  // after the folder's path
   } rows[] = {
-    {"noexec", MS_NOEXEC, "mode=0755", "/p does not let programs run (noexec)"},
+    {"noexec", MS_NOEXEC, "mode=0755", " does not let programs run (noexec)"},
     {"full", 0, "mode=0755,size=64k", "/p/prog: No space left on device (28)"},
   };
   for (const Row& row : rows) {
@@ -364,6 +502,65 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
   }
 }
 
+// A folder on a file system mounted noexec is refused at that file
+// system's mount point (the topmost folder above it on the same device that
+// is noexec too, links resolved), not at the folder itself: at HOME when
+// the mount is HOME's own, so that no folder below HOME is offered, and at
+// the folder below HOME when the mount is there.
+TEST(ProgramCopy, NoexecRefusalNamesTheMountPoint) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  struct Row {
+    const char* what;
+    const char* mount;  // below the test's folder
+    bool bind;          // the folder bound onto itself, noexec (the device above); else a tmpfs
+    const char* dir;    // the copy's folder
+    const char* named;  // the entry at fault
+  } rows[] = {
+    {"HOME mounted noexec", "home", false, "home/.local/share/app", "home"},
+    {"a folder below HOME", "home/.local", false, "home/.local/share/app", "home/.local"},
+    {"the copy's folder itself", "home/.local/share/app", false, "home/.local/share/app",
+     "home/.local/share/app"},
+    {"HOME bound onto itself noexec", "home", true, "home/.local/share/app", "home"},
+    {"HOME reached through a link", "home", false, "link/.local/share/app", "home"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath(t.path.c_str(), real));
+    const std::string top = real, point = top + "/" + row.mount, dir = top + "/" + row.dir;
+    std::error_code ec;
+    std::filesystem::create_directories(point, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(0, symlink("home", (top + "/link").c_str()));
+    const std::string named = top + "/" + row.named;
+    EXPECT_EQ("", proctest::isolated([&] {
+      PT_CHECK(unshare(CLONE_NEWNS) == 0);
+      PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+      if (row.bind) {
+        PT_CHECK(mount(point.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0);
+        PT_CHECK(mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOEXEC, nullptr) == 0);
+      } else {
+        PT_CHECK(mount("pcopy", point.c_str(), "tmpfs", MS_NOEXEC, "mode=0755") == 0);
+      }
+      try {
+        os::copyOwnProgram(dirs({dir}), "prog");
+        return std::string("no refusal");
+      } catch (os::ProgramRefused& e) {
+        PT_CHECK(e.places.size() == 1u);
+        const plat::TrustRefusal& r = e.places[0].refusal;
+        PT_CHECK(r.fault == plat::TrustFault::noexec);
+        PT_CHECK_EQ(std::string(r.path.c_str()), named);
+        PT_CHECK_EQ(std::string(r.text.c_str()), named + " does not let programs run (noexec)");
+        PT_CHECK_EQ(std::string(e.places[0].path.c_str()), dir);
+      }
+      PT_CHECK(access((dir + "/prog").c_str(), F_OK) != 0);
+      return std::string();
+    }));
+  }
+}
+
 // ------------------------------------------- what others are given to start
 
 // A folder with its owner (uid and gid) and mode; false when it cannot be
@@ -383,9 +580,10 @@ bool placeProgram(const std::string& path, unsigned owner, mode_t mode) {
 // A refusal's kind of fault and entry at fault: "<kind> <path>".
 std::string faultText(const plat::TrustRefusal& r) {
   static const char* const kinds[] = {
-    "other",    "writableByOthers", "writableByGroup", "accessList", "otherOwner", "rootOwned",
-    "notWritable", "readOnly",     "link",            "linkLoop",   "linkWay",    "noexec",
-    "keptProgram", "occupied",     "toolFailed",      "unreadablePath"};
+    "other",       "writableByOthers", "writableByGroup", "unboundedGroup", "accessList",
+    "otherOwner",  "rootOwned",        "notWritable",     "readOnly",       "link",
+    "linkLoop",    "linkWay",          "linkMissing",     "noexec",         "keptProgram",
+    "occupied",    "toolFailed",       "toolMissing",     "unreadablePath"};
   size_t k = (size_t)r.fault;
   return std::string(k < sizeof(kinds) / sizeof(kinds[0]) ? kinds[k] : "?") + " " +
          (r.path.get() ? r.path.c_str() : "(none)");

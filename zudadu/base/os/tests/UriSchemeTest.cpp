@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -72,10 +73,10 @@ template <typename Pred> bool turnUntil(io::FdSelectManager& m, Pred pred) {
 // The name of a kind of fault, as tests show it.
 std::string faultName(plat::TrustFault fault) {
   static const char* const names[] = {
-    "other",     "writableByOthers", "writableByGroup", "accessList",  "otherOwner",
-    "rootOwned", "notWritable",      "readOnly",        "link",        "linkLoop",
-    "linkWay",   "noexec",           "keptProgram",     "occupied",    "toolFailed",
-    "unreadablePath"};
+    "other",       "writableByOthers", "writableByGroup", "unboundedGroup", "accessList",
+    "otherOwner",  "rootOwned",        "notWritable",     "readOnly",       "link",
+    "linkLoop",    "linkWay",          "linkMissing",     "noexec",         "keptProgram",
+    "occupied",    "toolFailed",       "toolMissing",     "unreadablePath"};
   size_t i = (size_t)fault;
   return i < sizeof(names) / sizeof(names[0]) ? names[i] : "kind " + std::to_string(i);
 }
@@ -526,7 +527,7 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
 // The ends that skip the holders' destructors: endAllForExit (the loop
 // over, no turn of it needed) takes every live registration away, entry
 // and copy, and starts the database update; the abort path removes the
-// last registration's files at once.
+// last registration's files at once, the copy only as it was written.
 TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
   ostest::TempDir home("uriexit");
   std::string update = home / "update-db";
@@ -540,6 +541,7 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
     tools.alwaysCopy = true;  // this test program's own path may serve
     std::string dir = home.path + "/.local/share/applications";
     std::string copy = home.path + "/.local/share/app/app";
+    std::string record = home.path + "/.local/share/app/.app.copy";
     std::string why;
     auto h = registerAndWait(m, "zzexit", true, "", why, tools);
     PT_CHECK_EQ(why, std::string());
@@ -558,6 +560,30 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
     os::removeUriSchemeFilesForAbort();
     PT_CHECK(access((dir + "/zzexit.desktop").c_str(), F_OK) != 0);
     PT_CHECK(access(copy.c_str(), F_OK) != 0);
+    PT_CHECK(access(record.c_str(), F_OK) != 0);
+    again.reset();
+
+    // The abort takes the copy only as this process wrote it: a file of
+    // the user's put at its place since, or the copy written over in
+    // place, stays (and so does the record).
+    for (bool inPlace : {false, true}) {
+      auto next = registerAndWait(m, "zzexit", true, "", why, tools);
+      PT_CHECK_EQ(why, std::string());
+      PT_CHECK(access(copy.c_str(), F_OK) == 0);
+      if (inPlace) {
+        int fd = open(copy.c_str(), O_WRONLY | O_TRUNC);
+        PT_CHECK(fd >= 0 && write(fd, "the user's file", 15) == 15 && close(fd) == 0);
+      } else {
+        ostest::writeFile(copy + ".new", "the user's file");
+        PT_CHECK(rename((copy + ".new").c_str(), copy.c_str()) == 0);
+      }
+      os::removeUriSchemeFilesForAbort();
+      PT_CHECK(access((dir + "/zzexit.desktop").c_str(), F_OK) != 0);
+      PT_CHECK_EQ(ostest::readFile(copy), std::string("the user's file"));
+      PT_CHECK(access(record.c_str(), F_OK) == 0);
+      PT_CHECK(unlink(copy.c_str()) == 0);
+      next.reset();
+    }
     return std::string();
   }, 120000));
 }
