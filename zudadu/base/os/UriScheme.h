@@ -45,8 +45,9 @@ void removeUriSchemeFilesForAbort();
 // the user can change (see UriSchemeHandler): the applications folder
 // (walked as the copy's folder is), the entry written there, a desktop
 // tool's failure judged at what the tool writes, a desktop tool that is
-// not there, or a HOME whose path launchers do not read. The message is the refusal's text, cut after a
-// word when it is longer than a message may be.
+// not there, or a HOME whose path launchers do not read. The message is
+// the refusal's text, cut after a word when it is longer than a message
+// may be.
 class RegistrationRefused : public plat::Exception {
 public:
   explicit RegistrationRefused(plat::TrustRefusal refused);
@@ -132,7 +133,8 @@ public:
     // launchers do not read, writing the entry, a tool's non-zero exit, a
     // tool that is not there), os::ProgramRefused (no place may run the
     // program), or a plain plat::Exception for a tool that cannot be
-    // started for another reason; error lives until the call returns. The handler may be deleted inside the call.
+    // started for another reason; error lives until the call returns. The
+    // handler may be deleted inside the call.
     virtual void uriSchemeRegistered(UriSchemeHandler* handler,
                                      const plat::Exception* error) = 0;
   };
@@ -164,14 +166,13 @@ private:
   void processExited(ProcessMonitor* monitor, int code) override;
   void entryWritten(const plat::Exception& error, const plat::String& copy);
   void end();
-
-  bool unregisterOnDestruction;
-  Callback* callback;
   // Starts a desktop tool's run; one that does not start goes to the
   // callback (a tool that is not there as toolMissing naming package), and
   // then nothing of the holder may be touched.
   void startTool(const std::vector<plat::String>& args, const plat::String& package);
 
+  bool unregisterOnDestruction;
+  Callback* callback;
   plat::String xdgMime;
   plat::String xdgMimePackage;
   plat::String updateDesktopDatabase;
