@@ -3,9 +3,8 @@
 #include "libs/qnSetup/PageButton.h"
 #include "libs/qnSetup/PageText.h"
 #include "libs/qnSetup/SetupDlg.h"
+#include "libs/qnSetup/SignInAdvice.h"
 #include "zudadu/base/loc/Localize.h"
-#include "zudadu/base/os/ProgramCopy.h"
-#include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/uilibs/mui/MuButton.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
@@ -15,149 +14,9 @@
 #include "zudadu/uilibs/mui/MuText.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace qnSetup {
-
-namespace {
-
-// The sentence naming the entry at fault (%S).
-const char* faultKey(plat::TrustFault fault) {
-  switch (fault) {
-    case plat::TrustFault::writableByOthers: return "qnSetup_signinfailed_fault_writable_others_fmt";
-    case plat::TrustFault::writableByGroup:
-    case plat::TrustFault::unboundedGroup: return "qnSetup_signinfailed_fault_writable_group_fmt";
-    case plat::TrustFault::accessList: return "qnSetup_signinfailed_fault_access_list_fmt";
-    case plat::TrustFault::otherOwner: return "qnSetup_signinfailed_fault_other_owner_fmt";
-    case plat::TrustFault::rootOwned: return "qnSetup_signinfailed_fault_root_owned_fmt";
-    case plat::TrustFault::notWritable: return "qnSetup_signinfailed_fault_not_writable_fmt";
-    case plat::TrustFault::readOnly: return "qnSetup_signinfailed_fault_read_only_fmt";
-    case plat::TrustFault::link: return "qnSetup_signinfailed_fault_link_fmt";
-    case plat::TrustFault::linkLoop: return "qnSetup_signinfailed_fault_link_loop_fmt";
-    case plat::TrustFault::linkWay: return "qnSetup_signinfailed_fault_link_way_fmt";
-    case plat::TrustFault::linkMissing: return "qnSetup_signinfailed_fault_other_fmt";
-    case plat::TrustFault::noexec: return "qnSetup_signinfailed_fault_noexec_fmt";
-    case plat::TrustFault::keptProgram: return "qnSetup_signinfailed_fault_kept_program_fmt";
-    case plat::TrustFault::occupied: return "qnSetup_signinfailed_fault_occupied_fmt";
-    case plat::TrustFault::toolFailed:
-    case plat::TrustFault::toolMissing: return "qnSetup_signinfailed_fault_tool_failed_fmt";
-    case plat::TrustFault::unreadablePath: return "qnSetup_signinfailed_unreadable_path_fmt";
-    case plat::TrustFault::other: break;
-  }
-  return "qnSetup_signinfailed_fault_other_fmt";
-}
-
-// What the user can change, as the start of the sentence that ends with
-// trying again.
-const char* remedyKey(plat::TrustFault fault) {
-  switch (fault) {
-    case plat::TrustFault::writableByOthers:
-    case plat::TrustFault::writableByGroup:
-    case plat::TrustFault::unboundedGroup: return "qnSetup_signinfailed_remedy_writable_by_you";
-    case plat::TrustFault::accessList: return "qnSetup_signinfailed_remedy_access_list";
-    case plat::TrustFault::otherOwner:
-    case plat::TrustFault::rootOwned: return "qnSetup_signinfailed_remedy_make_own";
-    case plat::TrustFault::notWritable: return "qnSetup_signinfailed_remedy_writable_for_you";
-    case plat::TrustFault::readOnly: return "qnSetup_signinfailed_remedy_mount_writable";
-    case plat::TrustFault::link:
-    case plat::TrustFault::linkLoop:
-    case plat::TrustFault::linkWay:
-    case plat::TrustFault::linkMissing: return "qnSetup_signinfailed_remedy_replace_link";
-    case plat::TrustFault::noexec: return "qnSetup_signinfailed_remedy_allow_programs";
-    case plat::TrustFault::keptProgram:
-    case plat::TrustFault::occupied: return "qnSetup_signinfailed_remedy_move_away";
-    case plat::TrustFault::toolFailed:
-    case plat::TrustFault::toolMissing: return "qnSetup_signinfailed_remedy_make_changeable";
-    case plat::TrustFault::unreadablePath:
-    case plat::TrustFault::other: break;
-  }
-  return "qnSetup_signinfailed_remedy_see_reason";
-}
-
-// Where path lies against home: below it, home itself, or neither (above
-// it, elsewhere, or no home known).
-enum class Relation { below, home, outside };
-
-Relation relationTo(const char* path, const char* home) {
-  if (!path || !home || !*home) return Relation::outside;
-  size_t n = strlen(home);
-  while (n > 1 && home[n - 1] == '/') n--;
-  if (strncmp(path, home, n) != 0) return Relation::outside;
-  const char* rest = path + n;
-  // "/" is above everything.
-  if (n == 1 && home[0] == '/') rest = path;
-  while (*rest == '/' && rest[1] == '/') rest++;
-  if (!*rest || (rest[0] == '/' && !rest[1])) return Relation::home;
-  return rest[0] == '/' ? Relation::below : Relation::outside;
-}
-
-// The entry the advice names: its refusal, its path, and whether running
-// the program from elsewhere may help.
-struct Named {
-  const plat::TrustRefusal* refusal = nullptr;
-  const char* path = nullptr;
-  bool elsewhere = false;
-};
-
-Named namedEntry(const plat::Exception& error) {
-  Named named;
-  if (const auto* refused = dynamic_cast<const os::RegistrationRefused*>(&error)) {
-    named.refusal = &refused->refusal;
-    named.path = refused->refusal.path.get();
-    return named;
-  }
-  const auto* refused = dynamic_cast<const os::ProgramRefused*>(&error);
-  if (!refused || refused->places.empty()) return named;
-  const char* home = refused->home.get();
-  // The first place is the user's own folder; the program's own path,
-  // when it was looked at, comes last (without a folder).
-  const os::ProgramRefused::Place& first = refused->places.front();
-  named.refusal = &first.refusal;
-  named.path = first.refusal.path.get() ? first.refusal.path.get() : first.path.get();
-  const os::ProgramRefused::Place& last = refused->places.back();
-  if (first.refusal.fault == plat::TrustFault::keptProgram && refused->places.size() > 1 &&
-      !last.path.get() && relationTo(last.refusal.path.get(), home) != Relation::outside) {
-    named.refusal = &last.refusal;
-    named.path = last.refusal.path.get();
-  }
-  plat::TrustFault fault = named.refusal->fault;
-  named.elsewhere = fault != plat::TrustFault::keptProgram &&
-                    fault != plat::TrustFault::occupied &&
-                    fault != plat::TrustFault::unreadablePath &&
-                    relationTo(named.path, home) == Relation::below;
-  return named;
-}
-
-} // namespace
-
-plat::DString signInAdvice(const plat::Exception& error) {
-  Named named = namedEntry(error);
-  if (!named.refusal || !named.path || !*named.path)
-    return loc::translateFormat("qnSetup_signinfailed_then_fmt",
-                                loc::translate("qnSetup_signinfailed_remedy_see_reason"));
-  plat::TrustFault fault = named.refusal->fault;
-  plat::String path = shortenedPath(named.path, kAdvicePathBytes);
-  if (fault == plat::TrustFault::unreadablePath)
-    return loc::translateFormat(faultKey(fault), path.get(),
-                                loc::translate("qnSetup_signinchoose_nosignin_btn"));
-  plat::DString out = loc::translateFormat(faultKey(fault), path.get());
-  out.append(" ");
-  out.append(loc::translateFormat(named.elsewhere ? "qnSetup_signinfailed_elsewhere_fmt"
-                                                  : "qnSetup_signinfailed_then_fmt",
-                                  loc::translate(remedyKey(fault)))
-               .get());
-  return out;
-}
-
-plat::String signInDetail(const plat::Exception& error) {
-  Named named = namedEntry(error);
-  const char* reason = named.refusal ? named.refusal->text.get() : nullptr;
-  // A message is cut after a word at its size: a long path may take the
-  // whole reason with it.
-  if (reason && *reason && !strstr(error.message, reason)) return plat::String(reason);
-  return plat::String(error.message);
-}
 
 struct SignInFailedPage::Elements {
   mui::MuText* text1 = nullptr;

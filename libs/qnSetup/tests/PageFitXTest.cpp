@@ -18,6 +18,7 @@
 #include "libs/qnSetup/SettingsPage.h"
 #include "libs/qnSetup/SigningInPage.h"
 #include "libs/qnSetup/PageText.h"
+#include "libs/qnSetup/SignInAdvice.h"
 #include "libs/qnSetup/SignInFailedPage.h"
 #include "libs/hosted/VendorConfig.h"
 #include "zudadu/libs/muimisc/ClearTextPassword.h"

@@ -276,9 +276,12 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "The link %S belongs to another user, so your browser may not start ZIZ Setup through it."},
     {"qnSetup_signinfailed_fault_link_loop_fmt",
      "The link %S leads round in a circle, so your browser cannot start ZIZ Setup through it."},
+    {"qnSetup_signinfailed_fault_link_missing_fmt",
+     "The link %1$S leads to %2$S, which is not there (is a drive not mounted?), so ZIZ Setup "
+     "cannot put its files there."},
     {"qnSetup_signinfailed_fault_link_way_fmt",
-     "The link %S leads through /proc or a folder open to all, where what it reaches can "
-     "change, so your browser may not start ZIZ Setup through it."},
+     "The link %S leads through /proc or a folder that others may change, so what it reaches "
+     "can change and your browser may not start ZIZ Setup through it."},
     {"qnSetup_signinfailed_fault_noexec_fmt",
      "Programs may not run from %S (its file system is mounted noexec)."},
     {"qnSetup_signinfailed_fault_not_writable_fmt",
@@ -296,22 +299,39 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_fault_root_owned_fmt",
      "%S belongs to the administrator (root), so ZIZ Setup cannot put its files there."},
     {"qnSetup_signinfailed_fault_tool_failed_fmt",
-     "The desktop could not record ZIZ Setup as the program for sign-in links in %S."},
+     "The desktop tool %S failed (its status is shown below), so ZIZ Setup could not be "
+     "recorded as the program for sign-in links."},
+    {"qnSetup_signinfailed_fault_tool_missing_fmt",
+     "The desktop tool %S is not installed, so ZIZ Setup cannot be recorded as the program for "
+     "sign-in links."},
+    {"qnSetup_signinfailed_fault_unbounded_group_fmt",
+     "%1$S is writable by the group \xe2\x80\x9c%2$S\xe2\x80\x9d, and the system cannot tell "
+     "whether that group is yours alone, so your browser may not start ZIZ Setup from there."},
     {"qnSetup_signinfailed_fault_writable_group_fmt",
      "Other members of the group of %S can change it, so your browser may not start ZIZ Setup "
      "from there."},
+    {"qnSetup_signinfailed_fault_writable_named_group_fmt",
+     "Other members of the group \xe2\x80\x9c%2$S\xe2\x80\x9d can change %1$S, so your browser "
+     "may not start ZIZ Setup from there."},
     {"qnSetup_signinfailed_fault_writable_others_fmt",
      "Other users can change %S, so your browser may not start ZIZ Setup from there."},
     {"qnSetup_signinfailed_installed",
      "Zezuvuz Devorod has been installed. Only the sign-in is still missing."},
     {"qnSetup_signinfailed_remedy_access_list", "Remove their write access from the list"},
     {"qnSetup_signinfailed_remedy_allow_programs", "Allow programs to run there"},
-    {"qnSetup_signinfailed_remedy_make_changeable", "Make sure that you can change it"},
+    {"qnSetup_signinfailed_remedy_link_missing",
+     "Mount the drive it leads to, or replace the link with a folder of your own"},
     {"qnSetup_signinfailed_remedy_make_own", "Make it your own"},
     {"qnSetup_signinfailed_remedy_mount_writable", "Mount it with write access"},
     {"qnSetup_signinfailed_remedy_move_away", "Move it to another folder"},
     {"qnSetup_signinfailed_remedy_replace_link", "Replace it with a folder of your own"},
     {"qnSetup_signinfailed_remedy_see_reason", "See the reason below"},
+    {"qnSetup_signinfailed_remedy_tool_failed_fmt",
+     "Try again; if it fails again, ask your administrator to reinstall the package "
+     "\xe2\x80\x9c%S\xe2\x80\x9d."},
+    {"qnSetup_signinfailed_remedy_tool_missing_fmt",
+     "Ask your administrator to install the package \xe2\x80\x9c%S\xe2\x80\x9d, then try "
+     "again."},
     {"qnSetup_signinfailed_remedy_writable_by_you", "Make it writable only by you"},
     {"qnSetup_signinfailed_remedy_writable_for_you", "Make it writable for you"},
     {"qnSetup_signinfailed_then_fmt", "%S, then try again."},
@@ -319,8 +339,8 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_unreadable_path_fmt",
      "The path of your home folder %1$S holds a character that desktops do not read in a "
      "program's entry, so your browser cannot start ZIZ Setup for the sign-in. Nothing you can "
-     "change here makes it work. Go back and choose \xe2\x80\x9c%2$S\xe2\x80\x9d to finish "
-     "without signing in."},
+     "change here makes it work. To finish without signing in, choose "
+     "\xe2\x80\x9c%3$S\xe2\x80\x9d and then \xe2\x80\x9c%2$S\xe2\x80\x9d."},
     {"qnSetup_signinchoose_nosignin_btn", "Use only for direct or offline connectivity"},
     {"qnSetup_signinchoose_signin_btn", "Sign in to continue"},
     {"qnSetup_signinchoose_signin_tag", "Already have an account?"},
@@ -333,9 +353,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(79u, english.size());
+  ASSERT_EQ(85u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(80u, cat.size());
+  EXPECT_EQ(86u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -352,7 +372,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(400u, entries);
+  EXPECT_EQ(430u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -223,6 +223,13 @@ std::string rootsAdvice(const std::string& path) {
                        "there.",
                 "Make it your own");
 }
+// A desktop tool that ended with a failure, nothing being at fault where
+// it writes: the tool and its package.
+std::string toolFailedAdvice(const std::string& tool, const std::string& package) {
+  return "The desktop tool " + tool + " failed (its status is shown below), so ZIZ Setup could "
+         "not be recorded as the program for sign-in links. Try again; if it fails again, ask "
+         "your administrator to reinstall the package \u201c" + package + "\u201d.";
+}
 
 // Clicks "launch" on the settings page with the server's control channel
 // listening (it records "reload"); true when the program ended with 0.
@@ -659,8 +666,8 @@ TEST(SetupRoadTest, ServerSettingsNotWritable) {
     waitUntil([] { return records("quzviewer").find("-signInToken") != std::string::npos; }));
 }
 
-// The desktop tool fails: the sign-in failure page names where it writes,
-// and the program goes on.
+// The desktop tool fails: the sign-in failure page names the tool and its
+// package, and the program goes on.
 TEST(SetupRoadTest, SchemeRegistrationFails) {
   WIZARD_SANDBOX();
   SignInCloud c;
@@ -676,12 +683,9 @@ TEST(SetupRoadTest, SchemeRegistrationFails) {
   ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
   EXPECT_EQ("Registering URL scheme handler failed: xdg-mime ended with status 1",
             w.text("signInFailed.detail"));
-  // Nothing it writes is at fault: the advice names where it writes (its
-  // folder, ~/.config, is not there: the first part of its path that is).
-  EXPECT_EQ(advice("The desktop could not record ZIZ Setup as the program for sign-in links in " +
-                     roadtest::home() + ".",
-                   "Make sure that you can change it"),
-            w.text("signInFailed.advice"));
+  // Nothing where it writes is at fault (its folder, ~/.config, is not
+  // there; HOME is the user's): the advice names the tool and its package.
+  EXPECT_EQ(toolFailedAdvice("/usr/bin/xdg-mime", "xdg-utils"), w.text("signInFailed.advice"));
   EXPECT_TRUE(w.waitLog("registering com.zezuvuz.ravazidedoraror.desktop: tool exit code 1",
                         20000, "UriScheme"))
     << w.diagnostics();
@@ -1356,8 +1360,8 @@ void homeLayouts(bool second) {
   fs::copy_file(ZZ_PROGRAM_PATH, latin1);
   auto linkWay = [](const std::string& path, bool ownFolder = false) {
     return advice("The link " + path +
-                    " leads through /proc or a folder open to all, where what it reaches can "
-                    "change, so your browser may not start ZIZ Setup through it.",
+                    " leads through /proc or a folder that others may change, so what it "
+                    "reaches can change and your browser may not start ZIZ Setup through it.",
                   "Replace it with a folder of your own", ownFolder);
   };
   struct Layout {
@@ -1490,6 +1494,7 @@ struct Refusal {
   std::string userFix;   // the user's mend, in HOME
   std::string started = "";  // the program started, when not the one given
   std::string before = "";   // the user's, in HOME, before the wizard starts
+  bool namedIsThere = true;  // false: the entry named is what is missing
 };
 
 void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& program,
@@ -1521,7 +1526,7 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
   EXPECT_EQ(r.advice, w.text("signInFailed.advice"))
     << "detail: " << w.text("signInFailed.detail");
   struct stat st;
-  EXPECT_EQ(0, lstat(r.named.c_str(), &st)) << r.named << " is named but not there";
+  EXPECT_EQ(r.namedIsThere, lstat(r.named.c_str(), &st) == 0) << r.named;
   EXPECT_TRUE(w.screenshot(shot));
   EXPECT_TRUE(browserUrls().empty());
   if (!r.rootFix.empty()) {
@@ -1626,9 +1631,11 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
 
 // A desktop tool that fails: judged at what it writes. With ~/.config
 // root's (a strict tool that fails where it cannot write), the advice names
-// that folder; with nothing at fault, the folder it writes in. The program
-// kept at its copy's place (its own path refused, HOME below /tmp): the
-// advice names the program, which the user moves away.
+// that folder; with nothing at fault there, the tool and its package. A
+// tool that is not there: the tool and the package to install, which the
+// administrator does. The program kept at its copy's place (its own path
+// refused, HOME below /tmp): the advice names the program, which the user
+// moves away.
 TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserCanChange) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
@@ -1652,11 +1659,12 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
      home + "/.config", rootsAdvice(home + "/.config"), "chown 65534:65534 " + q + "/.config", ""},
     {"a tool that fails with nothing at fault", "", "mkdir -p .config && " + restore +
        " && printf '#!/bin/sh\\nexit 3\\n' >/usr/bin/xdg-mime",
-     home + "/.config",
-     advice("The desktop could not record ZIZ Setup as the program for sign-in links in " + home +
-              "/.config.",
-            "Make sure that you can change it"),
-     "", restore},
+     "/usr/bin/xdg-mime", toolFailedAdvice("/usr/bin/xdg-mime", "xdg-utils"), "", restore},
+    {"a tool that is not there", "", "rm /usr/bin/xdg-mime", "/usr/bin/xdg-mime",
+     "The desktop tool /usr/bin/xdg-mime is not installed, so ZIZ Setup cannot be recorded as the "
+     "program for sign-in links. Ask your administrator to install the package "
+     "\u201cxdg-utils\u201d, then try again.",
+     "", "cp /usr/bin/xdg-mime-real /usr/bin/xdg-mime", "", "", false},
   };
   for (const Refusal& r : rows) {
     refuseMendAndSignIn(c, server, program, r,
@@ -1698,8 +1706,8 @@ TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
   EXPECT_EQ("The path of your home folder " + home +
               " holds a character that desktops do not read in a program's entry, so your "
               "browser cannot start ZIZ Setup for the sign-in. Nothing you can change here makes "
-              "it work. Go back and choose \u201cUse only for direct or offline connectivity\u201d "
-              "to finish without signing in.",
+              "it work. To finish without signing in, choose \u201cTry again\u201d and then "
+              "\u201cUse only for direct or offline connectivity\u201d.",
             w.text("signInFailed.advice"));
   EXPECT_TRUE(w.screenshot("road-refusal-percent-home"));
   // Nothing was copied or registered.

@@ -51,6 +51,7 @@
 #include "libs/qnSetup/SetupDlg.h"
 #include "libs/qnSetup/SetupParams.h"
 #include "libs/qnSetup/Toolkit.h"
+#include "libs/qnSetup/tests/Refusals.h"
 #include "zudadu/base/io/FdSelectManager.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/AppInfo.h"
@@ -162,42 +163,11 @@ inline void runAtDensity8(const char* test) {
     << "the run at ppmm 8 failed (its output is above), status " << status;
 }
 
-// ---- Refusals of the sign-in's registration, as the os side reports
-// them (each with a reason as logs give it).
+// ---- Refusals of the sign-in's registration (tests/Refusals.h).
 
-// A refusal of that kind naming path.
-inline plat::TrustRefusal trustRefusal(plat::TrustFault fault, const std::string& path,
-                                       const std::string& text) {
-  plat::TrustRefusal r;
-  r.fault = fault;
-  r.path.assign(path.c_str());
-  r.text.assign(text.c_str());
-  return r;
-}
-
-// The copy step's refusal: the user's program folder
-// "<home>/.local/share/ravazidedoraror" refused for fault at faultPath,
-// then the program's own path refused at ownPath (by default /tmp, open to
-// all, as for a program run from below /tmp), home filled in.
-inline os::ProgramRefused copyRefused(const std::string& home, plat::TrustFault fault,
-                                      const std::string& faultPath, const std::string& why,
-                                      plat::TrustRefusal own = trustRefusal(
-                                        plat::TrustFault::writableByOthers, "/tmp",
-                                        "/tmp is writable by other users (mode 1777)")) {
-  std::string dir = home + "/.local/share/ravazidedoraror";
-  os::ProgramRefused refused(
-    {{plat::String(dir.c_str()), trustRefusal(fault, faultPath, why)}, {plat::String(), own}});
-  refused.home.assign(home.c_str());
-  return refused;
-}
-
-// A registration step's refusal (the applications folder, the entry, a
-// desktop tool, an unreadable HOME).
-inline os::RegistrationRefused registrationRefused(plat::TrustFault fault,
-                                                   const std::string& path,
-                                                   const std::string& why) {
-  return os::RegistrationRefused(trustRefusal(fault, path, why));
-}
+using refusaltest::copyRefused;
+using refusaltest::registrationRefused;
+using refusaltest::trustRefusal;
 
 // The refusal of the sign-in's registration when ~/.local/share of a user
 // with a long name is open to all and the program runs from below /tmp, as
@@ -244,11 +214,15 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
   std::string share = local + "/share";
   std::string dir = share + "/ravazidedoraror";
   std::string apps = share + "/applications";
-  auto copy = [&](F fault, const std::string& path, const std::string& why) {
-    return std::make_shared<os::ProgramRefused>(copyRefused(home, fault, path, why));
+  auto copy = [&](F fault, const std::string& path, const std::string& why,
+                  const std::string& related = "") {
+    auto refused = std::make_shared<os::ProgramRefused>(copyRefused(home, fault, path, why));
+    if (!related.empty()) refused->places.front().refusal.related.assign(related.c_str());
+    return refused;
   };
-  auto step = [&](F fault, const std::string& path, const std::string& why) {
-    return std::make_shared<os::RegistrationRefused>(registrationRefused(fault, path, why));
+  auto step = [&](F fault, const std::string& path, const std::string& why,
+                  const std::string& related = "") {
+    return std::make_shared<os::RegistrationRefused>(registrationRefused(fault, path, why, related));
   };
   // The program kept in the copy's place, its own path refused above
   // home: the advice names the program file.
@@ -265,8 +239,21 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
     {"root-applications", step(F::rootOwned, apps, apps + " is owned by root")},
     {"home-not-writable", step(F::notWritable, home, home + " is not writable by you (mode 0555)")},
     {"home-read-only", step(F::readOnly, home, home + " lies on a file system mounted read-only")},
-    {"tool-failed", step(F::toolFailed, apps,
-                         "update-desktop-database ended with status 1 on " + apps)},
+    {"tool-failed", step(F::toolFailed, "/usr/bin/update-desktop-database",
+                         "Registering URL scheme handler failed: update-desktop-database ended "
+                         "with status 1",
+                         "desktop-file-utils")},
+    {"tool-missing", step(F::toolMissing, "/usr/bin/xdg-mime",
+                          "Registering URL scheme handler failed: execve(/usr/bin/xdg-mime): No "
+                          "such file or directory (2)",
+                          "xdg-utils")},
+    {"shared-group", copy(F::unboundedGroup, local,
+                          local + " is writable by group domain users (mode 0775), which the "
+                                  "account databases cannot show to be the user's alone",
+                          "domain users")},
+    {"link-missing", step(F::linkMissing, local, local + " leads to /mnt/data/.local, which is not there",
+                          "/mnt/data/.local")},
+    {"home-noexec", copy(F::noexec, home, home + " lies on a file system mounted noexec")},
     {"access-list", copy(F::accessList, share, share + " has an access list that lets user 1001 write")},
     {"kept-program", kept},
     {"home-open", copy(F::writableByOthers, home, home + " is writable by other users (mode 0777)")},

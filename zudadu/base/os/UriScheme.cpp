@@ -428,16 +428,16 @@ EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const cha
 // Where a desktop tool's failure is judged: what it writes, file in folder.
 // The file when it exists and the user may not write it; else the folder
 // (or the first part of its path that exists) when the user may not make
-// entries there; else toolFailed at the file when it exists, else at the
-// folder (or that first existing part). text is the refusal's text.
-plat::TrustRefusal toolRefusal(const plat::String& folder, const char* file, const plat::String& text) {
+// entries there; else, nothing being at fault there, toolFailed at the
+// tool, with the package that brings it. text is the refusal's text.
+plat::TrustRefusal toolRefusal(const plat::String& folder, const char* file, const plat::String& text,
+                               const plat::String& tool, const plat::String& package) {
   plat::TrustRefusal refusal;
   refusal.text = text;
   plat::String path = plat::pathJoin(folder.c_str(), file);
   struct stat st;
-  bool fileThere = stat(path.c_str(), &st) == 0;
   plat::TrustFault fault;
-  if (fileThere && mayNotWrite(path.c_str(), false, fault)) {
+  if (stat(path.c_str(), &st) == 0 && mayNotWrite(path.c_str(), false, fault)) {
     refusal.fault = fault;
     refusal.path = path;
     return refusal;
@@ -449,10 +449,8 @@ plat::TrustRefusal toolRefusal(const plat::String& folder, const char* file, con
     return refusal;
   }
   refusal.fault = plat::TrustFault::toolFailed;
-  if (fileThere)
-    refusal.path = path;
-  else
-    refusal.path.assign(at.c_str());
+  refusal.path = tool;
+  refusal.related = package;
   return refusal;
 }
 
@@ -544,7 +542,8 @@ plat::String configDir() {
 UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback* callback,
                                    const detail::DesktopTools& tools)
   : unregisterOnDestruction(unregister), callback(callback), xdgMime(tools.xdgMime),
-    updateDesktopDatabase(tools.updateDesktopDatabase) {
+    xdgMimePackage(tools.xdgMimePackage), updateDesktopDatabase(tools.updateDesktopDatabase),
+    updateDesktopDatabasePackage(tools.updateDesktopDatabasePackage) {
   if (!isValidUriScheme(scheme)) throw plat::Exception("Invalid URL scheme");
   plat::DString name = entryFileName(scheme);
   dir = getApplicationsDir();
@@ -615,8 +614,26 @@ void UriSchemeHandler::entryWritten(const plat::Exception& error, WrittenCopy& c
   }
   plat::DString path("%s/%s", dir.c_str(), fileName.c_str());
   if (unregisterOnDestruction) armAbort(path.c_str(), copy);
+  startTool({xdgMime, plat::String("default"), fileName, mime}, xdgMimePackage);
+}
+
+void UriSchemeHandler::startTool(const std::vector<plat::String>& args, const plat::String& package) {
   try {
-    tool = LaunchProcess::runAndMonitor({xdgMime, plat::String("default"), fileName, mime}, this);
+    tool = LaunchProcess::runAndMonitor(args, this);
+  } catch (plat::SystemException& e) {
+    char buf[320];
+    vlog.error("registering %s: %s", fileName.c_str(), plat::formatException(buf, e));
+    if (e.getErrorCode() != ENOENT && e.getErrorCode() != ENOTDIR) {
+      callback->uriSchemeRegistered(this, &e);
+      return;
+    }
+    plat::TrustRefusal refusal;
+    refusal.fault = plat::TrustFault::toolMissing;
+    refusal.path = args[0];
+    refusal.related = package;
+    refusal.text = plat::strFormat("Registering URL scheme handler failed: %s", e.message);
+    RegistrationRefused missing(refusal);
+    callback->uriSchemeRegistered(this, &missing);
   } catch (plat::Exception& e) {
     callback->uriSchemeRegistered(this, &e);
   }
@@ -680,13 +697,18 @@ void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
                       plat::pathBaseName(ran.c_str()).c_str(), code);
     plat::String folder = updating ? dir : config;
     const char* file = updating ? "mimeinfo.cache" : "mimeapps.list";
+    const plat::String& package = updating ? updateDesktopDatabasePackage : xdgMimePackage;
     auto refusal = std::make_shared<plat::TrustRefusal>();
     writing = io::DiskWorker::post(
-      [refusal, folder, file, text] { *refusal = toolRefusal(folder, file, text); },
-      [this, refusal, text](const plat::Exception&) {
+      [refusal, folder, file, text, ran, package] {
+        *refusal = toolRefusal(folder, file, text, ran, package);
+      },
+      [this, refusal, text, ran, package](const plat::Exception&) {
         writing.reset();
         if (!refusal->path.get()) {  // not judged: the tool's failure as it is
           refusal->fault = plat::TrustFault::toolFailed;
+          refusal->path = ran;
+          refusal->related = package;
           refusal->text = text;
         }
         RegistrationRefused failed(*refusal);
@@ -696,11 +718,7 @@ void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
   }
   if (!updating) {
     updating = true;
-    try {
-      tool = LaunchProcess::runAndMonitor({updateDesktopDatabase, dir}, this);
-    } catch (plat::Exception& e) {
-      callback->uriSchemeRegistered(this, &e);
-    }
+    startTool({updateDesktopDatabase, dir}, updateDesktopDatabasePackage);
     return;
   }
   registered = true;

@@ -13,6 +13,7 @@
 #include "zudadu/base/plat/String.h"
 
 #include <memory>
+#include <vector>
 
 namespace os {
 
@@ -47,9 +48,10 @@ void removeUriSchemeFilesForAbort();
 // A step of the registration other than the copy refused, naming the place
 // the user can change (see UriSchemeHandler): the applications folder
 // (walked as the copy's folder is), the entry written there, a desktop
-// tool's failure judged at what the tool writes, or a HOME whose path
-// launchers do not read. The message is the refusal's text, cut after a
-// word when it is longer than a message may be.
+// tool's failure judged at what the tool writes, a desktop tool that is
+// not there, or a HOME whose path launchers do not read. The message is
+// the refusal's text, cut after a word when it is longer than a message
+// may be.
 class RegistrationRefused : public plat::Exception {
 public:
   explicit RegistrationRefused(plat::TrustRefusal refused);
@@ -57,10 +59,14 @@ public:
 };
 
 namespace detail {
-// The programs registration runs; tests point them elsewhere.
+// The programs registration runs, each with the package that brings it
+// (named to the user when the tool fails or is missing); tests point the
+// programs elsewhere.
 struct DesktopTools {
   const char* xdgMime = "/usr/bin/xdg-mime";
+  const char* xdgMimePackage = "xdg-utils";
   const char* updateDesktopDatabase = "/usr/bin/update-desktop-database";
+  const char* updateDesktopDatabasePackage = "desktop-file-utils";
   const char* exePath = nullptr;  // named as it is; null: this program or its copy (see below)
   bool alwaysCopy = false;        // a copy even where the program's path would do
 };
@@ -109,9 +115,13 @@ struct DesktopTools {
 // update-desktop-database "mimeinfo.cache" in the applications folder. The
 // file when it is there and the user may not write it, else its folder (or
 // the first part of the folder's path that exists) when the user may not
-// make entries there, by the kinds of step 3; else toolFailed at the file
-// when it is there, else at that folder. The text: "Registering URL scheme
-// handler failed: <the tool's file name> ended with status N".
+// make entries there, by the kinds of step 3; else, nothing being at fault
+// there, toolFailed at the tool (its path as given, related the package
+// that brings it). The text: "Registering URL scheme handler failed: <the
+// tool's file name> ended with status N". A tool that is not there (its
+// start fails with ENOENT or ENOTDIR) gives toolMissing at the tool, with
+// its package, the text "Registering URL scheme handler failed: <the
+// start's failure>".
 // Nothing is waited for: the results come back from the loop and go to the
 // callback. Construction throws plat::Exception "Invalid URL scheme" for a
 // scheme that is not a URI scheme name (a letter, then letters, digits,
@@ -124,10 +134,11 @@ public:
     virtual ~Callback() = default;
     // Called once, from the loop. error null: the scheme is registered.
     // Otherwise RegistrationRefused (the applications folder, a path
-    // launchers do not read, writing the entry, a tool's non-zero exit),
-    // os::ProgramRefused (no place may run the program), or a plain
-    // plat::Exception for a tool that cannot be started; error lives until
-    // the call returns. The handler may be deleted inside the call.
+    // launchers do not read, writing the entry, a tool's non-zero exit, a
+    // tool that is not there), os::ProgramRefused (no place may run the
+    // program), or a plain plat::Exception for a tool that cannot be
+    // started for another reason; error lives until the call returns. The
+    // handler may be deleted inside the call.
     virtual void uriSchemeRegistered(UriSchemeHandler* handler,
                                      const plat::Exception* error) = 0;
   };
@@ -159,11 +170,17 @@ private:
   void processExited(ProcessMonitor* monitor, int code) override;
   void entryWritten(const plat::Exception& error, WrittenCopy& copy);
   void end();
+  // Starts a desktop tool's run; one that does not start goes to the
+  // callback (a tool that is not there as toolMissing naming package), and
+  // then nothing of the holder may be touched.
+  void startTool(const std::vector<plat::String>& args, const plat::String& package);
 
   bool unregisterOnDestruction;
   Callback* callback;
   plat::String xdgMime;
+  plat::String xdgMimePackage;
   plat::String updateDesktopDatabase;
+  plat::String updateDesktopDatabasePackage;
   plat::String fileName;
   plat::String dir;
   plat::String config;  // the folder of xdg-mime's "mimeapps.list"

@@ -101,14 +101,15 @@ struct Outcome : os::UriSchemeHandler::Callback {
   // A refusal also names its entry at fault and the kind: " [at <path>,
   // <kind>]" for the registration's own, " [copy at <path>, <kind>]" for
   // the first place of a refusal of every place the program could run
-  // from.
+  // from; its second name, when it has one, follows the kind (", <name>").
   void uriSchemeRegistered(os::UriSchemeHandler*, const plat::Exception* e) override {
     calls++;
     error = e ? e->message : "";
     std::string type;
     if (const plat::TrustRefusal* r = refusalOf(e, type))
       error += std::string(type == "ProgramRefused" ? " [copy at " : " [at ") +
-               (r->path.get() ? r->path.c_str() : "-") + ", " + faultName(r->fault) + "]";
+               (r->path.get() ? r->path.c_str() : "-") + ", " + faultName(r->fault) +
+               (r->related.get() ? std::string(", ") + r->related.c_str() : "") + "]";
   }
   int calls = 0;
   std::string error = "none";
@@ -331,7 +332,7 @@ struct Layout {
   const char* what;
   std::function<bool()> make;  // as root, in the case's mounts
   int mimeStatus, updateStatus;  // the desktop tools' exit statuses
-  std::string outcome;  // "registered", or "<type>|<kind>|<path>"
+  std::string outcome;  // "registered", or "<type>|<kind>|<path>[|<second name>]"
   std::string text;     // the refusal's text; "": the walk's own wording
 };
 
@@ -377,7 +378,8 @@ std::string runLayouts(const std::vector<Layout>& layouts) {
             else if (!r)
               text = std::string("error ") + e->message + "\n\n\n";
             else  // a refusal of the copy's folders: its whole message
-              text = type + "|" + faultName(r->fault) + "|" + r->path.c_str() + "\n" +
+              text = type + "|" + faultName(r->fault) + "|" + r->path.c_str() +
+                     (r->related.get() ? std::string("|") + r->related.c_str() : "") + "\n" +
                      (type == "ProgramRefused" ? e->message : r->text.c_str()) + "\n" +
                      (lstat(r->path.c_str(), &st) == 0 ? "exists\n" : "gone\n");
             auto* refused = dynamic_cast<const os::ProgramRefused*>(e);
@@ -402,7 +404,8 @@ std::string runLayouts(const std::vector<Layout>& layouts) {
         line.push_back(seen.substr(at, end - at));
       if (line.size() < 5) return "the report: " + seen;
       bool registered = l.outcome == "registered";
-      std::string path = l.outcome.substr(l.outcome.rfind('|') + 1);
+      size_t pathAt = l.outcome.find('|', l.outcome.find('|') + 1) + 1;
+      std::string path = l.outcome.substr(pathAt, l.outcome.find('|', pathAt) - pathAt);
       std::string failures;
       auto expect = [&](const char* what, const std::string& got, const std::string& want) {
         if (got != want) failures += std::string("\n  ") + what + " '" + got + "', not '" + want + "'";
@@ -508,15 +511,18 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      3, 0, "RegistrationRefused|rootOwned|" + config + "/mimeapps.list", mimeFailed},
     {"xdg-mime fails, root's ~/.config", dirs({{config, 0}}), 3, 0,
      "RegistrationRefused|rootOwned|" + config, mimeFailed},
+    // Nothing at fault where the tool writes: the tool, with its package.
     {"xdg-mime fails, the user's mimeapps.list",
      then(dirs({{config, user}}),
           [&] {
             ostest::writeFile(config + "/mimeapps.list", "");
             return chown((config + "/mimeapps.list").c_str(), 65534, 65534) == 0;
           }),
-     3, 0, "RegistrationRefused|toolFailed|" + config + "/mimeapps.list", mimeFailed},
-    {"xdg-mime fails, no ~/.config", nothing, 3, 0, "RegistrationRefused|toolFailed|" + home, mimeFailed},
-    {"update-desktop-database fails", nothing, 0, 4, "RegistrationRefused|toolFailed|" + apps,
+     3, 0, "RegistrationRefused|toolFailed|/tmp/tools/xdg-mime|xdg-utils", mimeFailed},
+    {"xdg-mime fails, no ~/.config", nothing, 3, 0,
+     "RegistrationRefused|toolFailed|/tmp/tools/xdg-mime|xdg-utils", mimeFailed},
+    {"update-desktop-database fails", nothing, 0, 4,
+     "RegistrationRefused|toolFailed|/tmp/tools/update-desktop-database|desktop-file-utils",
      updateFailed},
     {"update-desktop-database fails, root's mimeinfo.cache",
      then(dirs({{local, user}, {share, user}, {apps, user}}), rootFile(apps + "/mimeinfo.cache")), 0, 4,
@@ -590,9 +596,10 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
 
 // A failing xdg-mime: the failure reaches the callback, the database
 // update never runs, and the entry goes with a holder that unregisters.
-// Names that are no URI scheme throw from the constructor; a tool that
-// cannot be started is reported to the callback, and the entry goes with
-// the holder.
+// Names that are no URI scheme throw from the constructor; a tool that is
+// not there (the first or the second) is reported as missing, with the
+// package that brings it, and one that cannot be started for another
+// reason as it failed; the entry goes with the holder.
 TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
   ostest::TempDir home("urifail");
   std::string mime = home / "xdg-mime";
@@ -611,10 +618,10 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     std::string entry = dir + "/zzfail.desktop";
     std::string why;
     // Nothing at fault where xdg-mime writes (no "<HOME>/.config"): the
-    // tool's failure, named at the first part of that folder's path.
+    // tool's failure, named at the tool, with its package.
     auto holder = registerAndWait(m, "zzfail", true,
                                   "Registering URL scheme handler failed: xdg-mime ended with "
-                                  "status 1 [at " + home.path + ", toolFailed]",
+                                  "status 1 [at " + mime + ", toolFailed, xdg-utils]",
                                   why, tools);
     PT_CHECK_EQ(why, std::string());
     PT_CHECK_EQ(ostest::readFile(home / "mime.ran"),
@@ -633,16 +640,32 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     for (const char* bad : {"../evil", "a/b", "", "1abc", "-x"})
       PT_CHECK_EQ(messageOf([&] { os::UriSchemeHandler h(bad, true, &outcome, tools); }),
                   std::string("Invalid URL scheme"));
-    // A first tool that cannot start.
     PT_CHECK_EQ(outcome.calls, 0);
-    tools.xdgMime = "/nonexistent/xdg-mime";
-    {
-      os::UriSchemeHandler h("zzfail", true, &outcome, tools);
-      PT_CHECK(loopUntil(m, [&] { return outcome.calls > 0; }));
-      PT_CHECK(!outcome.error.empty());
-      PT_CHECK(!h.isPending() && !h.isRegistered());
+    // Tools that do not start: not there (no such file, or a file where
+    // its folder should be), or not executable.
+    std::string succeeds = home / "xdg-mime-ok", plain = home / "not-executable";
+    writeTool(succeeds, "exit 0\n");
+    ostest::writeFile(plain, "#!/bin/sh\n");
+    const std::string failed = "Registering URL scheme handler failed: ";
+    struct Start {
+      std::string mime, update, outcome;
+    } starts[] = {
+      {"/nonexistent/xdg-mime", update,
+       failed + "execve(/nonexistent/xdg-mime): No such file or directory (2) [at "
+                "/nonexistent/xdg-mime, toolMissing, xdg-utils]"},
+      {succeeds, mime + "/update-db",
+       failed + "execve(" + mime + "/update-db): Not a directory (20) [at " + mime +
+         "/update-db, toolMissing, desktop-file-utils]"},
+      {plain, update, "execve(" + plain + "): Permission denied (13)"},
+    };
+    for (const Start& start : starts) {
+      tools.xdgMime = start.mime.c_str();
+      tools.updateDesktopDatabase = start.update.c_str();
+      auto h = registerAndWait(m, "zzfail", true, start.outcome, why, tools);
+      PT_CHECK_EQ(why, std::string());
+      h.reset();
+      PT_CHECK(proctest::pollUntil([&] { return access(entry.c_str(), F_OK) != 0; }));
     }
-    PT_CHECK(proctest::pollUntil([&] { return access(entry.c_str(), F_OK) != 0; }));
     return std::string();
   }, 120000));
 }

@@ -1,0 +1,204 @@
+#include "libs/qnSetup/SignInAdvice.h"
+
+#include "libs/qnSetup/PageText.h"
+#include "zudadu/base/loc/Format.h"
+#include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/ProgramCopy.h"
+#include "zudadu/base/os/UriScheme.h"
+#include "zudadu/base/plat/Exception.h"
+
+#include <cstring>
+
+namespace qnSetup {
+
+namespace {
+
+using plat::TrustFault;
+
+bool given(const plat::String& s) { return s.get() && *s.get(); }
+
+// The words of the advice for a kind of fault.
+struct Words {
+  // The sentence naming the entry at fault: "%S", or "%1$S" and the
+  // refusal's second name "%2$S" (second).
+  const char* fault;
+  bool second;
+  // What the user can change: the start of the sentence that ends with
+  // trying again; or, where whole, that sentence itself, naming the
+  // refusal's second name (%S).
+  const char* remedy;
+  bool whole;
+};
+
+// The words for refusal; fault null where the kind needs the refusal's
+// second name and it has none.
+Words wordsFor(const plat::TrustRefusal& refusal) {
+  bool related = given(refusal.related);
+  switch (refusal.fault) {
+    case TrustFault::writableByOthers:
+      return {"qnSetup_signinfailed_fault_writable_others_fmt", false,
+              "qnSetup_signinfailed_remedy_writable_by_you", false};
+    case TrustFault::writableByGroup:
+      if (related)
+        return {"qnSetup_signinfailed_fault_writable_named_group_fmt", true,
+                "qnSetup_signinfailed_remedy_writable_by_you", false};
+      return {"qnSetup_signinfailed_fault_writable_group_fmt", false,
+              "qnSetup_signinfailed_remedy_writable_by_you", false};
+    case TrustFault::unboundedGroup:
+      return {related ? "qnSetup_signinfailed_fault_unbounded_group_fmt" : nullptr, true,
+              "qnSetup_signinfailed_remedy_writable_by_you", false};
+    case TrustFault::accessList:
+      return {"qnSetup_signinfailed_fault_access_list_fmt", false,
+              "qnSetup_signinfailed_remedy_access_list", false};
+    case TrustFault::otherOwner:
+      return {"qnSetup_signinfailed_fault_other_owner_fmt", false,
+              "qnSetup_signinfailed_remedy_make_own", false};
+    case TrustFault::rootOwned:
+      return {"qnSetup_signinfailed_fault_root_owned_fmt", false,
+              "qnSetup_signinfailed_remedy_make_own", false};
+    case TrustFault::notWritable:
+      return {"qnSetup_signinfailed_fault_not_writable_fmt", false,
+              "qnSetup_signinfailed_remedy_writable_for_you", false};
+    case TrustFault::readOnly:
+      return {"qnSetup_signinfailed_fault_read_only_fmt", false,
+              "qnSetup_signinfailed_remedy_mount_writable", false};
+    case TrustFault::link:
+      return {"qnSetup_signinfailed_fault_link_fmt", false,
+              "qnSetup_signinfailed_remedy_replace_link", false};
+    case TrustFault::linkLoop:
+      return {"qnSetup_signinfailed_fault_link_loop_fmt", false,
+              "qnSetup_signinfailed_remedy_replace_link", false};
+    case TrustFault::linkWay:
+      return {"qnSetup_signinfailed_fault_link_way_fmt", false,
+              "qnSetup_signinfailed_remedy_replace_link", false};
+    case TrustFault::linkMissing:
+      return {related ? "qnSetup_signinfailed_fault_link_missing_fmt" : nullptr, true,
+              "qnSetup_signinfailed_remedy_link_missing", false};
+    case TrustFault::noexec:
+      return {"qnSetup_signinfailed_fault_noexec_fmt", false,
+              "qnSetup_signinfailed_remedy_allow_programs", false};
+    case TrustFault::keptProgram:
+      return {"qnSetup_signinfailed_fault_kept_program_fmt", false,
+              "qnSetup_signinfailed_remedy_move_away", false};
+    case TrustFault::occupied:
+      return {"qnSetup_signinfailed_fault_occupied_fmt", false,
+              "qnSetup_signinfailed_remedy_move_away", false};
+    case TrustFault::toolFailed:
+      return {related ? "qnSetup_signinfailed_fault_tool_failed_fmt" : nullptr, false,
+              "qnSetup_signinfailed_remedy_tool_failed_fmt", true};
+    case TrustFault::toolMissing:
+      return {related ? "qnSetup_signinfailed_fault_tool_missing_fmt" : nullptr, false,
+              "qnSetup_signinfailed_remedy_tool_missing_fmt", true};
+    case TrustFault::unreadablePath:  // told apart (signInAdvice)
+    case TrustFault::other: break;
+  }
+  return {"qnSetup_signinfailed_fault_other_fmt", false, "qnSetup_signinfailed_remedy_see_reason",
+          false};
+}
+
+// Where path lies against home: below it, home itself, or neither (above
+// it, elsewhere, or no home known).
+enum class Relation { below, home, outside };
+
+Relation relationTo(const char* path, const char* home) {
+  if (!path || !home || !*home) return Relation::outside;
+  size_t n = strlen(home);
+  while (n > 1 && home[n - 1] == '/') n--;
+  if (strncmp(path, home, n) != 0) return Relation::outside;
+  const char* rest = path + n;
+  // "/" is above everything.
+  if (n == 1 && home[0] == '/') rest = path;
+  while (*rest == '/' && rest[1] == '/') rest++;
+  if (!*rest || (rest[0] == '/' && !rest[1])) return Relation::home;
+  return rest[0] == '/' ? Relation::below : Relation::outside;
+}
+
+// The entry the advice names: its refusal, its path, and whether running
+// the program from elsewhere may help.
+struct Named {
+  const plat::TrustRefusal* refusal = nullptr;
+  const char* path = nullptr;
+  bool elsewhere = false;
+};
+
+Named namedEntry(const plat::Exception& error) {
+  Named named;
+  if (const auto* refused = dynamic_cast<const os::RegistrationRefused*>(&error)) {
+    named.refusal = &refused->refusal;
+    named.path = refused->refusal.path.get();
+    return named;
+  }
+  const auto* refused = dynamic_cast<const os::ProgramRefused*>(&error);
+  if (!refused || refused->places.empty()) return named;
+  const char* home = refused->home.get();
+  // The first place is the user's own folder; the program's own path,
+  // when it was looked at, comes last (without a folder).
+  const os::ProgramRefused::Place& first = refused->places.front();
+  named.refusal = &first.refusal;
+  named.path = first.refusal.path.get() ? first.refusal.path.get() : first.path.get();
+  const os::ProgramRefused::Place& last = refused->places.back();
+  if (first.refusal.fault == TrustFault::keptProgram && refused->places.size() > 1 &&
+      !last.path.get() && relationTo(last.refusal.path.get(), home) != Relation::outside) {
+    named.refusal = &last.refusal;
+    named.path = last.refusal.path.get();
+  }
+  TrustFault fault = named.refusal->fault;
+  named.elsewhere = fault != TrustFault::keptProgram && fault != TrustFault::occupied &&
+                    relationTo(named.path, home) == Relation::below;
+  return named;
+}
+
+plat::DString seeTheReason() {
+  return loc::translateFormat("qnSetup_signinfailed_then_fmt",
+                              loc::translate("qnSetup_signinfailed_remedy_see_reason"));
+}
+
+// HOME's path, which launchers do not read: nothing to change; the way to
+// finish without signing in, through the page's own button.
+plat::DString unreadable(const char* path) {
+  loc::FormatArg retry(loc::translate("qnSetup_error_retrybtn"));
+  loc::FormatArg noSignIn(loc::translate("qnSetup_signinchoose_nosignin_btn"), &retry);
+  loc::FormatArg home(path, &noSignIn);
+  plat::DString out;
+  loc::format(out, loc::translate("qnSetup_signinfailed_unreadable_path_fmt", nullptr, 0, true),
+              &home);
+  return out;
+}
+
+} // namespace
+
+plat::DString signInAdvice(const plat::Exception& error) {
+  Named named = namedEntry(error);
+  if (!named.refusal || !named.path || !*named.path) return seeTheReason();
+  const plat::TrustRefusal& refusal = *named.refusal;
+  plat::String path = shortenedPath(named.path, kAdvicePathBytes);
+  if (refusal.fault == TrustFault::unreadablePath) return unreadable(path.get());
+  Words words = wordsFor(refusal);
+  if (!words.fault) return seeTheReason();
+  // A link's target is a path too.
+  plat::String second = refusal.fault == TrustFault::linkMissing
+                          ? shortenedPath(refusal.related.get(), kAdvicePathBytes)
+                          : refusal.related;
+  plat::DString out =
+    loc::translateFormat(words.fault, path.get(), words.second ? second.get() : nullptr);
+  out.append(" ");
+  if (words.whole)
+    out.append(loc::translateFormat(words.remedy, second.get()).get());
+  else
+    out.append(loc::translateFormat(named.elsewhere ? "qnSetup_signinfailed_elsewhere_fmt"
+                                                    : "qnSetup_signinfailed_then_fmt",
+                                    loc::translate(words.remedy))
+                 .get());
+  return out;
+}
+
+plat::String signInDetail(const plat::Exception& error) {
+  Named named = namedEntry(error);
+  const char* reason = named.refusal ? named.refusal->text.get() : nullptr;
+  // A message is cut after a word at its size: a long path may take the
+  // whole reason with it.
+  if (reason && *reason && !strstr(error.message, reason)) return plat::String(reason);
+  return plat::String(error.message);
+}
+
+} // namespace qnSetup

@@ -1,0 +1,53 @@
+#pragma once
+// qnSetup's sign-in advice: what the sign-in failure page says about a
+// failed registration of the sign-in's link handler, in the current
+// language. It picks the entry the user can change out of the refusal
+// (os::RegistrationRefused, os::ProgramRefused; see plat::TrustRefusal),
+// the sentence naming it and the remedy, and the failure's text for the
+// page's detail line. Plain text; the page shows it (SignInFailedPage).
+
+#include "zudadu/base/plat/DString.h"
+#include "zudadu/base/plat/String.h"
+
+#include <cstddef>
+
+namespace plat {
+class Exception;
+}
+
+namespace qnSetup {
+
+// The longest path the advice names whole; a longer one (the entry, or a
+// link's target) is shortened in its middle (shortenedPath).
+constexpr size_t kAdvicePathBytes = 320;
+
+// The advice for a failed registration: one paragraph, a sentence naming
+// the entry at fault and what is wrong with it, then what the user can
+// change ("..., then try again.").
+// The entry named: an os::RegistrationRefused's refusal; for
+// os::ProgramRefused, the refusal of the first place (the user's own
+// folder), or, when the running program itself lies there, the refusal of
+// the program's own path (its last place) when that lies at or below its
+// home (the user can change it).
+// The sentence also gives the refusal's second name (related) where the
+// kind has one: the group of unboundedGroup (and of writableByGroup, when
+// given), the target that is not there of linkMissing; the remedy of a
+// desktop tool (toolFailed, toolMissing) names the package that brings it.
+// A kind that needs its second name and lacks it is told as a refusal that
+// names no entry.
+// The remedy also offers running the program from a folder of the user's
+// own only for os::ProgramRefused, when the entry named lies strictly
+// below home (a fault at home or above it is in every folder below it) and
+// is not the program kept in the copy's place or a file in that place.
+// A path that launchers do not read (HOME's) gets no remedy: the text
+// names the buttons that lead to finishing without signing in ("Try
+// again", then the sign-in choice's other way).
+// A failure without a refusal, or one that names no entry: "See the reason
+// below, then try again."
+plat::DString signInAdvice(const plat::Exception& error);
+// The failure's text for the detail line: its message as the system writes
+// it, or the whole reason of the entry the advice names where the message,
+// cut at its size, lost it (a long path).
+plat::String signInDetail(const plat::Exception& error);
+
+} // namespace qnSetup

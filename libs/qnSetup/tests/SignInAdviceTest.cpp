@@ -1,0 +1,297 @@
+// The sign-in failure page's advice and detail, from the refusals the os
+// side reports: the entry named, the sentence and the remedy, in every
+// language of the catalogue.
+
+#include <gtest/gtest.h>
+
+#include "libs/qnSetup/SetupParams.h"
+#include "libs/qnSetup/SignInAdvice.h"
+#include "libs/qnSetup/tests/Refusals.h"
+#include "zudadu/base/loc/Locale.h"
+#include "zudadu/base/loc/Localize.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using F = plat::TrustFault;
+using refusaltest::copyRefused;
+using refusaltest::registrationRefused;
+using refusaltest::trustRefusal;
+
+// The text of a key in one language.
+std::string textIn(const char* lang, const char* key) {
+  loc::LocaleSetter in(lang);
+  return loc::translate(key);
+}
+
+class SignInAdvice : public ::testing::Test {
+protected:
+  void SetUp() override { qnSetup::initMessageCatalogue(); }
+};
+
+// The advice for each kind of refusal: the entry it names (the
+// registration's refusal; the copy's first place, or the program's own path
+// when the program itself lies in the copy's place and its own path is
+// refused at or below home), the refusal's second name where the kind has
+// one (a group, a link's target, the package that brings a desktop tool;
+// without it, no sentence about the entry), and whether it offers running
+// the program from a folder of one's own (a copy's refusal strictly below
+// home, never for the program kept there or a file in the copy's place).
+// English exactly; in every other language a translated text naming the
+// same path and second name.
+TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
+  const std::string home = "/home/ana";
+  const std::string local = home + "/.local", share = local + "/share";
+  const std::string dir = share + "/ravazidedoraror", program = dir + "/ravazidedoraror";
+  const std::string apps = share + "/applications";
+  // The copy's refusal at path below home, by kind (with a second name).
+  auto copy = [&](F fault, const std::string& path, const std::string& related = "") {
+    auto r = std::make_shared<os::ProgramRefused>(copyRefused(home, fault, path, path + " refused"));
+    if (!related.empty()) r->places.front().refusal.related.assign(related.c_str());
+    return r;
+  };
+  auto step = [&](F fault, const std::string& path, const std::string& related = "") {
+    return std::make_shared<os::RegistrationRefused>(
+      registrationRefused(fault, path, path + " refused", related));
+  };
+  // The program kept in the copy's place, its own path refused as own.
+  auto kept = [&](const plat::TrustRefusal& own, const char* withHome = "/home/ana") {
+    auto r = std::make_shared<os::ProgramRefused>(
+      copyRefused(home, F::keptProgram, program, program + " is the running program", own));
+    r->home.assign(withHome);
+    return r;
+  };
+  auto withHome = [](std::shared_ptr<os::ProgramRefused> r, const char* h) {
+    r->home.assign(h);
+    return r;
+  };
+  // A copy's refusal naming no entry: the place itself is named.
+  auto unnamed = std::make_shared<os::ProgramRefused>(copyRefused(home, F::other, "", "mkdir failed"));
+  unnamed->places.front().refusal.path = plat::String();
+  const std::string deep = home + "/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/" +
+                           std::string(120, 'c') + "/last";
+  const std::string shortDeep = "/home/ana/\xe2\x80\xa6/" + std::string(120, 'b') + "/" +
+                                std::string(120, 'c') + "/last";
+  const std::string seeTheReason = "See the reason below, then try again.";
+  struct Case {
+    const char* what;
+    std::shared_ptr<plat::Exception> error;
+    std::string path;    // as the advice names it ("" for none)
+    std::string second;  // the second name as the advice gives it ("" for none)
+    std::string english;
+  } cases[] = {
+    {"the copy's folder open to all", copy(F::writableByOthers, dir), dir, "",
+     "Other users can change /home/ana/.local/share/ravazidedoraror, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
+     "of your own, then try again."},
+    {"HOME open to all", copy(F::writableByOthers, home), home, "",
+     "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
+     "it writable only by you, then try again."},
+    {"root's ~/.local", step(F::rootOwned, local), local, "",
+     "/home/ana/.local belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Make it your own, then try again."},
+    // Every kind; the second choice by the entry's place against home.
+    {"group of ~/.local", copy(F::writableByGroup, local), local, "",
+     "Other members of the group of /home/ana/.local can change it, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
+     "of your own, then try again."},
+    {"the group staff of ~/.local", copy(F::writableByGroup, local, "staff"), local, "staff",
+     "Other members of the group \xe2\x80\x9cstaff\xe2\x80\x9d can change /home/ana/.local, so "
+     "your browser may not start ZIZ Setup from there. Make it writable only by you, or run ZIZ "
+     "Setup from a folder of your own, then try again."},
+    {"a shared directory group of ~/.local", copy(F::unboundedGroup, local, "users"), local,
+     "users",
+     "/home/ana/.local is writable by the group \xe2\x80\x9cusers\xe2\x80\x9d, and the system "
+     "cannot tell whether that group is yours alone, so your browser may not start ZIZ Setup "
+     "from there. Make it writable only by you, or run ZIZ Setup from a folder of your own, then "
+     "try again."},
+    {"a shared directory group of HOME", step(F::unboundedGroup, home, "domain users"), home,
+     "domain users",
+     "/home/ana is writable by the group \xe2\x80\x9c" "domain users\xe2\x80\x9d, and the system "
+     "cannot tell whether that group is yours alone, so your browser may not start ZIZ Setup "
+     "from there. Make it writable only by you, then try again."},
+    {"access list of ~/.local/share", copy(F::accessList, share), share, "",
+     "The access list of /home/ana/.local/share lets other users change it, so your browser may "
+     "not start ZIZ Setup from there. Remove their write access from the list, or run ZIZ Setup "
+     "from a folder of your own, then try again."},
+    {"another user's /home (above home)", copy(F::otherOwner, "/home"), "/home", "",
+     "/home belongs to another user, so your browser may not start ZIZ Setup from there. Make it "
+     "your own, then try again."},
+    {"root's applications folder", step(F::rootOwned, apps), apps, "",
+     "/home/ana/.local/share/applications belongs to the administrator (root), so ZIZ Setup "
+     "cannot put its files there. Make it your own, then try again."},
+    {"HOME not writable", step(F::notWritable, home), home, "",
+     "You may not write in /home/ana, so ZIZ Setup cannot put its files there. Make it writable "
+     "for you, then try again."},
+    {"the copy's folder read-only", copy(F::readOnly, dir), dir, "",
+     "/home/ana/.local/share/ravazidedoraror lies on a file system that is mounted read-only, so "
+     "ZIZ Setup cannot put its files there. Mount it with write access, or run ZIZ Setup from a "
+     "folder of your own, then try again."},
+    {"another user's link", copy(F::link, local), local, "",
+     "The link /home/ana/.local belongs to another user, so your browser may not start ZIZ Setup "
+     "through it. Replace it with a folder of your own, or run ZIZ Setup from a folder of your "
+     "own, then try again."},
+    {"a loop on the registration's way", step(F::linkLoop, local), local, "",
+     "The link /home/ana/.local leads round in a circle, so your browser cannot start ZIZ Setup "
+     "through it. Replace it with a folder of your own, then try again."},
+    {"a link through /tmp", copy(F::linkWay, share), share, "",
+     "The link /home/ana/.local/share leads through /proc or a folder that others may change, so "
+     "what it reaches can change and your browser may not start ZIZ Setup through it. Replace it "
+     "with a folder of your own, or run ZIZ Setup from a folder of your own, then try again."},
+    // The link, never the empty mount point it leads to.
+    {"~/.local a link to a drive not mounted", step(F::linkMissing, local, "/mnt/data/.local"),
+     local, "/mnt/data/.local",
+     "The link /home/ana/.local leads to /mnt/data/.local, which is not there (is a drive not "
+     "mounted?), so ZIZ Setup cannot put its files there. Mount the drive it leads to, or "
+     "replace the link with a folder of your own, then try again."},
+    {"the copy's folder a link to a drive not mounted",
+     copy(F::linkMissing, dir, "/media/ana/usb/ravazidedoraror"), dir,
+     "/media/ana/usb/ravazidedoraror",
+     "The link /home/ana/.local/share/ravazidedoraror leads to /media/ana/usb/ravazidedoraror, "
+     "which is not there (is a drive not mounted?), so ZIZ Setup cannot put its files there. "
+     "Mount the drive it leads to, or replace the link with a folder of your own, or run ZIZ "
+     "Setup from a folder of your own, then try again."},
+    {"a link to a long path not there", step(F::linkMissing, local, deep), local, shortDeep,
+     "The link /home/ana/.local leads to " + shortDeep + ", which is not there (is a drive not "
+     "mounted?), so ZIZ Setup cannot put its files there. Mount the drive it leads to, or "
+     "replace the link with a folder of your own, then try again."},
+    // Where the noexec mount lies: HOME's own or above it, a folder below
+    // HOME is no better; one strictly below HOME leaves HOME's others.
+    {"HOME mounted noexec", copy(F::noexec, home), home, "",
+     "Programs may not run from /home/ana (its file system is mounted noexec). Allow programs to "
+     "run there, then try again."},
+    {"/home mounted noexec", copy(F::noexec, "/home"), "/home", "",
+     "Programs may not run from /home (its file system is mounted noexec). Allow programs to "
+     "run there, then try again."},
+    {"~/.local mounted noexec", copy(F::noexec, local), local, "",
+     "Programs may not run from /home/ana/.local (its file system is mounted noexec). Allow "
+     "programs to run there, or run ZIZ Setup from a folder of your own, then try again."},
+    {"a stranger's file in the copy's place", copy(F::occupied, program), program, "",
+     "A file that ZIZ Setup did not write lies at "
+     "/home/ana/.local/share/ravazidedoraror/ravazidedoraror, where the copy that your browser "
+     "starts must go. Move it to another folder, then try again."},
+    // The desktop tools: the tool and its package, no folder.
+    {"a desktop tool failed",
+     step(F::toolFailed, "/usr/bin/update-desktop-database", "desktop-file-utils"),
+     "/usr/bin/update-desktop-database", "desktop-file-utils",
+     "The desktop tool /usr/bin/update-desktop-database failed (its status is shown below), so "
+     "ZIZ Setup could not be recorded as the program for sign-in links. Try again; if it fails "
+     "again, ask your administrator to reinstall the package "
+     "\xe2\x80\x9c" "desktop-file-utils\xe2\x80\x9d."},
+    {"a desktop tool missing", step(F::toolMissing, "/usr/bin/xdg-mime", "xdg-utils"),
+     "/usr/bin/xdg-mime", "xdg-utils",
+     "The desktop tool /usr/bin/xdg-mime is not installed, so ZIZ Setup cannot be recorded as the "
+     "program for sign-in links. Ask your administrator to install the package "
+     "\xe2\x80\x9cxdg-utils\xe2\x80\x9d, then try again."},
+    // A kind told with its second name, without it: the reason below.
+    {"a shared group, its name not given", copy(F::unboundedGroup, local), "", "", seeTheReason},
+    {"a link to nothing, its target not given", step(F::linkMissing, local), "", "", seeTheReason},
+    {"a desktop tool failed, its package not given", step(F::toolFailed, "/usr/bin/xdg-mime"), "",
+     "", seeTheReason},
+    {"a desktop tool missing, its package not given", step(F::toolMissing, "/usr/bin/xdg-mime"),
+     "", "", seeTheReason},
+    {"the copy's folder cannot be made", copy(F::other, dir), dir, "",
+     "ZIZ Setup could not be placed in /home/ana/.local/share/ravazidedoraror for your browser "
+     "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
+     "again."},
+    // What the page's button leads to.
+    {"HOME unread by launchers", step(F::unreadablePath, "/home/an%a"), "/home/an%a", "",
+     "The path of your home folder /home/an%a holds a character that desktops do not read in a "
+     "program's entry, so your browser cannot start ZIZ Setup for the sign-in. Nothing you can "
+     "change here makes it work. To finish without signing in, choose \xe2\x80\x9cTry "
+     "again\xe2\x80\x9d and then \xe2\x80\x9cUse only for direct or offline "
+     "connectivity\xe2\x80\x9d."},
+    // The program kept in the copy's place.
+    {"kept; its own path refused above home",
+     kept(trustRefusal(F::writableByOthers, "/tmp", "/tmp is open")), program, "",
+     "ZIZ Setup itself is kept at /home/ana/.local/share/ravazidedoraror/ravazidedoraror, where "
+     "the copy that your browser starts must go. Move it to another folder, then try again."},
+    {"kept; its own path refused below home",
+     kept(trustRefusal(F::writableByGroup, local, "group")), local, "",
+     "Other members of the group of /home/ana/.local can change it, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
+     "of your own, then try again."},
+    {"kept; its own path refused at home",
+     kept(trustRefusal(F::writableByOthers, home, "open")), home, "",
+     "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
+     "it writable only by you, then try again."},
+    {"kept; home unknown", kept(trustRefusal(F::writableByGroup, local, "group"), ""), program, "",
+     "ZIZ Setup itself is kept at /home/ana/.local/share/ravazidedoraror/ravazidedoraror, where "
+     "the copy that your browser starts must go. Move it to another folder, then try again."},
+    // Home's own edges.
+    {"home unknown", withHome(copy(F::writableByOthers, dir), ""), dir, "",
+     "Other users can change /home/ana/.local/share/ravazidedoraror, so your browser may not "
+     "start ZIZ Setup from there. Make it writable only by you, then try again."},
+    {"a neighbour of home", withHome(copy(F::otherOwner, "/home/anabel/x"), "/home/ana/"),
+     "/home/anabel/x", "",
+     "/home/anabel/x belongs to another user, so your browser may not start ZIZ Setup from "
+     "there. Make it your own, then try again."},
+    {"home given with a slash", withHome(copy(F::otherOwner, local), "/home/ana/"), local, "",
+     "/home/ana/.local belongs to another user, so your browser may not start ZIZ Setup from "
+     "there. Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
+    {"no entry named: the place", unnamed, dir, "",
+     "ZIZ Setup could not be placed in /home/ana/.local/share/ravazidedoraror for your browser "
+     "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
+     "again."},
+    // Its first and last names, and the names next to them that fit.
+    {"a path too long to show whole", copy(F::otherOwner, deep), shortDeep, "",
+     shortDeep + " belongs to another user, so your browser may not start ZIZ Setup from there. "
+     "Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
+    // No refusal.
+    {"a failure without a refusal",
+     std::make_shared<plat::Exception>("Registering URL scheme handler failed"), "", "",
+     seeTheReason},
+    {"a copy's refusal without places",
+     std::make_shared<os::ProgramRefused>(std::vector<os::ProgramRefused::Place>{}), "", "",
+     seeTheReason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      loc::LocaleSetter in("en");
+      EXPECT_EQ(c.english, qnSetup::signInAdvice(*c.error).c_str());
+    }
+    for (const char* lang : {"de", "es", "fr", "pt"}) {
+      SCOPED_TRACE(lang);
+      loc::LocaleSetter in(lang);
+      std::string text = qnSetup::signInAdvice(*c.error).c_str();
+      EXPECT_EQ(std::string::npos, text.find("qnSetup_")) << text;
+      EXPECT_NE(c.english, text);
+      for (const std::string& name : {c.path, c.second}) {
+        if (!name.empty()) {
+          EXPECT_NE(std::string::npos, text.find(name)) << name << " in " << text;
+        }
+      }
+      if (c.english.find("\xe2\x80\x9cUse only") != std::string::npos) {
+        for (const char* button : {"qnSetup_signinchoose_nosignin_btn", "qnSetup_error_retrybtn"}) {
+          EXPECT_NE(std::string::npos, text.find(textIn(lang, button))) << text;
+        }
+      }
+    }
+  }
+}
+
+// The detail is the system's message, unless the message, cut at its size
+// after a word, lost the reason of the entry the advice names (a long
+// HOME): then that reason, whole.
+TEST_F(SignInAdvice, DetailKeepsTheReasonOfTheEntryNamed) {
+  const std::string shortHome = "/home/ana", home = "/home/" + std::string(229, 'a');
+  const os::ProgramRefused fits =
+    copyRefused(shortHome, F::writableByOthers, shortHome + "/.local",
+                shortHome + "/.local is writable by other users (mode 0777)");
+  EXPECT_STREQ(fits.message, qnSetup::signInDetail(fits).get());
+  const std::string why = home + "/.local is writable by other users (mode 0777)";
+  const os::ProgramRefused cut = copyRefused(home, F::writableByOthers, home + "/.local", why);
+  EXPECT_EQ(nullptr, strstr(cut.message, why.c_str())) << cut.message;
+  EXPECT_EQ(why, qnSetup::signInDetail(cut).get());
+  const os::RegistrationRefused step = registrationRefused(F::rootOwned, home + "/.local", why + why);
+  EXPECT_EQ(why + why, qnSetup::signInDetail(step).get());
+  const plat::Exception plain("Registering URL scheme handler failed");
+  EXPECT_STREQ(plain.message, qnSetup::signInDetail(plain).get());
+}
+
+} // namespace
