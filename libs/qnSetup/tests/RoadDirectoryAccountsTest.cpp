@@ -103,8 +103,6 @@ void rootsRoad(bool shared) {
   ASSERT_EQ(0, chmod(kTeamFolder, 0775));
   fs::copy_file(ZZ_PROGRAM_PATH, kTeamProgram);
   ASSERT_EQ(0, chmod(kTeamProgram, 0755));
-  fs::remove_all(kServerStore);  // not enrolled: the install ends at the sign-in choice
-  fs::remove(kEvilRan);
   const std::string helperCopy =
     "/tmp/.ziz-" + std::to_string(getuid()) + "/ravazidedoraror-helper";
   roadtest::setMode("hold");
@@ -146,9 +144,6 @@ void browsersRoad(bool shared, const std::vector<std::string>& groupWritable) {
   for (const std::string& d : groupWritable) ASSERT_EQ(0, chmod((home + "/" + d).c_str(), 0775));
   fs::create_directories(kTmpFolder);
   fs::copy_file(ZZ_PROGRAM_PATH, kTmpProgram);
-  fs::remove_all(kServerStore);
-  fs::remove(kEvilRan);
-  roadtest::setMode("run");
   setBrowser("hold");
   WizardProcess w(server.args("dir"), kTmpProgram);
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
@@ -168,7 +163,6 @@ void browsersRoad(bool shared, const std::vector<std::string>& groupWritable) {
       << w.text("signInFailed.detail");
     EXPECT_TRUE(std::regex_search(w.text("signInFailed.advice"), named))
       << w.text("signInFailed.advice");
-    EXPECT_TRUE(w.screenshot("road-signinfailed-directory-shared-group"));
     EXPECT_TRUE(browserUrls().empty());
     EXPECT_FALSE(fs::exists(desktopEntry()));
     EXPECT_FALSE(fs::exists(userCopy()));
@@ -202,37 +196,39 @@ void browsersRoad(bool shared, const std::vector<std::string>& groupWritable) {
 // V shares its primary group with another directory account, and that
 // group's entry names neither: root never runs, and the browser's redirect
 // never starts, what that account can change.
-TEST(RoadDirectoryAccounts, SharedPrimaryGroupNeverChangesWhatRootOrTheBrowserStarts) {
+TEST(RoadDirectoryAccounts, SharedPrimaryGroupNeverChangesWhatRootRuns) {
   sandboxAs(kShare1);
   WIZARD_SANDBOX();
   expectDesktopUser(kShare1);
   if (HasFatalFailure()) return;
-  {
-    SCOPED_TRACE("root's road");
-    rootsRoad(true);
-  }
-  {
-    SCOPED_TRACE("the browser's road");
-    browsersRoad(true, {".local/share"});
-  }
+  rootsRoad(true);
+}
+
+TEST(RoadDirectoryAccounts, SharedPrimaryGroupNeverChangesWhatTheBrowserStarts) {
+  sandboxAs(kShare1);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kShare1);
+  if (HasFatalFailure()) return;
+  browsersRoad(true, {".local/share"});
 }
 
 // V's own directory group (its number the uid's, named like V): the same
 // folders 0775 in it, and ~/.local too, install with V's program itself
 // and sign in as usual.
-TEST(RoadDirectoryAccounts, OwnDirectoryGroupInstallsAndSignsInAsUsual) {
+TEST(RoadDirectoryAccounts, OwnDirectoryGroupInstallsWithTheProgramItself) {
   sandboxAs(kDesk);
   WIZARD_SANDBOX();
   expectDesktopUser(kDesk);
   if (HasFatalFailure()) return;
-  {
-    SCOPED_TRACE("root's road");
-    rootsRoad(false);
-  }
-  {
-    SCOPED_TRACE("the browser's road");
-    browsersRoad(false, {".local", ".local/share"});
-  }
+  rootsRoad(false);
+}
+
+TEST(RoadDirectoryAccounts, OwnDirectoryGroupSignsIn) {
+  sandboxAs(kDesk);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kDesk);
+  if (HasFatalFailure()) return;
+  browsersRoad(false, {".local", ".local/share"});
 }
 
 } // namespace

@@ -73,7 +73,7 @@ void prepareSandbox() {
   }
   for (const auto& e : fs::directory_iterator(screenshotDir())) {
     if (e.is_regular_file() && e.path().extension() == ".png")
-      (void)!chown(e.path().c_str(), roadtest::desktop().uid, roadtest::desktop().gid);
+      (void)!chown(e.path().c_str(), 65534, 65534);
   }
 }
 
