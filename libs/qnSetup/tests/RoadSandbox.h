@@ -4,7 +4,8 @@
 // machine. Used by the helper, package and later wizard tests:
 //
 //   TEST(Road, Something) {
-//     ROAD_SANDBOX(false);   // false: the wizard runs as 65534; true: as root
+//     ROAD_SANDBOX(false);   // false: the wizard runs as the desktop user
+//                            // (desktop(), 65534 by default); true: as root
 //     ... the test body, run as the wizard inside the sandbox ...
 //   }
 //
@@ -17,21 +18,24 @@
 //    checks that none of its marker files reached the real directories.
 // 2. mount (root, private mount namespace): testdata/setup/road_mounts.sh
 //    puts a tmpfs on /tmp, overlays on /usr/bin and /etc (upper directories
-//    owned by 65534, /etc/gdm3 and /etc/gdm too) and a tmpfs owned by 65534
-//    on /root. Every mount is proven before anything runs: a marker written
-//    through the path is there, and is not in the real directory (seen
-//    through the descriptor of phase 1). Then makes the road directory
-//    dir() ("/tmp/road", owned by 65534, HOME below it) and runs phase 3.
-// 3. wizard: as 65534 (setpriv, no groups) or as root, with a clean
-//    environment: PATH starting with testdata/setup/bin (the fake
-//    "pkexec"), HOME=/tmp/road/home, DBUS_SESSION_BUS_ADDRESS set (so the
-//    launcher elevates with "pkexec") and ZZ_ROAD_DIR. The test body runs
-//    here.
+//    owned by the desktop user, /etc/gdm3 and /etc/gdm too) and a tmpfs
+//    owned by the desktop user on /root; with desktop().nssModule, makes
+//    that name-service module answer after the files. Every mount is proven
+//    before anything runs: a marker written through the path is there, and
+//    is not in the real directory (seen through the descriptor of phase 1).
+//    Then makes the road directory dir() ("/tmp/road", owned by the desktop
+//    user, HOME below it) and runs phase 3.
+// 3. wizard: as the desktop user (setpriv, no supplementary groups) or as
+//    root, with a clean environment: PATH starting with testdata/setup/bin
+//    (the fake "pkexec"), HOME=/tmp/road/home, DBUS_SESSION_BUS_ADDRESS set
+//    (so the launcher elevates with "pkexec") and ZZ_ROAD_DIR. The test
+//    body runs here.
 //
 // The fake pkexec (testdata/setup/bin/pkexec) records its arguments and
 // runs the command as root of its own user namespace, with no real
-// privilege: mapped, that root is 65534, the owner of the sandbox's upper
-// directories and /root. setMode selects "dismiss", "fail", "not-root" or "hold".
+// privilege: mapped, that root is the desktop user, the owner of the
+// sandbox's upper directories and /root. setMode selects "dismiss",
+// "fail", "not-root" or "hold".
 
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
@@ -60,6 +64,28 @@ inline const char* phase() {
 // The road directory of the wizard phase.
 inline std::string dir() { return "/tmp/road"; }
 inline std::string home() { return dir() + "/home"; }
+
+// The desktop user of the wizard phase: 65534 with group 65534 unless a
+// test names another account before ROAD_SANDBOX (every phase runs the
+// test's body up to there). nssModule: a name-service module
+// (libnss_<name>.so.2, an account source of the test's) that answers the
+// account and group lookups of every process in the sandbox after the
+// files: road_mounts.sh names it in the sandbox's /etc/nsswitch.conf and
+// adds its folder to the loader's cache there, so that the wizard, whose
+// environment is clean, and the helper that the fake elevation starts
+// with none find it.
+struct Desktop {
+  unsigned uid = 65534, gid = 65534;
+  std::string nssModule;
+};
+inline Desktop& desktop() {
+  static Desktop d;
+  return d;
+}
+inline std::string desktopIds() {
+  return "--reuid=" + std::to_string(desktop().uid) + " --regid=" + std::to_string(desktop().gid) +
+         " --clear-groups";
+}
 
 inline std::string quote(const std::string& s) {
   std::string out = "'";
@@ -108,9 +134,10 @@ inline std::string runOuter() {
     return "no private mount namespace (unshare -m failed)";
   if (runStatus("unshare -m --propagation private unshare --user --map-root-user true "
                 ">/dev/null 2>&1") != 0 ||
-      runStatus("setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user "
-                "--map-root-user true >/dev/null 2>&1") != 0)
-    return "no user namespaces for uid 65534 (the fake elevation needs them)";
+      runStatus("setpriv " + desktopIds() + " unshare --user --map-root-user true "
+                ">/dev/null 2>&1") != 0)
+    return "no user namespaces for uid " + std::to_string(desktop().uid) +
+           " (the fake elevation needs them)";
   std::vector<HostDir> dirs = {{"/tmp", -1}, {"/usr/bin", -1}, {"/etc", -1}, {"/root", -1}};
   std::string fds;
   for (HostDir& d : dirs) {
@@ -149,7 +176,10 @@ inline bool mountAndRun(bool asRoot) {
     if (strncmp(d, "/tmp/", 5) == 0 || strncmp(d, "/root/", 6) == 0)
       keep += std::string(keep.empty() ? "" : " ") + d;
   std::string script = std::string(ZZ_SOURCE_DIR) + "/testdata/setup/road_mounts.sh";
-  int rc = runStatus("ZZ_ROAD_KEEP=" + quote(keep) + " " + quote(script));
+  int rc = runStatus("ZZ_ROAD_KEEP=" + quote(keep) + " ZZ_ROAD_UID=" +
+                     std::to_string(desktop().uid) + " ZZ_ROAD_GID=" +
+                     std::to_string(desktop().gid) + " ZZ_ROAD_NSS=" +
+                     quote(desktop().nssModule) + " " + quote(script));
   EXPECT_EQ(0, rc) << script;
   if (rc != 0) return false;
 
@@ -177,7 +207,8 @@ inline bool mountAndRun(bool asRoot) {
 
   mkdir(dir().c_str(), 0755);
   mkdir(home().c_str(), 0700);
-  if (chown(dir().c_str(), 65534, 65534) != 0 || chown(home().c_str(), 65534, 65534) != 0) {
+  if (chown(dir().c_str(), desktop().uid, desktop().gid) != 0 ||
+      chown(home().c_str(), desktop().uid, desktop().gid) != 0) {
     ADD_FAILURE() << "chown " << dir();
     return false;
   }
@@ -186,7 +217,7 @@ inline bool mountAndRun(bool asRoot) {
                     " HOME=" + home() + " LANG=C.UTF-8 DBUS_SESSION_BUS_ADDRESS=unix:path=" +
                     dir() + "/no-bus ZZ_ROAD_PHASE=wizard ZZ_ROAD_DIR=" + dir() +
                     sanitizerEnv();
-  std::string cmd = (asRoot ? "" : "setpriv --reuid=65534 --regid=65534 --clear-groups ") + env +
+  std::string cmd = (asRoot ? "" : "setpriv " + desktopIds() + " ") + env +
                     " " + quote(self()) + " --gtest_filter=" + quote(currentTest()) +
                     " --gtest_color=no";
   std::function<void()> after;
@@ -226,6 +257,14 @@ inline std::vector<std::vector<std::string>> pkexecCalls() {
   }
   calls.pop_back();
   return calls;
+}
+// The program the fake elevation was last asked to run ("" for none).
+inline std::string elevatedProgram() {
+  std::vector<std::vector<std::string>> calls = pkexecCalls();
+  if (calls.empty()) return "";
+  for (const std::string& a : calls.back())
+    if (!a.empty() && a[0] == '/') return a;
+  return "";
 }
 
 } // namespace roadtest

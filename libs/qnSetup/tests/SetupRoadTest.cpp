@@ -9,6 +9,7 @@
 
 #include "OtherUser.h"
 #include "ServerCredentials.h"
+#include "SignInRoad.h"
 #include "WizardProcess.h"
 
 #include "libs/hosted/tests/FakeCloud.h"
@@ -45,9 +46,10 @@
 namespace {
 
 using namespace wizardtest;
+using namespace signintest;
+using roadtest::elevatedProgram;
 namespace fs = std::filesystem;
 
-const char kRedeem[] = "/auth/authentication/1.1/tickets/redeem";
 const char kRunDir[] = "/tmp/\\.ziz-65534/installer/[0-9a-f]{16}";
 const char kServerConf[] = "/root/.ziz/config.d/vuzozudor-x11";
 const char kServerStore[] = "/root/.ziz/config.d/vuzozudor-x11.d";
@@ -57,32 +59,7 @@ const char kTimedOut[] =
 // Lets time pass, to show that nothing more happens meanwhile.
 void idle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string desktopEntry() {
-  return roadtest::home() + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop";
-}
-// The program copy the entry names.
-std::string userCopy() { return roadtest::home() + "/.local/share/ravazidedoraror/ravazidedoraror"; }
 std::string viewerConf() { return roadtest::home() + "/.ziz/config.d/quzviewer"; }
-
-// The fake browser: "record" (only the address), "hold" (until
-// releaseBrowser) or "" (straight on).
-void setBrowser(const std::string& mode) {
-  std::ofstream(roadtest::dir() + "/browser.mode") << mode;
-}
-void releaseBrowser() { std::ofstream(roadtest::dir() + "/browser.release") << ""; }
-std::vector<std::string> browserLines() {
-  std::vector<std::string> out;
-  std::stringstream ss(filetest::readFile(roadtest::dir() + "/browser.log"));
-  for (std::string l; std::getline(ss, l);) out.push_back(l);
-  return out;
-}
-// The addresses the browser was asked to open.
-std::vector<std::string> browserUrls() {
-  std::vector<std::string> out;
-  for (const std::string& l : browserLines())
-    if (l.rfind("https://", 0) == 0) out.push_back(l);
-  return out;
-}
 
 // A settings file as name -> value.
 std::map<std::string, std::string> readConf(const std::string& path) {
@@ -94,74 +71,6 @@ std::map<std::string, std::string> readConf(const std::string& path) {
   }
   return out;
 }
-
-// The cloud of the sign-in: the bootstrap document naming the
-// authentication service, the two redemptions (viewer, then server) and
-// the portal, which redirects to the program's scheme with the state it
-// got. Made before the wizard starts: the wizard reads "/etc/ziz/
-// CloudConfig.pkg" at start-up.
-class SignInCloud {
-public:
-  SignInCloud() : cloud(makeDir()) {
-    std::string doc = roadtest::dir() + "/btp.bed";
-    cloudtest::writeBootstrapDocument(
-      doc, cloudtest::BootstrapDesc({}, 1, "", {{"enterprise/auth-uris", cloud.https("/auth")}}));
-    document = cloudtest::fileAnswer(doc);
-    fs::create_directories("/etc/ziz");
-    cloudtest::writeCloudConfig(
-      "/etc/ziz/CloudConfig.pkg",
-      cloudtest::BootstrapDesc({cloud.https("/a")}, 1, "", {{"enterprise/portal-uri", portal()}}));
-    fs::copy_file(cloudtest::fixturePath("vendor-ca.pem"), roadtest::dir() + "/browser-ca.pem");
-    serve();
-  }
-
-  // The portal's base as the package names it (with its trailing "/").
-  std::string portal() const { return cloud.https("/portal/"); }
-
-  static std::string token(const std::string& type, const std::string& value) {
-    return "{\"status\": 200, \"reason\": \"OK\", \"headers\": {\"Content-Type\": "
-           "\"application/json\"}, \"body\": \"{\\\"type\\\": \\\"" + type +
-           "\\\", \\\"value\\\": \\\"" + value + "\\\"}\"" + "}";
-  }
-  // The redemptions answered in order; portals: the bases (below the
-  // server) whose two pages redirect.
-  void serve(const std::vector<std::string>& redemptions = {token("viewer-session", "V-vwr"),
-                                                            token("server-join", "V-svr")},
-             const std::vector<std::string>& portals = {"/portal/"}) {
-    std::string list;
-    for (const std::string& r : redemptions) list += (list.empty() ? "" : ", ") + r;
-    std::string entries =
-      "\"GET /a/0\": " + document + ", \"POST " + kRedeem + "\": [" + list + "]";
-    for (const std::string& p : portals)
-      for (const char* page : {"auth/download_first", "auth/sign_up/software_trial"})
-        entries += ", \"GET " + p + page + "\": {\"status\": 302, \"reason\": \"Found\", "
-                   "\"headers\": {\"Location\": \"com.zezuvuz.ravazidedoraror://install?state="
-                   "{query:state}&server=T-svr&viewer=T-vwr\"}}";
-    cloud.answer(entries);
-  }
-
-  // The tickets of the redemptions the cloud got, in order.
-  std::vector<std::string> tickets() const {
-    std::vector<std::string> out;
-    for (const cloudtest::Seen& s : cloud.seen()) {
-      if (s.field("path") != kRedeem) continue;
-      std::string body = s.body();
-      plat::JsonRef v = plat::JsonValue::parseHttpBody(body.data(), body.size(), nullptr);
-      out.push_back(v->asObject().get("ticket")->asString().c_str());
-    }
-    return out;
-  }
-
-  cloudtest::FakeCloud cloud;
-
-private:
-  static std::string makeDir() {
-    std::string d = roadtest::dir() + "/cloud";
-    fs::create_directories(d);
-    return d;
-  }
-  std::string document;
-};
 
 // "install" on the first page, up to the sign-in choice; then the server's
 // credentials with features, unless null.
@@ -887,15 +796,6 @@ std::string swapCommand(const std::string& folder) {
   std::string dl = folder + "/dl";
   return "mv " + roadtest::quote(dl) + " " + roadtest::quote(dl + ".moved") + " && mkdir -m 0755 " +
          roadtest::quote(dl) + " && " + plantProgram(dl + "/ravazidedoraror");
-}
-
-// The program the fake elevation was last asked to run.
-std::string elevatedProgram() {
-  std::vector<std::vector<std::string>> calls = roadtest::pkexecCalls();
-  if (calls.empty()) return "";
-  for (const std::string& a : calls.back())
-    if (!a.empty() && a[0] == '/') return a;
-  return "";
 }
 
 // After the wizard has started, before Install, the folder holding the

@@ -1,0 +1,234 @@
+// The road with directory accounts: the desktop user V is an account of the
+// test name service (zudadu/base/plat/tests/helpers/DirectoryNss.c, a source
+// that answers lookups by number and by name and never lists), bound into
+// the road sandbox (RoadSandbox.h). Beside V, the directory account
+// dirshare2 acts through an agent (other_user.py, as for OtherUser.h).
+//
+//   dirshare1 4340:4345  and dirshare2 4341:4345 share the group dirstaff
+//                        (4345), whose entry names neither: who else holds
+//                        it cannot be bounded, so it is not V's own;
+//   dirdesk   4300:4300  the group dirdesk (4300), a directory account's
+//                        own group in the form directory clients give it.
+//
+// Root's road: V's program lies in V's 0775 folder of V's primary group in
+// /root (0755, so that others reach it); dirshare2 puts its program in
+// place of V's while the elevation prompt is held. The browser's road: the
+// program lies below /tmp, so the sign-in's copy goes below HOME, whose
+// ~/.local/share is 0775 in V's primary group; dirshare2 tries to put its
+// program in place of the copy before the portal's redirect.
+
+#include "OtherUser.h"
+#include "ServerCredentials.h"
+#include "SignInRoad.h"
+#include "WizardProcess.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wizardtest;
+using namespace signintest;
+namespace fs = std::filesystem;
+
+struct Account {
+  const char* name;
+  unsigned uid, gid;
+};
+const Account kShare1{"dirshare1", 4340, 4345};
+const Account kShare2{"dirshare2", 4341, 4345};
+const Account kDesk{"dirdesk", 4300, 4300};
+
+const char kEvilRan[] = "/tmp/road/evil/ran";
+const char kServerStore[] = "/root/.ziz/config.d/vuzozudor-x11.d";
+// Root's road: V's folder and the program in it.
+const char kTeamFolder[] = "/root/team";
+const char kTeamProgram[] = "/root/team/ravazidedoraror";
+// The browser's road: V's folder below /tmp and the program in it.
+const char kTmpFolder[] = "/tmp/road/dl";
+const char kTmpProgram[] = "/tmp/road/dl/ravazidedoraror";
+
+std::string agentDir() { return roadtest::dir() + "/" + kShare2.name; }
+// Wizard phase: cmd run by dirshare2; its exit code, its output in out.
+int asShare2(const std::string& cmd, std::string* out) {
+  return otheruser::detail::runAgent(agentDir(), cmd, out);
+}
+
+// dirshare2's program at path: it records that it ran, as whom and how.
+std::string plantProgram(const std::string& path) {
+  return "printf '#!/bin/sh\\necho \"$(id -u) $*\" >> " + std::string(kEvilRan) + "\\n' > " +
+         roadtest::quote(path) + " && chmod 0755 " + roadtest::quote(path);
+}
+
+// The sandbox with V as the desktop user and the test name service, the
+// record folder of dirshare2's program and dirshare2's agent (set before
+// WIZARD_SANDBOX).
+void sandboxAs(const Account& v) {
+  roadtest::desktop() = {v.uid, v.gid, ZZ_DIR_NSS};
+  roadtest::mountHook() = [] {
+    fs::create_directories(fs::path(kEvilRan).parent_path());
+    chmod(fs::path(kEvilRan).parent_path().c_str(), 0777);
+    std::string d = agentDir();
+    mkdir(d.c_str(), 0755);
+    EXPECT_EQ(0, chown(d.c_str(), kShare2.uid, kShare2.gid));
+    return otheruser::detail::startAgent(d, "setpriv --reuid=" + std::to_string(kShare2.uid) +
+                                              " --regid=" + std::to_string(kShare2.gid) +
+                                              " --clear-groups ");
+  };
+}
+
+// Wizard phase: the name service answers for V, and V holds no other group.
+void expectDesktopUser(const Account& v) {
+  struct passwd* pw = getpwuid(getuid());
+  ASSERT_TRUE(pw != nullptr) << "the test name service does not answer for uid " << getuid();
+  ASSERT_STREQ(v.name, pw->pw_name);
+  ASSERT_EQ(v.gid, pw->pw_gid);
+  ASSERT_EQ(0, getgroups(0, nullptr));
+}
+
+// Root's road. shared: the folder is refused, and root runs the wizard's
+// copy in its private folder while dirshare2's program takes the folder's
+// place; else root runs V's program itself, which dirshare2 cannot change.
+void rootsRoad(bool shared) {
+  PkgServer server;
+  ASSERT_EQ(0, chmod("/root", 0755));
+  ASSERT_EQ(0, mkdir(kTeamFolder, 0775));
+  ASSERT_EQ(0, chmod(kTeamFolder, 0775));
+  fs::copy_file(ZZ_PROGRAM_PATH, kTeamProgram);
+  ASSERT_EQ(0, chmod(kTeamProgram, 0755));
+  const std::string helperCopy =
+    "/tmp/.ziz-" + std::to_string(getuid()) + "/ravazidedoraror-helper";
+  roadtest::setMode("hold");
+  WizardProcess w(server.args("dir"), kTeamProgram);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(waitUntil([] { return roadtest::pkexecCalls().size() == 1; }, 60000))
+    << w.diagnostics();
+  std::string out;
+  int replaced = asShare2("cd " + std::string(kTeamFolder) + " && " + plantProgram(".new") +
+                            " && mv -f .new ravazidedoraror",
+                          &out);
+  EXPECT_EQ(shared, replaced == 0) << out;
+  roadtest::release();
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(kEvilRan) || w.onPage("signInChoose"); }, 60000))
+    << w.page() << w.diagnostics();
+  EXPECT_FALSE(fs::exists(kEvilRan)) << "root ran dirshare2's program: "
+                                     << filetest::readFile(kEvilRan);
+  EXPECT_EQ(shared ? helperCopy : std::string(kTeamProgram), roadtest::elevatedProgram());
+  if (::testing::Test::HasFailure()) return;
+  ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
+  // A copy is gone once the helper has started.
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(helperCopy); }));
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
+// The browser's road; groupWritable: the folders of HOME made 0775 (in V's
+// primary group). shared: the sign-in is refused, the page naming
+// ~/.local/share, and no entry or browser is left for dirshare2's program
+// to be started through; else the sign-in goes through the copy below
+// HOME, whose folder dirshare2 cannot change.
+void browsersRoad(bool shared, const std::vector<std::string>& groupWritable) {
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::home(), share = home + "/.local/share";
+  ASSERT_EQ(0, chmod(home.c_str(), 0755));
+  for (const std::string& d : {home + "/.local", share}) ASSERT_EQ(0, mkdir(d.c_str(), 0755));
+  for (const std::string& d : groupWritable) ASSERT_EQ(0, chmod((home + "/" + d).c_str(), 0775));
+  fs::create_directories(kTmpFolder);
+  fs::copy_file(ZZ_PROGRAM_PATH, kTmpProgram);
+  setBrowser("hold");
+  WizardProcess w(server.args("dir"), kTmpProgram);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("signInChoose", 60000)) << w.page() << w.diagnostics();
+  helpertest::writeServerCredentials(kServerStore, "SYSTEM_AUTH");
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(waitUntil([&] {
+    return w.onPage("signInFailed") || (w.onPage("signingIn") && browserUrls().size() == 1);
+  }, 60000)) << w.page() << w.diagnostics();
+  const bool refused = w.onPage("signInFailed");
+  EXPECT_EQ(shared, refused) << (refused ? w.text("signInFailed.detail") : "signed in");
+  if (refused) {
+    // ~/.local/share itself, not a folder below it.
+    const std::regex named(std::regex_replace(share, std::regex("[.]"), "\\.") + "([^/]|$)");
+    EXPECT_TRUE(std::regex_search(w.text("signInFailed.detail"), named))
+      << w.text("signInFailed.detail");
+    EXPECT_TRUE(std::regex_search(w.text("signInFailed.advice"), named))
+      << w.text("signInFailed.advice");
+    EXPECT_TRUE(browserUrls().empty());
+    EXPECT_FALSE(fs::exists(desktopEntry()));
+    EXPECT_FALSE(fs::exists(userCopy()));
+  } else {
+    EXPECT_NE(std::string::npos,
+              filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"))
+      << filetest::readFile(desktopEntry());
+    // dirshare2 moves the copy's folder aside and puts its own there.
+    const std::string folder = fs::path(userCopy()).parent_path();
+    std::string out;
+    int swapped = asShare2("mv " + roadtest::quote(folder) + " " +
+                             roadtest::quote(folder + ".moved") + " && mkdir -m 0755 " +
+                             roadtest::quote(folder) + " && " + plantProgram(userCopy()),
+                           &out);
+    EXPECT_NE(0, swapped) << "dirshare2 replaced the copy's folder";
+    releaseBrowser();
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(kEvilRan) || w.onPage("settings"); }, 60000))
+      << w.page() << w.diagnostics();
+    EXPECT_FALSE(fs::exists(kEvilRan)) << "the redirect started dirshare2's program: "
+                                       << filetest::readFile(kEvilRan);
+    if (::testing::Test::HasFailure()) return;
+    ASSERT_TRUE(w.waitPage("settings", 60000)) << w.page() << w.diagnostics();
+    EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
+  }
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_FALSE(fs::exists(desktopEntry()));
+  EXPECT_FALSE(fs::exists(kEvilRan)) << filetest::readFile(kEvilRan);
+}
+
+// V shares its primary group with another directory account, and that
+// group's entry names neither: root never runs, and the browser's redirect
+// never starts, what that account can change.
+TEST(RoadDirectoryAccounts, SharedPrimaryGroupNeverChangesWhatRootRuns) {
+  sandboxAs(kShare1);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kShare1);
+  if (HasFatalFailure()) return;
+  rootsRoad(true);
+}
+
+TEST(RoadDirectoryAccounts, SharedPrimaryGroupNeverChangesWhatTheBrowserStarts) {
+  sandboxAs(kShare1);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kShare1);
+  if (HasFatalFailure()) return;
+  browsersRoad(true, {".local/share"});
+}
+
+// V's own directory group (its number the uid's, named like V): the same
+// folders 0775 in it, and ~/.local too, install with V's program itself
+// and sign in as usual.
+TEST(RoadDirectoryAccounts, OwnDirectoryGroupInstallsWithTheProgramItself) {
+  sandboxAs(kDesk);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kDesk);
+  if (HasFatalFailure()) return;
+  rootsRoad(false);
+}
+
+TEST(RoadDirectoryAccounts, OwnDirectoryGroupSignsIn) {
+  sandboxAs(kDesk);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kDesk);
+  if (HasFatalFailure()) return;
+  browsersRoad(false, {".local", ".local/share"});
+}
+
+} // namespace
