@@ -653,7 +653,11 @@ private:
   // the drive comes: the link is named, the outermost one whose target is
   // being walked, else the last one followed.
   TrustRefusal cannotMake(const std::string& name, int code) {
-    if (links_ > 0) {
+    std::string note;
+    TrustFault fault = judgeTop(code, true, note);
+    // A folder of the user's whose mode refuses entries, or a read-only
+    // file system, is named as such, link or not: its remedy works there.
+    if (links_ > 0 && fault != TrustFault::notWritable && fault != TrustFault::readOnly) {
       const std::string& link = ways_.empty() ? lastLink_ : ways_.front().link;
       std::string missing = join(name);
       TrustRefusal r = refusalOf(TrustFault::linkMissing, link,
@@ -663,8 +667,6 @@ private:
       r.related.assign(missing.c_str());
       return r;
     }
-    std::string note;
-    TrustFault fault = judgeTop(code, true, note);
     return refusalOf(fault, top().path,
                      top().path + " cannot take the folder " + name + ": " + strerror(code) + note);
   }

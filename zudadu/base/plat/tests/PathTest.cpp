@@ -1099,6 +1099,13 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
      true, local + "/copies", "linkMissing(/tmp/mnt/copies)", p + "/dots/copies",
      p + "/dots/copies leads to /tmp/mnt/copies, which is not there (/tmp/mnt cannot take the folder "
          "copies: Permission denied)"},
+    // A folder of the user's whose mode refuses entries is there: its own
+    // kind, link or not.
+    {"a link to the user's folder that takes no entries",
+     "mkdir -m 0555 " + p + "/locked && chown 4242 " + p + "/locked && ln -s locked " + local, true,
+     local + "/copies", "notWritable", p + "/locked",
+     p + "/locked cannot take the folder copies: Permission denied (its mode 0555 gives the user no "
+         "write or search)"},
     {"root's sticky folder a group may write, reached with no link", groupSticky, true,
      "/tmp/gsticky/real/copies", "passed", "", ""},
     {"a link through root's sticky folder only the user's private group may write",
