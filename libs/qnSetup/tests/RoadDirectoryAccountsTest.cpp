@@ -163,6 +163,13 @@ void browsersRoad(bool shared, const std::vector<std::string>& groupWritable) {
       << w.text("signInFailed.detail");
     EXPECT_TRUE(std::regex_search(w.text("signInFailed.advice"), named))
       << w.text("signInFailed.advice");
+    // No other member was found: the page names the group and says that it
+    // cannot be told to be the user's alone, not that others can change it.
+    const std::string advice = w.text("signInFailed.advice");
+    EXPECT_NE(std::string::npos, advice.find("“dirstaff”")) << advice;
+    EXPECT_NE(std::string::npos, advice.find("cannot tell whether that group is yours alone"))
+      << advice;
+    EXPECT_EQ(std::string::npos, advice.find("Other members")) << advice;
     EXPECT_TRUE(browserUrls().empty());
     EXPECT_FALSE(fs::exists(desktopEntry()));
     EXPECT_FALSE(fs::exists(userCopy()));
