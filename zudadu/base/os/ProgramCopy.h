@@ -31,8 +31,8 @@ plat::String getUserTmpProgramDir();
 // The failure of copyOwnProgram and programForOthers when no place serves:
 // the message (cut after a word, marked, when it is longer than a message
 // may be), and each place tried with its refusal (its text the reason as
-// the message gives it), in the message's order: the folders of dirs, then (programForOthers) the
-// program's own path.
+// the message gives it), in the message's order: the folders of dirs, then
+// (programForOthers) the program's own path.
 class ProgramRefused : public plat::Exception {
 public:
   struct Place {

@@ -196,14 +196,18 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
     ASSERT_EQ(0, lstat(file.c_str(), &before));
     std::string content = S_ISREG(before.st_mode) ? ostest::readFile(file) : "";
     const std::string recordText = ostest::readFile(record);
+    // Untouched after each step: the same file, its status as it was (a
+    // write or a change of mode moves its change time); its bytes are
+    // compared after the last step.
     auto stays = [&](const char* step) {
       struct stat now;
       EXPECT_EQ(0, lstat(file.c_str(), &now)) << step;
       EXPECT_EQ(before.st_ino, now.st_ino) << step;
       EXPECT_EQ(before.st_mode, now.st_mode) << step;
-      if (S_ISREG(before.st_mode)) {
-        EXPECT_TRUE(content == ostest::readFile(file)) << step << ": not the same bytes";
-      }
+      EXPECT_EQ(before.st_size, now.st_size) << step;
+      EXPECT_TRUE(before.st_ctim.tv_sec == now.st_ctim.tv_sec &&
+                  before.st_ctim.tv_nsec == now.st_ctim.tv_nsec)
+        << step << ": changed";
       EXPECT_EQ("not to be touched", ostest::readFile(outside)) << step;
       EXPECT_EQ(recordText, ostest::readFile(record)) << step << ": the record changed or went";
     };
@@ -229,6 +233,9 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
       stays(step);
       EXPECT_FALSE(exists(next + "/prog")) << step;
       EXPECT_FALSE(exists(next + "/.prog.copy")) << step;
+    }
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_TRUE(content == ostest::readFile(file)) << "not the same bytes";
     }
   }
 }
