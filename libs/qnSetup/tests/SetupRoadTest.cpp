@@ -1285,8 +1285,8 @@ void homeLayouts(bool second) {
     {"a folder writable by a group with another member",
      "mkdir -p .local/share && mv " + prep + "/group .local/share/ravazidedoraror",
      folder + " is writable by group roadteam (mode 0770)",
-     advice("Other members of the group of " + folder +
-              " can change it, so your browser may not start ZIZ Setup from there.",
+     advice("Other members of the group \u201croadteam\u201d can change " + folder +
+              ", so your browser may not start ZIZ Setup from there.",
             "Make it writable only by you", true)},
     {"a link in a 0777 folder",
      "mkdir -p -m 0777 .local && mkdir -p dots/share && ln -s ../dots/share .local/share",
