@@ -12,6 +12,8 @@
 #include "WizardProcess.h"
 
 #include "libs/hosted/tests/FakeCloud.h"
+#include "zudadu/base/loc/Locale.h"
+#include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Numbers.h"
@@ -1651,10 +1653,14 @@ TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
   SignInCloud c;
   PkgServer server;
   const std::string home = roadtest::dir() + "/pct%shome";
-  fs::create_directories(home);
+  fs::create_directories(home + "/Downloads");
   ASSERT_EQ(0, chmod(home.c_str(), 0700));
   ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
-  WizardProcess w(server.args("dir"), programInDownloads());
+  // Started from the user's downloads: the elevation, too, takes a path
+  // that is not UTF-8.
+  const std::string program = home + "/Downloads/ravazidedoraror";
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  WizardProcess w(server.args("dir"), program);
   installToSignInChoice(w);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
@@ -1676,6 +1682,124 @@ TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
   EXPECT_TRUE(browserUrls().empty());
 }
+
+// The HOMEs that a fault of their own stops part of the road, in each of
+// the five languages (-Locale): the page is photographed in each.
+class SetupRoadHomeTest : public ::testing::TestWithParam<const char*> {
+protected:
+  const char* lang() const { return GetParam(); }
+  std::vector<std::string> args(const PkgServer& server) const {
+    std::vector<std::string> out = server.args("dir");
+    out.push_back(std::string("-Locale=") + lang());
+    return out;
+  }
+  std::string shot(const std::string& name) const { return name + "-" + lang(); }
+  std::string textIn(const char* key) const {
+    loc::LocaleSetter in(lang());
+    return loc::translate(key);
+  }
+};
+
+// A HOME whose name is not UTF-8 (Latin-1), the program in its downloads:
+// a path is bytes, so the wizard starts (its log and settings below that
+// HOME), elevates, installs, and refuses the sign-in as for a "%":
+// launchers do not read such a path in an entry. The page names HOME
+// legibly (the bad byte replaced) and points to the other way, which
+// finishes without signing in.
+TEST_P(SetupRoadHomeTest, HomeNotUtf8RunsAndRefusesOnlyTheSignIn) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::dir() + "/Jos\xe9";
+  fs::create_directories(home + "/Downloads");
+  ASSERT_EQ(0, chmod(home.c_str(), 0700));
+  ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
+  // Started from the user's downloads: the elevation, too, takes a path
+  // that is not UTF-8.
+  const std::string program = home + "/Downloads/ravazidedoraror";
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  WizardProcess w(args(server), program);
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  // The log went below that HOME; its lines show the byte escaped.
+  EXPECT_NE(std::string::npos, filetest::readFile(w.logPath())
+                                 .find("Configuration: LogDir=" + roadtest::dir() +
+                                       "/Jos~M-i/.ziz (Default)\n"))
+    << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+  const std::string shown = roadtest::dir() + "/Jos\uFFFD";
+  std::string advice = w.text("signInFailed.advice");
+  EXPECT_NE(std::string::npos, advice.find(" " + shown + " ")) << advice;
+  EXPECT_NE(std::string::npos, advice.find(textIn("qnSetup_signinchoose_nosignin_btn"))) << advice;
+  EXPECT_EQ("The home folder " + shown + " is not valid UTF-8, which launchers do not read in an "
+                                         "entry",
+            w.text("signInFailed.detail"));
+  EXPECT_TRUE(w.screenshot(shot("road-refusal-home-not-utf8")));
+  EXPECT_FALSE(fs::exists(home + "/.local/share/ravazidedoraror/ravazidedoraror"));
+  EXPECT_FALSE(fs::exists(home + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop"));
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.noSignIn")));
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  EXPECT_TRUE(browserUrls().empty());
+}
+
+// HOME read-only from the start (a read-only mount over it): the packages
+// install, and the viewer's settings cannot be written below HOME. The
+// error page says so in the user's language, naming HOME and what to do,
+// with the system's reason after it.
+TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
+  roadtest::mountHook() = [] { return rootuser::start(); };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::home(), q = roadtest::quote(home);
+  const std::string program = programInDownloads();
+  // The wizard's test key is there before; its log stays writable, through
+  // a mount of its own.
+  const std::string log = home + "/.ziz/ravazidedoraror.log", rwLog = roadtest::dir() + "/rw.log";
+  fs::create_directories(home + "/.ziz/config.d/ravazidedoraror.d");
+  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
+                home + "/.ziz/config.d/ravazidedoraror.d/TestFeaturesEnableKey");
+  std::ofstream(log).flush();
+  std::ofstream(rwLog).flush();
+  ASSERT_EQ(0, rootuser::run("mount --bind " + q + " " + q + " && mount -o remount,bind,ro " + q +
+                             " && mount --bind " + roadtest::quote(rwLog) + " " +
+                             roadtest::quote(log)));
+  WizardProcess w(args(server), program);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  // The system's reason, in the system's words (its text of the code may
+  // be translated too).
+  const std::string detail = w.text("error.detail");
+  const size_t gap = detail.find("\n\n");
+  ASSERT_NE(std::string::npos, gap) << detail;
+  EXPECT_TRUE(std::regex_match(detail.substr(gap + 2),
+                               std::regex("Error opening \"" + home +
+                                          "/\\.ziz/config\\.d/quzviewer\": [^\n]+ \\(30\\)")))
+    << detail;
+  if (std::string(lang()) == "en") {
+    EXPECT_EQ(home + " lies on a file system that is mounted read-only, so ZIZ Setup cannot save "
+                     "settings there. Mount it with write access, or ask your administrator to "
+                     "do so, then try again.\n\nError opening \"" + home +
+                "/.ziz/config.d/quzviewer\": Read-only file system (30)",
+              detail);
+  } else {
+    loc::LocaleSetter in(lang());
+    EXPECT_EQ(loc::translateFormat("qnSetup_error_read_only_fmt", home.c_str()).get(),
+              detail.substr(0, gap));
+  }
+  EXPECT_TRUE(w.screenshot(shot("road-error-read-only-home")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SetupRoadHomeTest,
+                         ::testing::Values("en", "de", "es", "fr", "pt"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // A sign-in refused after both packages installed (~/.local/share open to
 // all, the program below /tmp) ends on a page of its own: it says that the
