@@ -1801,6 +1801,41 @@ INSTANTIATE_TEST_SUITE_P(Languages, SetupRoadHomeTest,
                            return std::string(info.param);
                          });
 
+// A HOME whose name is not UTF-8 where the program itself serves (root's,
+// in /usr/bin): nothing is copied below that HOME, so the sign-in goes
+// through, the browser's handler ("-uri") starts with that HOME too, and
+// the viewer's settings are written below it.
+TEST(SetupRoadTest, HomeNotUtf8SignsInWhereTheProgramItselfServes) {
+  roadtest::mountHook() = [] {
+    // Root's, in the sandbox's /usr/bin overlay.
+    fs::create_directories(fs::path(kSystemProgram).parent_path());
+    fs::copy_file(ZZ_PROGRAM_PATH, kSystemProgram);
+    EXPECT_EQ(0, chmod(kSystemProgram, 0755));
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::dir() + "/Jos\xe9";
+  fs::create_directories(home);
+  ASSERT_EQ(0, chmod(home.c_str(), 0700));
+  ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
+  WizardProcess w(server.args("dir"), kSystemProgram);
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000))
+    << w.page() << w.diagnostics() << filetest::readFile(roadtest::dir() + "/browser.log");
+  EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
+  EXPECT_NE(std::string::npos,
+            filetest::readFile(home + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop")
+              .find(std::string("\nExec=") + kSystemProgram + " -uri %u\n"));
+  ASSERT_TRUE(launchFromSettings(w, roadtest::dir() + "/ctrl.record"));
+  EXPECT_EQ("1", readConf(home + "/.ziz/config.d/quzviewer")["EulaAccepted"]);
+  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("token V-vwr") != std::string::npos; }))
+    << records("quzviewer");
+}
+
 // A sign-in refused after both packages installed (~/.local/share open to
 // all, the program below /tmp) ends on a page of its own: it says that the
 // sign-in could not start and that the packages are installed, names the
@@ -2694,3 +2729,4 @@ TEST(SetupRoadTest, EndLeavesTheSocketFilesToTheDiskWorker) {
 }
 
 } // namespace
+
