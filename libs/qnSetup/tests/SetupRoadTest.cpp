@@ -1456,17 +1456,23 @@ struct Refusal {
   std::string userFix;   // the user's mend, in HOME
   std::string started = "";  // the program started, when not the one given
   std::string before = "";   // the user's, in HOME, before the wizard starts
+  std::string home = "";     // HOME, when not roadtest::home() (root makes it)
 };
 
 void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& program,
                          const Refusal& r, const std::string& shot) {
   SCOPED_TRACE(r.what);
-  const std::string home = roadtest::home();
+  const std::string home = r.home.empty() ? roadtest::home() : r.home;
   // A fresh HOME of the user's alone (root's part may have left folders of
   // its own).
-  ASSERT_EQ(0, rootuser::run("{ mountpoint -q " + roadtest::quote(home) + " && umount -l " +
-                             roadtest::quote(home) + "; true; } && cd " + roadtest::quote(home) +
+  ASSERT_EQ(0, rootuser::run("mkdir -p " + roadtest::quote(home) + " && { mountpoint -q " +
+                             roadtest::quote(home) + " && umount -l " + roadtest::quote(home) +
+                             "; true; } && cd " + roadtest::quote(home) +
                              " && rm -rf .local .config bin && chown 65534:65534 . && chmod 0700 ."));
+  struct HomeScope {
+    explicit HomeScope(const std::string& h) { setenv("HOME", h.c_str(), 1); }
+    ~HomeScope() { setenv("HOME", roadtest::home().c_str(), 1); }
+  } homeScope(home);
   c.serve();
   fs::remove(roadtest::dir() + "/browser.log");
   fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
@@ -1502,9 +1508,12 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
   ASSERT_TRUE(w.waitPage("settings", 60000))
     << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
   EXPECT_EQ(1u, browserUrls().size());
-  // The program started lies below /tmp: the entry names its copy.
+  // The program started lies below /tmp: the entry names its copy (or, in
+  // a HOME of its own, the program kept at the copy's place itself).
+  const std::string share = home + "/.local/share";
   EXPECT_NE(std::string::npos,
-            filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"));
+            filetest::readFile(share + "/applications/com.zezuvuz.ravazidedoraror.desktop")
+              .find("\nExec=" + share + "/ravazidedoraror/ravazidedoraror -uri %u\n"));
   ASSERT_EQ(0, kill(w.pid(), SIGTERM));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
@@ -1593,8 +1602,9 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
 // A desktop tool that fails: judged at what it writes. With ~/.config
 // root's (a strict tool that fails where it cannot write), the advice names
 // that folder; with nothing at fault, the folder it writes in. The program
-// kept at its copy's place (its own path refused, HOME below /tmp): the
-// advice names the program, which the user moves away.
+// kept at its copy's place, in a HOME outside /tmp, its own path refused
+// below HOME (the file open to all): the advice names that refusal, which
+// the user can mend so that the program itself serves, not the place.
 TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserCanChange) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
@@ -1629,19 +1639,22 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
                         "road-refusal-c" + std::to_string(&r - rows.data()));
     if (HasFatalFailure()) return;
   }
-  // The program kept at its copy's place, started from there; moved
-  // within the disk, the running program is the same file.
-  const Refusal kept = {
-    "the program kept at the copy's place", "", "", userCopy(),
-    advice("ZIZ Setup itself is kept at " + userCopy() +
-             ", where the copy that your browser starts must go.",
-           "Move it to another folder"),
-    "", "mkdir -p bin && mv " + roadtest::quote(userCopy()) + " bin/", userCopy(),
+  // The program kept at its copy's place, started from there. Its own
+  // path passes /root (the user's in the sandbox) on the way to that HOME,
+  // and is refused at the program itself: other users may write it. Made
+  // writable only by the user, the program itself serves.
+  const std::string ownHome = "/root/vhome";
+  const std::string kept = ownHome + "/.local/share/ravazidedoraror/ravazidedoraror";
+  const Refusal keptRow = {
+    "the program kept at the copy's place, open to all", "", "", kept,
+    openToAllAdvice(kept, true), "", "chmod 0700 .local/share/ravazidedoraror/ravazidedoraror",
+    kept,
     "mkdir -p -m 0700 .local/share/ravazidedoraror && cp " + roadtest::quote(program) + " " +
-      roadtest::quote(userCopy())};
-  refuseMendAndSignIn(c, server, program, kept, "road-refusal-kept");
+      roadtest::quote(kept) + " && chmod 0777 " + roadtest::quote(kept),
+    ownHome};
+  refuseMendAndSignIn(c, server, program, keptRow, "road-refusal-kept");
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(filetest::readFile(home + "/bin/ravazidedoraror") == filetest::readFile(ZZ_PROGRAM_PATH));
+  EXPECT_TRUE(filetest::readFile(kept) == filetest::readFile(ZZ_PROGRAM_PATH));
 }
 
 // A HOME whose path holds a "%": no launcher reads an entry naming a
