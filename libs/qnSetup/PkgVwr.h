@@ -13,7 +13,10 @@ public:
   PkgVwr(AdminHelperClient* helperClient, http::HttpClient* httpClient);
 
   // Sets "EulaAccepted" to "1" in "$HOME/.ziz/config.d/quzviewer" (other
-  // keys kept, a missing file created); nothing more to wait for.
+  // keys kept, a missing file created); nothing more to wait for. On a file
+  // system mounted read-only the failure's text names the folder to mount
+  // again (HOME, or the folder mounted read-only in it) and what to do, in
+  // the user's language, then gives the system's reason.
   bool postInstall() override;
   // Nothing to do: reports success at once.
   void applyToken() override;

@@ -233,6 +233,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_error_install_failed_more",
      "An error occurred while attempting to install Zezuvuz Devorod"},
     {"qnSetup_error_no_install_cmd", "No suitable install command found"},
+    {"qnSetup_error_read_only_fmt",
+     "%S lies on a file system that is mounted read-only, so ZIZ Setup cannot save settings "
+     "there. Mount it with write access, or ask your administrator to do so, then try again."},
     {"qnSetup_error_retrybtn", "Try again"},
     {"qnSetup_error_support_html_fmt",
      "Please try reinstalling. If the problem persists refer to our <a href=\"%S\">Online "
@@ -353,9 +356,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(85u, english.size());
+  ASSERT_EQ(86u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(86u, cat.size());
+  EXPECT_EQ(87u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -372,7 +375,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(430u, entries);
+  EXPECT_EQ(435u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -13,6 +13,8 @@
 #include "WizardProcess.h"
 
 #include "libs/hosted/tests/FakeCloud.h"
+#include "zudadu/base/loc/Locale.h"
+#include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Numbers.h"
@@ -1395,17 +1397,23 @@ struct Refusal {
   std::string started = "";  // the program started, when not the one given
   std::string before = "";   // the user's, in HOME, before the wizard starts
   bool namedIsThere = true;  // false: the entry named is what is missing
+  std::string home = "";     // HOME, when not roadtest::home() (root makes it)
 };
 
 void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& program,
                          const Refusal& r, const std::string& shot) {
   SCOPED_TRACE(r.what);
-  const std::string home = roadtest::home();
+  const std::string home = r.home.empty() ? roadtest::home() : r.home;
   // A fresh HOME of the user's alone (root's part may have left folders of
   // its own).
-  ASSERT_EQ(0, rootuser::run("{ mountpoint -q " + roadtest::quote(home) + " && umount -l " +
-                             roadtest::quote(home) + "; true; } && cd " + roadtest::quote(home) +
+  ASSERT_EQ(0, rootuser::run("mkdir -p " + roadtest::quote(home) + " && { mountpoint -q " +
+                             roadtest::quote(home) + " && umount -l " + roadtest::quote(home) +
+                             "; true; } && cd " + roadtest::quote(home) +
                              " && rm -rf .local .config bin && chown 65534:65534 . && chmod 0700 ."));
+  struct HomeScope {
+    explicit HomeScope(const std::string& h) { setenv("HOME", h.c_str(), 1); }
+    ~HomeScope() { setenv("HOME", roadtest::home().c_str(), 1); }
+  } homeScope(home);
   c.serve();
   fs::remove(roadtest::dir() + "/browser.log");
   fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
@@ -1441,9 +1449,12 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
   ASSERT_TRUE(w.waitPage("settings", 60000))
     << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
   EXPECT_EQ(1u, browserUrls().size());
-  // The program started lies below /tmp: the entry names its copy.
+  // The program started lies below /tmp: the entry names its copy (or, in
+  // a HOME of its own, the program kept at the copy's place itself).
+  const std::string share = home + "/.local/share";
   EXPECT_NE(std::string::npos,
-            filetest::readFile(desktopEntry()).find("\nExec=" + userCopy() + " -uri %u\n"));
+            filetest::readFile(share + "/applications/com.zezuvuz.ravazidedoraror.desktop")
+              .find("\nExec=" + share + "/ravazidedoraror/ravazidedoraror -uri %u\n"));
   ASSERT_EQ(0, kill(w.pid(), SIGTERM));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
@@ -1533,9 +1544,10 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
 // root's (a strict tool that fails where it cannot write), the advice names
 // that folder; with nothing at fault there, the tool and its package. A
 // tool that is not there: the tool and the package to install, which the
-// administrator does. The program kept at its copy's place (its own path
-// refused, HOME below /tmp): the advice names the program, which the user
-// moves away.
+// administrator does. The program kept at its copy's place, in a HOME
+// outside /tmp, its own path refused below HOME (the file open to all):
+// the advice names that refusal, which the user can mend so that the
+// program itself serves, not the place.
 TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserCanChange) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
@@ -1571,19 +1583,22 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
                         "road-refusal-c" + std::to_string(&r - rows.data()));
     if (HasFatalFailure()) return;
   }
-  // The program kept at its copy's place, started from there; moved
-  // within the disk, the running program is the same file.
-  const Refusal kept = {
-    "the program kept at the copy's place", "", "", userCopy(),
-    advice("ZIZ Setup itself is kept at " + userCopy() +
-             ", where the copy that your browser starts must go.",
-           "Move it to another folder"),
-    "", "mkdir -p bin && mv " + roadtest::quote(userCopy()) + " bin/", userCopy(),
+  // The program kept at its copy's place, started from there. Its own
+  // path passes /root (the user's in the sandbox) on the way to that HOME,
+  // and is refused at the program itself: other users may write it. Made
+  // writable only by the user, the program itself serves.
+  const std::string ownHome = "/root/vhome";
+  const std::string kept = ownHome + "/.local/share/ravazidedoraror/ravazidedoraror";
+  const Refusal keptRow = {
+    "the program kept at the copy's place, open to all", "", "", kept,
+    openToAllAdvice(kept, true), "", "chmod 0700 .local/share/ravazidedoraror/ravazidedoraror",
+    kept,
     "mkdir -p -m 0700 .local/share/ravazidedoraror && cp " + roadtest::quote(program) + " " +
-      roadtest::quote(userCopy())};
-  refuseMendAndSignIn(c, server, program, kept, "road-refusal-kept");
+      roadtest::quote(kept) + " && chmod 0777 " + roadtest::quote(kept),
+    true, ownHome};
+  refuseMendAndSignIn(c, server, program, keptRow, "road-refusal-kept");
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(filetest::readFile(home + "/bin/ravazidedoraror") == filetest::readFile(ZZ_PROGRAM_PATH));
+  EXPECT_TRUE(filetest::readFile(kept) == filetest::readFile(ZZ_PROGRAM_PATH));
 }
 
 // A HOME whose path holds a "%": no launcher reads an entry naming a
@@ -1595,10 +1610,14 @@ TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
   SignInCloud c;
   PkgServer server;
   const std::string home = roadtest::dir() + "/pct%shome";
-  fs::create_directories(home);
+  fs::create_directories(home + "/Downloads");
   ASSERT_EQ(0, chmod(home.c_str(), 0700));
   ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
-  WizardProcess w(server.args("dir"), programInDownloads());
+  // Started from the user's downloads: the elevation, too, takes a path
+  // that is not UTF-8.
+  const std::string program = home + "/Downloads/ravazidedoraror";
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  WizardProcess w(server.args("dir"), program);
   installToSignInChoice(w);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
@@ -1619,6 +1638,159 @@ TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
   ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
   EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
   EXPECT_TRUE(browserUrls().empty());
+}
+
+// The HOMEs that a fault of their own stops part of the road, in each of
+// the five languages (-Locale): the page is photographed in each.
+class SetupRoadHomeTest : public ::testing::TestWithParam<const char*> {
+protected:
+  const char* lang() const { return GetParam(); }
+  std::vector<std::string> args(const PkgServer& server) const {
+    std::vector<std::string> out = server.args("dir");
+    out.push_back(std::string("-Locale=") + lang());
+    return out;
+  }
+  std::string shot(const std::string& name) const { return name + "-" + lang(); }
+  std::string textIn(const char* key) const {
+    loc::LocaleSetter in(lang());
+    return loc::translate(key);
+  }
+};
+
+// A HOME whose name is not UTF-8 (Latin-1), the program in its downloads:
+// a path is bytes, so the wizard starts (its log and settings below that
+// HOME), elevates, installs, and refuses the sign-in as for a "%":
+// launchers do not read such a path in an entry. The page names HOME
+// legibly (the bad byte replaced) and points to the other way, which
+// finishes without signing in.
+TEST_P(SetupRoadHomeTest, HomeNotUtf8RunsAndRefusesOnlyTheSignIn) {
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::dir() + "/Jos\xe9";
+  fs::create_directories(home + "/Downloads");
+  ASSERT_EQ(0, chmod(home.c_str(), 0700));
+  ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
+  // Started from the user's downloads: the elevation, too, takes a path
+  // that is not UTF-8.
+  const std::string program = home + "/Downloads/ravazidedoraror";
+  fs::copy_file(ZZ_PROGRAM_PATH, program);
+  WizardProcess w(args(server), program);
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  // The log went below that HOME; its lines show the byte escaped.
+  EXPECT_NE(std::string::npos, filetest::readFile(w.logPath())
+                                 .find("Configuration: LogDir=" + roadtest::dir() +
+                                       "/Jos~M-i/.ziz (Default)\n"))
+    << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
+  const std::string shown = roadtest::dir() + "/Jos\uFFFD";
+  std::string advice = w.text("signInFailed.advice");
+  EXPECT_NE(std::string::npos, advice.find(" " + shown + " ")) << advice;
+  EXPECT_NE(std::string::npos, advice.find(textIn("qnSetup_signinchoose_nosignin_btn"))) << advice;
+  EXPECT_EQ("The home folder " + shown + " is not valid UTF-8, which launchers do not read in an "
+                                         "entry",
+            w.text("signInFailed.detail"));
+  EXPECT_TRUE(w.screenshot(shot("road-refusal-home-not-utf8")));
+  EXPECT_FALSE(fs::exists(home + "/.local/share/ravazidedoraror/ravazidedoraror"));
+  EXPECT_FALSE(fs::exists(home + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop"));
+  ASSERT_TRUE(w.keys("Return"));
+  ASSERT_TRUE(w.waitPage("signInChoose")) << w.page() << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.noSignIn")));
+  ASSERT_TRUE(w.waitExit(60000)) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  EXPECT_TRUE(browserUrls().empty());
+}
+
+// HOME read-only from the start (a read-only mount over it): the packages
+// install, and the viewer's settings cannot be written below HOME. The
+// error page says so in the user's language, naming HOME and what to do,
+// with the system's reason after it.
+TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
+  roadtest::mountHook() = [] { return rootuser::start(); };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::home(), q = roadtest::quote(home);
+  const std::string program = programInDownloads();
+  // The wizard's test key is there before; its log stays writable, through
+  // a mount of its own.
+  const std::string log = home + "/.ziz/ravazidedoraror.log", rwLog = roadtest::dir() + "/rw.log";
+  fs::create_directories(home + "/.ziz/config.d/ravazidedoraror.d");
+  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
+                home + "/.ziz/config.d/ravazidedoraror.d/TestFeaturesEnableKey");
+  std::ofstream(log).flush();
+  std::ofstream(rwLog).flush();
+  ASSERT_EQ(0, rootuser::run("mount --bind " + q + " " + q + " && mount -o remount,bind,ro " + q +
+                             " && mount --bind " + roadtest::quote(rwLog) + " " +
+                             roadtest::quote(log)));
+  WizardProcess w(args(server), program);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  // The system's reason, in the system's words (its text of the code may
+  // be translated too).
+  const std::string detail = w.text("error.detail");
+  const size_t gap = detail.find("\n\n");
+  ASSERT_NE(std::string::npos, gap) << detail;
+  EXPECT_TRUE(std::regex_match(detail.substr(gap + 2),
+                               std::regex("Error opening \"" + home +
+                                          "/\\.ziz/config\\.d/quzviewer\": [^\n]+ \\(30\\)")))
+    << detail;
+  if (std::string(lang()) == "en") {
+    EXPECT_EQ(home + " lies on a file system that is mounted read-only, so ZIZ Setup cannot save "
+                     "settings there. Mount it with write access, or ask your administrator to "
+                     "do so, then try again.\n\nError opening \"" + home +
+                "/.ziz/config.d/quzviewer\": Read-only file system (30)",
+              detail);
+  } else {
+    loc::LocaleSetter in(lang());
+    EXPECT_EQ(loc::translateFormat("qnSetup_error_read_only_fmt", home.c_str()).get(),
+              detail.substr(0, gap));
+  }
+  EXPECT_TRUE(w.screenshot(shot("road-error-read-only-home")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SetupRoadHomeTest,
+                         ::testing::Values("en", "de", "es", "fr", "pt"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// A HOME whose name is not UTF-8 where the program itself serves (root's,
+// in /usr/bin): nothing is copied below that HOME, so the sign-in goes
+// through, the browser's handler ("-uri") starts with that HOME too, and
+// the viewer's settings are written below it.
+TEST(SetupRoadTest, HomeNotUtf8SignsInWhereTheProgramItselfServes) {
+  roadtest::mountHook() = [] {
+    // Root's, in the sandbox's /usr/bin overlay.
+    fs::create_directories(fs::path(kSystemProgram).parent_path());
+    fs::copy_file(ZZ_PROGRAM_PATH, kSystemProgram);
+    EXPECT_EQ(0, chmod(kSystemProgram, 0755));
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::dir() + "/Jos\xe9";
+  fs::create_directories(home);
+  ASSERT_EQ(0, chmod(home.c_str(), 0700));
+  ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
+  WizardProcess w(server.args("dir"), kSystemProgram);
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000))
+    << w.page() << w.diagnostics() << filetest::readFile(roadtest::dir() + "/browser.log");
+  EXPECT_EQ((std::vector<std::string>{"T-vwr", "T-svr"}), c.tickets());
+  EXPECT_NE(std::string::npos,
+            filetest::readFile(home + "/.local/share/applications/com.zezuvuz.ravazidedoraror.desktop")
+              .find(std::string("\nExec=") + kSystemProgram + " -uri %u\n"));
+  ASSERT_TRUE(launchFromSettings(w, roadtest::dir() + "/ctrl.record"));
+  EXPECT_EQ("1", readConf(home + "/.ziz/config.d/quzviewer")["EulaAccepted"]);
+  EXPECT_TRUE(waitUntil([] { return records("quzviewer").find("token V-vwr") != std::string::npos; }))
+    << records("quzviewer");
 }
 
 // A sign-in refused after both packages installed (~/.local/share open to
@@ -2514,3 +2686,4 @@ TEST(SetupRoadTest, EndLeavesTheSocketFilesToTheDiskWorker) {
 }
 
 } // namespace
+

@@ -297,8 +297,10 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::st
   fs::create_directories(store);
   for (const std::string& d : {home + "/.ziz", home + "/.ziz/config.d", store})
     chmod(d.c_str(), 0700);
-  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
-                store + "/TestFeaturesEnableKey", fs::copy_options::overwrite_existing);
+  // Left as it is when there already (HOME may be read-only by now).
+  const std::string key = ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey";
+  if (filetest::readFile(store + "/TestFeaturesEnableKey") != filetest::readFile(key))
+    fs::copy_file(key, store + "/TestFeaturesEnableKey", fs::copy_options::overwrite_existing);
   outPath_ = roadtest::dir() + "/wizard." + std::to_string(++runs) + ".out";
 
   // Everything the child needs is made before fork (other threads run).

@@ -234,6 +234,24 @@ std::unique_ptr<ConfigParameter> StringParameter::clone(Configuration* owner) co
   return p;
 }
 
+// ---------------------------------------------------------- PathParameter
+
+bool PathParameter::setParam(const char* text, int priority) {
+  if (!text) return false;
+  return storeValue(String(text), priority);
+}
+
+std::unique_ptr<ConfigParameter> PathParameter::clone(Configuration* owner) const {
+  std::unique_ptr<PathParameter> p;
+  if (getDesc())
+    p.reset(new PathParameter(getName(), getDesc(), "", false, owner));
+  else
+    p.reset(new PathParameter(getName(), LocDesc(getLocDesc()), "", false, owner));
+  copyTraitsTo(*p);
+  copyValuesTo(*p);
+  return p;
+}
+
 // ---------------------------------------------------------- S64Parameter
 
 String S64Parameter::encode(int64_t value) {

@@ -113,6 +113,17 @@ public:
   const char* getValuePtr() const { return effective().c_str(); }
 };
 
+// A file or folder path: the bytes the system takes, so a name that is not
+// UTF-8 (a HOME in Latin-1, say) is kept as it is. Otherwise as
+// StringParameter (also its type name).
+class PathParameter : public StringParameter {
+public:
+  using StringParameter::StringParameter;
+
+  bool setParam(const char* text, int priority) override;
+  std::unique_ptr<ConfigParameter> clone(Configuration* owner) const override;
+};
+
 // A signed 64-bit value kept as text "int64:" followed by 16 lower-case
 // hexadecimal digits (big-endian). Accepts that form or exactly 16
 // hexadecimal digits; decimal text is refused.

@@ -56,12 +56,12 @@ BoolParameter& compactLogParam() {
 namespace logDetail {
 
 StringParameter& logDirParam() {
-  static StringParameter* p = new StringParameter("LogDir", LocDesc("plat_param_logdir"), "");
+  static StringParameter* p = new PathParameter("LogDir", LocDesc("plat_param_logdir"), "");
   return *p;
 }
 
 StringParameter& logFileParam() {
-  static StringParameter* p = new StringParameter("LogFile", LocDesc("plat_param_logfile"), "");
+  static StringParameter* p = new PathParameter("LogFile", LocDesc("plat_param_logfile"), "");
   return *p;
 }
 

@@ -201,6 +201,33 @@ TEST_F(ConfigParameterTest, StringRefusesNullAndBadUtf8) {
   EXPECT_EQ(s.getPriority(), 10);
 }
 
+// A path is bytes: a name that is not UTF-8 is kept as it is, also by a
+// clone; the log's folder and file are paths.
+TEST_F(ConfigParameterTest, PathTakesBytesThatAreNotUtf8) {
+  const char latin1[] = "/home/Jos\xe9/.ziz";
+  PathParameter p("Dir", "dir", "/x", false, &config);
+  EXPECT_STREQ(p.getTypeName(), "string");
+  EXPECT_FALSE(p.setParam(nullptr, 10));
+  EXPECT_TRUE(p.setParam(latin1, 10));
+  EXPECT_STREQ(p.getValuePtr(), latin1);
+  Configuration other("Other");
+  std::unique_ptr<ConfigParameter> c = p.clone(&other);
+  EXPECT_STREQ(c->getValueStr().c_str(), latin1);
+  EXPECT_TRUE(c->setParam("/srv/caf\xe9", 20));
+  for (const char* name : {"LogDir", "LogFile"}) {
+    SCOPED_TRACE(name);
+    ConfigParameter* global = Configuration::global()->find(name);
+    ASSERT_NE(nullptr, global);
+    String before = global->getValueStr();
+    int priority = global->getPriority();
+    EXPECT_TRUE(global->setParam(latin1, 90));
+    EXPECT_STREQ(global->getValueStr().c_str(), latin1);
+    global->unsetParam(90);
+    EXPECT_STREQ(global->getValueStr().c_str(), before.c_str());
+    EXPECT_EQ(priority, global->getPriority());
+  }
+}
+
 TEST_F(ConfigParameterTest, BinaryTextForms) {
   const unsigned char def[] = {0x01, 0xab};
   BinaryParameter b("Key", "key", 2, def, false, &config);
