@@ -1,5 +1,6 @@
 # zz_module(<name> [DEPS mod...] [LIBS lib...] [SOURCES file...] [TESTS file...]
-#           [TEST_DEPS mod...] [TEST_LIBS lib...] [TEST_RESOURCES file...])
+#           [TEST_DEPS mod...] [TEST_LIBS lib...] [TEST_RESOURCES file...]
+#           [TEST_TIMEOUT seconds])
 #
 # Builds the static library zz_<name> from every *.cpp in the calling folder
 # and, when the folder has a tests/ subfolder, the test program <name>_tests
@@ -7,7 +8,8 @@
 # DEPS names other modules (without the zz_ prefix); LIBS are system
 # libraries or imported targets. TEST_DEPS are modules only the tests use.
 # TEST_RESOURCES are files (relative to the repository root) compiled into
-# the test program as embedded resources.
+# the test program as embedded resources. TEST_TIMEOUT (300 by default) is
+# ctest's limit for each test, which only catches a hang.
 #
 # A folder may hold several layered modules: each upper layer names its
 # files with SOURCES (relative to the folder) and its tests with TESTS
@@ -19,8 +21,11 @@
 include(${CMAKE_CURRENT_LIST_DIR}/ZzModuleGraph.cmake)
 
 function(zz_module name)
-  cmake_parse_arguments(M "" ""
+  cmake_parse_arguments(M "" "TEST_TIMEOUT"
     "DEPS;LIBS;SOURCES;TESTS;TEST_DEPS;TEST_LIBS;TEST_RESOURCES" ${ARGN})
+  if(NOT M_TEST_TIMEOUT)
+    set(M_TEST_TIMEOUT 300)
+  endif()
   get_property(claimed DIRECTORY PROPERTY ZZ_CLAIMED_SOURCES)
   get_property(claimed_tests DIRECTORY PROPERTY ZZ_CLAIMED_TESTS)
   if(M_SOURCES)
@@ -78,7 +83,7 @@ function(zz_module name)
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 LABELS ${name})
+        PROPERTIES TIMEOUT ${M_TEST_TIMEOUT} LABELS ${name})
     endif()
   endif()
 endfunction()
