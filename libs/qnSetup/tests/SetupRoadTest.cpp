@@ -1614,7 +1614,7 @@ TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
   ASSERT_EQ(0, chmod(home.c_str(), 0700));
   ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
   // Started from the user's downloads: the elevation, too, takes a path
-  // that is not UTF-8.
+  // that holds a "%".
   const std::string program = home + "/Downloads/ravazidedoraror";
   fs::copy_file(ZZ_PROGRAM_PATH, program);
   WizardProcess w(server.args("dir"), program);
