@@ -89,7 +89,9 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
     case TrustFault::toolMissing:
       return {related ? "qnSetup_signinfailed_fault_tool_missing_fmt" : nullptr, false,
               "qnSetup_signinfailed_remedy_tool_missing_fmt", true};
-    case TrustFault::unreadablePath:  // told apart (signInAdvice)
+    case TrustFault::full:             // words to come
+    case TrustFault::toolUnstartable:  // words to come
+    case TrustFault::unreadablePath:   // told apart (signInAdvice)
     case TrustFault::other: break;
   }
   return {"qnSetup_signinfailed_fault_other_fmt", false, "qnSetup_signinfailed_remedy_see_reason",

@@ -460,6 +460,33 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
   return FileTrust::trusted;
 }
 
+const char* trustFaultName(TrustFault fault) {
+  switch (fault) {
+    case TrustFault::other: return "other";
+    case TrustFault::writableByOthers: return "writableByOthers";
+    case TrustFault::writableByGroup: return "writableByGroup";
+    case TrustFault::unboundedGroup: return "unboundedGroup";
+    case TrustFault::accessList: return "accessList";
+    case TrustFault::otherOwner: return "otherOwner";
+    case TrustFault::rootOwned: return "rootOwned";
+    case TrustFault::notWritable: return "notWritable";
+    case TrustFault::readOnly: return "readOnly";
+    case TrustFault::full: return "full";
+    case TrustFault::link: return "link";
+    case TrustFault::linkLoop: return "linkLoop";
+    case TrustFault::linkWay: return "linkWay";
+    case TrustFault::linkMissing: return "linkMissing";
+    case TrustFault::noexec: return "noexec";
+    case TrustFault::keptProgram: return "keptProgram";
+    case TrustFault::occupied: return "occupied";
+    case TrustFault::toolFailed: return "toolFailed";
+    case TrustFault::toolMissing: return "toolMissing";
+    case TrustFault::toolUnstartable: return "toolUnstartable";
+    case TrustFault::unreadablePath: return "unreadablePath";
+  }
+  return "?";
+}
+
 FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why) {
   CheckedFile file;
   return openOwnedBelow(top, path, file, why);

@@ -134,6 +134,8 @@ enum class TrustFault {
   rootOwned,         // root's, where the user must make or write entries
   notWritable,       // the user's own, but not writable by the user (its mode)
   readOnly,          // on a file system mounted read-only
+  full,              // on a file system with no space or no inodes left, or
+                     // over the user's quota there
   link,              // a symbolic link of another user
   linkLoop,          // a link that leads round in a circle (too many links)
   linkWay,           // a link whose way leads through /proc or a sticky folder
@@ -148,9 +150,14 @@ enum class TrustFault {
   toolFailed,        // a desktop tool failed with nothing at fault in what it
                      // writes: the path is the tool
   toolMissing,       // a desktop tool is not there: the path is the tool
+  toolUnstartable,   // a desktop tool is there but cannot be started (not
+                     // executable, its interpreter missing): the path is the tool
   unreadablePath,    // a path launchers do not read (a "%", not UTF-8): nothing
                      // the user can change makes it serve
 };
+// The kind's name as written in code ("rootOwned"), for logs and tests.
+const char* trustFaultName(TrustFault fault);
+
 // One refusal: the kind, the entry at fault (one that exists, the first
 // existing part of a folder that cannot be made; null when none is named)
 // and the reason as logs give it.
@@ -158,7 +165,7 @@ enum class TrustFault {
 // group's name (or number) for writableByGroup and unboundedGroup, for
 // linkMissing the missing folder the link leads to, resolved (the link's
 // target when that is what is missing), the package that brings the tool
-// for toolFailed and toolMissing.
+// for toolFailed, toolMissing and toolUnstartable.
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;

@@ -586,13 +586,7 @@ bool placeProgram(const std::string& path, unsigned owner, mode_t mode) {
 
 // A refusal's kind of fault and entry at fault: "<kind> <path>".
 std::string faultText(const plat::TrustRefusal& r) {
-  static const char* const kinds[] = {
-    "other",       "writableByOthers", "writableByGroup", "unboundedGroup", "accessList",
-    "otherOwner",  "rootOwned",        "notWritable",     "readOnly",       "link",
-    "linkLoop",    "linkWay",          "linkMissing",     "noexec",         "keptProgram",
-    "occupied",    "toolFailed",       "toolMissing",     "unreadablePath"};
-  size_t k = (size_t)r.fault;
-  return std::string(k < sizeof(kinds) / sizeof(kinds[0]) ? kinds[k] : "?") + " " +
+  return std::string(plat::trustFaultName(r.fault)) + " " +
          (r.path.get() ? r.path.c_str() : "(none)");
 }
 

@@ -71,15 +71,7 @@ template <typename Pred> bool turnUntil(io::FdSelectManager& m, Pred pred) {
 }
 
 // The name of a kind of fault, as tests show it.
-std::string faultName(plat::TrustFault fault) {
-  static const char* const names[] = {
-    "other",       "writableByOthers", "writableByGroup", "unboundedGroup", "accessList",
-    "otherOwner",  "rootOwned",        "notWritable",     "readOnly",       "link",
-    "linkLoop",    "linkWay",          "linkMissing",     "noexec",         "keptProgram",
-    "occupied",    "toolFailed",       "toolMissing",     "unreadablePath"};
-  size_t i = (size_t)fault;
-  return i < sizeof(names) / sizeof(names[0]) ? names[i] : "kind " + std::to_string(i);
-}
+std::string faultName(plat::TrustFault fault) { return plat::trustFaultName(fault); }
 
 // The refusal an error carries, with the type that carries it
 // ("RegistrationRefused", or "ProgramRefused" and its first place); null

@@ -942,31 +942,7 @@ TEST(Path, UniqueNamesAndRotation) {
 }
 
 // The name of a kind of fault, as the tables below write it.
-std::string faultName(plat::TrustFault f) {
-  using F = plat::TrustFault;
-  switch (f) {
-  case F::other: return "other";
-  case F::writableByOthers: return "writableByOthers";
-  case F::writableByGroup: return "writableByGroup";
-  case F::unboundedGroup: return "unboundedGroup";
-  case F::accessList: return "accessList";
-  case F::otherOwner: return "otherOwner";
-  case F::rootOwned: return "rootOwned";
-  case F::notWritable: return "notWritable";
-  case F::readOnly: return "readOnly";
-  case F::link: return "link";
-  case F::linkLoop: return "linkLoop";
-  case F::linkWay: return "linkWay";
-  case F::linkMissing: return "linkMissing";
-  case F::noexec: return "noexec";
-  case F::keptProgram: return "keptProgram";
-  case F::occupied: return "occupied";
-  case F::toolFailed: return "toolFailed";
-  case F::toolMissing: return "toolMissing";
-  case F::unreadablePath: return "unreadablePath";
-  }
-  return "kind " + std::to_string((int)f);
-}
+std::string faultName(plat::TrustFault f) { return plat::trustFaultName(f); }
 
 // A refused folder names an entry that exists and has the fault, and the
 // kind of fault, apart from its text, so that a caller can tell the user
