@@ -434,9 +434,11 @@ TEST_F(LogDestFileTest, AStalledFileHoldsUpNoCaller) {
   EXPECT_EQ(1, markers);
   EXPECT_TRUE(after);
   // The bound counts every line not yet taken: the burst's own share is
-  // what the fill left of it.
+  // what the fill left of it. How much of the fill the writer had taken
+  // before it stalled depends on when it ran (on a busy machine, all of
+  // it), so the share lies between the bound less the fill and the bound.
   EXPECT_GE(nextBurst, LogDestFile::kMaxPending - fill);
-  EXPECT_LT(nextBurst, LogDestFile::kMaxPending);
+  EXPECT_LE(nextBurst, LogDestFile::kMaxPending);
 }
 
 // The child side of ProcessEndsKeepEveryLine: logs numbered lines into the
