@@ -17,6 +17,12 @@
  *                         listed account as its primary group too)
  *   dirself   4370:4371   group dirself   4371, no members (named like the
  *                         account, its number not the account's)
+ *   dirnamesake 4390:4390 group dirnamesake 4390, member dirnamesake (the
+ *                         test lists a local account of that name)
+ *   dirsame   4392:4392   group dirsame   4392, no members (the test lists a
+ *                         local account of that name)
+ *   dirdouble 4394:4394   (two accounts of one name: a lookup by name gives
+ *   dirdouble 4395:4395   the first) group dirdouble 4395, no members
  */
 #include <errno.h>
 #include <grp.h>
@@ -43,12 +49,15 @@ static const struct account accounts[] = {
   {"dirlisted", 4320, 4321}, {"dirtwin", 4330, 4331}, {"dircrew", 4332, 4331},
   {"dirshare1", 4340, 4345}, {"dirshare2", 4341, 4345}, {"dirmate1", 4350, 4355},
   {"dirmate2", 4351, 4355},  {"dirusers", 4361, 100},   {"dirself", 4370, 4371},
+  {"dirnamesake", 4390, 4390}, {"dirsame", 4392, 4392}, {"dirdouble", 4394, 4394},
+  {"dirdouble", 4395, 4395},
 };
 
 static const struct team teams[] = {
   {"dirdesk", 4300, 0}, {"dirpal", 4310, "dirfriend"}, {"dirfriend", 4311, 0},
   {"dirlisted", 4321, 0}, {"dircrew", 4331, 0}, {"dirstaff", 4345, 0},
-  {"dirteam", 4355, "dirmate1"}, {"dirself", 4371, 0},
+  {"dirteam", 4355, "dirmate1"}, {"dirself", 4371, 0}, {"dirnamesake", 4390, "dirnamesake"},
+  {"dirsame", 4392, 0}, {"dirdouble", 4395, 0},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
