@@ -1,6 +1,7 @@
 /* A name-service module standing for a directory client whose listing is
  * off: it finds its accounts and groups by number and by name, and lists
- * none of them (libnss_zzdir.so.2, named "zzdir" in nsswitch.conf).
+ * none of them (libnss_zzdir.so.2, named "zzdir" in nsswitch.conf); login
+ * (initgroups) gets the groups whose entry names the account.
  *
  *   dirdesk   4300:4300   group dirdesk   4300, no members
  *   dirpal    4310:4310   group dirpal    4310, member dirfriend
@@ -29,6 +30,7 @@
 #include <nss.h>
 #include <pwd.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 
@@ -136,6 +138,31 @@ enum nss_status _nss_zzdir_getgrnam_r(const char* name, struct group* gr, char* 
     if (strcmp(teams[i].name, name) == 0) return fillTeam(&teams[i], gr, buf, len, errnop);
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
+}
+
+/* The groups whose entry names user, for login (initgroups): added to
+ * *groupsp from *start on, the array grown as needed (up to limit when it
+ * is positive); group, the account's primary group, is left out. */
+enum nss_status _nss_zzdir_initgroups_dyn(const char* user, gid_t group, long int* start,
+                                          long int* size, gid_t** groupsp, long int limit,
+                                          int* errnop) {
+  for (size_t i = 0; i < COUNT(teams); i++) {
+    if (!teams[i].member || strcmp(teams[i].member, user) != 0 || teams[i].gid == group) continue;
+    if (*start == *size) {
+      if (limit > 0 && *size >= limit) break;
+      long int grown = *size > 0 ? 2 * *size : 8;
+      if (limit > 0 && grown > limit) grown = limit;
+      gid_t* more = (gid_t*)realloc(*groupsp, (size_t)grown * sizeof(gid_t));
+      if (!more) {
+        *errnop = ENOMEM;
+        return NSS_STATUS_TRYAGAIN;
+      }
+      *groupsp = more;
+      *size = grown;
+    }
+    (*groupsp)[(*start)++] = teams[i].gid;
+  }
+  return NSS_STATUS_SUCCESS;
 }
 
 /* The listing: nothing. */
