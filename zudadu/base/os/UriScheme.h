@@ -176,8 +176,10 @@ private:
   void entryWritten(const plat::Exception& error, WrittenCopy& copy);
   void end();
   // Starts a desktop tool's run; one that does not start goes to the
-  // callback (a tool that is not there as toolMissing naming package), and
-  // then nothing of the holder may be touched.
+  // callback (a tool that is not there as toolMissing, one that cannot be
+  // started as toolUnstartable, naming package): at once, and then nothing
+  // of the holder may be touched, or, where whether the tool is there must
+  // be looked at, from the disk worker's report.
   void startTool(const std::vector<plat::String>& args, const plat::String& package);
 
   bool unregisterOnDestruction;
