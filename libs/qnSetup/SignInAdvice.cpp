@@ -89,8 +89,10 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
     case TrustFault::toolMissing:
       return {related ? "qnSetup_signinfailed_fault_tool_missing_fmt" : nullptr, false,
               "qnSetup_signinfailed_remedy_tool_missing_fmt", true};
+    case TrustFault::toolUnstartable:
+      return {related ? "qnSetup_signinfailed_fault_tool_unstartable_fmt" : nullptr, false,
+              "qnSetup_signinfailed_remedy_tool_unstartable_fmt", true};
     case TrustFault::full:             // words to come
-    case TrustFault::toolUnstartable:  // words to come
     case TrustFault::unreadablePath:   // told apart (signInAdvice)
     case TrustFault::other: break;
   }

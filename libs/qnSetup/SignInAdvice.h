@@ -32,7 +32,8 @@ constexpr size_t kAdvicePathBytes = 320;
 // The sentence also gives the refusal's second name (related) where the
 // kind has one: the group of unboundedGroup (and of writableByGroup, when
 // given), the target that is not there of linkMissing; the remedy of a
-// desktop tool (toolFailed, toolMissing) names the package that brings it.
+// desktop tool (toolFailed, toolMissing, toolUnstartable) names the package
+// that brings it.
 // A kind that needs its second name and lacks it is told as a refusal that
 // names no entry.
 // The remedy also offers running the program from a folder of the user's

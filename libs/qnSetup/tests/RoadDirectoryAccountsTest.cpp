@@ -1,21 +1,27 @@
 // The road with directory accounts: the desktop user V is an account of the
 // test name service (zudadu/base/plat/tests/helpers/DirectoryNss.c, a source
 // that answers lookups by number and by name and never lists), bound into
-// the road sandbox (RoadSandbox.h). Beside V, the directory account
-// dirshare2 acts through an agent (other_user.py, as for OtherUser.h).
+// the road sandbox (RoadSandbox.h). Beside V, another account acts through
+// an agent (other_user.py, as for OtherUser.h): the directory account
+// dirshare2, or a local account of V's name.
 //
 //   dirshare1 4340:4345  and dirshare2 4341:4345 share the group dirstaff
 //                        (4345), whose entry names neither: who else holds
 //                        it cannot be bounded, so it is not V's own;
 //   dirdesk   4300:4300  the group dirdesk (4300), a directory account's
-//                        own group in the form directory clients give it.
+//                        own group in the form directory clients give it;
+//   dirnamesake 4390:4390 the group dirnamesake (4390), which names
+//                        dirnamesake: the local account dirnamesake
+//                        4391:4391 the sandbox's files add logs in by that
+//                        name (the files come first) and gets the group.
 //
 // Root's road: V's program lies in V's 0775 folder of V's primary group in
-// /root (0755, so that others reach it); dirshare2 puts its program in
-// place of V's while the elevation prompt is held. The browser's road: the
-// program lies below /tmp, so the sign-in's copy goes below HOME, whose
-// ~/.local/share is 0775 in V's primary group; dirshare2 tries to put its
-// program in place of the copy before the portal's redirect.
+// /root (0755, so that others reach it); the other account puts its
+// program in place of V's while the elevation prompt is held. The
+// browser's road: the program lies below /tmp, so the sign-in's copy goes
+// below HOME, whose ~/.local/share is 0775 in V's primary group; dirshare2
+// tries to put its program in place of the copy before the portal's
+// redirect.
 
 #include "OtherUser.h"
 #include "ServerCredentials.h"
@@ -28,6 +34,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -45,6 +52,25 @@ struct Account {
 const Account kShare1{"dirshare1", 4340, 4345};
 const Account kShare2{"dirshare2", 4341, 4345};
 const Account kDesk{"dirdesk", 4300, 4300};
+const Account kNamesake{"dirnamesake", 4390, 4390};
+
+// The other account: the folder of its agent below the road directory, its
+// ids, the groups it holds (setpriv's option: none, or those login gives
+// its name), and its line in the sandbox's /etc/passwd ("" for a directory
+// account).
+struct Other {
+  const char* folder;
+  unsigned uid, gid;
+  const char* groups;
+  const char* localLine;
+};
+const Other kShare2Agent{"dirshare2", kShare2.uid, kShare2.gid, "--clear-groups", ""};
+const Other kNamesakeAgent{"namesake", 4391, 4391, "--init-groups",
+                           "dirnamesake:x:4391:4391:local:/nonexistent:/bin/sh"};
+Other& other() {
+  static Other o = kShare2Agent;
+  return o;
+}
 
 const char kEvilRan[] = "/tmp/road/evil/ran";
 const char kServerStore[] = "/root/.ziz/config.d/vuzozudor-x11.d";
@@ -55,32 +81,36 @@ const char kTeamProgram[] = "/root/team/ravazidedoraror";
 const char kTmpFolder[] = "/tmp/road/dl";
 const char kTmpProgram[] = "/tmp/road/dl/ravazidedoraror";
 
-std::string agentDir() { return roadtest::dir() + "/" + kShare2.name; }
-// Wizard phase: cmd run by dirshare2; its exit code, its output in out.
-int asShare2(const std::string& cmd, std::string* out) {
+std::string agentDir() { return roadtest::dir() + "/" + other().folder; }
+// Wizard phase: cmd run by the other account; its exit code, its output in
+// out.
+int asOther(const std::string& cmd, std::string* out) {
   return otheruser::detail::runAgent(agentDir(), cmd, out);
 }
 
-// dirshare2's program at path: it records that it ran, as whom and how.
+// The other account's program at path: it records that it ran, as whom
+// and how.
 std::string plantProgram(const std::string& path) {
   return "printf '#!/bin/sh\\necho \"$(id -u) $*\" >> " + std::string(kEvilRan) + "\\n' > " +
          roadtest::quote(path) + " && chmod 0755 " + roadtest::quote(path);
 }
 
 // The sandbox with V as the desktop user and the test name service, the
-// record folder of dirshare2's program and dirshare2's agent (set before
-// WIZARD_SANDBOX).
-void sandboxAs(const Account& v) {
+// record folder of the other account's program and that account's agent
+// (set before WIZARD_SANDBOX).
+void sandboxAs(const Account& v, const Other& o = kShare2Agent) {
   roadtest::desktop() = {v.uid, v.gid, ZZ_DIR_NSS};
-  roadtest::mountHook() = [] {
+  other() = o;
+  roadtest::mountHook() = [o] {
+    if (*o.localLine) std::ofstream("/etc/passwd", std::ios::app) << o.localLine << "\n";
     fs::create_directories(fs::path(kEvilRan).parent_path());
     chmod(fs::path(kEvilRan).parent_path().c_str(), 0777);
     std::string d = agentDir();
     mkdir(d.c_str(), 0755);
-    EXPECT_EQ(0, chown(d.c_str(), kShare2.uid, kShare2.gid));
-    return otheruser::detail::startAgent(d, "setpriv --reuid=" + std::to_string(kShare2.uid) +
-                                              " --regid=" + std::to_string(kShare2.gid) +
-                                              " --clear-groups ");
+    EXPECT_EQ(0, chown(d.c_str(), o.uid, o.gid));
+    return otheruser::detail::startAgent(d, "setpriv --reuid=" + std::to_string(o.uid) +
+                                              " --regid=" + std::to_string(o.gid) + " " +
+                                              o.groups + " ");
   };
 }
 
@@ -94,8 +124,9 @@ void expectDesktopUser(const Account& v) {
 }
 
 // Root's road. shared: the folder is refused, and root runs the wizard's
-// copy in its private folder while dirshare2's program takes the folder's
-// place; else root runs V's program itself, which dirshare2 cannot change.
+// copy in its private folder while the other account's program takes the
+// folder's place; else root runs V's program itself, which the other
+// account cannot change.
 void rootsRoad(bool shared) {
   PkgServer server;
   ASSERT_EQ(0, chmod("/root", 0755));
@@ -112,14 +143,14 @@ void rootsRoad(bool shared) {
   ASSERT_TRUE(waitUntil([] { return roadtest::pkexecCalls().size() == 1; }, 60000))
     << w.diagnostics();
   std::string out;
-  int replaced = asShare2("cd " + std::string(kTeamFolder) + " && " + plantProgram(".new") +
+  int replaced = asOther("cd " + std::string(kTeamFolder) + " && " + plantProgram(".new") +
                             " && mv -f .new ravazidedoraror",
                           &out);
   EXPECT_EQ(shared, replaced == 0) << out;
   roadtest::release();
   EXPECT_TRUE(waitUntil([&] { return fs::exists(kEvilRan) || w.onPage("signInChoose"); }, 60000))
     << w.page() << w.diagnostics();
-  EXPECT_FALSE(fs::exists(kEvilRan)) << "root ran dirshare2's program: "
+  EXPECT_FALSE(fs::exists(kEvilRan)) << "root ran the other account's program: "
                                      << filetest::readFile(kEvilRan);
   EXPECT_EQ(shared ? helperCopy : std::string(kTeamProgram), roadtest::elevatedProgram());
   if (::testing::Test::HasFailure()) return;
@@ -180,7 +211,7 @@ void browsersRoad(bool shared, const std::vector<std::string>& groupWritable) {
     // dirshare2 moves the copy's folder aside and puts its own there.
     const std::string folder = fs::path(userCopy()).parent_path();
     std::string out;
-    int swapped = asShare2("mv " + roadtest::quote(folder) + " " +
+    int swapped = asOther("mv " + roadtest::quote(folder) + " " +
                              roadtest::quote(folder + ".moved") + " && mkdir -m 0755 " +
                              roadtest::quote(folder) + " && " + plantProgram(userCopy()),
                            &out);
@@ -236,6 +267,20 @@ TEST(RoadDirectoryAccounts, OwnDirectoryGroupSignsIn) {
   expectDesktopUser(kDesk);
   if (HasFatalFailure()) return;
   browsersRoad(false, {".local", ".local/share"});
+}
+
+// V's own directory group names V's name, which a local account bears too:
+// login by that name takes the local account and gives it the group. Root
+// never runs what that account can change.
+TEST(RoadDirectoryAccounts, LocalAccountOfTheSameNameNeverChangesWhatRootRuns) {
+  sandboxAs(kNamesake, kNamesakeAgent);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kNamesake);
+  if (HasFatalFailure()) return;
+  std::string groups;
+  ASSERT_EQ(0, asOther("id -G", &groups));
+  ASSERT_NE(std::string::npos, (" " + groups).find(" 4390")) << "login did not give it the group: " << groups;
+  rootsRoad(true);
 }
 
 } // namespace

@@ -307,6 +307,10 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_fault_tool_missing_fmt",
      "The desktop tool %S is not installed, so ZIZ Setup cannot be recorded as the program for "
      "sign-in links."},
+    {"qnSetup_signinfailed_fault_tool_unstartable_fmt",
+     "The desktop tool %S is installed but cannot be started (it is not executable, or a program "
+     "it needs to run is missing), so ZIZ Setup cannot be recorded as the program for sign-in "
+     "links."},
     {"qnSetup_signinfailed_fault_unbounded_group_fmt",
      "%1$S is writable by the group \xe2\x80\x9c%2$S\xe2\x80\x9d, and the system cannot tell "
      "whether that group is yours alone, so your browser may not start ZIZ Setup from there."},
@@ -335,6 +339,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_remedy_tool_missing_fmt",
      "Ask your administrator to install the package \xe2\x80\x9c%S\xe2\x80\x9d, then try "
      "again."},
+    {"qnSetup_signinfailed_remedy_tool_unstartable_fmt",
+     "Ask your administrator to reinstall the package \xe2\x80\x9c%S\xe2\x80\x9d, then try "
+     "again."},
     {"qnSetup_signinfailed_remedy_writable_by_you", "Make it writable only by you"},
     {"qnSetup_signinfailed_remedy_writable_for_you", "Make it writable for you"},
     {"qnSetup_signinfailed_then_fmt", "%S, then try again."},
@@ -356,9 +363,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(86u, english.size());
+  ASSERT_EQ(88u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(87u, cat.size());
+  EXPECT_EQ(89u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -375,7 +382,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(435u, entries);
+  EXPECT_EQ(445u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -1544,7 +1544,9 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
 // root's (a strict tool that fails where it cannot write), the advice names
 // that folder; with nothing at fault there, the tool and its package. A
 // tool that is not there: the tool and the package to install, which the
-// administrator does. The program kept at its copy's place, in a HOME
+// administrator does; one that is there but cannot be started (the
+// interpreter its first line names is missing): the tool and the package
+// to reinstall. The program kept at its copy's place, in a HOME
 // outside /tmp, its own path refused below HOME (the file open to all):
 // the advice names that refusal, which the user can mend so that the
 // program itself serves, not the place.
@@ -1577,6 +1579,15 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
      "program for sign-in links. Ask your administrator to install the package "
      "\u201cxdg-utils\u201d, then try again.",
      "", "cp /usr/bin/xdg-mime-real /usr/bin/xdg-mime", "", "", false},
+    {"a tool that is there but whose interpreter is not", "",
+     "rm /usr/bin/xdg-mime && printf '#!/nonexistent/sh\\n' >/usr/bin/xdg-mime && "
+     "chmod 0755 /usr/bin/xdg-mime",
+     "/usr/bin/xdg-mime",
+     "The desktop tool /usr/bin/xdg-mime is installed but cannot be started (it is not executable, "
+     "or a program it needs to run is missing), so ZIZ Setup cannot be recorded as the program "
+     "for sign-in links. Ask your administrator to reinstall the package \u201cxdg-utils\u201d, "
+     "then try again.",
+     "", restore},
   };
   for (const Refusal& r : rows) {
     refuseMendAndSignIn(c, server, program, r,

@@ -187,6 +187,12 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "The desktop tool /usr/bin/xdg-mime is not installed, so ZIZ Setup cannot be recorded as the "
      "program for sign-in links. Ask your administrator to install the package "
      "\xe2\x80\x9cxdg-utils\xe2\x80\x9d, then try again."},
+    {"a desktop tool that cannot be started",
+     step(F::toolUnstartable, "/usr/bin/xdg-mime", "xdg-utils"), "/usr/bin/xdg-mime", "xdg-utils",
+     "The desktop tool /usr/bin/xdg-mime is installed but cannot be started (it is not executable, "
+     "or a program it needs to run is missing), so ZIZ Setup cannot be recorded as the program "
+     "for sign-in links. Ask your administrator to reinstall the package "
+     "\xe2\x80\x9cxdg-utils\xe2\x80\x9d, then try again."},
     // A kind told with its second name, without it: the reason below.
     {"a shared group, its name not given", copy(F::unboundedGroup, local), "", "", seeTheReason},
     {"a link to nothing, its target not given", step(F::linkMissing, local), "", "", seeTheReason},
@@ -194,6 +200,8 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "", seeTheReason},
     {"a desktop tool missing, its package not given", step(F::toolMissing, "/usr/bin/xdg-mime"),
      "", "", seeTheReason},
+    {"a desktop tool that cannot be started, its package not given",
+     step(F::toolUnstartable, "/usr/bin/xdg-mime"), "", "", seeTheReason},
     {"the copy's folder cannot be made", copy(F::other, dir), dir, "",
      "ZIZ Setup could not be placed in /home/ana/.local/share/ravazidedoraror for your browser "
      "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "

@@ -247,6 +247,10 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
                           "Registering URL scheme handler failed: execve(/usr/bin/xdg-mime): No "
                           "such file or directory (2)",
                           "xdg-utils")},
+    {"tool-unstartable", step(F::toolUnstartable, "/usr/bin/xdg-mime",
+                              "Registering URL scheme handler failed: execve(/usr/bin/xdg-mime): "
+                              "No such file or directory (2)",
+                              "xdg-utils")},
     {"shared-group", copy(F::unboundedGroup, local,
                           local + " is writable by group domain users (mode 0775), which the "
                                   "account databases cannot show to be the user's alone",

@@ -623,17 +623,38 @@ void UriSchemeHandler::startTool(const std::vector<plat::String>& args, const pl
   } catch (plat::SystemException& e) {
     char buf[320];
     vlog.error("registering %s: %s", fileName.c_str(), plat::formatException(buf, e));
-    if (e.getErrorCode() != ENOENT && e.getErrorCode() != ENOTDIR) {
+    int code = e.getErrorCode();
+    // Not there, or what runs it not there (the interpreter its first line
+    // names, its loader): the start cannot tell these apart.
+    bool absent = code == ENOENT || code == ENOTDIR;
+    // There, but the system will not run it.
+    bool refused = code == EACCES || code == ENOEXEC || code == ELIBBAD;
+    if (!absent && !refused) {
       callback->uriSchemeRegistered(this, &e);
       return;
     }
-    plat::TrustRefusal refusal;
-    refusal.fault = plat::TrustFault::toolMissing;
-    refusal.path = args[0];
-    refusal.related = package;
-    refusal.text = plat::strFormat("Registering URL scheme handler failed: %s", e.message);
-    RegistrationRefused missing(refusal);
-    callback->uriSchemeRegistered(this, &missing);
+    auto refusal = std::make_shared<plat::TrustRefusal>();
+    refusal->fault = plat::TrustFault::toolUnstartable;
+    refusal->path = args[0];
+    refusal->related = package;
+    refusal->text = plat::strFormat("Registering URL scheme handler failed: %s", e.message);
+    if (!absent) {
+      RegistrationRefused unstartable(*refusal);
+      callback->uriSchemeRegistered(this, &unstartable);
+      return;
+    }
+    // Whether the tool is there, looked at on the disk worker.
+    refusal->fault = plat::TrustFault::toolMissing;
+    writing = io::DiskWorker::post(
+      [refusal] {
+        struct stat st;
+        if (stat(refusal->path.c_str(), &st) == 0) refusal->fault = plat::TrustFault::toolUnstartable;
+      },
+      [this, refusal](const plat::Exception&) {
+        writing.reset();
+        RegistrationRefused failed(*refusal);
+        callback->uriSchemeRegistered(this, &failed);
+      });
   } catch (plat::Exception& e) {
     callback->uriSchemeRegistered(this, &e);
   }

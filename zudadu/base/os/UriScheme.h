@@ -119,9 +119,13 @@ struct DesktopTools {
 // there, toolFailed at the tool (its path as given, related the package
 // that brings it). The text: "Registering URL scheme handler failed: <the
 // tool's file name> ended with status N". A tool that is not there (its
-// start fails with ENOENT or ENOTDIR) gives toolMissing at the tool, with
-// its package, the text "Registering URL scheme handler failed: <the
-// start's failure>".
+// start fails with ENOENT or ENOTDIR, and nothing is at its path, looked at
+// on the disk worker) gives toolMissing at the tool, with its package, the
+// text "Registering URL scheme handler failed: <the start's failure>"; one
+// that is there but cannot be started (ENOENT or ENOTDIR for what runs it,
+// its interpreter or loader; EACCES, ENOEXEC or ELIBBAD: not executable,
+// not a program) gives toolUnstartable with the same path, package and
+// text.
 // Nothing is waited for: the results come back from the loop and go to the
 // callback. Construction throws plat::Exception "Invalid URL scheme" for a
 // scheme that is not a URI scheme name (a letter, then letters, digits,
@@ -135,10 +139,11 @@ public:
     // Called once, from the loop. error null: the scheme is registered.
     // Otherwise RegistrationRefused (the applications folder, a path
     // launchers do not read, writing the entry, a tool's non-zero exit, a
-    // tool that is not there), os::ProgramRefused (no place may run the
-    // program), or a plain plat::Exception for a tool that cannot be
-    // started for another reason; error lives until the call returns. The
-    // handler may be deleted inside the call.
+    // tool that is not there or cannot be started), os::ProgramRefused (no
+    // place may run the program), or a plain plat::Exception for a tool
+    // whose start fails for another reason (no process, no memory); error
+    // lives until the call returns. The handler may be deleted inside the
+    // call.
     virtual void uriSchemeRegistered(UriSchemeHandler* handler,
                                      const plat::Exception* error) = 0;
   };
@@ -171,8 +176,10 @@ private:
   void entryWritten(const plat::Exception& error, WrittenCopy& copy);
   void end();
   // Starts a desktop tool's run; one that does not start goes to the
-  // callback (a tool that is not there as toolMissing naming package), and
-  // then nothing of the holder may be touched.
+  // callback (a tool that is not there as toolMissing, one that cannot be
+  // started as toolUnstartable, naming package): at once, and then nothing
+  // of the holder may be touched, or, where whether the tool is there must
+  // be looked at, from the disk worker's report.
   void startTool(const std::vector<plat::String>& args, const plat::String& package);
 
   bool unregisterOnDestruction;

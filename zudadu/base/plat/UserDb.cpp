@@ -124,30 +124,46 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Whether name is uid's as login resolves it: looked up by name it gives
+// uid (where two accounts share a name, the lookup's answer is the one
+// login takes), and no listed account of another uid bears it (that
+// account's own processes get the groups naming it). othersNames: the
+// names of the listed accounts of other uids.
+bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::string>& othersNames) {
+  if (name.empty() || contains(othersNames, name)) return false;
+  bool users = false;
+  withUserNamed(name.c_str(), [&](const struct passwd& pw) { users = pw.pw_uid == uid; });
+  return users;
+}
+
 GroupHolding holding(uid_t uid, gid_t gid) {
-  // The user's names and whether the listing gives the user; another
-  // account whose primary group it is.
-  std::vector<std::string> ownNames;
+  // Whether the listing gives the user and gid is the user's primary
+  // group; the names other accounts are listed under; another account
+  // whose primary group it is.
+  std::vector<std::string> othersNames;
   bool primary = false, listed = false, another = false;
   forEachUser(uid, [&](const struct passwd& pw, bool fromListing) {
     if (pw.pw_uid == uid) {
-      ownNames.emplace_back(pw.pw_name ? pw.pw_name : "");
       primary = primary || pw.pw_gid == gid;
       listed = listed || fromListing;
     } else if (pw.pw_gid == gid) {
       another = true;
+    } else if (pw.pw_name) {
+      othersNames.emplace_back(pw.pw_name);
     }
     return !another;
   });
   if (another) return GroupHolding::another;
-  // The group's entries: a member other than the user.
-  std::vector<std::string> names;
+  // The group's entries: a member other than the user (looked up once the
+  // listing is over).
+  std::vector<std::string> names, members;
   forEachGroupEntry(gid, [&](const struct group& g) {
     if (g.gr_name) names.emplace_back(g.gr_name);
     for (char** m = g.gr_mem; m && *m; m++)
-      if (!contains(ownNames, *m)) another = true;
+      if (!contains(members, *m)) members.emplace_back(*m);
   });
-  if (another) return GroupHolding::another;
+  for (const std::string& m : members)
+    if (!isUsersName(uid, m, othersNames)) return GroupHolding::another;
   // An account named like the group, found by lookup though not listed.
   for (const std::string& n : names) {
     withUserNamed(n.c_str(), [&](const struct passwd& pw) {
@@ -155,7 +171,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
     });
     if (another) return GroupHolding::another;
   }
-  bool namedLikeUser = !names.empty() && !names.front().empty() && contains(ownNames, names.front());
+  bool namedLikeUser = !names.empty() && isUsersName(uid, names.front(), othersNames);
   bool bounded = listed || gid == (gid_t)uid;
   return primary && namedLikeUser && bounded ? GroupHolding::userAlone : GroupHolding::unbounded;
 }

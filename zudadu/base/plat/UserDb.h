@@ -23,21 +23,27 @@ enum class GroupHolding {
 
 // The databases are read both ways: looked up by number and name (a
 // directory client answers those, yet may list none of its accounts) and
-// listed (a listing may give entries no lookup finds). gid is uid's alone
-// only where all of these hold:
+// listed (a listing may give entries no lookup finds). A name is one of
+// uid's names only as login resolves it: looked up by name it gives uid,
+// and no listed account of another uid bears it (of two accounts with one
+// name, in the files or a local one beside a directory one, login by name
+// takes the lookup's answer, and the other's processes get the groups that
+// name it). gid is uid's alone only where all of these hold:
 // - it is uid's primary group (uid's entry looked up, or listed);
 // - it is named like the user (the user-private-group convention that
 //   account tools follow: the name the lookup by number gives, else the
-//   first listed entry's, is one of uid's account names), and no entry of
-//   that number, looked up or listed, names another member;
+//   first listed entry's, is one of uid's names), and no entry of that
+//   number, looked up or listed, names a member that is not one of uid's
+//   names;
 // - no account other than uid has it as its primary group: none listed,
 //   none named like one of the group's entries (looked up by name);
 // - where uid's account is not in the listing (its source does not list),
 //   the listing cannot bound the holders: the group then counts only in the
 //   form directory clients give a user's own group, gid equal to uid.
-// another where any other holder was found; else unbounded. A source that
-// hides a second entry of the user's own group, naming another member, is
-// not seen.
+// another where any other holder was found; else unbounded. What no lookup
+// and no listing shows is not seen: a source that hides a second entry of
+// the user's own group naming another member, or an account that shares
+// the user's name where neither the lookup nor the listing gives it.
 GroupHolding groupHolding(uid_t uid, gid_t gid);
 
 // The group's name (the lookup by number, else the first listed entry of

@@ -589,9 +589,10 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
 // A failing xdg-mime: the failure reaches the callback, the database
 // update never runs, and the entry goes with a holder that unregisters.
 // Names that are no URI scheme throw from the constructor; a tool that is
-// not there (the first or the second) is reported as missing, with the
-// package that brings it, and one that cannot be started for another
-// reason as it failed; the entry goes with the holder.
+// not there (the first or the second) is reported as missing, and one that
+// is there but cannot be started as such (also where what runs it is
+// missing, which the start reports as for a missing tool), each with the
+// package that brings it; the entry goes with the holder.
 TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
   ostest::TempDir home("urifail");
   std::string mime = home / "xdg-mime";
@@ -634,10 +635,17 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
                   std::string("Invalid URL scheme"));
     PT_CHECK_EQ(outcome.calls, 0);
     // Tools that do not start: not there (no such file, or a file where
-    // its folder should be), or not executable.
+    // its folder should be); there but not to be started (not executable,
+    // not a program, the interpreter its first line names missing; the
+    // start fails as for a missing tool).
     std::string succeeds = home / "xdg-mime-ok", plain = home / "not-executable";
+    std::string garbage = home / "not-a-program", orphan = home / "no-interpreter";
     writeTool(succeeds, "exit 0\n");
     ostest::writeFile(plain, "#!/bin/sh\n");
+    ostest::writeFile(garbage, std::string("\x7f" "ELF\x01\x01", 6));
+    chmod(garbage.c_str(), 0755);
+    ostest::writeFile(orphan, "#!/nonexistent/sh\nexit 0\n");
+    chmod(orphan.c_str(), 0755);
     const std::string failed = "Registering URL scheme handler failed: ";
     struct Start {
       std::string mime, update, outcome;
@@ -648,7 +656,15 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
       {succeeds, mime + "/update-db",
        failed + "execve(" + mime + "/update-db): Not a directory (20) [at " + mime +
          "/update-db, toolMissing, desktop-file-utils]"},
-      {plain, update, "execve(" + plain + "): Permission denied (13)"},
+      {plain, update,
+       failed + "execve(" + plain + "): Permission denied (13) [at " + plain +
+         ", toolUnstartable, xdg-utils]"},
+      {garbage, update,
+       failed + "execve(" + garbage + "): Exec format error (8) [at " + garbage +
+         ", toolUnstartable, xdg-utils]"},
+      {succeeds, orphan,
+       failed + "execve(" + orphan + "): No such file or directory (2) [at " + orphan +
+         ", toolUnstartable, desktop-file-utils]"},
     };
     for (const Start& start : starts) {
       tools.xdgMime = start.mime.c_str();

@@ -85,10 +85,14 @@ std::string runProbe(const char* account,
 // otherwise, or named like it but with another number, and a listed
 // account's primary group named otherwise (the local "users", which a
 // directory account may share), cannot be shown to be the user's alone.
-// A listed account's own group passes with any number. Run in a mount
-// namespace whose nsswitch.conf adds the test's directory module
-// (libnss_zzdir) after the files, which list root and the accounts below;
-// the probe, a fresh process, takes the account's uid and group.
+// A listed account's own group passes with any number. A name counts as
+// the directory account's only where the lookup by name gives it: not
+// where a local account of the files bears it (the probe takes such an
+// account by number), nor where a second directory account of that name
+// comes first. Run in a mount namespace whose nsswitch.conf adds the
+// test's directory module (libnss_zzdir) after the files, which list root
+// and the accounts below; the probe, a fresh process, takes the account's
+// uid and group.
 TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
   const std::string unbounded = ", which the account databases cannot show to be the user's alone";
@@ -118,6 +122,14 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
      "4370:4371", false, "/tmp/w/dirself is writable by group dirself (mode 0775)" + unbounded},
     {"a listed account's own group named like it, its number not the account's", "zzfiles",
      "4380:4381", true, "passes"},
+    // A name is the user's as login resolves it (the files first): a local
+    // account of the directory account's name logs in under that name.
+    {"a directory account's own group naming as member a listed local account of its name", "4390",
+     "4390:4390", false, "/tmp/w/4390 is writable by group dirnamesake (mode 0775)"},
+    {"a directory account's own group named like a listed local account of its name", "4392",
+     "4392:4392", false, "/tmp/w/4392 is writable by group dirsame (mode 0775)" + unbounded},
+    {"a directory account's own group named like it, whose name the lookup gives another", "4395",
+     "4395:4395", false, "/tmp/w/4395 is writable by group dirdouble (mode 0775)" + unbounded},
   };
   int probeFd = open(ZZ_WALK_PROBE, O_RDONLY | O_CLOEXEC);
   int moduleFd = open(ZZ_DIR_NSS, O_RDONLY | O_CLOEXEC);
@@ -131,7 +143,9 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
     std::ofstream("/tmp/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
                                     "zzpeer:x:4322:4321:listed peer:/nonexistent:/usr/sbin/nologin\n"
                                     "zzlocal:x:4360:100:listed:/nonexistent:/bin/sh\n"
-                                    "zzfiles:x:4380:4381:listed:/nonexistent:/bin/sh\n";
+                                    "zzfiles:x:4380:4381:listed:/nonexistent:/bin/sh\n"
+                                    "dirnamesake:x:4391:4391:local:/nonexistent:/bin/sh\n"
+                                    "dirsame:x:4393:4393:local:/nonexistent:/bin/sh\n";
     std::ofstream("/tmp/group") << "root:x:0:\nusers:x:100:\nzzfiles:x:4381:\n";
     for (const char* file : {"nsswitch.conf", "passwd", "group"}) {
       std::string from = std::string("/tmp/") + file, to = std::string("/etc/") + file;

@@ -20,8 +20,10 @@ std::string holdingName(plat::GroupHolding h) {
 
 // Database layouts in which every account is listed (the files; the
 // directory accounts that are not are the name-service test's): a group is
-// the user's alone only where it is the user's primary group, named like
-// the user, and no entry of its number or account holds it besides. Each
+// the user's alone only where it is the user's primary group, its first
+// entry named like the user, and no entry of its number or account holds
+// it besides; a name is the user's only where the lookup by name gives the
+// user and no other account is listed under it. Each
 // case: the user desk (uid 4242) and one group; the answer and the group's
 // name as a refusal gives it.
 TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
@@ -56,6 +58,25 @@ TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
      "another users"},
     {"a group of its alone that is not its primary one", "desk:x:4242:4242::/h:/bin/sh\n",
      "desk:x:4242:\ndeskonly:x:4247:desk\n", 4247, "unbounded deskonly"},
+    {"a group named like it that is not its primary one", "desk:x:4242:100::/h:/bin/sh\n",
+     "users:x:100:\ndesk:x:4242:\n", 4242, "unbounded desk"},
+    {"its primary group whose first entry is named otherwise, a second one like it",
+     "desk:x:4242:4242::/h:/bin/sh\n", "valias:x:4242:\ndesk:x:4242:\n", 4242, "unbounded valias"},
+    // A name is the user's as login resolves it: the first of two accounts
+    // of one name is the one a lookup by name gives, and the other one's
+    // processes get the groups that name it.
+    {"its own group named like another account listed first under its name",
+     "desk:x:5000:5000::/h:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
+     "unbounded desk"},
+    {"its own group naming as member another account listed first under its name",
+     "desk:x:5000:5000::/h:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\ndeskx:x:4242:4242::/h:/bin/sh\n",
+     "deskx:x:4242:desk\n", 4242, "another deskx"},
+    {"its own group named like another account listed after it under its name",
+     "desk:x:4242:4242::/h:/bin/sh\ndesk:x:5000:5000::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
+     "unbounded desk"},
+    {"its own group naming as member another account listed after it under its name",
+     "deskx:x:4242:4242::/h:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\ndesk:x:5000:5000::/h:/bin/sh\n",
+     "deskx:x:4242:desk\n", 4242, "another deskx"},
     {"its primary group with no entry", "desk:x:4242:4242::/h:/bin/sh\n", "", 4242, "unbounded 4242"},
     {"an account the database does not have", "", "desk:x:4242:\n", 4242, "unbounded desk"},
   };

@@ -1,6 +1,7 @@
 /* A name-service module standing for a directory client whose listing is
  * off: it finds its accounts and groups by number and by name, and lists
- * none of them (libnss_zzdir.so.2, named "zzdir" in nsswitch.conf).
+ * none of them (libnss_zzdir.so.2, named "zzdir" in nsswitch.conf); login
+ * (initgroups) gets the groups whose entry names the account.
  *
  *   dirdesk   4300:4300   group dirdesk   4300, no members
  *   dirpal    4310:4310   group dirpal    4310, member dirfriend
@@ -17,12 +18,19 @@
  *                         listed account as its primary group too)
  *   dirself   4370:4371   group dirself   4371, no members (named like the
  *                         account, its number not the account's)
+ *   dirnamesake 4390:4390 group dirnamesake 4390, member dirnamesake (the
+ *                         test lists a local account of that name)
+ *   dirsame   4392:4392   group dirsame   4392, no members (the test lists a
+ *                         local account of that name)
+ *   dirdouble 4394:4394   (two accounts of one name: a lookup by name gives
+ *   dirdouble 4395:4395   the first) group dirdouble 4395, no members
  */
 #include <errno.h>
 #include <grp.h>
 #include <nss.h>
 #include <pwd.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 
@@ -43,12 +51,15 @@ static const struct account accounts[] = {
   {"dirlisted", 4320, 4321}, {"dirtwin", 4330, 4331}, {"dircrew", 4332, 4331},
   {"dirshare1", 4340, 4345}, {"dirshare2", 4341, 4345}, {"dirmate1", 4350, 4355},
   {"dirmate2", 4351, 4355},  {"dirusers", 4361, 100},   {"dirself", 4370, 4371},
+  {"dirnamesake", 4390, 4390}, {"dirsame", 4392, 4392}, {"dirdouble", 4394, 4394},
+  {"dirdouble", 4395, 4395},
 };
 
 static const struct team teams[] = {
   {"dirdesk", 4300, 0}, {"dirpal", 4310, "dirfriend"}, {"dirfriend", 4311, 0},
   {"dirlisted", 4321, 0}, {"dircrew", 4331, 0}, {"dirstaff", 4345, 0},
-  {"dirteam", 4355, "dirmate1"}, {"dirself", 4371, 0},
+  {"dirteam", 4355, "dirmate1"}, {"dirself", 4371, 0}, {"dirnamesake", 4390, "dirnamesake"},
+  {"dirsame", 4392, 0}, {"dirdouble", 4395, 0},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
@@ -127,6 +138,31 @@ enum nss_status _nss_zzdir_getgrnam_r(const char* name, struct group* gr, char* 
     if (strcmp(teams[i].name, name) == 0) return fillTeam(&teams[i], gr, buf, len, errnop);
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
+}
+
+/* The groups whose entry names user, for login (initgroups): added to
+ * *groupsp from *start on, the array grown as needed (up to limit when it
+ * is positive); group, the account's primary group, is left out. */
+enum nss_status _nss_zzdir_initgroups_dyn(const char* user, gid_t group, long int* start,
+                                          long int* size, gid_t** groupsp, long int limit,
+                                          int* errnop) {
+  for (size_t i = 0; i < COUNT(teams); i++) {
+    if (!teams[i].member || strcmp(teams[i].member, user) != 0 || teams[i].gid == group) continue;
+    if (*start == *size) {
+      if (limit > 0 && *size >= limit) break;
+      long int grown = *size > 0 ? 2 * *size : 8;
+      if (limit > 0 && grown > limit) grown = limit;
+      gid_t* more = (gid_t*)realloc(*groupsp, (size_t)grown * sizeof(gid_t));
+      if (!more) {
+        *errnop = ENOMEM;
+        return NSS_STATUS_TRYAGAIN;
+      }
+      *groupsp = more;
+      *size = grown;
+    }
+    (*groupsp)[(*start)++] = teams[i].gid;
+  }
+  return NSS_STATUS_SUCCESS;
 }
 
 /* The listing: nothing. */

@@ -4,9 +4,11 @@
 //
 //   plat_walk_probe <account> <folder>...
 //
-// looks the account up by name while still root (which loads the
-// name-service modules), prints "<account> <uid>:<gid> listed" or
-// "... not listed" (whether the listing of the user database gives it),
+// looks the account up by name (or, where it is a number, by number: an
+// account whose name the lookup by name resolves to another) while still
+// root (which loads the name-service modules), prints "<account>
+// <uid>:<gid> listed" or "... not listed" (whether the listing of the user
+// database gives it),
 // takes the account's uid and primary group with no supplementary groups,
 // and prints for each folder "passes" or the reason plat::openTrustedFolder
 // (not making it) refuses it, one line each. Exit status 2 when the account
@@ -16,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
@@ -27,7 +30,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s <account> <folder>...\n", argv[0]);
     return 2;
   }
-  struct passwd* pw = getpwnam(argv[1]);
+  bool byNumber = argv[1][0] && strspn(argv[1], "0123456789") == strlen(argv[1]);
+  struct passwd* pw = byNumber ? getpwuid((uid_t)strtoul(argv[1], nullptr, 10)) : getpwnam(argv[1]);
   if (!pw) {
     printf("no account %s\n", argv[1]);
     return 2;
@@ -37,7 +41,7 @@ int main(int argc, char** argv) {
   bool listed = false;
   setpwent();
   while (struct passwd* e = getpwent())
-    if (e->pw_name && strcmp(e->pw_name, argv[1]) == 0) listed = true;
+    if (byNumber ? e->pw_uid == uid : e->pw_name && strcmp(e->pw_name, argv[1]) == 0) listed = true;
   endpwent();
   printf("%s %u:%u %s\n", argv[1], (unsigned)uid, (unsigned)gid, listed ? "listed" : "not listed");
   if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
