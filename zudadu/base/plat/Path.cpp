@@ -635,11 +635,13 @@ private:
   std::string join(const std::string& name) const {
     return top().path == "/" ? "/" + name : top().path + "/" + name;
   }
-  // The folder (fd, st) at path on top of the stack.
-  void pushEntry(int fd, const std::string& path, const struct stat& st) {
+  // The folder (fd, st) at path on top of the stack; named: reached by
+  // its name, the last component of any target whose rest is what is
+  // still to walk (else "/", where a walk starts again).
+  void pushEntry(int fd, const std::string& path, const struct stat& st, bool named = true) {
     std::string ledBy;
     for (const Way& w : ways_)
-      if (w.rest == pending_.size()) {
+      if (named && w.rest == pending_.size()) {
         ledBy = w.link;
         break;
       }
@@ -663,7 +665,7 @@ private:
       if (fd >= 0) ::close(fd);
       return fail(refusalOf(TrustFault::other, "/", "/ cannot be examined"));
     }
-    pushEntry(fd, "/", st);
+    pushEntry(fd, "/", st, false);
     TrustRefusal r;
     return !folderProblem("/", fd, st, r) || fail(std::move(r));
   }

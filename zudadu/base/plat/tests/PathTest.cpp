@@ -1075,6 +1075,16 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
      true, local + "/copies", "linkMissing(/tmp/mnt/copies)", p + "/dots/copies",
      p + "/dots/copies leads to /tmp/mnt/copies, which is not there (/tmp/mnt cannot take the folder "
          "copies: Permission denied)"},
+    // Root's folder that holds entries, or that the user cannot read, is
+    // not taken for a mount point without its drive: its own kind.
+    {"a link to a folder not there in root's folder that holds others",
+     "mkdir -m 0755 /tmp/mnt /tmp/mnt/other && ln -s /tmp/mnt/.local " + local, true,
+     local + "/share/copies", "rootOwned", "/tmp/mnt",
+     "/tmp/mnt cannot take the folder .local: Permission denied (it belongs to root, mode 0755)"},
+    {"a link to a folder not there in root's folder the user cannot read",
+     "mkdir -m 0711 /tmp/mnt && ln -s /tmp/mnt/.local " + local, true, local + "/share/copies",
+     "rootOwned", "/tmp/mnt",
+     "/tmp/mnt cannot take the folder .local: Permission denied (it belongs to root, mode 0711)"},
     // A folder of the user's whose mode refuses entries is there: its own
     // kind, link or not.
     {"a link to the user's folder that takes no entries",
