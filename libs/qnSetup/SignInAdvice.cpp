@@ -62,6 +62,14 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
     case TrustFault::readOnly:
       return {"qnSetup_signinfailed_fault_read_only_fmt", false,
               "qnSetup_signinfailed_remedy_mount_writable", false};
+    case TrustFault::full:
+      // Reached through the user's link from another file system: the link
+      // may be replaced too.
+      if (related)
+        return {"qnSetup_signinfailed_fault_full_fmt", false,
+                "qnSetup_signinfailed_remedy_full_link_fmt", true};
+      return {"qnSetup_signinfailed_fault_full_fmt", false, "qnSetup_signinfailed_remedy_free_space",
+              false};
     case TrustFault::link:
       return {"qnSetup_signinfailed_fault_link_fmt", false,
               "qnSetup_signinfailed_remedy_replace_link", false};
@@ -75,6 +83,10 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
       return {related ? "qnSetup_signinfailed_fault_link_missing_fmt" : nullptr, true,
               "qnSetup_signinfailed_remedy_link_missing", false};
     case TrustFault::noexec:
+      // The user's link named, the mount point it leads to as second.
+      if (related)
+        return {"qnSetup_signinfailed_fault_noexec_link_fmt", true,
+                "qnSetup_signinfailed_remedy_replace_link", false};
       return {"qnSetup_signinfailed_fault_noexec_fmt", false,
               "qnSetup_signinfailed_remedy_allow_programs", false};
     case TrustFault::keptProgram:
@@ -92,7 +104,6 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
     case TrustFault::toolUnstartable:
       return {related ? "qnSetup_signinfailed_fault_tool_unstartable_fmt" : nullptr, false,
               "qnSetup_signinfailed_remedy_tool_unstartable_fmt", true};
-    case TrustFault::full:             // words to come
     case TrustFault::unreadablePath:   // told apart (signInAdvice)
     case TrustFault::other: break;
   }
@@ -147,7 +158,10 @@ Named namedEntry(const plat::Exception& error) {
     named.path = last.refusal.path.get();
   }
   TrustFault fault = named.refusal->fault;
-  named.elsewhere = fault != TrustFault::keptProgram && fault != TrustFault::occupied &&
+  // (The user's link onto a noexec file system: its remedy is a folder of
+  // their own already.)
+  bool ownLink = fault == TrustFault::noexec && given(named.refusal->related);
+  named.elsewhere = fault != TrustFault::keptProgram && fault != TrustFault::occupied && !ownLink &&
                     relationTo(named.path, home) == Relation::below;
   return named;
 }
@@ -179,8 +193,10 @@ plat::DString signInAdvice(const plat::Exception& error) {
   if (refusal.fault == TrustFault::unreadablePath) return unreadable(path.get());
   Words words = wordsFor(refusal);
   if (!words.fault) return seeTheReason();
-  // A link's target is a path too.
-  plat::String second = refusal.fault == TrustFault::linkMissing
+  // A link's target, the user's link and a mount point are paths too.
+  bool secondIsPath = refusal.fault == TrustFault::linkMissing || refusal.fault == TrustFault::full ||
+                      refusal.fault == TrustFault::noexec;
+  plat::String second = secondIsPath && given(refusal.related)
                           ? shortenedPath(refusal.related.get(), kAdvicePathBytes)
                           : refusal.related;
   plat::DString out =

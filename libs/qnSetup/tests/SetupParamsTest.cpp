@@ -273,6 +273,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_fault_access_list_fmt",
      "The access list of %S lets other users change it, so your browser may not start ZIZ "
      "Setup from there."},
+    {"qnSetup_signinfailed_fault_full_fmt",
+     "%S lies on a file system that is full (or your quota there is used up), so ZIZ Setup cannot "
+     "put its files there."},
     {"qnSetup_signinfailed_fault_kept_program_fmt",
      "ZIZ Setup itself is kept at %S, where the copy that your browser starts must go."},
     {"qnSetup_signinfailed_fault_link_fmt",
@@ -287,6 +290,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "can change and your browser may not start ZIZ Setup through it."},
     {"qnSetup_signinfailed_fault_noexec_fmt",
      "Programs may not run from %S (its file system is mounted noexec)."},
+    {"qnSetup_signinfailed_fault_noexec_link_fmt",
+     "The link %1$S leads to %2$S, from where programs may not run (its file system is mounted "
+     "noexec)."},
     {"qnSetup_signinfailed_fault_not_writable_fmt",
      "You may not write in %S, so ZIZ Setup cannot put its files there."},
     {"qnSetup_signinfailed_fault_occupied_fmt",
@@ -326,6 +332,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "Zezuvuz Devorod has been installed. Only the sign-in is still missing."},
     {"qnSetup_signinfailed_remedy_access_list", "Remove their write access from the list"},
     {"qnSetup_signinfailed_remedy_allow_programs", "Allow programs to run there"},
+    {"qnSetup_signinfailed_remedy_free_space", "Free up space there"},
+    {"qnSetup_signinfailed_remedy_full_link_fmt",
+     "Free up space there, or replace the link %S with a folder of your own, then try again."},
     {"qnSetup_signinfailed_remedy_link_missing",
      "Mount the drive it leads to, or replace the link with a folder of your own"},
     {"qnSetup_signinfailed_remedy_make_own", "Make it your own"},
@@ -363,9 +372,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(88u, english.size());
+  ASSERT_EQ(92u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(89u, cat.size());
+  EXPECT_EQ(93u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -382,7 +391,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(445u, entries);
+  EXPECT_EQ(465u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -1460,7 +1460,7 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
 }
 
 // Folders of root's and of another user's where the sign-in's folders go,
-// and a link that leads round in a circle: each refusal names the folder or
+// a full ~/.local, and a link that leads round in a circle: each refusal names the folder or
 // link to change, one that is there (not the folder that could not be
 // made), and the retry signs in once it has been changed.
 TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMended) {
@@ -1486,6 +1486,16 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
      "mkdir -p .local/share", home + "/.local/share/applications",
      rootsAdvice(home + "/.local/share/applications"),
      "chown 65534:65534 " + q + "/.local/share/applications", ""},
+    // No inodes left: no folder can be made in it.
+    {"a full ~/.local (a small file system of its own)",
+     "mkdir -m 0700 " + q + "/.local && chown 65534:65534 " + q + "/.local && "
+     "mount -t tmpfs -o nr_inodes=2,mode=0700,uid=65534,gid=65534 road-full " + q + "/.local && "
+     "touch " + q + "/.local/filler",
+     "", home + "/.local",
+     advice(home + "/.local lies on a file system that is full (or your quota there is used up), "
+                   "so ZIZ Setup cannot put its files there.",
+            "Free up space there"),
+     "umount " + q + "/.local", ""},
     {"a ~/.local link that loops", "", "ln -s .local .local", home + "/.local",
      advice("The link " + home + "/.local leads round in a circle, so your browser cannot start "
                                  "ZIZ Setup through it.",

@@ -170,6 +170,25 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"~/.local mounted noexec", copy(F::noexec, local), local, "",
      "Programs may not run from /home/ana/.local (its file system is mounted noexec). Allow "
      "programs to run there, or run ZIZ Setup from a folder of your own, then try again."},
+    // The user's link onto a noexec mount elsewhere: the link and the
+    // mount point; replacing the link is running from a folder of one's own.
+    {"~/.local the user's link onto a noexec mount", copy(F::noexec, local, "/mnt/scratch"), local,
+     "/mnt/scratch",
+     "The link /home/ana/.local leads to /mnt/scratch, from where programs may not run (its file "
+     "system is mounted noexec). Replace it with a folder of your own, then try again."},
+    // A full file system: free space, or replace the user's link onto it.
+    {"HOME full", step(F::full, home), home, "",
+     "/home/ana lies on a file system that is full (or your quota there is used up), so ZIZ "
+     "Setup cannot put its files there. Free up space there, then try again."},
+    {"the copy's folder full", copy(F::full, dir), dir, "",
+     "/home/ana/.local/share/ravazidedoraror lies on a file system that is full (or your quota "
+     "there is used up), so ZIZ Setup cannot put its files there. Free up space there, or run "
+     "ZIZ Setup from a folder of your own, then try again."},
+    {"a full folder reached through the user's link", copy(F::full, "/scratch/ana/local", local),
+     "/scratch/ana/local", local,
+     "/scratch/ana/local lies on a file system that is full (or your quota there is used up), so "
+     "ZIZ Setup cannot put its files there. Free up space there, or replace the link "
+     "/home/ana/.local with a folder of your own, then try again."},
     {"a stranger's file in the copy's place", copy(F::occupied, program), program, "",
      "A file that ZIZ Setup did not write lies at "
      "/home/ana/.local/share/ravazidedoraror/ravazidedoraror, where the copy that your browser "

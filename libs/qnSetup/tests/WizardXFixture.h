@@ -258,6 +258,15 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
     {"link-missing", step(F::linkMissing, local, local + " leads to /mnt/data/.local, which is not there",
                           "/mnt/data/.local")},
     {"home-noexec", copy(F::noexec, home, home + " lies on a file system mounted noexec")},
+    {"noexec-link", copy(F::noexec, local,
+                         local + " leads to /mnt/scratch, which does not let programs run (noexec)",
+                         "/mnt/scratch")},
+    {"home-full", step(F::full, home, home + " cannot take the folder .local: No space left on "
+                                             "device (its file system is full)")},
+    {"full-link", copy(F::full, "/mnt/scratch/local",
+                       "/mnt/scratch/local cannot take the folder share: No space left on device "
+                       "(its file system is full)",
+                       local)},
     {"access-list", copy(F::accessList, share, share + " has an access list that lets user 1001 write")},
     {"kept-program", kept},
     {"home-open", copy(F::writableByOthers, home, home + " is writable by other users (mode 0777)")},

@@ -353,6 +353,14 @@ plat::String noexecMountOf(const char* dir) {
   return plat::String(at.c_str());
 }
 
+// Whether the folder that holds link (a path; "" for none) lets programs
+// run.
+bool letsProgramsRunBeside(const plat::String& link) {
+  if (!link.get() || !*link.get()) return false;
+  struct statvfs vfs;
+  return statvfs(plat::pathDirName(link.c_str()).c_str(), &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC);
+}
+
 } // namespace
 
 plat::String getUserProgramDir() {
@@ -392,7 +400,8 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
   for (const plat::String& dir : dirs) {
     plat::String why;  // the walk's, as refusal.text
     plat::TrustRefusal refusal;
-    Fd folder(plat::openTrustedFolder(dir.c_str(), true, why, &refusal));
+    plat::String userLink;  // the user's link onto the folder's file system
+    Fd folder(plat::openTrustedFolder(dir.c_str(), true, why, &refusal, &userLink));
     if (folder.fd >= 0) {
       struct statvfs vfs;
       refusal.path.assign(dir.c_str());
@@ -401,10 +410,20 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
       } else if (vfs.f_flag & ST_NOEXEC) {
         // Named at the file system's mount point: where that is HOME or a
         // folder above it, no folder of the user's below HOME is free of it.
+        // Reached through a link of the user's that lies where programs may
+        // run, the link is named (the user may replace it with a folder of
+        // their own there), with the mount point as related.
         refusal.fault = plat::TrustFault::noexec;
-        refusal.path = noexecMountOf(dir.c_str());
-        refusal.text =
-          plat::strFormat("%s does not let programs run (noexec)", refusal.path.c_str());
+        plat::String mount = noexecMountOf(dir.c_str());
+        if (letsProgramsRunBeside(userLink)) {
+          refusal.path = userLink;
+          refusal.related = mount;
+          refusal.text = plat::strFormat("%s leads to %s, which does not let programs run (noexec)",
+                                         userLink.c_str(), mount.c_str());
+        } else {
+          refusal.path = mount;
+          refusal.text = plat::strFormat("%s does not let programs run (noexec)", mount.c_str());
+        }
       } else {
         try {
           struct stat st;
@@ -424,6 +443,12 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
           return plat::pathJoin(dir.c_str(), name);
         } catch (plat::Exception& e) {
           refusal.text.assign(e.message);  // a full disk, say: the next folder
+          // No room for the copy: the folder's file system is full.
+          const auto* failed = dynamic_cast<const plat::SystemException*>(&e);
+          if (failed && (failed->getErrorCode() == ENOSPC || failed->getErrorCode() == EDQUOT)) {
+            refusal.fault = plat::TrustFault::full;
+            if (userLink.get() && *userLink.get()) refusal.related = userLink;
+          }
         }
       }
     }

@@ -316,7 +316,8 @@ plat::TrustRefusal folderRefusal(const char* dir, plat::TrustRefusal refusal, co
 // The entry's text written as name in the folder behind dirFd (the one the
 // walk judged; dir is its path), through a new file renamed over it,
 // flushed to the disk. A failure is judged at the folder: its file system
-// read-only, a folder the user may not write, else other, with the text
+// read-only or full (no space, no inodes, the user's quota), a folder the
+// user may not write, else other, with the text
 // "Writing <dir>/<name>: <the system's reason>".
 void writeEntry(int dirFd, const char* dir, const char* name, const char* text) {
   plat::DString temp(".%s.new", name);
@@ -342,6 +343,8 @@ void writeEntry(int dirFd, const char* dir, const char* name, const char* text) 
   bool readOnlyFs = code == EROFS || (fstatvfs(dirFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY));
   if (readOnlyFs)
     refusal.fault = plat::TrustFault::readOnly;
+  else if (code == ENOSPC || code == EDQUOT)
+    refusal.fault = plat::TrustFault::full;
   else if ((code == EACCES || code == EPERM) && fstat(dirFd, &st) == 0)
     refusal.fault = writeFault(st, false);
   throw RegistrationRefused(refusal);

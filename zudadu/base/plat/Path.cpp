@@ -511,8 +511,8 @@ constexpr int MaxWalkLinks = 40;
 // Every refusal is one TrustRefusal naming an entry that exists: the entry
 // at fault, the folder on top for an entry it cannot take or give, the
 // first link of the path given for a link's way, the link that leads there
-// for a folder that cannot be made once a link has been followed. A
-// missing entry that is not to be made names none.
+// for a folder not there where a link leads (cannotMake). A missing entry
+// that is not to be made names none.
 class TrustedWalk {
 public:
   // stickyAbove: a sticky folder of root's may be open to all (above the
@@ -584,7 +584,7 @@ public:
         ::close(fd);
         return fail(refusalOf(TrustFault::other, at, at + " is not a folder"));
       }
-      stack_.push_back({fd, at, links_ > 0});
+      pushEntry(fd, at, st);
       TrustRefusal r;
       if (folderProblem(at, fd, st, r)) return fail(std::move(r));
     }
@@ -595,6 +595,10 @@ public:
 
   int topFd() const { return stack_.back().fd; }
   const std::string& topPath() const { return stack_.back().path; }
+  // The last link of the user's followed before the last folder was
+  // reached, when it lies on another file system than that folder; "" when
+  // none.
+  std::string topUserLink() const { return userLinkAcross(top()); }
   // The descriptor of the last folder, now the caller's.
   int releaseTop() {
     int fd = stack_.back().fd;
@@ -609,6 +613,13 @@ private:
     int fd;
     std::string path;
     bool afterLink;  // judged once a link had been followed
+    dev_t dev;
+    // The outermost link whose target ends at this folder ("" when none).
+    std::string ledBy;
+    // The last link of the user's followed before this folder was reached,
+    // and the file system it lies on.
+    std::string userLink;
+    dev_t userLinkDev;
   };
   // A link whose target is being walked: its path, and how many components
   // were still to walk after it (its target's are walked while more are).
@@ -623,6 +634,21 @@ private:
   const Entry& top() const { return stack_.back(); }
   std::string join(const std::string& name) const {
     return top().path == "/" ? "/" + name : top().path + "/" + name;
+  }
+  // The folder (fd, st) at path on top of the stack; named: reached by
+  // its name, the last component of any target whose rest is what is
+  // still to walk (else "/", where a walk starts again).
+  void pushEntry(int fd, const std::string& path, const struct stat& st, bool named = true) {
+    std::string ledBy;
+    for (const Way& w : ways_)
+      if (named && w.rest == pending_.size()) {
+        ledBy = w.link;
+        break;
+      }
+    stack_.push_back({fd, path, links_ > 0, st.st_dev, ledBy, userLink_, userLinkDev_});
+  }
+  std::string userLinkAcross(const Entry& e) const {
+    return e.userLink.empty() || e.userLinkDev == e.dev ? std::string() : e.userLink;
   }
   // The components of path before those still to walk.
   void push(const char* path) {
@@ -639,7 +665,7 @@ private:
       if (fd >= 0) ::close(fd);
       return fail(refusalOf(TrustFault::other, "/", "/ cannot be examined"));
     }
-    stack_.push_back({fd, "/", links_ > 0});
+    pushEntry(fd, "/", st, false);
     TrustRefusal r;
     return !folderProblem("/", fd, st, r) || fail(std::move(r));
   }
@@ -674,28 +700,63 @@ private:
     return true;
   }
   // Why the folder on top cannot take the folder name (code from mkdirat):
-  // judged at that folder, the first part of the path that exists. Once a
-  // link has been followed, the folder on top may be an empty mount point
-  // (a drive that is not mounted), where a folder made would vanish when
-  // the drive comes: the link is named, the outermost one whose target is
-  // being walked, else the last one followed.
+  // judged at that folder, the first part of the path that exists. A full
+  // file system (no space, no inodes, or the user's quota) is full, with the
+  // user's link that leads onto it from another file system as related.
+  // The name is linkMissing only where it is not there as a link leads
+  // there: the name is part of a link's target still being walked, or the
+  // folder on top is the target a link led to, and the folder refuses it
+  // as missing (ENOENT) or is root's empty folder (a mount point of a drive
+  // that is not mounted, where a folder made would vanish when the drive
+  // comes). The link named is the outermost one whose target is being
+  // walked, else the outermost one whose target is the folder on top.
+  // Anything else keeps its own kind, link or not (judgeTop).
   TrustRefusal cannotMake(const std::string& name, int code) {
-    std::string note;
-    TrustFault fault = judgeTop(code, true, note);
-    // A folder of the user's whose mode refuses entries, or a read-only
-    // file system, is named as such, link or not: its remedy works there.
-    if (links_ > 0 && fault != TrustFault::notWritable && fault != TrustFault::readOnly) {
-      const std::string& link = ways_.empty() ? lastLink_ : ways_.front().link;
+    std::string reason = top().path + " cannot take the folder " + name + ": " + strerror(code);
+    if (code == ENOSPC || code == EDQUOT) {
+      TrustRefusal r = refusalOf(TrustFault::full, top().path, reason + " (its file system is full)");
+      std::string link = userLinkAcross(top());
+      if (!link.empty()) r.related.assign(link.c_str());
+      return r;
+    }
+    const std::string& link = ways_.empty() ? top().ledBy : ways_.front().link;
+    if (!link.empty() &&
+        (code == ENOENT ||
+         ((code == EACCES || code == EPERM || code == EROFS) && topIsRootsEmptyFolder()))) {
       std::string missing = join(name);
       TrustRefusal r = refusalOf(TrustFault::linkMissing, link,
-                                 link + " leads to " + missing + ", which is not there (" +
-                                   top().path + " cannot take the folder " + name + ": " +
-                                   strerror(code) + ")");
+                                 link + " leads to " + missing + ", which is not there (" + reason + ")");
       r.related.assign(missing.c_str());
       return r;
     }
-    return refusalOf(fault, top().path,
-                     top().path + " cannot take the folder " + name + ": " + strerror(code) + note);
+    std::string note;
+    TrustFault fault = judgeTop(code, true, note);
+    return refusalOf(fault, top().path, reason + note);
+  }
+  // Whether the folder on top is root's and holds nothing, for a user who
+  // is not root (root may make folders there). One that cannot be read is
+  // not taken to be empty.
+  bool topIsRootsEmptyFolder() const {
+    struct stat st;
+    if (geteuid() == 0 || fstat(top().fd, &st) != 0 || st.st_uid != 0) return false;
+    int fd = openat(top().fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return false;
+    }
+    bool empty = true;
+    errno = 0;
+    while (struct dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+        empty = false;
+        break;
+      }
+    }
+    if (errno != 0) empty = false;
+    closedir(d);
+    return empty;
   }
   // Why the entry at cannot be opened (code from openat): missing (nothing
   // named), or judged at the folder on top, which cannot give it.
@@ -709,9 +770,9 @@ private:
   // The kind of fault of the folder on top that refused an entry with
   // code, and a note on it for the reason text: a file system mounted
   // read-only (making: a lookup is refused for other reasons); a folder of
-  // root's (when the user is not root) or one of the user's whose mode
-  // takes away the user's search (and, making, write), when refused
-  // permission; else other.
+  // root's (when the user is not root), of another user, or one of the
+  // user's whose mode takes away the user's search (and, making, write),
+  // when refused permission; else other.
   TrustFault judgeTop(int code, bool making, std::string& note) {
     char buf[96];
     struct statvfs vfs;
@@ -727,6 +788,11 @@ private:
       snprintf(buf, sizeof(buf), " (it belongs to root, mode %04o)", mode);
       note = buf;
       return TrustFault::rootOwned;
+    }
+    if (st.st_uid != geteuid()) {
+      snprintf(buf, sizeof(buf), " (it belongs to another user, uid %u)", (unsigned)st.st_uid);
+      note = buf;
+      return TrustFault::otherOwner;
     }
     mode_t needed = making ? S_IWUSR | S_IXUSR : S_IXUSR;
     if (st.st_uid == geteuid() && (st.st_mode & needed) != needed) {
@@ -754,7 +820,10 @@ private:
                             at + " is a symbolic link on /proc, whose target depends on the "
                                  "process that reads it"));
     if (links_ == 0) firstLink_ = at;
-    lastLink_ = at;
+    if (geteuid() != 0 && st.st_uid == geteuid()) {
+      userLink_ = at;
+      userLinkDev_ = st.st_dev;
+    }
     if (++links_ > MaxWalkLinks) {
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link beyond the %d a path may lead through",
@@ -777,7 +846,8 @@ private:
   std::deque<std::string> pending_;
   int links_ = 0;
   std::string firstLink_;  // the first link followed: the one on the path given
-  std::string lastLink_;
+  std::string userLink_;  // the last link of the user's followed (not root's)
+  dev_t userLinkDev_ = 0;
   std::vector<Way> ways_;  // outermost first
   GroupHoldings groups_;
   TrustRefusal refusal_;
@@ -792,9 +862,11 @@ int refuse(TrustRefusal r, String& why, TrustRefusal* out) {
 
 } // namespace
 
-int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal) {
+int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal,
+                      String* userLink) {
   why.assign("");
   if (refusal) *refusal = TrustRefusal();
+  if (userLink) userLink->assign("");
   if (!path || path[0] != '/' || splitComponents(path).empty())
     return refuse(refusalOf(TrustFault::other, "",
                             std::string(path ? path : "") + " is not an absolute folder path"),
@@ -826,6 +898,7 @@ int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* 
              (unsigned)(st.st_mode & 07777));
     return refuse(refusalOf(TrustFault::notWritable, at, at + buf), why, refusal);
   }
+  if (userLink) userLink->assign(walk.topUserLink().c_str());
   return walk.releaseTop();
 }
 

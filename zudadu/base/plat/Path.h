@@ -143,7 +143,7 @@ enum class TrustFault {
                      // path given
   linkMissing,       // a link followed to a folder that is not there and
                      // cannot be made (a drive that is not mounted): the
-                     // path is the link
+                     // path is the link (see openTrustedFolder)
   noexec,            // on a file system that lets no program run
   keptProgram,       // the running program itself lies at the copy's place
   occupied,          // a file this program did not write lies at the copy's place
@@ -164,8 +164,10 @@ const char* trustFaultName(TrustFault fault);
 // related: a second name the fault's sentence gives, null when none: the
 // group's name (or number) for writableByGroup and unboundedGroup, for
 // linkMissing the missing folder the link leads to, resolved (the link's
-// target when that is what is missing), the package that brings the tool
-// for toolFailed, toolMissing and toolUnstartable.
+// target when that is what is missing), for full and noexec the link of
+// the user's that leads onto the file system at fault from another one
+// (the user may replace it; none when there is no such link), the package
+// that brings the tool for toolFailed, toolMissing and toolUnstartable.
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;
@@ -208,18 +210,34 @@ struct TrustRefusal {
 // refusal, when given, gets the whole refusal (its text is why), for
 // callers that tell the user what to change. Its path is an entry that
 // exists and has the fault: a folder that cannot be made is judged at the
-// first part of its path that exists (read-only file system, root's
-// folder, the user's folder whose mode takes away write or search);
-// a link's way is named by the first link of the path given; a missing
-// folder not to be made names none. Once a link has been followed, a
-// folder that cannot be made (its place may be an empty mount point, where
-// a folder made would vanish when the drive comes) is linkMissing, named
-// by the link that leads there (the outermost one whose target is being
-// walked, else the last one followed), with the missing folder's path as
-// the walk reached it as related: "<link> leads to <missing>, which is not
-// there (<folder> cannot take the folder <name>: <reason>)".
+// first part of its path that exists, the folder that cannot take its
+// name, whether links led there or not (read-only file system, a full
+// one, root's or another user's folder, the user's folder whose mode takes
+// away write or search); a link's way is named by the first link of the
+// path given; a missing folder not to be made names none. A folder that
+// cannot be made for want of space, inodes or quota (ENOSPC, EDQUOT) is
+// full, with as related the last link of the user's (owned by the user,
+// who is not root) that the walk followed before reaching the folder, when
+// that link lies on another file system. A folder is linkMissing only
+// where it is not there as a link leads there: it is part of a link's
+// target still being walked, or its place is the folder a link's target
+// ended at, and that folder refuses it as missing (ENOENT) or is root's
+// folder with nothing in it (a mount point whose drive is not mounted,
+// where a folder made would vanish when the drive comes; a folder the user
+// cannot read is not taken to be empty). It is named by the link that
+// leads there (the outermost one whose target is being walked, else the
+// outermost one whose target ended at that folder), with the missing
+// folder's path as the walk reached it as related: "<link> leads to
+// <missing>, which is not there (<folder> cannot take the folder <name>:
+// <reason>)". Once a link's target has been reached whole, what cannot be
+// made below it keeps its own kind at the folder that cannot take it.
+//
+// userLink, when given, gets on success the last link of the user's that
+// the walk followed before reaching the folder, when it lies on another
+// file system than the folder ("" when none): the caller that refuses the
+// folder's file system may name it.
 int openTrustedFolder(const char* path, bool create, String& why,
-                      TrustRefusal* refusal = nullptr);
+                      TrustRefusal* refusal = nullptr, String* userLink = nullptr);
 // A file others start by path (the program itself): opened (O_PATH) by the
 // walk, where every folder from "/" must pass with no exception for sticky
 // folders (what is left in /tmp may be taken by another user once it has

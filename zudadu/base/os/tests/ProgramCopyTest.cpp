@@ -22,6 +22,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -473,7 +474,8 @@ TEST(ProgramCopy, RemovalNeverTakesTheRunningProgram) {
 
 // A folder that cannot take the copy is passed over for the next one: on a
 // file system mounted noexec (a hardened /tmp), or with no room for it (the
-// part written is removed). With none left, the failure names the reason.
+// part written is removed). With none left, the failure names the reason,
+// and the kind of fault is noexec or full.
 TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
   struct Row {
@@ -503,6 +505,13 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
       PT_CHECK(ostest::readFile(other + "/prog") == ostest::readFile("/proc/self/exe"));
       PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({place + "/p"}), "prog"); }),
                   "No private folder to run the program from: " + reason);
+      try {
+        os::copyOwnProgram(dirs({place + "/p"}), "prog");
+        return std::string("no refusal");
+      } catch (os::ProgramRefused& e) {
+        // The kind of fault is the row's name.
+        PT_CHECK_EQ(std::string(plat::trustFaultName(e.places[0].refusal.fault)), std::string(row.what));
+      }
       PT_CHECK(access((place + "/p/prog").c_str(), F_OK) != 0);
       return std::string();
     }, 120000));  // a hang: two copies of the image take long on a loaded machine
@@ -565,6 +574,79 @@ TEST(ProgramCopy, NoexecRefusalNamesTheMountPoint) {
       PT_CHECK(access((dir + "/prog").c_str(), F_OK) != 0);
       return std::string();
     }));
+  }
+}
+
+// The user's folder reached through a link of the user's (uid 65534 here)
+// onto a file system that lets no program run, or that has no room for the
+// copy: where the link lies on another file system that lets programs run,
+// the user may replace it with a folder of their own, so a noexec refusal
+// names the link with the mount point as related, and a full one (the
+// folder as given) names the link as related. Where the link lies on a
+// noexec file system too, or leads to a folder on its own file system, the
+// mount point is named as before.
+TEST(ProgramCopy, RefusalThroughTheUsersLinkNamesTheLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  struct Row {
+    const char* what;
+    bool homeNoexec;     // HOME a tmpfs mounted noexec
+    const char* target;  // where ~/.local leads, below the test's folder
+    const char* mount;   // the tmpfs mounted there (below the test's folder), or null
+    unsigned long flags;
+    const char* options;
+    const char* fault;    // the kind
+    const char* named;    // the path named, below the test's folder
+    const char* related;  // below the test's folder; "" for none
+  } rows[] = {
+    {"onto root's noexec mount", false, "nx/local", "nx", MS_NOEXEC, "mode=0755", "noexec",
+     "home/.local", "nx"},
+    {"from a noexec HOME onto another noexec mount", true, "nx/local", "nx", MS_NOEXEC, "mode=0755",
+     "noexec", "nx", ""},
+    {"to a folder on HOME's own noexec file system", true, "home/dots/local", nullptr, 0, "", "noexec",
+     "home", ""},
+    {"onto a full file system", false, "small/local", "small", 0, "mode=0755,size=64k", "full",
+     "home/.local/share/app", "home/.local"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath(t.path.c_str(), real));
+    const std::string top = real, home = top + "/home", link = home + "/.local";
+    const std::string dir = link + "/share/app", target = top + "/" + row.target;
+    std::string expected = std::string(row.fault) + " " + top + "/" + row.named;
+    if (*row.related) expected += " (" + top + "/" + row.related + ")";
+    EXPECT_EQ("", proctest::isolated([&] {
+      PT_CHECK(unshare(CLONE_NEWNS) == 0);
+      PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+      PT_CHECK(mkdir(home.c_str(), 0755) == 0);
+      if (row.homeNoexec) PT_CHECK(mount("pcopy", home.c_str(), "tmpfs", MS_NOEXEC, "mode=0755") == 0);
+      if (row.mount) {
+        std::string point = top + "/" + row.mount;
+        PT_CHECK(mkdir(point.c_str(), 0755) == 0);
+        PT_CHECK(mount("pcopy", point.c_str(), "tmpfs", row.flags, row.options) == 0);
+      }
+      // Relative, as a link through the sticky /tmp again is refused.
+      std::string cmd = "mkdir -p " + target + " && chown -R 65534:65534 " + home + " " + target +
+                        " && ln -s ../" + row.target + " " + link + " && chown -h 65534:65534 " + link;
+      PT_CHECK(system(cmd.c_str()) == 0);
+      PT_CHECK(setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+               setresuid(65534, 65534, 65534) == 0);
+      PT_CHECK(prctl(PR_SET_DUMPABLE, 1) == 0);  // /proc/self/exe readable again
+      try {
+        os::copyOwnProgram(dirs({dir}), "prog");
+        return std::string("no refusal");
+      } catch (os::ProgramRefused& e) {
+        PT_CHECK(e.places.size() == 1u);
+        const plat::TrustRefusal& r = e.places[0].refusal;
+        std::string got = std::string(plat::trustFaultName(r.fault)) + " " + r.path.c_str();
+        if (r.related.get() && *r.related.get()) got += std::string(" (") + r.related.c_str() + ")";
+        PT_CHECK_EQ(got, expected);
+      }
+      PT_CHECK(access((target + "/share/app/prog").c_str(), F_OK) != 0);
+      return std::string();
+    }, 60000));
   }
 }
 

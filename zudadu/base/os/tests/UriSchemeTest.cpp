@@ -496,7 +496,7 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
           [&] {
             return mount("full", apps.c_str(), "tmpfs", 0, "nr_inodes=1,mode=0700,uid=65534,gid=65534") == 0;
           }),
-     0, 0, "RegistrationRefused|other|" + apps,
+     0, 0, "RegistrationRefused|full|" + apps,
      "Writing " + apps + "/zzlay.desktop: No space left on device (28)"},
     // The desktop tools.
     {"xdg-mime fails, root's mimeapps.list", then(dirs({{config, user}}), rootFile(config + "/mimeapps.list")),

@@ -1075,6 +1075,16 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
      true, local + "/copies", "linkMissing(/tmp/mnt/copies)", p + "/dots/copies",
      p + "/dots/copies leads to /tmp/mnt/copies, which is not there (/tmp/mnt cannot take the folder "
          "copies: Permission denied)"},
+    // Root's folder that holds entries, or that the user cannot read, is
+    // not taken for a mount point without its drive: its own kind.
+    {"a link to a folder not there in root's folder that holds others",
+     "mkdir -m 0755 /tmp/mnt /tmp/mnt/other && ln -s /tmp/mnt/.local " + local, true,
+     local + "/share/copies", "rootOwned", "/tmp/mnt",
+     "/tmp/mnt cannot take the folder .local: Permission denied (it belongs to root, mode 0755)"},
+    {"a link to a folder not there in root's folder the user cannot read",
+     "mkdir -m 0711 /tmp/mnt && ln -s /tmp/mnt/.local " + local, true, local + "/share/copies",
+     "rootOwned", "/tmp/mnt",
+     "/tmp/mnt cannot take the folder .local: Permission denied (it belongs to root, mode 0711)"},
     // A folder of the user's whose mode refuses entries is there: its own
     // kind, link or not.
     {"a link to the user's folder that takes no entries",
@@ -1120,6 +1130,112 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
       });
       std::string expected = c.fault + "|" + c.at + "|" + c.text;
       if (answer != expected) out += std::string(c.what) + ": '" + answer + "', not '" + expected + "'\n";
+    }
+    return out;
+  });
+  EXPECT_EQ("", got);
+}
+
+// A folder that cannot be made is judged at the folder that cannot take
+// its name, whether links led there or not: the same kind at the same
+// folder with HOME by its real path, with HOME reached through root's link
+// (/home leading to var/home, as image-based desktops and moved /home
+// disks have it), and with ~/.local the user's link to their folder on
+// another file system. Only the full one names that link too, as the user
+// may replace it with a folder on HOME's file system. ~/.local stands for
+// the folder at ~/.local's place: the folder the user's link leads to in
+// the third way; a folder of root's there holds an entry, as one left by a
+// tool run through sudo does (root's empty folder a link leads to is a
+// mount point whose drive is not mounted).
+TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' folders";
+  FakeUserDb users;
+  std::string passwd = filetest::readFile(users.dir / "passwd");
+  std::string group = filetest::readFile(users.dir / "group");
+  const std::string home = "/tmp/var/home/u", userLink = home + "/.local";
+  struct Way {
+    const char* what;
+    std::string path;   // the folder asked for
+    std::string local;  // the folder at ~/.local's place
+    bool linked;        // ~/.local the user's link
+  } ways[] = {
+    {"HOME by its real path", home + "/.local/share/app", home + "/.local", false},
+    {"HOME through root's link", "/tmp/home/u/.local/share/app", home + "/.local", false},
+    {"~/.local the user's link", home + "/.local/share/app", "/tmp/scratch/u/local", true},
+  };
+  // In each case "@" stands for the folder at ~/.local's place.
+  struct Case {
+    const char* what;
+    std::string change;  // run as root, "@" replaced; "" for none
+    std::string fault;   // "passed" when it passes
+    std::string at;      // the entry named, "@" replaced
+    std::string text;    // "@" replaced
+    bool namesLink = false;  // the user's link as related, where there is one
+  } cases[] = {
+    {"nothing there yet", "", "passed", "", ""},
+    {"the user's folders", "mkdir -p @/share && chown -R 4242:4242 @", "passed", "", ""},
+    {"root's ~/.local", "mkdir -m 0755 @ @/state", "rootOwned", "@",
+     "@ cannot take the folder share: Permission denied (it belongs to root, mode 0755)"},
+    {"root's empty ~/.local/share",
+     "mkdir -m 0755 @ && chown 4242:4242 @ && mkdir -m 0755 @/share", "rootOwned", "@/share",
+     "@/share cannot take the folder app: Permission denied (it belongs to root, mode 0755)"},
+    {"another user's ~/.local", "mkdir -m 0755 @ && chown 4243:4244 @", "otherOwner", "@",
+     "@ is owned by another user (uid 4243)"},
+    {"the user's ~/.local at mode 0500", "mkdir -m 0500 @ && chown 4242:4242 @", "notWritable", "@",
+     "@ cannot take the folder share: Permission denied (its mode 0500 gives the user no write or "
+     "search)"},
+    {"~/.local on a read-only file system",
+     "mkdir @ && mount -t tmpfs -o ro,mode=0755,uid=4242,gid=4242 zzro @", "readOnly", "@",
+     "@ cannot take the folder share: Read-only file system"},
+    {"~/.local on a file system with no inodes left",
+     "mkdir @ && mount -t tmpfs -o nr_inodes=2,mode=0755,uid=4242,gid=4242 zzfull @ && touch @/filler",
+     "full", "@", "@ cannot take the folder share: No space left on device (its file system is full)",
+     true},
+    {"~/.local on a file system with no space left",
+     "mkdir @ && truncate -s 256k /tmp/full.img && "
+     "mke2fs -q -F -m 0 -b 1024 -N 64 -E root_owner=4242:4242 /tmp/full.img && mount -o loop /tmp/full.img @ && "
+     "{ dd if=/dev/zero of=@/filler bs=1k count=1024 2>/dev/null; true; }",
+     "full", "@", "@ cannot take the folder share: No space left on device (its file system is full)",
+     true},
+  };
+  auto inL = [](std::string s, const std::string& local) {
+    for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + local.size()))
+      s.replace(at, 1, local);
+    return s;
+  };
+  std::string got = inPrivateTmp(passwd, group, [&]() -> std::string {
+    std::string out;
+    for (const Way& w : ways) {
+      for (const Case& c : cases) {
+        std::string change = inL(c.change, w.local);
+        std::string made = runAll(
+          {"umount " + home + "/.local /tmp/scratch/u/local 2>/dev/null; rm -rf /tmp/var /tmp/home /tmp/scratch /tmp/full.img && "
+           "mkdir -p -m 0755 /tmp/var/home /tmp/scratch && mkdir -m 0755 " + home + " /tmp/scratch/u && "
+           "chown 4242:4242 " + home + " /tmp/scratch/u && ln -s var/home /tmp/home",
+           w.linked ? "ln -s " + w.local + " " + userLink + " && chown -h 4242:4242 " + userLink : "",
+           change});
+        if (!made.empty()) {
+          if (change.find("mount -o loop") != std::string::npos) {
+            printf("[ note ] %s, %s: skipped, no loop device: %s\n", w.what, c.what, made.c_str());
+            continue;
+          }
+          out += std::string(w.what) + ", " + c.what + ": " + made + "\n";
+          continue;
+        }
+        std::string answer = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
+          plat::String why;
+          plat::TrustRefusal refusal;
+          int fd = plat::openTrustedFolder(w.path.c_str(), true, why, &refusal);
+          if (fd >= 0) close(fd);
+          std::string fault = fd >= 0 && refusal.fault == plat::TrustFault::other ? "passed" : faultName(refusal.fault);
+          if (refusal.related.get()) fault += "(" + std::string(refusal.related.c_str()) + ")";
+          return fault + "|" + (refusal.path.get() ? refusal.path.c_str() : "") + "|" + refusal.text.c_str();
+        });
+        std::string fault = c.fault + (c.namesLink && w.linked ? "(" + userLink + ")" : "");
+        std::string expected = fault + "|" + inL(c.at, w.local) + "|" + inL(c.text, w.local);
+        if (answer != expected)
+          out += std::string(w.what) + ", " + c.what + ": '" + answer + "', not '" + expected + "'\n";
+      }
     }
     return out;
   });
