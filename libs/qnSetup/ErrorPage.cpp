@@ -20,7 +20,6 @@
 #include "zudadu/uilibs/mui/MuPager.h"
 #include "zudadu/uilibs/mui/MuScroll.h"
 #include "zudadu/uilibs/mui/MuMessageBox.h"
-#include "zudadu/uilibs/mui/MuSpacer.h"
 #include "zudadu/uilibs/mui/MuText.h"
 
 #include <algorithm>
@@ -40,12 +39,12 @@ struct ErrorPage::Elements {
   mui::MuText* text1 = nullptr;
   mui::MuText* text2 = nullptr;
   mui::MuText* advice = nullptr;
-  mui::MuSpacer* adviceGap = nullptr;
+  mui::MuElement* adviceGap = nullptr;
   mui::MuText* detail = nullptr;
   mui::MuButton* cmdOutBtn = nullptr;
-  mui::MuSpacer* cmdOutGap = nullptr;
+  mui::MuElement* cmdOutGap = nullptr;
   mui::MuText* support = nullptr;
-  mui::MuSpacer* supportGap = nullptr;
+  mui::MuElement* supportGap = nullptr;
   std::unique_ptr<PageButton> retry;
   ScrolledTexts fit;
 };

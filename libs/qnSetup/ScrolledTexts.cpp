@@ -17,9 +17,15 @@ const int kUnlimited = 0x7FFFFFFF;
 
 ScrolledTexts::ScrolledTexts(Page* page) : page_(page) {}
 
-mui::MuSpacer* ScrolledTexts::gap(mui::MuLayout* layout, int height, int tight) {
-  gaps_.push_back({layout, Page::spacer(layout, 0, height), height, tight});
-  return gaps_.back().spacer;
+mui::MuElement* ScrolledTexts::gap(mui::MuLayout* layout, int height, int tight) {
+  // The tight height and the rest, in a layout of their own without
+  // spacing: hiding the rest narrows the gap, and every spacer keeps the
+  // size it asks for (no layout check finds a gap squeezed).
+  mui::MuLayout* gap = mui::MuLayout::create(layout, nullptr, mui::MuLayout::Vertical);
+  gap->setSpacing(0);
+  Page::spacer(gap, 0, tight);
+  rests_.push_back(mui::MuSpacer::create(gap, 0, eighths(height) - eighths(tight)));
+  return gap;
 }
 
 mui::MuLayout* ScrolledTexts::addArea() {
@@ -34,13 +40,12 @@ void ScrolledTexts::fit() {
   root->styleChanged();
   // The page fills the pager (the window is of a fixed size).
   fb::Size page = page_->dlg()->pager()->size();
-  for (const Gap& g : gaps_) g.layout->setChildLayout(g.spacer, mui::MuLayout::Fixed, eighths(g.height));
+  for (mui::MuSpacer* rest : rests_) rest->setShown(true);
   scroll_->setMaximumSize(fb::Size(kUnlimited, kUnlimited));
   // Where the texts do not fit whole, the gaps narrow first; then the
   // area scrolls in the room the rest of the page leaves it.
   if (root->preferredHeight(page.width) > page.height)
-    for (const Gap& g : gaps_)
-      g.layout->setChildLayout(g.spacer, mui::MuLayout::Fixed, eighths(g.tight));
+    for (mui::MuSpacer* rest : rests_) rest->setShown(false);
   scroll_->setMaximumSize(fb::Size(kUnlimited, 0));
   int others = root->preferredHeight(page.width);
   scroll_->setMaximumSize(fb::Size(kUnlimited, std::max(page.height - others, eighths(100))));

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace mui {
+class MuElement;
 class MuLayout;
 class MuScroll;
 class MuSpacer;
@@ -25,8 +26,8 @@ public:
   ScrolledTexts& operator=(const ScrolledTexts&) = delete;
 
   // A gap in layout of height eighths of a millimetre, tight where room is
-  // short (hidden, it takes no room).
-  mui::MuSpacer* gap(mui::MuLayout* layout, int height, int tight);
+  // short; the element to hide it with (hidden, it takes no room).
+  mui::MuElement* gap(mui::MuLayout* layout, int height, int tight);
   // The scrolled area, added at the end of the page's root (once); the
   // vertical layout the texts go in. Neither is named, so that the texts
   // keep the page's paths ("<page>.<text>").
@@ -38,15 +39,10 @@ public:
   mui::MuScroll* area() const { return scroll_; }
 
 private:
-  struct Gap {
-    mui::MuLayout* layout;
-    mui::MuSpacer* spacer;
-    int height;
-    int tight;
-  };
   Page* page_;
   mui::MuScroll* scroll_ = nullptr;
-  std::vector<Gap> gaps_;
+  // The part of each gap above its tight height.
+  std::vector<mui::MuSpacer*> rests_;
 };
 
 } // namespace qnSetup
