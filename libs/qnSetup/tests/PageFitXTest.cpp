@@ -33,10 +33,8 @@
 #include "zudadu/uilibs/mui/MuLayoutCheckObserver.h"
 #include "zudadu/uilibs/mui/MuScroll.h"
 #include "zudadu/uilibs/mui/MuStaticWvw.h"
-#include "zudadu/uilibs/mui/MuText.h"
 #include "zudadu/uilibs/mui/MuTextWvw.h"
 #include "zudadu/base/io/FdIo.h"
-#include "zudadu/base/plat/Markup.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -640,19 +638,8 @@ struct LayoutProblems : mui::MuLayoutCheckObserver {
   std::string all;
 };
 
-// The plain text of the text at path (its markup's text and links).
-std::string plainAt(WizardX& w, const char* path) {
-  struct Plain : plat::Markup::Handler {
-    void startParagraph(uint32_t, float, float) override {}
-    void text(const plat::Markup::Style&, const char* t) override { out += t; }
-    void link(const plat::Markup::Style&, const char*, const char* t) override { out += t; }
-    std::string out;
-  } plain;
-  auto* text = w.get<mui::MuText>(path);
-  if (!text) return "";
-  EXPECT_TRUE(plat::Markup::ParserHtml::instance().parse(text->markup(), &plain)) << path;
-  return plain.out;
-}
+// The plain text of the text at path.
+std::string plainAt(WizardX& w, const char* path) { return wizardx::plainText(w.find(path)); }
 
 // A HOME of 52 characters as directory clients name homes.
 const char kDirectoryHome[] = "/home/corp.example-universidad.edu/maria.albuquerque";
