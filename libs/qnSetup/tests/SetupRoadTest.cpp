@@ -1707,10 +1707,11 @@ TEST_P(SetupRoadHomeTest, HomeNotUtf8RunsAndRefusesOnlyTheSignIn) {
 // install, and the settings cannot be written below HOME. The error page
 // names the mount that is read-only, found by the mount itself (a bind
 // mount keeps the device number of what it shows): HOME bound read-only
-// (reached through a link too: the mount's real path), or only HOME's
-// settings folder ~/.ziz with HOME writable. It says so in the user's
-// language, with what to do before its one button, and the system's reason
-// after it, HOME spelled once; where every chosen package is installed
+// (reached through a link too: the mount's real path), only HOME's
+// settings folder ~/.ziz with HOME writable, or a folder above HOME. It
+// says so in the user's language, with what to do before its one button,
+// and the system's reason after it, HOME spelled once (the reason writes
+// it "~" where the advice names it); where every chosen package is installed
 // (the viewer alone) its headings say that instead of a failed
 // installation. The folder named is what "mount -o remount" takes:
 // remounted writable, "retry" and the installation again save the
@@ -1722,30 +1723,37 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
   PkgServer server;
   const std::string home = roadtest::home();
   const std::string program = programInDownloads();
-  // The wizard's test key is there before; its log stays writable, through
-  // a mount of its own.
-  const std::string log = home + "/.ziz/ravazidedoraror.log", rwLog = roadtest::dir() + "/rw.log";
-  const std::string settings = home + "/.ziz/config.d/quzviewer";
-  fs::create_directories(home + "/.ziz/config.d/ravazidedoraror.d");
-  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
-                home + "/.ziz/config.d/ravazidedoraror.d/TestFeaturesEnableKey");
-  std::ofstream(log).flush();
+  const std::string rwLog = roadtest::dir() + "/rw.log";
   std::ofstream(rwLog).flush();
   const std::string link = roadtest::dir() + "/link-home";
   fs::create_directory_symlink(home, link);
+  // A HOME in a folder of its own, for a mount above HOME.
+  const std::string outer = roadtest::dir() + "/outer", outerHome = outer + "/home";
   struct Layout {
     std::string name;
-    std::string bound;  // bound onto itself read-only: the mount named
-    std::string home;   // HOME as the wizard gets it
+    std::string bound;     // bound onto itself read-only: the mount named
+    std::string home;      // HOME as the wizard gets it
+    std::string realHome;  // that HOME's real path
     bool viewerOnly;
   };
   const Layout layouts[] = {
-    {"home", home, home, false},
-    {"settings-folder", home + "/.ziz", home, true},
-    {"home-through-link", home, link, true},
+    {"home", home, home, home, false},
+    {"settings-folder", home + "/.ziz", home, home, true},
+    {"home-through-link", home, link, home, true},
+    {"above-home", outer, outerHome, outerHome, true},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
+    // The wizard's test key is there before; its log stays writable,
+    // through a mount of its own.
+    const std::string log = l.realHome + "/.ziz/ravazidedoraror.log";
+    const std::string settings = l.realHome + "/.ziz/config.d/quzviewer";
+    fs::create_directories(l.realHome + "/.ziz/config.d/ravazidedoraror.d");
+    ASSERT_EQ(0, chmod(l.realHome.c_str(), 0700));
+    fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
+                  l.realHome + "/.ziz/config.d/ravazidedoraror.d/TestFeaturesEnableKey",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(log, std::ios::app).flush();
     fs::remove(settings);
     ASSERT_EQ(0, setenv("HOME", l.home.c_str(), 1));
     const std::string b = roadtest::quote(l.bound);
@@ -1783,9 +1791,12 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
                   advice);
       }
       // The system's reason, in the system's words (its text of the code
-      // may be translated too), HOME written "~".
-      EXPECT_TRUE(std::regex_match(
-        detail, std::regex("Error writing \"~/\\.ziz/config\\.d/quzviewer\": [^\n]+ \\(30\\)")))
+      // may be translated too), HOME written "~" where the advice names
+      // it.
+      const std::string file = l.name == "above-home" ? outerHome : "~";
+      EXPECT_TRUE(std::regex_match(detail, std::regex("Error writing \"" + file +
+                                                      "/\\.ziz/config\\.d/quzviewer\": "
+                                                      "[^\n]+ \\(30\\)")))
         << detail;
       // HOME spelled once on the page, neither the link nor the real path
       // again.
@@ -1793,7 +1804,7 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
       for (const char* e : {"error.text1", "error.text2", "error.advice", "error.detail"})
         page += w.text(e) + "\n";
       size_t spelled = 0;
-      for (const std::string& h : {home, link})
+      for (const std::string& h : {l.realHome, link})
         for (size_t at = page.find(h); at != std::string::npos; at = page.find(h, at + 1))
           spelled++;
       EXPECT_EQ(1u, spelled) << page;
