@@ -2,7 +2,10 @@
 
 #include "libs/qnSetup/PageButton.h"
 #include "libs/qnSetup/PageText.h"
+#include "libs/qnSetup/Pkg.h"
+#include "libs/qnSetup/ScrolledTexts.h"
 #include "libs/qnSetup/SetupDlg.h"
+#include "libs/qnSetup/SignInAdvice.h"
 #include "zudadu/base/crypto/RandomStream.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/loc/Localize.h"
@@ -32,50 +35,94 @@ const char kInstallHelpPath[] = "/support/install-help/";
 } // namespace
 
 struct ErrorPage::Elements {
+  explicit Elements(Page* page) : fit(page) {}
   mui::MuText* text1 = nullptr;
   mui::MuText* text2 = nullptr;
+  mui::MuText* advice = nullptr;
+  mui::MuElement* adviceGap = nullptr;
   mui::MuText* detail = nullptr;
   mui::MuButton* cmdOutBtn = nullptr;
+  mui::MuElement* cmdOutGap = nullptr;
   mui::MuText* support = nullptr;
+  mui::MuElement* supportGap = nullptr;
   std::unique_ptr<PageButton> retry;
+  ScrolledTexts fit;
 };
 
 ErrorPage::ErrorPage(SetupDlg* dlg)
-    : Page(dlg, dlg->pager(), "error"), e_(std::make_unique<Elements>()) {
+    : Page(dlg, dlg->pager(), "error"), e_(std::make_unique<Elements>(this)) {
   mui::MuLayout* r = root();
-  spacer(r, 0, 60);
+  ScrolledTexts& fit = e_->fit;
+  fit.gap(r, 60, 20);
   e_->text1 = mui::MuText::create(r, "text1", nullptr, nullptr, true);
   e_->text1->setText(centredText(loc::translate("qnSetup_error_install_failed"), 140, 700).get());
-  spacer(r, 0, 20);
+  fit.gap(r, 20, 10);
   e_->text2 = mui::MuText::create(r, "text2", nullptr, nullptr, true);
   e_->text2->setText(centredText(loc::translate("qnSetup_error_install_failed_more")).get());
-  spacer(r, 0, 10);
-  e_->detail = mui::MuText::create(r, "detail", nullptr, nullptr, true);
-  spacer(r, 0, 10);
+  fit.gap(r, 10, 10);
+  // The texts keep their paths ("error.detail"); the advice is shown by
+  // setSettingsNotSaved.
+  mui::MuLayout* texts = fit.addArea();
+  e_->advice = mui::MuText::create(texts, "advice", nullptr, nullptr, true);
+  e_->advice->setShown(false);
+  e_->adviceGap = fit.gap(texts, 20, 10);
+  e_->adviceGap->setShown(false);
+  e_->detail = mui::MuText::create(texts, "detail", nullptr, nullptr, true);
+  e_->cmdOutGap = fit.gap(r, 10, 10);
   e_->cmdOutBtn = mui::MuButton::create(r, "cmdOutBtn", loc::translate("qnSetup_error_cmdoutbtn"),
                                         mui::MuButton::Normal, 0);
   r->setChildLayout(e_->cmdOutBtn, centreChild, 1);
   // Shown by setError once there is output.
+  e_->cmdOutGap->setShown(false);
   e_->cmdOutBtn->setShown(false);
-  spacer(r, 0, 20);
+  e_->supportGap = fit.gap(r, 20, 10);
   e_->support =
     mui::MuText::create(r, "support", nullptr, &plat::LinkCbOpenUrl::defaultInstance(), true);
   plat::DString help;
   plat::Markup::appendEscaped(help, http::productUri(kInstallHelpPath).get());
   plat::DString support = loc::translateFormat("qnSetup_error_support_html_fmt", help.get());
   e_->support->setText(centredMarkup(support.get()).get());
-  spacer(r, 0, 40);
+  fit.gap(r, 40, 20);
   e_->retry = std::make_unique<PageButton>(r, "retry", loc::translate("qnSetup_error_retrybtn"),
                                            PageButton::primary);
   r->setChildLayout(e_->retry->button(), centreChild, 1);
+  fit.fit();
 }
 
 ErrorPage::~ErrorPage() = default;
 
 void ErrorPage::setError(const char* text, const char* cmdOutput) {
   cmdOutput_.assign(cmdOutput);
-  e_->detail->setText(centredText(text ? text : "").get());
-  e_->cmdOutBtn->setShown(cmdOutput && *cmdOutput);
+  e_->detail->setText(centredPathText(text ? text : "").get());
+  bool output = cmdOutput && *cmdOutput;
+  e_->cmdOutGap->setShown(output);
+  e_->cmdOutBtn->setShown(output);
+  relayout();
+}
+
+void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allInstalled) {
+  if (allInstalled) {
+    e_->text1->setText(centredText(loc::translate("qnSetup_error_settings_title"), 140, 700).get());
+    e_->text2->setText(centredText(loc::translate("qnSetup_error_settings_installed")).get());
+  }
+  plat::String mount = shortenedPath(settings.mount.c_str(), kAdvicePathBytes);
+  plat::DString advice = loc::translateFormat("qnSetup_error_read_only_fmt", mount.get(),
+                                              loc::translate("qnSetup_error_retrybtn"));
+  e_->advice->setText(centredPathText(advice.get()).get());
+  e_->advice->setShown(true);
+  e_->adviceGap->setShown(true);
+  e_->detail->setText(centredPathText(settings.reason.c_str(), 100).get());
+  // The advice is the page's one instruction: no other.
+  cmdOutput_.assign(nullptr);
+  e_->cmdOutGap->setShown(false);
+  e_->cmdOutBtn->setShown(false);
+  e_->supportGap->setShown(false);
+  e_->support->setShown(false);
+  relayout();
+}
+
+void ErrorPage::relayout() {
+  e_->fit.fit();
   if (mui::MuDialog* d = dlg()->dialog()) d->updateLayout();
   root()->updateLayout();
 }

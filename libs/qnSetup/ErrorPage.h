@@ -1,9 +1,14 @@
 #pragma once
 // qnSetup::ErrorPage: the page that ends every failed road of the wizard
-// (id "error"): a heading, the failure's text "detail", "cmdOutBtn" with the
-// collected install command output when there is any, a help link
-// "support" and "retry", which returns to the first page. The unit also
-// provides the installer directories used by the package downloads.
+// (id "error"): a heading ("text1", "text2"), the failure's text "detail",
+// "cmdOutBtn" with the collected install command output when there is any,
+// a help link "support" and "retry", which returns to the first page. Where
+// a package's settings could not be saved on a read-only mount, "advice"
+// above the detail names that mount and what to do, as the page's one
+// instruction. The advice and the detail scroll in an area of their own
+// when the window has no room for them whole (a long path), so that
+// "retry" stays in view (ScrolledTexts). The unit also provides the
+// installer directories used by the package downloads.
 
 #include "libs/qnSetup/Page.h"
 #include "zudadu/base/plat/String.h"
@@ -16,6 +21,8 @@ class MuMessageBox;
 
 namespace qnSetup {
 
+struct SettingsNotSaved;
+
 class ErrorPage : public Page {
 public:
   explicit ErrorPage(SetupDlg* dlg);
@@ -24,6 +31,12 @@ public:
   // text: the failure; cmdOutput: the commands' output (null or empty hides
   // "cmdOutBtn").
   void setError(const char* text, const char* cmdOutput);
+  // The settings that could not be saved: the advice names the mount (its
+  // path shortened as the sign-in advice's are) and what to do before
+  // "retry"; the detail gives the system's reason. Without "cmdOutBtn" and
+  // "support". allInstalled: every chosen package is installed, which the
+  // headings say in place of the installation's failure.
+  void setSettingsNotSaved(const SettingsNotSaved& settings, bool allInstalled);
 
   // "cmdOutBtn" runs a modal box ("Install command output") showing the
   // output, owned by the wizard's dialog; "retry" goes back to the first
@@ -48,6 +61,8 @@ public:
 
 private:
   void showOutput();
+  // Fits the page to the window again after its texts changed.
+  void relayout();
 
   struct Elements;
   std::unique_ptr<Elements> e_;

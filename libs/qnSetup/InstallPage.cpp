@@ -61,9 +61,17 @@ void InstallPage::next() {
 void InstallPage::finish() {
   panel_.progress()->setShown(false);
   root()->updateLayout();
+  // The package whose settings could not be saved was the last one:
+  // every chosen package is installed.
+  bool allInstalled = static_cast<size_t>(index_) == dlg()->packages().size();
   index_ = -1;
   output_.nulTerminate();
-  // Deletes this page when it shows the error page.
+  // Each deletes this page when it shows the error page.
+  if (settings_ && !cancelled_) {
+    SettingsNotSaved settings = *settings_;
+    dlg()->settingsNotSaved(settings, allInstalled);
+    return;
+  }
   dlg()->installDone(errorText_.get(), reinterpret_cast<const char*>(output_.data()), cancelled_);
 }
 
@@ -120,6 +128,7 @@ void InstallPage::installDone(Pkg* pkg, const char* errorText) {
   // Installed: its file (up to hundreds of megabytes) is not needed again.
   if (!errorText) pkg->removeFile();
   if (errorText != errorText_.get()) errorText_ = plat::String(errorText);
+  if (errorText && pkg->settingsNotSaved()) settings_ = *pkg->settingsNotSaved();
   timer_.start(0);
 }
 

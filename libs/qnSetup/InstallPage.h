@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mui {
 class MuText;
@@ -67,7 +68,9 @@ public:
 
 private:
   void next();
-  // Hides the bar and hands the error text and the output to the wizard.
+  // Hides the bar and hands the error text and the output to the wizard
+  // (or the settings that could not be saved, with whether every chosen
+  // package is installed nonetheless).
   void finish();
   // The note's text (null: none, hidden).
   void setNote(const char* text);
@@ -84,6 +87,9 @@ private:
   plat::String errorText_;
   // "cancel" ended the installation.
   bool cancelled_ = false;
+  // The failure was that of a package's settings alone (its package
+  // installed).
+  std::optional<SettingsNotSaved> settings_;
 };
 
 } // namespace qnSetup

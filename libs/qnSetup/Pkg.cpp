@@ -202,6 +202,7 @@ plat::String Pkg::findExe(const char*, const char* exeName) {
 void Pkg::install(InstallCallback* cb) {
   log().info("Installing %s from %s", displayName.c_str(), filePath.get() ? filePath.get() : "");
   installCb = cb;
+  settingsNotSaved_.reset();
   try {
     doInstall();
   } catch (plat::Exception& e) {

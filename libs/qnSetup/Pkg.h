@@ -23,6 +23,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace http {
@@ -45,6 +47,14 @@ namespace testseam {
 using ToolLookup = bool (*)(const char* path);
 void setToolLookup(ToolLookup lookup);
 } // namespace testseam
+
+// A component's settings that could not be saved once its package was
+// installed, the mount holding them being read-only (PkgVwr): the mount
+// point to name, and the system's reason.
+struct SettingsNotSaved {
+  std::string mount;
+  std::string reason;
+};
 
 class Pkg : public Download::Callback,
             public AdminHelperClient::RunCmdCallback,
@@ -149,6 +159,13 @@ public:
   // there; nobody hears of it (nor waits).
   static void removeLater(const char* path, plat::LogSrc& log);
 
+  // With a failure installDone reports: what kept the component's settings
+  // from being saved where that was all that failed (the package itself
+  // installed); null otherwise.
+  const SettingsNotSaved* settingsNotSaved() const {
+    return settingsNotSaved_ ? &*settingsNotSaved_ : nullptr;
+  }
+
   const char* getDisplayName() const { return displayName.c_str(); }
   const char* getFilePath() const { return filePath.get(); }
   const char* getToken() const { return token.get(); }
@@ -185,6 +202,9 @@ protected:
   plat::String ticketName;
   plat::String tokenType;
   plat::String token;
+  // Set by postInstall before it reports such a failure; cleared by
+  // install.
+  std::optional<SettingsNotSaved> settingsNotSaved_;
 
 private:
   // The finished download's file name chosen and its folder made, on the

@@ -1,8 +1,8 @@
 #include "libs/qnSetup/PkgVwr.h"
 
 #include "libs/qnSetup/SetupParams.h"
-#include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/LaunchProcess.h"
+#include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,24 +31,42 @@ bool atOrBelow(const std::string& path, const std::string& folder) {
   return path.size() == n || path[n] == '/' || n == 1;
 }
 
-// The folder to name when writing the file at path failed on a file system
-// mounted read-only: the nearest of its folders that is there; where that
-// lies in HOME, the highest folder up to HOME on the same file system (the
-// folder mounted read-only, or HOME itself), which is what the user or the
-// administrator can mount again. Disk worker.
-std::string readOnlyFolder(const std::string& path) {
+// path with HOME (as given, or with its links resolved) at its start
+// written "~"; path itself where it lies in neither.
+std::string withTilde(const std::string& path, const char* home, const char* realHome) {
+  for (const char* h : {home, realHome}) {
+    if (!atOrBelow(path, h)) continue;
+    size_t n = strlen(h);
+    while (n > 0 && h[n - 1] == '/') n--;
+    return "~" + path.substr(n);
+  }
+  return path;
+}
+
+// What kept the settings file at path from being written, the write having
+// failed with code on a mount that is read-only: the mount point of the
+// mount holding the nearest of its folders that is there (that is what
+// "mount -o remount,rw" takes, wherever it lies: HOME, a folder in it, or
+// one above it), and the system's reason "Error writing \"<path>\": <text>
+// (<code>)". Where the mount named is HOME or lies in it, the path in the
+// reason starts with "~" for HOME, so that the page spells HOME once.
+// Disk worker.
+SettingsNotSaved readOnlySettings(const std::string& path, int code) {
   std::string dir = plat::pathDirName(path.c_str()).c_str();
   struct stat st;
   while (stat(dir.c_str(), &st) != 0 && dir != "/") dir = plat::pathDirName(dir.c_str()).c_str();
+  SettingsNotSaved out;
+  plat::String mount = os::mountPointOf(dir.c_str());
+  out.mount = mount.get() ? mount.get() : dir;
+  std::string shown = path;
   const char* home = getenv("HOME");
-  if (!home || home[0] != '/' || !atOrBelow(dir, home)) return dir;
-  struct stat up;
-  while (!atOrBelow(home, dir)) {
-    std::string parent = plat::pathDirName(dir.c_str()).c_str();
-    if (stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
-    dir = parent;
-  }
-  return dir;
+  char realHome[PATH_MAX];
+  if (home && home[0] == '/' && realpath(home, realHome) && atOrBelow(out.mount, realHome))
+    shown = withTilde(path, home, realHome);
+  char text[plat::Exception::MessageSize];
+  if (!plat::strError(code, text, sizeof text)) snprintf(text, sizeof text, "Unknown error");
+  out.reason = "Error writing \"" + shown + "\": " + text + " (" + std::to_string(code) + ")";
+  return out;
 }
 
 } // namespace
@@ -59,9 +80,9 @@ PkgVwr::PkgVwr(AdminHelperClient* h, http::HttpClient* c)
 bool PkgVwr::postInstall() {
   plat::String path = zududi::configPath("quzviewer");
   std::string p = path.get();
-  // The folder to name when the file system is read-only (found on the
-  // disk worker, read once the report comes).
-  auto readOnly = std::make_shared<std::string>();
+  // What kept the settings from being saved on a read-only mount (found
+  // on the disk worker, read once the report comes).
+  auto readOnly = std::make_shared<SettingsNotSaved>();
   // Written on the disk worker (the file is synced and renamed into
   // place); the installation is reported once it is.
   diskJob = io::DiskWorker::post(
@@ -69,7 +90,7 @@ bool PkgVwr::postInstall() {
       try {
         zududi::ConfigFile(p.c_str()).set("EulaAccepted", "1");
       } catch (plat::SystemException& e) {
-        if (e.getErrorCode() == EROFS) *readOnly = readOnlyFolder(p);
+        if (e.getErrorCode() == EROFS) *readOnly = readOnlySettings(p, e.getErrorCode());
         throw;
       }
     },
@@ -77,16 +98,13 @@ bool PkgVwr::postInstall() {
       diskJob.reset();
       if (error.message[0] || error.typeName[0]) {
         log().error("postInstall failed: %s", error.message);
-        if (readOnly->empty()) {
+        if (readOnly->mount.empty()) {
           installCb->installDone(this, error.message);
           return;
         }
-        // What the user can do, then the system's reason.
-        plat::DString text =
-          loc::translateFormat("qnSetup_error_read_only_fmt", readOnly->c_str());
-        text.append("\n\n");
-        text.append(error.message);
-        installCb->installDone(this, text.get());
+        // The package is installed: only its settings are missing.
+        settingsNotSaved_ = *readOnly;
+        installCb->installDone(this, readOnly->reason.c_str());
         return;
       }
       logs::pkgVwr().info("Set EulaAccepted in %s", p.c_str());

@@ -13,10 +13,11 @@ public:
   PkgVwr(AdminHelperClient* helperClient, http::HttpClient* httpClient);
 
   // Sets "EulaAccepted" to "1" in "$HOME/.ziz/config.d/quzviewer" (other
-  // keys kept, a missing file created); nothing more to wait for. On a file
-  // system mounted read-only the failure's text names the folder to mount
-  // again (HOME, or the folder mounted read-only in it) and what to do, in
-  // the user's language, then gives the system's reason.
+  // keys kept, a missing file created); nothing more to wait for. Where
+  // the mount holding it is read-only, the failure is settingsNotSaved:
+  // the mount point of that mount (found by the mount's id: a bind mount
+  // over HOME, or over a folder in it, is named itself), and the system's
+  // reason, which is also the failure's text.
   bool postInstall() override;
   // Nothing to do: reports success at once.
   void applyToken() override;

@@ -237,6 +237,14 @@ void SetupDlg::installDone(const char* errorText, const char* output, bool cance
   }
 }
 
+void SetupDlg::settingsNotSaved(const SettingsNotSaved& settings, bool allInstalled) {
+  stepFailed(Step::install);
+  // Kept: the page that holds it may go with the others.
+  SettingsNotSaved kept = settings;
+  showError(nullptr, nullptr);
+  error_->setSettingsNotSaved(kept, allInstalled);
+}
+
 void SetupDlg::startSignIn(bool trial) {
   dlgLog().info("Sign in chosen, trial %d", trial ? 1 : 0);
   if (!uriScheme_) uriScheme_ = std::make_unique<os::UriSchemeHandler>(kUriScheme, true, this);

@@ -99,6 +99,11 @@ public:
   // cancelled: the user stopped the installation ("cancel"), which is no
   // failure of it.
   void installDone(const char* errorText, const char* output, bool cancelled = false);
+  // The installation ended with a package's settings that could not be
+  // saved (its package installed): the error page says so, with the
+  // installation's failure too unless allInstalled (every chosen package
+  // is installed).
+  void settingsNotSaved(const SettingsNotSaved& settings, bool allInstalled);
   // Registers the program's URI scheme (once per run; the desktop tools
   // are not waited for) and shows the signing-in page, which opens the
   // browser once the registration has succeeded. A failed registration

@@ -7,7 +7,7 @@
 // and "retry", which goes back to the sign-in choice (no download,
 // elevation or installation again). The advice and the detail
 // scroll in an area of their own when the window has no room for them
-// whole (a long path), so that "retry" stays in view.
+// whole (a long path), so that "retry" stays in view (ScrolledTexts).
 
 #include "libs/qnSetup/Page.h"
 
@@ -28,9 +28,6 @@ public:
   mui::MuElement* defaultFocus() const override;
 
 private:
-  // Limits the scrolled area to the room the window leaves it.
-  void fitScrolledArea();
-
   struct Elements;
   std::unique_ptr<Elements> e_;
 };

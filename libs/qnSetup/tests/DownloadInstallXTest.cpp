@@ -143,9 +143,10 @@ protected:
     return httptest::countLines(*server, "REQUEST GET " + target);
   }
 
+  // The plain text (paths in texts are marked up to break after a "/").
   std::string text(const char* path) {
     auto* t = w.get<mui::MuText>(path);
-    return t ? t->markup() : "";
+    return t ? wizardx::plainText(t) : "";
   }
   muimisc::ProgressBar* bar(const char* page) {
     return w.get<muimisc::ProgressBar>((std::string(page) + ".progress").c_str());

@@ -30,6 +30,7 @@
 #include "zudadu/uilibs/mui/MuCheckWvw.h"
 #include "zudadu/uilibs/mui/MuContainer.h"
 #include "zudadu/uilibs/mui/MuEdit.h"
+#include "zudadu/uilibs/mui/MuLayoutCheckObserver.h"
 #include "zudadu/uilibs/mui/MuScroll.h"
 #include "zudadu/uilibs/mui/MuStaticWvw.h"
 #include "zudadu/uilibs/mui/MuTextWvw.h"
@@ -625,5 +626,140 @@ TEST(PageFitX, InstallPageInsideTheWindowAtDensity8) {
   ASSERT_EQ(8, density());
   for (const char* lang : kLanguages) checkInstallPage(lang);
 }
+
+// ---- The error page of settings that could not be saved (read-only)
+
+// The problems the layout check (the automation server's "checklayout")
+// finds in the wizard's window, one "<path>: <text>" a line.
+struct LayoutProblems : mui::MuLayoutCheckObserver {
+  void reportProblem(mui::MuElement* element, const char* text) override {
+    all += "\n  " + std::string(element->path().c_str()) + ": " + text;
+  }
+  std::string all;
+};
+
+// The plain text of the text at path.
+std::string plainAt(WizardX& w, const char* path) { return wizardx::plainText(w.find(path)); }
+
+// A HOME of 52 characters as directory clients name homes.
+const char kDirectoryHome[] = "/home/corp.example-universidad.edu/maria.albuquerque";
+
+// The lines of the text at path break a path it holds only after a "/":
+// every line that starts inside it follows a "/".
+void expectBrokenAfterSlash(WizardX& w, const char* path, const std::string& text,
+                            const std::string& named, const std::string& shot) {
+  size_t from = text.find(named);
+  ASSERT_NE(std::string::npos, from) << named << " in " << text;
+  size_t to = from + named.size();
+  for (size_t at : breaksOf(text, drawnLines(w.find(path)))) {
+    if (at <= from || at > to) continue;
+    EXPECT_EQ('/', text[at - 1]) << path << ": a line starts with \"" << text.substr(at, 20)
+                                 << "\" in " << named << "\n" << shot;
+  }
+}
+
+// The error page of the viewer's settings that a read-only mount kept from
+// being saved, in one language, for HOMEs of 52, 160 and 235 characters:
+// the mount being HOME (every chosen package installed, or not), HOME's
+// settings folder or a folder above HOME (the reason then names HOME
+// whole); and "/" above a HOME as deep as a path may be, whose reason
+// scrolls. Nothing overflows (the layout check) or lies outside
+// the window, "retry" is in view, the advice names the mount once with
+// the page's button, and the lines break the mount's path (and the
+// reason's) only after a "/". Photographed as
+// error-read-only-<what>-<length><suffix>.
+void checkReadOnlyErrorPages(const char* lang) {
+  SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
+  NoNetwork offline;
+  PortalScope portal;
+  WizardX w;
+  ASSERT_TRUE(plat::Configuration::global()->set("Locale", lang, 30));
+  qnSetup::SetupDlg& dlg = w.start();
+  const std::string suffix = shotSuffix(lang);
+  ASSERT_EQ(52u, strlen(kDirectoryHome));
+  const char* retryCaption = loc::translate("qnSetup_error_retrybtn");
+  // (And a HOME as deep as paths go below a mount at "/": the reason, which
+  // names it whole, scrolls.)
+  const std::string deepHome = deepPath(wizardx::longHome(235), 4040);
+  for (const std::string& home : {std::string(kDirectoryHome), wizardx::longHome(160),
+                                  wizardx::longHome(235), deepHome}) {
+    struct Row {
+      std::string what;
+      std::string mount;
+      std::string reason;
+      bool allInstalled;
+    };
+    std::vector<Row> rows = {
+      {"home", home, "Error writing \"~/.ziz/config.d/quzviewer\": Read-only file system (30)",
+       true},
+      {"home-not-all-installed", home,
+       "Error writing \"~/.ziz/config.d/quzviewer\": Read-only file system (30)", false},
+      {"settings-folder", home + "/.ziz",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Read-only file system (30)", true},
+      // A mount above HOME: the reason names HOME whole.
+      {"above-home", "/home",
+       "Error writing \"" + home + "/.ziz/config.d/quzviewer\": Read-only file system (30)", true},
+    };
+    if (home == deepHome)
+      rows = {{"root", "/",
+               "Error writing \"" + home + "/.ziz/config.d/quzviewer\": Read-only file system (30)",
+               true}};
+    for (const Row& row : rows) {
+      const std::string what = "error-read-only-" + row.what + "-" + std::to_string(home.size());
+      SCOPED_TRACE(what);
+      dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason}, row.allInstalled);
+      ASSERT_EQ("error", w.pageId());
+      expectInside(w, what, suffix);
+      muxtest::drawPending(w.dialog());
+      LayoutProblems problems;
+      w.dialog()->checkLayout(&problems);
+      xtest::Screenshot shot = w.pageShot(what + suffix);
+      EXPECT_EQ("", problems.all) << shot.path;
+      fb::Rect retry = muxtest::windowRect(*w.dialog(), w.find("error.retry"));
+      EXPECT_TRUE(!retry.isEmpty() && retry.y2 <= shot.height)
+        << wizardx::rectText(retry) << " " << shot.path;
+      // One instruction: neither the support line nor the output button.
+      EXPECT_FALSE(w.find("error.support")->isShown());
+      EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());
+      std::string advice = loc::translateFormat("qnSetup_error_read_only_fmt", row.mount.c_str(),
+                                                retryCaption)
+                             .c_str();
+      const std::string shownAdvice = plainAt(w, "error.advice");
+      const std::string shownDetail = plainAt(w, "error.detail");
+      EXPECT_EQ(advice, shownAdvice);
+      EXPECT_EQ(row.reason, shownDetail);
+      EXPECT_EQ(loc::translate(row.allInstalled ? "qnSetup_error_settings_title"
+                                                : "qnSetup_error_install_failed"),
+                plainAt(w, "error.text1"));
+      if (shownAdvice == advice)
+        expectBrokenAfterSlash(w, "error.advice", advice, row.mount, shot.path);
+      const size_t quote = row.reason.find('"');
+      if (shownDetail == row.reason)
+        expectBrokenAfterSlash(w, "error.detail", row.reason,
+                               row.reason.substr(quote + 1, row.reason.rfind('"') - quote - 1),
+                             shot.path);
+    }
+  }
+}
+
+class ReadOnlyErrorPageFit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReadOnlyErrorPageFit, AtDensity4) {
+  ASSERT_EQ(4, density());
+  checkReadOnlyErrorPages(GetParam());
+}
+
+TEST_P(ReadOnlyErrorPageFit, AtDensity8) {
+  if (!getenv("ZZ_WIZARD_PPMM"))
+    return runAtDensity8(
+      (std::string("Languages/ReadOnlyErrorPageFit.AtDensity8/") + GetParam()).c_str());
+  ASSERT_EQ(8, density());
+  checkReadOnlyErrorPages(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ReadOnlyErrorPageFit, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 } // namespace

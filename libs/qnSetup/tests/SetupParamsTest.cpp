@@ -234,9 +234,13 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "An error occurred while attempting to install Zezuvuz Devorod"},
     {"qnSetup_error_no_install_cmd", "No suitable install command found"},
     {"qnSetup_error_read_only_fmt",
-     "%S lies on a file system that is mounted read-only, so ZIZ Setup cannot save settings "
-     "there. Mount it with write access, or ask your administrator to do so, then try again."},
+     "%1$S is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it again "
+     "with write access (or ask your administrator to do so), then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_retrybtn", "Try again"},
+    {"qnSetup_error_settings_installed",
+     "Zezuvuz Devorod has been installed. Only its settings are still missing."},
+    {"qnSetup_error_settings_title", "The settings could not be saved"},
     {"qnSetup_error_support_html_fmt",
      "Please try reinstalling. If the problem persists refer to our <a href=\"%S\">Online "
      "Help</a>"},
@@ -372,9 +376,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(92u, english.size());
+  ASSERT_EQ(94u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(93u, cat.size());
+  EXPECT_EQ(95u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -391,7 +395,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(465u, entries);
+  EXPECT_EQ(475u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -1724,53 +1724,138 @@ TEST_P(SetupRoadHomeTest, HomeNotUtf8RunsAndRefusesOnlyTheSignIn) {
   EXPECT_TRUE(browserUrls().empty());
 }
 
-// HOME read-only from the start (a read-only mount over it): the packages
-// install, and the viewer's settings cannot be written below HOME. The
-// error page says so in the user's language, naming HOME and what to do,
-// with the system's reason after it.
+// The viewer's settings on a read-only mount from the start: the packages
+// install, and the settings cannot be written below HOME. The error page
+// names the mount that is read-only, found by the mount itself (a bind
+// mount keeps the device number of what it shows): HOME bound read-only
+// (reached through a link too: the mount's real path), only HOME's
+// settings folder ~/.ziz with HOME writable, or a folder above HOME. It
+// says so in the user's language, with what to do before its one button,
+// and the system's reason after it, HOME spelled once (the reason writes
+// it "~" where the advice names it); where every chosen package is installed
+// (the viewer alone) its headings say that instead of a failed
+// installation. The folder named is what "mount -o remount" takes:
+// remounted writable, "retry" and the installation again save the
+// settings.
 TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
   SignInCloud c;
   PkgServer server;
-  const std::string home = roadtest::home(), q = roadtest::quote(home);
+  const std::string home = roadtest::home();
   const std::string program = programInDownloads();
-  // The wizard's test key is there before; its log stays writable, through
-  // a mount of its own.
-  const std::string log = home + "/.ziz/ravazidedoraror.log", rwLog = roadtest::dir() + "/rw.log";
-  fs::create_directories(home + "/.ziz/config.d/ravazidedoraror.d");
-  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
-                home + "/.ziz/config.d/ravazidedoraror.d/TestFeaturesEnableKey");
-  std::ofstream(log).flush();
+  const std::string rwLog = roadtest::dir() + "/rw.log";
   std::ofstream(rwLog).flush();
-  ASSERT_EQ(0, rootuser::run("mount --bind " + q + " " + q + " && mount -o remount,bind,ro " + q +
-                             " && mount --bind " + roadtest::quote(rwLog) + " " +
-                             roadtest::quote(log)));
-  WizardProcess w(args(server), program);
-  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
-  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
-  // The system's reason, in the system's words (its text of the code may
-  // be translated too).
-  const std::string detail = w.text("error.detail");
-  const size_t gap = detail.find("\n\n");
-  ASSERT_NE(std::string::npos, gap) << detail;
-  EXPECT_TRUE(std::regex_match(detail.substr(gap + 2),
-                               std::regex("Error opening \"" + home +
-                                          "/\\.ziz/config\\.d/quzviewer\": [^\n]+ \\(30\\)")))
-    << detail;
-  if (std::string(lang()) == "en") {
-    EXPECT_EQ(home + " lies on a file system that is mounted read-only, so ZIZ Setup cannot save "
-                     "settings there. Mount it with write access, or ask your administrator to "
-                     "do so, then try again.\n\nError opening \"" + home +
-                "/.ziz/config.d/quzviewer\": Read-only file system (30)",
-              detail);
-  } else {
-    loc::LocaleSetter in(lang());
-    EXPECT_EQ(loc::translateFormat("qnSetup_error_read_only_fmt", home.c_str()).get(),
-              detail.substr(0, gap));
+  const std::string link = roadtest::dir() + "/link-home";
+  fs::create_directory_symlink(home, link);
+  // A HOME in a folder of its own, for a mount above HOME.
+  const std::string outer = roadtest::dir() + "/outer", outerHome = outer + "/home";
+  struct Layout {
+    std::string name;
+    std::string bound;     // bound onto itself read-only: the mount named
+    std::string home;      // HOME as the wizard gets it
+    std::string realHome;  // that HOME's real path
+    bool viewerOnly;
+  };
+  const Layout layouts[] = {
+    {"home", home, home, home, false},
+    {"settings-folder", home + "/.ziz", home, home, true},
+    {"home-through-link", home, link, home, true},
+    {"above-home", outer, outerHome, outerHome, true},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    // The wizard's test key is there before; its log stays writable,
+    // through a mount of its own.
+    const std::string log = l.realHome + "/.ziz/ravazidedoraror.log";
+    const std::string settings = l.realHome + "/.ziz/config.d/quzviewer";
+    fs::create_directories(l.realHome + "/.ziz/config.d/ravazidedoraror.d");
+    ASSERT_EQ(0, chmod(l.realHome.c_str(), 0700));
+    fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
+                  l.realHome + "/.ziz/config.d/ravazidedoraror.d/TestFeaturesEnableKey",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(log, std::ios::app).flush();
+    fs::remove(settings);
+    ASSERT_EQ(0, setenv("HOME", l.home.c_str(), 1));
+    const std::string b = roadtest::quote(l.bound);
+    ASSERT_EQ(0, rootuser::run("mount --bind " + b + " " + b + " && mount -o remount,bind,ro " + b +
+                               " && mount --bind " + roadtest::quote(rwLog) + " " +
+                               roadtest::quote(log)));
+    {
+      WizardProcess w(args(server), program);
+      ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+      if (l.viewerOnly) {
+        installViewerOnly(w);
+      } else {
+        ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+      }
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+      const std::string advice = w.text("error.advice"), detail = w.text("error.detail");
+      {
+        loc::LocaleSetter in(lang());
+        EXPECT_EQ(loc::translateFormat("qnSetup_error_read_only_fmt", l.bound.c_str(),
+                                       loc::translate("qnSetup_error_retrybtn"))
+                    .get(),
+                  advice);
+        EXPECT_EQ(loc::translate(l.viewerOnly ? "qnSetup_error_settings_title"
+                                              : "qnSetup_error_install_failed"),
+                  w.text("error.text1"));
+        EXPECT_EQ(loc::translate(l.viewerOnly ? "qnSetup_error_settings_installed"
+                                              : "qnSetup_error_install_failed_more"),
+                  w.text("error.text2"));
+      }
+      if (std::string(lang()) == "en" && l.name == "settings-folder") {
+        EXPECT_EQ(home + "/.ziz is mounted read-only, so ZIZ Setup cannot save the settings "
+                         "there. Mount it again with write access (or ask your administrator to "
+                         "do so), then choose \u201cTry again\u201d to start the setup over.",
+                  advice);
+      }
+      // The system's reason, in the system's words (its text of the code
+      // may be translated too), HOME written "~" where the advice names
+      // it.
+      const std::string file = l.name == "above-home" ? outerHome : "~";
+      EXPECT_TRUE(std::regex_match(detail, std::regex("Error writing \"" + file +
+                                                      "/\\.ziz/config\\.d/quzviewer\": "
+                                                      "[^\n]+ \\(30\\)")))
+        << detail;
+      // HOME spelled once on the page, neither the link nor the real path
+      // again.
+      std::string page;
+      for (const char* e : {"error.text1", "error.text2", "error.advice", "error.detail"})
+        page += w.text(e) + "\n";
+      size_t spelled = 0;
+      for (const std::string& h : {l.realHome, link})
+        for (size_t at = page.find(h); at != std::string::npos; at = page.find(h, at + 1))
+          spelled++;
+      EXPECT_EQ(1u, spelled) << page;
+      // One instruction for the one button.
+      EXPECT_EQ("0", w.stateOf("error.support", "shown"));
+      EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
+      EXPECT_TRUE(w.screenshot(shot("road-error-read-only-" + l.name)));
+      // The folder named is the mount: remounted writable, the settings
+      // are saved on the next try.
+      std::string out;
+      ASSERT_EQ(0, rootuser::run("mount -o remount,bind,rw " + roadtest::quote(l.bound) + " 2>&1",
+                                 &out))
+        << out;
+      ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+      if (l.viewerOnly) {
+        installViewerOnly(w);
+      } else {
+        ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+        ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+      }
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(waitUntil([&] {
+        std::string p = w.page();
+        return p == "simpleLaunch" || p == "signInChoose" || p == "error";
+      }, 60000)) << w.page() << w.diagnostics();
+      EXPECT_NE("error", w.page()) << w.text("error.detail");
+      EXPECT_NE(std::string::npos, filetest::readFile(settings).find("EulaAccepted=1"));
+    }
+    ASSERT_EQ(0, rootuser::run("umount " + roadtest::quote(log) + " && umount " + b));
   }
-  EXPECT_TRUE(w.screenshot(shot("road-error-read-only-home")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SetupRoadHomeTest,

@@ -61,6 +61,7 @@
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Timer.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/plat/tests/LogTestUtil.h"
@@ -68,6 +69,7 @@
 #include "zudadu/uilibs/mui/MuButton.h"
 #include "zudadu/uilibs/mui/MuMessageBox.h"
 #include "zudadu/uilibs/mui/MuPager.h"
+#include "zudadu/uilibs/mui/MuText.h"
 #include "zudadu/uilibs/mui/Mui.h"
 #include "zudadu/uilibs/ui/AppLoop.h"
 
@@ -132,6 +134,22 @@ inline void setUpProcess() {
 inline std::string rectText(const fb::Rect& r) {
   return "(" + std::to_string(r.x1) + "," + std::to_string(r.y1) + ")-(" + std::to_string(r.x2) +
          "," + std::to_string(r.y2) + ")";
+}
+
+// The plain text of a text element: its markup's text and links' texts
+// ("" for none).
+inline std::string plainText(mui::MuElement* element) {
+  struct Plain : plat::Markup::Handler {
+    void startParagraph(uint32_t, float, float) override {}
+    void text(const plat::Markup::Style&, const char* t) override { out += t; }
+    void link(const plat::Markup::Style&, const char*, const char* t) override { out += t; }
+    std::string out;
+  } plain;
+  auto* text = dynamic_cast<mui::MuText*>(element);
+  if (!text) return "";
+  EXPECT_TRUE(plat::Markup::ParserHtml::instance().parse(text->markup(), &plain))
+    << text->markup();
+  return plain.out;
 }
 
 // The density this run checks: 4, or ZZ_WIZARD_PPMM in a child run.

@@ -1,0 +1,96 @@
+// The mount point of the mount holding a path: told by the mount's id, so
+// that a bind mount (which keeps the device number of what it shows) is
+// found at its own mount point, through links too.
+
+#include "zudadu/base/os/MountPoint.h"
+#include "ProcTestUtil.h"
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string mountPointOf(const std::string& path) {
+  plat::String p = os::mountPointOf(path.c_str());
+  return p.get() ? p.get() : "(null)";
+}
+
+// In a private mount namespace, below a folder of the test's: folders
+// bound onto themselves read-only (the device number stays the one above),
+// a tmpfs of its own, and HOME reached through a link.
+TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  struct Row {
+    const char* what;
+    const char* bound;  // bound onto itself read-only, below the test's folder
+    const char* tmpfs;  // a tmpfs mounted there ("" for none)
+    const char* path;   // asked about
+    const char* named;  // the mount point expected
+  } rows[] = {
+    {"HOME bound read-only", "home", "", "home/.ziz/config.d", "home"},
+    {"HOME's settings folder bound read-only", "home/.ziz", "", "home/.ziz/config.d", "home/.ziz"},
+    {"the mount point itself", "home/.ziz", "", "home/.ziz", "home/.ziz"},
+    {"HOME reached through a link", "home", "", "link/.ziz/config.d", "home"},
+    {"a file in the mount", "home", "", "home/.ziz/config.d/file", "home"},
+    {"a tmpfs below HOME", "", "home/.ziz", "home/.ziz/config.d", "home/.ziz"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ostest::TempDir t("mnt");
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath(t.path.c_str(), real));
+    const std::string top = real;
+    std::error_code ec;
+    std::filesystem::create_directories(top + "/home/.ziz/config.d", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::ofstream(top + "/home/.ziz/config.d/file").flush();
+    ASSERT_EQ(0, symlink("home", (top + "/link").c_str()));
+    // Outside any mount of the test's, the folder lies in the mount of the
+    // test's folder, wherever that is mounted.
+    const std::string above = mountPointOf(top);
+    ASSERT_EQ(above, mountPointOf(top + "/" + row.path));
+    const std::string bound = top + "/" + row.bound, tmpfs = top + "/" + row.tmpfs;
+    const std::string path = top + "/" + row.path, named = top + "/" + row.named;
+    std::string failed = proctest::isolated([&] {
+      PT_CHECK(unshare(CLONE_NEWNS) == 0);
+      PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+      if (*row.tmpfs) {
+        PT_CHECK(mount("mnt", tmpfs.c_str(), "tmpfs", 0, "mode=0755") == 0);
+        PT_CHECK(mkdir((tmpfs + "/config.d").c_str(), 0755) == 0);
+      }
+      if (*row.bound) {
+        PT_CHECK(mount(bound.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0);
+        PT_CHECK(mount(nullptr, bound.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                       nullptr) == 0);
+        // The same device as the folder above it.
+        struct stat in, out;
+        PT_CHECK(stat(bound.c_str(), &in) == 0 && stat(top.c_str(), &out) == 0);
+        PT_CHECK(in.st_dev == out.st_dev);
+      }
+      PT_CHECK_EQ(mountPointOf(path), named);
+      // The folder above is still in the mount it was in.
+      PT_CHECK_EQ(mountPointOf(top), above);
+      return std::string();
+    });
+    EXPECT_EQ("", failed);
+  }
+}
+
+TEST(MountPoint, RootAndPathsThatCannotBeResolved) {
+  EXPECT_EQ("/", mountPointOf("/"));
+  EXPECT_EQ("(null)", mountPointOf("/nonexistent-mount-point-test/x"));
+  EXPECT_EQ(nullptr, os::mountPointOf(nullptr).get());
+}
+
+} // namespace
