@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -175,6 +177,19 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
        struct stat st;
        ASSERT_EQ(0, stat((dir + "/prog").c_str(), &st));
        ostest::writeFile(dir + "/.prog.copy", earlierRecord(st, 0, 1));
+     },
+     true},
+    {"our copy, one byte written over in place, its modification time set back",
+     [](const std::string& dir, const std::string&) {
+       ASSERT_TRUE(ostest::rewriteByteInPlace(dir + "/prog", true));
+     },
+     true},
+    {"our copy named by a record of the earlier form, then one byte written over in place",
+     [](const std::string& dir, const std::string&) {
+       struct stat st;
+       ASSERT_EQ(0, stat((dir + "/prog").c_str(), &st));
+       ostest::writeFile(dir + "/.prog.copy", earlierRecord(st, 0, 0));
+       ASSERT_TRUE(ostest::rewriteByteInPlace(dir + "/prog", false));
      },
      true},
   };
@@ -325,6 +340,62 @@ TEST(ProgramCopy, LeftoverCopyIsKnownAfterARenumberingOrARestore) {
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(exists(record));
   }
+}
+
+// The files in the folder inotify descriptor watch watches for IN_ACCESS
+// that were read since the last call, by name ("" for one that has none,
+// an unnamed file), each once.
+std::set<std::string> filesRead(int watch) {
+  std::set<std::string> names;
+  alignas(struct inotify_event) char buf[1 << 14];
+  ssize_t n;
+  while ((n = read(watch, buf, sizeof(buf))) > 0)
+    for (char* p = buf; p < buf + n;) {
+      auto* e = reinterpret_cast<struct inotify_event*>(p);
+      if (e->mask & IN_ACCESS) names.insert(e->len ? e->name : "");
+      p += sizeof(struct inotify_event) + e->len;
+    }
+  return names;
+}
+
+// The copy is read once, as it is written: its record needs no reading
+// back, and this process's removal of the copy it wrote, unchanged since,
+// reads none of it (the running image is large, and the removal runs while
+// the user waits on the wizard). A copy the process does not know as it
+// wrote it (a leftover of an earlier run, here restored from a backup) is
+// read to be known, then removed.
+TEST(ProgramCopy, OwnCopyIsNotReadAgain) {
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string dir = t / "copies", copy = dir + "/prog", record = dir + "/.prog.copy";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_ACCESS), 0);
+  for (const char* round : {"a fresh place", "over the copy made before"}) {
+    SCOPED_TRACE(round);
+    os::copyOwnProgram(dirs({dir}), "prog");
+    std::set<std::string> read = filesRead(watch);
+    read.erase(".prog.copy");
+    EXPECT_TRUE(read.empty()) << "the copy was read back: " << *read.begin();
+    EXPECT_TRUE(recordsTheImage(record)) << ostest::readFile(record);
+  }
+  os::removeOwnProgramCopies(dirs({dir}), "prog");
+  EXPECT_EQ(0u, filesRead(watch).count("prog")) << "the removal read this run's own copy";
+  EXPECT_FALSE(exists(copy));
+  EXPECT_FALSE(exists(record));
+
+  os::copyOwnProgram(dirs({dir}), "prog");
+  std::string aside = t / "prog.backup";
+  ASSERT_EQ(0, rename(copy.c_str(), aside.c_str()));
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::copy_file(aside, copy, ec)) << ec.message();
+  filesRead(watch);
+  os::removeOwnProgramCopies(dirs({dir}), "prog");
+  EXPECT_EQ(1u, filesRead(watch).count("prog")) << "the leftover was not read";
+  EXPECT_FALSE(exists(copy));
+  EXPECT_FALSE(exists(record));
+  close(watch);
 }
 
 // A process ended half-way through writing the copy (here by the file
