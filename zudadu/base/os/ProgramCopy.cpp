@@ -166,8 +166,27 @@ void forgetCopy(const struct stat& st) {
              list.end());
 }
 
-// The copy this process has just named, st as it is now.
-void rememberCopy(const struct stat& st, const std::string& sha256) {
+// The copy this process has just named (out, open; st as named) is known
+// from now on, unless it changed meanwhile. Where file times are coarse
+// (a clock tick apart), a change within the tick of the copy's own last
+// change could leave its change time as it was: the copy is looked at
+// again once that tick has passed (a few milliseconds at most), and from
+// then on every change moves its change time.
+void rememberCopy(int out, const struct stat& st, const std::string& sha256) {
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec ||
+        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      break;
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  struct stat now;
+  if (fstat(out, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+      now.st_size != st.st_size || !sameTime(now.st_mtim, st.st_mtim) ||
+      !sameTime(now.st_ctim, st.st_ctim))
+    return;  // judged by its content
   forgetCopy(st);
   KnownCopy k;
   k.dev = (unsigned long long)st.st_dev;
@@ -282,7 +301,7 @@ enum class AtPlace {
   other,    // anything this program did not write, or no longer as written
 };
 
-// What lies at name in the folder behind dirFd (its status to seen);
+// What lies at name in the folder behind dirFd (its status to there);
 // running, when known, is the running image. A record is dropped only when
 // nothing lies at its place. Throws when the place cannot be examined.
 AtPlace lookAtPlace(int dirFd, const char* dirPath, const char* name, const struct stat* running,
@@ -389,6 +408,8 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
     ok = false;
     code = errno;
   }
+  bool remembered = ok;
+  if (remembered) rememberCopy(out.fd, st, record.sha256);
   if (ok) {
     int fd = out.fd;
     out.fd = -1;
@@ -402,9 +423,9 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
       unlinkat(dirFd, name, 0);
       dropRecord(dirFd, name);
     }
+    if (remembered) forgetCopy(st);
     throw plat::SystemExceptionFmt("Writing %s", code, file.c_str());
   }
-  rememberCopy(st, record.sha256);
   written = st;
 }
 

@@ -580,6 +580,36 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
   }
 }
 
+// Where file times are a clock tick apart (ramfs; any file system on an
+// older kernel), a change within the tick the copy was named in could keep
+// its change time: the copy written over in place at once, the same
+// length, its modification time set back, is still told apart from the
+// copy by the step and the removal of the process that wrote it, and stays.
+TEST(ProgramCopy, CopyChangedAtOnceWhereTimesAreCoarseStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string place = t / "place", dir = place + "/p", copy = dir + "/prog";
+  ASSERT_EQ(0, mkdir(place.c_str(), 0755));
+  EXPECT_EQ("", proctest::isolated([&] {
+    PT_CHECK(unshare(CLONE_NEWNS) == 0);
+    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    PT_CHECK(mount("pcopy", place.c_str(), "ramfs", 0, "mode=0755") == 0);
+    for (int round = 0; round < 3; round++) {
+      os::copyOwnProgram(dirs({dir}), "prog");
+      PT_CHECK(ostest::rewriteByteInPlace(copy, true, true));
+      std::string content = ostest::readFile(copy);
+      PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({dir}), "prog"); }),
+                  "No private folder to run the program from: " + copy +
+                    " is a file this program did not write, which no copy replaces");
+      os::removeOwnProgramCopies(dirs({dir}), "prog");
+      PT_CHECK(ostest::readFile(copy) == content);
+      PT_CHECK(unlink(copy.c_str()) == 0);
+    }
+    return std::string();
+  }, 120000));  // a hang: copies of the image take long on a loaded machine
+}
+
 // A folder on a file system mounted noexec is refused at that file
 // system's mount point (the topmost folder above it on the same device that
 // is noexec too, links resolved), not at the folder itself: at HOME when

@@ -58,10 +58,10 @@ int inChild(Fn fn) {
 // Writes one byte of the file at path over in place, the middle one
 // changed: the same file, its length unchanged, other content. Done once
 // the clock file times come from has passed the file's change time, so
-// that the write moves its times however coarse they are; keepTime sets
-// its modification time back to what it was (as a copy that keeps times
-// does). False when it cannot be done.
-inline bool rewriteByteInPlace(const std::string& path, bool keepTime) {
+// that the write moves its times however coarse they are (at once, without
+// that wait); keepTime sets its modification time back to what it was (as
+// a copy that keeps times does). False when it cannot be done.
+inline bool rewriteByteInPlace(const std::string& path, bool keepTime, bool atOnce = false) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || st.st_size == 0) return false;
   auto past = [&] {
@@ -70,7 +70,7 @@ inline bool rewriteByteInPlace(const std::string& path, bool keepTime) {
     return now.tv_sec > st.st_ctim.tv_sec ||
            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
   };
-  while (!past()) sched_yield();  // a tick of the coarse clock at most
+  while (!atOnce && !past()) sched_yield();  // a tick of the coarse clock at most
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   off_t at = st.st_size / 2;
