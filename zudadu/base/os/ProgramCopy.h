@@ -9,8 +9,10 @@
 // path (a system folder, or folders only the user can change), others are
 // given that path and no copy is made.
 //
-// The calls here wait for the disk (a look at a copy's place reads the
-// whole file there): callers on a loop run them through io::DiskWorker.
+// The calls here wait for the disk (a copy is written whole; a look at a
+// copy's place reads the whole file there, unless it is a copy this process
+// wrote, unchanged since): callers on a loop run them through
+// io::DiskWorker.
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Path.h"
