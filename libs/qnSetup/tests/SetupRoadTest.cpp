@@ -732,9 +732,9 @@ TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   // Removed on the disk worker.
   EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()); }));
-  EXPECT_TRUE(
-    w.findLog("removing com.zezuvuz.ravazidedoraror.desktop left by an earlier run", nullptr,
-              "UriScheme"))
+  // The log is written by a thread of its own: the line may come later.
+  EXPECT_TRUE(w.waitLog("removing com.zezuvuz.ravazidedoraror.desktop left by an earlier run",
+                        20000, "UriScheme"))
     << w.diagnostics();
   // The desktop's database forgets it too.
   EXPECT_TRUE(waitUntil([&] {
