@@ -420,7 +420,11 @@ TEST(SetupRoadTest, TimeOutShowsTheChoiceOnce) {
       EXPECT_TRUE(w.screenshot("road-signInChoose-timeout"));
       continue;
     }
-    // Resting: little CPU over a second, no second time-out.
+    // The time-out on the next turn comes before the registration (a copy
+    // of the program, two tools) has ended: it is taken away again, on the
+    // disk worker. Once that has ended, the program rests: little CPU over
+    // a second, no second time-out.
+    ASSERT_TRUE(w.waitLog("unregistered " + desktopEntry(), 60000, "UriScheme")) << w.diagnostics();
     auto cpu = [&] {
       std::stringstream ss(filetest::readFile("/proc/" + std::to_string(w.pid()) + "/stat"));
       std::string f;
@@ -728,9 +732,9 @@ TEST(SetupRoadTest, KilledWizardsRegistrationIsRemovedAtTheNextStart) {
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   // Removed on the disk worker.
   EXPECT_TRUE(waitUntil([] { return !fs::exists(desktopEntry()); }));
-  EXPECT_TRUE(
-    w.findLog("removing com.zezuvuz.ravazidedoraror.desktop left by an earlier run", nullptr,
-              "UriScheme"))
+  // The log is written by a thread of its own: the line may come later.
+  EXPECT_TRUE(w.waitLog("removing com.zezuvuz.ravazidedoraror.desktop left by an earlier run",
+                        20000, "UriScheme"))
     << w.diagnostics();
   // The desktop's database forgets it too.
   EXPECT_TRUE(waitUntil([&] {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,41 +30,51 @@ namespace {
 
 using Fd = OwnedFd;
 
-// Writes the running image to out (a new, empty file); false with errno.
-bool copyImage(int in, int out, long long size) {
+const int kDigestBits = 256;
+
+// A digest in lowercase hexadecimal.
+std::string digestHex(crypto::Sha& sha) {
+  unsigned char digest[kDigestBits / 8];
+  sha.final(digest, sizeof(digest));
+  static const char hexDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : digest) {
+    hex += hexDigits[b >> 4];
+    hex += hexDigits[b & 15];
+  }
+  return hex;
+}
+
+// Writes the running image to out (a new, empty file), size bytes, and
+// gives the SHA-256 digest of the bytes written (sha256, in lowercase
+// hexadecimal), taken as they pass: the copy is read once. False with
+// errno.
+bool copyImage(int in, int out, long long size, std::string& sha256) {
+  crypto::Sha sha(kDigestBits);
+  std::vector<char> buf(1 << 20);
   long long done = 0;
   while (done < size) {
-    size_t want = (size_t)std::min<long long>(size - done, 1 << 30);
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, want, 0);
+    size_t want = (size_t)std::min<long long>(size - done, (long long)buf.size());
+    ssize_t n = read(in, buf.data(), want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) &&
-        done == 0)
-      break;  // not between these file systems: plain reads and writes
     if (n < 0) return false;
     if (n == 0) {
       errno = EIO;  // the image ended early
       return false;
     }
-    done += n;
-  }
-  if (done == size) return true;
-  char buf[1 << 16];
-  while (done < size) {
-    ssize_t n = read(in, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
+    sha.update((size_t)n, buf.data());
     for (ssize_t off = 0; off < n;) {
-      ssize_t w = write(out, buf + off, (size_t)(n - off));
+      ssize_t w = write(out, buf.data() + off, (size_t)(n - off));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
+      if (w <= 0) {
+        if (w == 0) errno = EIO;
+        return false;
+      }
       off += w;
     }
     done += n;
   }
+  sha256 = digestHex(sha);
   return true;
 }
 
@@ -78,8 +89,6 @@ struct CopyRecord {
   unsigned long long dev = 0, ino = 0;
   long long mtimeSec = 0, mtimeNsec = 0;
 };
-
-const int kDigestBits = 256;
 
 std::string recordName(const char* name) { return std::string(".") + name + ".copy"; }
 
@@ -99,7 +108,7 @@ std::string recordText(const CopyRecord& r) {
 // (EIO: the file holds fewer).
 bool contentDigest(int fd, long long size, std::string& hex) {
   crypto::Sha sha(kDigestBits);
-  std::vector<char> buf(1 << 16);
+  std::vector<char> buf(1 << 20);
   long long done = 0;
   while (done < size) {
     size_t want = (size_t)std::min<long long>(size - done, (long long)buf.size());
@@ -113,15 +122,92 @@ bool contentDigest(int fd, long long size, std::string& hex) {
     sha.update((size_t)n, buf.data());
     done += n;
   }
-  unsigned char digest[kDigestBits / 8];
-  sha.final(digest, sizeof(digest));
-  static const char hexDigits[] = "0123456789abcdef";
-  hex.clear();
-  for (unsigned char b : digest) {
-    hex += hexDigits[b >> 4];
-    hex += hexDigits[b & 15];
-  }
+  hex = digestHex(sha);
   return true;
+}
+
+// The copies this process has written and named, each as it was once
+// named: its device and inode, length, modification and change time, and
+// the digest its record holds. Within the process, the file at a copy's
+// place that is still that file, unchanged (a write, a truncation, a
+// change of mode or of its links moves its change time, and nothing sets
+// that back), is that copy: a record holding its digest names it without
+// the file being read again. Any other file (one renamed in, a leftover of
+// an earlier run, a copy changed since) is judged by its content.
+struct KnownCopy {
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0;
+  struct timespec mtime = {}, ctime = {};
+  std::string sha256;
+};
+
+std::mutex& knownLock() {
+  static std::mutex* lock = new std::mutex;  // never destroyed: the disk worker outlives statics
+  return *lock;
+}
+std::vector<KnownCopy>& knownCopies() {
+  static std::vector<KnownCopy>* list = new std::vector<KnownCopy>;
+  return *list;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Forgets the copy that was the file st describes (removed, or replaced).
+void forgetCopy(const struct stat& st) {
+  std::lock_guard<std::mutex> hold(knownLock());
+  std::vector<KnownCopy>& list = knownCopies();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const KnownCopy& k) {
+                              return k.dev == (unsigned long long)st.st_dev &&
+                                     k.ino == (unsigned long long)st.st_ino;
+                            }),
+             list.end());
+}
+
+// The copy this process has just named (out, open; st as named) is known
+// from now on, unless it changed meanwhile. Where file times are coarse
+// (a clock tick apart), a change within the tick of the copy's own last
+// change could leave its change time as it was: the copy is looked at
+// again once that tick has passed (a few milliseconds at most), and from
+// then on every change moves its change time.
+void rememberCopy(int out, const struct stat& st, const std::string& sha256) {
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec ||
+        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      break;
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  struct stat now;
+  if (fstat(out, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+      now.st_size != st.st_size || !sameTime(now.st_mtim, st.st_mtim) ||
+      !sameTime(now.st_ctim, st.st_ctim))
+    return;  // judged by its content
+  forgetCopy(st);
+  KnownCopy k;
+  k.dev = (unsigned long long)st.st_dev;
+  k.ino = (unsigned long long)st.st_ino;
+  k.size = (long long)st.st_size;
+  k.mtime = st.st_mtim;
+  k.ctime = st.st_ctim;
+  k.sha256 = sha256;
+  std::lock_guard<std::mutex> hold(knownLock());
+  knownCopies().push_back(k);
+}
+
+// Whether there (a regular file) is a copy this process wrote, unchanged
+// since it was named, whose digest is sha256.
+bool isKnownCopy(const struct stat& there, const std::string& sha256) {
+  std::lock_guard<std::mutex> hold(knownLock());
+  for (const KnownCopy& k : knownCopies())
+    if (k.dev == (unsigned long long)there.st_dev && k.ino == (unsigned long long)there.st_ino)
+      return k.size == (long long)there.st_size && sameTime(k.mtime, there.st_mtim) &&
+             sameTime(k.ctime, there.st_ctim) && k.sha256 == sha256;
+  return false;
 }
 
 enum class Record { none, names, unreadable };
@@ -183,10 +269,11 @@ bool writeRecord(int dirFd, const char* name, const CopyRecord& r) {
 }
 
 // Whether the regular file at name (there) is the copy r records: its
-// content (the length, then the digest of that many bytes), or for a
-// record of the earlier form its inode, length and modification time (not
-// its device number, which may have changed since). Throws when the file
-// cannot be read.
+// content (the length, then the digest of that many bytes; a copy this
+// process wrote, unchanged since, by what the process knows of it), or for
+// a record of the earlier form its inode, length and modification time
+// (not its device number, which may have changed since). Throws when the
+// file cannot be read.
 bool isRecordedCopy(int dirFd, const char* dirPath, const char* name, const struct stat& there,
                     const CopyRecord& r) {
   if ((long long)there.st_size != r.size) return false;
@@ -194,6 +281,7 @@ bool isRecordedCopy(int dirFd, const char* dirPath, const char* name, const stru
     return (unsigned long long)there.st_ino == r.ino &&
            (long long)there.st_mtim.tv_sec == r.mtimeSec &&
            (long long)there.st_mtim.tv_nsec == r.mtimeNsec;
+  if (isKnownCopy(there, r.sha256)) return true;
   Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
   if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
@@ -213,12 +301,11 @@ enum class AtPlace {
   other,    // anything this program did not write, or no longer as written
 };
 
-// What lies at name in the folder behind dirFd; running, when known, is
-// the running image. A record is dropped only when nothing lies at its
-// place. Throws when the place cannot be examined.
-AtPlace lookAtPlace(int dirFd, const char* dirPath, const char* name,
-                    const struct stat* running) {
-  struct stat there;
+// What lies at name in the folder behind dirFd (its status to there);
+// running, when known, is the running image. A record is dropped only when
+// nothing lies at its place. Throws when the place cannot be examined.
+AtPlace lookAtPlace(int dirFd, const char* dirPath, const char* name, const struct stat* running,
+                    struct stat& there) {
   bool present = fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0;
   if (!present && errno != ENOENT)
     throw plat::SystemExceptionFmt("Examining %s/%s", errno, dirPath, name);
@@ -256,7 +343,8 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   // there by the user is never removed or written over (the removal at the
   // end would then take the copy, and the user's program with it), nor is
   // any other file of theirs.
-  switch (lookAtPlace(dirFd, dirPath, name, &src)) {
+  struct stat there;
+  switch (lookAtPlace(dirFd, dirPath, name, &src, there)) {
   case AtPlace::running:
     refusal.fault = plat::TrustFault::keptProgram;
     refusal.path = file;
@@ -270,6 +358,7 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   case AtPlace::ourCopy:
     if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT)
       throw plat::SystemExceptionFmt("Removing %s", errno, file.c_str());
+    forgetCopy(there);
     dropRecord(dirFd, name);
     break;
   case AtPlace::nothing:
@@ -278,27 +367,26 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   // Written unnamed where the file system can, and named only once whole
   // and recorded: a process ended half-way leaves no partial copy, and a
   // record naming nothing is dropped by the next look. Elsewhere written at
-  // its name (O_EXCL) and recorded once whole. Opened for reading too: the
-  // record holds the digest of what was written.
-  Fd out(openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
+  // its name (O_EXCL) and recorded once whole. The record holds the digest
+  // of the bytes as they were written.
+  Fd out(openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0700));
   bool unnamed = out.fd >= 0;
   if (!unnamed) {
     if (!noUnnamedFiles(errno)) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
-    out.fd = openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    out.fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (out.fd < 0) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
   }
   struct stat st;
-  bool ok = copyImage(in.fd, out.fd, (long long)src.st_size) && fchmod(out.fd, 0700) == 0 &&
-            fsync(out.fd) == 0 && fstat(out.fd, &st) == 0;
+  CopyRecord record;
+  bool ok = copyImage(in.fd, out.fd, (long long)src.st_size, record.sha256) &&
+            fchmod(out.fd, 0700) == 0 && fsync(out.fd) == 0 && fstat(out.fd, &st) == 0;
   int code = errno;
   if (ok && (st.st_size != src.st_size || st.st_uid != geteuid() || !S_ISREG(st.st_mode))) {
     ok = false;
     code = EIO;
   }
-  CopyRecord record;
   record.size = (long long)st.st_size;
-  if (ok && (!contentDigest(out.fd, record.size, record.sha256) ||
-             !writeRecord(dirFd, name, record))) {
+  if (ok && !writeRecord(dirFd, name, record)) {
     ok = false;
     code = errno;
   }
@@ -314,6 +402,14 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
       dropRecord(dirFd, name);
     }
   }
+  // As named (the link moved its change time): what this process knows it
+  // by from now on.
+  if (ok && fstat(out.fd, &st) != 0) {
+    ok = false;
+    code = errno;
+  }
+  bool remembered = ok;
+  if (remembered) rememberCopy(out.fd, st, record.sha256);
   if (ok) {
     int fd = out.fd;
     out.fd = -1;
@@ -327,6 +423,7 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
       unlinkat(dirFd, name, 0);
       dropRecord(dirFd, name);
     }
+    if (remembered) forgetCopy(st);
     throw plat::SystemExceptionFmt("Writing %s", code, file.c_str());
   }
   written = st;
@@ -511,10 +608,13 @@ void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* n
       // Only the copy this program wrote, as it wrote it; never the running
       // program itself (started from where its copy goes). The record goes
       // once the copy has.
-      if (lookAtPlace(folder.fd, dir.c_str(), name, known ? &image : nullptr) ==
+      struct stat there;
+      if (lookAtPlace(folder.fd, dir.c_str(), name, known ? &image : nullptr, there) ==
             AtPlace::ourCopy &&
-          unlinkat(folder.fd, name, 0) == 0)
+          unlinkat(folder.fd, name, 0) == 0) {
+        forgetCopy(there);
         dropRecord(folder.fd, name);
+      }
     } catch (plat::Exception&) {
     }
   }

@@ -9,8 +9,10 @@
 // path (a system folder, or folders only the user can change), others are
 // given that path and no copy is made.
 //
-// The calls here wait for the disk (a look at a copy's place reads the
-// whole file there): callers on a loop run them through io::DiskWorker.
+// The calls here wait for the disk (a copy is written whole; a look at a
+// copy's place reads the whole file there, unless it is a copy this process
+// wrote, unchanged since): callers on a loop run them through
+// io::DiskWorker.
 
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Path.h"
@@ -56,10 +58,14 @@ public:
 // whose content is the recorded one, byte for byte, is ever replaced or
 // removed as a copy (the length is compared first, then the digest of that
 // many bytes); anything else there (an older version of the program the
-// user keeps, say) is the user's and stays. A record goes only when nothing
-// lies at its place any more, or with the copy it names when this program
-// replaces or removes it; a file there that is not the copy leaves it as it
-// is. Records of the earlier form ("copy dev=.. ino=.. size=.. mtime=..")
+// user keeps, say) is the user's and stays. The digest is taken from the
+// bytes as they are written; within the process that wrote it, the copy is
+// known without being read again while it is the same file (device and
+// inode) with the length, modification and change time it had once named,
+// and its record holds the digest this process took. A record goes only
+// when nothing lies at its place any more, or with the copy it names when
+// this program replaces or removes it; a file there that is not the copy
+// leaves it as it is. Records of the earlier form ("copy dev=.. ino=.. size=.. mtime=..")
 // are read too: the file there with that inode, length and modification
 // time (to the nanosecond) is the copy, whatever its device number now.
 

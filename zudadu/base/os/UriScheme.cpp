@@ -220,7 +220,8 @@ void startDatabaseUpdate(const plat::String& tool, const plat::String& dir) {
 }
 
 // Removes entry (a path) and the user's program copy through the disk
-// worker, then updates the database of dir with tool.
+// worker, then starts the database update of dir with tool; the log then
+// says "unregistered <entry>" (or why the removal failed).
 void postRemoval(const plat::String& entry, const plat::String& dir, const plat::String& tool) {
   if (abortArmed && strcmp(abortEntry, entry.c_str()) == 0) disarmAbort();
   std::vector<plat::String> dirs = copyDirs();
@@ -234,7 +235,7 @@ void postRemoval(const plat::String& entry, const plat::String& dir, const plat:
         throw plat::SystemExceptionFmt("Removing %s", errno, entry.c_str());
       removeOwnProgramCopies(dirs, copy.c_str());
     },
-    [it](const plat::Exception& e) {
+    [it, entry](const plat::Exception& e) {
       if (e.message[0]) {
         char buf[320];
         vlog.error("%s", plat::formatException(buf, e));
@@ -242,6 +243,7 @@ void postRemoval(const plat::String& entry, const plat::String& dir, const plat:
       Removal done = std::move(*it);
       removals().erase(it);
       startDatabaseUpdate(done.tool, done.dir);
+      if (!e.message[0]) vlog.info("unregistered %s", entry.c_str());
     });
 }
 

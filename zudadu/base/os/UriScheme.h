@@ -27,7 +27,8 @@ plat::String getApplicationsDir();
 // Removes the entry (a missing one is fine) and the user's program copy
 // (see UriSchemeHandler; never the running program itself) through io::DiskWorker, then starts the database
 // update without waiting for it; never fails. A name with a "/" is
-// ignored.
+// ignored. Once the files are removed, the log says "unregistered <the
+// entry's path>".
 void unregisterUriScheme(const char* fileName);
 // Unregisters the entry of scheme that an earlier registration left
 // behind, for a caller that knows no holder of the scheme lives any more

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -176,6 +178,19 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
        struct stat st;
        ASSERT_EQ(0, stat((dir + "/prog").c_str(), &st));
        ostest::writeFile(dir + "/.prog.copy", earlierRecord(st, 0, 1));
+     },
+     true},
+    {"our copy, one byte written over in place, its modification time set back",
+     [](const std::string& dir, const std::string&) {
+       ASSERT_TRUE(ostest::rewriteByteInPlace(dir + "/prog", true));
+     },
+     true},
+    {"our copy named by a record of the earlier form, then one byte written over in place",
+     [](const std::string& dir, const std::string&) {
+       struct stat st;
+       ASSERT_EQ(0, stat((dir + "/prog").c_str(), &st));
+       ostest::writeFile(dir + "/.prog.copy", earlierRecord(st, 0, 0));
+       ASSERT_TRUE(ostest::rewriteByteInPlace(dir + "/prog", false));
      },
      true},
   };
@@ -326,6 +341,62 @@ TEST(ProgramCopy, LeftoverCopyIsKnownAfterARenumberingOrARestore) {
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(exists(record));
   }
+}
+
+// The files in the folder inotify descriptor watch watches for IN_ACCESS
+// that were read since the last call, by name ("" for one that has none,
+// an unnamed file), each once.
+std::set<std::string> filesRead(int watch) {
+  std::set<std::string> names;
+  alignas(struct inotify_event) char buf[1 << 14];
+  ssize_t n;
+  while ((n = read(watch, buf, sizeof(buf))) > 0)
+    for (char* p = buf; p < buf + n;) {
+      auto* e = reinterpret_cast<struct inotify_event*>(p);
+      if (e->mask & IN_ACCESS) names.insert(e->len ? e->name : "");
+      p += sizeof(struct inotify_event) + e->len;
+    }
+  return names;
+}
+
+// The copy is read once, as it is written: its record needs no reading
+// back, and this process's removal of the copy it wrote, unchanged since,
+// reads none of it (the running image is large, and the removal runs while
+// the user waits on the wizard). A copy the process does not know as it
+// wrote it (a leftover of an earlier run, here restored from a backup) is
+// read to be known, then removed.
+TEST(ProgramCopy, OwnCopyIsNotReadAgain) {
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string dir = t / "copies", copy = dir + "/prog", record = dir + "/.prog.copy";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_ACCESS), 0);
+  for (const char* round : {"a fresh place", "over the copy made before"}) {
+    SCOPED_TRACE(round);
+    os::copyOwnProgram(dirs({dir}), "prog");
+    std::set<std::string> read = filesRead(watch);
+    read.erase(".prog.copy");
+    EXPECT_TRUE(read.empty()) << "the copy was read back: " << *read.begin();
+    EXPECT_TRUE(recordsTheImage(record)) << ostest::readFile(record);
+  }
+  os::removeOwnProgramCopies(dirs({dir}), "prog");
+  EXPECT_EQ(0u, filesRead(watch).count("prog")) << "the removal read this run's own copy";
+  EXPECT_FALSE(exists(copy));
+  EXPECT_FALSE(exists(record));
+
+  os::copyOwnProgram(dirs({dir}), "prog");
+  std::string aside = t / "prog.backup";
+  ASSERT_EQ(0, rename(copy.c_str(), aside.c_str()));
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::copy_file(aside, copy, ec)) << ec.message();
+  filesRead(watch);
+  os::removeOwnProgramCopies(dirs({dir}), "prog");
+  EXPECT_EQ(1u, filesRead(watch).count("prog")) << "the leftover was not read";
+  EXPECT_FALSE(exists(copy));
+  EXPECT_FALSE(exists(record));
+  close(watch);
 }
 
 // A process ended half-way through writing the copy (here by the file
@@ -516,6 +587,36 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
       return std::string();
     }, 120000));  // a hang: two copies of the image take long on a loaded machine
   }
+}
+
+// Where file times are a clock tick apart (ramfs; any file system on an
+// older kernel), a change within the tick the copy was named in could keep
+// its change time: the copy written over in place at once, the same
+// length, its modification time set back, is still told apart from the
+// copy by the step and the removal of the process that wrote it, and stays.
+TEST(ProgramCopy, CopyChangedAtOnceWhereTimesAreCoarseStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string place = t / "place", dir = place + "/p", copy = dir + "/prog";
+  ASSERT_EQ(0, mkdir(place.c_str(), 0755));
+  EXPECT_EQ("", proctest::isolated([&] {
+    PT_CHECK(unshare(CLONE_NEWNS) == 0);
+    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    PT_CHECK(mount("pcopy", place.c_str(), "ramfs", 0, "mode=0755") == 0);
+    for (int round = 0; round < 3; round++) {
+      os::copyOwnProgram(dirs({dir}), "prog");
+      PT_CHECK(ostest::rewriteByteInPlace(copy, true, true));
+      std::string content = ostest::readFile(copy);
+      PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({dir}), "prog"); }),
+                  "No private folder to run the program from: " + copy +
+                    " is a file this program did not write, which no copy replaces");
+      os::removeOwnProgramCopies(dirs({dir}), "prog");
+      PT_CHECK(ostest::readFile(copy) == content);
+      PT_CHECK(unlink(copy.c_str()) == 0);
+    }
+    return std::string();
+  }, 120000));  // a hang: copies of the image take long on a loaded machine
 }
 
 // A folder on a file system mounted noexec is refused at that file

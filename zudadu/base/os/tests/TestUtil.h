@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +53,34 @@ int inChild(Fn fn) {
   int st = 0;
   if (waitpid(pid, &st, 0) != pid) return -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Writes one byte of the file at path over in place, the middle one
+// changed: the same file, its length unchanged, other content. Done once
+// the clock file times come from has passed the file's change time, so
+// that the write moves its times however coarse they are (at once, without
+// that wait); keepTime sets its modification time back to what it was (as
+// a copy that keeps times does). False when it cannot be done.
+inline bool rewriteByteInPlace(const std::string& path, bool keepTime, bool atOnce = false) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || st.st_size == 0) return false;
+  auto past = [&] {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec > st.st_ctim.tv_sec ||
+           (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
+  };
+  while (!atOnce && !past()) sched_yield();  // a tick of the coarse clock at most
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  off_t at = st.st_size / 2;
+  char c;
+  bool ok = pread(fd, &c, 1, at) == 1;
+  c ^= 1;
+  ok = ok && pwrite(fd, &c, 1, at) == 1;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ok = ok && (!keepTime || futimens(fd, times) == 0);
+  return close(fd) == 0 && ok;
 }
 
 } // namespace ostest

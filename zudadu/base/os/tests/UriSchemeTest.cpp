@@ -562,22 +562,28 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
     again.reset();
 
     // The abort takes the copy only as this process wrote it: a file of
-    // the user's put at its place since, or the copy written over in
-    // place, stays (and so does the record).
-    for (bool inPlace : {false, true}) {
+    // the user's put at its place since, or the copy written over in place
+    // (shorter, or other bytes of its length: the same file and length,
+    // another modification time), stays (and so does the record).
+    enum Change { renamedIn, truncated, sameLength };
+    for (Change change : {renamedIn, truncated, sameLength}) {
       auto next = registerAndWait(m, "zzexit", true, "", why, tools);
       PT_CHECK_EQ(why, std::string());
       PT_CHECK(access(copy.c_str(), F_OK) == 0);
-      if (inPlace) {
+      if (change == truncated) {
         int fd = open(copy.c_str(), O_WRONLY | O_TRUNC);
         PT_CHECK(fd >= 0 && write(fd, "the user's file", 15) == 15 && close(fd) == 0);
-      } else {
+      } else if (change == renamedIn) {
         ostest::writeFile(copy + ".new", "the user's file");
         PT_CHECK(rename((copy + ".new").c_str(), copy.c_str()) == 0);
+      } else {
+        PT_CHECK(ostest::rewriteByteInPlace(copy, false));
       }
+      std::string content = ostest::readFile(copy);
       os::removeUriSchemeFilesForAbort();
       PT_CHECK(access((dir + "/zzexit.desktop").c_str(), F_OK) != 0);
-      PT_CHECK_EQ(ostest::readFile(copy), std::string("the user's file"));
+      PT_CHECK_EQ(access(copy.c_str(), F_OK), 0);
+      PT_CHECK(ostest::readFile(copy) == content);
       PT_CHECK(access(record.c_str(), F_OK) == 0);
       PT_CHECK(unlink(copy.c_str()) == 0);
       next.reset();
