@@ -533,8 +533,8 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
             copy.dev = (unsigned long long)st.st_dev;
             copy.ino = (unsigned long long)st.st_ino;
             copy.size = (long long)st.st_size;
-            copy.mtimeSec = (long long)st.st_mtim.tv_sec;
-            copy.mtimeNsec = (long long)st.st_mtim.tv_nsec;
+            copy.ctimeSec = (long long)st.st_ctim.tv_sec;
+            copy.ctimeNsec = (long long)st.st_ctim.tv_nsec;
             *written = std::move(copy);
           }
           return plat::pathJoin(dir.c_str(), name);
@@ -634,8 +634,8 @@ WrittenCopy& WrittenCopy::operator=(WrittenCopy&& other) noexcept {
   dev = other.dev;
   ino = other.ino;
   size = other.size;
-  mtimeSec = other.mtimeSec;
-  mtimeNsec = other.mtimeNsec;
+  ctimeSec = other.ctimeSec;
+  ctimeNsec = other.ctimeNsec;
   return *this;
 }
 

@@ -124,9 +124,11 @@ void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* n
 
 // A copy as this process wrote it, for a removal that cannot read its
 // record (an abort's signal handler): the folder it was written in, open,
-// its name, and the file's device, inode, length and modification time as
-// written. Within one process these tell the copy apart from anything put
-// at its place since. Empty (no folder) until copyOwnProgram fills it in;
+// its name, and the file's device, inode, length and change time as named.
+// Within one process these tell the copy apart from anything put at its
+// place since: every write, truncation or change of its times moves the
+// change time, and nothing sets it back (a rewrite of the same length with
+// its modification time set back is caught too). Empty (no folder) until copyOwnProgram fills it in;
 // the folder's descriptor is closed with the holder. Move-only.
 class WrittenCopy {
 public:
@@ -144,7 +146,7 @@ public:
   int folder = -1;
   plat::String name;
   unsigned long long dev = 0, ino = 0;
-  long long size = 0, mtimeSec = 0, mtimeNsec = 0;
+  long long size = 0, ctimeSec = 0, ctimeNsec = 0;
 };
 
 } // namespace os

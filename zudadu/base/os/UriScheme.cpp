@@ -185,8 +185,8 @@ void armAbort(const char* entry, WrittenCopy& copy) {
     abortCopyAsWritten.st_dev = (dev_t)copy.dev;
     abortCopyAsWritten.st_ino = (ino_t)copy.ino;
     abortCopyAsWritten.st_size = (off_t)copy.size;
-    abortCopyAsWritten.st_mtim.tv_sec = (time_t)copy.mtimeSec;
-    abortCopyAsWritten.st_mtim.tv_nsec = (long)copy.mtimeNsec;
+    abortCopyAsWritten.st_ctim.tv_sec = (time_t)copy.ctimeSec;
+    abortCopyAsWritten.st_ctim.tv_nsec = (long)copy.ctimeNsec;
     abortCopyFolder = copy.takeFolder();
   }
   abortArmed = 1;
@@ -707,8 +707,8 @@ void removeUriSchemeFilesForAbort() {
   if (abortCopyFolder >= 0 &&
       fstatat(abortCopyFolder, abortCopyName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(st.st_mode) && st.st_dev == was.st_dev && st.st_ino == was.st_ino &&
-      st.st_size == was.st_size && st.st_mtim.tv_sec == was.st_mtim.tv_sec &&
-      st.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+      st.st_size == was.st_size && st.st_ctim.tv_sec == was.st_ctim.tv_sec &&
+      st.st_ctim.tv_nsec == was.st_ctim.tv_nsec &&
       unlinkat(abortCopyFolder, abortCopyName, 0) == 0)
     unlinkat(abortCopyFolder, abortCopyRecord, 0);
 }

@@ -42,8 +42,8 @@ bool removeStaleUriScheme(const char* scheme);
 // the entry and the program copy (if one was made), with its record, of
 // the last registration that is to be unregistered and has not been yet.
 // The copy only as this process wrote it (the same file, its length and
-// modification time unchanged), looked at through the folder it was
-// written in; anything else at its place stays. Async-signal-safe.
+// change time unchanged), looked at through the folder it was written in;
+// anything else at its place stays. Async-signal-safe.
 void removeUriSchemeFilesForAbort();
 
 // A step of the registration other than the copy refused, naming the place

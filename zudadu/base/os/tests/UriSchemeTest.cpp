@@ -564,9 +564,10 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
     // The abort takes the copy only as this process wrote it: a file of
     // the user's put at its place since, or the copy written over in place
     // (shorter, or other bytes of its length: the same file and length,
-    // another modification time), stays (and so does the record).
-    enum Change { renamedIn, truncated, sameLength };
-    for (Change change : {renamedIn, truncated, sameLength}) {
+    // another change time, its modification time moved or set back), stays
+    // (and so does the record).
+    enum Change { renamedIn, truncated, sameLength, sameLengthTimeKept };
+    for (Change change : {renamedIn, truncated, sameLength, sameLengthTimeKept}) {
       auto next = registerAndWait(m, "zzexit", true, "", why, tools);
       PT_CHECK_EQ(why, std::string());
       PT_CHECK(access(copy.c_str(), F_OK) == 0);
@@ -577,7 +578,7 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
         ostest::writeFile(copy + ".new", "the user's file");
         PT_CHECK(rename((copy + ".new").c_str(), copy.c_str()) == 0);
       } else {
-        PT_CHECK(ostest::rewriteByteInPlace(copy, false));
+        PT_CHECK(ostest::rewriteByteInPlace(copy, change == sameLengthTimeKept));
       }
       std::string content = ostest::readFile(copy);
       os::removeUriSchemeFilesForAbort();
