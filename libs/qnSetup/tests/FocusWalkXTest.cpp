@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/qnSetup/Pkg.h"
 #include "libs/qnSetup/tests/WizardXFixture.h"
 
 #include "zudadu/uilibs/mui/MuDialogTx.h"
@@ -177,6 +178,22 @@ void walkLanguage(const char* lang) {
   dlg.showError("Error writing /tmp/x.deb: No space left on device (28)", "output");
   check("error", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
                  "error.detail (text) | error.cmdOutBtn (button) | error.support (text)");
+  // The settings that a read-only mount kept from being saved: the same
+  // page without the output and support, its advice naming the mount, and
+  // under a HOME as wide as paths go (at density 4).
+  for (const std::string& home : {std::string("/home/ana"), wizardx::widePath(4000)}) {
+    bool wide = home.size() > 100;
+    if (wide && density() != 4) continue;
+    dlg.settingsNotSaved(
+      qnSetup::SettingsNotSaved{home, "Error writing \"~/.ziz/config.d/quzviewer\": "
+                                      "Read-only file system (30)"},
+      true);
+    ASSERT_EQ("error", w.pageId());
+    check(wide ? "error-settings-scrolled" : "error-settings",
+          "error.retry (button) | error.text1 (text) | error.text2 (text) | "
+          "error.advice (text) | error.detail (text)",
+          wide);
+  }
   dlg.signInEnded(false);
   check("signInChoose", "signInChoose.trial.btn (button) | signInChoose.signIn.tag (text) | "
                         "signInChoose.signIn.btn (button) | "
