@@ -3,6 +3,7 @@
 #include "zudadu/base/crypto/Sha.h"
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
+#include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Path.h"
@@ -429,25 +430,12 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   written = st;
 }
 
-// The mount point of the noexec file system dir lies on: the topmost
-// folder above dir (links resolved) on the same device that does not let
-// programs run either; dir itself when it cannot be resolved.
+// The mount point of the noexec mount dir lies on (noexec is a flag of
+// the mount, which a bind mount has of its own); dir itself when it cannot
+// be resolved.
 plat::String noexecMountOf(const char* dir) {
-  char resolved[PATH_MAX];
-  if (!realpath(dir, resolved)) return plat::String(dir);
-  std::string at = resolved;
-  struct stat st;
-  if (stat(at.c_str(), &st) != 0) return plat::String(resolved);
-  while (at != "/") {
-    std::string up = plat::pathDirName(at.c_str()).c_str();
-    struct stat ust;
-    struct statvfs vfs;
-    if (stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev || statvfs(up.c_str(), &vfs) != 0 ||
-        !(vfs.f_flag & ST_NOEXEC))
-      break;
-    at = up;
-  }
-  return plat::String(at.c_str());
+  plat::String mount = mountPointOf(dir);
+  return mount.get() ? mount : plat::String(dir);
 }
 
 // Whether the folder that holds link (a path; "" for none) lets programs

@@ -632,6 +632,7 @@ TEST(ProgramCopy, NoexecRefusalNamesTheMountPoint) {
     bool bind;          // the folder bound onto itself, noexec (the device above); else a tmpfs
     const char* dir;    // the copy's folder
     const char* named;  // the entry at fault
+    const char* inner = nullptr;  // a folder below the mount bound onto itself noexec too
   } rows[] = {
     {"HOME mounted noexec", "home", false, "home/.local/share/app", "home"},
     {"a folder below HOME", "home/.local", false, "home/.local/share/app", "home/.local"},
@@ -639,6 +640,10 @@ TEST(ProgramCopy, NoexecRefusalNamesTheMountPoint) {
      "home/.local/share/app"},
     {"HOME bound onto itself noexec", "home", true, "home/.local/share/app", "home"},
     {"HOME reached through a link", "home", false, "link/.local/share/app", "home"},
+    // Its own mount, on the device of the noexec HOME: remounting HOME
+    // would leave it as it is.
+    {"a folder bound noexec in a noexec HOME", "home", false, "home/.local/share/app",
+     "home/.local", "home/.local"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -660,6 +665,12 @@ TEST(ProgramCopy, NoexecRefusalNamesTheMountPoint) {
         PT_CHECK(mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOEXEC, nullptr) == 0);
       } else {
         PT_CHECK(mount("pcopy", point.c_str(), "tmpfs", MS_NOEXEC, "mode=0755") == 0);
+      }
+      if (row.inner) {
+        const std::string inner = top + "/" + row.inner;
+        PT_CHECK(mkdir(inner.c_str(), 0755) == 0);
+        PT_CHECK(mount(inner.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) == 0);
+        PT_CHECK(mount(nullptr, inner.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOEXEC, nullptr) == 0);
       }
       try {
         os::copyOwnProgram(dirs({dir}), "prog");
