@@ -83,12 +83,14 @@ public:
 // which no copy replaces" (plat::TrustFault::keptProgram), any other file,
 // link or folder with "<dir>/<name> is a file this program did not write,
 // which no copy replaces" (plat::TrustFault::occupied), both with the path
-// "<dir>/<name>". A folder on a file system mounted noexec is refused with
-// plat::TrustFault::noexec at that file system's mount point, the topmost
-// folder above dir (links resolved) on the same device that is noexec too:
-// "<mount point> does not let programs run (noexec)". A copy that cannot be
-// made or written whole (no room left, say) leaves nothing behind, and the
-// next folder is tried. When no folder serves, throws ProgramRefused "No
+// "<dir>/<name>". A folder on a mount that is noexec is refused with
+// plat::TrustFault::noexec at that mount's mount point (os::mountPointOf):
+// "<mount point> does not let programs run (noexec)"; where the walk
+// reached it through a link of the user's that lies where programs may
+// run, the link is named instead (the user may replace it), the mount
+// point as related. A copy that cannot be made or written whole leaves
+// nothing behind, and the next folder is tried; no room left (ENOSPC,
+// EDQUOT) is plat::TrustFault::full at the folder. When no folder serves, throws ProgramRefused "No
 // private folder to run the program from: " followed by each folder's
 // reason. written, when given, gets the copy as this process wrote it.
 class WrittenCopy;
