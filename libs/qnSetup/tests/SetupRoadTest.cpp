@@ -2382,9 +2382,11 @@ std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine
 // made slow in every thread of the wizard and of what it starts: the
 // tracer stops each such call on its way in for the time given
 // (ZZ_ROAD_DISK_DELAY_MS, 300 unless set). The loop is watched from outside
-// the whole way: no turn but a click's own is held 50 ms or more.
-TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
-  WIZARD_SANDBOX();
+// the whole way: no turn but a click's own is held 50 ms or more. program:
+// the wizard's path (one that others may not start by it is copied, for
+// root and for the browser, and the copies are written, hashed and
+// recorded on the way, and taken away at the end; copied says which).
+void slowDiskRoad(const std::string& program, bool copied) {
   const char* delayText = getenv("ZZ_ROAD_DISK_DELAY_MS");
   int delayMs = delayText ? atoi(delayText) : 300;
   SignInCloud c;
@@ -2398,7 +2400,7 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
     options.insert(options.end(), {"-e", std::string("inject=") + kDiskCalls +
                                            ":delay_enter=" + std::to_string(delayMs * 1000)});
   std::vector<std::string> tracer = tracerCommand(trace, options);
-  WizardProcess w(server.args("dir"), ZZ_PROGRAM_PATH, "", tracer);
+  WizardProcess w(server.args("dir"), program, "", tracer);
   ASSERT_TRUE(w.waitPage("initial", 60000)) << w.diagnostics();
   TurnWatch watch(w);
   ASSERT_TRUE(watch.start());
@@ -2427,6 +2429,18 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   // Whatever the stretches left out, the main thread changed nothing on
   // the disk from the first page to the end of the launch.
   EXPECT_EQ("", loopDiskCalls(lines, w.pid(), watch.startWallMs(), exiting.ms + 1));
+  // The user's copy was flushed and, once the wizard was done, removed,
+  // where the program was copied.
+  const std::string copyDir = fs::path(userCopy()).parent_path().string();
+  bool flushed = false, removed = false;
+  for (const TraceLine& t : lines) {
+    if (t.call == "fsync" && t.text.find(copyDir + "/") != std::string::npos) flushed = true;
+    if (t.call == "unlinkat" && t.text.find(copyDir + ">, \"ravazidedoraror\"") != std::string::npos)
+      removed = true;
+  }
+  EXPECT_EQ(copied, flushed);
+  EXPECT_EQ(copied, removed);
+  EXPECT_FALSE(fs::exists(userCopy()));
 
   int samples = 0;
   TurnWatch::Turn late, held;
@@ -2457,6 +2471,16 @@ TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
   EXPECT_EQ("1", vconf["EulaAccepted"]);
   EXPECT_EQ("1", vconf["EnableAnalytics"]);
   EXPECT_EQ("1", readConf(kServerConf)["EnableAnalytics"]) << filetest::readFile(kServerConf);
+}
+
+TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopOnTheWholeRoad) {
+  WIZARD_SANDBOX();
+  slowDiskRoad(ZZ_PROGRAM_PATH, false);
+}
+
+TEST(SetupRoadTest, SlowDiskNeverHoldsTheLoopWhereTheProgramIsCopied) {
+  WIZARD_SANDBOX();
+  slowDiskRoad(programInDownloads(), true);
 }
 
 // The whole road once more, every write of the wizard traced (not timed:
