@@ -69,7 +69,7 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path, int
   default: return std::nullopt;
   }
   std::string dir = plat::pathDirName(path.c_str()).c_str();
-  struct stat st;
+  struct stat st = {};
   while (stat(dir.c_str(), &st) != 0 && dir != "/") dir = plat::pathDirName(dir.c_str()).c_str();
   if (out.kind == SettingsNotSaved::Kind::notWritable) {
     out.folder = dir;
