@@ -32,6 +32,18 @@ namespace {
 // address.
 const char kInstallHelpPath[] = "/support/install-help/";
 
+// The advice for settings not saved, of the folder named and the retry
+// button's caption.
+const char* adviceKey(SettingsNotSaved::Kind kind) {
+  switch (kind) {
+  case SettingsNotSaved::Kind::full: return "qnSetup_error_full_fmt";
+  case SettingsNotSaved::Kind::rootOwned: return "qnSetup_error_root_owned_fmt";
+  case SettingsNotSaved::Kind::notWritable: return "qnSetup_error_not_writable_fmt";
+  case SettingsNotSaved::Kind::readOnly: break;
+  }
+  return "qnSetup_error_read_only_fmt";
+}
+
 } // namespace
 
 struct ErrorPage::Elements {
@@ -105,8 +117,8 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
     e_->text1->setText(centredText(loc::translate("qnSetup_error_settings_title"), 140, 700).get());
     e_->text2->setText(centredText(loc::translate("qnSetup_error_settings_installed")).get());
   }
-  plat::String mount = shortenedPath(settings.mount.c_str(), kAdvicePathBytes);
-  plat::DString advice = loc::translateFormat("qnSetup_error_read_only_fmt", mount.get(),
+  plat::String folder = shortenedPath(settings.folder.c_str(), kAdvicePathBytes);
+  plat::DString advice = loc::translateFormat(adviceKey(settings.kind), folder.get(),
                                               loc::translate("qnSetup_error_retrybtn"));
   e_->advice->setText(centredPathText(advice.get()).get());
   e_->advice->setShown(true);

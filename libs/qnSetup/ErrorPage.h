@@ -3,9 +3,10 @@
 // (id "error"): a heading ("text1", "text2"), the failure's text "detail",
 // "cmdOutBtn" with the collected install command output when there is any,
 // a help link "support" and "retry", which returns to the first page. Where
-// a package's settings could not be saved on a read-only mount, "advice"
-// above the detail names that mount and what to do, as the page's one
-// instruction. The advice and the detail scroll in an area of their own
+// a package's settings could not be saved for a cause the user can change
+// (a read-only or full file system, a folder the user may not write),
+// "advice" above the detail names the folder and what to do, as the
+// page's one instruction. The advice and the detail scroll in an area of their own
 // when the window has no room for them whole (a long path), so that
 // "retry" stays in view (ScrolledTexts). The unit also provides the
 // installer directories used by the package downloads.
@@ -31,9 +32,9 @@ public:
   // text: the failure; cmdOutput: the commands' output (null or empty hides
   // "cmdOutBtn").
   void setError(const char* text, const char* cmdOutput);
-  // The settings that could not be saved: the advice names the mount (its
-  // path shortened as the sign-in advice's are) and what to do before
-  // "retry"; the detail gives the system's reason. Without "cmdOutBtn" and
+  // The settings that could not be saved: the advice names the folder (its
+  // path shortened as the sign-in advice's are), the cause and what to do
+  // before "retry"; the detail gives the system's reason. Without "cmdOutBtn" and
   // "support". allInstalled: every chosen package is installed, which the
   // headings say in place of the installation's failure.
   void setSettingsNotSaved(const SettingsNotSaved& settings, bool allInstalled);

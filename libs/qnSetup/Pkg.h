@@ -49,11 +49,15 @@ void setToolLookup(ToolLookup lookup);
 } // namespace testseam
 
 // A component's settings that could not be saved once its package was
-// installed, the mount holding them being read-only (PkgVwr): the mount
-// point to name, and the system's reason.
+// installed, for a cause the user can change (PkgVwr): the folder to name
+// (for readOnly and full the mount point of the file system holding the
+// settings; for rootOwned and notWritable the nearest folder there of the
+// settings file, which refused it), the system's reason, and the cause.
 struct SettingsNotSaved {
-  std::string mount;
+  enum class Kind { readOnly, full, rootOwned, notWritable };
+  std::string folder;
   std::string reason;
+  Kind kind = Kind::readOnly;
 };
 
 class Pkg : public Download::Callback,

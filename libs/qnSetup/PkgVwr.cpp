@@ -10,6 +10,7 @@
 #include "zudadu/base/zududi/ConfigFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qnSetup {
@@ -44,24 +46,42 @@ std::string withTilde(const std::string& path, const char* home, const char* rea
 }
 
 // What kept the settings file at path from being written, the write having
-// failed with code on a mount that is read-only: the mount point of the
-// mount holding the nearest of its folders that is there (that is what
-// "mount -o remount,rw" takes, wherever it lies: HOME, a folder in it, or
-// one above it), and the system's reason "Error writing \"<path>\": <text>
-// (<code>)". Where the mount named is HOME or lies in it, the path in the
-// reason starts with "~" for HOME, so that the page spells HOME once.
-// Disk worker.
-SettingsNotSaved readOnlySettings(const std::string& path, int code) {
-  std::string dir = plat::pathDirName(path.c_str()).c_str();
-  struct stat st;
-  while (stat(dir.c_str(), &st) != 0 && dir != "/") dir = plat::pathDirName(dir.c_str()).c_str();
+// failed with code, where the user can change it: a read-only mount, a full
+// file system (or a quota used up), or a folder on the way that the user
+// may not write. Names the folder to change, found from the nearest of the
+// file's folders that is there: for a read-only or full file system the
+// mount point of the mount holding that folder (what "mount -o
+// remount,rw" takes, and where space is to be freed, wherever it lies:
+// HOME, a folder in it, or one above it); for a refused write that folder
+// itself, told root's (owned by root) or not writable for the user. The
+// system's reason is "Error writing \"<path>\": <text> (<code>)"; where the
+// folder named is HOME or lies in it, the path in the reason starts with
+// "~" for HOME, so that the page spells HOME once. Null for any other
+// code. Disk worker.
+std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path, int code) {
   SettingsNotSaved out;
-  plat::String mount = os::mountPointOf(dir.c_str());
-  out.mount = mount.get() ? mount.get() : dir;
+  switch (code) {
+  case EROFS: out.kind = SettingsNotSaved::Kind::readOnly; break;
+  case ENOSPC:
+  case EDQUOT: out.kind = SettingsNotSaved::Kind::full; break;
+  case EACCES:
+  case EPERM: out.kind = SettingsNotSaved::Kind::notWritable; break;
+  default: return std::nullopt;
+  }
+  std::string dir = plat::pathDirName(path.c_str()).c_str();
+  struct stat st = {};
+  while (stat(dir.c_str(), &st) != 0 && dir != "/") dir = plat::pathDirName(dir.c_str()).c_str();
+  if (out.kind == SettingsNotSaved::Kind::notWritable) {
+    out.folder = dir;
+    if (st.st_uid == 0 && geteuid() != 0) out.kind = SettingsNotSaved::Kind::rootOwned;
+  } else {
+    plat::String mount = os::mountPointOf(dir.c_str());
+    out.folder = mount.get() ? mount.get() : dir;
+  }
   std::string shown = path;
   const char* home = getenv("HOME");
   char realHome[PATH_MAX];
-  if (home && home[0] == '/' && realpath(home, realHome) && atOrBelow(out.mount, realHome))
+  if (home && home[0] == '/' && realpath(home, realHome) && atOrBelow(out.folder, realHome))
     shown = withTilde(path, home, realHome);
   char text[plat::Exception::MessageSize];
   if (!plat::strError(code, text, sizeof text)) snprintf(text, sizeof text, "Unknown error");
@@ -80,31 +100,31 @@ PkgVwr::PkgVwr(AdminHelperClient* h, http::HttpClient* c)
 bool PkgVwr::postInstall() {
   plat::String path = zududi::configPath("quzviewer");
   std::string p = path.get();
-  // What kept the settings from being saved on a read-only mount (found
-  // on the disk worker, read once the report comes).
-  auto readOnly = std::make_shared<SettingsNotSaved>();
+  // What kept the settings from being saved, where the user can change it
+  // (found on the disk worker, read once the report comes).
+  auto notSaved = std::make_shared<std::optional<SettingsNotSaved>>();
   // Written on the disk worker (the file is synced and renamed into
   // place); the installation is reported once it is.
   diskJob = io::DiskWorker::post(
-    [p, readOnly] {
+    [p, notSaved] {
       try {
         zududi::ConfigFile(p.c_str()).set("EulaAccepted", "1");
       } catch (plat::SystemException& e) {
-        if (e.getErrorCode() == EROFS) *readOnly = readOnlySettings(p, e.getErrorCode());
+        *notSaved = settingsNotSavedFor(p, e.getErrorCode());
         throw;
       }
     },
-    [this, p, readOnly](const plat::Exception& error) {
+    [this, p, notSaved](const plat::Exception& error) {
       diskJob.reset();
       if (error.message[0] || error.typeName[0]) {
         log().error("postInstall failed: %s", error.message);
-        if (readOnly->mount.empty()) {
+        if (!*notSaved) {
           installCb->installDone(this, error.message);
           return;
         }
         // The package is installed: only its settings are missing.
-        settingsNotSaved_ = *readOnly;
-        installCb->installDone(this, readOnly->reason.c_str());
+        settingsNotSaved_ = **notSaved;
+        installCb->installDone(this, settingsNotSaved_->reason.c_str());
         return;
       }
       logs::pkgVwr().info("Set EulaAccepted in %s", p.c_str());

@@ -14,10 +14,12 @@ public:
 
   // Sets "EulaAccepted" to "1" in "$HOME/.ziz/config.d/quzviewer" (other
   // keys kept, a missing file created); nothing more to wait for. Where
-  // the mount holding it is read-only, the failure is settingsNotSaved:
-  // the mount point of that mount (found by the mount's id: a bind mount
-  // over HOME, or over a folder in it, is named itself), and the system's
-  // reason, which is also the failure's text.
+  // the mount holding it is read-only or full (or the quota there used
+  // up), the failure is settingsNotSaved: the mount point of that mount
+  // (found by the mount's id: a bind mount over HOME, or over a folder in
+  // it, is named itself), and the system's reason, which is also the
+  // failure's text; where a folder on the way refuses the write, that
+  // folder, told root's or not writable for the user.
   bool postInstall() override;
   // Nothing to do: reports success at once.
   void applyToken() override;

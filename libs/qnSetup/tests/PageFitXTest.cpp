@@ -666,8 +666,10 @@ void expectBrokenAfterSlash(WizardX& w, const char* path, const std::string& tex
 // scrolls. Nothing overflows (the layout check) or lies outside
 // the window, "retry" is in view, the advice names the mount once with
 // the page's button, and the lines break the mount's path (and the
-// reason's) only after a "/". Photographed as
-// error-read-only-<what>-<length><suffix>.
+// reason's) only after a "/". The same for the other causes the user can
+// change: a full file system, a settings folder of root's or without write
+// access. Photographed as error-read-only-<what>-<length><suffix> and
+// error-settings-<what>-<length><suffix>.
 void checkReadOnlyErrorPages(const char* lang) {
   SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
   NoNetwork offline;
@@ -683,11 +685,13 @@ void checkReadOnlyErrorPages(const char* lang) {
   const std::string deepHome = deepPath(wizardx::longHome(235), 4040);
   for (const std::string& home : {std::string(kDirectoryHome), wizardx::longHome(160),
                                   wizardx::longHome(235), deepHome}) {
+    using Kind = qnSetup::SettingsNotSaved::Kind;
     struct Row {
       std::string what;
-      std::string mount;
+      std::string mount;  // the folder named
       std::string reason;
       bool allInstalled;
+      Kind kind = Kind::readOnly;
     };
     std::vector<Row> rows = {
       {"home", home, "Error writing \"~/.ziz/config.d/quzviewer\": Read-only file system (30)",
@@ -699,15 +703,30 @@ void checkReadOnlyErrorPages(const char* lang) {
       // A mount above HOME: the reason names HOME whole.
       {"above-home", "/home",
        "Error writing \"" + home + "/.ziz/config.d/quzviewer\": Read-only file system (30)", true},
+      // The other causes the user can change: a full file system (its
+      // mount), a settings folder of root's or without write access.
+      {"full", home + "/.ziz",
+       "Error writing \"~/.ziz/config.d/quzviewer\": No space left on device (28)", true,
+       Kind::full},
+      {"full-not-all-installed", home,
+       "Error writing \"~/.ziz/config.d/quzviewer\": Disk quota exceeded (122)", false, Kind::full},
+      {"root-owned", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
+       Kind::rootOwned},
+      {"not-writable", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
+       Kind::notWritable},
     };
     if (home == deepHome)
       rows = {{"root", "/",
                "Error writing \"" + home + "/.ziz/config.d/quzviewer\": Read-only file system (30)",
                true}};
     for (const Row& row : rows) {
-      const std::string what = "error-read-only-" + row.what + "-" + std::to_string(home.size());
+      const std::string what = (row.kind == Kind::readOnly ? "error-read-only-" : "error-settings-") +
+                               row.what + "-" + std::to_string(home.size());
       SCOPED_TRACE(what);
-      dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason}, row.allInstalled);
+      dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind},
+                           row.allInstalled);
       ASSERT_EQ("error", w.pageId());
       expectInside(w, what, suffix);
       muxtest::drawPending(w.dialog());
@@ -721,8 +740,11 @@ void checkReadOnlyErrorPages(const char* lang) {
       // One instruction: neither the support line nor the output button.
       EXPECT_FALSE(w.find("error.support")->isShown());
       EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());
-      std::string advice = loc::translateFormat("qnSetup_error_read_only_fmt", row.mount.c_str(),
-                                                retryCaption)
+      const char* adviceKey = row.kind == Kind::full        ? "qnSetup_error_full_fmt"
+                              : row.kind == Kind::rootOwned   ? "qnSetup_error_root_owned_fmt"
+                              : row.kind == Kind::notWritable ? "qnSetup_error_not_writable_fmt"
+                                                              : "qnSetup_error_read_only_fmt";
+      std::string advice = loc::translateFormat(adviceKey, row.mount.c_str(), retryCaption)
                              .c_str();
       const std::string shownAdvice = plainAt(w, "error.advice");
       const std::string shownDetail = plainAt(w, "error.detail");

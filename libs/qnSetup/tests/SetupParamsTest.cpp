@@ -229,15 +229,27 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_download_downloading_fmt", "Downloading %S..."},
     {"qnSetup_error_cmdout", "Install command output"},
     {"qnSetup_error_cmdoutbtn", "Show install command output..."},
+    {"qnSetup_error_full_fmt",
+     "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
+     "cannot save the settings there. Free up space there, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_install_failed", "Installation failed"},
     {"qnSetup_error_install_failed_more",
      "An error occurred while attempting to install Zezuvuz Devorod"},
     {"qnSetup_error_no_install_cmd", "No suitable install command found"},
+    {"qnSetup_error_not_writable_fmt",
+     "You may not write in %1$S, so ZIZ Setup cannot save the settings there. Make it writable "
+     "for you (or ask your administrator to do so), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d "
+     "to start the setup over."},
     {"qnSetup_error_read_only_fmt",
      "%1$S is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it again "
      "with write access (or ask your administrator to do so), then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_retrybtn", "Try again"},
+    {"qnSetup_error_root_owned_fmt",
+     "%1$S belongs to the administrator (root), so ZIZ Setup cannot save the settings there. "
+     "Make it your own (or ask your administrator to do so), then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_settings_installed",
      "Zezuvuz Devorod has been installed. Only its settings are still missing."},
     {"qnSetup_error_settings_title", "The settings could not be saved"},
@@ -376,9 +388,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(94u, english.size());
+  ASSERT_EQ(97u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(95u, cat.size());
+  EXPECT_EQ(98u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -395,7 +407,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(475u, entries);
+  EXPECT_EQ(490u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

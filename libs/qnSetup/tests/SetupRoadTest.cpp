@@ -1862,6 +1862,120 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
   }
 }
 
+// The viewer's settings folder ~/.ziz/config.d, its file system full or a
+// folder the user may not write, the viewer alone installed: the error
+// page names, in the user's language, the folder to change and what to do
+// before its one button, with the system's reason after it (HOME written
+// "~"). A full file system (a small one mounted there, filled up) is named
+// by its mount point; a refused write by the folder that refuses it, told
+// root's where root owns it (left so by a tool run as root) and not
+// writable for the user where only its mode stops the user. Mended as the
+// page says (space freed, the folder given back, write access given),
+// "retry" and the installation again save the settings.
+TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
+  roadtest::mountHook() = [] { return rootuser::start(); };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::home();
+  const std::string program = programInDownloads();
+  const std::string folder = home + "/.ziz/config.d";
+  const std::string settings = folder + "/quzviewer";
+  const std::string key = folder + "/ravazidedoraror.d/TestFeaturesEnableKey";
+  const std::string f = roadtest::quote(folder);
+  const std::string filler = roadtest::quote(folder + "/filler");
+  struct Row {
+    std::string name;
+    std::string prepare;  // by root, once the test key is in place
+    bool started;         // prepared once the wizard shows its first page
+    const char* adviceKey;
+    int code;
+    std::string english;  // the advice in English
+    std::string mend;     // by root
+    std::string after;    // by root, once the settings are saved
+  };
+  const std::string then = ", then choose \u201cTry again\u201d to start the setup over.";
+  const Row rows[] = {
+    {"full",
+     "mount -t tmpfs -o size=64k,nr_inodes=64,mode=0700,uid=65534,gid=65534 tmpfs " + f +
+       " && mkdir -p " + f + "/ravazidedoraror.d && cp " +
+       roadtest::quote(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey") + " " +
+       roadtest::quote(key) + " && chown -R 65534:65534 " + f + " && { dd if=/dev/zero of=" +
+       filler + " bs=4k >/dev/null 2>&1; test -s " + filler + "; }",
+     false, "qnSetup_error_full_fmt", ENOSPC,
+     "The file system mounted at " + folder +
+       " is full (or your quota there is used up), so ZIZ Setup cannot save the settings "
+       "there. Free up space there" + then,
+     "rm " + filler, "umount " + f},
+    {"root-owned", "chown 0:0 " + f + " && chmod 0755 " + f, false, "qnSetup_error_root_owned_fmt",
+     EACCES,
+     folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
+              "there. Make it your own (or ask your administrator to do so)" + then,
+     "chown 65534:65534 " + f, ""},
+    // (The wizard's test start makes its folders the user's own first.)
+    {"not-writable", "chmod 0500 " + f, true, "qnSetup_error_not_writable_fmt", EACCES,
+     "You may not write in " + folder + ", so ZIZ Setup cannot save the settings there. Make it "
+                                        "writable for you (or ask your administrator to do so)" +
+       then,
+     "chmod 0700 " + f, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::create_directories(folder + "/ravazidedoraror.d");
+    fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey", key,
+                  fs::copy_options::overwrite_existing);
+    fs::remove(settings);
+    std::string out;
+    if (!r.started) {
+      ASSERT_EQ(0, rootuser::run(r.prepare + " 2>&1", &out)) << out;
+    }
+    {
+      WizardProcess w(args(server), program);
+      ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+      if (r.started) {
+        ASSERT_EQ(0, rootuser::run(r.prepare + " 2>&1", &out)) << out;
+      }
+      installViewerOnly(w);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+      const std::string advice = w.text("error.advice"), detail = w.text("error.detail");
+      {
+        loc::LocaleSetter in(lang());
+        EXPECT_EQ(loc::translateFormat(r.adviceKey, folder.c_str(),
+                                       loc::translate("qnSetup_error_retrybtn"))
+                    .get(),
+                  advice);
+        EXPECT_EQ(loc::translate("qnSetup_error_settings_title"), w.text("error.text1"));
+        EXPECT_EQ(loc::translate("qnSetup_error_settings_installed"), w.text("error.text2"));
+      }
+      if (std::string(lang()) == "en") {
+        EXPECT_EQ(r.english, advice);
+      }
+      EXPECT_TRUE(std::regex_match(detail, std::regex("Error writing \"~/\\.ziz/config\\.d/"
+                                                      "quzviewer\": [^\n]+ \\(" +
+                                                      std::to_string(r.code) + "\\)")))
+        << detail;
+      EXPECT_EQ("0", w.stateOf("error.support", "shown"));
+      EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
+      EXPECT_TRUE(w.screenshot(shot("road-error-settings-" + r.name)));
+      // Mended as the page says, the next try saves the settings.
+      ASSERT_EQ(0, rootuser::run(r.mend + " 2>&1", &out)) << out;
+      ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+      installViewerOnly(w);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(waitUntil([&] {
+        std::string p = w.page();
+        return p == "simpleLaunch" || p == "signInChoose" || p == "error";
+      }, 60000)) << w.page() << w.diagnostics();
+      EXPECT_NE("error", w.page()) << w.text("error.detail");
+      EXPECT_NE(std::string::npos, filetest::readFile(settings).find("EulaAccepted=1"));
+    }
+    if (!r.after.empty()) {
+      ASSERT_EQ(0, rootuser::run(r.after + " 2>&1", &out)) << out;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, SetupRoadHomeTest,
                          ::testing::Values("en", "de", "es", "fr", "pt"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
