@@ -40,7 +40,9 @@ std::string withTilde(const std::string& path, const char* home, const char* rea
     if (!atOrBelow(path, h)) continue;
     size_t n = strlen(h);
     while (n > 0 && h[n - 1] == '/') n--;
-    return "~" + path.substr(n);
+    std::string out("~");
+    out.append(path, n, std::string::npos);
+    return out;
   }
   return path;
 }

@@ -487,6 +487,27 @@ const char* trustFaultName(TrustFault fault) {
   return "?";
 }
 
+TrustFault writeFaultOf(int code, const struct stat& st, bool readOnlyFs) {
+  if (code == EROFS || readOnlyFs) return TrustFault::readOnly;
+  if (code == ENOSPC || code == EDQUOT) return TrustFault::full;
+  if (code != EACCES && code != EPERM) return TrustFault::other;
+  if (st.st_uid == 0 && geteuid() != 0) return TrustFault::rootOwned;
+  if (st.st_uid != geteuid()) return TrustFault::otherOwner;
+  return TrustFault::notWritable;
+}
+
+TrustFault writeFaultAt(int code, int fd) {
+  struct statvfs vfs;
+  bool readOnlyFs = fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  if (code == EROFS || readOnlyFs || code == ENOSPC || code == EDQUOT) {
+    struct stat none = {};
+    return writeFaultOf(code, none, readOnlyFs);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return TrustFault::other;
+  return writeFaultOf(code, st, false);
+}
+
 FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why) {
   CheckedFile file;
   return openOwnedBelow(top, path, file, why);

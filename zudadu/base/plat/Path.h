@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/MBuf.h"
 #include "zudadu/base/plat/String.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <vector>
@@ -157,6 +158,19 @@ enum class TrustFault {
 };
 // The kind's name as written in code ("rootOwned"), for logs and tests.
 const char* trustFaultName(TrustFault fault);
+// The kind of fault behind a write, or the making of an entry, refused
+// with code (an errno value) in the folder or on the file whose stat is
+// st, on a file system mounted read-only when readOnlyFs: readOnly for
+// EROFS or readOnlyFs; full for ENOSPC and EDQUOT (no space, no inodes, or
+// the user's quota); for a refused permission (EACCES, EPERM) rootOwned
+// when root owns it and the user is not root, otherOwner when another user
+// does, notWritable when it is the user's own (its mode or attributes);
+// other for any other code.
+TrustFault writeFaultOf(int code, const struct stat& st, bool readOnlyFs);
+// The same for the entry behind fd (an O_PATH descriptor will do), its
+// stat and its mount's read-only flag read through fd; readOnly and full
+// need no stat, other when it is needed and fd cannot be examined.
+TrustFault writeFaultAt(int code, int fd);
 
 // One refusal: the kind, the entry at fault (one that exists, the first
 // existing part of a folder that cannot be made; null when none is named)

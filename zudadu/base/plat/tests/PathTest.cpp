@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -943,6 +944,93 @@ TEST(Path, UniqueNamesAndRotation) {
 
 // The name of a kind of fault, as the tables below write it.
 std::string faultName(plat::TrustFault f) { return plat::trustFaultName(f); }
+
+// One decision for every write or make refused: the code, then whose the
+// entry is. Judged as a user who is not root (in a child as uid 4242 when
+// the test runs as root), so that root's entries count as root's; through
+// a descriptor too, on a read-only mount where the test may mount one.
+TEST(Path, WriteFaultIsJudgedFromTheCodeThenTheOwner) {
+  const uid_t user = geteuid() == 0 ? 4242 : geteuid();
+  struct stat roots = {}, users = {}, others = {};
+  roots.st_uid = 0;
+  users.st_uid = user;
+  others.st_uid = user + 1;
+  struct Row {
+    int code;
+    const struct stat* st;
+    bool readOnlyFs;
+    plat::TrustFault want;
+  } rows[] = {
+    {EROFS, &users, false, plat::TrustFault::readOnly},
+    {EACCES, &roots, true, plat::TrustFault::readOnly},
+    {ENOSPC, &roots, false, plat::TrustFault::full},
+    {EDQUOT, &users, false, plat::TrustFault::full},
+    {EACCES, &roots, false, plat::TrustFault::rootOwned},
+    {EPERM, &others, false, plat::TrustFault::otherOwner},
+    {EACCES, &users, false, plat::TrustFault::notWritable},
+    {EPERM, &users, false, plat::TrustFault::notWritable},
+    {EIO, &roots, false, plat::TrustFault::other},
+    {ENOENT, &users, false, plat::TrustFault::other},
+  };
+  std::string got;
+  auto judge = [&] {
+    for (const Row& r : rows)
+      got += std::string(plat::trustFaultName(plat::writeFaultOf(r.code, *r.st, r.readOnlyFs))) + " ";
+  };
+  std::string want;
+  for (const Row& r : rows) want += std::string(plat::trustFaultName(r.want)) + " ";
+  if (geteuid() == 0) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t pid = fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      if (setresuid(user, user, user) != 0) _exit(2);
+      judge();
+      ssize_t n = write(fds[1], got.data(), got.size());
+      _exit(n == (ssize_t)got.size() ? 0 : 3);
+    }
+    ::close(fds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, (size_t)n);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  } else {
+    judge();
+  }
+  EXPECT_EQ(want, got);
+  // Root may write root's entries: a refused permission there is not root's.
+  if (geteuid() == 0) {
+    EXPECT_EQ(plat::TrustFault::notWritable, plat::writeFaultOf(EACCES, roots, false));
+  }
+
+  // Through a descriptor: the owner and the mount's flag are read from it.
+  TempDir t;
+  int fd = open(t.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(plat::TrustFault::full, plat::writeFaultAt(ENOSPC, fd));
+  EXPECT_EQ(plat::TrustFault::notWritable, plat::writeFaultAt(EACCES, fd));
+  EXPECT_EQ(plat::TrustFault::other, plat::writeFaultAt(EACCES, -1));
+  ::close(fd);
+  if (geteuid() != 0) return;
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A private mount namespace with a read-only bind of the folder.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      _exit(0);  // no namespaces here: nothing to judge
+    if (mount(t.path().c_str(), t.path().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, t.path().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(0);
+    int ro = open(t.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    _exit(ro >= 0 && plat::writeFaultAt(EACCES, ro) == plat::TrustFault::readOnly ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a read-only mount is readOnly";
+}
 
 // A refused folder names an entry that exists and has the fault, and the
 // kind of fault, apart from its text, so that a caller can tell the user
