@@ -2499,8 +2499,12 @@ std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine
 // the whole way: no turn but a click's own is held 50 ms or more. program:
 // the wizard's path (one that others may not start by it is copied, for
 // root and for the browser, and the copies are written, hashed and
-// recorded on the way, and taken away at the end; copied says which).
-void slowDiskRoad(const std::string& program, bool copied) {
+// recorded on the way, and taken away at the end). mustCopy: the program
+// lies where it must be copied. Whether it was copied is read from what the
+// wizard wrote (the trace), not from where the checkout lies: under a
+// folder others may write (a checkout in /tmp) the build's own program is
+// copied too.
+void slowDiskRoad(const std::string& program, bool mustCopy) {
   const char* delayText = getenv("ZZ_ROAD_DISK_DELAY_MS");
   int delayMs = delayText ? atoi(delayText) : 300;
   SignInCloud c;
@@ -2544,14 +2548,23 @@ void slowDiskRoad(const std::string& program, bool copied) {
   // the disk from the first page to the end of the launch.
   EXPECT_EQ("", loopDiskCalls(lines, w.pid(), watch.startWallMs(), exiting.ms + 1));
   // The user's copy was flushed and, once the wizard was done, removed,
-  // where the program was copied.
+  // where the program was copied: where the wizard wrote into a file in
+  // the copies' folder: opened a new file there, unnamed or by the
+  // program's name.
   const std::string copyDir = fs::path(userCopy()).parent_path().string();
-  bool flushed = false, removed = false;
+  bool copied = false, flushed = false, removed = false;
   for (const TraceLine& t : lines) {
+    if (t.call == "openat" && !t.resumed && t.text.find("<" + copyDir + ">, ") != std::string::npos &&
+        (t.text.find("O_TMPFILE") != std::string::npos ||
+         (t.text.find(">, \"ravazidedoraror\"") != std::string::npos &&
+          t.text.find("O_CREAT") != std::string::npos)))
+      copied = true;
     if (t.call == "fsync" && t.text.find(copyDir + "/") != std::string::npos) flushed = true;
     if (t.call == "unlinkat" && t.text.find(copyDir + ">, \"ravazidedoraror\"") != std::string::npos)
       removed = true;
   }
+  std::cout << "program " << program << (copied ? " copied" : " not copied") << std::endl;
+  if (mustCopy) EXPECT_TRUE(copied);
   EXPECT_EQ(copied, flushed);
   EXPECT_EQ(copied, removed);
   EXPECT_FALSE(fs::exists(userCopy()));
