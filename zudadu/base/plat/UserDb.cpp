@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,13 +125,26 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A name as a directory client may match it: without its leading and
+// trailing blanks, ASCII letters in lower case (other bytes as they are).
+std::string nameKey(const std::string& name) {
+  size_t begin = 0, end = name.size();
+  while (begin < end && isBlank(name[begin])) begin++;
+  while (end > begin && isBlank(name[end - 1])) end--;
+  std::string key = name.substr(begin, end - begin);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return key;
+}
+
 // Whether name is uid's as login resolves it: looked up by name it gives
 // uid (where two accounts share a name, the lookup's answer is the one
-// login takes), and no listed account of another uid bears it (that
-// account's own processes get the groups naming it). othersNames: the
-// names of the listed accounts of other uids.
-bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::string>& othersNames) {
-  if (name.empty() || contains(othersNames, name)) return false;
+// login takes), and no listed account of another uid bears it, up to case
+// and surrounding blanks (that account's own processes get the groups
+// naming it, also from a directory client that matches names so).
+// othersKeys: the nameKeys of the listed accounts of other uids.
+bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::string>& othersKeys) {
+  if (name.empty() || contains(othersKeys, nameKey(name))) return false;
   bool users = false;
   withUserNamed(name.c_str(), [&](const struct passwd& pw) { users = pw.pw_uid == uid; });
   return users;
@@ -138,9 +152,9 @@ bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::stri
 
 GroupHolding holding(uid_t uid, gid_t gid) {
   // Whether the listing gives the user and gid is the user's primary
-  // group; the names other accounts are listed under; another account
-  // whose primary group it is.
-  std::vector<std::string> othersNames;
+  // group; the names other accounts are listed under (as nameKeys);
+  // another account whose primary group it is.
+  std::vector<std::string> othersKeys;
   bool primary = false, listed = false, another = false;
   forEachUser(uid, [&](const struct passwd& pw, bool fromListing) {
     if (pw.pw_uid == uid) {
@@ -149,7 +163,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
     } else if (pw.pw_gid == gid) {
       another = true;
     } else if (pw.pw_name) {
-      othersNames.emplace_back(pw.pw_name);
+      othersKeys.push_back(nameKey(pw.pw_name));
     }
     return !another;
   });
@@ -163,7 +177,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
       if (!contains(members, *m)) members.emplace_back(*m);
   });
   for (const std::string& m : members)
-    if (!isUsersName(uid, m, othersNames)) return GroupHolding::another;
+    if (!isUsersName(uid, m, othersKeys)) return GroupHolding::another;
   // An account named like the group, found by lookup though not listed.
   for (const std::string& n : names) {
     withUserNamed(n.c_str(), [&](const struct passwd& pw) {
@@ -171,7 +185,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
     });
     if (another) return GroupHolding::another;
   }
-  bool namedLikeUser = !names.empty() && isUsersName(uid, names.front(), othersNames);
+  bool namedLikeUser = !names.empty() && isUsersName(uid, names.front(), othersKeys);
   bool bounded = listed || gid == (gid_t)uid;
   return primary && namedLikeUser && bounded ? GroupHolding::userAlone : GroupHolding::unbounded;
 }
