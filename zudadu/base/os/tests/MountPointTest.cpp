@@ -63,7 +63,7 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
     std::error_code ec;
     std::filesystem::create_directories(top + "/home/.ziz/config.d", ec);
     ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::create_directories(top + "/home/a b\tc", ec);
+    std::filesystem::create_directories(top + "/home/a b\tc/config.d", ec);
     ASSERT_FALSE(ec) << ec.message();
     ASSERT_EQ(0, mkdir((top + "/layers").c_str(), 0755));
     std::ofstream(top + "/home/.ziz/config.d/file").flush();
