@@ -554,6 +554,14 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      3, 0, "RegistrationRefused|rootOwned|" + config + "/mimeapps.list", mimeFailed},
     {"xdg-mime fails, root's ~/.config", dirs({{config, 0}}), 3, 0,
      "RegistrationRefused|rootOwned|" + config, mimeFailed},
+    {"xdg-mime fails, the user's mimeapps.list in ~/.config mounted read-only",
+     then(then(dirs({{config, user}}),
+               [&] {
+                 ostest::writeFile(config + "/mimeapps.list", "");
+                 return chown((config + "/mimeapps.list").c_str(), 65534, 65534) == 0;
+               }),
+          readOnly(config)),
+     3, 0, "RegistrationRefused|readOnly|" + config, mimeFailed},
     // Nothing at fault where the tool writes: the tool, with its package.
     {"xdg-mime fails, the user's mimeapps.list",
      then(dirs({{config, user}}),
