@@ -2,6 +2,7 @@
 
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <grp.h>
+#include <locale.h>
 #include <memory>
 #include <pwd.h>
 #include <string>
 #include <vector>
+#include <wctype.h>
 
 namespace plat {
 
@@ -126,14 +129,34 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // A name as a directory client may match it: without its leading and
-// trailing blanks, ASCII letters in lower case (other bytes as they are).
+// trailing blanks, each letter in one case (the C library's Unicode case
+// mapping, to upper case and back to lower, so that letters of one upper
+// case form match; ASCII letters alone where the system has no UTF-8
+// locale), bytes that are not UTF-8 as they are.
 std::string nameKey(const std::string& name) {
-  size_t begin = 0, end = name.size();
-  while (begin < end && isBlank(name[begin])) begin++;
-  while (end > begin && isBlank(name[end - 1])) end--;
-  std::string key = name.substr(begin, end - begin);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  const char* p = name.data();
+  const char* end = p + name.size();
+  while (p < end && isBlank(*p)) p++;
+  while (end > p && isBlank(end[-1])) end--;
+  std::string key;
+  while (p < end) {
+    const char* at = p;
+    unsigned char lead = (unsigned char)*p++;
+    if (lead < 0x80) {
+      key += lead >= 'A' && lead <= 'Z' ? (char)(lead - 'A' + 'a') : (char)lead;
+      continue;
+    }
+    uint32_t c = utf8Decode(lead, &p, (int)(end - at));
+    if (c == kInvalidCodePoint || !unicode) {
+      key.append(at, (size_t)(p - at));
+      continue;
+    }
+    char room[4];
+    char* out = room;
+    utf8Encode((uint32_t)towlower_l(towupper_l((wint_t)c, unicode), unicode), &out);
+    key.append(room, (size_t)(out - room));
+  }
   return key;
 }
 

@@ -25,7 +25,7 @@ enum class GroupHolding {
 // directory client answers those, yet may list none of its accounts) and
 // listed (a listing may give entries no lookup finds). A name is one of
 // uid's names only as login resolves it: looked up by name it gives uid,
-// and no listed account of another uid bears it, up to the case of ASCII
+// and no listed account of another uid bears it, up to the case of its
 // letters and surrounding blanks (of two accounts with one name, in the
 // files or a local one beside a directory one, login by name takes the
 // lookup's answer, and the other's processes get the groups that name it;
