@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -61,42 +63,79 @@ bool holds(const std::string& mount, const std::string& real) {
          (real.size() == mount.size() || real[mount.size()] == '/');
 }
 
-// The mount point of the mount holding the real path real as
-// /proc/self/mountinfo tells it (see mountPointOf); empty where it cannot
-// be read. id: the mount's id where one is known.
-std::string mountPointFromTable(const std::string& real, bool idKnown, uint64_t id) {
+// A line of the mount table: the mount's id, its parent's, its mount point.
+struct TableMount {
+  uint64_t id = 0, parent = 0;
+  std::string point;
+};
+
+// The mounts of /proc/self/mountinfo whose mount point holds the real path
+// real (their ancestors do too: a mount point lies in its parent mount).
+std::vector<TableMount> mountsHolding(const std::string& real) {
+  std::vector<TableMount> mounts;
   FILE* in = fopen("/proc/self/mountinfo", "re");
-  if (!in) return std::string();
-  std::string byId, longest;
+  if (!in) return mounts;
   char* line = nullptr;
   size_t room = 0;
   ssize_t n;
   while ((n = getline(&line, &room, in)) > 0) {
     // "<id> <parent> <major:minor> <root> <mount point> ..."
-    const char* fields[6] = {};
+    const char* fields[5] = {};
+    const char* ends[5] = {};
     const char* p = line;
     const char* end = line + n;
     int count = 0;
-    while (count < 6 && p < end) {
+    while (count < 5 && p < end) {
       while (p < end && (*p == ' ' || *p == '\n')) p++;
       if (p >= end) break;
-      fields[count++] = p;
+      fields[count] = p;
       while (p < end && *p != ' ' && *p != '\n') p++;
+      ends[count++] = p;
     }
-    if (count < 6) continue;
-    char* idEnd = nullptr;
-    unsigned long long lineId = strtoull(fields[0], &idEnd, 10);
-    if (idEnd == fields[0] || *idEnd != ' ') continue;
-    const char* pointEnd = fields[4];
-    while (pointEnd < end && *pointEnd != ' ') pointEnd++;
-    std::string point = unescapeField(fields[4], pointEnd);
-    if (point.empty() || point[0] != '/' || !holds(point, real)) continue;
-    if (idKnown && lineId == id) byId = point;
-    if (point.size() >= longest.size()) longest = point;
+    if (count < 5) continue;
+    TableMount m;
+    char* numberEnd = nullptr;
+    m.id = strtoull(fields[0], &numberEnd, 10);
+    if (numberEnd != ends[0]) continue;
+    m.parent = strtoull(fields[1], &numberEnd, 10);
+    if (numberEnd != ends[1]) continue;
+    m.point = unescapeField(fields[4], ends[4]);
+    if (!m.point.empty() && m.point[0] == '/' && holds(m.point, real)) mounts.push_back(std::move(m));
   }
   free(line);
   fclose(in);
-  return byId.empty() ? longest : byId;
+  return mounts;
+}
+
+// Whether a is b or one of b's ancestors among mounts.
+bool isAncestorOf(const std::vector<TableMount>& mounts, const TableMount& a, const TableMount& b) {
+  uint64_t at = b.id;
+  for (size_t steps = 0; steps <= mounts.size(); steps++) {
+    if (at == a.id) return true;
+    auto up = std::find_if(mounts.begin(), mounts.end(), [&](const TableMount& m) { return m.id == at; });
+    if (up == mounts.end() || up->parent == at) return false;
+    at = up->parent;
+  }
+  return false;
+}
+
+// The mount point of the mount holding the real path real as the mount
+// table tells it (see mountPointOf); empty where it cannot be read. id: the
+// mount's id where one is known. A mount is hidden where another that is
+// not its ancestor was mounted at or above its mount point.
+std::string mountPointFromTable(const std::string& real, bool idKnown, uint64_t id) {
+  std::vector<TableMount> mounts = mountsHolding(real);
+  for (const TableMount& m : mounts)
+    if (idKnown && m.id == id) return m.point;
+  std::string longest;
+  for (const TableMount& m : mounts) {
+    if (m.point.size() < longest.size()) continue;
+    bool hidden = std::any_of(mounts.begin(), mounts.end(), [&](const TableMount& other) {
+      return holds(other.point, m.point) && !isAncestorOf(mounts, other, m);
+    });
+    if (!hidden) longest = m.point;
+  }
+  return longest;
 }
 
 } // namespace

@@ -14,8 +14,9 @@ namespace os {
 // mount id (kernels before 5.8), the mount table (/proc/self/mountinfo)
 // tells it: the mount whose id name_to_handle_at gives where that one's
 // mount point holds the path, else the mount whose mount point is the
-// longest that holds it (of several mounts at one point, the last listed,
-// which lies on top). Where neither tells, the real path itself; a null
+// longest that holds it and that no later mount hides (one mounted at or
+// above its mount point that is not its ancestor, such as a second mount
+// at the same point). Where neither tells, the real path itself; a null
 // String when path cannot be resolved. Reads the disk: not on the UI
 // thread.
 plat::String mountPointOf(const char* path);

@@ -28,7 +28,8 @@ std::string mountPointOf(const std::string& path) {
 
 // In a private mount namespace, below a folder of the test's: folders
 // bound onto themselves read-only (the device number stays the one above),
-// a tmpfs of its own, an overlay, and HOME reached through a link. Each
+// a tmpfs of its own, an overlay (also over a mount it hides), and HOME
+// reached through a link. Each
 // asked both ways: by the mount ids statx gives, and as on a kernel
 // without them (the mount table read).
 TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
@@ -51,6 +52,7 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
      "home/a b\tc"},
     {"HOME an overlay", "", "", "home", "home/.ziz/config.d", "home"},
     {"a file in an overlay", "", "", "home", "home/.ziz/config.d/file", "home"},
+    {"a tmpfs below HOME hidden by an overlay on HOME", "", "home/.ziz", "home", "home/.ziz/config.d", "home"},
     {"an overlay below HOME, bound read-only", "home/.ziz", "", "home/.ziz", "home/.ziz/config.d",
      "home/.ziz"},
   };
