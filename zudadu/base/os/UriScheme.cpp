@@ -4,6 +4,7 @@
 #include "zudadu/base/os/AppInfo.h"
 #include "zudadu/base/os/Fd.h"
 #include "zudadu/base/os/LaunchProcess.h"
+#include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/Exception.h"
@@ -254,17 +255,6 @@ std::set<UriSchemeHandler*>& liveHandlers() {
 
 using Fd = OwnedFd;
 
-// The kind of fault that keeps the user from making or replacing entries
-// in the folder (or writing the file) behind st: its file system mounted
-// read-only, root's, another user's, else the user's own whose mode (or
-// attributes) refuse it.
-plat::TrustFault writeFault(const struct stat& st, bool readOnlyFs) {
-  if (readOnlyFs) return plat::TrustFault::readOnly;
-  if (st.st_uid == 0) return plat::TrustFault::rootOwned;
-  if (st.st_uid != geteuid()) return plat::TrustFault::otherOwner;
-  return plat::TrustFault::notWritable;
-}
-
 // Whether the user may not write the entry at path, which exists (a
 // folder: make and replace entries in it), with the kind of fault; false
 // when the user may, or when path cannot be examined.
@@ -273,14 +263,13 @@ bool mayNotWrite(const char* path, bool folder, plat::TrustFault& fault) {
   if (stat(path, &st) != 0 || (folder && !S_ISDIR(st.st_mode))) return false;
   struct statvfs vfs;
   bool readOnlyFs = statvfs(path, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  int code = 0;
   if (!readOnlyFs) {
     if (faccessat(AT_FDCWD, path, folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) return false;
-    if (errno == EROFS)
-      readOnlyFs = true;
-    else if (errno != EACCES && errno != EPERM)
-      return false;
+    code = errno;
+    if (code != EROFS && code != EACCES && code != EPERM) return false;
   }
-  fault = writeFault(st, readOnlyFs);
+  fault = plat::writeFaultOf(code, st, readOnlyFs);
   return true;
 }
 
@@ -340,16 +329,18 @@ void writeEntry(int dirFd, const char* dir, const char* name, const char* text) 
   plat::TrustRefusal refusal;
   refusal.path.assign(dir);
   refusal.text.assign(plat::SystemExceptionFmt("Writing %s/%s", code, dir, name).message);
-  struct stat st;
-  struct statvfs vfs;
-  bool readOnlyFs = code == EROFS || (fstatvfs(dirFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY));
-  if (readOnlyFs)
-    refusal.fault = plat::TrustFault::readOnly;
-  else if (code == ENOSPC || code == EDQUOT)
-    refusal.fault = plat::TrustFault::full;
-  else if ((code == EACCES || code == EPERM) && fstat(dirFd, &st) == 0)
-    refusal.fault = writeFault(st, false);
+  refusal.fault = plat::writeFaultAt(code, dirFd);
   throw RegistrationRefused(refusal);
+}
+
+// A refusal for a read-only file system names the mount point of the
+// mount that holds its entry, the folder "mount -o remount,rw" takes (the
+// text still names the entry); other refusals stay as they are. Reads the
+// disk: on the disk worker.
+void nameTheMount(plat::TrustRefusal& refusal) {
+  if (refusal.fault != plat::TrustFault::readOnly || !refusal.path.get() || !*refusal.path.get()) return;
+  plat::String mount = mountPointOf(refusal.path.c_str());
+  if (mount.get()) refusal.path = mount;
 }
 
 // What the entry names: the program's own path, or its copy.
@@ -596,9 +587,11 @@ UriSchemeHandler::UriSchemeHandler(const char* scheme, bool unregister, Callback
           throw;
         }
       } catch (ProgramRefused& e) {
+        for (ProgramRefused::Place& place : e.places) nameTheMount(place.refusal);
         outcome->failure = std::make_unique<ProgramRefused>(e);
         throw;
       } catch (RegistrationRefused& e) {
+        nameTheMount(e.refusal);
         outcome->failure = std::make_unique<RegistrationRefused>(e);
         throw;
       }
@@ -728,6 +721,7 @@ void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
     writing = io::DiskWorker::post(
       [refusal, folder, file, text, ran, package] {
         *refusal = toolRefusal(folder, file, text, ran, package);
+        nameTheMount(*refusal);
       },
       [this, refusal, text, ran, package](const plat::Exception&) {
         writing.reset();

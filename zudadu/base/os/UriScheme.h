@@ -127,6 +127,10 @@ struct DesktopTools {
 // its interpreter or loader; EACCES, ENOEXEC or ELIBBAD: not executable,
 // not a program) gives toolUnstartable with the same path, package and
 // text.
+// A refusal of any of these (also a place of os::ProgramRefused) whose
+// kind is readOnly names the mount point of the mount that holds the entry
+// at fault (os::mountPointOf, on the disk worker), the folder that
+// "mount -o remount,rw" takes; its text still names the entry.
 // Nothing is waited for: the results come back from the loop and go to the
 // callback. Construction throws plat::Exception "Invalid URL scheme" for a
 // scheme that is not a URI scheme name (a letter, then letters, digits,

@@ -2,16 +2,20 @@
 
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/Utf8.h"
+#include "zudadu/base/plat/strUtil.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <grp.h>
+#include <locale.h>
 #include <memory>
 #include <pwd.h>
 #include <string>
 #include <vector>
+#include <wctype.h>
 
 namespace plat {
 
@@ -124,13 +128,46 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A name as a directory client may match it: without its leading and
+// trailing blanks, each letter in one case (the C library's Unicode case
+// mapping, to upper case and back to lower, so that letters of one upper
+// case form match; ASCII letters alone where the system has no UTF-8
+// locale), bytes that are not UTF-8 as they are.
+std::string nameKey(const std::string& name) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  const char* p = name.data();
+  const char* end = p + name.size();
+  while (p < end && isBlank(*p)) p++;
+  while (end > p && isBlank(end[-1])) end--;
+  std::string key;
+  while (p < end) {
+    const char* at = p;
+    unsigned char lead = (unsigned char)*p++;
+    if (lead < 0x80) {
+      key += lead >= 'A' && lead <= 'Z' ? (char)(lead - 'A' + 'a') : (char)lead;
+      continue;
+    }
+    uint32_t c = utf8Decode(lead, &p, (int)(end - at));
+    if (c == kInvalidCodePoint || !unicode) {
+      key.append(at, (size_t)(p - at));
+      continue;
+    }
+    char room[4];
+    char* out = room;
+    utf8Encode((uint32_t)towlower_l(towupper_l((wint_t)c, unicode), unicode), &out);
+    key.append(room, (size_t)(out - room));
+  }
+  return key;
+}
+
 // Whether name is uid's as login resolves it: looked up by name it gives
 // uid (where two accounts share a name, the lookup's answer is the one
-// login takes), and no listed account of another uid bears it (that
-// account's own processes get the groups naming it). othersNames: the
-// names of the listed accounts of other uids.
-bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::string>& othersNames) {
-  if (name.empty() || contains(othersNames, name)) return false;
+// login takes), and no listed account of another uid bears it, up to case
+// and surrounding blanks (that account's own processes get the groups
+// naming it, also from a directory client that matches names so).
+// othersKeys: the nameKeys of the listed accounts of other uids.
+bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::string>& othersKeys) {
+  if (name.empty() || contains(othersKeys, nameKey(name))) return false;
   bool users = false;
   withUserNamed(name.c_str(), [&](const struct passwd& pw) { users = pw.pw_uid == uid; });
   return users;
@@ -138,9 +175,9 @@ bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::stri
 
 GroupHolding holding(uid_t uid, gid_t gid) {
   // Whether the listing gives the user and gid is the user's primary
-  // group; the names other accounts are listed under; another account
-  // whose primary group it is.
-  std::vector<std::string> othersNames;
+  // group; the names other accounts are listed under (as nameKeys);
+  // another account whose primary group it is.
+  std::vector<std::string> othersKeys;
   bool primary = false, listed = false, another = false;
   forEachUser(uid, [&](const struct passwd& pw, bool fromListing) {
     if (pw.pw_uid == uid) {
@@ -149,7 +186,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
     } else if (pw.pw_gid == gid) {
       another = true;
     } else if (pw.pw_name) {
-      othersNames.emplace_back(pw.pw_name);
+      othersKeys.push_back(nameKey(pw.pw_name));
     }
     return !another;
   });
@@ -163,7 +200,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
       if (!contains(members, *m)) members.emplace_back(*m);
   });
   for (const std::string& m : members)
-    if (!isUsersName(uid, m, othersNames)) return GroupHolding::another;
+    if (!isUsersName(uid, m, othersKeys)) return GroupHolding::another;
   // An account named like the group, found by lookup though not listed.
   for (const std::string& n : names) {
     withUserNamed(n.c_str(), [&](const struct passwd& pw) {
@@ -171,7 +208,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
     });
     if (another) return GroupHolding::another;
   }
-  bool namedLikeUser = !names.empty() && isUsersName(uid, names.front(), othersNames);
+  bool namedLikeUser = !names.empty() && isUsersName(uid, names.front(), othersKeys);
   bool bounded = listed || gid == (gid_t)uid;
   return primary && namedLikeUser && bounded ? GroupHolding::userAlone : GroupHolding::unbounded;
 }

@@ -25,10 +25,12 @@ enum class GroupHolding {
 // directory client answers those, yet may list none of its accounts) and
 // listed (a listing may give entries no lookup finds). A name is one of
 // uid's names only as login resolves it: looked up by name it gives uid,
-// and no listed account of another uid bears it (of two accounts with one
-// name, in the files or a local one beside a directory one, login by name
-// takes the lookup's answer, and the other's processes get the groups that
-// name it). gid is uid's alone only where all of these hold:
+// and no listed account of another uid bears it, up to the case of its
+// letters and surrounding blanks (of two accounts with one name, in the
+// files or a local one beside a directory one, login by name takes the
+// lookup's answer, and the other's processes get the groups that name it;
+// a directory client that matches names without case or blanks gives a
+// local "JDoe" the groups of its "jdoe"). gid is uid's alone only where all of these hold:
 // - it is uid's primary group (uid's entry looked up, or listed);
 // - it is named like the user (the user-private-group convention that
 //   account tools follow: the name the lookup by number gives, else the

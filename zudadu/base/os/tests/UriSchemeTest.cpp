@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +60,40 @@ void writeTool(const std::string& path, const std::string& body) {
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// An executable at path of this machine's kind whose interpreter (the
+// loader its header names) is interpreter: only its header and that name,
+// enough for the system to look at the interpreter before it would load
+// anything.
+void writeElfWithInterpreter(const std::string& path, const std::string& interpreter) {
+  Elf64_Ehdr header = {};
+  memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS64;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_EXEC;
+#if defined(__x86_64__)
+  header.e_machine = EM_X86_64;
+#elif defined(__aarch64__)
+  header.e_machine = EM_AARCH64;
+#endif
+  header.e_version = EV_CURRENT;
+  header.e_phoff = sizeof header;
+  header.e_ehsize = sizeof header;
+  header.e_phentsize = sizeof(Elf64_Phdr);
+  header.e_phnum = 1;
+  Elf64_Phdr interp = {};
+  interp.p_type = PT_INTERP;
+  interp.p_offset = sizeof header + sizeof interp;
+  interp.p_filesz = interp.p_memsz = interpreter.size() + 1;
+  interp.p_flags = PF_R;
+  interp.p_align = 1;
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes.append(reinterpret_cast<const char*>(&interp), sizeof interp);
+  bytes.append(interpreter.c_str(), interpreter.size() + 1);
+  ostest::writeFile(path, bytes);
+  chmod(path.c_str(), 0755);
+}
 
 // Turns the loop in short waits until pred holds: a file that appears does
 // not wake the loop.
@@ -481,7 +517,18 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      "RegistrationRefused|rootOwned|" + apps, ""},
     {"HOME 0555", [&] { return chmod(home.c_str(), 0555) == 0; }, 0, 0,
      "RegistrationRefused|notWritable|" + home, ""},
+    // A read-only file system: the mount that holds the entry at fault,
+    // which "mount -o remount,rw" takes (the text names the entry).
     {"HOME mounted read-only", readOnly(home), 0, 0, "RegistrationRefused|readOnly|" + home, ""},
+    {"HOME mounted read-only, ~/.local/share there", then(dirs({{local, user}, {share, user}}), readOnly(home)),
+     0, 0, "RegistrationRefused|readOnly|" + home,
+     share + " cannot take the folder applications: Read-only file system"},
+    {"HOME mounted read-only, the applications folder there",
+     then(dirs({{local, user}, {share, user}, {apps, user}}), readOnly(home)), 0, 0,
+     "RegistrationRefused|readOnly|" + home, ""},
+    {"~/.local mounted read-only, ~/.local/share there", then(dirs({{local, user}, {share, user}}), readOnly(local)),
+     0, 0, "RegistrationRefused|readOnly|" + local,
+     share + " cannot take the folder applications: Read-only file system"},
     {"the user's applications folder 0555",
      then(dirs({{local, user}, {share, user}}), dirs({{apps, user}}, 0555)), 0, 0, "RegistrationRefused|notWritable|" + apps, ""},
     // The copy's folder.
@@ -490,6 +537,10 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      "ProgramRefused|writableByOthers|" + share + "/app",
      "No private folder to run the program from: " + share +
        "/app is writable by other users (mode 0777)"},
+    {"the copy's folder a link into a folder mounted read-only",
+     then(dirs({{local, user}, {share, user}, {apps, user}, {"/tmp/v/ro", user}, {"/tmp/v/ro/app", user}}),
+          then(readOnly("/tmp/v/ro"), linkTo("/tmp/v/ro/app", share + "/app"))),
+     0, 0, "ProgramRefused|readOnly|/tmp/v/ro", ""},
     // The entry.
     {"the applications folder on a full file system",
      then(dirs({{local, user}, {share, user}, {apps, user}}),
@@ -503,6 +554,14 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      3, 0, "RegistrationRefused|rootOwned|" + config + "/mimeapps.list", mimeFailed},
     {"xdg-mime fails, root's ~/.config", dirs({{config, 0}}), 3, 0,
      "RegistrationRefused|rootOwned|" + config, mimeFailed},
+    {"xdg-mime fails, the user's mimeapps.list in ~/.config mounted read-only",
+     then(then(dirs({{config, user}}),
+               [&] {
+                 ostest::writeFile(config + "/mimeapps.list", "");
+                 return chown((config + "/mimeapps.list").c_str(), 65534, 65534) == 0;
+               }),
+          readOnly(config)),
+     3, 0, "RegistrationRefused|readOnly|" + config, mimeFailed},
     // Nothing at fault where the tool writes: the tool, with its package.
     {"xdg-mime fails, the user's mimeapps.list",
      then(dirs({{config, user}}),
@@ -643,8 +702,9 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     PT_CHECK_EQ(outcome.calls, 0);
     // Tools that do not start: not there (no such file, or a file where
     // its folder should be); there but not to be started (not executable,
-    // not a program, the interpreter its first line names missing; the
-    // start fails as for a missing tool).
+    // not a program, the interpreter its first line names missing (the
+    // start fails as for a missing tool), a program whose loader is no
+    // loader).
     std::string succeeds = home / "xdg-mime-ok", plain = home / "not-executable";
     std::string garbage = home / "not-a-program", orphan = home / "no-interpreter";
     writeTool(succeeds, "exit 0\n");
@@ -653,6 +713,10 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
     chmod(garbage.c_str(), 0755);
     ostest::writeFile(orphan, "#!/nonexistent/sh\nexit 0\n");
     chmod(orphan.c_str(), 0755);
+    std::string badLoader = home / "bad-loader", loaderless = home / "bad-loader-program";
+    ostest::writeFile(badLoader, std::string(128, '#'));
+    chmod(badLoader.c_str(), 0755);
+    writeElfWithInterpreter(loaderless, badLoader);
     const std::string failed = "Registering URL scheme handler failed: ";
     struct Start {
       std::string mime, update, outcome;
@@ -672,6 +736,9 @@ TEST(UriScheme, FailingToolIsReportedAndSkipsTheSecond) {
       {succeeds, orphan,
        failed + "execve(" + orphan + "): No such file or directory (2) [at " + orphan +
          ", toolUnstartable, desktop-file-utils]"},
+      {loaderless, update,
+       failed + "execve(" + loaderless + "): Accessing a corrupted shared library (80) [at " + loaderless +
+         ", toolUnstartable, xdg-utils]"},
     };
     for (const Start& start : starts) {
       tools.xdgMime = start.mime.c_str();

@@ -89,7 +89,9 @@ std::string runProbe(const char* account,
 // the directory account's only where the lookup by name gives it: not
 // where a local account of the files bears it (the probe takes such an
 // account by number), nor where a second directory account of that name
-// comes first. Run in a mount namespace whose nsswitch.conf adds the
+// comes first, nor where a local account bears it up to case and
+// surrounding blanks (the module, like a common directory client, matches
+// names so). Run in a mount namespace whose nsswitch.conf adds the
 // test's directory module (libnss_zzdir) after the files, which list root
 // and the accounts below; the probe, a fresh process, takes the account's
 // uid and group.
@@ -130,6 +132,17 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
      "4392:4392", false, "/tmp/w/4392 is writable by group dirsame (mode 0775)" + unbounded},
     {"a directory account's own group named like it, whose name the lookup gives another", "4395",
      "4395:4395", false, "/tmp/w/4395 is writable by group dirdouble (mode 0775)" + unbounded},
+    // The directory matches names without case and surrounding blanks: a
+    // local account whose name differs from the directory account's only
+    // so gets its groups at login.
+    {"a directory account's own group named like it, a listed local account of its name in other case",
+     "dircase", "4400:4400", false, "/tmp/w/dircase is writable by group dircase (mode 0775)" + unbounded},
+    {"a directory account's own group naming it, a listed local account of its name in upper case",
+     "dirmember", "4402:4402", false, "/tmp/w/dirmember is writable by group dirmember (mode 0775)"},
+    {"a directory account's own group named like it, a listed local account of its name and a blank",
+     "dirpad", "4404:4404", false, "/tmp/w/dirpad is writable by group dirpad (mode 0775)" + unbounded},
+    {"a directory account's own group naming it in other case between blanks", "dirupper", "4406:4406",
+     false, "passes"},
   };
   int probeFd = open(ZZ_WALK_PROBE, O_RDONLY | O_CLOEXEC);
   int moduleFd = open(ZZ_DIR_NSS, O_RDONLY | O_CLOEXEC);
@@ -145,7 +158,10 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
                                     "zzlocal:x:4360:100:listed:/nonexistent:/bin/sh\n"
                                     "zzfiles:x:4380:4381:listed:/nonexistent:/bin/sh\n"
                                     "dirnamesake:x:4391:4391:local:/nonexistent:/bin/sh\n"
-                                    "dirsame:x:4393:4393:local:/nonexistent:/bin/sh\n";
+                                    "dirsame:x:4393:4393:local:/nonexistent:/bin/sh\n"
+                                    "DirCase:x:4401:4401:local:/nonexistent:/bin/sh\n"
+                                    "DIRMEMBER:x:4403:4403:local:/nonexistent:/bin/sh\n"
+                                    "dirpad :x:4405:4405:local:/nonexistent:/bin/sh\n";
     std::ofstream("/tmp/group") << "root:x:0:\nusers:x:100:\nzzfiles:x:4381:\n";
     for (const char* file : {"nsswitch.conf", "passwd", "group"}) {
       std::string from = std::string("/tmp/") + file, to = std::string("/etc/") + file;

@@ -77,6 +77,24 @@ TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
     {"its own group naming as member another account listed after it under its name",
      "deskx:x:4242:4242::/h:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\ndesk:x:5000:5000::/h:/bin/sh\n",
      "deskx:x:4242:desk\n", 4242, "another deskx"},
+    // A directory client may match names without case or surrounding
+    // blanks: another account whose name differs from one of the user's
+    // only so gets the groups naming it.
+    {"its own group named like it, another account listed under its name in other case",
+     "desk:x:4242:4242::/h:/bin/sh\nDesk:x:5000:5000::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
+     "unbounded desk"},
+    {"its own group named like it, another account listed under its name in other case beyond ASCII",
+     "j\u00f6rg:x:4242:4242::/h:/bin/sh\nJ\u00d6RG:x:5000:5000::/h:/bin/sh\n", "j\u00f6rg:x:4242:\n", 4242,
+     "unbounded j\u00f6rg"},
+    {"its own group named like it, another account listed under a name of one upper case form",
+     "desk:x:4242:4242::/h:/bin/sh\nde\u017fk:x:5000:5000::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
+     "unbounded desk"},
+    {"its own group naming it, another account listed under its name and a blank",
+     "deskx:x:4242:4242::/h:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\ndesk :x:5000:5000::/h:/bin/sh\n",
+     "deskx:x:4242:desk\n", 4242, "another deskx"},
+    {"its own group named like it, another name of its own uid in other case",
+     "desk:x:4242:4242::/h:/bin/sh\nDESK:x:4242:4242::/h:/bin/sh\n", "desk:x:4242:DESK\n", 4242,
+     "userAlone desk"},
     {"its primary group with no entry", "desk:x:4242:4242::/h:/bin/sh\n", "", 4242, "unbounded 4242"},
     {"an account the database does not have", "", "desk:x:4242:\n", 4242, "unbounded desk"},
   };
