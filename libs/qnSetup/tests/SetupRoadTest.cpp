@@ -2564,7 +2564,9 @@ void slowDiskRoad(const std::string& program, bool mustCopy) {
       removed = true;
   }
   std::cout << "program " << program << (copied ? " copied" : " not copied") << std::endl;
-  if (mustCopy) EXPECT_TRUE(copied);
+  if (mustCopy) {
+    EXPECT_TRUE(copied);
+  }
   EXPECT_EQ(copied, flushed);
   EXPECT_EQ(copied, removed);
   EXPECT_FALSE(fs::exists(userCopy()));
