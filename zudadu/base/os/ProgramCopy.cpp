@@ -489,7 +489,7 @@ std::string lastUserLinkOf(const char* path) {
     pending.pop_front();
     if (part == ".") continue;
     if (part == "..") {
-      at = plat::pathDirName(at.c_str()).c_str();
+      at.resize(std::max<size_t>(at.rfind('/'), 1));  // "/" stays
       continue;
     }
     std::string next = at == "/" ? "/" + part : at + "/" + part;
@@ -504,7 +504,7 @@ std::string lastUserLinkOf(const char* path) {
     if (++links > 40 || n <= 0 || n >= (ssize_t)sizeof(target)) return "";
     target[n] = 0;
     if (st.st_uid == geteuid()) link = next;
-    if (target[0] == '/') at = "/";
+    if (target[0] == '/') at.resize(1);  // "/", where an absolute target starts
     push(target);
   }
   return link;
