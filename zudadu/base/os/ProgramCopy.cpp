@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -167,27 +168,45 @@ void forgetCopy(const struct stat& st) {
              list.end());
 }
 
+// The most coarse clock ticks rememberCopy waits for a copy's change time
+// to fall behind the clock.
+const int kTickWaits = 4;
+
+long long nanoseconds(const struct timespec& t) {
+  return (long long)t.tv_sec * 1000000000LL + (long long)t.tv_nsec;
+}
+
 // The copy this process has just named (out, open; st as named) is known
-// from now on, unless it changed meanwhile. Where file times are coarse
-// (a clock tick apart), a change within the tick of the copy's own last
-// change could leave its change time as it was: the copy is looked at
-// again once that tick has passed (a few milliseconds at most), and from
-// then on every change moves its change time.
-void rememberCopy(int out, const struct stat& st, const std::string& sha256) {
-  for (;;) {
+// from now on, unless it changed meanwhile or no look at its times can
+// tell a change: true when it is. Times kept in whole milliseconds or
+// coarser (whole seconds on ext2 and on ext4 with small inodes, 10 ms and
+// 2 s on FAT; both times of a finer file system fall on a whole
+// millisecond once in 10^12) stay as they are through a change within that
+// span, and no short wait serves. Finer times come from a clock that moves
+// a tick at a time: a change within the tick of the copy's own last change
+// could leave its change time as it was, so the copy is looked at again
+// once the clock has passed its change time by a tick (two ticks at most),
+// and from then on every change moves its change time. A change time
+// still ahead of the clock after a few ticks (a file server whose clock
+// runs ahead) tells nothing either. Such a copy is not known: it is judged
+// by its content as anything else.
+bool rememberCopy(int out, const struct stat& st, const std::string& sha256) {
+  if (st.st_mtim.tv_nsec % 1000000 == 0 && st.st_ctim.tv_nsec % 1000000 == 0) return false;
+  struct timespec tick = {0, 0};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0 || nanoseconds(tick) <= 0)
+    tick = {0, 10000000};
+  for (int waits = 0;; waits++) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > st.st_ctim.tv_sec ||
-        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-      break;
-    struct timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
+    if (nanoseconds(now) > nanoseconds(st.st_ctim) + nanoseconds(tick)) break;
+    if (waits == kTickWaits) return false;
+    nanosleep(&tick, nullptr);
   }
   struct stat now;
   if (fstat(out, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
       now.st_size != st.st_size || !sameTime(now.st_mtim, st.st_mtim) ||
       !sameTime(now.st_ctim, st.st_ctim))
-    return;  // judged by its content
+    return false;
   forgetCopy(st);
   KnownCopy k;
   k.dev = (unsigned long long)st.st_dev;
@@ -198,6 +217,7 @@ void rememberCopy(int out, const struct stat& st, const std::string& sha256) {
   k.sha256 = sha256;
   std::lock_guard<std::mutex> hold(knownLock());
   knownCopies().push_back(k);
+  return true;
 }
 
 // Whether there (a regular file) is a copy this process wrote, unchanged
@@ -331,15 +351,22 @@ bool noUnnamedFiles(int err) {
 }
 
 // The copy in the folder behind dirFd; throws with the reason, and for a
-// file at the copy's place that stays, the kind of fault in refusal. The
-// file as written goes to written.
+// file at the copy's place that stays or a write the folder refused, the
+// kind of fault in refusal. The file as written goes to written, and
+// whether this process knows it from now on (rememberCopy) to known.
 void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefusal& refusal,
-              struct stat& written) {
+              struct stat& written, bool& known) {
   Fd in(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   struct stat src;
   if (in.fd < 0 || fstat(in.fd, &src) != 0)
     throw plat::SystemException("Reading the running program", errno);
   plat::String file = plat::pathJoin(dirPath, name);
+  // A removal, a making or a write at the copy's place refused with code:
+  // the kind of fault from the code and the folder.
+  auto refused = [&](const char* what, int code) {
+    refusal.fault = plat::writeFaultAt(code, dirFd);
+    return plat::SystemExceptionFmt("%s %s", code, what, file.c_str());
+  };
   // Only a copy this program wrote is replaced. The running program kept
   // there by the user is never removed or written over (the removal at the
   // end would then take the copy, and the user's program with it), nor is
@@ -358,7 +385,7 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
                              file.c_str());
   case AtPlace::ourCopy:
     if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT)
-      throw plat::SystemExceptionFmt("Removing %s", errno, file.c_str());
+      throw refused("Removing", errno);
     forgetCopy(there);
     dropRecord(dirFd, name);
     break;
@@ -373,11 +400,11 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   Fd out(openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0700));
   bool unnamed = out.fd >= 0;
   if (!unnamed) {
-    if (!noUnnamedFiles(errno)) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
+    if (!noUnnamedFiles(errno)) throw refused("Creating", errno);
     out.fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (out.fd < 0) throw plat::SystemExceptionFmt("Creating %s", errno, file.c_str());
+    if (out.fd < 0) throw refused("Creating", errno);
   }
-  struct stat st;
+  struct stat st = {};
   CopyRecord record;
   bool ok = copyImage(in.fd, out.fd, (long long)src.st_size, record.sha256) &&
             fchmod(out.fd, 0700) == 0 && fsync(out.fd) == 0 && fstat(out.fd, &st) == 0;
@@ -409,8 +436,7 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
     ok = false;
     code = errno;
   }
-  bool remembered = ok;
-  if (remembered) rememberCopy(out.fd, st, record.sha256);
+  known = ok && rememberCopy(out.fd, st, record.sha256);
   if (ok) {
     int fd = out.fd;
     out.fd = -1;
@@ -424,8 +450,8 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
       unlinkat(dirFd, name, 0);
       dropRecord(dirFd, name);
     }
-    if (remembered) forgetCopy(st);
-    throw plat::SystemExceptionFmt("Writing %s", code, file.c_str());
+    if (known) forgetCopy(st);
+    throw refused("Writing", code);
   }
   written = st;
 }
@@ -438,10 +464,56 @@ plat::String noexecMountOf(const char* dir) {
   return mount.get() ? mount : plat::String(dir);
 }
 
+// The last link of the user's (owned by the user, who is not root) that
+// resolving path follows, as the walk of plat::openTrustedFolder follows
+// links (".." goes back to the folder reached before), whatever mount or
+// file system it lies on; "" when there is none or path cannot be resolved.
+std::string lastUserLinkOf(const char* path) {
+  if (geteuid() == 0) return "";
+  std::deque<std::string> pending;
+  // The components of p, put before those still to resolve.
+  auto push = [&](const char* p) {
+    std::vector<std::string> parts;
+    for (const char* c = p; *c;) {
+      const char* end = strchrnul(c, '/');
+      if (end > c) parts.emplace_back(c, end);
+      c = *end ? end + 1 : end;
+    }
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  };
+  push(path);
+  std::string at = "/", link;
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = pending.front();
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      at.resize(std::max<size_t>(at.rfind('/'), 1));  // "/" stays
+      continue;
+    }
+    std::string next = at == "/" ? "/" + part : at + "/" + part;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) return "";
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    char target[PATH_MAX];
+    ssize_t n = readlink(next.c_str(), target, sizeof(target));
+    if (++links > 40 || n <= 0 || n >= (ssize_t)sizeof(target)) return "";
+    target[n] = 0;
+    if (st.st_uid == geteuid()) link = next;
+    if (target[0] == '/') at.resize(1);  // "/", where an absolute target starts
+    push(target);
+  }
+  return link;
+}
+
 // Whether the folder that holds link (a path; "" for none) lets programs
 // run.
-bool letsProgramsRunBeside(const plat::String& link) {
-  if (!link.get() || !*link.get()) return false;
+bool letsProgramsRunBeside(const std::string& link) {
+  if (link.empty()) return false;
   struct statvfs vfs;
   return statvfs(plat::pathDirName(link.c_str()).c_str(), &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC);
 }
@@ -493,18 +565,26 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
       if (fstatvfs(folder.fd, &vfs) != 0) {
         refusal.text = plat::strFormat("%s cannot be examined", dir.c_str());
       } else if (vfs.f_flag & ST_NOEXEC) {
-        // Named at the file system's mount point: where that is HOME or a
-        // folder above it, no folder of the user's below HOME is free of it.
+        // Named at the mount's mount point: where that is HOME or a folder
+        // above it, no folder of the user's below HOME is free of it.
         // Reached through a link of the user's that lies where programs may
-        // run, the link is named (the user may replace it with a folder of
-        // their own there), with the mount point as related.
+        // run (so on another mount, whatever its device), the link is named
+        // (the user may replace it with a folder of their own there), with
+        // the folder it leads to as related and the mount point in the text.
         refusal.fault = plat::TrustFault::noexec;
         plat::String mount = noexecMountOf(dir.c_str());
-        if (letsProgramsRunBeside(userLink)) {
-          refusal.path = userLink;
-          refusal.related = mount;
-          refusal.text = plat::strFormat("%s leads to %s, which does not let programs run (noexec)",
-                                         userLink.c_str(), mount.c_str());
+        std::string link = lastUserLinkOf(dir.c_str());
+        char target[PATH_MAX];
+        if (letsProgramsRunBeside(link) && realpath(link.c_str(), target)) {
+          refusal.path.assign(link.c_str());
+          refusal.related.assign(target);
+          if (strcmp(target, mount.c_str()) == 0)
+            refusal.text = plat::strFormat("%s leads to %s, which does not let programs run (noexec)",
+                                           link.c_str(), target);
+          else
+            refusal.text = plat::strFormat(
+              "%s leads to %s, whose mount %s does not let programs run (noexec)", link.c_str(),
+              target, mount.c_str());
         } else {
           refusal.path = mount;
           refusal.text = plat::strFormat("%s does not let programs run (noexec)", mount.c_str());
@@ -512,8 +592,12 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
       } else {
         try {
           struct stat st;
-          copyInto(folder.fd, dir.c_str(), name, refusal, st);
-          if (written) {
+          bool known = false;
+          copyInto(folder.fd, dir.c_str(), name, refusal, st, known);
+          // Only a copy this process knows as it wrote it: any other is
+          // left to a removal that judges it by its content.
+          if (written) *written = WrittenCopy();
+          if (written && known) {
             WrittenCopy copy;
             copy.folder = folder.fd;
             folder.fd = -1;
@@ -528,12 +612,10 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
           return plat::pathJoin(dir.c_str(), name);
         } catch (plat::Exception& e) {
           refusal.text.assign(e.message);  // a full disk, say: the next folder
-          // No room for the copy: the folder's file system is full.
-          const auto* failed = dynamic_cast<const plat::SystemException*>(&e);
-          if (failed && (failed->getErrorCode() == ENOSPC || failed->getErrorCode() == EDQUOT)) {
-            refusal.fault = plat::TrustFault::full;
-            if (userLink.get() && *userLink.get()) refusal.related = userLink;
-          }
+          // No room for the copy: the user's link onto that file system
+          // may be replaced too.
+          if (refusal.fault == plat::TrustFault::full && userLink.get() && *userLink.get())
+            refusal.related = userLink;
         }
       }
     }

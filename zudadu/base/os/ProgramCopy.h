@@ -62,7 +62,11 @@ public:
 // bytes as they are written; within the process that wrote it, the copy is
 // known without being read again while it is the same file (device and
 // inode) with the length, modification and change time it had once named,
-// and its record holds the digest this process took. A record goes only
+// and its record holds the digest this process took, where those times
+// tell every change: on a file system that keeps them finer than a
+// millisecond, once the clock has passed the copy's change time (a few
+// clock ticks are waited for at most; a change time still ahead of the
+// clock then, as on a file server whose clock runs ahead, tells nothing). A record goes only
 // when nothing lies at its place any more, or with the copy it names when
 // this program replaces or removes it; a file there that is not the copy
 // leaves it as it is. Records of the earlier form ("copy dev=.. ino=.. size=.. mtime=..")
@@ -87,12 +91,19 @@ public:
 // plat::TrustFault::noexec at that mount's mount point (os::mountPointOf):
 // "<mount point> does not let programs run (noexec)"; where the walk
 // reached it through a link of the user's that lies where programs may
-// run, the link is named instead (the user may replace it), the mount
-// point as related. A copy that cannot be made or written whole leaves
-// nothing behind, and the next folder is tried; no room left (ENOSPC,
-// EDQUOT) is plat::TrustFault::full at the folder. When no folder serves, throws ProgramRefused "No
-// private folder to run the program from: " followed by each folder's
-// reason. written, when given, gets the copy as this process wrote it.
+// run (so on another mount, whatever device the two share), the link is
+// named instead (the user may replace it), with the folder it leads to
+// (resolved) as related: "<link> leads to <folder>, whose mount <mount
+// point> does not let programs run (noexec)" ("<link> leads to <mount
+// point>, which ..." where the two are one). A copy that cannot be made or
+// written whole leaves nothing behind, and the next folder is tried; a
+// removal, making or write refused in the folder is judged by
+// plat::writeFaultAt at the folder (no room left, ENOSPC or EDQUOT, is
+// plat::TrustFault::full, the user's link onto that file system as
+// related). When no folder serves, throws ProgramRefused "No private
+// folder to run the program from: " followed by each folder's reason.
+// written, when given, gets the copy as this process wrote it where this
+// process knows it (see above), else nothing (empty).
 class WrittenCopy;
 plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* name,
                             WrittenCopy* written = nullptr);
@@ -130,8 +141,10 @@ void removeOwnProgramCopies(const std::vector<plat::String>& dirs, const char* n
 // Within one process these tell the copy apart from anything put at its
 // place since: every write, truncation or change of its times moves the
 // change time, and nothing sets it back (a rewrite of the same length with
-// its modification time set back is caught too). Empty (no folder) until copyOwnProgram fills it in;
-// the folder's descriptor is closed with the holder. Move-only.
+// its modification time set back is caught too). Empty (no folder) until
+// copyOwnProgram fills it in, and where its times cannot tell so (the
+// copy is not known to this process: see above); the folder's descriptor
+// is closed with the holder. Move-only.
 class WrittenCopy {
 public:
   WrittenCopy() = default;

@@ -21,7 +21,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -183,6 +185,17 @@ TEST(ProgramCopy, WhatThisProgramDidNotWriteStays) {
     {"our copy, one byte written over in place, its modification time set back",
      [](const std::string& dir, const std::string&) {
        ASSERT_TRUE(ostest::rewriteByteInPlace(dir + "/prog", true));
+     },
+     true},
+    // This process's copy, unchanged since it was written: its record,
+    // not what the process knows of it, says which content is the copy.
+    {"our copy as written, its record naming another content of its length",
+     [](const std::string& dir, const std::string&) {
+       std::string text = ostest::readFile(dir + "/.prog.copy");
+       size_t at = text.find("sha256=");
+       ASSERT_NE(std::string::npos, at);
+       text[at + 7] = text[at + 7] == '0' ? '1' : '0';
+       ostest::writeFile(dir + "/.prog.copy", text);
      },
      true},
     {"our copy named by a record of the earlier form, then one byte written over in place",
@@ -359,6 +372,45 @@ std::set<std::string> filesRead(int watch) {
   return names;
 }
 
+// Runs the traced process pid (stopped by its own signal after
+// PTRACE_TRACEME) to its end, showing at each system call's entry
+// (exitValue null) and exit (its return value; with the entry's info):
+// the process's wait status, or -1 (the process killed) when tracing
+// fails.
+int traceSystemCalls(pid_t pid, const std::function<void(const struct __ptrace_syscall_info& call,
+                                                         const long long* exitValue)>& at) {
+  auto fail = [&] {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  };
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st) ||
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+    return fail();
+  struct __ptrace_syscall_info entry = {};
+  int deliver = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0) return fail();
+    deliver = 0;
+    if (waitpid(pid, &st, 0) != pid) return fail();
+    if (WIFEXITED(st) || WIFSIGNALED(st)) return st;
+    if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(st);
+      continue;
+    }
+    struct __ptrace_syscall_info info;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof(info), &info) <= 0) return fail();
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      entry = info;
+      at(entry, nullptr);
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      long long value = info.exit.rval;
+      at(entry, &value);
+    }
+  }
+}
+
 // The copy is read once, as it is written: its record needs no reading
 // back, and this process's removal of the copy it wrote, unchanged since,
 // reads none of it (the running image is large, and the removal runs while
@@ -397,6 +449,67 @@ TEST(ProgramCopy, OwnCopyIsNotReadAgain) {
   EXPECT_FALSE(exists(copy));
   EXPECT_FALSE(exists(record));
   close(watch);
+}
+
+// A copy whose change time is ahead of the clock (a file server's whose
+// clock runs ahead; here every status the process reads once the copy is
+// named shows it an hour ahead) holds the copy step a few clock ticks at
+// most, and its times tell nothing: the copy is not known to the process,
+// so the removal judges it by its content (it is read) and takes it, and
+// an abort's removal is given nothing to take.
+TEST(ProgramCopy, CopyAheadOfTheClockIsJudgedByItsContent) {
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string dir = t / "copies";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  EXPECT_EQ("", proctest::isolated([&] {
+    fflush(nullptr);
+    pid_t pid = fork();
+    PT_CHECK(pid >= 0);
+    if (pid == 0) {
+      int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_ACCESS) < 0 ||
+          ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        _exit(2);
+      raise(SIGSTOP);
+      os::WrittenCopy written;
+      try {
+        os::copyOwnProgram(dirs({dir}), "prog", &written);
+      } catch (plat::Exception&) {
+        _exit(3);
+      }
+      if (!written.empty()) _exit(4);  // known by its times
+      filesRead(watch);
+      os::removeOwnProgramCopies(dirs({dir}), "prog");
+      if (filesRead(watch).count("prog") != 1) _exit(5);  // taken without a look
+      _exit(exists(dir + "/prog") ? 6 : 0);
+    }
+    bool named = false;
+    int shown = 0;
+    int st = traceSystemCalls(pid, [&](const struct __ptrace_syscall_info& call,
+                                       const long long* exitValue) {
+      if (!exitValue || *exitValue != 0) return;
+      if (call.entry.nr == SYS_linkat) named = true;
+      if (!named) return;
+      // Where the status went: its change time's seconds.
+      unsigned long long at = 0;
+      if (call.entry.nr == SYS_newfstatat)
+        at = call.entry.args[2] + offsetof(struct stat, st_ctim.tv_sec);
+#ifdef SYS_fstat
+      if (call.entry.nr == SYS_fstat) at = call.entry.args[1] + offsetof(struct stat, st_ctim.tv_sec);
+#endif
+      if (call.entry.nr == SYS_statx)
+        at = call.entry.args[4] + offsetof(struct statx, stx_ctime.tv_sec);
+      if (!at) return;
+      errno = 0;
+      long seconds = ptrace(PTRACE_PEEKDATA, pid, at, nullptr);
+      if (errno == 0 && ptrace(PTRACE_POKEDATA, pid, at, seconds + 3600) == 0) shown++;
+    });
+    PT_CHECK(st != -1);
+    PT_CHECK(named && shown > 0);  // named through an unnamed file, its status read
+    PT_CHECK_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), 0);
+    return std::string();
+  }, 120000));  // a hang: the copy step held until the clock has caught up
 }
 
 // A process ended half-way through writing the copy (here by the file
@@ -544,19 +657,23 @@ TEST(ProgramCopy, RemovalNeverTakesTheRunningProgram) {
 }
 
 // A folder that cannot take the copy is passed over for the next one: on a
-// file system mounted noexec (a hardened /tmp), or with no room for it (the
-// part written is removed). With none left, the failure names the reason,
-// and the kind of fault is noexec or full.
+// file system mounted noexec (a hardened /tmp), with no room for it (the
+// part written is removed), or refusing the write (the user's folder made
+// immutable). With none left, the failure names the reason, and the kind
+// of fault is noexec, full or notWritable (the write's, as
+// plat::writeFaultAt judges it).
 TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
   struct Row {
     const char* what;
     unsigned long flags;
     const char* options;
-    const char* reason;  // after the folder's path
+    bool immutable;      // the copy's folder
+    const char* reason;  // "@" for the mount's folder
   } rows[] = {
-    {"noexec", MS_NOEXEC, "mode=0755", " does not let programs run (noexec)"},
-    {"full", 0, "mode=0755,size=64k", "/p/prog: No space left on device (28)"},
+    {"noexec", MS_NOEXEC, "mode=0755", false, "@ does not let programs run (noexec)"},
+    {"full", 0, "mode=0755,size=64k", false, "Writing @/p/prog: No space left on device (28)"},
+    {"notWritable", 0, "mode=0755", true, "Creating @/p/prog: Operation not permitted (1)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -564,11 +681,21 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
     ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
     std::string place = t / "place", other = t / "other";
     ASSERT_EQ(0, mkdir(place.c_str(), 0755));
-    std::string reason = row.flags & MS_NOEXEC ? place + row.reason : "Writing " + place + row.reason;
+    std::string reason;
+    for (const char* c = row.reason; *c; c++) reason += *c == '@' ? place : std::string(1, *c);
     EXPECT_EQ("", proctest::isolated([&] {
       PT_CHECK(unshare(CLONE_NEWNS) == 0);
       PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
       PT_CHECK(mount("pcopy", place.c_str(), "tmpfs", row.flags, row.options) == 0);
+      if (row.immutable) {
+        PT_CHECK(mkdir((place + "/p").c_str(), 0755) == 0);
+        int fd = open((place + "/p").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int attributes = 0;
+        PT_CHECK(fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0);
+        attributes |= FS_IMMUTABLE_FL;
+        PT_CHECK(ioctl(fd, FS_IOC_SETFLAGS, &attributes) == 0);
+        close(fd);
+      }
       plat::String path = os::copyOwnProgram(dirs({place + "/p", other}), "prog");
       PT_CHECK_EQ(std::string(path.c_str()), other + "/prog");
       PT_CHECK(access((place + "/p/prog").c_str(), F_OK) != 0);
@@ -589,34 +716,72 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
   }
 }
 
-// Where file times are a clock tick apart (ramfs; any file system on an
-// older kernel), a change within the tick the copy was named in could keep
-// its change time: the copy written over in place at once, the same
-// length, its modification time set back, is still told apart from the
-// copy by the step and the removal of the process that wrote it, and stays.
+// Where file times are coarse, a change within the span the copy was
+// named in could keep its times: the copy written over in place at once,
+// the same length, its modification time set back, is still told apart
+// from the copy by the step and the removal of the process that wrote it,
+// and stays. Times a clock tick apart (ramfs; any file system on an older
+// kernel) tell such a change once the clock has passed a tick, and the copy
+// is known to its process; whole seconds (ext2, ext4 with 128-byte inodes)
+// never do in time, and the copy is not known (it is judged by its content,
+// and an abort's removal is given nothing to take).
 TEST(ProgramCopy, CopyChangedAtOnceWhereTimesAreCoarseStays) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
-  ostest::TempDir t("pcopy");
-  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
-  std::string place = t / "place", dir = place + "/p", copy = dir + "/prog";
-  ASSERT_EQ(0, mkdir(place.c_str(), 0755));
-  EXPECT_EQ("", proctest::isolated([&] {
-    PT_CHECK(unshare(CLONE_NEWNS) == 0);
-    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-    PT_CHECK(mount("pcopy", place.c_str(), "ramfs", 0, "mode=0755") == 0);
-    for (int round = 0; round < 3; round++) {
-      os::copyOwnProgram(dirs({dir}), "prog");
-      PT_CHECK(ostest::rewriteByteInPlace(copy, true, true));
-      std::string content = ostest::readFile(copy);
-      PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({dir}), "prog"); }),
-                  "No private folder to run the program from: " + copy +
-                    " is a file this program did not write, which no copy replaces");
-      os::removeOwnProgramCopies(dirs({dir}), "prog");
-      PT_CHECK(ostest::readFile(copy) == content);
-      PT_CHECK(unlink(copy.c_str()) == 0);
+  struct Row {
+    const char* what;
+    bool wholeSeconds;  // else ramfs
+  } rows[] = {
+    {"times a clock tick apart (ramfs)", false},
+    {"whole seconds (ext2, 128-byte inodes)", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.wholeSeconds && (access("/dev/loop-control", F_OK) != 0 ||
+                             system("command -v mkfs.ext2 >/dev/null 2>&1") != 0)) {
+      printf("[ NOTE     ] %s: no loop device or no mkfs.ext2 here, not run\n", row.what);
+      continue;
     }
-    return std::string();
-  }, 120000));  // a hang: copies of the image take long on a loaded machine
+    ostest::TempDir t("pcopy");
+    ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+    std::string place = t / "place", dir = place + "/p", copy = dir + "/prog", image = t / "ext2.img";
+    ASSERT_EQ(0, mkdir(place.c_str(), 0755));
+    EXPECT_EQ("", proctest::isolated([&] {
+      PT_CHECK(unshare(CLONE_NEWNS) == 0);
+      PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+      if (row.wholeSeconds) {
+        // The loop device goes with the mount (mount(8) sets it to clear
+        // itself), when this process ends.
+        PT_CHECK(system(("mkfs.ext2 -q -F -I 128 '" + image + "' 1G >/dev/null 2>&1 && mount -o loop '" +
+                         image + "' '" + place + "'").c_str()) == 0);
+      } else {
+        PT_CHECK(mount("pcopy", place.c_str(), "ramfs", 0, "mode=0755") == 0);
+      }
+      // Whole seconds: until a rewrite has fallen within the second the
+      // copy was named in (one may fall in the next).
+      int within = 0;
+      for (int round = 0; round < 3 || (row.wholeSeconds && within == 0 && round < 10); round++) {
+        os::WrittenCopy written;
+        os::copyOwnProgram(dirs({dir}), "prog", &written);
+        PT_CHECK_EQ(written.empty(), row.wholeSeconds);
+        struct stat named, rewritten;
+        PT_CHECK(stat(copy.c_str(), &named) == 0);
+        PT_CHECK(ostest::rewriteByteInPlace(copy, true, true));
+        PT_CHECK(stat(copy.c_str(), &rewritten) == 0);
+        if (rewritten.st_ctim.tv_sec == named.st_ctim.tv_sec &&
+            rewritten.st_ctim.tv_nsec == named.st_ctim.tv_nsec)
+          within++;
+        std::string content = ostest::readFile(copy);
+        PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({dir}), "prog"); }),
+                    "No private folder to run the program from: " + copy +
+                      " is a file this program did not write, which no copy replaces");
+        os::removeOwnProgramCopies(dirs({dir}), "prog");
+        PT_CHECK(ostest::readFile(copy) == content);
+        PT_CHECK(unlink(copy.c_str()) == 0);
+      }
+      PT_CHECK(!row.wholeSeconds || within > 0);
+      return std::string();
+    }, 240000));  // a hang: copies of the image take long on a loaded machine
+  }
 }
 
 // A folder on a file system mounted noexec is refused at that file
@@ -691,12 +856,13 @@ TEST(ProgramCopy, NoexecRefusalNamesTheMountPoint) {
 
 // The user's folder reached through a link of the user's (uid 65534 here)
 // onto a file system that lets no program run, or that has no room for the
-// copy: where the link lies on another file system that lets programs run,
-// the user may replace it with a folder of their own, so a noexec refusal
-// names the link with the mount point as related, and a full one (the
-// folder as given) names the link as related. Where the link lies on a
-// noexec file system too, or leads to a folder on its own file system, the
-// mount point is named as before.
+// copy: where the link lies on another mount that lets programs run (a
+// noexec bind of the link's own device too: noexec is the mount's), the
+// user may replace it with a folder of their own, so a noexec refusal
+// names the link with the folder it leads to as related (the mount point
+// in the reason), and a full one (the folder as given) names the link as
+// related. Where the link lies on a noexec file system too, or leads to a
+// folder on its own file system, the mount point is named as before.
 TEST(ProgramCopy, RefusalThroughTheUsersLinkNamesTheLink) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
   struct Row {
@@ -705,19 +871,26 @@ TEST(ProgramCopy, RefusalThroughTheUsersLinkNamesTheLink) {
     const char* target;  // where ~/.local leads, below the test's folder
     const char* mount;   // the tmpfs mounted there (below the test's folder), or null
     unsigned long flags;
-    const char* options;
+    const char* options;  // the tmpfs's; null: the folder bound onto itself with flags
     const char* fault;    // the kind
     const char* named;    // the path named, below the test's folder
     const char* related;  // below the test's folder; "" for none
+    const char* reason;   // "@" for the test's folder; "" not looked at
   } rows[] = {
     {"onto root's noexec mount", false, "nx/local", "nx", MS_NOEXEC, "mode=0755", "noexec",
-     "home/.local", "nx"},
+     "home/.local", "nx/local",
+     "@/home/.local leads to @/nx/local, whose mount @/nx does not let programs run (noexec)"},
+    {"onto root's noexec mount point itself", false, "nx", "nx", MS_NOEXEC, "mode=0755", "noexec",
+     "home/.local", "nx", "@/home/.local leads to @/nx, which does not let programs run (noexec)"},
+    {"onto a noexec bind of HOME's own device", false, "nx/local", "nx", MS_NOEXEC, nullptr,
+     "noexec", "home/.local", "nx/local",
+     "@/home/.local leads to @/nx/local, whose mount @/nx does not let programs run (noexec)"},
     {"from a noexec HOME onto another noexec mount", true, "nx/local", "nx", MS_NOEXEC, "mode=0755",
-     "noexec", "nx", ""},
+     "noexec", "nx", "", "@/nx does not let programs run (noexec)"},
     {"to a folder on HOME's own noexec file system", true, "home/dots/local", nullptr, 0, "", "noexec",
-     "home", ""},
+     "home", "", "@/home does not let programs run (noexec)"},
     {"onto a full file system", false, "small/local", "small", 0, "mode=0755,size=64k", "full",
-     "home/.local/share/app", "home/.local"},
+     "home/.local/share/app", "home/.local", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -729,6 +902,8 @@ TEST(ProgramCopy, RefusalThroughTheUsersLinkNamesTheLink) {
     const std::string dir = link + "/share/app", target = top + "/" + row.target;
     std::string expected = std::string(row.fault) + " " + top + "/" + row.named;
     if (*row.related) expected += " (" + top + "/" + row.related + ")";
+    std::string reason;
+    for (const char* c = row.reason; *c; c++) reason += *c == '@' ? top : std::string(1, *c);
     EXPECT_EQ("", proctest::isolated([&] {
       PT_CHECK(unshare(CLONE_NEWNS) == 0);
       PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
@@ -737,7 +912,12 @@ TEST(ProgramCopy, RefusalThroughTheUsersLinkNamesTheLink) {
       if (row.mount) {
         std::string point = top + "/" + row.mount;
         PT_CHECK(mkdir(point.c_str(), 0755) == 0);
-        PT_CHECK(mount("pcopy", point.c_str(), "tmpfs", row.flags, row.options) == 0);
+        if (row.options) {
+          PT_CHECK(mount("pcopy", point.c_str(), "tmpfs", row.flags, row.options) == 0);
+        } else {
+          PT_CHECK(mount(point.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0);
+          PT_CHECK(mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | row.flags, nullptr) == 0);
+        }
       }
       // Relative, as a link through the sticky /tmp again is refused.
       std::string cmd = "mkdir -p " + target + " && chown -R 65534:65534 " + home + " " + target +
@@ -755,6 +935,7 @@ TEST(ProgramCopy, RefusalThroughTheUsersLinkNamesTheLink) {
         std::string got = std::string(plat::trustFaultName(r.fault)) + " " + r.path.c_str();
         if (r.related.get() && *r.related.get()) got += std::string(" (") + r.related.c_str() + ")";
         PT_CHECK_EQ(got, expected);
+        if (!reason.empty()) PT_CHECK_EQ(std::string(r.text.c_str()), reason);
       }
       PT_CHECK(access((target + "/share/app/prog").c_str(), F_OK) != 0);
       return std::string();
@@ -996,28 +1177,14 @@ TEST(ProgramCopy, RemovalGoesThroughTheCheckedFolder) {
     }
     // Stopped at each system call; at the first that removes a name, the
     // folder is swapped.
-    int st = 0;
     bool swapped = false;
-    ASSERT_EQ(pid, waitpid(pid, &st, 0));
-    ASSERT_TRUE(WIFSTOPPED(st)) << st;
-    ASSERT_EQ(0, ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    int deliver = 0;
-    for (;;) {
-      ASSERT_EQ(0, ptrace(PTRACE_SYSCALL, pid, nullptr, deliver));
-      deliver = 0;
-      ASSERT_EQ(pid, waitpid(pid, &st, 0));
-      if (WIFEXITED(st) || WIFSIGNALED(st)) break;
-      if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
-        deliver = WSTOPSIG(st);
-        continue;
-      }
-      struct __ptrace_syscall_info info;
-      ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof(info), &info), 0);
-      bool removes = info.op == PTRACE_SYSCALL_INFO_ENTRY && (info.entry.nr == SYS_unlinkat
+    int st = traceSystemCalls(pid, [&](const struct __ptrace_syscall_info& call,
+                                       const long long* exitValue) {
+      bool removes = !exitValue && (call.entry.nr == SYS_unlinkat
 #ifdef SYS_unlink
-                                                               || info.entry.nr == SYS_unlink
+                                    || call.entry.nr == SYS_unlink
 #endif
-                                                               );
+                                    );
       if (removes && !swapped) {
         swapped = true;
         ASSERT_EQ(0, rename(copies.c_str(), moved.c_str()));
@@ -1028,7 +1195,8 @@ TEST(ProgramCopy, RemovalGoesThroughTheCheckedFolder) {
           ASSERT_EQ(0, rename(other.c_str(), copies.c_str()));
         }
       }
-    }
+    });
+    ASSERT_NE(-1, st);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
     EXPECT_TRUE(swapped);
     EXPECT_EQ("kept", ostest::readFile(copies + "/prog"));
