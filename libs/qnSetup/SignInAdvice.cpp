@@ -50,12 +50,18 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
     case TrustFault::accessList:
       return {"qnSetup_signinfailed_fault_access_list_fmt", false,
               "qnSetup_signinfailed_remedy_access_list", false};
+    // Where the user's link leads to the folder: the link may be replaced
+    // too.
     case TrustFault::otherOwner:
       return {"qnSetup_signinfailed_fault_other_owner_fmt", false,
-              "qnSetup_signinfailed_remedy_make_own", false};
+              related ? "qnSetup_signinfailed_remedy_make_own_link_fmt"
+                      : "qnSetup_signinfailed_remedy_make_own",
+              related};
     case TrustFault::rootOwned:
       return {"qnSetup_signinfailed_fault_root_owned_fmt", false,
-              "qnSetup_signinfailed_remedy_make_own", false};
+              related ? "qnSetup_signinfailed_remedy_make_own_link_fmt"
+                      : "qnSetup_signinfailed_remedy_make_own",
+              related};
     case TrustFault::notWritable:
       return {"qnSetup_signinfailed_fault_not_writable_fmt", false,
               "qnSetup_signinfailed_remedy_writable_for_you", false};
@@ -159,9 +165,12 @@ Named namedEntry(const plat::Exception& error) {
   }
   TrustFault fault = named.refusal->fault;
   // (The user's link onto a noexec file system: its remedy is a folder of
-  // their own already.)
+  // their own already. A full file system: running from a folder of the
+  // user's own still takes room for the desktop's entries below HOME, which
+  // may be on the full one; room is the remedy.)
   bool ownLink = fault == TrustFault::noexec && given(named.refusal->related);
-  named.elsewhere = fault != TrustFault::keptProgram && fault != TrustFault::occupied && !ownLink &&
+  named.elsewhere = fault != TrustFault::keptProgram && fault != TrustFault::occupied &&
+                    fault != TrustFault::full && !ownLink &&
                     relationTo(named.path, home) == Relation::below;
   return named;
 }
@@ -195,7 +204,8 @@ plat::DString signInAdvice(const plat::Exception& error) {
   if (!words.fault) return seeTheReason();
   // A link's target, the user's link and a mount point are paths too.
   bool secondIsPath = refusal.fault == TrustFault::linkMissing || refusal.fault == TrustFault::full ||
-                      refusal.fault == TrustFault::noexec;
+                      refusal.fault == TrustFault::noexec || refusal.fault == TrustFault::rootOwned ||
+                      refusal.fault == TrustFault::otherOwner;
   plat::String second = secondIsPath && given(refusal.related)
                           ? shortenedPath(refusal.related.get(), kAdvicePathBytes)
                           : refusal.related;

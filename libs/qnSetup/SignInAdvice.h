@@ -31,15 +31,21 @@ constexpr size_t kAdvicePathBytes = 320;
 // home (the user can change it).
 // The sentence also gives the refusal's second name (related) where the
 // kind has one: the group of unboundedGroup (and of writableByGroup, when
-// given), the target that is not there of linkMissing; the remedy of a
+// given), the target that is not there of linkMissing, the mount point of
+// noexec where the user's link onto it is named; the remedy of a
 // desktop tool (toolFailed, toolMissing, toolUnstartable) names the package
-// that brings it.
+// that brings it, and that of full, rootOwned and otherOwner the user's
+// link that leads to the folder at fault (it may be replaced with a folder
+// of the user's own) when given. A second name that is a path is
+// shortened as the entry is.
 // A kind that needs its second name and lacks it is told as a refusal that
 // names no entry.
 // The remedy also offers running the program from a folder of the user's
 // own only for os::ProgramRefused, when the entry named lies strictly
 // below home (a fault at home or above it is in every folder below it) and
-// is not the program kept in the copy's place or a file in that place.
+// is not the program kept in the copy's place or a file in that place, nor
+// on a full file system (that needs room too), nor the user's link onto a
+// noexec one (replacing it is that remedy).
 // A path that launchers do not read (HOME's) gets no remedy: the text
 // names the buttons that lead to finishing without signing in ("Try
 // again", then the sign-in choice's other way).

@@ -354,6 +354,8 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_remedy_link_missing",
      "Mount the drive it leads to, or replace the link with a folder of your own"},
     {"qnSetup_signinfailed_remedy_make_own", "Make it your own"},
+    {"qnSetup_signinfailed_remedy_make_own_link_fmt",
+     "Make it your own, or replace the link %S with a folder of your own, then try again."},
     {"qnSetup_signinfailed_remedy_mount_writable", "Mount it with write access"},
     {"qnSetup_signinfailed_remedy_move_away", "Move it to another folder"},
     {"qnSetup_signinfailed_remedy_replace_link", "Replace it with a folder of your own"},
@@ -388,9 +390,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(97u, english.size());
+  ASSERT_EQ(98u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(98u, cat.size());
+  EXPECT_EQ(99u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -407,7 +409,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(490u, entries);
+  EXPECT_EQ(495u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -1464,7 +1464,8 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
 }
 
 // Folders of root's and of another user's where the sign-in's folders go,
-// a full ~/.local, and a link that leads round in a circle: each refusal names the folder or
+// a full ~/.local, a link that leads round in a circle and one to a folder
+// not there in root's folder: each refusal names the folder or
 // link to change, one that is there (not the folder that could not be
 // made), and the retry signs in once it has been changed.
 TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMended) {
@@ -1505,6 +1506,15 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
                                  "ZIZ Setup through it.",
             "Replace it with a folder of your own"),
      "", "rm .local"},
+    // Its target's folder root's and holding others: the link, not root's
+    // folder, is what to change.
+    {"a ~/.local link to a folder not there in root's folder",
+     "mkdir -m 0755 " + q + "/roots " + q + "/roots/other", "ln -s roots/.local .local",
+     home + "/.local",
+     advice("The link " + home + "/.local leads to " + home + "/roots/.local, which is not there "
+                                 "(is a drive not mounted?), so ZIZ Setup cannot put its files there.",
+            "Mount the drive it leads to, or replace the link with a folder of your own"),
+     "rm -rf " + q + "/roots", "rm .local"},
   };
   for (const Refusal& r : rows) {
     refuseMendAndSignIn(c, server, program, r,

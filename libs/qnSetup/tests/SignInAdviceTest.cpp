@@ -38,9 +38,12 @@ protected:
 // when the program itself lies in the copy's place and its own path is
 // refused at or below home), the refusal's second name where the kind has
 // one (a group, a link's target, the package that brings a desktop tool;
-// without it, no sentence about the entry), and whether it offers running
-// the program from a folder of one's own (a copy's refusal strictly below
-// home, never for the program kept there or a file in the copy's place).
+// without it, no sentence about the entry; the user's link to a full,
+// root's or another user's folder, offered to be replaced; a path
+// shortened as the entry is), and whether it offers running the program
+// from a folder of one's own (a copy's refusal strictly below home, never
+// for the program kept there, a file in the copy's place or a full file
+// system).
 // English exactly; in every other language a translated text naming the
 // same path and second name.
 TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
@@ -124,6 +127,23 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"root's applications folder", step(F::rootOwned, apps), apps, "",
      "/home/ana/.local/share/applications belongs to the administrator (root), so ZIZ Setup "
      "cannot put its files there. Make it your own, then try again."},
+    // Root's or another user's folder that the user's link leads to: the
+    // link may be replaced too.
+    {"root's folder the user's link leads to", step(F::rootOwned, "/srv/data", local), "/srv/data",
+     local,
+     "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Make it your own, or replace the link /home/ana/.local with a folder of your own, then try "
+     "again."},
+    {"another user's folder the user's link leads to", copy(F::otherOwner, "/srv/other", local),
+     "/srv/other", local,
+     "/srv/other belongs to another user, so your browser may not start ZIZ Setup from there. "
+     "Make it your own, or replace the link /home/ana/.local with a folder of your own, then try "
+     "again."},
+    {"root's folder the user's long link leads to", step(F::rootOwned, "/srv/data", deep),
+     "/srv/data", shortDeep,
+     "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Make it your own, or replace the link " + shortDeep + " with a folder of your own, then try "
+     "again."},
     {"HOME not writable", step(F::notWritable, home), home, "",
      "You may not write in /home/ana, so ZIZ Setup cannot put its files there. Make it writable "
      "for you, then try again."},
@@ -176,19 +196,29 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "/mnt/scratch",
      "The link /home/ana/.local leads to /mnt/scratch, from where programs may not run (its file "
      "system is mounted noexec). Replace it with a folder of your own, then try again."},
+    {"~/.local the user's link onto a noexec mount with a long path", copy(F::noexec, local, deep),
+     local, shortDeep,
+     "The link /home/ana/.local leads to " + shortDeep + ", from where programs may not run (its "
+     "file system is mounted noexec). Replace it with a folder of your own, then try again."},
     // A full file system: free space, or replace the user's link onto it.
     {"HOME full", step(F::full, home), home, "",
      "/home/ana lies on a file system that is full (or your quota there is used up), so ZIZ "
      "Setup cannot put its files there. Free up space there, then try again."},
+    // Below home too: a folder of one's own would need room as well.
     {"the copy's folder full", copy(F::full, dir), dir, "",
      "/home/ana/.local/share/ravazidedoraror lies on a file system that is full (or your quota "
-     "there is used up), so ZIZ Setup cannot put its files there. Free up space there, or run "
-     "ZIZ Setup from a folder of your own, then try again."},
+     "there is used up), so ZIZ Setup cannot put its files there. Free up space there, then try "
+     "again."},
     {"a full folder reached through the user's link", copy(F::full, "/scratch/ana/local", local),
      "/scratch/ana/local", local,
      "/scratch/ana/local lies on a file system that is full (or your quota there is used up), so "
      "ZIZ Setup cannot put its files there. Free up space there, or replace the link "
      "/home/ana/.local with a folder of your own, then try again."},
+    {"a full folder reached through the user's long link", copy(F::full, "/scratch/ana/local", deep),
+     "/scratch/ana/local", shortDeep,
+     "/scratch/ana/local lies on a file system that is full (or your quota there is used up), so "
+     "ZIZ Setup cannot put its files there. Free up space there, or replace the link " + shortDeep +
+       " with a folder of your own, then try again."},
     {"a stranger's file in the copy's place", copy(F::occupied, program), program, "",
      "A file that ZIZ Setup did not write lies at "
      "/home/ana/.local/share/ravazidedoraror/ravazidedoraror, where the copy that your browser "

@@ -285,6 +285,10 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
                        "/mnt/scratch/local cannot take the folder share: No space left on device "
                        "(its file system is full)",
                        local)},
+    {"root-link", step(F::rootOwned, "/srv/data",
+                       "/srv/data cannot take the folder share: Permission denied (it belongs to "
+                       "root, mode 0755)",
+                       local)},
     {"access-list", copy(F::accessList, share, share + " has an access list that lets user 1001 write")},
     {"kept-program", kept},
     {"home-open", copy(F::writableByOthers, home, home + " is writable by other users (mode 0777)")},

@@ -533,7 +533,9 @@ constexpr int MaxWalkLinks = 40;
 // at fault, the folder on top for an entry it cannot take or give, the
 // first link of the path given for a link's way, the link that leads there
 // for a folder not there where a link leads (cannotMake). A missing entry
-// that is not to be made names none.
+// that is not to be made names none. A folder of root's or of another user
+// that the user's link leads to (its target) gives that link as related
+// (offerUserLink).
 class TrustedWalk {
 public:
   // stickyAbove: a sticky folder of root's may be open to all (above the
@@ -620,6 +622,8 @@ public:
   // reached, when it lies on another file system than that folder; "" when
   // none.
   std::string topUserLink() const { return userLinkAcross(top()); }
+  // r, a refusal of the last folder: see offerUserLink.
+  void offerTopUserLink(TrustRefusal& r) const { offerUserLink(r, top()); }
   // The descriptor of the last folder, now the caller's.
   int releaseTop() {
     int fd = stack_.back().fd;
@@ -635,18 +639,22 @@ private:
     std::string path;
     bool afterLink;  // judged once a link had been followed
     dev_t dev;
-    // The outermost link whose target ends at this folder ("" when none).
+    // The outermost link whose target ends at this folder ("" when none),
+    // and the outermost such link of the user's (not root's).
     std::string ledBy;
+    std::string ledByUser;
     // The last link of the user's followed before this folder was reached,
     // and the file system it lies on.
     std::string userLink;
     dev_t userLinkDev;
   };
   // A link whose target is being walked: its path, and how many components
-  // were still to walk after it (its target's are walked while more are).
+  // were still to walk after it (its target's are walked while more are);
+  // users: the link is the user's (who is not root).
   struct Way {
     std::string link;
     size_t rest;
+    bool users;
   };
   bool fail(TrustRefusal r) {
     refusal_ = std::move(r);
@@ -660,13 +668,21 @@ private:
   // its name, the last component of any target whose rest is what is
   // still to walk (else "/", where a walk starts again).
   void pushEntry(int fd, const std::string& path, const struct stat& st, bool named = true) {
-    std::string ledBy;
-    for (const Way& w : ways_)
-      if (named && w.rest == pending_.size()) {
-        ledBy = w.link;
-        break;
-      }
-    stack_.push_back({fd, path, links_ > 0, st.st_dev, ledBy, userLink_, userLinkDev_});
+    std::string ledBy, ledByUser;
+    for (const Way& w : ways_) {
+      if (!named || w.rest != pending_.size()) continue;
+      if (ledBy.empty()) ledBy = w.link;
+      if (w.users && ledByUser.empty()) ledByUser = w.link;
+    }
+    stack_.push_back({fd, path, links_ > 0, st.st_dev, ledBy, ledByUser, userLink_, userLinkDev_});
+  }
+  // A refusal r of the folder e as root's or another user's, where the
+  // user's link leads to e itself (e is its target): the user may replace
+  // the link, which is given as related.
+  static void offerUserLink(TrustRefusal& r, const Entry& e) {
+    if ((r.fault == TrustFault::rootOwned || r.fault == TrustFault::otherOwner) &&
+        !e.ledByUser.empty())
+      r.related.assign(e.ledByUser.c_str());
   }
   std::string userLinkAcross(const Entry& e) const {
     return e.userLink.empty() || e.userLinkDev == e.dev ? std::string() : e.userLink;
@@ -708,6 +724,7 @@ private:
   bool folderProblem(const std::string& at, int fd, const struct stat& st, TrustRefusal& out) {
     bool rootSticky = (st.st_mode & S_ISVTX) && st.st_uid == 0;
     if (!entryProblem(at, fd, st, stickyAbove_ && links_ == 0, groups_, out)) return false;
+    offerUserLink(out, top());
     bool opened = out.fault == TrustFault::writableByOthers ||
                   out.fault == TrustFault::writableByGroup ||
                   out.fault == TrustFault::unboundedGroup || out.fault == TrustFault::accessList;
@@ -721,29 +738,29 @@ private:
     return true;
   }
   // Why the folder on top cannot take the folder name (code from mkdirat):
-  // judged at that folder, the first part of the path that exists. A full
-  // file system (no space, no inodes, or the user's quota) is full, with the
-  // user's link that leads onto it from another file system as related.
-  // The name is linkMissing only where it is not there as a link leads
-  // there: the name is part of a link's target still being walked, or the
-  // folder on top is the target a link led to, and the folder refuses it
-  // as missing (ENOENT) or is root's empty folder (a mount point of a drive
-  // that is not mounted, where a folder made would vanish when the drive
-  // comes). The link named is the outermost one whose target is being
-  // walked, else the outermost one whose target is the folder on top.
-  // Anything else keeps its own kind, link or not (judgeTop).
+  // judged at that folder, the first part of the path that exists
+  // (judgeTop). A full file system (no space, no inodes, or the user's
+  // quota) is full, with the user's link that leads onto it from another
+  // file system as related.
+  // The name is linkMissing where it is not there as a link leads there and
+  // the user could not make it there: the folder on top is root's (the user
+  // is not root) and refuses it (permission, or a read-only file system,
+  // which stands before the permission), and either the name is part of a
+  // link's target still being walked (whether the folder holds entries or
+  // not), or the folder on top is the target a link led to and holds
+  // nothing (a mount point of a drive that is not mounted, where a folder
+  // made would vanish when the drive comes; one the user cannot read is not
+  // taken to be empty). The link named is the outermost one whose target is
+  // being walked, else the outermost one whose target is the folder on top.
+  // Anything else keeps its own kind, link or not: a folder of the user's
+  // own (whose mode refuses entries, or on a read-only or full file system)
+  // and root's folder that a link's target ended at and that holds entries,
+  // which gives the user's link that leads to it as related.
   TrustRefusal cannotMake(const std::string& name, int code) {
     std::string reason = top().path + " cannot take the folder " + name + ": " + strerror(code);
-    if (code == ENOSPC || code == EDQUOT) {
-      TrustRefusal r = refusalOf(TrustFault::full, top().path, reason + " (its file system is full)");
-      std::string link = userLinkAcross(top());
-      if (!link.empty()) r.related.assign(link.c_str());
-      return r;
-    }
     const std::string& link = ways_.empty() ? top().ledBy : ways_.front().link;
-    if (!link.empty() &&
-        (code == ENOENT ||
-         ((code == EACCES || code == EPERM || code == EROFS) && topIsRootsEmptyFolder()))) {
+    if (!link.empty() && (code == EACCES || code == EPERM || code == EROFS) && topIsRoots() &&
+        (!ways_.empty() || topIsEmpty())) {
       std::string missing = join(name);
       TrustRefusal r = refusalOf(TrustFault::linkMissing, link,
                                  link + " leads to " + missing + ", which is not there (" + reason + ")");
@@ -752,14 +769,23 @@ private:
     }
     std::string note;
     TrustFault fault = judgeTop(code, true, note);
-    return refusalOf(fault, top().path, reason + note);
+    TrustRefusal r = refusalOf(fault, top().path, reason + note);
+    if (fault == TrustFault::full) {
+      std::string across = userLinkAcross(top());
+      if (!across.empty()) r.related.assign(across.c_str());
+    }
+    offerUserLink(r, top());
+    return r;
   }
-  // Whether the folder on top is root's and holds nothing, for a user who
-  // is not root (root may make folders there). One that cannot be read is
-  // not taken to be empty.
-  bool topIsRootsEmptyFolder() const {
+  // Whether the folder on top is root's, for a user who is not root (root
+  // may make folders there).
+  bool topIsRoots() const {
     struct stat st;
-    if (geteuid() == 0 || fstat(top().fd, &st) != 0 || st.st_uid != 0) return false;
+    return geteuid() != 0 && fstat(top().fd, &st) == 0 && st.st_uid == 0;
+  }
+  // Whether the folder on top holds nothing. One that cannot be read is
+  // not taken to be empty.
+  bool topIsEmpty() const {
     int fd = openat(top().fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     DIR* d = fdopendir(fd);
@@ -780,48 +806,43 @@ private:
     return empty;
   }
   // Why the entry at cannot be opened (code from openat): missing (nothing
-  // named), or judged at the folder on top, which cannot give it.
+  // named), or judged at the folder on top, which cannot give it (root's
+  // folder a link of the user's leads to gives that link as related).
   TrustRefusal cannotOpen(const std::string& at, int code) {
     std::string text = at + " cannot be opened: " + strerror(code);
     if (code == ENOENT) return refusalOf(TrustFault::other, "", text);
     std::string note;
-    TrustFault fault = judgeTop(code, false, note);
-    return refusalOf(fault, top().path, text);
+    TrustRefusal r = refusalOf(judgeTop(code, false, note), top().path, text);
+    offerUserLink(r, top());
+    return r;
   }
-  // The kind of fault of the folder on top that refused an entry with
-  // code, and a note on it for the reason text: a file system mounted
-  // read-only (making: a lookup is refused for other reasons); a folder of
-  // root's (when the user is not root), of another user, or one of the
-  // user's whose mode takes away the user's search (and, making, write),
-  // when refused permission; else other.
+  // The kind of fault of the folder on top that refused an entry with code
+  // (writeFaultOf), and a note on it for the reason text. Making, a file
+  // system mounted read-only is readOnly whatever the code (a lookup is
+  // refused for other reasons). The folder on top passed the walk: it is
+  // root's or the user's.
   TrustFault judgeTop(int code, bool making, std::string& note) {
-    char buf[96];
     struct statvfs vfs;
-    if (code == EROFS ||
-        (making && fstatvfs(top().fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY))) {
-      if (code != EROFS) note = " (its file system is mounted read-only)";
-      return TrustFault::readOnly;
-    }
+    bool readOnlyFs = making && fstatvfs(top().fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
     struct stat st;
-    if ((code != EACCES && code != EPERM) || fstat(top().fd, &st) != 0) return TrustFault::other;
+    if (fstat(top().fd, &st) != 0) {
+      if (!readOnlyFs && (code == EACCES || code == EPERM)) return TrustFault::other;
+      st = {};  // not asked
+    }
+    TrustFault fault = writeFaultOf(code, st, readOnlyFs);
     unsigned mode = (unsigned)(st.st_mode & 07777);
-    if (st.st_uid == 0 && geteuid() != 0) {
-      snprintf(buf, sizeof(buf), " (it belongs to root, mode %04o)", mode);
-      note = buf;
-      return TrustFault::rootOwned;
-    }
-    if (st.st_uid != geteuid()) {
-      snprintf(buf, sizeof(buf), " (it belongs to another user, uid %u)", (unsigned)st.st_uid);
-      note = buf;
-      return TrustFault::otherOwner;
-    }
     mode_t needed = making ? S_IWUSR | S_IXUSR : S_IXUSR;
-    if (st.st_uid == geteuid() && (st.st_mode & needed) != needed) {
+    char buf[96] = "";
+    if (fault == TrustFault::readOnly && code != EROFS)
+      snprintf(buf, sizeof(buf), " (its file system is mounted read-only)");
+    else if (fault == TrustFault::full)
+      snprintf(buf, sizeof(buf), " (its file system is full)");
+    else if (fault == TrustFault::rootOwned)
+      snprintf(buf, sizeof(buf), " (it belongs to root, mode %04o)", mode);
+    else if (fault == TrustFault::notWritable && (st.st_mode & needed) != needed)
       snprintf(buf, sizeof(buf), " (its mode %04o gives the user no write or search)", mode);
-      note = buf;
-      return TrustFault::notWritable;
-    }
-    return TrustFault::other;
+    note = buf;
+    return fault;
   }
   // The link at (fd, st) in the folder on top, which passed.
   bool follow(const std::string& at, int fd, const struct stat& st) {
@@ -841,7 +862,8 @@ private:
                             at + " is a symbolic link on /proc, whose target depends on the "
                                  "process that reads it"));
     if (links_ == 0) firstLink_ = at;
-    if (geteuid() != 0 && st.st_uid == geteuid()) {
+    bool users = geteuid() != 0 && st.st_uid == geteuid();
+    if (users) {
       userLink_ = at;
       userLinkDev_ = st.st_dev;
     }
@@ -857,7 +879,7 @@ private:
       return fail(refusalOf(TrustFault::other, at, at + " cannot be read"));
     target[n] = 0;
     if (target[0] == '/' && !toRoot()) return false;
-    ways_.push_back({at, pending_.size()});
+    ways_.push_back({at, pending_.size(), users});
     push(target);
     return true;
   }
@@ -906,9 +928,12 @@ int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* 
   if (fstat(walk.topFd(), &st) != 0)
     return refuse(refusalOf(TrustFault::other, at, at + " cannot be examined"), why, refusal);
   if (st.st_uid != geteuid()) {
+    // Root's: the walk refuses another user's folder.
     snprintf(buf, sizeof(buf), " is not the user's own (uid %u)", (unsigned)st.st_uid);
     TrustFault fault = st.st_uid == 0 ? TrustFault::rootOwned : TrustFault::otherOwner;
-    return refuse(refusalOf(fault, at, at + buf), why, refusal);
+    r = refusalOf(fault, at, at + buf);
+    walk.offerTopUserLink(r);
+    return refuse(r, why, refusal);
   }
   if (entryProblem(at, walk.topFd(), st, false, walk.groups(), r)) return refuse(r, why, refusal);
   if (fstatvfs(walk.topFd(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))

@@ -180,8 +180,11 @@ TrustFault writeFaultAt(int code, int fd);
 // linkMissing the missing folder the link leads to, resolved (the link's
 // target when that is what is missing), for full and noexec the link of
 // the user's that leads onto the file system at fault from another one
-// (the user may replace it; none when there is no such link), the package
-// that brings the tool for toolFailed, toolMissing and toolUnstartable.
+// (the user may replace it; none when there is no such link), for
+// rootOwned and otherOwner from the walk the link of the user's whose
+// target is the folder at fault (the user may replace it; none when no
+// link of the user's leads there), the package that brings the tool for
+// toolFailed, toolMissing and toolUnstartable.
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;
@@ -225,26 +228,38 @@ struct TrustRefusal {
 // callers that tell the user what to change. Its path is an entry that
 // exists and has the fault: a folder that cannot be made is judged at the
 // first part of its path that exists, the folder that cannot take its
-// name, whether links led there or not (read-only file system, a full
-// one, root's or another user's folder, the user's folder whose mode takes
-// away write or search); a link's way is named by the first link of the
-// path given; a missing folder not to be made names none. A folder that
-// cannot be made for want of space, inodes or quota (ENOSPC, EDQUOT) is
-// full, with as related the last link of the user's (owned by the user,
-// who is not root) that the walk followed before reaching the folder, when
-// that link lies on another file system. A folder is linkMissing only
-// where it is not there as a link leads there: it is part of a link's
-// target still being walked, or its place is the folder a link's target
-// ended at, and that folder refuses it as missing (ENOENT) or is root's
-// folder with nothing in it (a mount point whose drive is not mounted,
-// where a folder made would vanish when the drive comes; a folder the user
-// cannot read is not taken to be empty). It is named by the link that
-// leads there (the outermost one whose target is being walked, else the
-// outermost one whose target ended at that folder), with the missing
-// folder's path as the walk reached it as related: "<link> leads to
-// <missing>, which is not there (<folder> cannot take the folder <name>:
-// <reason>)". Once a link's target has been reached whole, what cannot be
-// made below it keeps its own kind at the folder that cannot take it.
+// name, with the kind writeFaultOf gives (read-only file system, a full
+// one, root's folder, the user's folder whose mode takes away write or
+// search), except where it is linkMissing (below); a folder that cannot
+// give the next entry is judged so too; a link's way is named by the first
+// link of the path given; a missing folder not to be made names none. A
+// folder that cannot be made for want of space, inodes or quota (ENOSPC,
+// EDQUOT) is full, with as related the last link of the user's (owned by
+// the user, who is not root) that the walk followed before reaching the
+// folder, when that link lies on another file system (a folder in its
+// place on the full one would take room there too).
+// A folder is linkMissing where it is not there as a link leads there and
+// the user (not root) could not make it there: root's folder refuses it
+// (permission, or a read-only file system, which the system reports before
+// the permission), and either it is part of a link's target still being
+// walked, whether that folder holds entries or not, or its place is the
+// folder a link's target ended at and that folder holds nothing (a mount
+// point whose drive is not mounted, where a folder made would vanish when
+// the drive comes; a folder the user cannot read is not taken to be
+// empty). It is named by the link that leads there (the outermost one
+// whose target is being walked, else the outermost one whose target ended
+// at that folder), with the missing folder's path as the walk reached it
+// as related: "<link> leads to <missing>, which is not there (<folder>
+// cannot take the folder <name>: <reason>)". A folder of the user's own
+// keeps its kind where a link leads too (its mode, a read-only or full
+// file system), and so does root's folder that a link's target ended at
+// and that holds entries.
+// A folder of root's or of another user that is refused (rootOwned,
+// otherOwner: it cannot take or give an entry, it is another user's on the
+// way, or it is the folder asked for and not the user's own) and that is
+// the target of a link of the user's has that link as related (the
+// outermost such link whose target ended there): the user may replace it
+// with a folder of their own.
 //
 // userLink, when given, gets on success the last link of the user's that
 // the walk followed before reaching the folder, when it lies on another

@@ -513,6 +513,15 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      "RegistrationRefused|otherOwner|" + local, ""},
     {"~/.local a link that loops", linkTo(".local", local), 0, 0,
      "RegistrationRefused|linkLoop|" + local, ""},
+    // The user's link whose target is not there in root's folder that
+    // holds others: the link; to root's folder itself: that folder, the
+    // link offered as well.
+    {"~/.local the user's link to a folder not there in root's folder",
+     then(dirs({{"/tmp/rf", 0}, {"/tmp/rf/other", 0}}), linkTo("/tmp/rf/.local", local)), 0, 0,
+     "RegistrationRefused|linkMissing|" + local + "|/tmp/rf/.local", ""},
+    {"~/.local the user's link to root's folder",
+     then(dirs({{"/tmp/rf", 0}, {"/tmp/rf/other", 0}}), linkTo("/tmp/rf", local)), 0, 0,
+     "RegistrationRefused|rootOwned|/tmp/rf|" + local, ""},
     {"root's applications folder", dirs({{local, user}, {share, user}, {apps, 0}}), 0, 0,
      "RegistrationRefused|rootOwned|" + apps, ""},
     {"HOME 0555", [&] { return chmod(home.c_str(), 0555) == 0; }, 0, 0,

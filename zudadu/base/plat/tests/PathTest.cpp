@@ -1163,16 +1163,24 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
      true, local + "/copies", "linkMissing(/tmp/mnt/copies)", p + "/dots/copies",
      p + "/dots/copies leads to /tmp/mnt/copies, which is not there (/tmp/mnt cannot take the folder "
          "copies: Permission denied)"},
-    // Root's folder that holds entries, or that the user cannot read, is
-    // not taken for a mount point without its drive: its own kind.
+    // A link's target not there in root's folder: the link, whatever else
+    // that folder holds or whether the user may read it.
     {"a link to a folder not there in root's folder that holds others",
      "mkdir -m 0755 /tmp/mnt /tmp/mnt/other && ln -s /tmp/mnt/.local " + local, true,
-     local + "/share/copies", "rootOwned", "/tmp/mnt",
-     "/tmp/mnt cannot take the folder .local: Permission denied (it belongs to root, mode 0755)"},
+     local + "/share/copies", "linkMissing(/tmp/mnt/.local)", local,
+     local + " leads to /tmp/mnt/.local, which is not there (/tmp/mnt cannot take the folder .local: "
+             "Permission denied)"},
     {"a link to a folder not there in root's folder the user cannot read",
      "mkdir -m 0711 /tmp/mnt && ln -s /tmp/mnt/.local " + local, true, local + "/share/copies",
-     "rootOwned", "/tmp/mnt",
-     "/tmp/mnt cannot take the folder .local: Permission denied (it belongs to root, mode 0711)"},
+     "linkMissing(/tmp/mnt/.local)", local,
+     local + " leads to /tmp/mnt/.local, which is not there (/tmp/mnt cannot take the folder .local: "
+             "Permission denied)"},
+    // Root's folder a link leads to that the user cannot read is not taken
+    // for a mount point without its drive: its own kind (the link is
+    // root's: nothing to offer).
+    {"a link to root's folder the user cannot read", "mkdir -m 0711 /tmp/mnt && ln -s /tmp/mnt " + local,
+     true, local + "/copies", "rootOwned", "/tmp/mnt",
+     "/tmp/mnt cannot take the folder copies: Permission denied (it belongs to root, mode 0711)"},
     // A folder of the user's whose mode refuses entries is there: its own
     // kind, link or not.
     {"a link to the user's folder that takes no entries",
@@ -1180,6 +1188,14 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
      local + "/copies", "notWritable", p + "/locked",
      p + "/locked cannot take the folder copies: Permission denied (its mode 0555 gives the user no "
          "write or search)"},
+    // A full file system reached through the user's link on that same file
+    // system: replacing the link there would take room too, so it is not
+    // offered.
+    {"a full file system reached through the user's link on it",
+     "mount -t tmpfs -o nr_inodes=3,mode=0755,uid=4242,gid=4242 zzfull " + p + " && mkdir " + p +
+       "/real && chown 4242:4242 " + p + "/real && ln -s real " + local + " && chown -h 4242:4242 " + local,
+     true, local + "/copies", "full", p + "/real",
+     p + "/real cannot take the folder copies: No space left on device (its file system is full)"},
     {"root's sticky folder a group may write, reached with no link", groupSticky, true,
      "/tmp/gsticky/real/copies", "passed", "", ""},
     {"a link through root's sticky folder only the user's private group may write",
@@ -1229,12 +1245,20 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
 // folder with HOME by its real path, with HOME reached through root's link
 // (/home leading to var/home, as image-based desktops and moved /home
 // disks have it), and with ~/.local the user's link to their folder on
-// another file system. Only the full one names that link too, as the user
-// may replace it with a folder on HOME's file system. ~/.local stands for
+// another file system. The full one names that link too, as the user may
+// replace it with a folder on HOME's file system, and so do root's and
+// another user's folder that the link leads to. ~/.local stands for
 // the folder at ~/.local's place: the folder the user's link leads to in
 // the third way; a folder of root's there holds an entry, as one left by a
 // tool run through sudo does (root's empty folder a link leads to is a
 // mount point whose drive is not mounted).
+// Where that place is itself a link whose target is not there, and the
+// part missing lies in root's folder (with entries or not, on a read-only
+// file system or not), the link that leads there is named, the outermost
+// one (~/.local itself in every way); a folder of the user's own keeps its
+// kind. Where the user's link leads to root's or another user's folder
+// itself (through root's link too), that folder is named with its kind and
+// the user's link as related.
 TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' folders";
   FakeUserDb users;
@@ -1251,24 +1275,32 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
     {"HOME through root's link", "/tmp/home/u/.local/share/app", home + "/.local", false},
     {"~/.local the user's link", home + "/.local/share/app", "/tmp/scratch/u/local", true},
   };
-  // In each case "@" stands for the folder at ~/.local's place.
+  // In each case "@" stands for the folder at ~/.local's place, "^" for
+  // ~/.local itself (the outermost link where the place is a link).
+  const std::string rootsFull = "mkdir -m 0755 /tmp/rf /tmp/rf/other";
+  const std::string ownLink = " && chown -h 4242:4242 ";
+  // Root's empty folder on a read-only file system (a drive's mount point
+  // on an image-based desktop's read-only root), and one that holds entries.
+  const std::string roEmpty = "mkdir /tmp/ro && mount -t tmpfs -o ro,mode=0755 zzro /tmp/ro";
+  const std::string roFull = "mkdir /tmp/ro && mount -t tmpfs -o mode=0755 zzro /tmp/ro && "
+                             "mkdir /tmp/ro/other && mount -o remount,ro /tmp/ro";
   struct Case {
     const char* what;
     std::string change;  // run as root, "@" replaced; "" for none
-    std::string fault;   // "passed" when it passes
-    std::string at;      // the entry named, "@" replaced
-    std::string text;    // "@" replaced
+    std::string fault;   // "passed" when it passes; "(related)" added with "@", "^" replaced
+    std::string at;      // the entry named, "@", "^" replaced
+    std::string text;    // "@", "^" replaced
     bool namesLink = false;  // the user's link as related, where there is one
   } cases[] = {
     {"nothing there yet", "", "passed", "", ""},
     {"the user's folders", "mkdir -p @/share && chown -R 4242:4242 @", "passed", "", ""},
     {"root's ~/.local", "mkdir -m 0755 @ @/state", "rootOwned", "@",
-     "@ cannot take the folder share: Permission denied (it belongs to root, mode 0755)"},
+     "@ cannot take the folder share: Permission denied (it belongs to root, mode 0755)", true},
     {"root's empty ~/.local/share",
      "mkdir -m 0755 @ && chown 4242:4242 @ && mkdir -m 0755 @/share", "rootOwned", "@/share",
      "@/share cannot take the folder app: Permission denied (it belongs to root, mode 0755)"},
     {"another user's ~/.local", "mkdir -m 0755 @ && chown 4243:4244 @", "otherOwner", "@",
-     "@ is owned by another user (uid 4243)"},
+     "@ is owned by another user (uid 4243)", true},
     {"the user's ~/.local at mode 0500", "mkdir -m 0500 @ && chown 4242:4242 @", "notWritable", "@",
      "@ cannot take the folder share: Permission denied (its mode 0500 gives the user no write or "
      "search)"},
@@ -1285,10 +1317,73 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
      "{ dd if=/dev/zero of=@/filler bs=1k count=1024 2>/dev/null; true; }",
      "full", "@", "@ cannot take the folder share: No space left on device (its file system is full)",
      true},
+    // The place a link whose target is not there.
+    {"@ the user's link to a folder not there in root's folder that holds entries",
+     rootsFull + " && ln -s /tmp/rf/.local @" + ownLink + "@", "linkMissing(/tmp/rf/.local)", "^",
+     "^ leads to /tmp/rf/.local, which is not there (/tmp/rf cannot take the folder .local: "
+     "Permission denied)"},
+    {"@ the user's link onto a drive not mounted beside another one in root's folder",
+     "mkdir -p -m 0755 /tmp/media/u/other && mount -t tmpfs zzother /tmp/media/u/other && "
+     "ln -s /tmp/media/u/usb/.local @" + ownLink + "@",
+     "linkMissing(/tmp/media/u/usb)", "^",
+     "^ leads to /tmp/media/u/usb, which is not there (/tmp/media/u cannot take the folder usb: "
+     "Permission denied)"},
+    {"@ root's link to a folder not there in root's folder that holds entries",
+     rootsFull + " && ln -s /tmp/rf/.local @", "linkMissing(/tmp/rf/.local)", "^",
+     "^ leads to /tmp/rf/.local, which is not there (/tmp/rf cannot take the folder .local: "
+     "Permission denied)"},
+    {"@ the user's link to root's link to a folder not there in root's folder that holds entries",
+     rootsFull + " && mkdir -m 0755 /tmp/rl && ln -s /tmp/rf/.local /tmp/rl/l && ln -s /tmp/rl/l @" +
+       ownLink + "@",
+     "linkMissing(/tmp/rf/.local)", "^",
+     "^ leads to /tmp/rf/.local, which is not there (/tmp/rf cannot take the folder .local: "
+     "Permission denied)"},
+    {"@ the user's link to a folder not there in root's empty folder on a read-only file system",
+     roEmpty + " && ln -s /tmp/ro/.local @" + ownLink + "@", "linkMissing(/tmp/ro/.local)", "^",
+     "^ leads to /tmp/ro/.local, which is not there (/tmp/ro cannot take the folder .local: "
+     "Read-only file system)"},
+    {"@ the user's link to a folder not there in root's folder that holds entries on a read-only "
+     "file system",
+     roFull + " && ln -s /tmp/ro/.local @" + ownLink + "@", "linkMissing(/tmp/ro/.local)", "^",
+     "^ leads to /tmp/ro/.local, which is not there (/tmp/ro cannot take the folder .local: "
+     "Read-only file system)"},
+    {"@ the user's link to root's empty folder on a read-only file system",
+     roEmpty + " && ln -s /tmp/ro @" + ownLink + "@", "linkMissing(/tmp/ro/share)", "^",
+     "^ leads to /tmp/ro/share, which is not there (/tmp/ro cannot take the folder share: "
+     "Read-only file system)"},
+    // The user's own folder, and root's folder that holds entries reached
+    // whole, keep their kind.
+    {"@ the user's link to a folder not there on the user's read-only file system",
+     "mkdir /tmp/uro && mount -t tmpfs -o ro,mode=0755,uid=4242,gid=4242 zzro /tmp/uro && "
+     "ln -s /tmp/uro/.local @" + ownLink + "@",
+     "readOnly", "/tmp/uro", "/tmp/uro cannot take the folder .local: Read-only file system"},
+    {"@ the user's link to root's folder that holds entries on a read-only file system",
+     roFull + " && ln -s /tmp/ro @" + ownLink + "@", "readOnly", "/tmp/ro",
+     "/tmp/ro cannot take the folder share: Read-only file system"},
+    // The target itself root's or another user's: the user's link offered.
+    {"@ the user's link to root's folder that holds entries",
+     rootsFull + " && ln -s /tmp/rf @" + ownLink + "@", "rootOwned(^)", "/tmp/rf",
+     "/tmp/rf cannot take the folder share: Permission denied (it belongs to root, mode 0755)"},
+    {"@ the user's link to root's folder the user cannot search",
+     "mkdir -m 0700 /tmp/rf && mkdir /tmp/rf/other && ln -s /tmp/rf @" + ownLink + "@",
+     "rootOwned(^)", "/tmp/rf", "/tmp/rf/share cannot be opened: Permission denied"},
+    {"@ the user's link to another user's folder that holds entries",
+     "mkdir -m 0755 /tmp/of /tmp/of/x && chown -R 4243:4244 /tmp/of && ln -s /tmp/of @" + ownLink + "@",
+     "otherOwner(^)", "/tmp/of", "/tmp/of is owned by another user (uid 4243)"},
+    {"@/share/app the user's link to root's folder that holds entries",
+     "mkdir -p @/share && chown -R 4242:4242 @ && " + rootsFull + " && ln -s /tmp/rf @/share/app" +
+       ownLink + "@/share/app",
+     "rootOwned(@/share/app)", "/tmp/rf", "/tmp/rf is not the user's own (uid 0)"},
+    {"@ root's link to root's folder that holds entries", rootsFull + " && ln -s /tmp/rf @",
+     "rootOwned", "/tmp/rf",
+     "/tmp/rf cannot take the folder share: Permission denied (it belongs to root, mode 0755)", true},
   };
-  auto inL = [](std::string s, const std::string& local) {
-    for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + local.size()))
-      s.replace(at, 1, local);
+  auto inL = [&](std::string s, const std::string& local) {
+    for (size_t at = s.find_first_of("@^"); at != std::string::npos; at = s.find_first_of("@^", at)) {
+      const std::string& by = s[at] == '@' ? local : userLink;
+      s.replace(at, 1, by);
+      at += by.size();
+    }
     return s;
   };
   std::string got = inPrivateTmp(passwd, group, [&]() -> std::string {
@@ -1297,7 +1392,8 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
       for (const Case& c : cases) {
         std::string change = inL(c.change, w.local);
         std::string made = runAll(
-          {"umount " + home + "/.local /tmp/scratch/u/local 2>/dev/null; rm -rf /tmp/var /tmp/home /tmp/scratch /tmp/full.img && "
+          {"umount " + home + "/.local /tmp/scratch/u/local /tmp/ro /tmp/uro /tmp/media/u/other 2>/dev/null; "
+           "rm -rf /tmp/var /tmp/home /tmp/scratch /tmp/full.img /tmp/rf /tmp/rl /tmp/of /tmp/ro /tmp/uro /tmp/media && "
            "mkdir -p -m 0755 /tmp/var/home /tmp/scratch && mkdir -m 0755 " + home + " /tmp/scratch/u && "
            "chown 4242:4242 " + home + " /tmp/scratch/u && ln -s var/home /tmp/home",
            w.linked ? "ln -s " + w.local + " " + userLink + " && chown -h 4242:4242 " + userLink : "",
@@ -1319,7 +1415,7 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
           if (refusal.related.get()) fault += "(" + std::string(refusal.related.c_str()) + ")";
           return fault + "|" + (refusal.path.get() ? refusal.path.c_str() : "") + "|" + refusal.text.c_str();
         });
-        std::string fault = c.fault + (c.namesLink && w.linked ? "(" + userLink + ")" : "");
+        std::string fault = inL(c.fault, w.local) + (c.namesLink && w.linked ? "(" + userLink + ")" : "");
         std::string expected = fault + "|" + inL(c.at, w.local) + "|" + inL(c.text, w.local);
         if (answer != expected)
           out += std::string(w.what) + ", " + c.what + ": '" + answer + "', not '" + expected + "'\n";
