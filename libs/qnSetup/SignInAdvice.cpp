@@ -89,7 +89,7 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
       return {related ? "qnSetup_signinfailed_fault_link_missing_fmt" : nullptr, true,
               "qnSetup_signinfailed_remedy_link_missing", false};
     case TrustFault::noexec:
-      // The user's link named, the mount point it leads to as second.
+      // The user's link named, the folder it leads to as second.
       if (related)
         return {"qnSetup_signinfailed_fault_noexec_link_fmt", true,
                 "qnSetup_signinfailed_remedy_replace_link", false};

@@ -178,9 +178,10 @@ TrustFault writeFaultAt(int code, int fd);
 // related: a second name the fault's sentence gives, null when none: the
 // group's name (or number) for writableByGroup and unboundedGroup, for
 // linkMissing the missing folder the link leads to, resolved (the link's
-// target when that is what is missing), for full and noexec the link of
-// the user's that leads onto the file system at fault from another one
-// (the user may replace it; none when there is no such link), for
+// target when that is what is missing), for full the link of the user's
+// that leads onto the file system at fault from another one (the user may
+// replace it; none when there is no such link), for noexec named at such
+// a link of the user's (the path) the folder it leads to, resolved, for
 // rootOwned and otherOwner from the walk the link of the user's whose
 // target is the folder at fault (the user may replace it; none when no
 // link of the user's leads there), the package that brings the tool for
