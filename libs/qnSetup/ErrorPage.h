@@ -4,9 +4,10 @@
 // "cmdOutBtn" with the collected install command output when there is any,
 // a help link "support" and "retry", which returns to the first page. Where
 // a package's settings could not be saved for a cause the user can change
-// (a read-only or full file system, a folder the user may not write),
-// "advice" above the detail names the folder and what to do, as the
-// page's one instruction. The advice and the detail scroll in an area of their own
+// (a read-only or full file system, a folder the user may not write, a
+// settings file the user may not read), or the program copy the elevated
+// helper runs from found no room, "advice" above the detail names the
+// folder, file or mount and what to do, as the page's one instruction. The advice and the detail scroll in an area of their own
 // when the window has no room for them whole (a long path), so that
 // "retry" stays in view (ScrolledTexts). The unit also provides the
 // installer directories used by the package downloads.
@@ -15,6 +16,8 @@
 #include "zudadu/base/plat/String.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mui {
 class MuMessageBox;
@@ -38,6 +41,12 @@ public:
   // "support". allInstalled: every chosen package is installed, which the
   // headings say in place of the installation's failure.
   void setSettingsNotSaved(const SettingsNotSaved& settings, bool allInstalled);
+  // The elevated helper's program copy found no room: every folder tried
+  // lies on a full file system (or the user's quota there is used up). The
+  // advice names where space is to be freed, mounts (the mount points of
+  // those file systems, one or two), and what to do before "retry"; the
+  // detail gives reason. Without "cmdOutBtn" and "support".
+  void setHelperNoRoom(const std::vector<std::string>& mounts, const char* reason);
 
   // "cmdOutBtn" runs a modal box ("Install command output") showing the
   // output, owned by the wizard's dialog; "retry" goes back to the first
@@ -62,6 +71,8 @@ public:
 
 private:
   void showOutput();
+  // Shows advice above detail as the page's one instruction.
+  void setAdvice(const char* advice, const char* detail);
   // Fits the page to the window again after its texts changed.
   void relayout();
 
