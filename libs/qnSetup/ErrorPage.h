@@ -35,9 +35,11 @@ public:
   // text: the failure; cmdOutput: the commands' output (null or empty hides
   // "cmdOutBtn").
   void setError(const char* text, const char* cmdOutput);
-  // The settings that could not be saved: the advice names the folder (its
-  // path shortened as the sign-in advice's are), the cause and what to do
-  // before "retry"; the detail gives the system's reason. Without "cmdOutBtn" and
+  // The settings that could not be saved: the advice names the folder, or
+  // the settings file itself (its path shortened as the sign-in advice's
+  // are), the cause and what to do before "retry" (for a file, what works:
+  // removing it where the user may, making it readable, or asking the
+  // administrator); the detail gives the system's reason. Without "cmdOutBtn" and
   // "support". allInstalled: every chosen package is installed, which the
   // headings say in place of the installation's failure.
   void setSettingsNotSaved(const SettingsNotSaved& settings, bool allInstalled);

@@ -659,6 +659,40 @@ void expectBrokenAfterSlash(WizardX& w, const char* path, const std::string& tex
   }
 }
 
+// Where the texts of a page of failures (page: its id) scroll, the page
+// gives them all the room there is: its gaps narrow (the heading "text1"
+// starts higher than fittingTop, its top where the texts show whole), and
+// "retry" ends at the page's foot, as low as where the texts show whole
+// when the window is just full (the texts fitted again once they were
+// set). fittingTop: taken from the first page whose texts show whole.
+void expectTextsGetTheRoom(WizardX& w, const std::string& page, int& fittingTop,
+                           const xtest::Screenshot& shot) {
+  mui::MuElement* detail = w.find((page + ".detail").c_str());
+  mui::MuScroll* area = nullptr;
+  for (mui::MuElement* p = detail ? detail->parent() : nullptr; p && !area; p = p->parent())
+    area = dynamic_cast<mui::MuScroll*>(p);
+  ASSERT_NE(nullptr, area);
+  const fb::Rect text1 = muxtest::windowRect(*w.dialog(), w.find((page + ".text1").c_str()));
+  const fb::Rect texts = muxtest::windowRect(*w.dialog(), area);
+  const fb::Rect shown = muxtest::windowRect(*w.dialog(), detail);
+  const fb::Rect retry = muxtest::windowRect(*w.dialog(), w.find((page + ".retry").c_str()));
+  const fb::Rect pager = muxtest::windowRect(*w.dialog(), w.dlg()->pager());
+  fprintf(stderr, "ROOM %s text1 %s area %s detail %s retry %s pager %s\n", shot.path.c_str(),
+          wizardx::rectText(text1).c_str(), wizardx::rectText(texts).c_str(),
+          wizardx::rectText(shown).c_str(), wizardx::rectText(retry).c_str(),
+          wizardx::rectText(pager).c_str());
+  if (shown.y2 <= texts.y2) {
+    if (fittingTop < 0) fittingTop = text1.y1;
+    return;
+  }
+  if (fittingTop >= 0) {
+    EXPECT_LT(text1.y1, fittingTop) << "the gaps did not narrow: " << shot.path;
+  }
+  EXPECT_GE(retry.y2 + qnSetup::eighths(20), pager.y2)
+    << "room left below \"retry\": " << wizardx::rectText(retry) << " in "
+    << wizardx::rectText(pager) << " " << shot.path;
+}
+
 // The error page of the viewer's settings that a read-only mount kept from
 // being saved, in one language, for HOMEs of 52, 160 and 235 characters:
 // the mount being HOME (every chosen package installed, or not), HOME's
@@ -688,6 +722,8 @@ void checkReadOnlyErrorPages(const char* lang) {
   // (And a HOME as deep as paths go below a mount at "/": the reason, which
   // names it whole, scrolls.)
   const std::string deepHome = deepPath(wizardx::longHome(235), 4040);
+  // The top of the page's heading where its texts show whole.
+  int fittingTop = -1;
   for (const std::string& home : {std::string(kDirectoryHome), wizardx::longHome(160),
                                   wizardx::longHome(235), deepHome}) {
     using Kind = qnSetup::SettingsNotSaved::Kind;
@@ -776,6 +812,7 @@ void checkReadOnlyErrorPages(const char* lang) {
       fb::Rect retry = muxtest::windowRect(*w.dialog(), w.find("error.retry"));
       EXPECT_TRUE(!retry.isEmpty() && retry.y2 <= shot.height)
         << wizardx::rectText(retry) << " " << shot.path;
+      expectTextsGetTheRoom(w, "error", fittingTop, shot);
       // One instruction: neither the support line nor the output button.
       EXPECT_FALSE(w.find("error.support")->isShown());
       EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());

@@ -149,7 +149,9 @@ TEST(ConfigFile, RefusalsTellReadingFromWriting) {
       return 2;
     }));
     ASSERT_EQ(0, chmod(dir.c_str(), 0700));
-    if (r.fileMode) EXPECT_EQ("Keep=1\n", filetest::readFile(path));
+    if (r.fileMode) {
+      EXPECT_EQ("Keep=1\n", filetest::readFile(path));
+    }
   }
   std::string cmd = std::string("rm -rf ") + tmpl;
   ASSERT_EQ(0, system(cmd.c_str()));
