@@ -677,10 +677,6 @@ void expectTextsGetTheRoom(WizardX& w, const std::string& page, int& fittingTop,
   const fb::Rect shown = muxtest::windowRect(*w.dialog(), detail);
   const fb::Rect retry = muxtest::windowRect(*w.dialog(), w.find((page + ".retry").c_str()));
   const fb::Rect pager = muxtest::windowRect(*w.dialog(), w.dlg()->pager());
-  fprintf(stderr, "ROOM %s text1 %s area %s detail %s retry %s pager %s\n", shot.path.c_str(),
-          wizardx::rectText(text1).c_str(), wizardx::rectText(texts).c_str(),
-          wizardx::rectText(shown).c_str(), wizardx::rectText(retry).c_str(),
-          wizardx::rectText(pager).c_str());
   if (shown.y2 <= texts.y2) {
     if (fittingTop < 0) fittingTop = text1.y1;
     return;
@@ -840,7 +836,10 @@ void checkReadOnlyErrorPages(const char* lang) {
       const std::string shownAdvice = plainAt(w, "error.advice");
       const std::string shownDetail = plainAt(w, "error.detail");
       EXPECT_EQ(advice, shownAdvice);
-      EXPECT_EQ(row.reason, shownDetail);
+      // (The refusal of the helper's copy is a message, cut at its size.)
+      const std::string reason =
+        row.helper ? std::string(plat::Exception(row.reason.c_str()).message) : row.reason;
+      EXPECT_EQ(reason, shownDetail);
       EXPECT_EQ(loc::translate(row.allInstalled ? "qnSetup_error_settings_title"
                                                 : "qnSetup_error_install_failed"),
                 plainAt(w, "error.text1"));
@@ -849,11 +848,11 @@ void checkReadOnlyErrorPages(const char* lang) {
         if (!row.second.empty())
           expectBrokenAfterSlash(w, "error.advice", advice, row.second, shot.path);
       }
-      const size_t quote = row.reason.find('"');
-      if (shownDetail == row.reason)
-        expectBrokenAfterSlash(w, "error.detail", row.reason,
-                               row.reason.substr(quote + 1, row.reason.rfind('"') - quote - 1),
-                             shot.path);
+      // (The first path the reason quotes.)
+      const size_t quote = reason.find('"'), end = reason.find('"', quote + 1);
+      if (shownDetail == reason)
+        expectBrokenAfterSlash(w, "error.detail", reason, reason.substr(quote + 1, end - quote - 1),
+                               shot.path);
     }
   }
 }
