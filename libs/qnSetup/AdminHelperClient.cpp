@@ -6,6 +6,7 @@
 #include "zudadu/base/io/LogDestIpc.h"
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/os/AppInfo.h"
+#include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/plat/CommandLine.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
@@ -17,7 +18,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace qnSetup {
 
@@ -39,6 +42,23 @@ std::vector<plat::String> helperCopyDirs() {
   } catch (plat::Exception&) {
   }
   return dirs;
+}
+
+// The mount points of the file systems that had no room for the copy
+// (ENOSPC, EDQUOT), each once in the order tried, when every folder tried
+// was refused so; empty when any folder was refused otherwise. Disk worker.
+std::vector<std::string> noRoomMounts(const os::ProgramRefused& refused) {
+  std::vector<std::string> mounts;
+  for (const os::ProgramRefused::Place& place : refused.places) {
+    if (!place.path.get()) continue;  // the program's own path
+    if (place.refusal.fault != plat::TrustFault::full) return {};
+    const char* folder =
+      place.refusal.path.get() ? place.refusal.path.get() : place.path.get();
+    plat::String mount = os::mountPointOf(folder);
+    std::string m = mount.get() ? mount.get() : folder;
+    if (std::find(mounts.begin(), mounts.end(), m) == mounts.end()) mounts.push_back(m);
+  }
+  return mounts;
 }
 
 plat::String helperCopyName() {
@@ -116,22 +136,32 @@ void AdminHelperClient::start() {
   auto made = std::make_shared<plat::String>();
   auto copied = std::make_shared<bool>(false);
   copyMade_ = true;
-  copying = io::DiskWorker::post([dirs, name, made, copied] {
-                                   *made = os::programForOthers(dirs, name.c_str(), *copied);
-                                 },
-                                 [this, made, copied](const plat::Exception& e) {
-                                   copying.reset();
-                                   if (!e.message[0] && !*copied) copyMade_ = false;
-                                   if (e.message[0]) {
-                                     dropCopy();
-                                     char buf[256];
-                                     vlog().error("copying the program: %s",
-                                                  plat::formatException(buf, e));
-                                     owner->helperFailed(e);
-                                     return;
-                                   }
-                                   launch(*made);
-                                 });
+  // Where no folder had room: the mount points where space is to be freed.
+  auto noRoom = std::make_shared<std::vector<std::string>>();
+  copying = io::DiskWorker::post(
+    [dirs, name, made, copied, noRoom] {
+      try {
+        *made = os::programForOthers(dirs, name.c_str(), *copied);
+      } catch (os::ProgramRefused& e) {
+        *noRoom = noRoomMounts(e);
+        throw;
+      }
+    },
+    [this, made, copied, noRoom](const plat::Exception& e) {
+      copying.reset();
+      if (!e.message[0] && !*copied) copyMade_ = false;
+      if (e.message[0]) {
+        dropCopy();
+        char buf[256];
+        vlog().error("copying the program: %s", plat::formatException(buf, e));
+        if (!noRoom->empty())
+          owner->helperNoRoom(*noRoom, e);
+        else
+          owner->helperFailed(e);
+        return;
+      }
+      launch(*made);
+    });
 }
 
 void AdminHelperClient::removeStaleCopies() {

@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace qnSetup {
@@ -50,6 +51,15 @@ public:
     virtual ~Callback() = default;
     virtual void helperReady() = 0;
     virtual void helperFailed(const plat::Exception& error) = 0;
+    // The program copy the helper was to run from found no room: every
+    // folder tried lies on a full file system (or over the user's quota
+    // there); mounts: their mount points, each once, in the order tried.
+    // error: the refusal. helperFailed unless overridden.
+    virtual void helperNoRoom(const std::vector<std::string>& mounts,
+                              const plat::Exception& error) {
+      (void)mounts;
+      helperFailed(error);
+    }
   };
   class RunCmdCallback {
   public:

@@ -8,6 +8,7 @@
 #include "libs/qnSetup/SignInAdvice.h"
 #include "zudadu/base/crypto/RandomStream.h"
 #include "zudadu/base/http/native/NativeHttpClient.h"
+#include "zudadu/base/loc/Format.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/File.h"
@@ -32,14 +33,22 @@ namespace {
 // address.
 const char kInstallHelpPath[] = "/support/install-help/";
 
-// The advice for settings not saved, of the folder named and the retry
+// The advice for settings not saved, of the entry named and the retry
 // button's caption.
-const char* adviceKey(SettingsNotSaved::Kind kind) {
-  switch (kind) {
-  case SettingsNotSaved::Kind::full: return "qnSetup_error_full_fmt";
-  case SettingsNotSaved::Kind::rootOwned: return "qnSetup_error_root_owned_fmt";
-  case SettingsNotSaved::Kind::notWritable: return "qnSetup_error_not_writable_fmt";
-  case SettingsNotSaved::Kind::readOnly: break;
+const char* adviceKey(const SettingsNotSaved& settings) {
+  using Kind = SettingsNotSaved::Kind;
+  if (settings.file) {
+    if (settings.kind == Kind::notWritable) return "qnSetup_error_file_not_readable_fmt";
+    if (!settings.removable) return "qnSetup_error_file_not_removable_fmt";
+    return settings.kind == Kind::rootOwned ? "qnSetup_error_file_root_owned_fmt"
+                                            : "qnSetup_error_file_other_owner_fmt";
+  }
+  switch (settings.kind) {
+  case Kind::full: return "qnSetup_error_full_fmt";
+  case Kind::rootOwned: return "qnSetup_error_root_owned_fmt";
+  case Kind::otherOwner:
+  case Kind::notWritable: return "qnSetup_error_not_writable_fmt";
+  case Kind::readOnly: break;
   }
   return "qnSetup_error_read_only_fmt";
 }
@@ -118,12 +127,33 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
     e_->text2->setText(centredText(loc::translate("qnSetup_error_settings_installed")).get());
   }
   plat::String folder = shortenedPath(settings.folder.c_str(), kAdvicePathBytes);
-  plat::DString advice = loc::translateFormat(adviceKey(settings.kind), folder.get(),
+  plat::DString advice = loc::translateFormat(adviceKey(settings), folder.get(),
                                               loc::translate("qnSetup_error_retrybtn"));
-  e_->advice->setText(centredPathText(advice.get()).get());
+  setAdvice(advice.get(), settings.reason.c_str());
+}
+
+void ErrorPage::setHelperNoRoom(const std::vector<std::string>& mounts, const char* reason) {
+  const char* retry = loc::translate("qnSetup_error_retrybtn");
+  plat::String first = shortenedPath(mounts.empty() ? "/" : mounts[0].c_str(), kAdvicePathBytes);
+  plat::DString advice;
+  if (mounts.size() > 1) {
+    plat::String second = shortenedPath(mounts[1].c_str(), kAdvicePathBytes);
+    loc::FormatArg retryArg(retry);
+    loc::FormatArg secondArg(second.get(), &retryArg);
+    loc::FormatArg firstArg(first.get(), &secondArg);
+    loc::format(advice, loc::translate("qnSetup_error_helper_full_two_fmt", nullptr, 0, true),
+                &firstArg);
+  } else {
+    advice = loc::translateFormat("qnSetup_error_helper_full_fmt", first.get(), retry);
+  }
+  setAdvice(advice.get(), reason);
+}
+
+void ErrorPage::setAdvice(const char* advice, const char* detail) {
+  e_->advice->setText(centredPathText(advice).get());
   e_->advice->setShown(true);
   e_->adviceGap->setShown(true);
-  e_->detail->setText(centredPathText(settings.reason.c_str(), 100).get());
+  e_->detail->setText(centredPathText(detail ? detail : "", 100).get());
   // The advice is the page's one instruction: no other.
   cmdOutput_.assign(nullptr);
   e_->cmdOutGap->setShown(false);

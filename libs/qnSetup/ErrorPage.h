@@ -4,9 +4,10 @@
 // "cmdOutBtn" with the collected install command output when there is any,
 // a help link "support" and "retry", which returns to the first page. Where
 // a package's settings could not be saved for a cause the user can change
-// (a read-only or full file system, a folder the user may not write),
-// "advice" above the detail names the folder and what to do, as the
-// page's one instruction. The advice and the detail scroll in an area of their own
+// (a read-only or full file system, a folder the user may not write, a
+// settings file the user may not read), or the program copy the elevated
+// helper runs from found no room, "advice" above the detail names the
+// folder, file or mount and what to do, as the page's one instruction. The advice and the detail scroll in an area of their own
 // when the window has no room for them whole (a long path), so that
 // "retry" stays in view (ScrolledTexts). The unit also provides the
 // installer directories used by the package downloads.
@@ -15,6 +16,8 @@
 #include "zudadu/base/plat/String.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mui {
 class MuMessageBox;
@@ -32,12 +35,20 @@ public:
   // text: the failure; cmdOutput: the commands' output (null or empty hides
   // "cmdOutBtn").
   void setError(const char* text, const char* cmdOutput);
-  // The settings that could not be saved: the advice names the folder (its
-  // path shortened as the sign-in advice's are), the cause and what to do
-  // before "retry"; the detail gives the system's reason. Without "cmdOutBtn" and
+  // The settings that could not be saved: the advice names the folder, or
+  // the settings file itself (its path shortened as the sign-in advice's
+  // are), the cause and what to do before "retry" (for a file, what works:
+  // removing it where the user may, making it readable, or asking the
+  // administrator); the detail gives the system's reason. Without "cmdOutBtn" and
   // "support". allInstalled: every chosen package is installed, which the
   // headings say in place of the installation's failure.
   void setSettingsNotSaved(const SettingsNotSaved& settings, bool allInstalled);
+  // The elevated helper's program copy found no room: every folder tried
+  // lies on a full file system (or the user's quota there is used up). The
+  // advice names where space is to be freed, mounts (the mount points of
+  // those file systems, one or two), and what to do before "retry"; the
+  // detail gives reason. Without "cmdOutBtn" and "support".
+  void setHelperNoRoom(const std::vector<std::string>& mounts, const char* reason);
 
   // "cmdOutBtn" runs a modal box ("Install command output") showing the
   // output, owned by the wizard's dialog; "retry" goes back to the first
@@ -62,6 +73,8 @@ public:
 
 private:
   void showOutput();
+  // Shows advice above detail as the page's one instruction.
+  void setAdvice(const char* advice, const char* detail);
   // Fits the page to the window again after its texts changed.
   void relayout();
 

@@ -49,15 +49,21 @@ void setToolLookup(ToolLookup lookup);
 } // namespace testseam
 
 // A component's settings that could not be saved once its package was
-// installed, for a cause the user can change (PkgVwr): the folder to name
-// (for readOnly and full the mount point of the file system holding the
-// settings; for rootOwned and notWritable the nearest folder there of the
-// settings file, which refused it), the system's reason, and the cause.
+// installed, for a cause the user can change (PkgVwr): the entry to name,
+// the system's reason, and the cause. Where the settings file there could
+// not be read in a folder the user may write, the entry is that file
+// (file): root's, another user's, or the user's own without read access;
+// removable when the user may remove it. Else the entry is a folder: for
+// readOnly and full the mount point of the file system holding the
+// settings; for rootOwned, otherOwner and notWritable the nearest folder
+// there of the settings file, which refused it.
 struct SettingsNotSaved {
-  enum class Kind { readOnly, full, rootOwned, notWritable };
+  enum class Kind { readOnly, full, rootOwned, otherOwner, notWritable };
   std::string folder;
   std::string reason;
   Kind kind = Kind::readOnly;
+  bool file = false;
+  bool removable = false;
 };
 
 class Pkg : public Download::Callback,

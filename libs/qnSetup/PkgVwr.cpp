@@ -9,6 +9,7 @@
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/zududi/ConfigFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,35 +48,57 @@ std::string withTilde(const std::string& path, const char* home, const char* rea
   return path;
 }
 
-// What kept the settings file at path from being written, the write having
-// failed with code, where the user can change it: a read-only mount, a full
-// file system (or a quota used up), or a folder on the way that the user
-// may not write. Names the folder to change, found from the nearest of the
-// file's folders that is there: for a read-only or full file system the
-// mount point of the mount holding that folder (what "mount -o
-// remount,rw" takes, and where space is to be freed, wherever it lies:
-// HOME, a folder in it, or one above it); for a refused write that folder
-// itself, told root's (owned by root) or not writable for the user. The
-// system's reason is "Error writing \"<path>\": <text> (<code>)"; where the
-// folder named is HOME or lies in it, the path in the reason starts with
-// "~" for HOME, so that the page spells HOME once. Null for any other
-// code. Disk worker.
-std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path, int code) {
+// The nearest of path's folders that is there, with its stat.
+std::string nearestFolder(const std::string& path, struct stat& st) {
+  std::string dir = plat::pathDirName(path.c_str()).c_str();
+  st = {};
+  while (stat(dir.c_str(), &st) != 0 && dir != "/") dir = plat::pathDirName(dir.c_str()).c_str();
+  return dir;
+}
+
+// What kept the settings file at path from being saved, where the user can
+// change it, the failure being error (reading: the file there could not be
+// read; else the new one could not be written or put in its place). The
+// decision is plat::writeFaultOf's. A read refused (EACCES, EPERM) of a
+// file that is there, in a folder the user may write, names the file: the
+// folder is fine, the file is not the user's (rootOwned, otherOwner) or
+// not readable for the user (notWritable), and removable tells whether the
+// user may remove it (the folder is theirs or not sticky, or the file is
+// theirs). Else the folder is named, found from the nearest of the file's
+// folders that is there: for a read-only or full file system the mount
+// point of the mount holding that folder (what "mount -o remount,rw" takes,
+// and where space is to be freed, wherever it lies: HOME, a folder in it,
+// or one above it); for a refused read or write that folder itself, told
+// root's, another user's or not writable for the user. The system's reason
+// is "Error reading \"<path>\": <text> (<code>)" where the read failed,
+// else "Error writing ..."; where the entry named is HOME or lies in it,
+// the path in the reason starts with "~" for HOME, so that the page spells
+// HOME once. Null for any other fault. Disk worker.
+std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
+                                                    const zududi::ConfigFileError& error) {
+  const int code = error.getErrorCode();
   SettingsNotSaved out;
-  switch (code) {
-  case EROFS: out.kind = SettingsNotSaved::Kind::readOnly; break;
-  case ENOSPC:
-  case EDQUOT: out.kind = SettingsNotSaved::Kind::full; break;
-  case EACCES:
-  case EPERM: out.kind = SettingsNotSaved::Kind::notWritable; break;
+  struct stat st = {};
+  std::string dir = nearestFolder(path, st);
+  struct stat file = {};
+  const bool refused = code == EACCES || code == EPERM;
+  if (error.reading && refused && stat(path.c_str(), &file) == 0 &&
+      faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    out.folder = path;
+    out.file = true;
+    out.removable = !(st.st_mode & S_ISVTX) || st.st_uid == geteuid() || file.st_uid == geteuid();
+    st = file;
+  }
+  switch (plat::writeFaultOf(code, st, false)) {
+  case plat::TrustFault::readOnly: out.kind = SettingsNotSaved::Kind::readOnly; break;
+  case plat::TrustFault::full: out.kind = SettingsNotSaved::Kind::full; break;
+  case plat::TrustFault::rootOwned: out.kind = SettingsNotSaved::Kind::rootOwned; break;
+  case plat::TrustFault::otherOwner: out.kind = SettingsNotSaved::Kind::otherOwner; break;
+  case plat::TrustFault::notWritable: out.kind = SettingsNotSaved::Kind::notWritable; break;
   default: return std::nullopt;
   }
-  std::string dir = plat::pathDirName(path.c_str()).c_str();
-  struct stat st = {};
-  while (stat(dir.c_str(), &st) != 0 && dir != "/") dir = plat::pathDirName(dir.c_str()).c_str();
-  if (out.kind == SettingsNotSaved::Kind::notWritable) {
-    out.folder = dir;
-    if (st.st_uid == 0 && geteuid() != 0) out.kind = SettingsNotSaved::Kind::rootOwned;
+  if (out.file || refused) {
+    if (!out.file) out.folder = dir;
   } else {
     plat::String mount = os::mountPointOf(dir.c_str());
     out.folder = mount.get() ? mount.get() : dir;
@@ -87,7 +110,8 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path, int
     shown = withTilde(path, home, realHome);
   char text[plat::Exception::MessageSize];
   if (!plat::strError(code, text, sizeof text)) snprintf(text, sizeof text, "Unknown error");
-  out.reason = "Error writing \"" + shown + "\": " + text + " (" + std::to_string(code) + ")";
+  out.reason = std::string(error.reading ? "Error reading \"" : "Error writing \"") + shown +
+               "\": " + text + " (" + std::to_string(code) + ")";
   return out;
 }
 
@@ -111,8 +135,8 @@ bool PkgVwr::postInstall() {
     [p, notSaved] {
       try {
         zududi::ConfigFile(p.c_str()).set("EulaAccepted", "1");
-      } catch (plat::SystemException& e) {
-        *notSaved = settingsNotSavedFor(p, e.getErrorCode());
+      } catch (zududi::ConfigFileError& e) {
+        *notSaved = settingsNotSavedFor(p, e);
         throw;
       }
     },

@@ -455,6 +455,17 @@ void SetupDlg::helperFailed(const plat::Exception& error) {
   showError(loc::translate("qnSetup_install_elevation_failed"), nullptr);
 }
 
+void SetupDlg::helperNoRoom(const std::vector<std::string>& mounts, const plat::Exception& error) {
+  stepFailed(Step::elevation);
+  char text[256];
+  dlgLog().error("Elevation failed: %s", plat::formatException(text, error));
+  // Kept: the page may go with the others.
+  std::vector<std::string> kept = mounts;
+  std::string reason = error.message;
+  showError(nullptr, nullptr);
+  error_->setHelperNoRoom(kept, reason.c_str());
+}
+
 bool SetupDlg::timerExpired(plat::Timer*) {
   if (failedSteps_) {
     plat::DString failed;

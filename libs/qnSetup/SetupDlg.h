@@ -189,6 +189,7 @@ public:
   // ---- AdminHelperClient::Callback
   void helperReady() override;
   void helperFailed(const plat::Exception& error) override;
+  void helperNoRoom(const std::vector<std::string>& mounts, const plat::Exception& error) override;
   // ---- os::UriSchemeHandler::Callback
   void uriSchemeRegistered(os::UriSchemeHandler* handler, const plat::Exception* error) override;
   // ---- plat::Timer::Callback

@@ -194,6 +194,23 @@ void walkLanguage(const char* lang) {
           "error.advice (text) | error.detail (text)",
           wide);
   }
+  // The settings file itself, its read refused (root's), and the elevated
+  // helper's copy without room: the same stops, the advice naming the file
+  // or the mounts.
+  dlg.settingsNotSaved(
+    qnSetup::SettingsNotSaved{"/home/ana/.ziz/config.d/quzviewer",
+                              "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)",
+                              qnSetup::SettingsNotSaved::Kind::rootOwned, true, true},
+    true);
+  ASSERT_EQ("error", w.pageId());
+  check("error-settings-file", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
+                               "error.advice (text) | error.detail (text)");
+  dlg.helperNoRoom({"/tmp/.ziz-1000", "/home/ana/.local/share/ravazidedoraror"},
+                   plat::Exception("No private folder to run the program from: No space left on "
+                                   "device (28)"));
+  ASSERT_EQ("error", w.pageId());
+  check("error-helper-no-room", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
+                                "error.advice (text) | error.detail (text)");
   dlg.signInEnded(false);
   check("signInChoose", "signInChoose.trial.btn (button) | signInChoose.signIn.tag (text) | "
                         "signInChoose.signIn.btn (button) | "

@@ -22,6 +22,7 @@
 #include "libs/qnSetup/SignInFailedPage.h"
 #include "libs/hosted/VendorConfig.h"
 #include "zudadu/libs/muimisc/ClearTextPassword.h"
+#include "zudadu/base/loc/Format.h"
 #include "zudadu/base/zududi/Font.h"
 #include "zudadu/base/zududi/tests/FontTestUtil.h"
 #include "zudadu/uilibs/mui/MuButtonWvw.h"
@@ -658,6 +659,36 @@ void expectBrokenAfterSlash(WizardX& w, const char* path, const std::string& tex
   }
 }
 
+// Where the texts of a page of failures (page: its id) scroll, the page
+// gives them all the room there is: its gaps narrow (the heading "text1"
+// starts higher than fittingTop, its top where the texts show whole), and
+// "retry" ends at the page's foot, as low as where the texts show whole
+// when the window is just full (the texts fitted again once they were
+// set). fittingTop: taken from the first page whose texts show whole.
+void expectTextsGetTheRoom(WizardX& w, const std::string& page, int& fittingTop,
+                           const xtest::Screenshot& shot) {
+  mui::MuElement* detail = w.find((page + ".detail").c_str());
+  mui::MuScroll* area = nullptr;
+  for (mui::MuElement* p = detail ? detail->parent() : nullptr; p && !area; p = p->parent())
+    area = dynamic_cast<mui::MuScroll*>(p);
+  ASSERT_NE(nullptr, area);
+  const fb::Rect text1 = muxtest::windowRect(*w.dialog(), w.find((page + ".text1").c_str()));
+  const fb::Rect texts = muxtest::windowRect(*w.dialog(), area);
+  const fb::Rect shown = muxtest::windowRect(*w.dialog(), detail);
+  const fb::Rect retry = muxtest::windowRect(*w.dialog(), w.find((page + ".retry").c_str()));
+  const fb::Rect pager = muxtest::windowRect(*w.dialog(), w.dlg()->pager());
+  if (shown.y2 <= texts.y2) {
+    if (fittingTop < 0) fittingTop = text1.y1;
+    return;
+  }
+  if (fittingTop >= 0) {
+    EXPECT_LT(text1.y1, fittingTop) << "the gaps did not narrow: " << shot.path;
+  }
+  EXPECT_GE(retry.y2 + qnSetup::eighths(20), pager.y2)
+    << "room left below \"retry\": " << wizardx::rectText(retry) << " in "
+    << wizardx::rectText(pager) << " " << shot.path;
+}
+
 // The error page of the viewer's settings that a read-only mount kept from
 // being saved, in one language, for HOMEs of 52, 160 and 235 characters:
 // the mount being HOME (every chosen package installed, or not), HOME's
@@ -668,8 +699,12 @@ void expectBrokenAfterSlash(WizardX& w, const char* path, const std::string& tex
 // the page's button, and the lines break the mount's path (and the
 // reason's) only after a "/". The same for the other causes the user can
 // change: a full file system, a settings folder of root's or without write
-// access. Photographed as error-read-only-<what>-<length><suffix> and
-// error-settings-<what>-<length><suffix>.
+// access, the settings file itself (root's, another user's, the user's own
+// without read access, or one the user may not remove); and the page of
+// the elevated helper's program copy without room, naming one mount or
+// two. Photographed as error-read-only-<what>-<length><suffix>,
+// error-settings-<what>-<length><suffix> and
+// error-helper-no-room[-two]-<length><suffix>.
 void checkReadOnlyErrorPages(const char* lang) {
   SCOPED_TRACE(std::string(lang) + " at ppmm " + std::to_string(density()));
   NoNetwork offline;
@@ -683,16 +718,32 @@ void checkReadOnlyErrorPages(const char* lang) {
   // (And a HOME as deep as paths go below a mount at "/": the reason, which
   // names it whole, scrolls.)
   const std::string deepHome = deepPath(wizardx::longHome(235), 4040);
+  // The top of the page's heading where its texts show whole.
+  int fittingTop = -1;
   for (const std::string& home : {std::string(kDirectoryHome), wizardx::longHome(160),
                                   wizardx::longHome(235), deepHome}) {
     using Kind = qnSetup::SettingsNotSaved::Kind;
     struct Row {
       std::string what;
-      std::string mount;  // the folder named
+      std::string mount;  // the folder (or file) named
       std::string reason;
       bool allInstalled;
       Kind kind = Kind::readOnly;
+      bool file = false;  // the settings file named, its read refused
+      bool removable = true;
+      // The elevated helper's copy without room: the second mount named
+      // (mount the first), none for one.
+      bool helper = false;
+      std::string second = "";
     };
+    const std::string settingsFile = home + "/.ziz/config.d/quzviewer";
+    const std::string readRefused =
+      "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)";
+    const std::string helperFolder = home + "/.local/share/ravazidedoraror";
+    const std::string noRoom =
+      "No private folder to run the program from: Error writing \"/tmp/.ziz-1000/"
+      "ravazidedoraror-helper\": No space left on device (28); Error writing \"" + helperFolder +
+      "/ravazidedoraror-helper\": No space left on device (28)";
     std::vector<Row> rows = {
       {"home", home, "Error writing \"~/.ziz/config.d/quzviewer\": Read-only file system (30)",
        true},
@@ -716,17 +767,37 @@ void checkReadOnlyErrorPages(const char* lang) {
       {"not-writable", home + "/.ziz/config.d",
        "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
        Kind::notWritable},
+      // The settings file itself, its read refused in a folder the user
+      // may write: root's, another user's, the user's own without read
+      // access, not the user's in a sticky folder (not removable).
+      {"file-root-owned", settingsFile, readRefused, true, Kind::rootOwned, true},
+      {"file-other-owner", settingsFile, readRefused, true, Kind::otherOwner, true},
+      {"file-not-readable", settingsFile, readRefused, true, Kind::notWritable, true},
+      {"file-not-removable", settingsFile, readRefused, false, Kind::rootOwned, true, false},
+      // No room for the helper's program copy: one mount, or two.
+      {"helper-no-room", helperFolder, noRoom, false, Kind::full, false, true, true},
+      {"helper-no-room-two", "/tmp/.ziz-1000", noRoom, false, Kind::full, false, true, true,
+       helperFolder},
     };
     if (home == deepHome)
       rows = {{"root", "/",
                "Error writing \"" + home + "/.ziz/config.d/quzviewer\": Read-only file system (30)",
                true}};
     for (const Row& row : rows) {
-      const std::string what = (row.kind == Kind::readOnly ? "error-read-only-" : "error-settings-") +
+      const std::string what = (row.helper                  ? "error-"
+                                : row.kind == Kind::readOnly ? "error-read-only-"
+                                                             : "error-settings-") +
                                row.what + "-" + std::to_string(home.size());
       SCOPED_TRACE(what);
-      dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind},
-                           row.allInstalled);
+      if (row.helper) {
+        std::vector<std::string> mounts = {row.mount};
+        if (!row.second.empty()) mounts.push_back(row.second);
+        dlg.helperNoRoom(mounts, plat::Exception(row.reason.c_str()));
+      } else {
+        dlg.settingsNotSaved(
+          qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind, row.file, row.removable},
+          row.allInstalled);
+      }
       ASSERT_EQ("error", w.pageId());
       expectInside(w, what, suffix);
       muxtest::drawPending(w.dialog());
@@ -737,29 +808,51 @@ void checkReadOnlyErrorPages(const char* lang) {
       fb::Rect retry = muxtest::windowRect(*w.dialog(), w.find("error.retry"));
       EXPECT_TRUE(!retry.isEmpty() && retry.y2 <= shot.height)
         << wizardx::rectText(retry) << " " << shot.path;
+      expectTextsGetTheRoom(w, "error", fittingTop, shot);
       // One instruction: neither the support line nor the output button.
       EXPECT_FALSE(w.find("error.support")->isShown());
       EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());
-      const char* adviceKey = row.kind == Kind::full        ? "qnSetup_error_full_fmt"
-                              : row.kind == Kind::rootOwned   ? "qnSetup_error_root_owned_fmt"
-                              : row.kind == Kind::notWritable ? "qnSetup_error_not_writable_fmt"
-                                                              : "qnSetup_error_read_only_fmt";
+      const char* adviceKey =
+        row.helper                      ? "qnSetup_error_helper_full_fmt"
+        : row.file && row.kind == Kind::notWritable ? "qnSetup_error_file_not_readable_fmt"
+        : row.file && !row.removable    ? "qnSetup_error_file_not_removable_fmt"
+        : row.file && row.kind == Kind::otherOwner ? "qnSetup_error_file_other_owner_fmt"
+        : row.file                      ? "qnSetup_error_file_root_owned_fmt"
+        : row.kind == Kind::full        ? "qnSetup_error_full_fmt"
+        : row.kind == Kind::rootOwned   ? "qnSetup_error_root_owned_fmt"
+        : row.kind == Kind::notWritable ? "qnSetup_error_not_writable_fmt"
+                                        : "qnSetup_error_read_only_fmt";
       std::string advice = loc::translateFormat(adviceKey, row.mount.c_str(), retryCaption)
                              .c_str();
+      if (!row.second.empty()) {
+        loc::FormatArg retryArg(retryCaption);
+        loc::FormatArg secondArg(row.second.c_str(), &retryArg);
+        loc::FormatArg firstArg(row.mount.c_str(), &secondArg);
+        plat::DString two;
+        loc::format(two, loc::translate("qnSetup_error_helper_full_two_fmt", nullptr, 0, true),
+                    &firstArg);
+        advice = two.c_str();
+      }
       const std::string shownAdvice = plainAt(w, "error.advice");
       const std::string shownDetail = plainAt(w, "error.detail");
       EXPECT_EQ(advice, shownAdvice);
-      EXPECT_EQ(row.reason, shownDetail);
+      // (The refusal of the helper's copy is a message, cut at its size.)
+      const std::string reason =
+        row.helper ? std::string(plat::Exception(row.reason.c_str()).message) : row.reason;
+      EXPECT_EQ(reason, shownDetail);
       EXPECT_EQ(loc::translate(row.allInstalled ? "qnSetup_error_settings_title"
                                                 : "qnSetup_error_install_failed"),
                 plainAt(w, "error.text1"));
-      if (shownAdvice == advice)
+      if (shownAdvice == advice) {
         expectBrokenAfterSlash(w, "error.advice", advice, row.mount, shot.path);
-      const size_t quote = row.reason.find('"');
-      if (shownDetail == row.reason)
-        expectBrokenAfterSlash(w, "error.detail", row.reason,
-                               row.reason.substr(quote + 1, row.reason.rfind('"') - quote - 1),
-                             shot.path);
+        if (!row.second.empty())
+          expectBrokenAfterSlash(w, "error.advice", advice, row.second, shot.path);
+      }
+      // (The first path the reason quotes.)
+      const size_t quote = reason.find('"'), end = reason.find('"', quote + 1);
+      if (shownDetail == reason)
+        expectBrokenAfterSlash(w, "error.detail", reason, reason.substr(quote + 1, end - quote - 1),
+                               shot.path);
     }
   }
 }

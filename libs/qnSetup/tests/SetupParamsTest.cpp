@@ -229,10 +229,34 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_download_downloading_fmt", "Downloading %S..."},
     {"qnSetup_error_cmdout", "Install command output"},
     {"qnSetup_error_cmdoutbtn", "Show install command output..."},
+    {"qnSetup_error_file_not_readable_fmt",
+     "You may not read the settings file %1$S, so ZIZ Setup cannot update it. Make it readable "
+     "and writable for you, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_file_not_removable_fmt",
+     "The settings file %1$S is not yours and you may not remove it, so ZIZ Setup cannot read "
+     "it. Ask your administrator to remove it or make it your own, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_file_other_owner_fmt",
+     "The settings file %1$S belongs to another user, so ZIZ Setup cannot read it. Remove it "
+     "(you may write in its folder) or ask your administrator to make it your own, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_file_root_owned_fmt",
+     "The settings file %1$S belongs to the administrator (root), so ZIZ Setup cannot read it. "
+     "Remove it (you may write in its folder) or ask your administrator to make it your own, "
+     "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_full_fmt",
      "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
      "cannot save the settings there. Free up space there, then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_helper_full_fmt",
+     "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
+     "has no room for the copy of itself that it runs with administrator rights. Free up space "
+     "there, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_helper_full_two_fmt",
+     "The file systems mounted at %1$S and at %2$S are full (or your quota there is used up), "
+     "so ZIZ Setup has no room for the copy of itself that it runs with administrator rights. "
+     "Free up space on either of them, then choose \xe2\x80\x9c%3$S\xe2\x80\x9d to start "
+     "the setup over."},
     {"qnSetup_error_install_failed", "Installation failed"},
     {"qnSetup_error_install_failed_more",
      "An error occurred while attempting to install Zezuvuz Devorod"},
@@ -390,9 +414,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(98u, english.size());
+  ASSERT_EQ(104u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(99u, cat.size());
+  EXPECT_EQ(105u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -409,7 +433,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(495u, entries);
+  EXPECT_EQ(525u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -1222,6 +1222,63 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
 
+// No room for root's copy anywhere: the user's folder in /tmp and the one
+// below HOME each a small file system of its own, filled up (the downloads
+// still fit). The error page names both mount points as where to free
+// space, with the refusal as its reason, in place of a bare "Elevation
+// failed"; the filler in /tmp removed, "retry" copies the program there
+// and the installation goes on.
+TEST(SetupRoadTest, NoRoomForTheHelperCopyNamesTheMounts) {
+  const std::string homeFolder = roadtest::home() + "/.local/share/ravazidedoraror";
+  const std::string tmpFolder = "/tmp/.ziz-65534";
+  roadtest::mountHook() = [homeFolder, tmpFolder] {
+    // Room for the program and a little more, filled below.
+    const std::string size = std::to_string((fs::file_size(ZZ_PROGRAM_PATH) >> 10) + 4096) + "k";
+    for (const std::string& d : {tmpFolder, homeFolder}) {
+      fs::create_directories(d);
+      EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o size=" + size +
+                                       ",mode=0700,uid=65534,gid=65534 road-full " +
+                                       roadtest::quote(d)));
+    }
+    for (const std::string& d : {roadtest::home() + "/.local", roadtest::home() + "/.local/share"})
+      EXPECT_EQ(0, chown(d.c_str(), 65534, 65534));
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  PkgServer server;
+  const std::string program = programInDownloads();
+  for (const std::string& d : {tmpFolder, homeFolder})
+    ASSERT_EQ(0, roadtest::runStatus("dd if=/dev/zero of=" + roadtest::quote(d + "/filler") +
+                                     " bs=1M count=8 2>/dev/null"));
+  WizardProcess w(server.args("dir"), program);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  EXPECT_TRUE(roadtest::pkexecCalls().empty());
+  EXPECT_EQ("The file systems mounted at " + tmpFolder + " and at " + homeFolder +
+              " are full (or your quota there is used up), so ZIZ Setup has no room for the copy "
+              "of itself that it runs with administrator rights. Free up space on either of "
+              "them, then choose \u201cTry again\u201d to start the setup over.",
+            w.text("error.advice"));
+  const std::string detail = w.text("error.detail");
+  EXPECT_EQ(0u, detail.find("No private folder to run the program from: ")) << detail;
+  EXPECT_NE(std::string::npos, detail.find("No space left on device (28)")) << detail;
+  EXPECT_EQ("Installation failed", w.text("error.text1"));
+  EXPECT_EQ("0", w.stateOf("error.support", "shown"));
+  EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
+  EXPECT_TRUE(w.screenshot("road-error-helper-no-room"));
+  EXPECT_FALSE(fs::exists(kHelperCopy));
+  EXPECT_FALSE(fs::exists(homeFolder + "/ravazidedoraror-helper"));
+  // Space freed where the page says: the next try copies the program there.
+  fs::remove(tmpFolder + "/filler");
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  installToSignInChoice(w, nullptr);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(kHelperCopy, elevatedProgram());
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
 // Home layouts, the program started from below /tmp (the entry names its
 // copy below HOME). First: links the user made to folders of their own and
 // a folder others may read sign in; a folder or link another user may
@@ -1876,8 +1933,9 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
 // folder the user may not write, the viewer alone installed: the error
 // page names, in the user's language, the folder to change and what to do
 // before its one button, with the system's reason after it (HOME written
-// "~"). A full file system (a small one mounted there, filled up) is named
-// by its mount point; a refused write by the folder that refuses it, told
+// "~"). A full file system (a small one mounted there, or on ~/.ziz above
+// it, filled up) is named by its mount point, which need not be the
+// folder; a refused write by the folder that refuses it, told
 // root's where root owns it (left so by a tool run as root) and not
 // writable for the user where only its mode stops the user. Mended as the
 // page says (space freed, the folder given back, write access given),
@@ -1894,10 +1952,18 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   const std::string key = folder + "/ravazidedoraror.d/TestFeaturesEnableKey";
   const std::string f = roadtest::quote(folder);
   const std::string filler = roadtest::quote(folder + "/filler");
+  // ~/.ziz a small file system of its own, filled up; the wizard's log
+  // there stays writable, through a mount of its own.
+  const std::string ziz = home + "/.ziz", z = roadtest::quote(ziz);
+  const std::string zizLog = roadtest::quote(ziz + "/ravazidedoraror.log");
+  const std::string rwLog = roadtest::dir() + "/rw-full.log";
+  std::ofstream(rwLog).flush();
+  const std::string zizFiller = roadtest::quote(ziz + "/filler");
   struct Row {
     std::string name;
     std::string prepare;  // by root, once the test key is in place
     bool started;         // prepared once the wizard shows its first page
+    std::string named;    // the folder the advice names
     const char* adviceKey;
     int code;
     std::string english;  // the advice in English
@@ -1912,18 +1978,30 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        roadtest::quote(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey") + " " +
        roadtest::quote(key) + " && chown -R 65534:65534 " + f + " && { dd if=/dev/zero of=" +
        filler + " bs=4k >/dev/null 2>&1; test -s " + filler + "; }",
-     false, "qnSetup_error_full_fmt", ENOSPC,
+     false, folder, "qnSetup_error_full_fmt", ENOSPC,
      "The file system mounted at " + folder +
        " is full (or your quota there is used up), so ZIZ Setup cannot save the settings "
        "there. Free up space there" + then,
      "rm " + filler, "umount " + f},
-    {"root-owned", "chown 0:0 " + f + " && chmod 0755 " + f, false, "qnSetup_error_root_owned_fmt",
-     EACCES,
+    {"full-above",
+     "mount -t tmpfs -o size=128k,nr_inodes=64,mode=0700,uid=65534,gid=65534 tmpfs " + z +
+       " && mkdir -p " + f + "/ravazidedoraror.d && cp " +
+       roadtest::quote(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey") + " " +
+       roadtest::quote(key) + " && touch " + zizLog + " && chown -R 65534:65534 " + z +
+       " && mount --bind " + roadtest::quote(rwLog) + " " + zizLog + " && { dd if=/dev/zero of=" +
+       zizFiller + " bs=4k >/dev/null 2>&1; test -s " + zizFiller + "; }",
+     false, ziz, "qnSetup_error_full_fmt", ENOSPC,
+     "The file system mounted at " + ziz +
+       " is full (or your quota there is used up), so ZIZ Setup cannot save the settings "
+       "there. Free up space there" + then,
+     "rm " + zizFiller, "umount " + zizLog + " && umount " + z},
+    {"root-owned", "chown 0:0 " + f + " && chmod 0755 " + f, false, folder,
+     "qnSetup_error_root_owned_fmt", EACCES,
      folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
               "there. Make it your own (or ask your administrator to do so)" + then,
      "chown 65534:65534 " + f, ""},
     // (The wizard's test start makes its folders the user's own first.)
-    {"not-writable", "chmod 0500 " + f, true, "qnSetup_error_not_writable_fmt", EACCES,
+    {"not-writable", "chmod 0500 " + f, true, folder, "qnSetup_error_not_writable_fmt", EACCES,
      "You may not write in " + folder + ", so ZIZ Setup cannot save the settings there. Make it "
                                         "writable for you (or ask your administrator to do so)" +
        then,
@@ -1951,7 +2029,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       const std::string advice = w.text("error.advice"), detail = w.text("error.detail");
       {
         loc::LocaleSetter in(lang());
-        EXPECT_EQ(loc::translateFormat(r.adviceKey, folder.c_str(),
+        EXPECT_EQ(loc::translateFormat(r.adviceKey, r.named.c_str(),
                                        loc::translate("qnSetup_error_retrybtn"))
                     .get(),
                   advice);
@@ -1979,6 +2057,155 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       }, 60000)) << w.page() << w.diagnostics();
       EXPECT_NE("error", w.page()) << w.text("error.detail");
       EXPECT_NE(std::string::npos, filetest::readFile(settings).find("EulaAccepted=1"));
+    }
+    if (!r.after.empty()) {
+      ASSERT_EQ(0, rootuser::run(r.after + " 2>&1", &out)) << out;
+    }
+  }
+}
+
+// The viewer's settings file itself refused at reading, its folder
+// ~/.ziz/config.d one the user may write in (a run of the viewer as root
+// with HOME kept leaves the file root's, mode 0600): the error page names
+// the file, whose it is and what works, and the reason says that reading
+// failed. Mended exactly as the page says, "retry" and the installation
+// again save the settings: a file of root's or of another user removed by
+// the user (the folder lets them), the user's own file without read access
+// made readable and writable by the user (its other settings stay), a
+// file of root's in a sticky folder of root's, which the user may not
+// remove, given to the user by the administrator. The layout a root run
+// leaves whole (the folder root's too) names the folder first; once the
+// administrator gives it back, the retry names the file, which the user
+// removes.
+TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
+  roadtest::mountHook() = [] { return rootuser::start(); };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  PkgServer server;
+  const std::string home = roadtest::home();
+  const std::string program = programInDownloads();
+  const std::string folder = home + "/.ziz/config.d";
+  const std::string settings = folder + "/quzviewer";
+  const std::string key = folder + "/ravazidedoraror.d/TestFeaturesEnableKey";
+  const std::string f = roadtest::quote(folder), s = roadtest::quote(settings);
+  const std::string then = ", then choose \u201cTry again\u201d to start the setup over.";
+  // One page shown and its mend, by the user (a shell command as the
+  // user) or, where the page sends the user to the administrator, by
+  // root.
+  struct Step {
+    const char* adviceKey;
+    std::string named;    // the file or folder the advice names
+    std::string english;  // the advice in English
+    std::string userMend;
+    std::string rootMend;
+  };
+  const Step rootsFile = {
+    "qnSetup_error_file_root_owned_fmt", settings,
+    "The settings file " + settings + " belongs to the administrator (root), so ZIZ Setup "
+    "cannot read it. Remove it (you may write in its folder) or ask your administrator to make "
+    "it your own" + then,
+    "rm " + s, ""};
+  struct Row {
+    std::string name;
+    std::string prepare;  // by root, the file holding "Other=1"
+    bool started;         // prepared once the wizard shows its first page
+    std::vector<Step> steps;
+    bool kept;            // the file's other settings stay
+    std::string after;    // by root, once the settings are saved
+  };
+  const std::string file = "printf 'Other=1\\n' >" + s + " && ";
+  const Row rows[] = {
+    {"root-owned", file + "chown 0:0 " + s + " && chmod 0600 " + s, false, {rootsFile}, false,
+     ""},
+    {"other-owner", file + "chown 4321:4321 " + s + " && chmod 0600 " + s, false,
+     {{"qnSetup_error_file_other_owner_fmt", settings,
+       "The settings file " + settings + " belongs to another user, so ZIZ Setup cannot read "
+       "it. Remove it (you may write in its folder) or ask your administrator to make it your "
+       "own" + then,
+       "rm " + s, ""}},
+     false, ""},
+    {"own-unreadable", file + "chown 65534:65534 " + s + " && chmod 0200 " + s, false,
+     {{"qnSetup_error_file_not_readable_fmt", settings,
+       "You may not read the settings file " + settings + ", so ZIZ Setup cannot update it. "
+       "Make it readable and writable for you" + then,
+       "chmod 0600 " + s, ""}},
+     true, ""},
+    // (Root's sticky folder once the wizard runs: its test start makes
+    // its folders the user's own first.)
+    {"sticky-folder", file + "chown 0:0 " + s + " " + f + " && chmod 0600 " + s +
+       " && chmod 1777 " + f, true,
+     {{"qnSetup_error_file_not_removable_fmt", settings,
+       "The settings file " + settings + " is not yours and you may not remove it, so ZIZ "
+       "Setup cannot read it. Ask your administrator to remove it or make it your own" + then,
+       "", "chown 65534:65534 " + s}},
+     true, "chown 65534:65534 " + f + " && chmod 0700 " + f},
+    {"folder-and-file-root-owned",
+     file + "chown 0:0 " + s + " " + f + " && chmod 0600 " + s + " && chmod 0755 " + f, false,
+     {{"qnSetup_error_root_owned_fmt", folder,
+       folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
+       "there. Make it your own (or ask your administrator to do so)" + then,
+       "", "chown 65534:65534 " + f},
+      rootsFile},
+     false, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::create_directories(folder + "/ravazidedoraror.d");
+    fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey", key,
+                  fs::copy_options::overwrite_existing);
+    fs::remove(settings);
+    std::string out;
+    if (!r.started) {
+      ASSERT_EQ(0, rootuser::run(r.prepare + " 2>&1", &out)) << out;
+    }
+    {
+      WizardProcess w(args(server), program);
+      ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+      if (r.started) {
+        ASSERT_EQ(0, rootuser::run(r.prepare + " 2>&1", &out)) << out;
+      }
+      installViewerOnly(w);
+      if (HasFatalFailure()) return;
+      for (size_t i = 0; i < r.steps.size(); i++) {
+        const Step& step = r.steps[i];
+        SCOPED_TRACE(step.adviceKey);
+        ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+        const std::string advice = w.text("error.advice"), detail = w.text("error.detail");
+        {
+          loc::LocaleSetter in(lang());
+          EXPECT_EQ(loc::translateFormat(step.adviceKey, step.named.c_str(),
+                                         loc::translate("qnSetup_error_retrybtn"))
+                      .get(),
+                    advice);
+          EXPECT_EQ(loc::translate("qnSetup_error_settings_title"), w.text("error.text1"));
+        }
+        if (std::string(lang()) == "en") {
+          EXPECT_EQ(step.english, advice);
+        }
+        // The read failed, and the reason says so.
+        EXPECT_TRUE(std::regex_match(detail, std::regex("Error reading \"~/\\.ziz/config\\.d/"
+                                                        "quzviewer\": [^\n]+ \\(13\\)")))
+          << detail;
+        EXPECT_EQ("0", w.stateOf("error.support", "shown"));
+        EXPECT_TRUE(w.screenshot(shot("road-error-settings-file-" + r.name + "-" +
+                                      std::to_string(i + 1))));
+        if (!step.userMend.empty()) {
+          EXPECT_EQ(0, roadtest::runStatus(step.userMend + " 2>&1")) << step.userMend;
+        } else {
+          ASSERT_EQ(0, rootuser::run(step.rootMend + " 2>&1", &out)) << out;
+        }
+        ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+        installViewerOnly(w);
+        if (HasFatalFailure()) return;
+      }
+      ASSERT_TRUE(waitUntil([&] {
+        std::string p = w.page();
+        return p == "simpleLaunch" || p == "signInChoose" || p == "error";
+      }, 60000)) << w.page() << w.diagnostics();
+      EXPECT_NE("error", w.page()) << w.text("error.advice") << "\n" << w.text("error.detail");
+      const std::map<std::string, std::string> saved = readConf(settings);
+      EXPECT_EQ("1", saved.count("EulaAccepted") ? saved.at("EulaAccepted") : "");
+      EXPECT_EQ(r.kept ? 1u : 0u, saved.count("Other"));
     }
     if (!r.after.empty()) {
       ASSERT_EQ(0, rootuser::run(r.after + " 2>&1", &out)) << out;

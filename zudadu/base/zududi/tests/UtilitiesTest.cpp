@@ -6,7 +6,10 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/tests/FileTestUtil.h"
 #include "zudadu/base/rdr/MemInStream.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,62 @@ TEST(ConfigFile, SetsKeysOneUpdateEach) {
   ConfigFile missing((std::string(tmpl) + "/no/such/file").c_str());
   EXPECT_THROW(missing.set("a", "b"), plat::Exception);
   unlink(path.c_str());
+  std::string cmd = std::string("rm -rf ") + tmpl;
+  ASSERT_EQ(0, system(cmd.c_str()));
+}
+
+// A refused set tells, as an ordinary user, whether the file there could
+// not be read or the new one not written, with the system's code; the
+// file keeps what it held.
+TEST(ConfigFile, RefusalsTellReadingFromWriting) {
+  char tmpl[] = "/tmp/cfXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl, path = dir + "/settings";
+  struct Row {
+    const char* name;
+    uid_t fileOwner;
+    mode_t fileMode;  // 0: no file
+    mode_t dirMode;
+    bool reading;
+    int code;
+  };
+  const Row rows[] = {
+    {"file of root's", 0, 0600, 0700, true, EACCES},
+    {"own file without read access", 65534, 0200, 0700, true, EACCES},
+    {"folder without write access", 65534, 0600, 0500, false, EACCES},
+    {"no file, folder without write access", 0, 0, 0500, false, EACCES},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    unlink(path.c_str());
+    ASSERT_EQ(0, chmod(dir.c_str(), 0700));
+    if (r.fileMode) {
+      std::ofstream(path) << "Keep=1\n";
+      ASSERT_EQ(0, chown(path.c_str(), r.fileOwner, r.fileOwner));
+      ASSERT_EQ(0, chmod(path.c_str(), r.fileMode));
+    }
+    ASSERT_EQ(0, chown(dir.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(dir.c_str(), r.dirMode));
+    const std::string expected =
+      std::string(r.reading ? "Error reading" : "Error writing") + " \"" + path + "\": ";
+    EXPECT_EQ(0, filetest::exitStatusAsOrdinaryUser([&] {
+      try {
+        ConfigFile(path.c_str()).set("EulaAccepted", "1");
+      } catch (ConfigFileError& e) {
+        bool ok = e.reading == r.reading && e.getErrorCode() == r.code &&
+                  std::string(e.message).rfind(expected, 0) == 0 &&
+                  std::string(e.message).find(" (" + std::to_string(r.code) + ")") !=
+                    std::string::npos;
+        if (!ok) fprintf(stderr, "got: %s (reading %d)\n", e.message, e.reading ? 1 : 0);
+        return ok ? 0 : 1;
+      }
+      return 2;
+    }));
+    ASSERT_EQ(0, chmod(dir.c_str(), 0700));
+    if (r.fileMode) {
+      EXPECT_EQ("Keep=1\n", filetest::readFile(path));
+    }
+  }
   std::string cmd = std::string("rm -rf ") + tmpl;
   ASSERT_EQ(0, system(cmd.c_str()));
 }
