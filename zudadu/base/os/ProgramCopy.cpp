@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -464,52 +463,6 @@ plat::String noexecMountOf(const char* dir) {
   return mount.get() ? mount : plat::String(dir);
 }
 
-// The last link of the user's (owned by the user, who is not root) that
-// resolving path follows, as the walk of plat::openTrustedFolder follows
-// links (".." goes back to the folder reached before), whatever mount or
-// file system it lies on; "" when there is none or path cannot be resolved.
-std::string lastUserLinkOf(const char* path) {
-  if (geteuid() == 0) return "";
-  std::deque<std::string> pending;
-  // The components of p, put before those still to resolve.
-  auto push = [&](const char* p) {
-    std::vector<std::string> parts;
-    for (const char* c = p; *c;) {
-      const char* end = strchrnul(c, '/');
-      if (end > c) parts.emplace_back(c, end);
-      c = *end ? end + 1 : end;
-    }
-    pending.insert(pending.begin(), parts.begin(), parts.end());
-  };
-  push(path);
-  std::string at = "/", link;
-  int links = 0;
-  while (!pending.empty()) {
-    std::string part = pending.front();
-    pending.pop_front();
-    if (part == ".") continue;
-    if (part == "..") {
-      at.resize(std::max<size_t>(at.rfind('/'), 1));  // "/" stays
-      continue;
-    }
-    std::string next = at == "/" ? "/" + part : at + "/" + part;
-    struct stat st;
-    if (lstat(next.c_str(), &st) != 0) return "";
-    if (!S_ISLNK(st.st_mode)) {
-      at = next;
-      continue;
-    }
-    char target[PATH_MAX];
-    ssize_t n = readlink(next.c_str(), target, sizeof(target));
-    if (++links > 40 || n <= 0 || n >= (ssize_t)sizeof(target)) return "";
-    target[n] = 0;
-    if (st.st_uid == geteuid()) link = next;
-    if (target[0] == '/') at.resize(1);  // "/", where an absolute target starts
-    push(target);
-  }
-  return link;
-}
-
 // Whether the folder that holds link (a path; "" for none) lets programs
 // run.
 bool letsProgramsRunBeside(const std::string& link) {
@@ -573,7 +526,7 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
         // the folder it leads to as related and the mount point in the text.
         refusal.fault = plat::TrustFault::noexec;
         plat::String mount = noexecMountOf(dir.c_str());
-        std::string link = lastUserLinkOf(dir.c_str());
+        std::string link = plat::lastUserLink(dir.c_str()).get();
         char target[PATH_MAX];
         if (letsProgramsRunBeside(link) && realpath(link.c_str(), target)) {
           refusal.path.assign(link.c_str());

@@ -9,6 +9,7 @@
 #include "zudadu/base/plat/UserDb.h"
 #include "zudadu/base/plat/strUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -1107,6 +1108,48 @@ int fileNameReservedLength(const char* name) {
       name[3] >= '1' && name[3] <= '9' && endsWord(4))
     return 4;
   return 0;
+}
+
+String lastUserLink(const char* path) {
+  if (geteuid() == 0) return String("");
+  std::deque<std::string> pending;
+  // The components of p, put before those still to resolve.
+  auto push = [&](const char* p) {
+    std::vector<std::string> parts;
+    for (const char* c = p; *c;) {
+      const char* end = strchrnul(c, '/');
+      if (end > c) parts.emplace_back(c, end);
+      c = *end ? end + 1 : end;
+    }
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  };
+  push(path);
+  std::string at = "/", link;
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = pending.front();
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      at.resize(std::max<size_t>(at.rfind('/'), 1));  // "/" stays
+      continue;
+    }
+    std::string next = at == "/" ? "/" + part : at + "/" + part;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) break;
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    char target[PATH_MAX];
+    ssize_t n = readlink(next.c_str(), target, sizeof(target));
+    if (++links > 40 || n <= 0 || n >= (ssize_t)sizeof(target)) return String("");
+    target[n] = 0;
+    if (st.st_uid == geteuid()) link = next;
+    if (target[0] == '/') at.resize(1);  // "/", where an absolute target starts
+    push(target);
+  }
+  return String(link.c_str(), (int)link.size());
 }
 
 } // namespace plat

@@ -276,6 +276,16 @@ int openTrustedFolder(const char* path, bool create, String& why,
 // missing.
 int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullptr);
 
+// The last symbolic link of the user's (owned by the effective user, who
+// is not root) that resolving path follows, as openTrustedFolder's walk
+// follows links ("." skipped, ".." going back to the folder reached
+// before, a link's target resolved in its place), whatever mount or file
+// system it lies on. Where an entry on the way is not there, the last such
+// link before it. "" when there is none, when the effective user is root,
+// or when path cannot be resolved (more than 40 links, a link that cannot
+// be read).
+String lastUserLink(const char* path);
+
 // The first "dir/name" that exists, over a null-terminated list of dirs;
 // null when none.
 String findFileInDirs(const char* const* dirs, const char* name);
