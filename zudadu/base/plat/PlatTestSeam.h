@@ -29,4 +29,8 @@ void resetLoggingForTest();
 // the system's again), read afresh on every call.
 void setUserDatabaseForTest(const char* passwdFile, const char* groupFile);
 
+// UserDb.cpp: how long one groupHolding decision may ask the databases
+// (negative: the default again).
+void setGroupHoldingBoundForTest(int milliseconds);
+
 } // namespace plat

@@ -2,20 +2,17 @@
 
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
-#include "zudadu/base/plat/Utf8.h"
-#include "zudadu/base/plat/strUtil.h"
+#include "zudadu/base/plat/Time.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <grp.h>
-#include <locale.h>
 #include <memory>
 #include <pwd.h>
 #include <string>
 #include <vector>
-#include <wctype.h>
 
 namespace plat {
 
@@ -128,57 +125,73 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A name as a directory client may match it: without its leading and
-// trailing blanks, each letter in one case (the C library's Unicode case
-// mapping, to upper case and back to lower, so that letters of one upper
-// case form match; ASCII letters alone where the system has no UTF-8
-// locale), bytes that are not UTF-8 as they are.
-std::string nameKey(const std::string& name) {
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-  const char* p = name.data();
-  const char* end = p + name.size();
-  while (p < end && isBlank(*p)) p++;
-  while (end > p && isBlank(end[-1])) end--;
-  std::string key;
-  while (p < end) {
-    const char* at = p;
-    unsigned char lead = (unsigned char)*p++;
-    if (lead < 0x80) {
-      key += lead >= 'A' && lead <= 'Z' ? (char)(lead - 'A' + 'a') : (char)lead;
-      continue;
-    }
-    uint32_t c = utf8Decode(lead, &p, (int)(end - at));
-    if (c == kInvalidCodePoint || !unicode) {
-      key.append(at, (size_t)(p - at));
-      continue;
-    }
-    char room[4];
-    char* out = room;
-    utf8Encode((uint32_t)towlower_l(towupper_l((wint_t)c, unicode), unicode), &out);
-    key.append(room, (size_t)(out - room));
+// How long one decision may ask the databases (monotonic ticks; a test
+// sets it): past it, what was not yet asked cannot be known in time.
+constexpr int kHoldingBoundMs = 5000;
+int64_t& holdingBound() {
+  static int64_t bound = kHoldingBoundMs * TicksPerMs;
+  return bound;
+}
+
+// The groups login gives the account name whose primary group is gid (the
+// groups initgroups sets): the name service's answer (whose sources may
+// match names as they see fit), or, with a test's files, gid and every
+// group entry that names the account exactly (as the files match). False
+// when the answer cannot be had.
+bool loginGroups(const char* name, gid_t gid, std::vector<gid_t>& groups) {
+  groups.clear();
+  if (!testGroupFile().empty()) {
+    groups.push_back(gid);
+    FILE* in = fopen(testGroupFile().c_str(), "re");
+    if (!in) return false;
+    while (struct group* g = fgetgrent(in))
+      for (char** m = g->gr_mem; m && *m; m++)
+        if (strcmp(*m, name) == 0) groups.push_back(g->gr_gid);
+    fclose(in);
+    return true;
   }
-  return key;
+  int room = 64;
+  while (room <= (1 << 20)) {
+    groups.resize((size_t)room);
+    int count = room;
+    if (getgrouplist(name, gid, groups.data(), &count) >= 0) {
+      groups.resize((size_t)std::max(0, std::min(count, room)));
+      return true;
+    }
+    room = std::max(count, room * 2);
+  }
+  return false;
 }
 
 // Whether name is uid's as login resolves it: looked up by name it gives
 // uid (where two accounts share a name, the lookup's answer is the one
-// login takes), and no listed account of another uid bears it, up to case
-// and surrounding blanks (that account's own processes get the groups
-// naming it, also from a directory client that matches names so).
-// othersKeys: the nameKeys of the listed accounts of other uids.
-bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::string>& othersKeys) {
-  if (name.empty() || contains(othersKeys, nameKey(name))) return false;
+// login takes), and no listed account of another uid bears it (that
+// account's own processes get the groups naming it). othersNames: the
+// names of the listed accounts of other uids, sorted.
+bool isUsersName(uid_t uid, const std::string& name, const std::vector<std::string>& othersNames) {
+  if (name.empty() || std::binary_search(othersNames.begin(), othersNames.end(), name)) return false;
   bool users = false;
   withUserNamed(name.c_str(), [&](const struct passwd& pw) { users = pw.pw_uid == uid; });
   return users;
 }
 
+// A listed account of another uid: its name and primary group.
+struct OtherAccount {
+  std::string name;
+  gid_t gid;
+  bool operator<(const OtherAccount& o) const { return name < o.name || (name == o.name && gid < o.gid); }
+  bool operator==(const OtherAccount& o) const { return gid == o.gid && name == o.name; }
+};
+
 GroupHolding holding(uid_t uid, gid_t gid) {
+  const int64_t deadline = monotonicNow() + holdingBound();
+  auto late = [&] { return monotonicNow() >= deadline; };
   // Whether the listing gives the user and gid is the user's primary
-  // group; the names other accounts are listed under (as nameKeys);
-  // another account whose primary group it is.
-  std::vector<std::string> othersKeys;
-  bool primary = false, listed = false, another = false;
+  // group; the accounts of other uids; another account whose primary
+  // group it is.
+  std::vector<OtherAccount> others;
+  std::vector<std::string> othersNames;
+  bool primary = false, listed = false, another = false, cut = false;
   forEachUser(uid, [&](const struct passwd& pw, bool fromListing) {
     if (pw.pw_uid == uid) {
       primary = primary || pw.pw_gid == gid;
@@ -186,11 +199,17 @@ GroupHolding holding(uid_t uid, gid_t gid) {
     } else if (pw.pw_gid == gid) {
       another = true;
     } else if (pw.pw_name) {
-      othersKeys.push_back(nameKey(pw.pw_name));
+      others.push_back({pw.pw_name, pw.pw_gid});
+      othersNames.emplace_back(pw.pw_name);
     }
-    return !another;
+    cut = !another && late();
+    return !another && !cut;
   });
   if (another) return GroupHolding::another;
+  if (cut) return GroupHolding::unbounded;
+  std::sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  std::sort(othersNames.begin(), othersNames.end());
   // The group's entries: a member other than the user (looked up once the
   // listing is over).
   std::vector<std::string> names, members;
@@ -200,7 +219,7 @@ GroupHolding holding(uid_t uid, gid_t gid) {
       if (!contains(members, *m)) members.emplace_back(*m);
   });
   for (const std::string& m : members)
-    if (!isUsersName(uid, m, othersKeys)) return GroupHolding::another;
+    if (!isUsersName(uid, m, othersNames)) return GroupHolding::another;
   // An account named like the group, found by lookup though not listed.
   for (const std::string& n : names) {
     withUserNamed(n.c_str(), [&](const struct passwd& pw) {
@@ -208,7 +227,15 @@ GroupHolding holding(uid_t uid, gid_t gid) {
     });
     if (another) return GroupHolding::another;
   }
-  bool namedLikeUser = !names.empty() && isUsersName(uid, names.front(), othersKeys);
+  // What login gives each listed account of another uid: the name service
+  // may give one the groups of an account it matches that name to (another
+  // case, width or form of its letters, a default domain).
+  std::vector<gid_t> groups;
+  for (const OtherAccount& o : others) {
+    if (late() || !loginGroups(o.name.c_str(), o.gid, groups)) return GroupHolding::unbounded;
+    if (std::find(groups.begin(), groups.end(), gid) != groups.end()) return GroupHolding::another;
+  }
+  bool namedLikeUser = !names.empty() && isUsersName(uid, names.front(), othersNames);
   bool bounded = listed || gid == (gid_t)uid;
   return primary && namedLikeUser && bounded ? GroupHolding::userAlone : GroupHolding::unbounded;
 }
@@ -230,6 +257,11 @@ String groupName(gid_t gid) {
   }
   if (name.empty()) name = std::to_string((unsigned)gid);
   return String(name.c_str(), (int)name.size());
+}
+
+void setGroupHoldingBoundForTest(int milliseconds) {
+  Lock lock(userDbMutex());
+  holdingBound() = (milliseconds < 0 ? kHoldingBoundMs : milliseconds) * TicksPerMs;
 }
 
 void setUserDatabaseForTest(const char* passwdFile, const char* groupFile) {

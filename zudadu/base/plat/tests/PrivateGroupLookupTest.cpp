@@ -39,9 +39,10 @@ bool copyTo(int fd, const std::string& path, mode_t mode) {
 }
 
 // The output of the probe (stdout and stderr) run for account on
-// folders, started fresh with the directory module on its library path;
-// " [status N]" follows when it did not exit with 0.
-std::string runProbe(const char* account,
+// folders, started fresh with the directory module on its library path,
+// matching names as mode says (ZZ_DIR_NSS_MODE, DirectoryNss.c); " [status
+// N]" follows when it did not exit with 0.
+std::string runProbe(const char* account, const char* mode,
                      const std::vector<std::string>& folders) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
@@ -54,6 +55,7 @@ std::string runProbe(const char* account,
     close(fds[0]);
     close(fds[1]);
     setenv("LD_LIBRARY_PATH", moduleDir, 1);
+    setenv("ZZ_DIR_NSS_MODE", mode, 1);
     std::vector<const char*> argv = {probe, account};
     for (const std::string& f : folders) argv.push_back(f.c_str());
     argv.push_back(nullptr);
@@ -89,12 +91,16 @@ std::string runProbe(const char* account,
 // the directory account's only where the lookup by name gives it: not
 // where a local account of the files bears it (the probe takes such an
 // account by number), nor where a second directory account of that name
-// comes first, nor where a local account bears it up to case and
-// surrounding blanks (the module, like a common directory client, matches
-// names so). Run in a mount namespace whose nsswitch.conf adds the
-// test's directory module (libnss_zzdir) after the files, which list root
-// and the accounts below; the probe, a fresh process, takes the account's
-// uid and group.
+// comes first. Another holds the group where login gives it to a listed
+// account: the module, like directory clients, may match a local
+// account's name to the directory account's (up to case and surrounding
+// blanks; with a default domain; up to width, format characters, accent
+// forms and case folding) and give it that account's groups; where it
+// matches exactly, a local name the C library's case mapping alone would
+// fold to the user's (a dotless i) takes nothing. Run in a mount
+// namespace whose nsswitch.conf adds the test's directory module
+// (libnss_zzdir) after the files, which list root and the accounts below;
+// the probe, a fresh process, takes the account's uid and group.
 TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
   const std::string unbounded = ", which the account databases cannot show to be the user's alone";
@@ -104,6 +110,7 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
     std::string owner;  // uid:gid of the 0775 folder /tmp/w/<account>
     bool listed;
     std::string expected;
+    const char* mode = "";  // how the module matches names
   } cases[] = {
     {"the directory account's own group", "dirdesk", "4300:4300", false, "passes"},
     {"a group whose entry names another user", "dirpal", "4310:4310", false,
@@ -129,20 +136,40 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
     {"a directory account's own group naming as member a listed local account of its name", "4390",
      "4390:4390", false, "/tmp/w/4390 is writable by group dirnamesake (mode 0775)"},
     {"a directory account's own group named like a listed local account of its name", "4392",
-     "4392:4392", false, "/tmp/w/4392 is writable by group dirsame (mode 0775)" + unbounded},
+     "4392:4392", false, "/tmp/w/4392 is writable by group dirsame (mode 0775)"},
     {"a directory account's own group named like it, whose name the lookup gives another", "4395",
      "4395:4395", false, "/tmp/w/4395 is writable by group dirdouble (mode 0775)" + unbounded},
     // The directory matches names without case and surrounding blanks: a
     // local account whose name differs from the directory account's only
     // so gets its groups at login.
     {"a directory account's own group named like it, a listed local account of its name in other case",
-     "dircase", "4400:4400", false, "/tmp/w/dircase is writable by group dircase (mode 0775)" + unbounded},
+     "dircase", "4400:4400", false, "/tmp/w/dircase is writable by group dircase (mode 0775)"},
     {"a directory account's own group naming it, a listed local account of its name in upper case",
      "dirmember", "4402:4402", false, "/tmp/w/dirmember is writable by group dirmember (mode 0775)"},
     {"a directory account's own group named like it, a listed local account of its name and a blank",
-     "dirpad", "4404:4404", false, "/tmp/w/dirpad is writable by group dirpad (mode 0775)" + unbounded},
+     "dirpad", "4404:4404", false, "/tmp/w/dirpad is writable by group dirpad (mode 0775)"},
     {"a directory account's own group naming it in other case between blanks", "dirupper", "4406:4406",
      false, "passes"},
+    // A default domain: the lookup of the local account's name answers
+    // with the directory account, and login gives the local one its group.
+    {"a directory account's own group, a listed local account of its name without the domain", "4410",
+     "4410:4410", false, "/tmp/w/4410 is writable by group jdoe@corp.example (mode 0775)", "suffix"},
+    // A directory that folds width, format characters, accent forms and
+    // case: a local account whose name folds to the directory account's.
+    {"a directory account's own group, a listed local account of its name folded fully (ss)", "4420",
+     "4420:4420", false, "/tmp/w/4420 is writable by group strau\u00df (mode 0775)", "fold"},
+    {"a directory account's own group, a listed local account of its name in full-width letters", "4422",
+     "4422:4422", false, "/tmp/w/4422 is writable by group fwuser (mode 0775)", "fold"},
+    {"a directory account's own group, a listed local account of its name with a zero-width space",
+     "4424", "4424:4424", false, "/tmp/w/4424 is writable by group zwuser (mode 0775)", "fold"},
+    {"a directory account's own group, a listed local account of its name and a no-break space", "4426",
+     "4426:4426", false, "/tmp/w/4426 is writable by group nbuser (mode 0775)", "fold"},
+    {"a directory account's own group, a listed local account of its name with a decomposed accent",
+     "4428", "4428:4428", false, "/tmp/w/4428 is writable by group jos\u00e9 (mode 0775)", "fold"},
+    // An exactly matching directory gives a local dotless-i name nothing of
+    // the directory account's.
+    {"a directory account's own group, a listed local account of its name with a dotless i", "iris",
+     "4412:4412", false, "passes", "exact"},
   };
   int probeFd = open(ZZ_WALK_PROBE, O_RDONLY | O_CLOEXEC);
   int moduleFd = open(ZZ_DIR_NSS, O_RDONLY | O_CLOEXEC);
@@ -161,7 +188,14 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
                                     "dirsame:x:4393:4393:local:/nonexistent:/bin/sh\n"
                                     "DirCase:x:4401:4401:local:/nonexistent:/bin/sh\n"
                                     "DIRMEMBER:x:4403:4403:local:/nonexistent:/bin/sh\n"
-                                    "dirpad :x:4405:4405:local:/nonexistent:/bin/sh\n";
+                                    "dirpad :x:4405:4405:local:/nonexistent:/bin/sh\n"
+                                    "jdoe:x:4411:4411:local:/nonexistent:/bin/sh\n"
+                                    "\u0131ris:x:4413:4413:local:/nonexistent:/bin/sh\n"
+                                    "strauss:x:4421:4421:local:/nonexistent:/bin/sh\n"
+                                    "\uff46\uff57\uff55\uff53\uff45\uff52:x:4423:4423:local:/nonexistent:/bin/sh\n"
+                                    "zw\u200buser:x:4425:4425:local:/nonexistent:/bin/sh\n"
+                                    "nbuser\u00a0:x:4427:4427:local:/nonexistent:/bin/sh\n"
+                                    "jose\u0301:x:4429:4429:local:/nonexistent:/bin/sh\n";
     std::ofstream("/tmp/group") << "root:x:0:\nusers:x:100:\nzzfiles:x:4381:\n";
     for (const char* file : {"nsswitch.conf", "passwd", "group"}) {
       std::string from = std::string("/tmp/") + file, to = std::string("/etc/") + file;
@@ -174,7 +208,7 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
       std::string folder = std::string("/tmp/w/") + c.account;
       std::string make = "mkdir -m 0775 " + folder + " && chown " + c.owner + " " + folder;
       if (system(make.c_str()) != 0) return "failed: " + make;
-      std::string answer = runProbe(c.account, {folder});
+      std::string answer = runProbe(c.account, c.mode, {folder});
       std::string expected = std::string(c.account) + " " + c.owner + (c.listed ? " listed\n" : " not listed\n") +
                              c.expected + "\n";
       if (answer != expected) out += std::string(c.what) + ": '" + answer + "', not '" + expected + "'\n";

@@ -22,8 +22,9 @@ std::string holdingName(plat::GroupHolding h) {
 // directory accounts that are not are the name-service test's): a group is
 // the user's alone only where it is the user's primary group, its first
 // entry named like the user, and no entry of its number or account holds
-// it besides; a name is the user's only where the lookup by name gives the
-// user and no other account is listed under it. Each
+// it besides, nor does login give it to another account; a name is the
+// user's only where the lookup by name gives the user and no other account
+// is listed under it. Each
 // case: the user desk (uid 4242) and one group; the answer and the group's
 // name as a refusal gives it.
 TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
@@ -77,21 +78,25 @@ TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
     {"its own group naming as member another account listed after it under its name",
      "deskx:x:4242:4242::/h:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\ndesk:x:5000:5000::/h:/bin/sh\n",
      "deskx:x:4242:desk\n", 4242, "another deskx"},
-    // A directory client may match names without case or surrounding
-    // blanks: another account whose name differs from one of the user's
-    // only so gets the groups naming it.
+    // The files match names exactly: an account whose name differs from
+    // one of the user's only in case or blanks gets at login only the
+    // entries naming it so (a directory client that matches names more
+    // widely gives it more, and says so when asked: the name-service test).
     {"its own group named like it, another account listed under its name in other case",
      "desk:x:4242:4242::/h:/bin/sh\nDesk:x:5000:5000::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
-     "unbounded desk"},
+     "userAlone desk"},
     {"its own group named like it, another account listed under its name in other case beyond ASCII",
      "j\u00f6rg:x:4242:4242::/h:/bin/sh\nJ\u00d6RG:x:5000:5000::/h:/bin/sh\n", "j\u00f6rg:x:4242:\n", 4242,
-     "unbounded j\u00f6rg"},
+     "userAlone j\u00f6rg"},
     {"its own group named like it, another account listed under a name of one upper case form",
      "desk:x:4242:4242::/h:/bin/sh\nde\u017fk:x:5000:5000::/h:/bin/sh\n", "desk:x:4242:\n", 4242,
-     "unbounded desk"},
+     "userAlone desk"},
     {"its own group naming it, another account listed under its name and a blank",
      "deskx:x:4242:4242::/h:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\ndesk :x:5000:5000::/h:/bin/sh\n",
-     "deskx:x:4242:desk\n", 4242, "another deskx"},
+     "deskx:x:4242:desk\n", 4242, "userAlone deskx"},
+    {"its own group named like it, another account listed under its name in other case and a member",
+     "desk:x:4242:4242::/h:/bin/sh\nDesk:x:5000:5000::/h:/bin/sh\n", "desk:x:4242:Desk\n", 4242,
+     "another desk"},
     {"its own group named like it, another name of its own uid in other case",
      "desk:x:4242:4242::/h:/bin/sh\nDESK:x:4242:4242::/h:/bin/sh\n", "desk:x:4242:DESK\n", 4242,
      "userAlone desk"},
@@ -107,6 +112,24 @@ TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
     EXPECT_EQ(c.expected, got) << c.what;
   }
   plat::setUserDatabaseForTest(nullptr, nullptr);
+}
+
+// The decision asks the databases for a bounded time: where it cannot
+// finish within it (here none at all), the group counts as unbounded, also
+// the user's own, and the next decision with time enough finds it the
+// user's again.
+TEST(UserDb, GroupHoldersUnboundedPastTheTimeBound) {
+  filetest::TempDir dir("udb-");
+  std::string passwd = dir.write("passwd", "root:x:0:0:root:/root:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\n");
+  std::string group = dir.write("group", "root:x:0:\ndesk:x:4242:\n");
+  plat::setUserDatabaseForTest(passwd.c_str(), group.c_str());
+  std::string got;
+  for (int bound : {0, -1}) {
+    plat::setGroupHoldingBoundForTest(bound);
+    got += holdingName(plat::groupHolding(4242, 4242)) + " ";
+  }
+  plat::setUserDatabaseForTest(nullptr, nullptr);
+  EXPECT_EQ("unbounded userAlone ", got);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 /* A name-service module standing for a directory client whose listing is
  * off: it finds its accounts and groups by number and by name, and lists
- * none of them (libnss_zzdir.so.2, named "zzdir" in nsswitch.conf); login
- * (initgroups) gets the groups whose entry names the account.
+ * none of them but the bulk accounts below (libnss_zzdir.so.2, named
+ * "zzdir" in nsswitch.conf); login (initgroups) gets the groups whose entry
+ * names the account.
  *
  *   dirdesk   4300:4300   group dirdesk   4300, no members
  *   dirpal    4310:4310   group dirpal    4310, member dirfriend
@@ -31,13 +32,38 @@
  *   dirpad    4404:4404   group dirpad    4404, no members (the test lists
  *                         a local account "dirpad ")
  *   dirupper  4406:4406   group dirupper  4406, member " DirUpper "
+ *   jdoe      4410:4410   group jdoe      4410, no members (the test
+ *                         lists a local account jdoe)
+ *   iris      4412:4412   group iris      4412, no members (the test lists
+ *                         a local account "ıris", dotless i)
+ *   strauß    4420:4420   and, each with its own group of its name and
+ *   fwuser    4422:4422   number and no members, beside local accounts the
+ *   zwuser    4424:4424   test lists under names that differ only in what
+ *   nbuser    4426:4426   the folding mode below folds
+ *   josé      4428:4428
  *
- * Like a common directory client, it matches names without the case of
- * ASCII letters and without surrounding blanks: a lookup by name, and the
- * groups login gives (the account's primary group and those naming it),
- * also for a local account whose name differs only so.
+ * How it matches names depends on ZZ_DIR_NSS_MODE in the environment of
+ * the process that loads it:
+ * - unset or empty: like a common directory client, without the case of
+ *   ASCII letters and without surrounding blanks: a lookup by name, and the
+ *   groups login gives (the account's primary group and those naming it),
+ *   also for a local account whose name differs only so;
+ * - "exact": byte for byte;
+ * - "suffix": as a client with a default domain suffix: every account and
+ *   group is called by its name and "@corp.example", and a name without a
+ *   domain is looked up, and given groups at login, as that name in it
+ *   (a lookup of jdoe answers with jdoe@corp.example);
+ * - "fold": as a client that folds names beyond ASCII: full-width letters
+ *   as ASCII ones, zero-width and other format characters left out, a
+ *   no-break space as a blank (surrounding blanks left out), accents
+ *   precomposed or decomposed alike, and full case folding (ß as ss).
+ *
+ * Its listing is off unless ZZ_DIR_NSS_LIST gives a count n: it then lists
+ * n accounts bulk0 ... bulk<n-1> (uid and gid 200000 + i, each with its own
+ * group of its name and number, no members), found by lookup too.
  */
 #include <errno.h>
+#include <stdio.h>
 #include <grp.h>
 #include <nss.h>
 #include <pwd.h>
@@ -66,7 +92,9 @@ static const struct account accounts[] = {
   {"dirmate2", 4351, 4355},  {"dirusers", 4361, 100},   {"dirself", 4370, 4371},
   {"dirnamesake", 4390, 4390}, {"dirsame", 4392, 4392}, {"dirdouble", 4394, 4394},
   {"dirdouble", 4395, 4395}, {"dircase", 4400, 4400}, {"dirmember", 4402, 4402},
-  {"dirpad", 4404, 4404}, {"dirupper", 4406, 4406},
+  {"dirpad", 4404, 4404}, {"dirupper", 4406, 4406}, {"jdoe", 4410, 4410},
+  {"iris", 4412, 4412}, {"strau\u00df", 4420, 4420}, {"fwuser", 4422, 4422},
+  {"zwuser", 4424, 4424}, {"nbuser", 4426, 4426}, {"jos\u00e9", 4428, 4428},
 };
 
 static const struct team teams[] = {
@@ -75,21 +103,133 @@ static const struct team teams[] = {
   {"dirteam", 4355, "dirmate1"}, {"dirself", 4371, 0}, {"dirnamesake", 4390, "dirnamesake"},
   {"dirsame", 4392, 0}, {"dirdouble", 4395, 0}, {"dircase", 4400, 0},
   {"dirmember", 4402, "dirmember"}, {"dirpad", 4404, 0}, {"dirupper", 4406, " DirUpper "},
+  {"jdoe", 4410, 0}, {"iris", 4412, 0}, {"strau\u00df", 4420, 0}, {"fwuser", 4422, 0},
+  {"zwuser", 4424, 0}, {"nbuser", 4426, 0}, {"jos\u00e9", 4428, 0},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
 static int isBlank(char c) { return c == ' ' || c == '\t'; }
 
-/* Whether two names match as the directory matches them: without the case
- * of ASCII letters and without leading and trailing blanks. */
-static int sameName(const char* a, const char* b) {
+static const char* mode(void) {
+  const char* m = getenv("ZZ_DIR_NSS_MODE");
+  return m ? m : "";
+}
+
+static const char kSuffix[] = "@corp.example";
+
+/* The number of accounts the listing gives (ZZ_DIR_NSS_LIST). */
+static long listed(void) {
+  const char* n = getenv("ZZ_DIR_NSS_LIST");
+  long count = n ? strtol(n, 0, 10) : 0;
+  return count > 0 ? count : 0;
+}
+
+/* Appends code point c to out (cap bytes, *n used) as UTF-8. */
+static void putCode(unsigned c, char* out, size_t cap, size_t* n) {
+  char b[4];
+  size_t k;
+  if (c < 0x80) {
+    b[0] = (char)c, k = 1;
+  } else if (c < 0x800) {
+    b[0] = (char)(0xC0 | c >> 6), b[1] = (char)(0x80 | (c & 0x3F)), k = 2;
+  } else if (c < 0x10000) {
+    b[0] = (char)(0xE0 | c >> 12), b[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+    b[2] = (char)(0x80 | (c & 0x3F)), k = 3;
+  } else {
+    b[0] = (char)(0xF0 | c >> 18), b[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+    b[2] = (char)(0x80 | ((c >> 6) & 0x3F)), b[3] = (char)(0x80 | (c & 0x3F)), k = 4;
+  }
+  if (*n + k < cap) memcpy(out + *n, b, k), *n += k;
+}
+
+/* The Latin-1 letters U+00C0-U+00FF without their accent, in lower case
+ * (0: none), and the combining accent they carry (that of U+00FF aside). */
+static const char kBase[] = "aaaaaa\0ceeeeiiii\0nooooo\0\0uuuuy\0\0aaaaaa\0ceeeeiiii\0nooooo\0\0uuuuy\0y";
+static const unsigned short kAccent[] = {
+  0x300, 0x301, 0x302, 0x303, 0x308, 0x30A, 0, 0x327, 0x300, 0x301, 0x302, 0x308, 0x300, 0x301, 0x302, 0x308,
+  0,     0x303, 0x300, 0x301, 0x302, 0x303, 0x308, 0, 0, 0x300, 0x301, 0x302, 0x308, 0x301, 0, 0};
+
+/* The name as the folding mode matches it: full-width forms as ASCII,
+ * format characters left out, no-break spaces as blanks, surrounding
+ * blanks left out, Latin-1 accents decomposed, letters folded to lower
+ * case (ß and ẞ to ss). Bytes that are not UTF-8 stay as they are. */
+static void foldName(const char* in, char* out, size_t cap) {
+  size_t n = 0;
+  const unsigned char* p = (const unsigned char*)in;
+  while (*p) {
+    unsigned c = *p++;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    int ok = 1;
+    for (int i = 0; i < more; i++) ok = ok && (p[i] & 0xC0) == 0x80;
+    if (ok && more) {
+      c &= 0x3F >> more;
+      for (int i = 0; i < more; i++) c = c << 6 | (*p++ & 0x3F);
+    }
+    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+    if (c == 0xA0 || c == 0x2007 || c == 0x202F || c == 0x3000) c = ' ';
+    if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF) continue;
+    if (c == 0xDF || c == 0x1E9E) {
+      putCode('s', out, cap, &n), putCode('s', out, cap, &n);
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (c >= 0xC0 && c <= 0xFF && kBase[c - 0xC0]) {
+      putCode((unsigned char)kBase[c - 0xC0], out, cap, &n);
+      c = c == 0xFF ? 0x308 : kAccent[(c - 0xC0) % 32];
+    } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+      c += 0x20;
+    }
+    putCode(c, out, cap, &n);
+  }
+  out[n] = 0;
+  char* a = out;
   while (isBlank(*a)) a++;
-  while (isBlank(*b)) b++;
-  size_t n = strlen(a), m = strlen(b);
+  n = strlen(a);
   while (n > 0 && isBlank(a[n - 1])) n--;
-  while (m > 0 && isBlank(b[m - 1])) m--;
-  return n == m && strncasecmp(a, b, n) == 0;
+  memmove(out, a, n);
+  out[n] = 0;
+}
+
+/* Whether the name the caller gives (asked) matches the directory's name
+ * (own) as the mode matches them. */
+static int sameName(const char* own, const char* asked) {
+  const char* m = mode();
+  if (strcmp(m, "exact") == 0) return strcmp(own, asked) == 0;
+  if (strcmp(m, "suffix") == 0) {
+    size_t n = strlen(own);
+    return strncmp(own, asked, n) == 0 && (asked[n] == 0 || strcmp(asked + n, kSuffix) == 0);
+  }
+  if (strcmp(m, "fold") == 0) {
+    char a[256], b[256];
+    foldName(own, a, sizeof a);
+    foldName(asked, b, sizeof b);
+    return strcmp(a, b) == 0;
+  }
+  while (isBlank(*own)) own++;
+  while (isBlank(*asked)) asked++;
+  size_t n = strlen(own), k = strlen(asked);
+  while (n > 0 && isBlank(own[n - 1])) n--;
+  while (k > 0 && isBlank(asked[k - 1])) k--;
+  return n == k && strncasecmp(own, asked, n) == 0;
+}
+
+/* The name the directory gives for its name own (into room). */
+static const char* shownName(const char* own, char* room, size_t cap) {
+  if (strcmp(mode(), "suffix") != 0) return own;
+  snprintf(room, cap, "%s%s", own, kSuffix);
+  return room;
+}
+
+/* A listed account's number i (bulk<i>) from its name, or -1. */
+static long bulkIndex(const char* name) {
+  char room[64];
+  if (strncmp(name, "bulk", 4) != 0) return -1;
+  char* end;
+  long k = strtol(name + 4, &end, 10);
+  if (end == name + 4 || k < 0 || k >= listed()) return -1;
+  snprintf(room, sizeof room, "bulk%ld", k);
+  return sameName(room, name) ? k : -1;
 }
 
 /* Copies text into the caller's buffer at *at; null when it does not fit. */
@@ -105,10 +245,12 @@ static char* put(const char* text, char** at, size_t* left) {
 
 static enum nss_status fillAccount(const struct account* a, struct passwd* pw, char* buf, size_t len,
                                    int* errnop) {
+  char room[256];
+  const char* name = shownName(a->name, room, sizeof room);
   pw->pw_uid = a->uid;
   pw->pw_gid = a->gid;
-  if (!(pw->pw_name = put(a->name, &buf, &len)) || !(pw->pw_passwd = put("x", &buf, &len)) ||
-      !(pw->pw_gecos = put(a->name, &buf, &len)) || !(pw->pw_dir = put("/nonexistent", &buf, &len)) ||
+  if (!(pw->pw_name = put(name, &buf, &len)) || !(pw->pw_passwd = put("x", &buf, &len)) ||
+      !(pw->pw_gecos = put(name, &buf, &len)) || !(pw->pw_dir = put("/nonexistent", &buf, &len)) ||
       !(pw->pw_shell = put("/bin/sh", &buf, &len))) {
     *errnop = ERANGE;
     return NSS_STATUS_TRYAGAIN;
@@ -118,6 +260,7 @@ static enum nss_status fillAccount(const struct account* a, struct passwd* pw, c
 
 static enum nss_status fillTeam(const struct team* t, struct group* gr, char* buf, size_t len,
                                 int* errnop) {
+  char room[256], memberRoom[256];
   /* The member list (two pointers) first, aligned. */
   size_t pad = (sizeof(char*) - (size_t)((uintptr_t)buf % sizeof(char*))) % sizeof(char*);
   if (len < pad + 2 * sizeof(char*)) {
@@ -130,17 +273,35 @@ static enum nss_status fillTeam(const struct team* t, struct group* gr, char* bu
   members[0] = members[1] = 0;
   gr->gr_gid = t->gid;
   gr->gr_mem = members;
-  if (!(gr->gr_name = put(t->name, &buf, &len)) || !(gr->gr_passwd = put("x", &buf, &len)) ||
-      (t->member && !(members[0] = put(t->member, &buf, &len)))) {
+  if (!(gr->gr_name = put(shownName(t->name, room, sizeof room), &buf, &len)) ||
+      !(gr->gr_passwd = put("x", &buf, &len)) ||
+      (t->member && !(members[0] = put(shownName(t->member, memberRoom, sizeof memberRoom), &buf, &len)))) {
     *errnop = ERANGE;
     return NSS_STATUS_TRYAGAIN;
   }
   return NSS_STATUS_SUCCESS;
 }
 
+/* The listed account i and its group (bulk<i>, 200000 + i). */
+static struct account bulkAccount(long i, char* room, size_t cap) {
+  snprintf(room, cap, "bulk%ld", i);
+  struct account a = {room, (uid_t)(200000 + i), (gid_t)(200000 + i)};
+  return a;
+}
+static struct team bulkTeam(long i, char* room, size_t cap) {
+  struct account a = bulkAccount(i, room, cap);
+  struct team t = {a.name, a.gid, 0};
+  return t;
+}
+
 enum nss_status _nss_zzdir_getpwuid_r(uid_t uid, struct passwd* pw, char* buf, size_t len, int* errnop) {
   for (size_t i = 0; i < COUNT(accounts); i++)
     if (accounts[i].uid == uid) return fillAccount(&accounts[i], pw, buf, len, errnop);
+  char room[32];
+  if (uid >= 200000 && (long)(uid - 200000) < listed()) {
+    struct account a = bulkAccount((long)(uid - 200000), room, sizeof room);
+    return fillAccount(&a, pw, buf, len, errnop);
+  }
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
 }
@@ -149,6 +310,12 @@ enum nss_status _nss_zzdir_getpwnam_r(const char* name, struct passwd* pw, char*
                                       int* errnop) {
   for (size_t i = 0; i < COUNT(accounts); i++)
     if (sameName(accounts[i].name, name)) return fillAccount(&accounts[i], pw, buf, len, errnop);
+  char room[32];
+  long k = bulkIndex(name);
+  if (k >= 0) {
+    struct account a = bulkAccount(k, room, sizeof room);
+    return fillAccount(&a, pw, buf, len, errnop);
+  }
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
 }
@@ -156,6 +323,11 @@ enum nss_status _nss_zzdir_getpwnam_r(const char* name, struct passwd* pw, char*
 enum nss_status _nss_zzdir_getgrgid_r(gid_t gid, struct group* gr, char* buf, size_t len, int* errnop) {
   for (size_t i = 0; i < COUNT(teams); i++)
     if (teams[i].gid == gid) return fillTeam(&teams[i], gr, buf, len, errnop);
+  char room[32];
+  if (gid >= 200000 && (long)(gid - 200000) < listed()) {
+    struct team t = bulkTeam((long)(gid - 200000), room, sizeof room);
+    return fillTeam(&t, gr, buf, len, errnop);
+  }
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
 }
@@ -164,6 +336,12 @@ enum nss_status _nss_zzdir_getgrnam_r(const char* name, struct group* gr, char* 
                                       int* errnop) {
   for (size_t i = 0; i < COUNT(teams); i++)
     if (sameName(teams[i].name, name)) return fillTeam(&teams[i], gr, buf, len, errnop);
+  char room[32];
+  long k = bulkIndex(name);
+  if (k >= 0) {
+    struct team t = bulkTeam(k, room, sizeof room);
+    return fillTeam(&t, gr, buf, len, errnop);
+  }
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
 }
@@ -205,27 +383,48 @@ enum nss_status _nss_zzdir_initgroups_dyn(const char* user, gid_t group, long in
     if (!teams[i].member || !sameName(teams[i].member, user) || teams[i].gid == group) continue;
     if (!addGroup(teams[i].gid, start, size, groupsp, limit, errnop)) return NSS_STATUS_TRYAGAIN;
   }
+  long k = bulkIndex(user);
+  if (k >= 0 && (gid_t)(200000 + k) != group &&
+      !addGroup((gid_t)(200000 + k), start, size, groupsp, limit, errnop))
+    return NSS_STATUS_TRYAGAIN;
   return NSS_STATUS_SUCCESS;
 }
 
-/* The listing: nothing. */
+/* The listing: the bulk accounts and their groups, if any. One cursor per
+ * database, as the C library keeps one per process. */
+static long nextAccount, nextTeam;
+
 enum nss_status _nss_zzdir_setpwent(int stayopen) {
   (void)stayopen;
+  nextAccount = 0;
   return NSS_STATUS_SUCCESS;
 }
 enum nss_status _nss_zzdir_endpwent(void) { return NSS_STATUS_SUCCESS; }
 enum nss_status _nss_zzdir_getpwent_r(struct passwd* pw, char* buf, size_t len, int* errnop) {
-  (void)pw, (void)buf, (void)len;
+  if (nextAccount < listed()) {
+    char room[32];
+    struct account a = bulkAccount(nextAccount, room, sizeof room);
+    enum nss_status status = fillAccount(&a, pw, buf, len, errnop);
+    if (status == NSS_STATUS_SUCCESS) nextAccount++;
+    return status;
+  }
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
 }
 enum nss_status _nss_zzdir_setgrent(int stayopen) {
   (void)stayopen;
+  nextTeam = 0;
   return NSS_STATUS_SUCCESS;
 }
 enum nss_status _nss_zzdir_endgrent(void) { return NSS_STATUS_SUCCESS; }
 enum nss_status _nss_zzdir_getgrent_r(struct group* gr, char* buf, size_t len, int* errnop) {
-  (void)gr, (void)buf, (void)len;
+  if (nextTeam < listed()) {
+    char room[32];
+    struct team t = bulkTeam(nextTeam, room, sizeof room);
+    enum nss_status status = fillTeam(&t, gr, buf, len, errnop);
+    if (status == NSS_STATUS_SUCCESS) nextTeam++;
+    return status;
+  }
   *errnop = ENOENT;
   return NSS_STATUS_NOTFOUND;
 }
