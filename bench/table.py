@@ -196,6 +196,9 @@ NOTES = [
     ("FirstFrame/drawn", "a floor, not a rival: a program that only shows our finished page"
                          " from its map (its pixels mapped from a file, put as ours puts"
                          " them); the ratio is what our start-up adds to showing the page"),
+    ("GroupHolding", "a floor, not a rival: the C library's listing and one getgrouplist per"
+                     " listed account, nothing else; the ratio is what the rest of the"
+                     " decision adds"),
     ("HostRedraw/resent", "a floor, not a rival: the peer only puts again an image nobody"
                           " wrote since (its pixels still in the processor's cache), the"
                           " least any repaint costs; HostRedraw/written is the peer that"
