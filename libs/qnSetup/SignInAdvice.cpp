@@ -50,19 +50,27 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
     case TrustFault::accessList:
       return {"qnSetup_signinfailed_fault_access_list_fmt", false,
               "qnSetup_signinfailed_remedy_access_list", false};
-    // Where the user's link leads to the folder: the link may be replaced
-    // too.
+    // Made the user's own only inside HOME by its real path; the user's
+    // link on the way may be replaced (outside HOME, only that).
     case TrustFault::otherOwner:
-      return {"qnSetup_signinfailed_fault_other_owner_fmt", false,
-              related ? "qnSetup_signinfailed_remedy_make_own_link_fmt"
-                      : "qnSetup_signinfailed_remedy_make_own",
+    case TrustFault::rootOwned: {
+      const char* fault = refusal.fault == TrustFault::rootOwned
+                            ? "qnSetup_signinfailed_fault_root_owned_fmt"
+                            : "qnSetup_signinfailed_fault_other_owner_fmt";
+      if (refusal.insideHome)
+        return {fault, false,
+                related ? "qnSetup_signinfailed_remedy_make_own_link_fmt"
+                        : "qnSetup_signinfailed_remedy_make_own",
+                related};
+      return {fault, false,
+              related ? "qnSetup_signinfailed_remedy_replace_the_link_fmt"
+                      : "qnSetup_signinfailed_remedy_see_reason",
               related};
-    case TrustFault::rootOwned:
-      return {"qnSetup_signinfailed_fault_root_owned_fmt", false,
-              related ? "qnSetup_signinfailed_remedy_make_own_link_fmt"
-                      : "qnSetup_signinfailed_remedy_make_own",
-              related};
+    }
     case TrustFault::notWritable:
+      if (refusal.noSearch)
+        return {"qnSetup_signinfailed_fault_not_searchable_fmt", false,
+                "qnSetup_signinfailed_remedy_searchable_for_you", false};
       return {"qnSetup_signinfailed_fault_not_writable_fmt", false,
               "qnSetup_signinfailed_remedy_writable_for_you", false};
     case TrustFault::readOnly:

@@ -38,6 +38,12 @@ constexpr size_t kAdvicePathBytes = 320;
 // link that leads to the folder at fault (it may be replaced with a folder
 // of the user's own) when given. A second name that is a path is
 // shortened as the entry is.
+// Making the entry one's own (rootOwned, otherOwner) is offered only where
+// the refusal says it lies inside HOME by its real path (insideHome);
+// elsewhere the remedy is replacing the user's link alone, or, with no such
+// link, the reason below. A folder of the user's own whose mode gives no
+// search (notWritable, noSearch) is told so, with search and write as the
+// remedy.
 // A kind that needs its second name and lacks it is told as a refusal that
 // names no entry.
 // The remedy also offers running the program from a folder of the user's

@@ -7,6 +7,7 @@
 #include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/Path.h"
 
+#include <memory>
 #include <string>
 
 namespace refusaltest {
@@ -46,6 +47,17 @@ inline os::RegistrationRefused registrationRefused(plat::TrustFault fault,
                                                    const std::string& why,
                                                    const std::string& related = "") {
   return os::RegistrationRefused(trustRefusal(fault, path, why, related));
+}
+
+// The refusal the advice names (a copy's first place), marked as lying
+// inside HOME by its real path, where making it one's own is harmless.
+inline std::shared_ptr<os::ProgramRefused> inHome(std::shared_ptr<os::ProgramRefused> r) {
+  r->places.front().refusal.insideHome = true;
+  return r;
+}
+inline std::shared_ptr<os::RegistrationRefused> inHome(std::shared_ptr<os::RegistrationRefused> r) {
+  r->refusal.insideHome = true;
+  return r;
 }
 
 } // namespace refusaltest

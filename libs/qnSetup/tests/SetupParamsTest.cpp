@@ -333,6 +333,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_fault_noexec_link_fmt",
      "The link %1$S leads to %2$S, from where programs may not run (its file system is mounted "
      "noexec)."},
+    {"qnSetup_signinfailed_fault_not_searchable_fmt",
+     "You may not open the folder %S (you have no search permission on it), so ZIZ Setup cannot "
+     "put its files there."},
     {"qnSetup_signinfailed_fault_not_writable_fmt",
      "You may not write in %S, so ZIZ Setup cannot put its files there."},
     {"qnSetup_signinfailed_fault_occupied_fmt",
@@ -383,6 +386,10 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_remedy_mount_writable", "Mount it with write access"},
     {"qnSetup_signinfailed_remedy_move_away", "Move it to another folder"},
     {"qnSetup_signinfailed_remedy_replace_link", "Replace it with a folder of your own"},
+    {"qnSetup_signinfailed_remedy_replace_the_link_fmt",
+     "Replace the link %S with a folder of your own, then try again."},
+    {"qnSetup_signinfailed_remedy_searchable_for_you",
+     "Give yourself search and write permission on it"},
     {"qnSetup_signinfailed_remedy_see_reason", "See the reason below"},
     {"qnSetup_signinfailed_remedy_tool_failed_fmt",
      "Try again; if it fails again, ask your administrator to reinstall the package "
@@ -414,9 +421,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(104u, english.size());
+  ASSERT_EQ(107u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(105u, cat.size());
+  EXPECT_EQ(108u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -433,7 +440,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(525u, entries);
+  EXPECT_EQ(540u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -1522,9 +1522,11 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
 
 // Folders of root's and of another user's where the sign-in's folders go,
 // a full ~/.local, a link that leads round in a circle and one to a folder
-// not there in root's folder: each refusal names the folder or
-// link to change, one that is there (not the folder that could not be
-// made), and the retry signs in once it has been changed.
+// not there in root's folder, the user's link to a system folder (root's,
+// outside HOME), a ~/.local that cannot be searched (mode 0600): each
+// refusal names the folder or link to change, one that is there (not the
+// folder that could not be made), and the retry signs in once it has been
+// changed as the page says.
 TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMended) {
   roadtest::mountHook() = [] {
     std::function<void()> stop = rootuser::start();
@@ -1572,6 +1574,20 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
                                  "(is a drive not mounted?), so ZIZ Setup cannot put its files there.",
             "Mount the drive it leads to, or replace the link with a folder of your own"),
      "rm -rf " + q + "/roots", "rm .local"},
+    // A stand-in system folder outside HOME, its share root's as well:
+    // never to be made the user's own; the link is what to replace.
+    {"a ~/.local link to a system folder",
+     "mkdir -p -m 0755 " + roadtest::dir() + "/sys/local/share", "ln -s ../sys/local .local",
+     roadtest::dir() + "/sys/local/share",
+     advice(roadtest::dir() + "/sys/local/share belongs to the administrator (root), so ZIZ Setup "
+                              "cannot put its files there.",
+            "Replace the link " + home + "/.local with a folder of your own"),
+     "", "rm .local && mkdir .local"},
+    {"a ~/.local that cannot be searched", "", "mkdir .local && chmod 0600 .local", home + "/.local",
+     advice("You may not open the folder " + home + "/.local (you have no search permission on "
+                                                    "it), so ZIZ Setup cannot put its files there.",
+            "Give yourself search and write permission on it"),
+     "", "chmod u+wx .local"},
   };
   for (const Refusal& r : rows) {
     refuseMendAndSignIn(c, server, program, r,
@@ -1652,6 +1668,15 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
   const std::vector<Refusal> rows = {
     {"root's ~/.config, where the tool writes", "mkdir -m 0755 " + q + "/.config", "",
      home + "/.config", rootsAdvice(home + "/.config"), "chown 65534:65534 " + q + "/.config", ""},
+    // ~/.config the user's link to a stand-in system folder: that folder
+    // named by its real path, and only the link to replace.
+    {"~/.config the user's link to a system folder, where the tool writes",
+     "mkdir -p -m 0755 " + roadtest::dir() + "/sys/etc", "ln -s ../sys/etc .config",
+     roadtest::dir() + "/sys/etc",
+     advice(roadtest::dir() + "/sys/etc belongs to the administrator (root), so ZIZ Setup cannot "
+                              "put its files there.",
+            "Replace the link " + home + "/.config with a folder of your own"),
+     "", "rm .config && mkdir .config"},
     {"a tool that fails with nothing at fault", "", "mkdir -p .config && " + restore +
        " && printf '#!/bin/sh\\nexit 3\\n' >/usr/bin/xdg-mime",
      "/usr/bin/xdg-mime", toolFailedAdvice("/usr/bin/xdg-mime", "xdg-utils"), "", restore},

@@ -13,12 +13,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using F = plat::TrustFault;
 using refusaltest::copyRefused;
+using refusaltest::inHome;
 using refusaltest::registrationRefused;
 using refusaltest::trustRefusal;
 
@@ -40,7 +42,10 @@ protected:
 // one (a group, a link's target, the package that brings a desktop tool;
 // without it, no sentence about the entry; the user's link to a full,
 // root's or another user's folder, offered to be replaced; a path
-// shortened as the entry is), and whether it offers running the program
+// shortened as the entry is), making root's or another user's folder one's
+// own only inside HOME by its real path (outside it, only replacing the
+// user's link on the way, or with none the reason below), search named
+// where a folder of the user's own lacks it, and whether it offers running the program
 // from a folder of one's own (a copy's refusal strictly below home, never
 // for the program kept there, a file in the copy's place or a full file
 // system).
@@ -72,6 +77,14 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     r->home.assign(h);
     return r;
   };
+  // The user's own folder whose mode gives no search.
+  auto unsearchable = [](auto r) {
+    if constexpr (std::is_same_v<decltype(r), std::shared_ptr<os::ProgramRefused>>)
+      r->places.front().refusal.noSearch = true;
+    else
+      r->refusal.noSearch = true;
+    return r;
+  };
   // A copy's refusal naming no entry: the place itself is named.
   auto unnamed = std::make_shared<os::ProgramRefused>(copyRefused(home, F::other, "", "mkdir failed"));
   unnamed->places.front().refusal.path = plat::String();
@@ -94,7 +107,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"HOME open to all", copy(F::writableByOthers, home), home, "",
      "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
      "it writable only by you, then try again."},
-    {"root's ~/.local", step(F::rootOwned, local), local, "",
+    {"root's ~/.local", inHome(step(F::rootOwned, local)), local, "",
      "/home/ana/.local belongs to the administrator (root), so ZIZ Setup cannot put its files "
      "there. Make it your own, then try again."},
     // Every kind; the second choice by the entry's place against home.
@@ -121,32 +134,50 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "The access list of /home/ana/.local/share lets other users change it, so your browser may "
      "not start ZIZ Setup from there. Remove their write access from the list, or run ZIZ Setup "
      "from a folder of your own, then try again."},
+    // Outside HOME, with no link of the user's on the way: nothing to make
+    // one's own.
     {"another user's /home (above home)", copy(F::otherOwner, "/home"), "/home", "",
-     "/home belongs to another user, so your browser may not start ZIZ Setup from there. Make it "
-     "your own, then try again."},
-    {"root's applications folder", step(F::rootOwned, apps), apps, "",
+     "/home belongs to another user, so your browser may not start ZIZ Setup from there. See the "
+     "reason below, then try again."},
+    {"root's applications folder", inHome(step(F::rootOwned, apps)), apps, "",
      "/home/ana/.local/share/applications belongs to the administrator (root), so ZIZ Setup "
      "cannot put its files there. Make it your own, then try again."},
-    // Root's or another user's folder that the user's link leads to: the
-    // link may be replaced too.
+    // Root's or another user's folder reached through the user's link:
+    // outside HOME, only the link is to be replaced; inside it, the folder
+    // may be made one's own too.
     {"root's folder the user's link leads to", step(F::rootOwned, "/srv/data", local), "/srv/data",
      local,
      "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
-     "Make it your own, or replace the link /home/ana/.local with a folder of your own, then try "
-     "again."},
+     "Replace the link /home/ana/.local with a folder of your own, then try again."},
+    {"root's folder below the one the user's link leads to",
+     copy(F::rootOwned, "/usr/local/share", local), "/usr/local/share", local,
+     "/usr/local/share belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Replace the link /home/ana/.local with a folder of your own, then try again."},
     {"another user's folder the user's link leads to", copy(F::otherOwner, "/srv/other", local),
      "/srv/other", local,
      "/srv/other belongs to another user, so your browser may not start ZIZ Setup from there. "
-     "Make it your own, or replace the link /home/ana/.local with a folder of your own, then try "
-     "again."},
+     "Replace the link /home/ana/.local with a folder of your own, then try again."},
     {"root's folder the user's long link leads to", step(F::rootOwned, "/srv/data", deep),
      "/srv/data", shortDeep,
      "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
-     "Make it your own, or replace the link " + shortDeep + " with a folder of your own, then try "
-     "again."},
+     "Replace the link " + shortDeep + " with a folder of your own, then try again."},
+    {"root's folder inside HOME the user's link leads to",
+     inHome(step(F::rootOwned, home + "/data/local", local)), home + "/data/local", local,
+     "/home/ana/data/local belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Make it your own, or replace the link /home/ana/.local with a folder of your own, "
+     "then try again."},
     {"HOME not writable", step(F::notWritable, home), home, "",
      "You may not write in /home/ana, so ZIZ Setup cannot put its files there. Make it writable "
      "for you, then try again."},
+    // Mode 0600, as chmod -R 600 leaves it: search is what is missing.
+    {"~/.local not searchable", unsearchable(copy(F::notWritable, local)), local, "",
+     "You may not open the folder /home/ana/.local (you have no search permission on it), so ZIZ "
+     "Setup cannot put its files there. Give yourself search and write permission on it, or run "
+     "ZIZ Setup from a folder of your own, then try again."},
+    {"HOME not searchable", unsearchable(step(F::notWritable, home)), home, "",
+     "You may not open the folder /home/ana (you have no search permission on it), so ZIZ Setup "
+     "cannot put its files there. Give yourself search and write permission on it, then try "
+     "again."},
     {"the copy's folder read-only", copy(F::readOnly, dir), dir, "",
      "/home/ana/.local/share/ravazidedoraror lies on a file system that is mounted read-only, so "
      "ZIZ Setup cannot put its files there. Mount it with write access, or run ZIZ Setup from a "
@@ -286,8 +317,8 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"a neighbour of home", withHome(copy(F::otherOwner, "/home/anabel/x"), "/home/ana/"),
      "/home/anabel/x", "",
      "/home/anabel/x belongs to another user, so your browser may not start ZIZ Setup from "
-     "there. Make it your own, then try again."},
-    {"home given with a slash", withHome(copy(F::otherOwner, local), "/home/ana/"), local, "",
+     "there. See the reason below, then try again."},
+    {"home given with a slash", inHome(withHome(copy(F::otherOwner, local), "/home/ana/")), local, "",
      "/home/ana/.local belongs to another user, so your browser may not start ZIZ Setup from "
      "there. Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
     {"no entry named: the place", unnamed, dir, "",
@@ -295,7 +326,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
      "again."},
     // Its first and last names, and the names next to them that fit.
-    {"a path too long to show whole", copy(F::otherOwner, deep), shortDeep, "",
+    {"a path too long to show whole", inHome(copy(F::otherOwner, deep)), shortDeep, "",
      shortDeep + " belongs to another user, so your browser may not start ZIZ Setup from there. "
      "Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
     // No refusal.

@@ -251,11 +251,16 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
                              "/home is writable by other users (mode 0777)")));
   return {
     // (The applications folder below it cannot be made.)
-    {"root-local", step(F::rootOwned, local, local + " is owned by root")},
-    {"other-owner", copy(F::otherOwner, share, share + " is owned by user 1001")},
+    {"root-local", refusaltest::inHome(step(F::rootOwned, local, local + " is owned by root"))},
+    {"other-owner", refusaltest::inHome(copy(F::otherOwner, share, share + " is owned by user 1001"))},
     {"link-loop", copy(F::linkLoop, local, local + ": too many levels of symbolic links")},
-    {"root-applications", step(F::rootOwned, apps, apps + " is owned by root")},
+    {"root-applications", refusaltest::inHome(step(F::rootOwned, apps, apps + " is owned by root"))},
     {"home-not-writable", step(F::notWritable, home, home + " is not writable by you (mode 0555)")},
+    {"not-searchable", [&] {
+       auto r = copy(F::notWritable, local, share + " cannot be opened: Permission denied");
+       r->places.front().refusal.noSearch = true;
+       return r;
+     }()},
     {"home-read-only", step(F::readOnly, home, home + " lies on a file system mounted read-only")},
     {"tool-failed", step(F::toolFailed, "/usr/bin/update-desktop-database",
                          "Registering URL scheme handler failed: update-desktop-database ended "

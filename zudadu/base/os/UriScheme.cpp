@@ -256,9 +256,14 @@ std::set<UriSchemeHandler*>& liveHandlers() {
 using Fd = OwnedFd;
 
 // Whether the user may not write the entry at path, which exists (a
-// folder: make and replace entries in it), with the kind of fault; false
-// when the user may, or when path cannot be examined.
-bool mayNotWrite(const char* path, bool folder, plat::TrustFault& fault) {
+// folder: make and replace entries in it); false when the user may, or
+// when path cannot be examined. Otherwise refusal gets the kind of fault
+// and the entry, named by path: a folder of the user's own whose mode
+// gives no search is noSearch; root's or another user's tells whether it
+// lies inside HOME by its real path, and where a link of the user's leads
+// there, it is named by its real path with that link (the last on the
+// way) as related, which the user may replace.
+bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
   struct stat st;
   if (stat(path, &st) != 0 || (folder && !S_ISDIR(st.st_mode))) return false;
   struct statvfs vfs;
@@ -269,7 +274,18 @@ bool mayNotWrite(const char* path, bool folder, plat::TrustFault& fault) {
     code = errno;
     if (code != EROFS && code != EACCES && code != EPERM) return false;
   }
-  fault = plat::writeFaultOf(code, st, readOnlyFs);
+  refusal.fault = plat::writeFaultOf(code, st, readOnlyFs);
+  refusal.path.assign(path);
+  refusal.noSearch = refusal.fault == plat::TrustFault::notWritable && folder && !(st.st_mode & S_IXUSR);
+  if (refusal.fault == plat::TrustFault::rootOwned || refusal.fault == plat::TrustFault::otherOwner) {
+    refusal.insideHome = plat::insideHome(path);
+    plat::String link = plat::lastUserLink(path);
+    char real[PATH_MAX];
+    if (*link.c_str() && realpath(path, real)) {
+      refusal.path.assign(real);
+      refusal.related = link;
+    }
+  }
   return true;
 }
 
@@ -287,20 +303,19 @@ std::string firstExisting(const char* path) {
 // reason as the walk gives it, and an entry that exists. One the walk names
 // no entry for (a folder on the way that cannot be made or opened) is
 // judged at the first part of its path that exists, by whether the user
-// may make entries there; a folder of root's the walk finds "not the
-// user's own" is root's.
+// may make entries there (mayNotWrite).
 plat::TrustRefusal folderRefusal(const char* dir, plat::TrustRefusal refusal, const plat::String& why) {
   if (!refusal.text.get() || !*refusal.text.get()) refusal.text = why;
   if (!refusal.path.get() || !*refusal.path.get()) {
     std::string at = firstExisting(dir);
-    plat::TrustFault fault;
-    refusal.fault = mayNotWrite(at.c_str(), true, fault) ? fault : plat::TrustFault::other;
+    plat::TrustRefusal judged;
+    if (mayNotWrite(at.c_str(), true, judged)) {
+      judged.text = refusal.text;
+      return judged;
+    }
+    refusal.fault = plat::TrustFault::other;
     refusal.path.assign(at.c_str());
   }
-  struct stat st;
-  if (refusal.fault == plat::TrustFault::otherOwner && stat(refusal.path.c_str(), &st) == 0 &&
-      st.st_uid == 0)
-    refusal.fault = plat::TrustFault::rootOwned;
   return refusal;
 }
 
@@ -432,18 +447,9 @@ plat::TrustRefusal toolRefusal(const plat::String& folder, const char* file, con
   refusal.text = text;
   plat::String path = plat::pathJoin(folder.c_str(), file);
   struct stat st;
-  plat::TrustFault fault;
-  if (stat(path.c_str(), &st) == 0 && mayNotWrite(path.c_str(), false, fault)) {
-    refusal.fault = fault;
-    refusal.path = path;
+  if ((stat(path.c_str(), &st) == 0 && mayNotWrite(path.c_str(), false, refusal)) ||
+      mayNotWrite(firstExisting(folder.c_str()).c_str(), true, refusal))
     return refusal;
-  }
-  std::string at = firstExisting(folder.c_str());
-  if (mayNotWrite(at.c_str(), true, fault)) {
-    refusal.fault = fault;
-    refusal.path.assign(at.c_str());
-    return refusal;
-  }
   refusal.fault = plat::TrustFault::toolFailed;
   refusal.path = tool;
   refusal.related = package;

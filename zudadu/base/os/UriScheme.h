@@ -116,7 +116,10 @@ struct DesktopTools {
 // update-desktop-database "mimeinfo.cache" in the applications folder. The
 // file when it is there and the user may not write it, else its folder (or
 // the first part of the folder's path that exists) when the user may not
-// make entries there, by the kinds of step 3; else, nothing being at fault
+// make entries there, by the kinds of step 3 (root's or another user's
+// reached through a link of the user's named by its real path, with the
+// last such link as related; see plat::TrustRefusal for insideHome and
+// noSearch); else, nothing being at fault
 // there, toolFailed at the tool (its path as given, related the package
 // that brings it). The text: "Registering URL scheme handler failed: <the
 // tool's file name> ended with status N". A tool that is not there (its

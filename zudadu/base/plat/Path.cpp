@@ -535,7 +535,7 @@ constexpr int MaxWalkLinks = 40;
 // first link of the path given for a link's way, the link that leads there
 // for a folder not there where a link leads (cannotMake). A missing entry
 // that is not to be made names none. A folder of root's or of another user
-// that the user's link leads to (its target) gives that link as related
+// reached after a link of the user's gives the last such link as related
 // (offerUserLink).
 class TrustedWalk {
 public:
@@ -624,7 +624,7 @@ public:
   // none.
   std::string topUserLink() const { return userLinkAcross(top()); }
   // r, a refusal of the last folder: see offerUserLink.
-  void offerTopUserLink(TrustRefusal& r) const { offerUserLink(r, top()); }
+  void offerTopUserLink(TrustRefusal& r) const { offerUserLink(r); }
   // The descriptor of the last folder, now the caller's.
   int releaseTop() {
     int fd = stack_.back().fd;
@@ -640,22 +640,18 @@ private:
     std::string path;
     bool afterLink;  // judged once a link had been followed
     dev_t dev;
-    // The outermost link whose target ends at this folder ("" when none),
-    // and the outermost such link of the user's (not root's).
+    // The outermost link whose target ends at this folder ("" when none).
     std::string ledBy;
-    std::string ledByUser;
     // The last link of the user's followed before this folder was reached,
     // and the file system it lies on.
     std::string userLink;
     dev_t userLinkDev;
   };
   // A link whose target is being walked: its path, and how many components
-  // were still to walk after it (its target's are walked while more are);
-  // users: the link is the user's (who is not root).
+  // were still to walk after it (its target's are walked while more are).
   struct Way {
     std::string link;
     size_t rest;
-    bool users;
   };
   bool fail(TrustRefusal r) {
     refusal_ = std::move(r);
@@ -669,21 +665,22 @@ private:
   // its name, the last component of any target whose rest is what is
   // still to walk (else "/", where a walk starts again).
   void pushEntry(int fd, const std::string& path, const struct stat& st, bool named = true) {
-    std::string ledBy, ledByUser;
+    std::string ledBy;
     for (const Way& w : ways_) {
       if (!named || w.rest != pending_.size()) continue;
       if (ledBy.empty()) ledBy = w.link;
-      if (w.users && ledByUser.empty()) ledByUser = w.link;
     }
-    stack_.push_back({fd, path, links_ > 0, st.st_dev, ledBy, ledByUser, userLink_, userLinkDev_});
+    stack_.push_back({fd, path, links_ > 0, st.st_dev, ledBy, userLink_, userLinkDev_});
   }
-  // A refusal r of the folder e as root's or another user's, where the
-  // user's link leads to e itself (e is its target): the user may replace
-  // the link, which is given as related.
-  static void offerUserLink(TrustRefusal& r, const Entry& e) {
-    if ((r.fault == TrustFault::rootOwned || r.fault == TrustFault::otherOwner) &&
-        !e.ledByUser.empty())
-      r.related.assign(e.ledByUser.c_str());
+  // A refusal r as root's or another user's, of a folder the walk has
+  // reached: the last link of the user's followed on the way there is
+  // given as related (the user may replace it, whether the folder is its
+  // target or lies below it), and whether the folder lies inside HOME by
+  // its real path (then making it the user's own is harmless).
+  void offerUserLink(TrustRefusal& r) const {
+    if (r.fault != TrustFault::rootOwned && r.fault != TrustFault::otherOwner) return;
+    if (!userLink_.empty()) r.related.assign(userLink_.c_str());
+    r.insideHome = r.path.get() && plat::insideHome(r.path.c_str());
   }
   std::string userLinkAcross(const Entry& e) const {
     return e.userLink.empty() || e.userLinkDev == e.dev ? std::string() : e.userLink;
@@ -725,7 +722,7 @@ private:
   bool folderProblem(const std::string& at, int fd, const struct stat& st, TrustRefusal& out) {
     bool rootSticky = (st.st_mode & S_ISVTX) && st.st_uid == 0;
     if (!entryProblem(at, fd, st, stickyAbove_ && links_ == 0, groups_, out)) return false;
-    offerUserLink(out, top());
+    offerUserLink(out);
     bool opened = out.fault == TrustFault::writableByOthers ||
                   out.fault == TrustFault::writableByGroup ||
                   out.fault == TrustFault::unboundedGroup || out.fault == TrustFault::accessList;
@@ -756,7 +753,7 @@ private:
   // Anything else keeps its own kind, link or not: a folder of the user's
   // own (whose mode refuses entries, or on a read-only or full file system)
   // and root's folder that a link's target ended at and that holds entries,
-  // which gives the user's link that leads to it as related.
+  // which gives the user's link that leads there as related.
   TrustRefusal cannotMake(const std::string& name, int code) {
     std::string reason = top().path + " cannot take the folder " + name + ": " + strerror(code);
     const std::string& link = ways_.empty() ? top().ledBy : ways_.front().link;
@@ -768,14 +765,11 @@ private:
       r.related.assign(missing.c_str());
       return r;
     }
-    std::string note;
-    TrustFault fault = judgeTop(code, true, note);
-    TrustRefusal r = refusalOf(fault, top().path, reason + note);
-    if (fault == TrustFault::full) {
+    TrustRefusal r = judgeTop(code, true, reason);
+    if (r.fault == TrustFault::full) {
       std::string across = userLinkAcross(top());
       if (!across.empty()) r.related.assign(across.c_str());
     }
-    offerUserLink(r, top());
     return r;
   }
   // Whether the folder on top is root's, for a user who is not root (root
@@ -808,26 +802,27 @@ private:
   }
   // Why the entry at cannot be opened (code from openat): missing (nothing
   // named), or judged at the folder on top, which cannot give it (root's
-  // folder a link of the user's leads to gives that link as related).
+  // folder reached through a link of the user's gives that link as
+  // related).
   TrustRefusal cannotOpen(const std::string& at, int code) {
     std::string text = at + " cannot be opened: " + strerror(code);
     if (code == ENOENT) return refusalOf(TrustFault::other, "", text);
-    std::string note;
-    TrustRefusal r = refusalOf(judgeTop(code, false, note), top().path, text);
-    offerUserLink(r, top());
-    return r;
+    return judgeTop(code, false, text);
   }
-  // The kind of fault of the folder on top that refused an entry with code
-  // (writeFaultOf), and a note on it for the reason text. Making, a file
-  // system mounted read-only is readOnly whatever the code (a lookup is
-  // refused for other reasons). The folder on top passed the walk: it is
-  // root's or the user's.
-  TrustFault judgeTop(int code, bool making, std::string& note) {
+  // The refusal of the folder on top that refused an entry with code: its
+  // kind by writeFaultOf, with text and, making, a note on the kind added.
+  // Making, a file system mounted read-only is readOnly whatever the
+  // code (a lookup is refused for other reasons). The folder on top passed
+  // the walk: it is root's or the user's. Root's gives the user's link on
+  // the way (offerUserLink); the user's own whose mode gives no search is
+  // noSearch.
+  TrustRefusal judgeTop(int code, bool making, const std::string& text) {
     struct statvfs vfs;
     bool readOnlyFs = making && fstatvfs(top().fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
     struct stat st;
     if (fstat(top().fd, &st) != 0) {
-      if (!readOnlyFs && (code == EACCES || code == EPERM)) return TrustFault::other;
+      if (!readOnlyFs && (code == EACCES || code == EPERM))
+        return refusalOf(TrustFault::other, top().path, text);
       st = {};  // not asked
     }
     TrustFault fault = writeFaultOf(code, st, readOnlyFs);
@@ -842,8 +837,10 @@ private:
       snprintf(buf, sizeof(buf), " (it belongs to root, mode %04o)", mode);
     else if (fault == TrustFault::notWritable && (st.st_mode & needed) != needed)
       snprintf(buf, sizeof(buf), " (its mode %04o gives the user no write or search)", mode);
-    note = buf;
-    return fault;
+    TrustRefusal r = refusalOf(fault, top().path, making ? text + buf : text);
+    r.noSearch = fault == TrustFault::notWritable && !(st.st_mode & S_IXUSR);
+    offerUserLink(r);
+    return r;
   }
   // The link at (fd, st) in the folder on top, which passed.
   bool follow(const std::string& at, int fd, const struct stat& st) {
@@ -863,8 +860,7 @@ private:
                             at + " is a symbolic link on /proc, whose target depends on the "
                                  "process that reads it"));
     if (links_ == 0) firstLink_ = at;
-    bool users = geteuid() != 0 && st.st_uid == geteuid();
-    if (users) {
+    if (geteuid() != 0 && st.st_uid == geteuid()) {
       userLink_ = at;
       userLinkDev_ = st.st_dev;
     }
@@ -880,7 +876,7 @@ private:
       return fail(refusalOf(TrustFault::other, at, at + " cannot be read"));
     target[n] = 0;
     if (target[0] == '/' && !toRoot()) return false;
-    ways_.push_back({at, pending_.size(), users});
+    ways_.push_back({at, pending_.size()});
     push(target);
     return true;
   }
@@ -929,10 +925,10 @@ int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* 
   if (fstat(walk.topFd(), &st) != 0)
     return refuse(refusalOf(TrustFault::other, at, at + " cannot be examined"), why, refusal);
   if (st.st_uid != geteuid()) {
-    // Root's: the walk refuses another user's folder.
+    // Root's, for a user who is not root: the walk refuses another user's
+    // folder.
     snprintf(buf, sizeof(buf), " is not the user's own (uid %u)", (unsigned)st.st_uid);
-    TrustFault fault = st.st_uid == 0 ? TrustFault::rootOwned : TrustFault::otherOwner;
-    r = refusalOf(fault, at, at + buf);
+    r = refusalOf(TrustFault::rootOwned, at, at + buf);
     walk.offerTopUserLink(r);
     return refuse(r, why, refusal);
   }
@@ -941,9 +937,12 @@ int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* 
     return refuse(refusalOf(TrustFault::readOnly, at, at + " is on a file system mounted read-only"),
                   why, refusal);
   if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
-    snprintf(buf, sizeof(buf), " is not writable by the user (mode %04o)",
-             (unsigned)(st.st_mode & 07777));
-    return refuse(refusalOf(TrustFault::notWritable, at, at + buf), why, refusal);
+    bool noSearch = !(st.st_mode & S_IXUSR);
+    snprintf(buf, sizeof(buf), " is not %s by the user (mode %04o)",
+             noSearch ? "searchable" : "writable", (unsigned)(st.st_mode & 07777));
+    r = refusalOf(TrustFault::notWritable, at, at + buf);
+    r.noSearch = noSearch;
+    return refuse(r, why, refusal);
   }
   if (userLink) userLink->assign(walk.topUserLink().c_str());
   return walk.releaseTop();
@@ -1108,6 +1107,13 @@ int fileNameReservedLength(const char* name) {
       name[3] >= '1' && name[3] <= '9' && endsWord(4))
     return 4;
   return 0;
+}
+
+bool insideHome(const char* path) {
+  const char* home = getenv("HOME");
+  char realHome[PATH_MAX], real[PATH_MAX];
+  if (!path || !home || !*home || !realpath(home, realHome) || !realpath(path, real)) return false;
+  return strcmp(realHome, "/") != 0 && isBelow(realHome, real);
 }
 
 String lastUserLink(const char* path) {

@@ -182,15 +182,23 @@ TrustFault writeFaultAt(int code, int fd);
 // that leads onto the file system at fault from another one (the user may
 // replace it; none when there is no such link), for noexec named at such
 // a link of the user's (the path) the folder it leads to, resolved, for
-// rootOwned and otherOwner from the walk the link of the user's whose
-// target is the folder at fault (the user may replace it; none when no
-// link of the user's leads there), the package that brings the tool for
+// rootOwned and otherOwner from the walk the last link of the user's it
+// followed before the fault (the user may replace it; none when it
+// followed no link of the user's), the package that brings the tool for
 // toolFailed, toolMissing and toolUnstartable.
+// insideHome: for rootOwned and otherOwner, the entry lies inside the
+// user's HOME by its real path (insideHome below), the only place where
+// making it the user's own is harmless; false where it lies outside or
+// that is not known.
+// noSearch: for notWritable, a folder whose mode gives the user no search
+// (it cannot be entered, whatever its mode gives of write).
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;
   String text;
   String related;
+  bool insideHome = false;
+  bool noSearch = false;
 };
 
 // The walk for files that others run or read by path (a program copy that
@@ -257,10 +265,13 @@ struct TrustRefusal {
 // and that holds entries.
 // A folder of root's or of another user that is refused (rootOwned,
 // otherOwner: it cannot take or give an entry, it is another user's on the
-// way, or it is the folder asked for and not the user's own) and that is
-// the target of a link of the user's has that link as related (the
-// outermost such link whose target ended there): the user may replace it
-// with a folder of their own.
+// way, or it is the folder asked for and not the user's own) and that the
+// walk reached after following a link of the user's, whether it is that
+// link's target or lies below it, has the last such link as related: the
+// user may replace it with a folder of their own. Its insideHome tells
+// whether it lies inside HOME by its real path. A folder of the user's
+// own refused as notWritable tells whether its mode gives no search
+// (noSearch).
 //
 // userLink, when given, gets on success the last link of the user's that
 // the walk followed before reaching the folder, when it lies on another
@@ -285,6 +296,11 @@ int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullp
 // or when path cannot be resolved (more than 40 links, a link that cannot
 // be read).
 String lastUserLink(const char* path);
+// Whether path, with its links resolved, is the user's HOME (from the
+// environment, its links resolved too) or lies below it. false where
+// either cannot be resolved, where HOME is not set, and where it resolves
+// to "/" (which would hold everything).
+bool insideHome(const char* path);
 
 // The first "dir/name" that exists, over a null-terminated list of dirs;
 // null when none.

@@ -360,7 +360,10 @@ struct Layout {
   const char* what;
   std::function<bool()> make;  // as root, in the case's mounts
   int mimeStatus, updateStatus;  // the desktop tools' exit statuses
-  std::string outcome;  // "registered", or "<type>|<kind>|<path>[|<second name>]"
+  // "registered", or "<type>|<kind>|<path>[|<second name>]", the kind with
+  // "@home" where the refusal lies inside HOME by its real path and
+  // "@nosearch" where a folder's mode gives the user no search.
+  std::string outcome;
   std::string text;     // the refusal's text; "": the walk's own wording
 };
 
@@ -406,7 +409,8 @@ std::string runLayouts(const std::vector<Layout>& layouts) {
             else if (!r)
               text = std::string("error ") + e->message + "\n\n\n";
             else  // a refusal of the copy's folders: its whole message
-              text = type + "|" + faultName(r->fault) + "|" + r->path.c_str() +
+              text = type + "|" + faultName(r->fault) + (r->insideHome ? "@home" : "") +
+                     (r->noSearch ? "@nosearch" : "") + "|" + r->path.c_str() +
                      (r->related.get() ? std::string("|") + r->related.c_str() : "") + "\n" +
                      (type == "ProgramRefused" ? e->message : r->text.c_str()) + "\n" +
                      (lstat(r->path.c_str(), &st) == 0 ? "exists\n" : "gone\n");
@@ -508,9 +512,9 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
     {"~/.local a link to a folder of the user's",
      then(dirs({{"/tmp/v/elsewhere", user}}), linkTo("/tmp/v/elsewhere", local)), 0, 0, "registered", ""},
     // The applications folder.
-    {"root's ~/.local", dirs({{local, 0}}), 0, 0, "RegistrationRefused|rootOwned|" + local, ""},
+    {"root's ~/.local", dirs({{local, 0}}), 0, 0, "RegistrationRefused|rootOwned@home|" + local, ""},
     {"another user's ~/.local", dirs({{local, 4321}}), 0, 0,
-     "RegistrationRefused|otherOwner|" + local, ""},
+     "RegistrationRefused|otherOwner@home|" + local, ""},
     {"~/.local a link that loops", linkTo(".local", local), 0, 0,
      "RegistrationRefused|linkLoop|" + local, ""},
     // The user's link whose target is not there in root's folder that
@@ -522,8 +526,21 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
     {"~/.local the user's link to root's folder",
      then(dirs({{"/tmp/rf", 0}, {"/tmp/rf/other", 0}}), linkTo("/tmp/rf", local)), 0, 0,
      "RegistrationRefused|rootOwned|/tmp/rf|" + local, ""},
+    // Root's folder below the one the user's link leads to (a system
+    // folder such as /usr/local, its share below): the link offered too;
+    // within HOME, root's folder lies inside it.
+    {"~/.local the user's link to root's folder whose share is root's too",
+     then(dirs({{"/tmp/rf", 0}, {"/tmp/rf/share", 0}}), linkTo("/tmp/rf", local)), 0, 0,
+     "RegistrationRefused|rootOwned|/tmp/rf/share|" + local, ""},
+    {"~/.local the user's link to root's folder inside HOME",
+     then(dirs({{home + "/rf", 0}, {home + "/rf/share", 0}}), linkTo("rf", local)), 0, 0,
+     "RegistrationRefused|rootOwned@home|" + home + "/rf/share|" + local, ""},
+    // Search is what the user's 0600 folder lacks (as chmod -R 600 leaves
+    // it).
+    {"~/.local 0600", dirs({{local, user}}, 0600), 0, 0,
+     "RegistrationRefused|notWritable@nosearch|" + local, share + " cannot be opened: Permission denied"},
     {"root's applications folder", dirs({{local, user}, {share, user}, {apps, 0}}), 0, 0,
-     "RegistrationRefused|rootOwned|" + apps, ""},
+     "RegistrationRefused|rootOwned@home|" + apps, ""},
     {"HOME 0555", [&] { return chmod(home.c_str(), 0555) == 0; }, 0, 0,
      "RegistrationRefused|notWritable|" + home, ""},
     // A read-only file system: the mount that holds the entry at fault,
@@ -546,6 +563,13 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      "ProgramRefused|writableByOthers|" + share + "/app",
      "No private folder to run the program from: " + share +
        "/app is writable by other users (mode 0777)"},
+    // ~/.local the user's link to a system folder whose applications folder
+    // is the user's: the copy's folder cannot be made in root's share, and
+    // the link is offered.
+    {"the copy's folder below the user's link to a system folder",
+     then(dirs({{"/tmp/sys", 0}, {"/tmp/sys/share", 0}, {"/tmp/sys/share/applications", user}}),
+          linkTo("/tmp/sys", local)),
+     0, 0, "ProgramRefused|rootOwned|/tmp/sys/share|" + local, ""},
     {"the copy's folder a link into a folder mounted read-only",
      then(dirs({{local, user}, {share, user}, {apps, user}, {"/tmp/v/ro", user}, {"/tmp/v/ro/app", user}}),
           then(readOnly("/tmp/v/ro"), linkTo("/tmp/v/ro/app", share + "/app"))),
@@ -560,9 +584,16 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      "Writing " + apps + "/zzlay.desktop: No space left on device (28)"},
     // The desktop tools.
     {"xdg-mime fails, root's mimeapps.list", then(dirs({{config, user}}), rootFile(config + "/mimeapps.list")),
-     3, 0, "RegistrationRefused|rootOwned|" + config + "/mimeapps.list", mimeFailed},
+     3, 0, "RegistrationRefused|rootOwned@home|" + config + "/mimeapps.list", mimeFailed},
     {"xdg-mime fails, root's ~/.config", dirs({{config, 0}}), 3, 0,
-     "RegistrationRefused|rootOwned|" + config, mimeFailed},
+     "RegistrationRefused|rootOwned@home|" + config, mimeFailed},
+    // ~/.config the user's link to root's folder (a system folder such as
+    // /etc): that folder by its real path, the link offered.
+    {"xdg-mime fails, ~/.config the user's link to root's folder",
+     then(dirs({{"/tmp/etc", 0}}), linkTo("/tmp/etc", config)), 3, 0,
+     "RegistrationRefused|rootOwned|/tmp/etc|" + config, mimeFailed},
+    {"xdg-mime fails, the user's ~/.config 0600", dirs({{config, user}}, 0600), 3, 0,
+     "RegistrationRefused|notWritable@nosearch|" + config, mimeFailed},
     {"xdg-mime fails, the user's mimeapps.list in ~/.config mounted read-only",
      then(then(dirs({{config, user}}),
                [&] {
@@ -586,7 +617,7 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      updateFailed},
     {"update-desktop-database fails, root's mimeinfo.cache",
      then(dirs({{local, user}, {share, user}, {apps, user}}), rootFile(apps + "/mimeinfo.cache")), 0, 4,
-     "RegistrationRefused|rootOwned|" + apps + "/mimeinfo.cache", updateFailed},
+     "RegistrationRefused|rootOwned@home|" + apps + "/mimeinfo.cache", updateFailed},
   }));
 }
 

@@ -1257,8 +1257,13 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
 // file system or not), the link that leads there is named, the outermost
 // one (~/.local itself in every way); a folder of the user's own keeps its
 // kind. Where the user's link leads to root's or another user's folder
-// itself (through root's link too), that folder is named with its kind and
-// the user's link as related.
+// (its target, through root's link too, or a folder below it), that folder
+// is named with its kind and the user's link as related. Root's or another
+// user's folder tells whether it lies inside HOME by its real path, HOME
+// being given as the way reaches it (through root's link in the second):
+// the folder at ~/.local's place does in the first two ways, not where the
+// user's link leads out of HOME. A folder of the user's whose mode gives
+// no search tells so.
 TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' folders";
   FakeUserDb users;
@@ -1270,10 +1275,12 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
     std::string path;   // the folder asked for
     std::string local;  // the folder at ~/.local's place
     bool linked;        // ~/.local the user's link
+    std::string givenHome;  // HOME as the environment gives it
   } ways[] = {
-    {"HOME by its real path", home + "/.local/share/app", home + "/.local", false},
-    {"HOME through root's link", "/tmp/home/u/.local/share/app", home + "/.local", false},
-    {"~/.local the user's link", home + "/.local/share/app", "/tmp/scratch/u/local", true},
+    {"HOME by its real path", home + "/.local/share/app", home + "/.local", false, home},
+    {"HOME through root's link", "/tmp/home/u/.local/share/app", home + "/.local", false,
+     "/tmp/home/u"},
+    {"~/.local the user's link", home + "/.local/share/app", "/tmp/scratch/u/local", true, home},
   };
   // In each case "@" stands for the folder at ~/.local's place, "^" for
   // ~/.local itself (the outermost link where the place is a link).
@@ -1291,19 +1298,41 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
     std::string at;      // the entry named, "@", "^" replaced
     std::string text;    // "@", "^" replaced
     bool namesLink = false;  // the user's link as related, where there is one
+    bool atPlace = false;    // root's or another user's at ~/.local's place or below:
+                             // "[home]" where that is inside HOME
   } cases[] = {
     {"nothing there yet", "", "passed", "", ""},
     {"the user's folders", "mkdir -p @/share && chown -R 4242:4242 @", "passed", "", ""},
     {"root's ~/.local", "mkdir -m 0755 @ @/state", "rootOwned", "@",
-     "@ cannot take the folder share: Permission denied (it belongs to root, mode 0755)", true},
+     "@ cannot take the folder share: Permission denied (it belongs to root, mode 0755)", true,
+     true},
+    // Below the link's target: the link offered all the same.
     {"root's empty ~/.local/share",
      "mkdir -m 0755 @ && chown 4242:4242 @ && mkdir -m 0755 @/share", "rootOwned", "@/share",
-     "@/share cannot take the folder app: Permission denied (it belongs to root, mode 0755)"},
+     "@/share cannot take the folder app: Permission denied (it belongs to root, mode 0755)", true,
+     true},
+    {"root's ~/.local and ~/.local/share", "mkdir -m 0755 @ @/share", "rootOwned", "@/share",
+     "@/share cannot take the folder app: Permission denied (it belongs to root, mode 0755)", true,
+     true},
     {"another user's ~/.local", "mkdir -m 0755 @ && chown 4243:4244 @", "otherOwner", "@",
-     "@ is owned by another user (uid 4243)", true},
+     "@ is owned by another user (uid 4243)", true, true},
+    {"another user's ~/.local/share",
+     "mkdir -m 0755 @ @/share && chown 4242:4242 @ && chown 4243:4244 @/share", "otherOwner",
+     "@/share", "@/share is owned by another user (uid 4243)", true, true},
     {"the user's ~/.local at mode 0500", "mkdir -m 0500 @ && chown 4242:4242 @", "notWritable", "@",
      "@ cannot take the folder share: Permission denied (its mode 0500 gives the user no write or "
      "search)"},
+    // As chmod -R 600 leaves it: search is what is missing.
+    {"the user's ~/.local at mode 0600", "mkdir -m 0600 @ && chown 4242:4242 @",
+     "notWritable[nosearch]", "@", "@/share cannot be opened: Permission denied"},
+    {"the user's ~/.local/share/app at mode 0600",
+     "mkdir -p @/share/app && chown -R 4242:4242 @ && chmod 0600 @/share/app",
+     "notWritable[nosearch]", "@/share/app", "@/share/app is not searchable by the user (mode 0600)"},
+    // Its mode gives write and search: an attribute refuses the entry, and
+    // the mode is not blamed.
+    {"the user's immutable ~/.local",
+     "mkdir -m 0755 @ && chown 4242:4242 @ && chattr +i @", "notWritable", "@",
+     "@ cannot take the folder share: Operation not permitted"},
     {"~/.local on a read-only file system",
      "mkdir @ && mount -t tmpfs -o ro,mode=0755,uid=4242,gid=4242 zzro @", "readOnly", "@",
      "@ cannot take the folder share: Read-only file system"},
@@ -1360,16 +1389,17 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
     {"@ the user's link to root's folder that holds entries on a read-only file system",
      roFull + " && ln -s /tmp/ro @" + ownLink + "@", "readOnly", "/tmp/ro",
      "/tmp/ro cannot take the folder share: Read-only file system"},
-    // The target itself root's or another user's: the user's link offered.
+    // The target itself root's or another user's: the user's link offered, the last
+    // one followed (@ itself where ~/.local leads to it).
     {"@ the user's link to root's folder that holds entries",
-     rootsFull + " && ln -s /tmp/rf @" + ownLink + "@", "rootOwned(^)", "/tmp/rf",
+     rootsFull + " && ln -s /tmp/rf @" + ownLink + "@", "rootOwned(@)", "/tmp/rf",
      "/tmp/rf cannot take the folder share: Permission denied (it belongs to root, mode 0755)"},
     {"@ the user's link to root's folder the user cannot search",
      "mkdir -m 0700 /tmp/rf && mkdir /tmp/rf/other && ln -s /tmp/rf @" + ownLink + "@",
-     "rootOwned(^)", "/tmp/rf", "/tmp/rf/share cannot be opened: Permission denied"},
+     "rootOwned(@)", "/tmp/rf", "/tmp/rf/share cannot be opened: Permission denied"},
     {"@ the user's link to another user's folder that holds entries",
      "mkdir -m 0755 /tmp/of /tmp/of/x && chown -R 4243:4244 /tmp/of && ln -s /tmp/of @" + ownLink + "@",
-     "otherOwner(^)", "/tmp/of", "/tmp/of is owned by another user (uid 4243)"},
+     "otherOwner(@)", "/tmp/of", "/tmp/of is owned by another user (uid 4243)"},
     {"@/share/app the user's link to root's folder that holds entries",
      "mkdir -p @/share && chown -R 4242:4242 @ && " + rootsFull + " && ln -s /tmp/rf @/share/app" +
        ownLink + "@/share/app",
@@ -1393,6 +1423,7 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
         std::string change = inL(c.change, w.local);
         std::string made = runAll(
           {"umount " + home + "/.local /tmp/scratch/u/local /tmp/ro /tmp/uro /tmp/media/u/other 2>/dev/null; "
+           "chattr -i " + home + "/.local /tmp/scratch/u/local 2>/dev/null; "
            "rm -rf /tmp/var /tmp/home /tmp/scratch /tmp/full.img /tmp/rf /tmp/rl /tmp/of /tmp/ro /tmp/uro /tmp/media && "
            "mkdir -p -m 0755 /tmp/var/home /tmp/scratch && mkdir -m 0755 " + home + " /tmp/scratch/u && "
            "chown 4242:4242 " + home + " /tmp/scratch/u && ln -s var/home /tmp/home",
@@ -1403,19 +1434,27 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
             printf("[ note ] %s, %s: skipped, no loop device: %s\n", w.what, c.what, made.c_str());
             continue;
           }
+          if (change.find("chattr") != std::string::npos) {
+            printf("[ note ] %s, %s: skipped, no attributes here: %s\n", w.what, c.what, made.c_str());
+            continue;
+          }
           out += std::string(w.what) + ", " + c.what + ": " + made + "\n";
           continue;
         }
         std::string answer = filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
           plat::String why;
           plat::TrustRefusal refusal;
+          setenv("HOME", w.givenHome.c_str(), 1);
           int fd = plat::openTrustedFolder(w.path.c_str(), true, why, &refusal);
           if (fd >= 0) close(fd);
           std::string fault = fd >= 0 && refusal.fault == plat::TrustFault::other ? "passed" : faultName(refusal.fault);
+          if (refusal.noSearch) fault += "[nosearch]";
           if (refusal.related.get()) fault += "(" + std::string(refusal.related.c_str()) + ")";
+          if (refusal.insideHome) fault += "[home]";
           return fault + "|" + (refusal.path.get() ? refusal.path.c_str() : "") + "|" + refusal.text.c_str();
         });
-        std::string fault = inL(c.fault, w.local) + (c.namesLink && w.linked ? "(" + userLink + ")" : "");
+        std::string fault = inL(c.fault, w.local) + (c.namesLink && w.linked ? "(" + userLink + ")" : "") +
+                            (c.atPlace && !w.linked ? "[home]" : "");
         std::string expected = fault + "|" + inL(c.at, w.local) + "|" + inL(c.text, w.local);
         if (answer != expected)
           out += std::string(w.what) + ", " + c.what + ": '" + answer + "', not '" + expected + "'\n";
