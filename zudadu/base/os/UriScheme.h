@@ -46,9 +46,10 @@ bool removeStaleUriScheme(const char* scheme);
 // folder it was written in; anything else at its place stays. A copy this
 // process cannot know so (on a file system that keeps whole seconds, say:
 // see os::copyOwnProgram) stays with its record, as a copy does after a
-// run killed outright; the next start takes it (removeStaleUriScheme,
-// finding no entry, removes the copy its record names, by its content),
-// and a registration before that replaces it. Async-signal-safe.
+// run killed outright; the program's next start takes it (its call of
+// removeStaleUriScheme, finding no entry, removes the copy its record
+// names, judged by its content), and a registration replaces it.
+// Async-signal-safe.
 void removeUriSchemeFilesForAbort();
 
 // A step of the registration other than the copy refused, naming the place
