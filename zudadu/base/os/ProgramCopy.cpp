@@ -179,9 +179,14 @@ long long nanoseconds(const struct timespec& t) {
 // from now on, unless it changed meanwhile or no look at its times can
 // tell a change: true when it is. Times kept in whole milliseconds or
 // coarser (whole seconds on ext2 and on ext4 with small inodes, 10 ms and
-// 2 s on FAT; both times of a finer file system fall on a whole
-// millisecond once in 10^12) stay as they are through a change within that
-// span, and no short wait serves. Finer times come from a clock that moves
+// 2 s on FAT) stay as they are through a change within that span, and no
+// short wait serves. A finer file system's two times fall on a whole
+// millisecond together about once in 10^6, not once in 10^12: they are one
+// stamp, or stamps whole clock ticks (1, 4 or 10 ms) apart, mostly the time
+// of the kernel's last tick, and a machine keeps its ticks' place within
+// the millisecond for long (until its clock is slewed, or the next boot).
+// So on about one machine in 10^6 no copy is known, for a while, rather
+// than one copy in 10^12 anywhere. Finer times come from a clock that moves
 // a tick at a time: a change within the tick of the copy's own last change
 // could leave its change time as it was, so the copy is looked at again
 // once the clock has passed its change time by a tick (two ticks at most),

@@ -64,9 +64,14 @@ public:
 // inode) with the length, modification and change time it had once named,
 // and its record holds the digest this process took, where those times
 // tell every change: on a file system that keeps them finer than a
-// millisecond, once the clock has passed the copy's change time (a few
-// clock ticks are waited for at most; a change time still ahead of the
-// clock then, as on a file server whose clock runs ahead, tells nothing). A record goes only
+// millisecond (not both on a whole millisecond, as they are for a while on
+// about one machine in 10^6), once the clock has passed the copy's change
+// time (a few clock ticks are waited for at most; a change time still
+// ahead of the clock then, as on a file server whose clock runs ahead,
+// tells nothing). A copy not known so is judged by its content wherever it
+// is looked at, and an abort's removal is given nothing of it to take
+// (WrittenCopy stays empty): it stays until a later run replaces or removes
+// it by its record (see os::removeUriSchemeFilesForAbort). A record goes only
 // when nothing lies at its place any more, or with the copy it names when
 // this program replaces or removes it; a file there that is not the copy
 // leaves it as it is. Records of the earlier form ("copy dev=.. ino=.. size=.. mtime=..")

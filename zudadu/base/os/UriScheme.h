@@ -39,11 +39,17 @@ void unregisterUriScheme(const char* fileName);
 // The removals run on io::DiskWorker. Never fails.
 bool removeStaleUriScheme(const char* scheme);
 // For a process ending abnormally (from a SIGABRT handler, say): removes
-// the entry and the program copy (if one was made), with its record, of
-// the last registration that is to be unregistered and has not been yet.
-// The copy only as this process wrote it (the same file, its length and
-// change time unchanged), looked at through the folder it was written in;
-// anything else at its place stays. Async-signal-safe.
+// the entry of the last registration that is to be unregistered and has
+// not been yet, and its program copy (if one was made), with its record,
+// where this process knows the copy as it wrote it (os::WrittenCopy: the
+// same file, its length and change time unchanged), looked at through the
+// folder it was written in; anything else at its place stays. A copy this
+// process cannot know so (on a file system that keeps whole seconds, say:
+// see os::copyOwnProgram) stays with its record, as a copy does after a
+// run killed outright; the program's next start takes it (its call of
+// removeStaleUriScheme, finding no entry, removes the copy its record
+// names, judged by its content), and a registration replaces it.
+// Async-signal-safe.
 void removeUriSchemeFilesForAbort();
 
 // A step of the registration other than the copy refused, naming the place

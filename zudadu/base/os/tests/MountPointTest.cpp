@@ -28,8 +28,9 @@ std::string mountPointOf(const std::string& path) {
 
 // In a private mount namespace, below a folder of the test's: folders
 // bound onto themselves read-only (the device number stays the one above),
-// a tmpfs of its own, an overlay (also over a mount it hides), and HOME
-// reached through a link. Each
+// a tmpfs of its own, an overlay (also over a mount it hides), HOME
+// reached through a link, and a ramfs (no file handles: the mount table
+// alone tells its mount) whose mount point begins with another's. Each
 // asked both ways: by the mount ids statx gives, and as on a kernel
 // without them (the mount table read).
 TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
@@ -41,6 +42,7 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
     const char* overlay;  // an overlay mounted there, the folder its lower layer ("" for none)
     const char* path;     // asked about
     const char* named;    // the mount point expected
+    const char* ramfs = "";  // a ramfs mounted there
   } rows[] = {
     {"HOME bound read-only", "home", "", "", "home/.ziz/config.d", "home"},
     {"HOME's settings folder bound read-only", "home/.ziz", "", "", "home/.ziz/config.d", "home/.ziz"},
@@ -55,6 +57,7 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
     {"a tmpfs below HOME hidden by an overlay on HOME", "", "home/.ziz", "home", "home/.ziz/config.d", "home"},
     {"an overlay below HOME, bound read-only", "home/.ziz", "", "home/.ziz", "home/.ziz/config.d",
      "home/.ziz"},
+    {"a ramfs whose mount point extends a tmpfs's", "", "home/a", "", "home/ab/config.d", "home/ab", "home/ab"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -67,6 +70,10 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
     ASSERT_FALSE(ec) << ec.message();
     std::filesystem::create_directories(top + "/home/a b\tc/config.d", ec);
     ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::create_directories(top + "/home/a/config.d", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::create_directories(top + "/home/ab/config.d", ec);
+    ASSERT_FALSE(ec) << ec.message();
     ASSERT_EQ(0, mkdir((top + "/layers").c_str(), 0755));
     std::ofstream(top + "/home/.ziz/config.d/file").flush();
     ASSERT_EQ(0, symlink("home", (top + "/link").c_str()));
@@ -74,7 +81,7 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
     // test's folder, wherever that is mounted.
     const std::string above = mountPointOf(top);
     ASSERT_EQ(above, mountPointOf(top + "/" + row.path));
-    const std::string bound = top + "/" + row.bound, tmpfs = top + "/" + row.tmpfs;
+    const std::string bound = top + "/" + row.bound, tmpfs = top + "/" + row.tmpfs, ramfs = top + "/" + row.ramfs;
     const std::string overlay = top + "/" + row.overlay, layers = top + "/layers";
     const std::string path = top + "/" + row.path, named = top + "/" + row.named;
     std::string failed = proctest::isolated([&] {
@@ -83,6 +90,10 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
       if (*row.tmpfs) {
         PT_CHECK(mount("mnt", tmpfs.c_str(), "tmpfs", 0, "mode=0755") == 0);
         PT_CHECK(mkdir((tmpfs + "/config.d").c_str(), 0755) == 0);
+      }
+      if (*row.ramfs) {
+        PT_CHECK(mount("mnt", ramfs.c_str(), "ramfs", 0, "mode=0755") == 0);
+        PT_CHECK(mkdir((ramfs + "/config.d").c_str(), 0755) == 0);
       }
       if (*row.overlay) {
         // The upper layer on a tmpfs (the test's folder may be an overlay
@@ -116,12 +127,20 @@ TEST(MountPoint, NamesTheMountByItsIdNotByItsDevice) {
   }
 }
 
+// "/" holds every path: in the mount table too, where its mount point is
+// no folder above the path's with a '/' after it.
 TEST(MountPoint, RootAndPathsThatCannotBeResolved) {
   for (bool statxMountId : {true, false}) {
     SCOPED_TRACE(statxMountId ? "statx" : "mount table");
     EXPECT_STREQ("/", os::mountPointOf("/", statxMountId).get());
     EXPECT_EQ(nullptr, os::mountPointOf("/nonexistent-mount-point-test/x", statxMountId).get());
     EXPECT_EQ(nullptr, os::mountPointOf(nullptr, statxMountId).get());
+  }
+  // The system's own folders, most of them in the mount at "/", are named
+  // alike both ways.
+  for (const char* path : {"/etc", "/usr/bin", "/proc/self/fd", "/dev"}) {
+    SCOPED_TRACE(path);
+    EXPECT_STREQ(os::mountPointOf(path, true).c_str(), os::mountPointOf(path, false).c_str());
   }
 }
 

@@ -692,6 +692,78 @@ TEST(UriScheme, ExitAndAbortTakeTheRegistrationAway) {
   }, 120000));
 }
 
+// A run that aborts once registered, on the file system of the copy's
+// folder: where file times tell every change (ramfs), the abort takes the
+// copy at once; where they are whole seconds (ext2 with 128-byte inodes),
+// this process cannot tell its copy from a change made since, and the
+// copy stays with its record, the program's content, until the next start
+// (the stale registration's removal, which finds no entry) takes it by
+// its record.
+TEST(UriScheme, CopyAnAbortLeavesGoesAtTheNextStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  struct Row {
+    const char* what;
+    bool wholeSeconds;  // else ramfs
+  } rows[] = {
+    {"times a clock tick apart (ramfs): the abort takes it", false},
+    {"whole seconds (ext2, 128-byte inodes): the next start takes it", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.wholeSeconds && (access("/dev/loop-control", F_OK) != 0 ||
+                             system("command -v mkfs.ext2 >/dev/null 2>&1") != 0)) {
+      printf("[ NOTE     ] %s: no loop device or no mkfs.ext2 here, not run\n", row.what);
+      continue;
+    }
+    ostest::TempDir home("uricrash");
+    std::string update = home / "update-db", image = home / "ext2.img";
+    writeTool(update, "echo \"$1\" >> \"$(dirname \"$0\")/update.ran\"\n");
+    std::string entry = home.path + "/.local/share/applications/zzcrash.desktop";
+    std::string copyDir = home.path + "/.local/share/app", copy = copyDir + "/app";
+    std::string record = copyDir + "/.app.copy";
+    ASSERT_EQ(0, system(("mkdir -p '" + copyDir + "'").c_str()));
+    EXPECT_EQ("", proctest::isolated([&] {
+      PT_CHECK(unshare(CLONE_NEWNS) == 0);
+      PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+      if (row.wholeSeconds) {
+        // The loop device goes with the mount (mount(8) sets it to clear
+        // itself), when this process ends.
+        PT_CHECK(system(("mkfs.ext2 -q -F -I 128 '" + image + "' 1G >/dev/null 2>&1 && mount -o loop '" +
+                         image + "' '" + copyDir + "' && chmod 0700 '" + copyDir + "'")
+                          .c_str()) == 0);
+      } else {
+        PT_CHECK(mount("uricrash", copyDir.c_str(), "ramfs", 0, "mode=0700") == 0);
+      }
+      useHome(home.path);
+      os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
+      os::detail::DesktopTools tools;
+      tools.updateDesktopDatabase = update.c_str();
+      tools.alwaysCopy = true;  // this test program's own path may serve
+      // The run that aborts: its holder never ends.
+      std::string crashed = proctest::isolated([&] {
+        io::FdSelectManager m;
+        std::string why;
+        auto h = registerAndWait(m, "zzcrash", true, "", why, tools);
+        PT_CHECK_EQ(why, std::string());
+        PT_CHECK(exists(entry) && exists(copy));
+        os::removeUriSchemeFilesForAbort();
+        (void)h.release();
+        return std::string();
+      }, 120000);
+      PT_CHECK_EQ(crashed, std::string());
+      PT_CHECK(!exists(entry));
+      PT_CHECK_EQ(exists(copy), row.wholeSeconds);
+      PT_CHECK_EQ(exists(record), row.wholeSeconds);
+      if (row.wholeSeconds) PT_CHECK(ostest::readFile(copy) == ostest::readFile("/proc/self/exe"));
+      // The next start.
+      io::FdSelectManager m;
+      PT_CHECK(!os::detail::removeStaleUriScheme("zzcrash", tools));
+      PT_CHECK(proctest::pollUntil([&] { return !exists(copy) && !exists(record); }, 60000));
+      return std::string();
+    }, 240000));  // a hang: copies of the image take long on a loaded machine
+  }
+}
+
 // A failing xdg-mime: the failure reaches the callback, the database
 // update never runs, and the entry goes with a holder that unregisters.
 // Names that are no URI scheme throw from the constructor; a tool that is
