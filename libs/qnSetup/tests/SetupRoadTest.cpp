@@ -1941,7 +1941,8 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
 // writable (or not searchable) for the user where only its mode stops
 // the user; another user's folder is not the user's to make writable. A
 // folder reached through the user's link out of HOME is named by that
-// link, which the user replaces, and what it led to stays root's. Mended
+// link, which the user replaces, and what it led to stays root's; HOME
+// behind root's link keeps "make it your own" for root's folder in it. Mended
 // as the page says (space freed, the folder given back, write or search
 // access given, the link replaced), "retry" and the installation again
 // save the settings.
@@ -1977,7 +1978,11 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     std::string userMend = "";  // by the user, instead of mend
     std::string target = "";    // where a link named leads
     bool reading = false;       // the read failed, not the write
+    bool throughRootsLink = false;  // HOME given as root's link to it
   };
+  // HOME behind root's link (as /home -> var/home leaves it).
+  const std::string homeLink = roadtest::dir() + "/home-link";
+  const std::string linkedFolder = homeLink + "/.ziz/config.d";
   // A stand-in of a system folder, root's.
   const std::string system = roadtest::dir() + "/stand-ins/etc";
   const std::string keptFolder = folder + ".kept";
@@ -2011,6 +2016,14 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
               "there. Make it your own (or ask your administrator to do so)" + then,
      "chown 65534:65534 " + f, ""},
+    // HOME reached through root's link keeps the answer: the folder lies
+    // in HOME by its real path, reached from HOME without a link.
+    {"root-owned-home-through-roots-link", "ln -sfn " + roadtest::quote(home) + " " +
+       roadtest::quote(homeLink) + " && chown 0:0 " + f + " && chmod 0755 " + f, false,
+     linkedFolder, "qnSetup_error_root_owned_fmt", EACCES,
+     linkedFolder + " belongs to the administrator (root), so ZIZ Setup cannot save the "
+                    "settings there. Make it your own (or ask your administrator to do so)" + then,
+     "chown 65534:65534 " + roadtest::quote(linkedFolder), "", "", "", false, true},
     // (The wizard's test start makes its folders the user's own first.)
     {"not-writable", "chmod 0500 " + f, true, folder, "qnSetup_error_not_writable_fmt", EACCES,
      "You may not write in " + folder + ", so ZIZ Setup cannot save the settings there. Make it "
@@ -2052,6 +2065,9 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     std::string out;
     if (!r.started) {
       ASSERT_EQ(0, rootuser::run(r.prepare + " 2>&1", &out)) << out;
+    }
+    if (r.throughRootsLink) {
+      ASSERT_EQ(0, setenv("HOME", homeLink.c_str(), 1));
     }
     {
       WizardProcess w(args(server), program);
@@ -2107,6 +2123,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
         EXPECT_EQ(0u, st.st_uid);
       }
     }
+    ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
     if (!r.after.empty()) {
       ASSERT_EQ(0, rootuser::run(r.after + " 2>&1", &out)) << out;
     }
