@@ -34,21 +34,37 @@ namespace {
 const char kInstallHelpPath[] = "/support/install-help/";
 
 // The advice for settings not saved, of the entry named and the retry
-// button's caption.
+// button's caption (for link and userLink: the entry, where it leads, and
+// the caption). Making an entry the user's own is offered only where it
+// is not foreign.
 const char* adviceKey(const SettingsNotSaved& settings) {
   using Kind = SettingsNotSaved::Kind;
+  switch (settings.kind) {
+  case Kind::link:
+    return settings.removable ? "qnSetup_error_link_fmt" : "qnSetup_error_link_not_removable_fmt";
+  case Kind::folder:
+    return settings.removable ? "qnSetup_error_folder_at_file_fmt"
+                              : "qnSetup_error_folder_at_file_not_removable_fmt";
+  case Kind::userLink: return "qnSetup_error_user_link_fmt";
+  default: break;
+  }
   if (settings.file) {
     if (settings.kind == Kind::notWritable) return "qnSetup_error_file_not_readable_fmt";
+    if (settings.foreign)
+      return settings.removable ? "qnSetup_error_file_not_yours_fmt"
+                                : "qnSetup_error_file_not_yours_not_removable_fmt";
     if (!settings.removable) return "qnSetup_error_file_not_removable_fmt";
     return settings.kind == Kind::rootOwned ? "qnSetup_error_file_root_owned_fmt"
                                             : "qnSetup_error_file_other_owner_fmt";
   }
   switch (settings.kind) {
   case Kind::full: return "qnSetup_error_full_fmt";
-  case Kind::rootOwned: return "qnSetup_error_root_owned_fmt";
-  case Kind::otherOwner:
+  case Kind::rootOwned:
+    return settings.foreign ? "qnSetup_error_not_yours_fmt" : "qnSetup_error_root_owned_fmt";
+  case Kind::otherOwner: return "qnSetup_error_not_yours_fmt";
   case Kind::notWritable: return "qnSetup_error_not_writable_fmt";
-  case Kind::readOnly: break;
+  case Kind::notSearchable: return "qnSetup_error_not_searchable_fmt";
+  default: break;
   }
   return "qnSetup_error_read_only_fmt";
 }
@@ -127,8 +143,18 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
     e_->text2->setText(centredText(loc::translate("qnSetup_error_settings_installed")).get());
   }
   plat::String folder = shortenedPath(settings.folder.c_str(), kAdvicePathBytes);
-  plat::DString advice = loc::translateFormat(adviceKey(settings), folder.get(),
-                                              loc::translate("qnSetup_error_retrybtn"));
+  const char* retry = loc::translate("qnSetup_error_retrybtn");
+  plat::DString advice;
+  if (settings.kind == SettingsNotSaved::Kind::link ||
+      settings.kind == SettingsNotSaved::Kind::userLink) {
+    plat::String target = shortenedPath(settings.target.c_str(), kAdvicePathBytes);
+    loc::FormatArg retryArg(retry);
+    loc::FormatArg targetArg(target.get(), &retryArg);
+    loc::FormatArg folderArg(folder.get(), &targetArg);
+    loc::format(advice, loc::translate(adviceKey(settings), nullptr, 0, true), &folderArg);
+  } else {
+    advice = loc::translateFormat(adviceKey(settings), folder.get(), retry);
+  }
   setAdvice(advice.get(), settings.reason.c_str());
 }
 

@@ -53,17 +53,38 @@ void setToolLookup(ToolLookup lookup);
 // the system's reason, and the cause. Where the settings file there could
 // not be read in a folder the user may write, the entry is that file
 // (file): root's, another user's, or the user's own without read access;
-// removable when the user may remove it. Else the entry is a folder: for
-// readOnly and full the mount point of the file system holding the
-// settings; for rootOwned, otherOwner and notWritable the nearest folder
-// there of the settings file, which refused it.
+// a symbolic link at the file's place (link, target being what the link
+// holds) or a folder there (folder); removable when the user may remove
+// it. Else the entry is a folder: for readOnly and full the mount point of
+// the file system holding the settings; for rootOwned, otherOwner,
+// notWritable and notSearchable (the user's own folder, without the
+// search permission for the user) the nearest folder there of the
+// settings file, which refused it. userLink: the entry at fault lies
+// outside HOME by its real path and was reached through a link of the
+// user's, which is named (target: where it leads, resolved); replacing
+// that link is the remedy. foreign: the entry (a rootOwned or otherOwner
+// file or folder) lies outside HOME by its real path or is reached from
+// HOME through a link, so that making it the user's own could hand over
+// something else.
 struct SettingsNotSaved {
-  enum class Kind { readOnly, full, rootOwned, otherOwner, notWritable };
+  enum class Kind {
+    readOnly,
+    full,
+    rootOwned,
+    otherOwner,
+    notWritable,
+    notSearchable,
+    link,
+    folder,
+    userLink,
+  };
   std::string folder;
   std::string reason;
   Kind kind = Kind::readOnly;
   bool file = false;
   bool removable = false;
+  bool foreign = false;
+  std::string target = std::string();
 };
 
 class Pkg : public Download::Callback,

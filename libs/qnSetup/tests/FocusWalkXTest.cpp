@@ -205,6 +205,17 @@ void walkLanguage(const char* lang) {
   ASSERT_EQ("error", w.pageId());
   check("error-settings-file", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
                                "error.advice (text) | error.detail (text)");
+  // A link at the file's place: the same stops, the advice naming the link
+  // and where it leads.
+  dlg.settingsNotSaved(
+    qnSetup::SettingsNotSaved{"/home/ana/.ziz/config.d/quzviewer",
+                              "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)",
+                              qnSetup::SettingsNotSaved::Kind::link, false, true, false,
+                              "/etc/shadow"},
+    true);
+  ASSERT_EQ("error", w.pageId());
+  check("error-settings-link", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
+                               "error.advice (text) | error.detail (text)");
   dlg.helperNoRoom({"/tmp/.ziz-1000", "/home/ana/.local/share/ravazidedoraror"},
                    plat::Exception("No private folder to run the program from: No space left on "
                                    "device (28)"));

@@ -735,6 +735,11 @@ void checkReadOnlyErrorPages(const char* lang) {
       // (mount the first), none for one.
       bool helper = false;
       std::string second = "";
+      // A link named: where it leads; a file or folder not offered to be
+      // made the user's own.
+      std::string target = "";
+      bool foreign = false;
+      const char* key = nullptr;  // the advice's, where the rows above do not tell it
     };
     const std::string settingsFile = home + "/.ziz/config.d/quzviewer";
     const std::string readRefused =
@@ -774,6 +779,36 @@ void checkReadOnlyErrorPages(const char* lang) {
       {"file-other-owner", settingsFile, readRefused, true, Kind::otherOwner, true},
       {"file-not-readable", settingsFile, readRefused, true, Kind::notWritable, true},
       {"file-not-removable", settingsFile, readRefused, false, Kind::rootOwned, true, false},
+      // A link at the file's place (the user's, or in a sticky folder not
+      // the user's), a folder there, a file reached through a link, a
+      // folder reached through the user's link out of HOME, another
+      // user's folder, the user's own folder without search.
+      {"link", settingsFile, readRefused, true, Kind::link, false, true, false, "",
+       "/etc/" + std::string(60, 's') + "/shadow", false, "qnSetup_error_link_fmt"},
+      {"link-not-removable", settingsFile, readRefused, true, Kind::link, false, false, false, "",
+       "/etc/sudoers", false, "qnSetup_error_link_not_removable_fmt"},
+      {"folder-at-file", settingsFile,
+       "Error reading \"~/.ziz/config.d/quzviewer\": Is a directory (21)", true, Kind::folder,
+       false, true, false, "", "", false, "qnSetup_error_folder_at_file_fmt"},
+      {"folder-at-file-not-removable", settingsFile, readRefused, true, Kind::folder, false, false,
+       false, "", "", false, "qnSetup_error_folder_at_file_not_removable_fmt"},
+      {"file-not-yours", settingsFile, readRefused, true, Kind::rootOwned, true, true, false, "",
+       "", true, "qnSetup_error_file_not_yours_fmt"},
+      {"file-not-yours-not-removable", settingsFile, readRefused, true, Kind::otherOwner, true,
+       false, false, "", "", true, "qnSetup_error_file_not_yours_not_removable_fmt"},
+      {"user-link", home + "/.ziz/config.d", readRefused, true, Kind::userLink, false, true,
+       false, "", "/usr/local/" + std::string(60, 'e') + "/etc", false,
+       "qnSetup_error_user_link_fmt"},
+      {"not-yours", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
+       Kind::otherOwner, false, true, false, "", "", false, "qnSetup_error_not_yours_fmt"},
+      {"root-owned-foreign", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
+       Kind::rootOwned, false, true, false, "", "", true, "qnSetup_error_not_yours_fmt"},
+      {"not-searchable", home + "/.ziz/config.d",
+       "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)", false,
+       Kind::notSearchable, false, true, false, "", "", false,
+       "qnSetup_error_not_searchable_fmt"},
       // No room for the helper's program copy: one mount, or two.
       {"helper-no-room", helperFolder, noRoom, false, Kind::full, false, true, true},
       {"helper-no-room-two", "/tmp/.ziz-1000", noRoom, false, Kind::full, false, true, true,
@@ -794,9 +829,9 @@ void checkReadOnlyErrorPages(const char* lang) {
         if (!row.second.empty()) mounts.push_back(row.second);
         dlg.helperNoRoom(mounts, plat::Exception(row.reason.c_str()));
       } else {
-        dlg.settingsNotSaved(
-          qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind, row.file, row.removable},
-          row.allInstalled);
+        dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind, row.file,
+                                                       row.removable, row.foreign, row.target},
+                             row.allInstalled);
       }
       ASSERT_EQ("error", w.pageId());
       expectInside(w, what, suffix);
@@ -813,7 +848,8 @@ void checkReadOnlyErrorPages(const char* lang) {
       EXPECT_FALSE(w.find("error.support")->isShown());
       EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());
       const char* adviceKey =
-        row.helper                      ? "qnSetup_error_helper_full_fmt"
+        row.key                         ? row.key
+        : row.helper                    ? "qnSetup_error_helper_full_fmt"
         : row.file && row.kind == Kind::notWritable ? "qnSetup_error_file_not_readable_fmt"
         : row.file && !row.removable    ? "qnSetup_error_file_not_removable_fmt"
         : row.file && row.kind == Kind::otherOwner ? "qnSetup_error_file_other_owner_fmt"
@@ -824,6 +860,14 @@ void checkReadOnlyErrorPages(const char* lang) {
                                         : "qnSetup_error_read_only_fmt";
       std::string advice = loc::translateFormat(adviceKey, row.mount.c_str(), retryCaption)
                              .c_str();
+      if (!row.target.empty()) {
+        loc::FormatArg retryArg(retryCaption);
+        loc::FormatArg targetArg(row.target.c_str(), &retryArg);
+        loc::FormatArg namedArg(row.mount.c_str(), &targetArg);
+        plat::DString linked;
+        loc::format(linked, loc::translate(adviceKey, nullptr, 0, true), &namedArg);
+        advice = linked.c_str();
+      }
       if (!row.second.empty()) {
         loc::FormatArg retryArg(retryCaption);
         loc::FormatArg secondArg(row.second.c_str(), &retryArg);
@@ -847,6 +891,8 @@ void checkReadOnlyErrorPages(const char* lang) {
         expectBrokenAfterSlash(w, "error.advice", advice, row.mount, shot.path);
         if (!row.second.empty())
           expectBrokenAfterSlash(w, "error.advice", advice, row.second, shot.path);
+        if (!row.target.empty())
+          expectBrokenAfterSlash(w, "error.advice", advice, row.target, shot.path);
       }
       // (The first path the reason quotes.)
       const size_t quote = reason.find('"'), end = reason.find('"', quote + 1);

@@ -236,6 +236,13 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "The settings file %1$S is not yours and you may not remove it, so ZIZ Setup cannot read "
      "it. Ask your administrator to remove it or make it your own, then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_file_not_yours_fmt",
+     "The settings file %1$S is not yours, so ZIZ Setup cannot read it. Remove it (you may "
+     "write in its folder), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_file_not_yours_not_removable_fmt",
+     "The settings file %1$S is not yours and you may not remove it, so ZIZ Setup cannot read "
+     "it. Ask your administrator to remove it, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to "
+     "start the setup over."},
     {"qnSetup_error_file_other_owner_fmt",
      "The settings file %1$S belongs to another user, so ZIZ Setup cannot read it. Remove it "
      "(you may write in its folder) or ask your administrator to make it your own, then choose "
@@ -244,6 +251,14 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "The settings file %1$S belongs to the administrator (root), so ZIZ Setup cannot read it. "
      "Remove it (you may write in its folder) or ask your administrator to make it your own, "
      "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_folder_at_file_fmt",
+     "%1$S is a folder, not a settings file, so ZIZ Setup cannot save the settings there. "
+     "Rename it (you may write in the folder holding it), then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_folder_at_file_not_removable_fmt",
+     "%1$S is a folder, not a settings file, and you may not rename it, so ZIZ Setup cannot "
+     "save the settings there. Ask your administrator to rename it, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_full_fmt",
      "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
      "cannot save the settings there. Free up space there, then choose "
@@ -260,11 +275,27 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_error_install_failed", "Installation failed"},
     {"qnSetup_error_install_failed_more",
      "An error occurred while attempting to install Zezuvuz Devorod"},
+    {"qnSetup_error_link_fmt",
+     "The settings file %1$S is a link to %2$S, so ZIZ Setup cannot read it. Remove the link "
+     "(you may write in its folder; what it leads to stays as it is), then choose "
+     "\xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_link_not_removable_fmt",
+     "The settings file %1$S is a link to %2$S and you may not remove it, so ZIZ Setup cannot "
+     "read it. Ask your administrator to remove the link (not what it leads to), then choose "
+     "\xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_no_install_cmd", "No suitable install command found"},
+    {"qnSetup_error_not_searchable_fmt",
+     "You may not open the folder %1$S (it lacks search permission for you), so ZIZ Setup "
+     "cannot save the settings there. Make it searchable and writable for you, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_not_writable_fmt",
      "You may not write in %1$S, so ZIZ Setup cannot save the settings there. Make it writable "
      "for you (or ask your administrator to do so), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d "
      "to start the setup over."},
+    {"qnSetup_error_not_yours_fmt",
+     "%1$S is not yours, so ZIZ Setup cannot save the settings there. Ask your administrator "
+     "to put a folder of your own in its place, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to "
+     "start the setup over."},
     {"qnSetup_error_read_only_fmt",
      "%1$S is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it again "
      "with write access (or ask your administrator to do so), then choose "
@@ -280,6 +311,10 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_error_support_html_fmt",
      "Please try reinstalling. If the problem persists refer to our <a href=\"%S\">Online "
      "Help</a>"},
+    {"qnSetup_error_user_link_fmt",
+     "%1$S is a link of yours to %2$S, outside your home folder, so ZIZ Setup does not save "
+     "the settings there. Replace the link with a folder of your own, then choose "
+     "\xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_initial_accept_and_install", "Accept and Install"},
     {"qnSetup_initial_choosepkg", "Customize installation"},
     {"qnSetup_install_cancelled", "Installation cancelled"},
@@ -421,9 +456,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(107u, english.size());
+  ASSERT_EQ(116u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(108u, cat.size());
+  EXPECT_EQ(117u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -440,7 +475,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(540u, entries);
+  EXPECT_EQ(585u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

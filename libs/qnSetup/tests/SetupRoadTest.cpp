@@ -13,6 +13,7 @@
 #include "WizardProcess.h"
 
 #include "libs/hosted/tests/FakeCloud.h"
+#include "zudadu/base/loc/Format.h"
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/os/ProgramCopy.h"
@@ -1962,9 +1963,14 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
 // it, filled up) is named by its mount point, which need not be the
 // folder; a refused write by the folder that refuses it, told
 // root's where root owns it (left so by a tool run as root) and not
-// writable for the user where only its mode stops the user. Mended as the
-// page says (space freed, the folder given back, write access given),
-// "retry" and the installation again save the settings.
+// writable (or not searchable) for the user where only its mode stops
+// the user; another user's folder is not the user's to make writable. A
+// folder reached through the user's link out of HOME is named by that
+// link, which the user replaces, and what it led to stays root's; HOME
+// behind root's link keeps "make it your own" for root's folder in it. Mended
+// as the page says (space freed, the folder given back, write or search
+// access given, the link replaced), "retry" and the installation again
+// save the settings.
 TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
@@ -1994,7 +2000,17 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     std::string english;  // the advice in English
     std::string mend;     // by root
     std::string after;    // by root, once the settings are saved
+    std::string userMend = "";  // by the user, instead of mend
+    std::string target = "";    // where a link named leads
+    bool reading = false;       // the read failed, not the write
+    bool throughRootsLink = false;  // HOME given as root's link to it
   };
+  // HOME behind root's link (as /home -> var/home leaves it).
+  const std::string homeLink = roadtest::dir() + "/home-link";
+  const std::string linkedFolder = homeLink + "/.ziz/config.d";
+  // A stand-in of a system folder, root's.
+  const std::string system = roadtest::dir() + "/stand-ins/etc";
+  const std::string keptFolder = folder + ".kept";
   const std::string then = ", then choose \u201cTry again\u201d to start the setup over.";
   const Row rows[] = {
     {"full",
@@ -2025,12 +2041,45 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
               "there. Make it your own (or ask your administrator to do so)" + then,
      "chown 65534:65534 " + f, ""},
+    // HOME reached through root's link keeps the answer: the folder lies
+    // in HOME by its real path, reached from HOME without a link.
+    {"root-owned-home-through-roots-link", "ln -sfn " + roadtest::quote(home) + " " +
+       roadtest::quote(homeLink) + " && chown 0:0 " + f + " && chmod 0755 " + f, false,
+     linkedFolder, "qnSetup_error_root_owned_fmt", EACCES,
+     linkedFolder + " belongs to the administrator (root), so ZIZ Setup cannot save the "
+                    "settings there. Make it your own (or ask your administrator to do so)" + then,
+     "chown 65534:65534 " + roadtest::quote(linkedFolder), "", "", "", false, true},
     // (The wizard's test start makes its folders the user's own first.)
     {"not-writable", "chmod 0500 " + f, true, folder, "qnSetup_error_not_writable_fmt", EACCES,
      "You may not write in " + folder + ", so ZIZ Setup cannot save the settings there. Make it "
                                         "writable for you (or ask your administrator to do so)" +
        then,
      "chmod 0700 " + f, ""},
+    // The user's link in place of the folder, to root's folder outside
+    // HOME: the link is named, and the user replaces it; root's folder
+    // stays root's.
+    {"users-link-to-roots-folder",
+     "mkdir -p " + roadtest::quote(system) + " && mv " + f + " " + roadtest::quote(keptFolder) +
+       " && ln -s " + roadtest::quote(system) + " " + f + " && chown -h 65534:65534 " + f,
+     true, folder, "qnSetup_error_user_link_fmt", EACCES,
+     folder + " is a link of yours to " + system + ", outside your home folder, so ZIZ Setup "
+     "does not save the settings there. Replace the link with a folder of your own" + then,
+     "", "rm -rf " + roadtest::quote(keptFolder), "rm " + f + " && mkdir " + f, system},
+    // Another user's folder: not the user's to make writable; the
+    // administrator puts one of the user's in its place.
+    {"other-owner", "chown 4321:4321 " + f + " && chmod 0755 " + f, true, folder,
+     "qnSetup_error_not_yours_fmt", EACCES,
+     folder + " is not yours, so ZIZ Setup cannot save the settings there. Ask your "
+     "administrator to put a folder of your own in its place" + then,
+     "mv " + f + " " + roadtest::quote(keptFolder) + " && mkdir " + f + " && chown 65534:65534 " +
+       f, "rm -rf " + roadtest::quote(keptFolder)},
+    // The user's own folder with write but without search (as "chmod -R
+    // 600" leaves it): the search permission is what is missing.
+    {"not-searchable", "chmod 0600 " + f, true, folder, "qnSetup_error_not_searchable_fmt",
+     EACCES,
+     "You may not open the folder " + folder + " (it lacks search permission for you), so ZIZ "
+     "Setup cannot save the settings there. Make it searchable and writable for you" + then,
+     "", "", "chmod 0700 " + f, "", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -2041,6 +2090,9 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     std::string out;
     if (!r.started) {
       ASSERT_EQ(0, rootuser::run(r.prepare + " 2>&1", &out)) << out;
+    }
+    if (r.throughRootsLink) {
+      ASSERT_EQ(0, setenv("HOME", homeLink.c_str(), 1));
     }
     {
       WizardProcess w(args(server), program);
@@ -2054,17 +2106,21 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       const std::string advice = w.text("error.advice"), detail = w.text("error.detail");
       {
         loc::LocaleSetter in(lang());
-        EXPECT_EQ(loc::translateFormat(r.adviceKey, r.named.c_str(),
-                                       loc::translate("qnSetup_error_retrybtn"))
-                    .get(),
-                  advice);
+        plat::DString expected;
+        loc::FormatArg retry(loc::translate("qnSetup_error_retrybtn"));
+        loc::FormatArg target(r.target.c_str(), &retry);
+        loc::FormatArg named(r.named.c_str(), r.target.empty() ? &retry : &target);
+        loc::format(expected, loc::translate(r.adviceKey, nullptr, 0, true), &named);
+        EXPECT_EQ(expected.get(), advice);
         EXPECT_EQ(loc::translate("qnSetup_error_settings_title"), w.text("error.text1"));
         EXPECT_EQ(loc::translate("qnSetup_error_settings_installed"), w.text("error.text2"));
       }
       if (std::string(lang()) == "en") {
         EXPECT_EQ(r.english, advice);
       }
-      EXPECT_TRUE(std::regex_match(detail, std::regex("Error writing \"~/\\.ziz/config\\.d/"
+      EXPECT_TRUE(std::regex_match(detail, std::regex(std::string(r.reading ? "Error reading"
+                                                                             : "Error writing") +
+                                                      " \"~/\\.ziz/config\\.d/"
                                                       "quzviewer\": [^\n]+ \\(" +
                                                       std::to_string(r.code) + "\\)")))
         << detail;
@@ -2072,7 +2128,11 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
       EXPECT_TRUE(w.screenshot(shot("road-error-settings-" + r.name)));
       // Mended as the page says, the next try saves the settings.
-      ASSERT_EQ(0, rootuser::run(r.mend + " 2>&1", &out)) << out;
+      if (!r.userMend.empty()) {
+        EXPECT_EQ(0, roadtest::runStatus(r.userMend + " 2>&1")) << r.userMend;
+      } else {
+        ASSERT_EQ(0, rootuser::run(r.mend + " 2>&1", &out)) << out;
+      }
       ASSERT_TRUE(w.mui().click(w.el("error.retry")));
       installViewerOnly(w);
       if (HasFatalFailure()) return;
@@ -2082,7 +2142,13 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       }, 60000)) << w.page() << w.diagnostics();
       EXPECT_NE("error", w.page()) << w.text("error.detail");
       EXPECT_NE(std::string::npos, filetest::readFile(settings).find("EulaAccepted=1"));
+      // Root's folder a link led to stays root's.
+      struct stat st;
+      if (lstat(system.c_str(), &st) == 0) {
+        EXPECT_EQ(0u, st.st_uid);
+      }
     }
+    ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
     if (!r.after.empty()) {
       ASSERT_EQ(0, rootuser::run(r.after + " 2>&1", &out)) << out;
     }
@@ -2101,7 +2167,17 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
 // remove, given to the user by the administrator. The layout a root run
 // leaves whole (the folder root's too) names the folder first; once the
 // administrator gives it back, the retry names the file, which the user
-// removes.
+// removes. The entry at the file's place is judged itself: a link there
+// is named a link with what it holds, and its remedy is removing the link
+// (by the user, or by the administrator in a sticky folder of root's),
+// never making it the user's own; a folder there is a folder, renamed by
+// the user where the folder holding it lets them; a file reached through
+// a link (root's) is not offered to be made the user's own; a folder
+// reached through a link of the user's that leads out of HOME (to a sticky
+// folder of root's holding a link) is named by that link, which the user
+// replaces; HOME mounted read-only names the mount before the file. What
+// the links lead to (stand-ins of system files and of another user's
+// secret) keeps its owner and content.
 TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
@@ -2123,6 +2199,8 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     std::string english;  // the advice in English
     std::string userMend;
     std::string rootMend;
+    std::string target = "";  // where a link named leads
+    int code = EACCES;        // the read's
   };
   const Step rootsFile = {
     "qnSetup_error_file_root_owned_fmt", settings,
@@ -2139,6 +2217,42 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     std::string after;    // by root, once the settings are saved
   };
   const std::string file = "printf 'Other=1\\n' >" + s + " && ";
+  // Stand-ins, by root: a system file (root's, secret), another user's
+  // secret, a system file others read, a sticky folder of root's.
+  const std::string standIns = roadtest::dir() + "/stand-ins";
+  const std::string shadow = standIns + "/shadow", secret = standIns + "/other/.git-credentials",
+                    sudoers = standIns + "/sudoers", sticky = standIns + "/sticky";
+  const std::string makeStandIns =
+    "rm -rf " + roadtest::quote(standIns) + " && mkdir -p " + roadtest::quote(standIns + "/other") +
+    " " + roadtest::quote(sticky) + " && printf 'root:secret\\n' >" + roadtest::quote(shadow) +
+    " && chmod 0600 " + roadtest::quote(shadow) + " && printf 'token\\n' >" +
+    roadtest::quote(secret) + " && chown -R 4321:4321 " + roadtest::quote(standIns + "/other") +
+    " && chmod 0600 " + roadtest::quote(secret) + " && printf 'ALL\\n' >" +
+    roadtest::quote(sudoers) + " && chmod 0440 " + roadtest::quote(sudoers) + " && chmod 1777 " +
+    roadtest::quote(sticky) + " && ";
+  const std::string usersLink = " && chown -h 65534:65534 " + s;
+  const std::string keptFolder = folder + ".kept";
+  // HOME bound read-only, the wizard's log kept writable.
+  const std::string rwLog = roadtest::dir() + "/rw-settings.log";
+  std::ofstream(rwLog).flush();
+  const std::string h = roadtest::quote(home), log = roadtest::quote(home + "/.ziz/ravazidedoraror.log");
+  std::ofstream(home + "/.ziz/ravazidedoraror.log", std::ios::app).flush();
+  const Step linkRemoved = {
+    "qnSetup_error_link_fmt", settings, "", "rm " + s, "", shadow};
+  auto linkTo = [&](const std::string& target) {
+    Step step = linkRemoved;
+    step.target = target;
+    step.english = "The settings file " + settings + " is a link to " + target + ", so ZIZ Setup "
+                   "cannot read it. Remove the link (you may write in its folder; what it leads "
+                   "to stays as it is)" + then;
+    return step;
+  };
+  const std::string inPlace = "mkdir " + s + " && touch " + s + "/entry && ";
+  const Step folderRenamed = {
+    "qnSetup_error_folder_at_file_fmt", settings,
+    settings + " is a folder, not a settings file, so ZIZ Setup cannot save the settings there. "
+    "Rename it (you may write in the folder holding it)" + then,
+    "mv " + s + " " + s + ".old", "", "", EISDIR};
   const Row rows[] = {
     {"root-owned", file + "chown 0:0 " + s + " && chmod 0600 " + s, false, {rootsFile}, false,
      ""},
@@ -2172,6 +2286,77 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        "", "chown 65534:65534 " + f},
       rootsFile},
      false, ""},
+    // A link of the user's to root's secret file, or to another user's:
+    // the user removes the link.
+    {"users-link-to-roots-file", makeStandIns + "ln -s " + roadtest::quote(shadow) + " " + s +
+       usersLink, false, {linkTo(shadow)}, false, ""},
+    {"users-link-to-others-file", makeStandIns + "ln -s " + roadtest::quote(secret) + " " + s +
+       usersLink, false, {linkTo(secret)}, false, ""},
+    // Planted by another member of a group the folder is shared with.
+    {"link-planted-in-group-folder", makeStandIns + "chmod 0770 " + f + " && ln -s " +
+       roadtest::quote(sudoers) + " " + s + " && chown -h 4321:65534 " + s + " && chmod 0400 " +
+       roadtest::quote(sudoers), true, {linkTo(sudoers)}, false, "chmod 0700 " + f},
+    // Root's link in root's sticky folder: the administrator removes the
+    // link.
+    {"roots-link-in-sticky-folder", makeStandIns + "chmod 0400 " + roadtest::quote(sudoers) +
+       " && chown 0:0 " + f + " && chmod 1777 " + f + " && ln -s " + roadtest::quote(sudoers) +
+       " " + s, true,
+     {{"qnSetup_error_link_not_removable_fmt", settings,
+       "The settings file " + settings + " is a link to " + sudoers + " and you may not remove "
+       "it, so ZIZ Setup cannot read it. Ask your administrator to remove the link (not what it "
+       "leads to)" + then,
+       "", "rm " + s, sudoers}},
+     false, "chown 65534:65534 " + f + " && chmod 0700 " + f},
+    // The user's link in place of the folder leads out of HOME, to root's
+    // sticky folder holding a link: the user's link is named, and the
+    // user replaces it.
+    {"link-in-sticky-folder-through-users-link",
+     makeStandIns + "chmod 0400 " + roadtest::quote(sudoers) + " && ln -s " +
+       roadtest::quote(sudoers) + " " + roadtest::quote(sticky + "/quzviewer") + " && mv " + f +
+       " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(sticky) + " " + f +
+       " && chown -h 65534:65534 " + f, true,
+     {{"qnSetup_error_user_link_fmt", folder,
+       folder + " is a link of yours to " + sticky + ", outside your home folder, so ZIZ Setup "
+       "does not save the settings there. Replace the link with a folder of your own" + then,
+       "rm " + f + " && mkdir " + f, "", sticky}},
+     false, "rm -rf " + roadtest::quote(keptFolder)},
+    // A folder at the file's name, root's with entries, or the user's own:
+    // the user renames it.
+    {"roots-folder-in-place", inPlace + "chown -R 0:0 " + s + " && chmod 0755 " + s, false,
+     {folderRenamed}, false, "rm -rf " + s + ".old"},
+    {"own-folder-in-place", inPlace + "chown -R 65534:65534 " + s, false, {folderRenamed}, false,
+     "rm -rf " + s + ".old"},
+    // Root's folder in root's sticky folder: the administrator renames it.
+    {"roots-folder-in-sticky-folder", inPlace + "chown -R 0:0 " + s + " && chown 0:0 " + f +
+       " && chmod 0700 " + s + " && chmod 1777 " + f, true,
+     {{"qnSetup_error_folder_at_file_not_removable_fmt", settings,
+       settings + " is a folder, not a settings file, and you may not rename it, so ZIZ Setup "
+       "cannot save the settings there. Ask your administrator to rename it" + then,
+       "", "mv " + s + " " + s + ".old"}},
+     false, "rm -rf " + s + ".old && chown 65534:65534 " + f + " && chmod 0700 " + f},
+    // Root's file reached through root's link to a folder of the user's in
+    // HOME: removing it works; making it the user's own is not offered.
+    {"roots-file-through-roots-link",
+     "mv " + f + " " + roadtest::quote(keptFolder) + " && mkdir " + roadtest::quote(home + "/shared") +
+       " && chown 65534:65534 " + roadtest::quote(home + "/shared") + " && ln -s " +
+       roadtest::quote(home + "/shared") + " " + f + " && " + file + "chown 0:0 " + s +
+       " && chmod 0600 " + s, true,
+     {{"qnSetup_error_file_not_yours_fmt", settings,
+       "The settings file " + settings + " is not yours, so ZIZ Setup cannot read it. Remove it "
+       "(you may write in its folder)" + then,
+       "rm " + s, ""}},
+     false, "rm " + f + " && mv " + roadtest::quote(keptFolder) + " " + f + " && rm -rf " +
+       roadtest::quote(home + "/shared")},
+    // HOME mounted read-only, root's file there: the mount first.
+    {"read-only-home", file + "chown 0:0 " + s + " && chmod 0600 " + s + " && mount --bind " + h +
+       " " + h + " && mount -o remount,bind,ro " + h + " && mount --bind " +
+       roadtest::quote(rwLog) + " " + log, false,
+     {{"qnSetup_error_read_only_fmt", home,
+       home + " is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it "
+       "again with write access (or ask your administrator to do so)" + then,
+       "", "mount -o remount,bind,rw " + h},
+      rootsFile},
+     false, "umount " + log + " && umount " + h},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -2198,10 +2383,12 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
         const std::string advice = w.text("error.advice"), detail = w.text("error.detail");
         {
           loc::LocaleSetter in(lang());
-          EXPECT_EQ(loc::translateFormat(step.adviceKey, step.named.c_str(),
-                                         loc::translate("qnSetup_error_retrybtn"))
-                      .get(),
-                    advice);
+          plat::DString expected;
+          loc::FormatArg retry(loc::translate("qnSetup_error_retrybtn"));
+          loc::FormatArg target(step.target.c_str(), &retry);
+          loc::FormatArg named(step.named.c_str(), step.target.empty() ? &retry : &target);
+          loc::format(expected, loc::translate(step.adviceKey, nullptr, 0, true), &named);
+          EXPECT_EQ(expected.get(), advice);
           EXPECT_EQ(loc::translate("qnSetup_error_settings_title"), w.text("error.text1"));
         }
         if (std::string(lang()) == "en") {
@@ -2209,8 +2396,18 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
         }
         // The read failed, and the reason says so.
         EXPECT_TRUE(std::regex_match(detail, std::regex("Error reading \"~/\\.ziz/config\\.d/"
-                                                        "quzviewer\": [^\n]+ \\(13\\)")))
+                                                        "quzviewer\": [^\n]+ \\(" +
+                                                        std::to_string(step.code) + "\\)")))
           << detail;
+        // Nothing the page names makes anything be handed over: the
+        // stand-ins keep their owners and contents.
+        for (const auto& [path, owner] : std::map<std::string, uid_t>{
+               {shadow, 0}, {secret, 4321}, {sudoers, 0}, {sticky, 0}}) {
+          struct stat st;
+          if (lstat(path.c_str(), &st) == 0) {
+            EXPECT_EQ(owner, st.st_uid) << path;
+          }
+        }
         EXPECT_EQ("0", w.stateOf("error.support", "shown"));
         EXPECT_TRUE(w.screenshot(shot("road-error-settings-file-" + r.name + "-" +
                                       std::to_string(i + 1))));
@@ -2231,6 +2428,25 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
       const std::map<std::string, std::string> saved = readConf(settings);
       EXPECT_EQ("1", saved.count("EulaAccepted") ? saved.at("EulaAccepted") : "");
       EXPECT_EQ(r.kept ? 1u : 0u, saved.count("Other"));
+      // Followed literally, the remedies left what the links led to as
+      // it was.
+      struct stat st;
+      if (lstat(shadow.c_str(), &st) == 0) {
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0u, st.st_mode & 077);
+        std::string out;
+        ASSERT_EQ(0, rootuser::run("cat " + roadtest::quote(shadow), &out));
+        EXPECT_EQ("root:secret\n", out);
+      }
+      if (lstat(secret.c_str(), &st) == 0) {
+        EXPECT_EQ(4321u, st.st_uid);
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+      }
+      for (const std::string& rootsOwn : {sudoers, sticky}) {
+        if (lstat(rootsOwn.c_str(), &st) == 0) {
+          EXPECT_EQ(0u, st.st_uid) << rootsOwn;
+        }
+      }
     }
     if (!r.after.empty()) {
       ASSERT_EQ(0, rootuser::run(r.after + " 2>&1", &out)) << out;

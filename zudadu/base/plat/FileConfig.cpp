@@ -189,10 +189,13 @@ void FileConfig::checkName(const char* name, size_t length) {
   if (bad) throw Exception("Bad setting name");
 }
 
-void FileConfig::setValue(const char* path, const char* key, const char* value, int flags) {
+void FileConfig::setValue(const char* path, const char* key, const char* value, int flags,
+                          Step* step) {
+  if (step) *step = Step::reading;
   checkName(key, key ? strlen(key) : 0);
   StringMapNoCase map;
   readFileIfExists(path, map, nullptr);
+  if (step) *step = Step::writing;
   auto it = map.find(String(key));
   if (it == map.end())
     map.emplace(String(key), value ? String(value) : String());

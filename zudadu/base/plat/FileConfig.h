@@ -68,10 +68,15 @@ public:
   // when something changed.
   static void saveParameters(Configuration* config, const char* path,
                              const Configuration& reference, int flags);
+  // Where a failure of setValue's came from: reading the file there, or
+  // writing the new one in its place.
+  enum class Step { reading, writing };
   // Sets key to value (null: a key without value) in path, creating the
   // file when missing. A key the format cannot hold as one name (see
-  // checkName) is refused before the file is touched.
-  static void setValue(const char* path, const char* key, const char* value, int flags);
+  // checkName) is refused before the file is touched. Where step is given,
+  // it tells, when something is thrown, the step that failed.
+  static void setValue(const char* path, const char* key, const char* value, int flags,
+                       Step* step = nullptr);
   // Throws plat::Exception "Bad setting name" unless the length bytes of
   // name make one key of a line: not empty, no '=', LF, CR or NUL, no blank
   // (space, tab, LF, VT, FF, CR) at either end.

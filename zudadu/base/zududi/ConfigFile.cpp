@@ -26,20 +26,12 @@ ConfigFileError::ConfigFileError(const char* path, bool reading_, int code) : re
 ConfigFile::ConfigFile(const char* path) : path_(path) {}
 
 void ConfigFile::set(const char* key, const char* value) {
-  plat::FileConfig::checkName(key, key ? strlen(key) : 0);
-  plat::StringMapNoCase map;
+  plat::FileConfig::Step step = plat::FileConfig::Step::reading;
   try {
-    plat::FileConfig::readFile(path_.c_str(), map, nullptr);
+    plat::FileConfig::setValue(path_.c_str(), key, value, 0, &step);
   } catch (plat::SystemException& e) {
-    if (e.getErrorCode() != ENOENT && e.getErrorCode() != ENOTDIR)
-      throw ConfigFileError(path_.c_str(), true, e.getErrorCode());
-    map.clear();
-  }
-  map[plat::String(key)] = value ? plat::String(value) : plat::String();
-  try {
-    plat::FileConfig::writeFile(path_.c_str(), map, 0);
-  } catch (plat::SystemException& e) {
-    throw ConfigFileError(path_.c_str(), false, e.getErrorCode());
+    throw ConfigFileError(path_.c_str(), step == plat::FileConfig::Step::reading,
+                          e.getErrorCode());
   }
 }
 
