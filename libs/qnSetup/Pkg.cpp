@@ -170,6 +170,7 @@ void Pkg::requestComplete(http::HttpRequest* request) {
     std::string name = path.substr(path.rfind('/') + 1);
     if (name.empty()) throw plat::ExceptionFmt("No file name in %s", uri.c_str());
     std::string dir = ErrorPage::downloadDirPath().get();
+    downloadDir_ = dir;
     // The folder made and a free name chosen on the disk worker; the save
     // starts once they are.
     auto target = std::make_shared<plat::String>();
@@ -220,7 +221,7 @@ void Pkg::saveFailed(const plat::Exception& error) {
     downloadCb->downloadDone(this, error);
     return;
   }
-  std::string dir = ErrorPage::downloadDirPath().get(), reason = error.message;
+  std::string dir = downloadDir_, reason = error.message;
   auto notSaved = std::make_shared<std::optional<DownloadNotSaved>>();
   naming_ = io::DiskWorker::post(
     [dir, code, reason, notSaved] { *notSaved = downloadNotSavedFor(dir, code, reason.c_str()); },

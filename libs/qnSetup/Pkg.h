@@ -247,6 +247,8 @@ private:
   // failed save.
   std::unique_ptr<io::DiskWorker::Job> naming_;
   std::optional<DownloadNotSaved> downloadNotSaved_;
+  // The folder the finished download is saved in.
+  std::string downloadDir_;
   bool toolRunning_ = false;
   bool stopAfterTool_ = false;
 };
