@@ -17,6 +17,7 @@
 #include "zudadu/base/rdr/FramedOutStream.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -44,11 +45,13 @@ std::vector<plat::String> helperCopyDirs() {
   return dirs;
 }
 
-// The mount points of the file systems that had no room for the copy
-// (ENOSPC, EDQUOT), each once in the order tried, when every folder tried
-// was refused so; empty when any folder was refused otherwise. Disk worker.
-std::vector<std::string> noRoomMounts(const os::ProgramRefused& refused) {
-  std::vector<std::string> mounts;
+// Where no folder had room for the copy (ENOSPC, EDQUOT), when every
+// folder tried was refused so: the mount points, the one of homeDir (the
+// folder below HOME, null when there is none), the copy's size and each
+// folder's reason; no mounts when any folder was refused otherwise. Disk
+// worker.
+HelperNoRoom noRoomOf(const os::ProgramRefused& refused, const char* homeDir) {
+  HelperNoRoom out;
   for (const os::ProgramRefused::Place& place : refused.places) {
     if (!place.path.get()) continue;  // the program's own path
     if (place.refusal.fault != plat::TrustFault::full) return {};
@@ -56,9 +59,14 @@ std::vector<std::string> noRoomMounts(const os::ProgramRefused& refused) {
       place.refusal.path.get() ? place.refusal.path.get() : place.path.get();
     plat::String mount = os::mountPointOf(folder);
     std::string m = mount.get() ? mount.get() : folder;
-    if (std::find(mounts.begin(), mounts.end(), m) == mounts.end()) mounts.push_back(m);
+    if (std::find(out.mounts.begin(), out.mounts.end(), m) == out.mounts.end())
+      out.mounts.push_back(m);
+    if (homeDir && strcmp(place.path.get(), homeDir) == 0) out.homeMount = m;
+    out.reasons.push_back(place.refusal.text.c_str());
   }
-  return mounts;
+  struct stat st;
+  if (stat("/proc/self/exe", &st) == 0) out.copyBytes = st.st_size;
+  return out;
 }
 
 plat::String helperCopyName() {
@@ -136,14 +144,14 @@ void AdminHelperClient::start() {
   auto made = std::make_shared<plat::String>();
   auto copied = std::make_shared<bool>(false);
   copyMade_ = true;
-  // Where no folder had room: the mount points where space is to be freed.
-  auto noRoom = std::make_shared<std::vector<std::string>>();
+  // Where no folder had room: where space is to be freed, and how much.
+  auto noRoom = std::make_shared<HelperNoRoom>();
   copying = io::DiskWorker::post(
     [dirs, name, made, copied, noRoom] {
       try {
         *made = os::programForOthers(dirs, name.c_str(), *copied);
       } catch (os::ProgramRefused& e) {
-        *noRoom = noRoomMounts(e);
+        *noRoom = noRoomOf(e, dirs.size() > 1 ? dirs[1].get() : nullptr);
         throw;
       }
     },
@@ -154,7 +162,7 @@ void AdminHelperClient::start() {
         dropCopy();
         char buf[256];
         vlog().error("copying the program: %s", plat::formatException(buf, e));
-        if (!noRoom->empty())
+        if (!noRoom->mounts.empty())
           owner->helperNoRoom(*noRoom, e);
         else
           owner->helperFailed(e);

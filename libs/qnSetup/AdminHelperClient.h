@@ -42,6 +42,22 @@
 
 namespace qnSetup {
 
+// Where the program copy the elevated helper runs from found no room:
+// every folder tried lies on a full file system (or over the user's quota
+// there).
+struct HelperNoRoom {
+  // The mount points of those file systems, each once, in the order tried.
+  std::vector<std::string> mounts;
+  // The one of mounts that holds the user's program folder below HOME,
+  // where the sign-in's own copy goes too; empty when that folder was not
+  // tried.
+  std::string homeMount;
+  // The bytes one copy of the program takes.
+  int64_t copyBytes = 0;
+  // Each folder's own reason, in the order tried.
+  std::vector<std::string> reasons;
+};
+
 class AdminHelperClient : public os::LaunchWithPipeCallback,
                           public io::MsgIpc::Callback,
                           public io::MsgIpc::Reader {
@@ -51,13 +67,10 @@ public:
     virtual ~Callback() = default;
     virtual void helperReady() = 0;
     virtual void helperFailed(const plat::Exception& error) = 0;
-    // The program copy the helper was to run from found no room: every
-    // folder tried lies on a full file system (or over the user's quota
-    // there); mounts: their mount points, each once, in the order tried.
-    // error: the refusal. helperFailed unless overridden.
-    virtual void helperNoRoom(const std::vector<std::string>& mounts,
-                              const plat::Exception& error) {
-      (void)mounts;
+    // The program copy the helper was to run from found no room (see
+    // HelperNoRoom); error: the refusal. helperFailed unless overridden.
+    virtual void helperNoRoom(const HelperNoRoom& noRoom, const plat::Exception& error) {
+      (void)noRoom;
       helperFailed(error);
     }
   };

@@ -33,15 +33,16 @@ void DownloadPage::next() {
     pkg->download(this);
     return;
   }
-  dlg()->downloadsDone(result_);
+  dlg()->downloadsDone(result_, notSaved_ ? &*notSaved_ : nullptr);
 }
 
 void DownloadPage::downloadProgress(Pkg*, int64_t done, int64_t total) {
   panel_.progress()->setValue(downloadBarValue(done, total));
 }
 
-void DownloadPage::downloadDone(Pkg*, const plat::Exception& result) {
+void DownloadPage::downloadDone(Pkg* pkg, const plat::Exception& result) {
   result_ = result;
+  if (const DownloadNotSaved* notSaved = pkg->downloadNotSaved()) notSaved_ = *notSaved;
   timer_.start(0);
 }
 

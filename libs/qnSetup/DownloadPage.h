@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 
 namespace qnSetup {
@@ -48,6 +49,8 @@ private:
   plat::Timer timer_;
   // Both message and tag empty: every download so far succeeded.
   plat::Exception result_;
+  // The failed package's file not written, where the user can change it.
+  std::optional<DownloadNotSaved> notSaved_;
 };
 
 } // namespace qnSetup

@@ -1,5 +1,6 @@
 #include "libs/qnSetup/ErrorPage.h"
 
+#include "libs/qnSetup/AdminHelperClient.h"
 #include "libs/qnSetup/PageButton.h"
 #include "libs/qnSetup/PageText.h"
 #include "libs/qnSetup/Pkg.h"
@@ -158,21 +159,62 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
   setAdvice(advice.get(), settings.reason.c_str());
 }
 
-void ErrorPage::setHelperNoRoom(const std::vector<std::string>& mounts, const char* reason) {
+void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
+  const char* key = "qnSetup_error_download_not_writable_fmt";
+  switch (download.fault) {
+  case plat::TrustFault::readOnly: key = "qnSetup_error_download_read_only_fmt"; break;
+  case plat::TrustFault::full: key = "qnSetup_error_download_full_fmt"; break;
+  case plat::TrustFault::rootOwned: key = "qnSetup_error_download_root_owned_fmt"; break;
+  case plat::TrustFault::otherOwner: key = "qnSetup_error_download_other_owner_fmt"; break;
+  default: break;
+  }
+  plat::String folder = shortenedPath(download.folder.c_str(), kAdvicePathBytes);
+  plat::DString advice =
+    loc::translateFormat(key, folder.get(), loc::translate("qnSetup_error_retrybtn"));
+  setAdvice(advice.get(), download.reason.c_str());
+}
+
+void ErrorPage::setHelperNoRoom(const HelperNoRoom& noRoom, bool signIn) {
   const char* retry = loc::translate("qnSetup_error_retrybtn");
+  const std::vector<std::string>& mounts = noRoom.mounts;
   plat::String first = shortenedPath(mounts.empty() ? "/" : mounts[0].c_str(), kAdvicePathBytes);
+  // Whole MB (of 2^20 bytes, more than a decimal one) for copies copies,
+  // with one to spare for what goes with them (a copy's record, the
+  // sign-in's desktop entry, the file system's own blocks).
+  auto mbFor = [&](int copies) {
+    const int64_t mb = int64_t(1) << 20;
+    return (int32_t)((copies * noRoom.copyBytes + mb - 1) / mb + 1);
+  };
   plat::DString advice;
   if (mounts.size() > 1) {
     plat::String second = shortenedPath(mounts[1].c_str(), kAdvicePathBytes);
     loc::FormatArg retryArg(retry);
-    loc::FormatArg secondArg(second.get(), &retryArg);
-    loc::FormatArg firstArg(first.get(), &secondArg);
-    loc::format(advice, loc::translate("qnSetup_error_helper_full_two_fmt", nullptr, 0, true),
-                &firstArg);
+    if (signIn && noRoom.homeMount == mounts[1]) {
+      loc::FormatArg eachArg(mbFor(1), &retryArg);
+      loc::FormatArg homeArg(mbFor(2), &eachArg);
+      loc::FormatArg secondArg(second.get(), &homeArg);
+      loc::FormatArg firstArg(first.get(), &secondArg);
+      loc::format(advice,
+                  loc::translate("qnSetup_error_helper_full_two_home_fmt", nullptr, 0, true),
+                  &firstArg);
+    } else {
+      loc::FormatArg sizeArg(mbFor(1), &retryArg);
+      loc::FormatArg secondArg(second.get(), &sizeArg);
+      loc::FormatArg firstArg(first.get(), &secondArg);
+      loc::format(advice, loc::translate("qnSetup_error_helper_full_two_fmt", nullptr, 0, true),
+                  &firstArg);
+    }
   } else {
-    advice = loc::translateFormat("qnSetup_error_helper_full_fmt", first.get(), retry);
+    bool both = signIn && !mounts.empty() && noRoom.homeMount == mounts[0];
+    loc::FormatArg retryArg(retry);
+    loc::FormatArg sizeArg(mbFor(both ? 2 : 1), &retryArg);
+    loc::FormatArg firstArg(first.get(), &sizeArg);
+    loc::format(advice, loc::translate("qnSetup_error_helper_full_fmt", nullptr, 0, true),
+                &firstArg);
   }
-  setAdvice(advice.get(), reason);
+  std::string detail = loc::translate("qnSetup_error_helper_full_reasons");
+  for (const std::string& reason : noRoom.reasons) detail += "\n" + reason;
+  setAdvice(advice.get(), detail.c_str());
 }
 
 void ErrorPage::setAdvice(const char* advice, const char* detail) {

@@ -5,8 +5,9 @@
 // a help link "support" and "retry", which returns to the first page. Where
 // a package's settings could not be saved for a cause the user can change
 // (a read-only or full file system, a folder the user may not write, a
-// settings file the user may not read), or the program copy the elevated
-// helper runs from found no room, "advice" above the detail names the
+// settings file the user may not read), a package file could not be
+// written for such a cause, or the program copy the elevated helper runs
+// from found no room, "advice" above the detail names the
 // folder, file or mount and what to do, as the page's one instruction. The advice and the detail scroll in an area of their own
 // when the window has no room for them whole (a long path), so that
 // "retry" stays in view (ScrolledTexts). The unit also provides the
@@ -25,6 +26,8 @@ class MuMessageBox;
 
 namespace qnSetup {
 
+struct DownloadNotSaved;
+struct HelperNoRoom;
 struct SettingsNotSaved;
 
 class ErrorPage : public Page {
@@ -43,12 +46,23 @@ public:
   // "support". allInstalled: every chosen package is installed, which the
   // headings say in place of the installation's failure.
   void setSettingsNotSaved(const SettingsNotSaved& settings, bool allInstalled);
+  // A package file that could not be written: the advice names the mount
+  // (a full or read-only file system) or the folder (root's, another
+  // user's, or one the user may not create files in) and what to do
+  // before "retry"; the detail gives the system's reason. Without
+  // "cmdOutBtn" and "support".
+  void setDownloadNotSaved(const DownloadNotSaved& download);
   // The elevated helper's program copy found no room: every folder tried
   // lies on a full file system (or the user's quota there is used up). The
-  // advice names where space is to be freed, mounts (the mount points of
-  // those file systems, one or two), and what to do before "retry"; the
-  // detail gives reason. Without "cmdOutBtn" and "support".
-  void setHelperNoRoom(const std::vector<std::string>& mounts, const char* reason);
+  // advice names where space is to be freed (the mount points of those
+  // file systems, one or two) and how much is enough for "retry" to go on:
+  // a copy's room (in whole MB, with some to spare) on either mount; with
+  // signIn (a sign-in may follow, which puts a copy of its own below HOME
+  // while the helper still runs from its copy) a second copy's room on
+  // the mount of HOME's folder, or a copy's room on each of two mounts.
+  // The detail gives each folder's reason on a line of its own below a
+  // heading. Without "cmdOutBtn" and "support".
+  void setHelperNoRoom(const HelperNoRoom& noRoom, bool signIn);
 
   // "cmdOutBtn" runs a modal box ("Install command output") showing the
   // output, owned by the wizard's dialog; "retry" goes back to the first

@@ -7,6 +7,7 @@
 #include "zudadu/base/http/native/NativeHttpClient.h"
 #include "zudadu/base/loc/Format.h"
 #include "zudadu/base/loc/Localize.h"
+#include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/os/Paths.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/DString.h"
@@ -17,8 +18,11 @@
 #include "zudadu/base/plat/strUtil.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qnSetup {
 
@@ -40,6 +44,44 @@ std::vector<plat::String> words(std::initializer_list<const char*> list, const c
 
 const char* tagged(char (&buf)[256], const plat::Exception& e) {
   return plat::formatException(buf, e);
+}
+
+// The system's error code of a failure (its tag "System-<code>"), 0 for
+// none.
+int systemCode(const plat::Exception& e) {
+  int code = 0;
+  char rest;
+  if (sscanf(e.typeName, "System-%d%c", &code, &rest) != 1) return 0;
+  return code;
+}
+
+// Why the file could not be made or written in the folder dir (made when
+// missing) with code, where the user can change it: judged at the nearest
+// of dir and its parents that is there; null for any other fault. Disk
+// worker.
+std::optional<DownloadNotSaved> downloadNotSavedFor(const std::string& dir, int code,
+                                                    const char* reason) {
+  std::string there = dir;
+  int fd;
+  while ((fd = open(there.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0 && there != "/")
+    there = plat::pathDirName(there.c_str()).c_str();
+  if (fd < 0) return std::nullopt;
+  DownloadNotSaved out;
+  out.fault = plat::writeFaultAt(code, fd);
+  close(fd);
+  out.reason = reason;
+  switch (out.fault) {
+  case plat::TrustFault::readOnly:
+  case plat::TrustFault::full: {
+    plat::String mount = os::mountPointOf(there.c_str());
+    out.folder = mount.get() ? mount.get() : there;
+    return out;
+  }
+  case plat::TrustFault::rootOwned:
+  case plat::TrustFault::otherOwner:
+  case plat::TrustFault::notWritable: out.folder = there; return out;
+  default: return std::nullopt;
+  }
 }
 
 } // namespace
@@ -101,6 +143,7 @@ plat::LogSrc& Pkg::log() { return logs::pkg(); }
 void Pkg::download(DownloadCallback* cb) {
   log().info("Downloading %s from %s", displayName.c_str(), uri.c_str());
   downloadCb = cb;
+  downloadNotSaved_.reset();
   try {
     naming_.reset();
     saver.reset();
@@ -127,6 +170,7 @@ void Pkg::requestComplete(http::HttpRequest* request) {
     std::string name = path.substr(path.rfind('/') + 1);
     if (name.empty()) throw plat::ExceptionFmt("No file name in %s", uri.c_str());
     std::string dir = ErrorPage::downloadDirPath().get();
+    downloadDir_ = dir;
     // The folder made and a free name chosen on the disk worker; the save
     // starts once they are.
     auto target = std::make_shared<plat::String>();
@@ -140,9 +184,7 @@ void Pkg::requestComplete(http::HttpRequest* request) {
       [this, target, body](const plat::Exception& error) {
         naming_.reset();
         if (error.message[0] || error.typeName[0]) {
-          char buf[256];
-          log().error("Error getting file: %s", tagged(buf, error));
-          downloadCb->downloadDone(this, error);
+          saveFailed(error);
           return;
         }
         saver = std::make_unique<BodySaver>(target->get(), body, this);
@@ -155,24 +197,39 @@ void Pkg::requestComplete(http::HttpRequest* request) {
 }
 
 void Pkg::bodySaved(BodySaver* done, const plat::Exception& error) {
-  plat::Exception failure(error);
-  bool failed = error.message[0] || error.typeName[0];
-  if (!failed) {
-    try {
-      filePath = plat::String(done->path());
-      checkInstallCmd();
-    } catch (plat::Exception& e) {
-      failure = e;
-      failed = true;
-    }
+  if (error.message[0] || error.typeName[0]) {
+    saveFailed(error);
+    return;
   }
-  if (failed) {
+  try {
+    filePath = plat::String(done->path());
+    checkInstallCmd();
+  } catch (plat::Exception& e) {
     char buf[256];
-    log().error("Error getting file: %s", tagged(buf, failure));
-    downloadCb->downloadDone(this, failure);
+    log().error("Error getting file: %s", tagged(buf, e));
+    downloadCb->downloadDone(this, e);
     return;
   }
   downloadCb->downloadDone(this, plat::Exception());
+}
+
+void Pkg::saveFailed(const plat::Exception& error) {
+  char buf[256];
+  log().error("Error getting file: %s", tagged(buf, error));
+  int code = systemCode(error);
+  if (!code) {
+    downloadCb->downloadDone(this, error);
+    return;
+  }
+  std::string dir = downloadDir_, reason = error.message;
+  auto notSaved = std::make_shared<std::optional<DownloadNotSaved>>();
+  naming_ = io::DiskWorker::post(
+    [dir, code, reason, notSaved] { *notSaved = downloadNotSavedFor(dir, code, reason.c_str()); },
+    [this, error, notSaved](const plat::Exception&) {
+      naming_.reset();
+      downloadNotSaved_ = *notSaved;
+      downloadCb->downloadDone(this, error);
+    });
 }
 
 void Pkg::requestFailed(http::HttpRequest*, const plat::Exception& error) {

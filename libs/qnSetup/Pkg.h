@@ -16,6 +16,7 @@
 #include "libs/zedizazedevevavuru/TicketRedeemer.h"
 #include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
 
@@ -87,6 +88,18 @@ struct SettingsNotSaved {
   std::string target = std::string();
 };
 
+// A package file that could not be written into the download folder for
+// a cause the user can change, as plat::writeFaultOf judges it at the
+// nearest folder of the file that is there: readOnly and full name the
+// mount point of that folder's mount; rootOwned, otherOwner and
+// notWritable (the user's own folder without write or search access) name
+// the folder. reason: the system's text of the failure.
+struct DownloadNotSaved {
+  plat::TrustFault fault = plat::TrustFault::full;
+  std::string folder;
+  std::string reason;
+};
+
 class Pkg : public Download::Callback,
             public AdminHelperClient::RunCmdCallback,
             public zedizazedevevavuru::TicketRedeemer::Callback,
@@ -137,7 +150,9 @@ public:
 
   // Download::Callback. A complete body is saved across loop turns
   // (BodySaver); downloadDone follows once the file is on disk, or with
-  // the failure that stopped it (the partial file then removed).
+  // the failure that stopped it (the partial file then removed; a file or
+  // folder the system refused is judged on the disk worker first, see
+  // downloadNotSaved).
   void requestComplete(http::HttpRequest* request) override;
   void requestFailed(http::HttpRequest* request, const plat::Exception& error) override;
   void progress(http::HttpRequest* request, int64_t received, int64_t total) override;
@@ -197,6 +212,12 @@ public:
     return settingsNotSaved_ ? &*settingsNotSaved_ : nullptr;
   }
 
+  // With a failure downloadDone reports: why the package file could not
+  // be written, where the user can change it; null otherwise.
+  const DownloadNotSaved* downloadNotSaved() const {
+    return downloadNotSaved_ ? &*downloadNotSaved_ : nullptr;
+  }
+
   const char* getDisplayName() const { return displayName.c_str(); }
   const char* getFilePath() const { return filePath.get(); }
   const char* getToken() const { return token.get(); }
@@ -238,9 +259,17 @@ protected:
   std::optional<SettingsNotSaved> settingsNotSaved_;
 
 private:
+  // Reports a download whose file could not be made or written (error),
+  // once the fault has been judged on the disk worker.
+  void saveFailed(const plat::Exception& error);
+
   // The finished download's file name chosen and its folder made, on the
-  // disk worker; the save starts on its report.
+  // disk worker; the save starts on its report. Also the judging of a
+  // failed save.
   std::unique_ptr<io::DiskWorker::Job> naming_;
+  std::optional<DownloadNotSaved> downloadNotSaved_;
+  // The folder the finished download is saved in.
+  std::string downloadDir_;
   bool toolRunning_ = false;
   bool stopAfterTool_ = false;
 };

@@ -206,11 +206,18 @@ void SetupDlg::createPackages(bool viewer, bool server) {
   show(download_);
 }
 
-void SetupDlg::downloadsDone(const plat::Exception& result) {
+void SetupDlg::downloadsDone(const plat::Exception& result, const DownloadNotSaved* notSaved) {
   // Closed meanwhile: no elevation prompt after the window has gone.
   if (closed_) return;
   if (!isEmpty(result)) {
     stepFailed(Step::download);
+    if (notSaved) {
+      // Kept: the page that holds it goes with the others.
+      DownloadNotSaved kept = *notSaved;
+      showError(nullptr, nullptr);
+      error_->setDownloadNotSaved(kept);
+      return;
+    }
     showError(result.message, nullptr);
     return;
   }
@@ -455,15 +462,17 @@ void SetupDlg::helperFailed(const plat::Exception& error) {
   showError(loc::translate("qnSetup_install_elevation_failed"), nullptr);
 }
 
-void SetupDlg::helperNoRoom(const std::vector<std::string>& mounts, const plat::Exception& error) {
+void SetupDlg::helperNoRoom(const HelperNoRoom& noRoom, const plat::Exception& error) {
   stepFailed(Step::elevation);
   char text[256];
   dlgLog().error("Elevation failed: %s", plat::formatException(text, error));
+  // The sign-in that may follow the installation needs a copy of its own
+  // below HOME, while the helper still runs from its copy.
+  bool signIn = params::forceSignInAvailable().getValue() || packages_.size() == 2;
   // Kept: the page may go with the others.
-  std::vector<std::string> kept = mounts;
-  std::string reason = error.message;
+  HelperNoRoom kept = noRoom;
   showError(nullptr, nullptr);
-  error_->setHelperNoRoom(kept, reason.c_str());
+  error_->setHelperNoRoom(kept, signIn);
 }
 
 bool SetupDlg::timerExpired(plat::Timer*) {

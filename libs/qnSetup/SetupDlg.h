@@ -93,7 +93,9 @@ public:
   void backToInitial();
   void createPackages(bool viewer, bool server);
   void installAll() { createPackages(true, true); }
-  void downloadsDone(const plat::Exception& result);
+  // notSaved: why the failed package's file could not be written, where
+  // the user can change it (the error page says what to do), or null.
+  void downloadsDone(const plat::Exception& result, const DownloadNotSaved* notSaved = nullptr);
   void downloadCancelled();
   // errorText null: success. output: the commands' output (may be null).
   // cancelled: the user stopped the installation ("cancel"), which is no
@@ -189,7 +191,7 @@ public:
   // ---- AdminHelperClient::Callback
   void helperReady() override;
   void helperFailed(const plat::Exception& error) override;
-  void helperNoRoom(const std::vector<std::string>& mounts, const plat::Exception& error) override;
+  void helperNoRoom(const HelperNoRoom& noRoom, const plat::Exception& error) override;
   // ---- os::UriSchemeHandler::Callback
   void uriSchemeRegistered(os::UriSchemeHandler* handler, const plat::Exception* error) override;
   // ---- plat::Timer::Callback

@@ -216,9 +216,13 @@ void walkLanguage(const char* lang) {
   ASSERT_EQ("error", w.pageId());
   check("error-settings-link", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
                                "error.advice (text) | error.detail (text)");
-  dlg.helperNoRoom({"/tmp/.ziz-1000", "/home/ana/.local/share/ravazidedoraror"},
-                   plat::Exception("No private folder to run the program from: No space left on "
-                                   "device (28)"));
+  qnSetup::HelperNoRoom noRoom;
+  noRoom.mounts = {"/tmp/.ziz-1000", "/home/ana/.local/share/ravazidedoraror"};
+  noRoom.homeMount = noRoom.mounts[1];
+  noRoom.copyBytes = 30 << 20;
+  noRoom.reasons = {"Error writing \"/tmp/.ziz-1000/ravazidedoraror-helper\": No space left on "
+                    "device (28)"};
+  dlg.helperNoRoom(noRoom, plat::Exception("No private folder to run the program from"));
   ASSERT_EQ("error", w.pageId());
   check("error-helper-no-room", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
                                 "error.advice (text) | error.detail (text)");

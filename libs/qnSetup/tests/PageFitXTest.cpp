@@ -466,7 +466,7 @@ std::vector<std::string> drawnLines(mui::MuElement* e) {
 
 // Where text breaks into lines (offsets into text, each the start of a
 // line after the first), the lines being text laid out in order with the
-// blanks at the breaks left out; fails the test when they do not make up
+// blanks and line feeds at the breaks left out; fails the test when they do not make up
 // the text.
 std::vector<size_t> breaksOf(const std::string& text, const std::vector<std::string>& lines) {
   std::vector<size_t> out;
@@ -476,12 +476,12 @@ std::vector<size_t> breaksOf(const std::string& text, const std::vector<std::str
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size()
                                                                    : line.find_first_not_of(' '));
-    while (at < text.size() && text[at] == ' ') at++;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) at++;
     if (i) out.push_back(at);
     EXPECT_EQ(line, text.substr(at, line.size())) << "line " << i << " of\n" << text;
     at += line.size();
   }
-  while (at < text.size() && text[at] == ' ') at++;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) at++;
   EXPECT_EQ(text.size(), at) << "the lines end before the text's end:\n" << text;
   return out;
 }
@@ -732,7 +732,8 @@ void checkReadOnlyErrorPages(const char* lang) {
       bool file = false;  // the settings file named, its read refused
       bool removable = true;
       // The elevated helper's copy without room: the second mount named
-      // (mount the first), none for one.
+      // (mount the first), none for one; the MB asked for (on the mount of
+      // HOME's folder where a sign-in may follow), and on each of two.
       bool helper = false;
       std::string second = "";
       // A link named: where it leads; a file or folder not offered to be
@@ -740,15 +741,27 @@ void checkReadOnlyErrorPages(const char* lang) {
       std::string target = "";
       bool foreign = false;
       const char* key = nullptr;  // the advice's, where the rows above do not tell it
+      int mb = 0;
+      int mbEach = 0;
+      // A package file not written (kind its cause).
+      bool download = false;
     };
     const std::string settingsFile = home + "/.ziz/config.d/quzviewer";
     const std::string readRefused =
       "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)";
     const std::string helperFolder = home + "/.local/share/ravazidedoraror";
-    const std::string noRoom =
-      "No private folder to run the program from: Error writing \"/tmp/.ziz-1000/"
-      "ravazidedoraror-helper\": No space left on device (28); Error writing \"" + helperFolder +
-      "/ravazidedoraror-helper\": No space left on device (28)";
+    // Each folder's reason, a line each below the heading.
+    const std::vector<std::string> noRoomReasons = {
+      "Error writing \"/tmp/.ziz-1000/ravazidedoraror-helper\": No space left on device (28)",
+      "Error writing \"" + helperFolder + "/ravazidedoraror-helper\": No space left on device (28)"};
+    const std::string noRoom = std::string(loc::translate("qnSetup_error_helper_full_reasons")) +
+                               "\n" + noRoomReasons[0] + "\n" + noRoomReasons[1];
+    // The download folder, as a TMPDIR below HOME has it.
+    const std::string downloads = home + "/tmp/.ziz-1000/installer/0123456789abcdef";
+    const std::string downloadFull =
+      "Error writing " + downloads + "/ZIZ-Viewer.deb: No space left on device (28)";
+    const std::string downloadRefused =
+      "Error opening " + downloads + "/ZIZ-Viewer.deb: Permission denied (13)";
     std::vector<Row> rows = {
       {"home", home, "Error writing \"~/.ziz/config.d/quzviewer\": Read-only file system (30)",
        true},
@@ -809,25 +822,58 @@ void checkReadOnlyErrorPages(const char* lang) {
        "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)", false,
        Kind::notSearchable, false, true, false, "", "", false,
        "qnSetup_error_not_searchable_fmt"},
-      // No room for the helper's program copy: one mount, or two.
-      {"helper-no-room", helperFolder, noRoom, false, Kind::full, false, true, true},
+      // No room for the helper's program copy (31.5 MB): one mount, that
+      // of HOME's folder, room for two copies with the sign-in's; two
+      // mounts, a copy's room on either, or (a sign-in may follow) two
+      // copies' on HOME's or one on each.
+      {"helper-no-room", helperFolder, noRoom, false, Kind::full, false, true, true, "", "", false, nullptr, 64},
       {"helper-no-room-two", "/tmp/.ziz-1000", noRoom, false, Kind::full, false, true, true,
-       helperFolder},
+       helperFolder, "", false, nullptr, 33},
+      {"helper-no-room-home", "/tmp/.ziz-1000", noRoom, false, Kind::full, false, true, true,
+       helperFolder, "", false, nullptr, 64, 33},
+      // A package file not written: the mount of a full or read-only file
+      // system, a folder of root's, of another user's or without write or
+      // search access.
+      {"download-full", home, downloadFull, false, Kind::full, false, true, false, "", "", false, nullptr, 0, 0, true},
+      {"download-read-only", home, downloadFull, false, Kind::readOnly, false, true, false, "", "", false, nullptr, 0,
+       0, true},
+      {"download-root-owned", downloads, downloadRefused, false, Kind::rootOwned, false, true,
+       false, "", "", false, nullptr, 0, 0, true},
+      {"download-other-owner", downloads, downloadRefused, false, Kind::otherOwner, false, true,
+       false, "", "", false, nullptr, 0, 0, true},
+      {"download-not-writable", downloads, downloadRefused, false, Kind::notWritable, false, true,
+       false, "", "", false, nullptr, 0, 0, true},
     };
     if (home == deepHome)
       rows = {{"root", "/",
                "Error writing \"" + home + "/.ziz/config.d/quzviewer\": Read-only file system (30)",
                true}};
     for (const Row& row : rows) {
-      const std::string what = (row.helper                  ? "error-"
+      const std::string what = (row.helper || row.download   ? "error-"
                                 : row.kind == Kind::readOnly ? "error-read-only-"
                                                              : "error-settings-") +
                                row.what + "-" + std::to_string(home.size());
       SCOPED_TRACE(what);
       if (row.helper) {
-        std::vector<std::string> mounts = {row.mount};
-        if (!row.second.empty()) mounts.push_back(row.second);
-        dlg.helperNoRoom(mounts, plat::Exception(row.reason.c_str()));
+        qnSetup::HelperNoRoom noRoom;
+        noRoom.mounts = {row.mount};
+        if (!row.second.empty()) noRoom.mounts.push_back(row.second);
+        noRoom.homeMount = noRoom.mounts.back();
+        noRoom.copyBytes = 63 << 19;
+        noRoom.reasons = noRoomReasons;
+        // A sign-in may follow where the rows ask for two copies' room.
+        bool signIn = row.mb == 64;
+        ASSERT_TRUE(plat::Configuration::global()->set("_ForceSignInAvailable", signIn ? "1" : "0", 30));
+        dlg.helperNoRoom(noRoom, plat::Exception("No private folder to run the program from"));
+        ASSERT_TRUE(plat::Configuration::global()->set("_ForceSignInAvailable", "0", 30));
+      } else if (row.download) {
+        plat::Exception failed(row.reason.c_str());
+        failed.setTypeName(row.kind == Kind::full || row.kind == Kind::readOnly ? "System-28" : "System-13");
+        const plat::TrustFault faults[] = {plat::TrustFault::readOnly, plat::TrustFault::full,
+                                           plat::TrustFault::rootOwned, plat::TrustFault::otherOwner,
+                                           plat::TrustFault::notWritable};
+        qnSetup::DownloadNotSaved notSaved{faults[(int)row.kind], row.mount, row.reason};
+        dlg.downloadsDone(failed, &notSaved);
       } else {
         dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind, row.file,
                                                        row.removable, row.foreign, row.target},
@@ -847,8 +893,13 @@ void checkReadOnlyErrorPages(const char* lang) {
       // One instruction: neither the support line nor the output button.
       EXPECT_FALSE(w.find("error.support")->isShown());
       EXPECT_FALSE(w.find("error.cmdOutBtn")->isShown());
+      const char* downloadKeys[] = {
+        "qnSetup_error_download_read_only_fmt", "qnSetup_error_download_full_fmt",
+        "qnSetup_error_download_root_owned_fmt", "qnSetup_error_download_other_owner_fmt",
+        "qnSetup_error_download_not_writable_fmt"};
       const char* adviceKey =
         row.key                         ? row.key
+        : row.download                  ? downloadKeys[(int)row.kind]
         : row.helper                    ? "qnSetup_error_helper_full_fmt"
         : row.file && row.kind == Kind::notWritable ? "qnSetup_error_file_not_readable_fmt"
         : row.file && !row.removable    ? "qnSetup_error_file_not_removable_fmt"
@@ -868,21 +919,25 @@ void checkReadOnlyErrorPages(const char* lang) {
         loc::format(linked, loc::translate(adviceKey, nullptr, 0, true), &namedArg);
         advice = linked.c_str();
       }
-      if (!row.second.empty()) {
+      if (row.helper) {
         loc::FormatArg retryArg(retryCaption);
-        loc::FormatArg secondArg(row.second.c_str(), &retryArg);
-        loc::FormatArg firstArg(row.mount.c_str(), &secondArg);
-        plat::DString two;
-        loc::format(two, loc::translate("qnSetup_error_helper_full_two_fmt", nullptr, 0, true),
+        loc::FormatArg eachArg(row.mbEach, &retryArg);
+        loc::FormatArg mbArg(row.mb, row.mbEach ? &eachArg : &retryArg);
+        loc::FormatArg secondArg(row.second.c_str(), &mbArg);
+        loc::FormatArg firstArg(row.mount.c_str(), row.second.empty() ? &mbArg : &secondArg);
+        plat::DString text;
+        loc::format(text,
+                    loc::translate(row.mbEach            ? "qnSetup_error_helper_full_two_home_fmt"
+                                   : row.second.empty() ? "qnSetup_error_helper_full_fmt"
+                                                        : "qnSetup_error_helper_full_two_fmt",
+                                   nullptr, 0, true),
                     &firstArg);
-        advice = two.c_str();
+        advice = text.c_str();
       }
       const std::string shownAdvice = plainAt(w, "error.advice");
       const std::string shownDetail = plainAt(w, "error.detail");
       EXPECT_EQ(advice, shownAdvice);
-      // (The refusal of the helper's copy is a message, cut at its size.)
-      const std::string reason =
-        row.helper ? std::string(plat::Exception(row.reason.c_str()).message) : row.reason;
+      const std::string& reason = row.reason;
       EXPECT_EQ(reason, shownDetail);
       EXPECT_EQ(loc::translate(row.allInstalled ? "qnSetup_error_settings_title"
                                                 : "qnSetup_error_install_failed"),
@@ -894,11 +949,14 @@ void checkReadOnlyErrorPages(const char* lang) {
         if (!row.target.empty())
           expectBrokenAfterSlash(w, "error.advice", advice, row.target, shot.path);
       }
-      // (The first path the reason quotes.)
+      // (The first path the reason quotes, or names unquoted up to ": ".)
       const size_t quote = reason.find('"'), end = reason.find('"', quote + 1);
+      const size_t slash = reason.find(" /") + 1;
+      const std::string firstPath =
+        quote != std::string::npos ? reason.substr(quote + 1, end - quote - 1)
+                                   : reason.substr(slash, reason.find(": ", slash) - slash);
       if (shownDetail == reason)
-        expectBrokenAfterSlash(w, "error.detail", reason, reason.substr(quote + 1, end - quote - 1),
-                               shot.path);
+        expectBrokenAfterSlash(w, "error.detail", reason, firstPath, shot.path);
     }
   }
 }

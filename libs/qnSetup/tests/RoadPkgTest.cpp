@@ -3,6 +3,7 @@
 // the real helper with a fake dpkg, the server's service, login-screen and
 // join commands, and the viewer's launch. Fakes: testdata/setup/make_fakes.sh.
 #include "HelperPeer.h"
+#include "OtherUser.h"
 #include "RoadSandbox.h"
 #include "ServerCredentials.h"
 
@@ -197,7 +198,9 @@ TEST(RoadPkg, Downloads) {
 // A full disk: the installer directory on a tmpfs of 64 KiB. A package
 // that fills it to the last byte is saved whole; one of a byte more fails
 // with the system's text and nothing of it is left (no file, no path to
-// install from). With the disk full, a token file fails the same way.
+// install from), judged full at the mount point. With the disk full, a
+// token file fails the same way. Mounted read-only, the package fails
+// judged so, at the mount point.
 TEST(RoadPkg, FullDisk) {
   ROAD_SANDBOX(true);
   wizardSetUp();
@@ -236,9 +239,15 @@ TEST(RoadPkg, FullDisk) {
     if (r.error.empty()) {
       EXPECT_EQ(file, pkg.getFilePath() ? pkg.getFilePath() : "");
       EXPECT_TRUE(filetest::readFile(file) == r.content);
+      EXPECT_EQ(nullptr, pkg.downloadNotSaved());
     } else {
       EXPECT_EQ(nullptr, pkg.getFilePath());
       EXPECT_FALSE(fs::exists(file));
+      const qnSetup::DownloadNotSaved* notSaved = pkg.downloadNotSaved();
+      ASSERT_NE(nullptr, notSaved);
+      EXPECT_EQ(plat::TrustFault::full, notSaved->fault);
+      EXPECT_EQ(installer, notSaved->folder);
+      EXPECT_EQ(r.error, notSaved->reason);
     }
   }
 
@@ -255,7 +264,91 @@ TEST(RoadPkg, FullDisk) {
   fs::remove(dir + "/fits.deb");
   EXPECT_EQ(dir + "/svrToken", std::string(pkg.writeToken("a-token", "svrToken").c_str()));
   EXPECT_EQ("a-token", filetest::readFile(dir + "/svrToken"));
+
+  ASSERT_EQ(0, roadtest::runStatus("mount -o remount,ro " + roadtest::quote(installer)));
+  TestPkg readOnly(&client, &http, (base + "/dir/fits.deb").c_str(), "Zezuvuz Test");
+  int before = steps.downloads;
+  readOnly.download(&steps);
+  ASSERT_TRUE(pumpUntil([&] { return steps.downloads > before; }));
+  EXPECT_EQ("Error opening " + dir + "/fits.deb: Read-only file system (30)", steps.error);
+  const qnSetup::DownloadNotSaved* notSaved = readOnly.downloadNotSaved();
+  ASSERT_NE(nullptr, notSaved);
+  EXPECT_EQ(plat::TrustFault::readOnly, notSaved->fault);
+  EXPECT_EQ(installer, notSaved->folder);
   EXPECT_EQ(0, roadtest::runStatus("umount " + roadtest::quote(installer)));
+}
+
+// A download folder the user may not create the package file in, as the
+// user: root's, another user's, the user's own without write access or
+// without search access. Each is judged so and named (the folder that is
+// there); the remedy the error page gives, done literally (the
+// administrator removes a folder that is not the user's; the user gives
+// themself write and search access to their own), lets the next download
+// through.
+TEST(RoadPkg, RefusedDownloadFolderIsNamedAndItsRemedyWorks) {
+  roadtest::mountHook() = [] { return rootuser::start(); };
+  ROAD_SANDBOX(false);
+  wizardSetUp();
+  loc::LocaleSetter english("en_US");
+  const std::string installer = qnSetup::ErrorPage::installerDir().get();
+  const std::string quoted = roadtest::quote(installer);
+  FileServer server;
+  std::ofstream(server.dir + "/pkg.deb") << "package";
+  ASSERT_GT(server.port, 0);
+  const std::string uri = server.base() + "/dir/pkg.deb";
+  http::NativeHttpClient http(nullptr);
+  Steps steps;
+  qnSetup::AdminHelperClient client(&steps);
+  const std::string other = std::to_string(otheruser::kUid);
+  struct Row {
+    const char* what;
+    std::string rootMake, userMake;
+    plat::TrustFault fault;
+    std::string rootFix, userFix;
+  } rows[] = {
+    {"root's", "mkdir " + quoted + " && chmod 0755 " + quoted, "", plat::TrustFault::rootOwned,
+     "rm -rf " + quoted, ""},
+    {"another user's", "mkdir " + quoted + " && chown " + other + ":" + other + " " + quoted,
+     "", plat::TrustFault::otherOwner, "rm -rf " + quoted, ""},
+    {"no write", "", "mkdir " + quoted + " && chmod 0500 " + quoted,
+     plat::TrustFault::notWritable, "", "chmod u+wx " + quoted},
+    {"no search", "", "mkdir " + quoted + " && chmod 0600 " + quoted,
+     plat::TrustFault::notWritable, "", "chmod u+wx " + quoted},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (!r.rootMake.empty()) {
+      ASSERT_EQ(0, rootuser::run(r.rootMake));
+    }
+    if (!r.userMake.empty()) {
+      ASSERT_EQ(0, roadtest::runStatus(r.userMake));
+    }
+    TestPkg refused(&client, &http, uri.c_str(), "Zezuvuz Test");
+    int before = steps.downloads;
+    refused.download(&steps);
+    ASSERT_TRUE(pumpUntil([&] { return steps.downloads > before; }));
+    EXPECT_NE(std::string::npos, steps.error.find("Permission denied (13)")) << steps.error;
+    const qnSetup::DownloadNotSaved* notSaved = refused.downloadNotSaved();
+    ASSERT_NE(nullptr, notSaved);
+    EXPECT_EQ(plat::trustFaultName(r.fault), std::string(plat::trustFaultName(notSaved->fault)));
+    EXPECT_EQ(installer, notSaved->folder);
+    EXPECT_EQ(steps.error, notSaved->reason);
+    if (!r.rootFix.empty()) {
+      ASSERT_EQ(0, rootuser::run(r.rootFix));
+    }
+    if (!r.userFix.empty()) {
+      ASSERT_EQ(0, roadtest::runStatus(r.userFix));
+    }
+    TestPkg mended(&client, &http, uri.c_str(), "Zezuvuz Test");
+    before = steps.downloads;
+    mended.download(&steps);
+    ASSERT_TRUE(pumpUntil([&] { return steps.downloads > before; }));
+    EXPECT_EQ("", steps.error);
+    EXPECT_EQ(nullptr, mended.downloadNotSaved());
+    ASSERT_NE(nullptr, mended.getFilePath());
+    EXPECT_EQ("package", filetest::readFile(mended.getFilePath()));
+    fs::remove_all(installer);
+  }
 }
 
 class RoadServer {

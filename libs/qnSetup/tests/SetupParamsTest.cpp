@@ -229,6 +229,27 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_download_downloading_fmt", "Downloading %S..."},
     {"qnSetup_error_cmdout", "Install command output"},
     {"qnSetup_error_cmdoutbtn", "Show install command output..."},
+    {"qnSetup_error_download_full_fmt",
+     "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
+     "cannot save the packages it downloads there. Free up space there, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_download_not_writable_fmt",
+     "You may not create files in %1$S, so ZIZ Setup cannot save the packages it downloads "
+     "there. Give yourself write and search (execute) access to that folder (or ask your "
+     "administrator to do so), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup "
+     "over."},
+    {"qnSetup_error_download_other_owner_fmt",
+     "%1$S belongs to another user, so ZIZ Setup cannot save the packages it downloads there. "
+     "Ask your administrator to remove that folder, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d "
+     "to start the setup over."},
+    {"qnSetup_error_download_read_only_fmt",
+     "%1$S is mounted read-only, so ZIZ Setup cannot save the packages it downloads there. "
+     "Mount it again with write access (or ask your administrator to do so), then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_download_root_owned_fmt",
+     "%1$S belongs to the administrator (root), so ZIZ Setup cannot save the packages it "
+     "downloads there. Ask your administrator to remove that folder, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_file_not_readable_fmt",
      "You may not read the settings file %1$S, so ZIZ Setup cannot update it. Make it readable "
      "and writable for you, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
@@ -265,13 +286,20 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_helper_full_fmt",
      "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
-     "has no room for the copy of itself that it runs with administrator rights. Free up space "
-     "there, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "has no room for the copy of itself that it runs with administrator rights. Free up at "
+     "least %2$D MB there, then choose \xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_helper_full_reasons",
+     "None of the folders had room for the copy:"},
     {"qnSetup_error_helper_full_two_fmt",
      "The file systems mounted at %1$S and at %2$S are full (or your quota there is used up), "
      "so ZIZ Setup has no room for the copy of itself that it runs with administrator rights. "
-     "Free up space on either of them, then choose \xe2\x80\x9c%3$S\xe2\x80\x9d to start "
-     "the setup over."},
+     "Free up at least %3$D MB on either of them, then choose \xe2\x80\x9c%4$S\xe2\x80\x9d to "
+     "start the setup over."},
+    {"qnSetup_error_helper_full_two_home_fmt",
+     "The file systems mounted at %1$S and at %2$S are full (or your quota there is used up), "
+     "so ZIZ Setup has no room for the copy of itself that it runs with administrator rights, "
+     "nor for the one that signing in puts on %2$S. Free up at least %3$D MB on %2$S, or %4$D "
+     "MB on each of them, then choose \xe2\x80\x9c%5$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_install_failed", "Installation failed"},
     {"qnSetup_error_install_failed_more",
      "An error occurred while attempting to install Zezuvuz Devorod"},
@@ -456,9 +484,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(116u, english.size());
+  ASSERT_EQ(123u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(117u, cat.size());
+  EXPECT_EQ(124u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -475,7 +503,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(585u, entries);
+  EXPECT_EQ(620u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -1223,12 +1223,20 @@ TEST(SetupRoadTest, FullTmpPutsTheHelperCopyBelowHome) {
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }
 
+// The MB the helper's no-room page asks for, for copies copies of the
+// program: whole MB of 2^20 bytes, one to spare.
+int64_t roomMb(int copies, const std::string& program) {
+  const int64_t mb = int64_t(1) << 20;
+  return (copies * (int64_t)fs::file_size(program) + mb - 1) / mb + 1;
+}
+
 // No room for root's copy anywhere: the user's folder in /tmp and the one
 // below HOME each a small file system of its own, filled up (the downloads
 // still fit). The error page names both mount points as where to free
-// space, with the refusal as its reason, in place of a bare "Elevation
-// failed"; the filler in /tmp removed, "retry" copies the program there
-// and the installation goes on.
+// space (a sign-in may follow: two copies' room on HOME's, or one on
+// each), with each folder's reason below a heading, in place of a bare
+// "Elevation failed"; the filler in /tmp removed, "retry" copies the
+// program there and the installation goes on.
 TEST(SetupRoadTest, NoRoomForTheHelperCopyNamesTheMounts) {
   const std::string homeFolder = roadtest::home() + "/.local/share/ravazidedoraror";
   const std::string tmpFolder = "/tmp/.ziz-65534";
@@ -1258,12 +1266,21 @@ TEST(SetupRoadTest, NoRoomForTheHelperCopyNamesTheMounts) {
   EXPECT_TRUE(roadtest::pkexecCalls().empty());
   EXPECT_EQ("The file systems mounted at " + tmpFolder + " and at " + homeFolder +
               " are full (or your quota there is used up), so ZIZ Setup has no room for the copy "
-              "of itself that it runs with administrator rights. Free up space on either of "
-              "them, then choose \u201cTry again\u201d to start the setup over.",
+              "of itself that it runs with administrator rights, nor for the one that signing in "
+              "puts on " + homeFolder + ". Free up at least " +
+              std::to_string(roomMb(2, program)) + " MB on " + homeFolder + ", or " +
+              std::to_string(roomMb(1, program)) + " MB on each of them, then choose "
+              "\u201cTry again\u201d to start the setup over.",
             w.text("error.advice"));
+  // Each folder's reason whole, on a line of its own.
   const std::string detail = w.text("error.detail");
-  EXPECT_EQ(0u, detail.find("No private folder to run the program from: ")) << detail;
-  EXPECT_NE(std::string::npos, detail.find("No space left on device (28)")) << detail;
+  EXPECT_TRUE(std::regex_match(
+    detail, std::regex("None of the folders had room for the copy:\n"
+                       "[A-Z][a-z]+ " + tmpFolder + "/ravazidedoraror-helper: No space left on "
+                       "device \\(28\\)\n"
+                       "[A-Z][a-z]+ " + homeFolder + "/ravazidedoraror-helper: No space left on "
+                       "device \\(28\\)")))
+    << detail;
   EXPECT_EQ("Installation failed", w.text("error.text1"));
   EXPECT_EQ("0", w.stateOf("error.support", "shown"));
   EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
@@ -1276,6 +1293,118 @@ TEST(SetupRoadTest, NoRoomForTheHelperCopyNamesTheMounts) {
   installToSignInChoice(w, nullptr);
   if (HasFatalFailure()) return;
   EXPECT_EQ(kHelperCopy, elevatedProgram());
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
+// No room for root's copy, where the folder below HOME lies on a mount
+// above it (~/.local, filled to the last byte) and the user's folder in
+// /tmp has too little: the page names the mount points, not the folders.
+// The user frees on ~/.local exactly what the page asks for there: root's
+// copy goes there and, while the helper still runs from it, the sign-in's
+// copy beside it; the installation goes on and signs in.
+TEST(SetupRoadTest, NoRoomForTheHelperCopyAsksForWhatTheSignInNeedsToo) {
+  const std::string local = roadtest::home() + "/.local";
+  const std::string tmpFolder = "/tmp/.ziz-65534";
+  roadtest::mountHook() = [local, tmpFolder] {
+    const int64_t program = (int64_t)fs::file_size(ZZ_PROGRAM_PATH) >> 10;
+    const std::pair<std::string, int64_t> mounts[] = {{tmpFolder, program + 4096},
+                                                      {local, 3 * program + 8192}};
+    for (const auto& [d, kb] : mounts) {
+      fs::create_directories(d);
+      EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o size=" + std::to_string(kb) +
+                                       "k,mode=0700,uid=65534,gid=65534 road-full " +
+                                       roadtest::quote(d)));
+    }
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  c.serve();
+  PkgServer server;
+  const std::string program = programInDownloads();
+  // /tmp keeps room for the downloads only; ~/.local has none left.
+  ASSERT_EQ(0, roadtest::runStatus("dd if=/dev/zero of=" + roadtest::quote(tmpFolder + "/filler") +
+                                   " bs=1M count=8 2>/dev/null"));
+  const std::string filler = local + "/filler";
+  roadtest::runStatus("dd if=/dev/zero of=" + roadtest::quote(filler) + " bs=64k 2>/dev/null");
+  ASSERT_GT(fs::file_size(filler), 0u);
+  WizardProcess w(server.args("dir"), program);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  const int64_t home = roomMb(2, program);
+  EXPECT_EQ("The file systems mounted at " + tmpFolder + " and at " + local +
+              " are full (or your quota there is used up), so ZIZ Setup has no room for the copy "
+              "of itself that it runs with administrator rights, nor for the one that signing in "
+              "puts on " + local + ". Free up at least " + std::to_string(home) + " MB on " +
+              local + ", or " + std::to_string(roomMb(1, program)) +
+              " MB on each of them, then choose \u201cTry again\u201d to start the setup over.",
+            w.text("error.advice"));
+  EXPECT_TRUE(w.screenshot("road-error-helper-no-room-home"));
+  // Freed there, exactly as much as asked for.
+  ASSERT_EQ(0, roadtest::runStatus("truncate -s -" + std::to_string(home) + "M " +
+                                   roadtest::quote(filler)));
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(local + "/share/ravazidedoraror/ravazidedoraror-helper", elevatedProgram());
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000))
+    << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
+  EXPECT_TRUE(fs::exists(userCopy()));
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
+// The user's folder in /tmp a small file system of its own, filled to the
+// last byte: the first download cannot be written. The error page names
+// the mount as where to free space, with the system's reason, and offers
+// neither a reinstall nor the help link; the filler removed, "Try again"
+// downloads, installs and signs in.
+TEST(SetupRoadTest, FullTmpSaysWhereToFreeRoomAndTheRetrySignsIn) {
+  const std::string tmpFolder = "/tmp/.ziz-65534";
+  roadtest::mountHook() = [tmpFolder] {
+    fs::create_directories(tmpFolder);
+    const int64_t kb = ((int64_t)fs::file_size(ZZ_PROGRAM_PATH) >> 10) + 16384;
+    EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o size=" + std::to_string(kb) +
+                                     "k,mode=0700,uid=65534,gid=65534 road-full " + tmpFolder));
+    return std::function<void()>();
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  c.serve();
+  PkgServer server;
+  const std::string filler = tmpFolder + "/filler";
+  roadtest::runStatus("dd if=/dev/zero of=" + filler + " bs=64k 2>/dev/null");
+  ASSERT_GT(fs::file_size(filler), 0u);
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  EXPECT_EQ("The file system mounted at " + tmpFolder +
+              " is full (or your quota there is used up), so ZIZ Setup cannot save the packages "
+              "it downloads there. Free up space there, then choose \u201cTry again\u201d to "
+              "start the setup over.",
+            w.text("error.advice"));
+  const std::string detail = w.text("error.detail");
+  EXPECT_TRUE(std::regex_match(detail, std::regex(std::string("Error writing ") + kRunDir +
+                                                  "/ZIZ-Viewer[^/]*\\.deb: No space left on "
+                                                  "device \\(28\\)")))
+    << detail;
+  EXPECT_EQ("Installation failed", w.text("error.text1"));
+  EXPECT_EQ("0", w.stateOf("error.support", "shown"));
+  EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
+  EXPECT_TRUE(w.screenshot("road-error-download-full"));
+  fs::remove(filler);
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000))
+    << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
   ASSERT_EQ(0, kill(w.pid(), SIGTERM));
   ASSERT_TRUE(w.waitExit()) << w.diagnostics();
 }

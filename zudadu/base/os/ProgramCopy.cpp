@@ -369,6 +369,10 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   // the kind of fault from the code and the folder.
   auto refused = [&](const char* what, int code) {
     refusal.fault = plat::writeFaultAt(code, dirFd);
+    // The reason whole, however long the path (a message is cut).
+    char text[plat::Exception::MessageSize];
+    if (!plat::strError(code, text, sizeof text)) snprintf(text, sizeof text, "Unknown error");
+    refusal.text = plat::strFormat("%s %s: %s (%d)", what, file.c_str(), text, code);
     return plat::SystemExceptionFmt("%s %s", code, what, file.c_str());
   };
   // Only a copy this program wrote is replaced. The running program kept
@@ -551,6 +555,7 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
         try {
           struct stat st;
           bool known = false;
+          refusal.text = plat::String();
           copyInto(folder.fd, dir.c_str(), name, refusal, st, known);
           // Only a copy this process knows as it wrote it: any other is
           // left to a removal that judges it by its content.
@@ -569,7 +574,8 @@ plat::String copyOwnProgram(const std::vector<plat::String>& dirs, const char* n
           }
           return plat::pathJoin(dir.c_str(), name);
         } catch (plat::Exception& e) {
-          refusal.text.assign(e.message);  // a full disk, say: the next folder
+          // A full disk, say: the next folder.
+          if (!refusal.text.get()) refusal.text.assign(e.message);
           // No room for the copy: the user's link onto that file system
           // may be replaced too.
           if (refusal.fault == plat::TrustFault::full && userLink.get() && *userLink.get())

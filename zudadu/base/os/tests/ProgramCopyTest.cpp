@@ -716,6 +716,33 @@ TEST(ProgramCopy, FolderThatCannotTakeTheCopyIsPassedOver) {
   }
 }
 
+// A folder without room deep enough that its reason is longer than a
+// message may be: the place's own reason keeps it whole (the message is
+// cut, after a word).
+TEST(ProgramCopy, FullFoldersReasonIsWholeHoweverLongItsPath) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  const std::string place = t / std::string(200, 'd');
+  ASSERT_EQ(0, mkdir(place.c_str(), 0755));
+  const std::string reason =
+    "Writing " + place + "/p/prog: No space left on device (28)";
+  ASSERT_GT(reason.size(), (size_t)plat::Exception::MessageSize);
+  EXPECT_EQ("", proctest::isolated([&] {
+    PT_CHECK(unshare(CLONE_NEWNS) == 0);
+    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    PT_CHECK(mount("pcopy", place.c_str(), "tmpfs", 0, "mode=0755,size=64k") == 0);
+    try {
+      os::copyOwnProgram(dirs({place + "/p"}), "prog");
+      return std::string("no refusal");
+    } catch (os::ProgramRefused& e) {
+      PT_CHECK_EQ(std::string(plat::trustFaultName(e.places[0].refusal.fault)), std::string("full"));
+      PT_CHECK_EQ(std::string(e.places[0].refusal.text.c_str()), reason);
+    }
+    return std::string();
+  }, 120000));
+}
+
 // Where file times are coarse, a change within the span the copy was
 // named in could keep its times: the copy written over in place at once,
 // the same length, its modification time set back, is still told apart
