@@ -57,6 +57,10 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
       const char* fault = refusal.fault == TrustFault::rootOwned
                             ? "qnSetup_signinfailed_fault_root_owned_fmt"
                             : "qnSetup_signinfailed_fault_other_owner_fmt";
+      // A link of the user's that leads to a file: removed, not replaced
+      // with a folder, inside HOME or out.
+      if (related && refusal.fileLink)
+        return {fault, false, "qnSetup_signinfailed_remedy_remove_the_link_fmt", true};
       if (refusal.insideHome)
         return {fault, false,
                 related ? "qnSetup_signinfailed_remedy_make_own_link_fmt"

@@ -448,6 +448,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "Make it your own, or replace the link %S with a folder of your own, then try again."},
     {"qnSetup_signinfailed_remedy_mount_writable", "Mount it with write access"},
     {"qnSetup_signinfailed_remedy_move_away", "Move it to another folder"},
+    {"qnSetup_signinfailed_remedy_remove_the_link_fmt", "Remove the link %S, then try again."},
     {"qnSetup_signinfailed_remedy_replace_link", "Replace it with a folder of your own"},
     {"qnSetup_signinfailed_remedy_replace_the_link_fmt",
      "Replace the link %S with a folder of your own, then try again."},
@@ -484,9 +485,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(123u, english.size());
+  ASSERT_EQ(124u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(124u, cat.size());
+  EXPECT_EQ(125u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -503,7 +504,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(620u, entries);
+  EXPECT_EQ(625u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -85,6 +85,11 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
       r->refusal.noSearch = true;
     return r;
   };
+  // The user's link named leads to a file.
+  auto fileLink = [](std::shared_ptr<os::RegistrationRefused> r) {
+    r->refusal.fileLink = true;
+    return r;
+  };
   // A copy's refusal naming no entry: the place itself is named.
   auto unnamed = std::make_shared<os::ProgramRefused>(copyRefused(home, F::other, "", "mkdir failed"));
   unnamed->places.front().refusal.path = plat::String();
@@ -166,6 +171,19 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "/home/ana/data/local belongs to the administrator (root), so ZIZ Setup cannot put its files "
      "there. Make it your own, or replace the link /home/ana/.local with a folder of your own, "
      "then try again."},
+    // The user's link at a file's place (the desktop's mimeapps.list)
+    // leading to root's file: the link is to be removed, inside HOME or
+    // out, never replaced with a folder.
+    {"root's file the user's link leads to",
+     fileLink(step(F::rootOwned, "/etc/mimeapps.list", home + "/.config/mimeapps.list")),
+     "/etc/mimeapps.list", home + "/.config/mimeapps.list",
+     "/etc/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Remove the link /home/ana/.config/mimeapps.list, then try again."},
+    {"root's file inside HOME the user's link leads to",
+     fileLink(inHome(step(F::rootOwned, home + "/data/mimeapps.list", home + "/.config/mimeapps.list"))),
+     home + "/data/mimeapps.list", home + "/.config/mimeapps.list",
+     "/home/ana/data/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot put "
+     "its files there. Remove the link /home/ana/.config/mimeapps.list, then try again."},
     {"HOME not writable", step(F::notWritable, home), home, "",
      "You may not write in /home/ana, so ZIZ Setup cannot put its files there. Make it writable "
      "for you, then try again."},

@@ -262,7 +262,8 @@ using Fd = OwnedFd;
 // gives no search is noSearch; root's or another user's tells whether it
 // lies inside HOME by its real path, and where a link of the user's leads
 // there, it is named by its real path with that link (the last on the
-// way) as related, which the user may replace.
+// way) as related, which the user may replace (remove, where it leads to
+// a file: fileLink).
 bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
   struct stat st;
   if (stat(path, &st) != 0 || (folder && !S_ISDIR(st.st_mode))) return false;
@@ -284,6 +285,9 @@ bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
     if (*link.c_str() && realpath(path, real)) {
       refusal.path.assign(real);
       refusal.related = link;
+      // A file reached through the user's link: the link is to go, not to
+      // become a folder.
+      refusal.fileLink = !folder && !S_ISDIR(st.st_mode);
     }
   }
   return true;

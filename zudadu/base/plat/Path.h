@@ -192,6 +192,9 @@ TrustFault writeFaultAt(int code, int fd);
 // that is not known.
 // noSearch: for notWritable, a folder whose mode gives the user no search
 // (it cannot be entered, whatever its mode gives of write).
+// fileLink: for rootOwned and otherOwner, related is the user's link at a
+// file's own place, leading to a file: the user removes it (a folder in
+// its place would not serve).
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;
@@ -199,6 +202,7 @@ struct TrustRefusal {
   String related;
   bool insideHome = false;
   bool noSearch = false;
+  bool fileLink = false;
 };
 
 // The walk for files that others run or read by path (a program copy that

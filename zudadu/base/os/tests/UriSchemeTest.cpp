@@ -362,7 +362,8 @@ struct Layout {
   int mimeStatus, updateStatus;  // the desktop tools' exit statuses
   // "registered", or "<type>|<kind>|<path>[|<second name>]", the kind with
   // "@home" where the refusal lies inside HOME by its real path and
-  // "@nosearch" where a folder's mode gives the user no search.
+  // "@nosearch" where a folder's mode gives the user no search, "@filelink"
+  // where the user's link named leads to a file.
   std::string outcome;
   std::string text;     // the refusal's text; "": the walk's own wording
 };
@@ -410,7 +411,8 @@ std::string runLayouts(const std::vector<Layout>& layouts) {
               text = std::string("error ") + e->message + "\n\n\n";
             else  // a refusal of the copy's folders: its whole message
               text = type + "|" + faultName(r->fault) + (r->insideHome ? "@home" : "") +
-                     (r->noSearch ? "@nosearch" : "") + "|" + r->path.c_str() +
+                     (r->noSearch ? "@nosearch" : "") +
+                     (r->fileLink ? "@filelink" : "") + "|" + r->path.c_str() +
                      (r->related.get() ? std::string("|") + r->related.c_str() : "") + "\n" +
                      (type == "ProgramRefused" ? e->message : r->text.c_str()) + "\n" +
                      (lstat(r->path.c_str(), &st) == 0 ? "exists\n" : "gone\n");
@@ -592,6 +594,13 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
     {"xdg-mime fails, ~/.config the user's link to root's folder",
      then(dirs({{"/tmp/etc", 0}}), linkTo("/tmp/etc", config)), 3, 0,
      "RegistrationRefused|rootOwned|/tmp/etc|" + config, mimeFailed},
+    // mimeapps.list the user's link to root's file (a system file such as
+    // one in /etc): that file by its real path, the link to be removed.
+    {"xdg-mime fails, mimeapps.list the user's link to root's file",
+     then(then(dirs({{config, user}, {"/tmp/etc", 0}}), rootFile("/tmp/etc/mimeapps.list")),
+          linkTo("/tmp/etc/mimeapps.list", config + "/mimeapps.list")),
+     3, 0, "RegistrationRefused|rootOwned@filelink|/tmp/etc/mimeapps.list|" + config + "/mimeapps.list",
+     mimeFailed},
     {"xdg-mime fails, the user's ~/.config 0600", dirs({{config, user}}, 0600), 3, 0,
      "RegistrationRefused|notWritable@nosearch|" + config, mimeFailed},
     {"xdg-mime fails, the user's mimeapps.list in ~/.config mounted read-only",
