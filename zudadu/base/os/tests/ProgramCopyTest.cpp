@@ -763,11 +763,7 @@ TEST(ProgramCopy, CopyChangedAtOnceWhereTimesAreCoarseStays) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    if (row.wholeSeconds && (access("/dev/loop-control", F_OK) != 0 ||
-                             system("command -v mkfs.ext2 >/dev/null 2>&1") != 0)) {
-      printf("[ NOTE     ] %s: no loop device or no mkfs.ext2 here, not run\n", row.what);
-      continue;
-    }
+    if (row.wholeSeconds && !ostest::canMakeWholeSecondFs(row.what)) continue;
     ostest::TempDir t("pcopy");
     ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
     std::string place = t / "place", dir = place + "/p", copy = dir + "/prog", image = t / "ext2.img";
@@ -775,14 +771,7 @@ TEST(ProgramCopy, CopyChangedAtOnceWhereTimesAreCoarseStays) {
     EXPECT_EQ("", proctest::isolated([&] {
       PT_CHECK(unshare(CLONE_NEWNS) == 0);
       PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-      if (row.wholeSeconds) {
-        // The loop device goes with the mount (mount(8) sets it to clear
-        // itself), when this process ends.
-        PT_CHECK(system(("mkfs.ext2 -q -F -I 128 '" + image + "' 1G >/dev/null 2>&1 && mount -o loop '" +
-                         image + "' '" + place + "'").c_str()) == 0);
-      } else {
-        PT_CHECK(mount("pcopy", place.c_str(), "ramfs", 0, "mode=0755") == 0);
-      }
+      PT_CHECK(ostest::mountTimesFs(row.wholeSeconds, image, place, "pcopy", 0755));
       // Whole seconds: until a rewrite has fallen within the second the
       // copy was named in (one may fall in the next).
       int within = 0;

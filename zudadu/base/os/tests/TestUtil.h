@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,33 @@ inline bool rewriteByteInPlace(const std::string& path, bool keepTime, bool atOn
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ok = ok && (!keepTime || futimens(fd, times) == 0);
   return close(fd) == 0 && ok;
+}
+
+// File systems whose file times differ in grain, for what a copy's times
+// can tell: ramfs (a clock tick apart) and ext2 with 128-byte inodes (whole
+// seconds, made on a loop device). Whether the whole-second one can be made
+// here (a loop device and mkfs.ext2); where not, a note that what is named
+// is not run.
+inline bool canMakeWholeSecondFs(const char* what) {
+  if (access("/dev/loop-control", F_OK) == 0 && system("command -v mkfs.ext2 >/dev/null 2>&1") == 0)
+    return true;
+  printf("[ NOTE     ] %s: no loop device or no mkfs.ext2 here, not run\n", what);
+  return false;
+}
+// Mounts at dir, in this process's mount namespace, the whole-second file
+// system (made in image; its loop device goes with the mount, which mount(8)
+// sets to clear itself) or else a ramfs called name, its root given mode.
+// False when it cannot be done.
+inline bool mountTimesFs(bool wholeSeconds, const std::string& image, const std::string& dir,
+                         const char* name, mode_t mode) {
+  if (wholeSeconds) {
+    if (system(("mkfs.ext2 -q -F -I 128 '" + image + "' 1G >/dev/null 2>&1 && mount -o loop '" +
+                image + "' '" + dir + "'").c_str()) != 0)
+      return false;
+  } else if (mount(name, dir.c_str(), "ramfs", 0, nullptr) != 0) {
+    return false;
+  }
+  return chmod(dir.c_str(), mode) == 0;
 }
 
 } // namespace ostest

@@ -719,11 +719,7 @@ TEST(UriScheme, CopyAnAbortLeavesGoesAtTheNextStart) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    if (row.wholeSeconds && (access("/dev/loop-control", F_OK) != 0 ||
-                             system("command -v mkfs.ext2 >/dev/null 2>&1") != 0)) {
-      printf("[ NOTE     ] %s: no loop device or no mkfs.ext2 here, not run\n", row.what);
-      continue;
-    }
+    if (row.wholeSeconds && !ostest::canMakeWholeSecondFs(row.what)) continue;
     ostest::TempDir home("uricrash");
     std::string update = home / "update-db", image = home / "ext2.img";
     writeTool(update, "echo \"$1\" >> \"$(dirname \"$0\")/update.ran\"\n");
@@ -734,15 +730,7 @@ TEST(UriScheme, CopyAnAbortLeavesGoesAtTheNextStart) {
     EXPECT_EQ("", proctest::isolated([&] {
       PT_CHECK(unshare(CLONE_NEWNS) == 0);
       PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-      if (row.wholeSeconds) {
-        // The loop device goes with the mount (mount(8) sets it to clear
-        // itself), when this process ends.
-        PT_CHECK(system(("mkfs.ext2 -q -F -I 128 '" + image + "' 1G >/dev/null 2>&1 && mount -o loop '" +
-                         image + "' '" + copyDir + "' && chmod 0700 '" + copyDir + "'")
-                          .c_str()) == 0);
-      } else {
-        PT_CHECK(mount("uricrash", copyDir.c_str(), "ramfs", 0, "mode=0700") == 0);
-      }
+      PT_CHECK(ostest::mountTimesFs(row.wholeSeconds, image, copyDir, "uricrash", 0700));
       useHome(home.path);
       os::AppInfo::set("app", "Zezuvuz", "ziz", nullptr, "Setup");
       os::detail::DesktopTools tools;
