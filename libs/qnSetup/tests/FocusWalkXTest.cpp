@@ -226,6 +226,15 @@ void walkLanguage(const char* lang) {
   ASSERT_EQ("error", w.pageId());
   check("error-helper-no-room", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
                                 "error.advice (text) | error.detail (text)");
+  // A package file that could not be written: the same stops.
+  qnSetup::DownloadNotSaved full{plat::TrustFault::full, "/tmp/.ziz-1000",
+                                 "Error writing /tmp/.ziz-1000/installer/ZIZ-Viewer.deb: No space "
+                                 "left on device (28)"};
+  plat::Exception failed(full.reason.c_str());
+  dlg.downloadsDone(failed, &full);
+  ASSERT_EQ("error", w.pageId());
+  check("error-download-full", "error.retry (button) | error.text1 (text) | error.text2 (text) | "
+                               "error.advice (text) | error.detail (text)");
   dlg.signInEnded(false);
   check("signInChoose", "signInChoose.trial.btn (button) | signInChoose.signIn.tag (text) | "
                         "signInChoose.signIn.btn (button) | "
