@@ -16,6 +16,7 @@
 #include "zudadu/base/plat/Hex.h"
 #include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/uilibs/mui/MuButton.h"
 #include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuLayout.h"

@@ -15,6 +15,7 @@
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <cerrno>

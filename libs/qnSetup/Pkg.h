@@ -16,7 +16,7 @@
 #include "libs/zedizazedevevavuru/TicketRedeemer.h"
 #include "zudadu/base/io/DiskWorker.h"
 #include "zudadu/base/plat/Exception.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/plat/StringSet.h"
 

@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/ConfigParameterTypes.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/zududi/ConfigFile.h"
 

@@ -7,7 +7,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/MBuf.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/libs/product/Product.h"
 

@@ -5,7 +5,7 @@
 
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/os/UriScheme.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "zudadu/base/loc/LocPrivate.h"
 #include "zudadu/base/plat/Exception.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"

@@ -4,6 +4,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Numbers.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 

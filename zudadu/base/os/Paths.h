@@ -3,7 +3,7 @@
 // directories, directory enumeration and program look-up.
 
 #include "zudadu/base/plat/DString.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/String.h"
 
 #include <dirent.h>

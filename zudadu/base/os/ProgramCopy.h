@@ -15,7 +15,7 @@
 // io::DiskWorker.
 
 #include "zudadu/base/plat/Exception.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/String.h"
 
 #include <vector>

@@ -9,7 +9,7 @@
 #include "zudadu/base/os/ProcessMonitor.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/String.h"
 
 #include <memory>

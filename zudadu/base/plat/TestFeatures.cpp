@@ -6,7 +6,7 @@
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/PlatSysTestSeam.h"
 #include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/XmlConfig.h"

@@ -4,7 +4,7 @@
 // link found before it (callers name the link that leads to a settings
 // file not yet made).
 
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>

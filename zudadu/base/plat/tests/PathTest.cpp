@@ -1,4 +1,5 @@
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"

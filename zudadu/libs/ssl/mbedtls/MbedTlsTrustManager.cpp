@@ -7,6 +7,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Resources.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
 #include "zudadu/libs/ssl/SslException.h"

@@ -14,7 +14,7 @@
 // (not making it) refuses it, one line each. Exit status 2 when the account
 // is unknown or cannot be taken.
 
-#include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/TrustedWalk.h"
 
 #include <cerrno>
 #include <cstdio>
