@@ -1,5 +1,6 @@
 #include "zudadu/base/os/MountPoint.h"
 
+#include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Path.h"
 
 #include <fcntl.h>
@@ -16,28 +17,6 @@
 namespace os {
 
 namespace {
-
-// The id of the mount holding path as statx tells it; false when it tells
-// none.
-bool statxMountIdOf(const char* path, uint64_t& id) {
-  struct statx stx;
-  if (statx(AT_FDCWD, path, 0, STATX_MNT_ID, &stx) != 0 || !(stx.stx_mask & STATX_MNT_ID)) return false;
-  id = stx.stx_mnt_id;
-  return true;
-}
-
-// The id that comes with a file handle (the numbering of the mount
-// table's); false where the file system gives no handles (an overlay
-// without them, for one).
-bool handleMountIdOf(const char* path, uint64_t& id) {
-  alignas(struct file_handle) unsigned char room[sizeof(struct file_handle) + MAX_HANDLE_SZ];
-  auto* handle = reinterpret_cast<struct file_handle*>(room);
-  handle->handle_bytes = MAX_HANDLE_SZ;
-  int mountId = 0;
-  if (name_to_handle_at(AT_FDCWD, path, handle, &mountId, 0) != 0) return false;
-  id = static_cast<uint64_t>(mountId);
-  return true;
-}
 
 // A field of the mount table with its escapes (\040 for a space, \011,
 // \012, \134: three octal digits) undone.
@@ -144,15 +123,15 @@ plat::String mountPointOf(const char* path, bool statxMountId) {
   if (!path || !realpath(path, real)) return plat::String();
   std::string at = real;
   uint64_t id = 0;
-  if (!statxMountId || !statxMountIdOf(at.c_str(), id)) {
-    bool idKnown = handleMountIdOf(at.c_str(), id);
+  if (!statxMountId || !plat::statxMountIdOf(at.c_str(), id)) {
+    bool idKnown = plat::handleMountIdOf(at.c_str(), id);
     std::string point = mountPointFromTable(at, idKnown, id);
     return plat::String(point.empty() ? real : point.c_str());
   }
   while (at != "/") {
     std::string up = plat::pathDirName(at.c_str()).c_str();
     uint64_t upId = 0;
-    if (!statxMountIdOf(up.c_str(), upId) || upId != id) break;
+    if (!plat::statxMountIdOf(up.c_str(), upId) || upId != id) break;
     at = up;
   }
   return plat::String(at.c_str());

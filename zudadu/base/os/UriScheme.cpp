@@ -11,6 +11,7 @@
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/Utf8.h"

@@ -190,6 +190,13 @@ String pathCheckSecure(const char* path, const char* target) {
 }
 
 
+String pathNearestExisting(const char* path) {
+  std::string p = normalise(path);
+  struct stat st;
+  while (p.size() > 1 && stat(p.c_str(), &st) != 0) p = normalise((p + "/..").c_str());
+  return toString(p);
+}
+
 String findFileInDirs(const char* const* dirs, const char* name) {
   if (!dirs || !name) return String();
   for (; *dirs; dirs++) {

@@ -54,6 +54,11 @@ String pathMakeAbsolute(const char* path);
 // and point to %s".
 String pathCheckSecure(const char* path, const char* target = nullptr);
 
+// path itself when there is an entry at it (links followed), else the
+// nearest of its folders that is there ("/" at the end): where a fault in
+// making path is to be judged. Reads the disk.
+String pathNearestExisting(const char* path);
+
 // The first "dir/name" that exists, over a null-terminated list of dirs;
 // null when none.
 String findFileInDirs(const char* const* dirs, const char* name);

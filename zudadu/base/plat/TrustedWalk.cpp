@@ -3,6 +3,7 @@
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/File.h"
+#include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/StdioFile.h"
@@ -854,12 +855,6 @@ CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector
   return CheckedFile();
 }
 
-bool insideHome(const char* path) {
-  const char* home = getenv("HOME");
-  char realHome[PATH_MAX], real[PATH_MAX];
-  if (!path || !home || !*home || !realpath(home, realHome) || !realpath(path, real)) return false;
-  return strcmp(realHome, "/") != 0 && isBelow(realHome, real);
-}
 
 String lastUserLink(const char* path) {
   if (geteuid() == 0) return String("");

@@ -154,7 +154,7 @@ TrustFault writeFaultAt(int code, int fd);
 // followed no link of the user's), the package that brings the tool for
 // toolFailed, toolMissing and toolUnstartable.
 // insideHome: for rootOwned and otherOwner, the entry lies inside the
-// user's HOME by its real path (insideHome below), the only place where
+// user's HOME by its real path (plat::insideHome, HomePlace.h), the only place where
 // making it the user's own is harmless; false where it lies outside or
 // that is not known.
 // noSearch: for notWritable, a folder whose mode gives the user no search
@@ -267,10 +267,5 @@ int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullp
 // or when path cannot be resolved (more than 40 links, a link that cannot
 // be read).
 String lastUserLink(const char* path);
-// Whether path, with its links resolved, is the user's HOME (from the
-// environment, its links resolved too) or lies below it. false where
-// either cannot be resolved, where HOME is not set, and where it resolves
-// to "/" (which would hold everything).
-bool insideHome(const char* path);
 
 } // namespace plat
