@@ -282,9 +282,9 @@ TEST(RoadPkg, FullDisk) {
 // user: root's, another user's, the user's own without write access or
 // without search access. Each is judged so and named (the folder that is
 // there); the remedy the error page gives, done literally (the
-// administrator removes a folder that is not the user's; the user gives
-// themself write and search access to their own), lets the next download
-// through.
+// administrator moves aside a folder that is not the user's, whose
+// contents stay; the user gives themself write and search access to their
+// own), lets the next download through.
 TEST(RoadPkg, RefusedDownloadFolderIsNamedAndItsRemedyWorks) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   ROAD_SANDBOX(false);
@@ -307,9 +307,10 @@ TEST(RoadPkg, RefusedDownloadFolderIsNamedAndItsRemedyWorks) {
     std::string rootFix, userFix;
   } rows[] = {
     {"root's", "mkdir " + quoted + " && chmod 0755 " + quoted, "", plat::TrustFault::rootOwned,
-     "rm -rf " + quoted, ""},
-    {"another user's", "mkdir " + quoted + " && chown " + other + ":" + other + " " + quoted,
-     "", plat::TrustFault::otherOwner, "rm -rf " + quoted, ""},
+     "mv " + quoted + " " + roadtest::quote(installer + ".moved"), ""},
+    {"another user's",
+     "mkdir " + quoted + " && echo theirs > " + quoted + "/kept && chown -R " + other + ":" + other + " " + quoted,
+     "", plat::TrustFault::otherOwner, "mv " + quoted + " " + roadtest::quote(installer + ".moved"), ""},
     {"no write", "", "mkdir " + quoted + " && chmod 0500 " + quoted,
      plat::TrustFault::notWritable, "", "chmod u+wx " + quoted},
     {"no search", "", "mkdir " + quoted + " && chmod 0600 " + quoted,
@@ -347,7 +348,12 @@ TEST(RoadPkg, RefusedDownloadFolderIsNamedAndItsRemedyWorks) {
     EXPECT_EQ(nullptr, mended.downloadNotSaved());
     ASSERT_NE(nullptr, mended.getFilePath());
     EXPECT_EQ("package", filetest::readFile(mended.getFilePath()));
+    // What was moved aside is kept as it was.
+    if (!r.rootFix.empty() && r.fault == plat::TrustFault::otherOwner) {
+      EXPECT_EQ("theirs\n", filetest::readFile(installer + ".moved/kept"));
+    }
     fs::remove_all(installer);
+    ASSERT_EQ(0, rootuser::run("rm -rf " + roadtest::quote(installer + ".moved")));
   }
 }
 

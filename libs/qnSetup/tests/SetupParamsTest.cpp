@@ -240,15 +240,16 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "over."},
     {"qnSetup_error_download_other_owner_fmt",
      "%1$S belongs to another user, so ZIZ Setup cannot save the packages it downloads there. "
-     "Ask your administrator to remove that folder, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d "
-     "to start the setup over."},
+     "Ask your administrator to move that folder aside (rename it; what it holds is kept), then "
+     "choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_download_read_only_fmt",
      "%1$S is mounted read-only, so ZIZ Setup cannot save the packages it downloads there. "
      "Mount it again with write access (or ask your administrator to do so), then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_download_root_owned_fmt",
      "%1$S belongs to the administrator (root), so ZIZ Setup cannot save the packages it "
-     "downloads there. Ask your administrator to remove that folder, then choose "
+     "downloads there. Ask your administrator to move that folder aside (rename it; what it holds "
+     "is kept), then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_file_not_readable_fmt",
      "You may not read the settings file %1$S, so ZIZ Setup cannot update it. Make it readable "
