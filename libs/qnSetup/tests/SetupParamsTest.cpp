@@ -499,9 +499,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(124u, english.size());
+  ASSERT_EQ(126u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(125u, cat.size());
+  EXPECT_EQ(127u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -518,7 +518,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(625u, entries);
+  EXPECT_EQ(635u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");
