@@ -185,7 +185,11 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
       out.kind = Kind::link;
       out.target = linkText(path);
     } else if (S_ISDIR(entry.st_mode)) {
-      out.kind = Kind::folder;
+      // (Where something not the user's is mounted there, renaming it
+      // fails: it is to be unmounted.)
+      out.kind = entry.st_uid != geteuid() && plat::homePlace(path.c_str()).mountPoint
+                   ? Kind::mounted
+                   : Kind::folder;
     } else if (refused) {
       out.file = true;
       const std::optional<Kind> kind = kindOf(code, entry, false);

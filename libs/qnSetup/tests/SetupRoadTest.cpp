@@ -2378,8 +2378,9 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
 // the user's own file without read access made readable and writable by
 // the user (its other settings stay); a file of root's or of another user
 // in a sticky folder of root's, which the user may not rename, moved aside
-// by the administrator; root's secret file bound onto the settings file,
-// named as a mount and unmounted by the administrator. The layout a root
+// by the administrator; root's secret file, or another user's folder,
+// bound onto the settings file's place, named as a mount and unmounted by
+// the administrator. The layout a root
 // run leaves whole (the folder root's too) names the folder first; once
 // the administrator gives it back, the retry names the file, which the
 // user moves aside. The entry at the file's place is judged itself: a link there
@@ -2573,6 +2574,18 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
      {folderRenamed}, false, "rm -rf " + s + ".old"},
     {"own-folder-in-place", inPlace + "chown -R 65534:65534 " + s, false, {folderRenamed}, false,
      "rm -rf " + s + ".old"},
+    // Another user's folder bound onto the file's place: the
+    // administrator unmounts it; the user's own folder there then is
+    // renamed by the user.
+    {"others-folder-mounted-in-place", makeStandIns + "mkdir " + s + " && chown 65534:65534 " + s +
+       " && mount --bind " + roadtest::quote(standIns + "/other") + " " + s, false,
+     {{"qnSetup_error_settings_mounted_fmt", settings,
+       "Something that is not yours is mounted at " + settings + " (a file system, or a file or "
+       "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
+       "administrator to unmount it (or to mount it elsewhere)" + then,
+       "", "umount " + s, "", EISDIR},
+      folderRenamed},
+     false, "rm -rf " + s + ".old"},
     // Root's folder in root's sticky folder: the administrator renames it.
     {"roots-folder-in-sticky-folder", inPlace + "chown -R 0:0 " + s + " && chown 0:0 " + f +
        " && chmod 0700 " + s + " && chmod 1777 " + f, true,
