@@ -36,9 +36,12 @@ namespace {
 const char kInstallHelpPath[] = "/support/install-help/";
 
 // The advice for settings not saved, of the entry named and the retry
-// button's caption (for link and userLink: the entry, where it leads, and
-// the caption). Making an entry the user's own is offered only where it
-// is not foreign.
+// button's caption (for link, userLink and linkMissing: the entry, where
+// it leads, and the caption). A file is never offered to be made the
+// user's own, only to be moved aside (renamed), by the user where the
+// folder lets them, else by the administrator; a folder is offered to be
+// made the user's own only where it is not foreign, else it is to be
+// moved aside; something mounted is to be unmounted.
 const char* adviceKey(const SettingsNotSaved& settings) {
   using Kind = SettingsNotSaved::Kind;
   switch (settings.kind) {
@@ -48,21 +51,23 @@ const char* adviceKey(const SettingsNotSaved& settings) {
     return settings.removable ? "qnSetup_error_folder_at_file_fmt"
                               : "qnSetup_error_folder_at_file_not_removable_fmt";
   case Kind::userLink: return "qnSetup_error_user_link_fmt";
+  case Kind::linkMissing: return "qnSetup_error_settings_link_missing_fmt";
+  case Kind::mounted: return "qnSetup_error_settings_mounted_fmt";
   default: break;
   }
   if (settings.file) {
     if (settings.kind == Kind::notWritable) return "qnSetup_error_file_not_readable_fmt";
-    if (settings.foreign)
-      return settings.removable ? "qnSetup_error_file_not_yours_fmt"
-                                : "qnSetup_error_file_not_yours_not_removable_fmt";
-    if (!settings.removable) return "qnSetup_error_file_not_removable_fmt";
-    return settings.kind == Kind::rootOwned ? "qnSetup_error_file_root_owned_fmt"
-                                            : "qnSetup_error_file_other_owner_fmt";
+    if (settings.kind == Kind::rootOwned)
+      return settings.removable ? "qnSetup_error_file_root_owned_fmt"
+                                : "qnSetup_error_settings_file_root_owned_not_renamable_fmt";
+    return settings.removable ? "qnSetup_error_file_other_owner_fmt"
+                              : "qnSetup_error_settings_file_other_owner_not_renamable_fmt";
   }
   switch (settings.kind) {
   case Kind::full: return "qnSetup_error_full_fmt";
   case Kind::rootOwned:
-    return settings.foreign ? "qnSetup_error_not_yours_fmt" : "qnSetup_error_root_owned_fmt";
+    return settings.foreign ? "qnSetup_error_settings_root_folder_not_yours_fmt"
+                            : "qnSetup_error_root_owned_fmt";
   case Kind::otherOwner: return "qnSetup_error_not_yours_fmt";
   case Kind::notWritable: return "qnSetup_error_not_writable_fmt";
   case Kind::notSearchable: return "qnSetup_error_not_searchable_fmt";
@@ -148,7 +153,8 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
   const char* retry = loc::translate("qnSetup_error_retrybtn");
   plat::DString advice;
   if (settings.kind == SettingsNotSaved::Kind::link ||
-      settings.kind == SettingsNotSaved::Kind::userLink) {
+      settings.kind == SettingsNotSaved::Kind::userLink ||
+      settings.kind == SettingsNotSaved::Kind::linkMissing) {
     plat::String target = shortenedPath(settings.target.c_str(), kAdvicePathBytes);
     loc::FormatArg retryArg(retry);
     loc::FormatArg targetArg(target.get(), &retryArg);

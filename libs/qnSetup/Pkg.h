@@ -56,17 +56,24 @@ void setToolLookup(ToolLookup lookup);
 // (file): root's, another user's, or the user's own without read access;
 // a symbolic link at the file's place (link, target being what the link
 // holds) or a folder there (folder); removable when the user may remove
-// it. Else the entry is a folder: for readOnly and full the mount point of
+// or rename it (the folder holding it is not sticky, or the user owns it
+// or the entry). A file is never offered to be made the user's own: it
+// may be another's through a hard link, which no name tells. mounted:
+// something is mounted at the entry named (the file, or the folder that
+// refused the write), root's or another user's; the administrator
+// unmounts it. linkMissing: the entry is a link on the way to the file
+// that leads to nothing (target: where it leads, as a path from "/").
+// Else the entry is a folder: for readOnly and full the mount point of
 // the file system holding the settings; for rootOwned, otherOwner,
 // notWritable and notSearchable (the user's own folder, without the
 // search permission for the user) the nearest folder there of the
-// settings file, which refused it. userLink: the entry at fault lies
-// outside HOME by its real path and was reached through a link of the
-// user's, which is named (target: where it leads, resolved); replacing
-// that link is the remedy. foreign: the entry (a rootOwned or otherOwner
-// file or folder) lies outside HOME by its real path or is reached from
-// HOME through a link, so that making it the user's own could hand over
-// something else.
+// settings file, which refused it. userLink: that folder, root's or
+// another user's, lies outside HOME by its real path and was reached
+// through a link of the user's, which is named (target: where it leads,
+// resolved); replacing that link is the remedy. foreign: a rootOwned or
+// otherOwner folder that may not be offered to be made the user's own
+// (plat::folderMayBeMadeOwn: outside HOME by its real path, on another
+// mount than HOME's own folder); it is to be moved aside instead.
 struct SettingsNotSaved {
   enum class Kind {
     readOnly,
@@ -78,6 +85,8 @@ struct SettingsNotSaved {
     link,
     folder,
     userLink,
+    mounted,
+    linkMissing,
   };
   std::string folder;
   std::string reason;

@@ -19,12 +19,14 @@ public:
   // (found by the mount's id: a bind mount over HOME, or over a folder in
   // it, is named itself), and the system's reason, which is also the
   // failure's text; where a folder on the way refuses the write, that
-  // folder, told root's, another user's, or not writable or not
-  // searchable for the user; where the entry at the file's place refuses
-  // the read, that entry, judged itself: a link (with what it holds), a
-  // folder, or a file not the user's or not readable. An entry at fault
-  // reached through a link of the user's out of HOME names that link.
-  // The failure's kinds: SettingsNotSaved.
+  // folder, told root's, another user's, with something mounted at it, or
+  // not writable or not searchable for the user; where the entry at the
+  // file's place refuses the read, that entry, judged itself: a link (with
+  // what it holds), a folder, a file not the user's or not readable, or
+  // something mounted there; where a link on the way leads to nothing,
+  // that link. Root's or another user's folder reached through a link of
+  // the user's out of HOME names that link. The failure's kinds, and what
+  // each may offer: SettingsNotSaved.
   bool postInstall() override;
   // Nothing to do: reports success at once.
   void applyToken() override;

@@ -700,7 +700,9 @@ void expectTextsGetTheRoom(WizardX& w, const std::string& page, int& fittingTop,
 // reason's) only after a "/". The same for the other causes the user can
 // change: a full file system, a settings folder of root's or without write
 // access, the settings file itself (root's, another user's, the user's own
-// without read access, or one the user may not remove); and the page of
+// without read access, or one the user may not rename), something mounted
+// at the file or its folder, a link on the way that leads to nothing; and
+// the page of
 // the elevated helper's program copy without room, naming one mount or
 // two. Photographed as error-read-only-<what>-<length><suffix>,
 // error-settings-<what>-<length><suffix> and
@@ -805,10 +807,19 @@ void checkReadOnlyErrorPages(const char* lang) {
        false, true, false, "", "", false, "qnSetup_error_folder_at_file_fmt"},
       {"folder-at-file-not-removable", settingsFile, readRefused, true, Kind::folder, false, false,
        false, "", "", false, "qnSetup_error_folder_at_file_not_removable_fmt"},
-      {"file-not-yours", settingsFile, readRefused, true, Kind::rootOwned, true, true, false, "",
-       "", true, "qnSetup_error_file_not_yours_fmt"},
-      {"file-not-yours-not-removable", settingsFile, readRefused, true, Kind::otherOwner, true,
-       false, false, "", "", true, "qnSetup_error_file_not_yours_not_removable_fmt"},
+      {"file-other-owner-not-removable", settingsFile, readRefused, true, Kind::otherOwner, true,
+       false, false, "", "", false, "qnSetup_error_settings_file_other_owner_not_renamable_fmt"},
+      // Something mounted at the file or at its folder; a link on the way
+      // that leads to nothing.
+      {"file-mounted", settingsFile, readRefused, true, Kind::mounted, false, true, false, "", "",
+       false, "qnSetup_error_settings_mounted_fmt"},
+      {"folder-mounted", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true, Kind::mounted,
+       false, true, false, "", "", false, "qnSetup_error_settings_mounted_fmt"},
+      {"link-missing", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": No such file or directory (2)", true,
+       Kind::linkMissing, false, true, false, "", "/media/" + std::string(60, 'u') + "/config",
+       false, "qnSetup_error_settings_link_missing_fmt"},
       {"user-link", home + "/.ziz/config.d", readRefused, true, Kind::userLink, false, true,
        false, "", "/usr/local/" + std::string(60, 'e') + "/etc", false,
        "qnSetup_error_user_link_fmt"},
@@ -817,7 +828,8 @@ void checkReadOnlyErrorPages(const char* lang) {
        Kind::otherOwner, false, true, false, "", "", false, "qnSetup_error_not_yours_fmt"},
       {"root-owned-foreign", home + "/.ziz/config.d",
        "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
-       Kind::rootOwned, false, true, false, "", "", true, "qnSetup_error_not_yours_fmt"},
+       Kind::rootOwned, false, true, false, "", "", true,
+       "qnSetup_error_settings_root_folder_not_yours_fmt"},
       {"not-searchable", home + "/.ziz/config.d",
        "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)", false,
        Kind::notSearchable, false, true, false, "", "", false,
@@ -902,7 +914,7 @@ void checkReadOnlyErrorPages(const char* lang) {
         : row.download                  ? downloadKeys[(int)row.kind]
         : row.helper                    ? "qnSetup_error_helper_full_fmt"
         : row.file && row.kind == Kind::notWritable ? "qnSetup_error_file_not_readable_fmt"
-        : row.file && !row.removable    ? "qnSetup_error_file_not_removable_fmt"
+        : row.file && !row.removable    ? "qnSetup_error_settings_file_root_owned_not_renamable_fmt"
         : row.file && row.kind == Kind::otherOwner ? "qnSetup_error_file_other_owner_fmt"
         : row.file                      ? "qnSetup_error_file_root_owned_fmt"
         : row.kind == Kind::full        ? "qnSetup_error_full_fmt"

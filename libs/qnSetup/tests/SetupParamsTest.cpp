@@ -254,25 +254,14 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_error_file_not_readable_fmt",
      "You may not read the settings file %1$S, so ZIZ Setup cannot update it. Make it readable "
      "and writable for you, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
-    {"qnSetup_error_file_not_removable_fmt",
-     "The settings file %1$S is not yours and you may not remove it, so ZIZ Setup cannot read "
-     "it. Ask your administrator to remove it or make it your own, then choose "
-     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
-    {"qnSetup_error_file_not_yours_fmt",
-     "The settings file %1$S is not yours, so ZIZ Setup cannot read it. Remove it (you may "
-     "write in its folder), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
-    {"qnSetup_error_file_not_yours_not_removable_fmt",
-     "The settings file %1$S is not yours and you may not remove it, so ZIZ Setup cannot read "
-     "it. Ask your administrator to remove it, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to "
-     "start the setup over."},
     {"qnSetup_error_file_other_owner_fmt",
-     "The settings file %1$S belongs to another user, so ZIZ Setup cannot read it. Remove it "
-     "(you may write in its folder) or ask your administrator to make it your own, then choose "
-     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "The settings file %1$S belongs to another user, so ZIZ Setup cannot read it. Move it "
+     "aside by renaming it (you may write in its folder; the file stays as it is), then "
+     "choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_file_root_owned_fmt",
-     "The settings file %1$S belongs to the administrator (root), so ZIZ Setup cannot read it. "
-     "Remove it (you may write in its folder) or ask your administrator to make it your own, "
-     "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "The settings file %1$S belongs to the administrator (root), so ZIZ Setup cannot read "
+     "it. Move it aside by renaming it (you may write in its folder; the file stays as it "
+     "is), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_folder_at_file_fmt",
      "%1$S is a folder, not a settings file, so ZIZ Setup cannot save the settings there. "
      "Rename it (you may write in the folder holding it), then choose "
@@ -322,9 +311,10 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "for you (or ask your administrator to do so), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d "
      "to start the setup over."},
     {"qnSetup_error_not_yours_fmt",
-     "%1$S is not yours, so ZIZ Setup cannot save the settings there. Ask your administrator "
-     "to put a folder of your own in its place, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to "
-     "start the setup over."},
+     "%1$S belongs to another user, so ZIZ Setup cannot save the settings there. Ask your "
+     "administrator to move it aside by renaming it (not to remove it: it is that "
+     "user\xe2\x80\x99s) and to put a new folder of your own in its place, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_read_only_fmt",
      "%1$S is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it again "
      "with write access (or ask your administrator to do so), then choose "
@@ -334,8 +324,32 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "%1$S belongs to the administrator (root), so ZIZ Setup cannot save the settings there. "
      "Make it your own (or ask your administrator to do so), then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_settings_file_other_owner_not_renamable_fmt",
+     "The settings file %1$S belongs to another user and you may not rename it, so ZIZ Setup "
+     "cannot read it. Ask your administrator to move it aside by renaming it (not to remove "
+     "it: it is that user\xe2\x80\x99s), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start "
+     "the setup over."},
+    {"qnSetup_error_settings_file_root_owned_not_renamable_fmt",
+     "The settings file %1$S belongs to the administrator (root) and you may not rename it, "
+     "so ZIZ Setup cannot read it. Ask your administrator to move it aside by renaming it, "
+     "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_settings_installed",
      "Zezuvuz Devorod has been installed. Only its settings are still missing."},
+    {"qnSetup_error_settings_link_missing_fmt",
+     "%1$S is a link to %2$S, which is not there (is a drive not mounted?), so ZIZ Setup "
+     "cannot save the settings there. Mount the drive it leads to, or replace the link with "
+     "a folder of your own, then choose \xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup "
+     "over."},
+    {"qnSetup_error_settings_mounted_fmt",
+     "Something that is not yours is mounted at %1$S (a file system, or a file or folder "
+     "from elsewhere), so ZIZ Setup cannot save the settings there. Ask your administrator "
+     "to unmount it (or to mount it elsewhere), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to "
+     "start the setup over."},
+    {"qnSetup_error_settings_root_folder_not_yours_fmt",
+     "%1$S belongs to the administrator (root) and is not part of your home folder, so ZIZ "
+     "Setup cannot save the settings there. Ask your administrator to move it aside by "
+     "renaming it and to put a new folder of your own in its place, then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_settings_title", "The settings could not be saved"},
     {"qnSetup_error_support_html_fmt",
      "Please try reinstalling. If the problem persists refer to our <a href=\"%S\">Online "
@@ -486,9 +500,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(124u, english.size());
+  ASSERT_EQ(126u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(125u, cat.size());
+  EXPECT_EQ(127u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -505,7 +519,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(625u, entries);
+  EXPECT_EQ(635u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

@@ -2096,10 +2096,16 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
 // the user; another user's folder is not the user's to make writable. A
 // folder reached through the user's link out of HOME is named by that
 // link, which the user replaces, and what it led to stays root's; HOME
-// behind root's link keeps "make it your own" for root's folder in it. Mended
-// as the page says (space freed, the folder given back, write or search
-// access given, the link replaced), "retry" and the installation again
-// save the settings.
+// behind root's link keeps "make it your own" for root's folder in it, and
+// so does the user's link to a folder in HOME; root's folder outside HOME
+// behind root's link is moved aside by the administrator, never given to
+// the user. Something mounted at the folder (root's or another user's) is
+// named as a mount, to be unmounted; the user's link to nothing (a drive
+// not plugged in) is named with where it leads; the user's own folder
+// outside HOME without write access is made writable, whatever link leads
+// there. Mended as the page says (space freed, the folder given back or
+// moved aside, write or search access given, the link replaced, the mount
+// undone), "retry" and the installation again save the settings.
 TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
@@ -2141,6 +2147,19 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   const std::string system = roadtest::dir() + "/stand-ins/etc";
   const std::string keptFolder = folder + ".kept";
   const std::string then = ", then choose \u201cTry again\u201d to start the setup over.";
+  // Stand-ins: another user's folder, a folder a link leads to that is not
+  // there, the user's own folder outside HOME, a system folder holding a
+  // settings folder.
+  const std::string others = roadtest::dir() + "/stand-ins/other";
+  const std::string unplugged = roadtest::dir() + "/media/unplugged/config";
+  const std::string outside = roadtest::dir() + "/outside/config";
+  const std::string dataZiz = roadtest::quote(home + "/data/ziz");
+  const std::string srv = roadtest::dir() + "/stand-ins/srv";
+  const std::string srvZiz = roadtest::quote(srv + "/ziz");
+  const std::string mounted =
+    "Something that is not yours is mounted at " + folder + " (a file system, or a file or "
+    "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
+    "administrator to unmount it (or to mount it elsewhere)" + then;
   const Row rows[] = {
     {"full",
      "mount -t tmpfs -o size=64k,nr_inodes=64,mode=0700,uid=65534,gid=65534 tmpfs " + f +
@@ -2195,13 +2214,73 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "does not save the settings there. Replace the link with a folder of your own" + then,
      "", "rm -rf " + roadtest::quote(keptFolder), "rm " + f + " && mkdir " + f, system},
     // Another user's folder: not the user's to make writable; the
-    // administrator puts one of the user's in its place.
+    // administrator moves it aside and puts one of the user's in its
+    // place.
     {"other-owner", "chown 4321:4321 " + f + " && chmod 0755 " + f, true, folder,
      "qnSetup_error_not_yours_fmt", EACCES,
-     folder + " is not yours, so ZIZ Setup cannot save the settings there. Ask your "
-     "administrator to put a folder of your own in its place" + then,
+     folder + " belongs to another user, so ZIZ Setup cannot save the settings there. Ask your "
+     "administrator to move it aside by renaming it (not to remove it: it is that "
+     "user\u2019s) and to put a new folder of your own in its place" + then,
      "mv " + f + " " + roadtest::quote(keptFolder) + " && mkdir " + f + " && chown 65534:65534 " +
        f, "rm -rf " + roadtest::quote(keptFolder)},
+    // Something mounted at the folder (root's system folder, another
+    // user's folder): named as a mount, which the administrator unmounts;
+    // what was mounted keeps its owner.
+    {"roots-folder-mounted", "mkdir -p " + roadtest::quote(system) + " && mount --bind " +
+       roadtest::quote(system) + " " + f, true, folder, "qnSetup_error_settings_mounted_fmt",
+     EACCES, mounted, "umount " + f, ""},
+    {"others-folder-mounted", "mkdir -p " + roadtest::quote(others) + " && chown 4321:4321 " +
+       roadtest::quote(others) + " && chmod 0755 " + roadtest::quote(others) + " && mount --bind " +
+       roadtest::quote(others) + " " + f, true, folder, "qnSetup_error_settings_mounted_fmt",
+     EACCES, mounted, "umount " + f, ""},
+    // The user's link in place of the folder leads to nothing (a drive not
+    // plugged in): the link and where it leads are named, and the user
+    // replaces the link.
+    {"link-to-nothing", "mv " + f + " " + roadtest::quote(keptFolder) + " && ln -s " +
+       roadtest::quote(unplugged) + " " + f + " && chown -h 65534:65534 " + f, true, folder,
+     "qnSetup_error_settings_link_missing_fmt", ENOENT,
+     folder + " is a link to " + unplugged + ", which is not there (is a drive not mounted?), "
+     "so ZIZ Setup cannot save the settings there. Mount the drive it leads to, or replace the "
+     "link with a folder of your own" + then,
+     "", "rm -rf " + f + " && mv " + roadtest::quote(keptFolder) + " " + f,
+     "rm " + f + " && mkdir " + f, unplugged},
+    // The user's own folder outside HOME, without write access, behind
+    // the user's link: the user makes it writable (through the link).
+    {"own-folder-outside-home-through-users-link",
+     "mkdir -p " + roadtest::quote(outside) + " && chown 65534:65534 " + roadtest::quote(outside) +
+       " && chmod 0500 " + roadtest::quote(outside) + " && mv " + f + " " +
+       roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(outside) + " " + f +
+       " && chown -h 65534:65534 " + f, true, folder, "qnSetup_error_not_writable_fmt", EACCES,
+     "You may not write in " + folder + ", so ZIZ Setup cannot save the settings there. Make it "
+                                        "writable for you (or ask your administrator to do so)" +
+       then,
+     "", "rm " + f + " && mv " + roadtest::quote(keptFolder) + " " + f + " && rm -rf " +
+       roadtest::quote(outside), "chmod u+w " + f},
+    // ~/.ziz the user's link to a folder in HOME, root's settings folder
+    // there: it lies in HOME (on HOME's own mount), so it may be made the
+    // user's own; it is not "outside your home folder".
+    {"users-link-to-roots-folder-in-home",
+     "mkdir -p " + roadtest::quote(home + "/data") + " && mv " + z + " " + dataZiz + " && ln -s " +
+       "data/ziz " + z + " && chown -h 65534:65534 " + z + " && chown 0:0 " + f + " && chmod 0755 " +
+       f, true, folder, "qnSetup_error_root_owned_fmt", EACCES,
+     folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
+              "there. Make it your own (or ask your administrator to do so)" + then,
+     "chown 65534:65534 " + f, "rm " + z + " && mv " + dataZiz + " " + z + " && chown 65534:65534 " +
+       z + " && rm -rf " + roadtest::quote(home + "/data")},
+    // ~/.ziz root's link to a folder outside HOME, root's settings folder
+    // there: not the user's to be given (nor named by root's link); the
+    // administrator moves it aside and puts one of the user's in its place.
+    {"roots-link-to-roots-folder-outside-home",
+     "mkdir -p " + roadtest::quote(srv) + " && mv " + z + " " + srvZiz + " && ln -s " + srvZiz +
+       " " + z + " && chown 0:0 " + f + " && chmod 0755 " + f, true,
+     folder, "qnSetup_error_settings_root_folder_not_yours_fmt", EACCES,
+     folder + " belongs to the administrator (root) and is not part of your home folder, so ZIZ "
+     "Setup cannot save the settings there. Ask your administrator to move it aside by "
+     "renaming it and to put a new folder of your own in its place" + then,
+     "mv " + f + " " + f + ".aside && mkdir " + f + " && chown 65534:65534 " + f,
+     "rm " + z + " && mv " + srvZiz + " " + z + " && chown 65534:65534 " + z + " && rm -rf " + f +
+       " && mv " + f + ".aside " + f + " && chown 65534:65534 " + f + " && rm -rf " +
+       roadtest::quote(srv)},
     // The user's own folder with write but without search (as "chmod -R
     // 600" leaves it): the search permission is what is missing.
     {"not-searchable", "chmod 0600 " + f, true, folder, "qnSetup_error_not_searchable_fmt",
@@ -2271,10 +2350,14 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       }, 60000)) << w.page() << w.diagnostics();
       EXPECT_NE("error", w.page()) << w.text("error.detail");
       EXPECT_NE(std::string::npos, filetest::readFile(settings).find("EulaAccepted=1"));
-      // Root's folder a link led to stays root's.
-      struct stat st;
-      if (lstat(system.c_str(), &st) == 0) {
-        EXPECT_EQ(0u, st.st_uid);
+      // Root's folder a link led to, or that was mounted, stays root's;
+      // another user's stays theirs.
+      for (const auto& [path, owner] :
+           std::map<std::string, uid_t>{{system, 0}, {others, 4321}, {srv + "/ziz/config.d.aside", 0}}) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+          EXPECT_EQ(owner, st.st_uid) << path;
+        }
       }
     }
     ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
@@ -2289,19 +2372,23 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
 // with HOME kept leaves the file root's, mode 0600): the error page names
 // the file, whose it is and what works, and the reason says that reading
 // failed. Mended exactly as the page says, "retry" and the installation
-// again save the settings: a file of root's or of another user removed by
-// the user (the folder lets them), the user's own file without read access
-// made readable and writable by the user (its other settings stay), a
-// file of root's in a sticky folder of root's, which the user may not
-// remove, given to the user by the administrator. The layout a root run
-// leaves whole (the folder root's too) names the folder first; once the
-// administrator gives it back, the retry names the file, which the user
-// removes. The entry at the file's place is judged itself: a link there
+// again save the settings: a file of root's or of another user moved aside
+// (renamed) by the user (the folder lets them), never given to the user:
+// a hard link to root's secret file or to another user's looks the same;
+// the user's own file without read access made readable and writable by
+// the user (its other settings stay); a file of root's or of another user
+// in a sticky folder of root's, which the user may not rename, moved aside
+// by the administrator; root's secret file, or another user's folder,
+// bound onto the settings file's place, named as a mount and unmounted by
+// the administrator. The layout a root
+// run leaves whole (the folder root's too) names the folder first; once
+// the administrator gives it back, the retry names the file, which the
+// user moves aside. The entry at the file's place is judged itself: a link there
 // is named a link with what it holds, and its remedy is removing the link
 // (by the user, or by the administrator in a sticky folder of root's),
 // never making it the user's own; a folder there is a folder, renamed by
 // the user where the folder holding it lets them; a file reached through
-// a link (root's) is not offered to be made the user's own; a folder
+// a link (root's) is moved aside too; a folder
 // reached through a link of the user's that leads out of HOME (to a sticky
 // folder of root's holding a link) is named by that link, which the user
 // replaces; HOME mounted read-only names the mount before the file. What
@@ -2331,12 +2418,20 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     std::string target = "";  // where a link named leads
     int code = EACCES;        // the read's
   };
+  // A file not the user's is moved aside, never removed, nor given to
+  // the user: it may be root's or another user's file through a hard link.
+  const std::string aside = s + " " + roadtest::quote(settings + ".aside");
   const Step rootsFile = {
     "qnSetup_error_file_root_owned_fmt", settings,
     "The settings file " + settings + " belongs to the administrator (root), so ZIZ Setup "
-    "cannot read it. Remove it (you may write in its folder) or ask your administrator to make "
-    "it your own" + then,
-    "rm " + s, ""};
+    "cannot read it. Move it aside by renaming it (you may write in its folder; the file stays "
+    "as it is)" + then,
+    "mv " + aside, ""};
+  const Step othersFile = {
+    "qnSetup_error_file_other_owner_fmt", settings,
+    "The settings file " + settings + " belongs to another user, so ZIZ Setup cannot read it. "
+    "Move it aside by renaming it (you may write in its folder; the file stays as it is)" + then,
+    "mv " + aside, ""};
   struct Row {
     std::string name;
     std::string prepare;  // by root, the file holding "Other=1"
@@ -2385,12 +2480,25 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
   const Row rows[] = {
     {"root-owned", file + "chown 0:0 " + s + " && chmod 0600 " + s, false, {rootsFile}, false,
      ""},
-    {"other-owner", file + "chown 4321:4321 " + s + " && chmod 0600 " + s, false,
-     {{"qnSetup_error_file_other_owner_fmt", settings,
-       "The settings file " + settings + " belongs to another user, so ZIZ Setup cannot read "
-       "it. Remove it (you may write in its folder) or ask your administrator to make it your "
-       "own" + then,
-       "rm " + s, ""}},
+    {"other-owner", file + "chown 4321:4321 " + s + " && chmod 0600 " + s, false, {othersFile},
+     false, ""},
+    // A hard link (made by root, or by the user where the system lets
+    // anyone link another's file) to root's secret file, or to another
+    // user's: no name tells it from a file of the folder's own, so the
+    // user moves it aside; what it is stays as it was.
+    {"hard-link-to-roots-file", makeStandIns + "ln " + roadtest::quote(shadow) + " " + s, false,
+     {rootsFile}, false, ""},
+    {"hard-link-to-others-file", makeStandIns + "ln " + roadtest::quote(secret) + " " + s, false,
+     {othersFile}, false, ""},
+    // Root's secret file bound onto the settings file: named as a mount,
+    // which the administrator unmounts.
+    {"file-mounted", makeStandIns + "touch " + s + " && chown 65534:65534 " + s +
+       " && mount --bind " + roadtest::quote(shadow) + " " + s, false,
+     {{"qnSetup_error_settings_mounted_fmt", settings,
+       "Something that is not yours is mounted at " + settings + " (a file system, or a file or "
+       "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
+       "administrator to unmount it (or to mount it elsewhere)" + then,
+       "", "umount " + s}},
      false, ""},
     {"own-unreadable", file + "chown 65534:65534 " + s + " && chmod 0200 " + s, false,
      {{"qnSetup_error_file_not_readable_fmt", settings,
@@ -2402,11 +2510,22 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     // its folders the user's own first.)
     {"sticky-folder", file + "chown 0:0 " + s + " " + f + " && chmod 0600 " + s +
        " && chmod 1777 " + f, true,
-     {{"qnSetup_error_file_not_removable_fmt", settings,
-       "The settings file " + settings + " is not yours and you may not remove it, so ZIZ "
-       "Setup cannot read it. Ask your administrator to remove it or make it your own" + then,
-       "", "chown 65534:65534 " + s}},
-     true, "chown 65534:65534 " + f + " && chmod 0700 " + f},
+     {{"qnSetup_error_settings_file_root_owned_not_renamable_fmt", settings,
+       "The settings file " + settings + " belongs to the administrator (root) and you may not "
+       "rename it, so ZIZ Setup cannot read it. Ask your administrator to move it aside by "
+       "renaming it" + then,
+       "", "mv " + aside}},
+     false, "chown 65534:65534 " + f + " && chmod 0700 " + f},
+    // Another user's file in a team's sticky folder: the administrator
+    // moves it aside (it is that user's), never removes it.
+    {"others-file-in-sticky-folder", file + "chown 4321:4321 " + s + " && chown 0:0 " + f +
+       " && chmod 0600 " + s + " && chmod 1777 " + f, true,
+     {{"qnSetup_error_settings_file_other_owner_not_renamable_fmt", settings,
+       "The settings file " + settings + " belongs to another user and you may not rename it, "
+       "so ZIZ Setup cannot read it. Ask your administrator to move it aside by renaming it (not "
+       "to remove it: it is that user\u2019s)" + then,
+       "", "mv " + aside}},
+     false, "chown 65534:65534 " + f + " && chmod 0700 " + f},
     {"folder-and-file-root-owned",
      file + "chown 0:0 " + s + " " + f + " && chmod 0600 " + s + " && chmod 0755 " + f, false,
      {{"qnSetup_error_root_owned_fmt", folder,
@@ -2455,6 +2574,18 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
      {folderRenamed}, false, "rm -rf " + s + ".old"},
     {"own-folder-in-place", inPlace + "chown -R 65534:65534 " + s, false, {folderRenamed}, false,
      "rm -rf " + s + ".old"},
+    // Another user's folder bound onto the file's place: the
+    // administrator unmounts it; the user's own folder there then is
+    // renamed by the user.
+    {"others-folder-mounted-in-place", makeStandIns + "mkdir " + s + " && chown 65534:65534 " + s +
+       " && mount --bind " + roadtest::quote(standIns + "/other") + " " + s, false,
+     {{"qnSetup_error_settings_mounted_fmt", settings,
+       "Something that is not yours is mounted at " + settings + " (a file system, or a file or "
+       "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
+       "administrator to unmount it (or to mount it elsewhere)" + then,
+       "", "umount " + s, "", EISDIR},
+      folderRenamed},
+     false, "rm -rf " + s + ".old"},
     // Root's folder in root's sticky folder: the administrator renames it.
     {"roots-folder-in-sticky-folder", inPlace + "chown -R 0:0 " + s + " && chown 0:0 " + f +
        " && chmod 0700 " + s + " && chmod 1777 " + f, true,
@@ -2464,16 +2595,14 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        "", "mv " + s + " " + s + ".old"}},
      false, "rm -rf " + s + ".old && chown 65534:65534 " + f + " && chmod 0700 " + f},
     // Root's file reached through root's link to a folder of the user's in
-    // HOME: removing it works; making it the user's own is not offered.
+    // HOME: moving it aside works; making it the user's own is not
+    // offered.
     {"roots-file-through-roots-link",
      "mv " + f + " " + roadtest::quote(keptFolder) + " && mkdir " + roadtest::quote(home + "/shared") +
        " && chown 65534:65534 " + roadtest::quote(home + "/shared") + " && ln -s " +
        roadtest::quote(home + "/shared") + " " + f + " && " + file + "chown 0:0 " + s +
        " && chmod 0600 " + s, true,
-     {{"qnSetup_error_file_not_yours_fmt", settings,
-       "The settings file " + settings + " is not yours, so ZIZ Setup cannot read it. Remove it "
-       "(you may write in its folder)" + then,
-       "rm " + s, ""}},
+     {rootsFile},
      false, "rm " + f + " && mv " + roadtest::quote(keptFolder) + " " + f + " && rm -rf " +
        roadtest::quote(home + "/shared")},
     // HOME mounted read-only, root's file there: the mount first.
@@ -2493,6 +2622,8 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey", key,
                   fs::copy_options::overwrite_existing);
     fs::remove(settings);
+    std::error_code gone;
+    fs::remove(settings + ".aside", gone);
     std::string out;
     if (!r.started) {
       ASSERT_EQ(0, rootuser::run(r.prepare + " 2>&1", &out)) << out;
