@@ -449,8 +449,9 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   }
   bool named = !unnamed;
   // Watched from before it has a name, so that no other process can have
-  // opened it unseen; a copy written at its name (no unnamed files here)
-  // may have been, and is not known.
+  // opened it by its name unseen (only through this process's descriptor
+  // in /proc, as the user's own processes could); a copy written at its
+  // name (no unnamed files here) may have been, and is not known.
   Fd watch(ok && unnamed ? watchOpens(out.fd) : -1);
   if (ok && unnamed) {
     char self[64];
