@@ -170,7 +170,9 @@ void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
   const char* key = "qnSetup_error_download_not_writable_fmt";
   switch (download.fault) {
   case plat::TrustFault::readOnly: key = "qnSetup_error_download_read_only_fmt"; break;
-  case plat::TrustFault::full: key = "qnSetup_error_download_full_fmt"; break;
+  case plat::TrustFault::full:
+    key = download.shared ? "qnSetup_error_download_full_shared_fmt" : "qnSetup_error_download_full_fmt";
+    break;
   case plat::TrustFault::rootOwned: key = "qnSetup_error_download_root_owned_fmt"; break;
   case plat::TrustFault::otherOwner: key = "qnSetup_error_download_other_owner_fmt"; break;
   default: break;

@@ -49,7 +49,9 @@ public:
   // A package file that could not be written: the advice names the mount
   // (a full or read-only file system) or the folder (root's, another
   // user's, or one the user may not create files in) and what to do
-  // before "retry"; the detail gives the system's reason. Without
+  // before "retry" (on a full file system others may fill, to free space
+  // there if it holds the user's files, else to ask the administrator);
+  // the detail gives the system's reason. Without
   // "cmdOutBtn" and "support".
   void setDownloadNotSaved(const DownloadNotSaved& download);
   // The elevated helper's program copy found no room: every folder tried

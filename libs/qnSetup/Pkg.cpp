@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qnSetup {
@@ -47,25 +48,16 @@ const char* tagged(char (&buf)[256], const plat::Exception& e) {
   return plat::formatException(buf, e);
 }
 
-// The system's error code of a failure (its tag "System-<code>"), 0 for
-// none.
-int systemCode(const plat::Exception& e) {
-  int code = 0;
-  char rest;
-  if (sscanf(e.typeName, "System-%d%c", &code, &rest) != 1) return 0;
-  return code;
-}
-
 // Why the file could not be made or written in the folder dir (made when
 // missing) with code, where the user can change it: judged at the nearest
-// of dir and its parents that is there; null for any other fault. Disk
-// worker.
+// of dir and its parents that is there; null for any other fault. A full
+// file system (ENOSPC) is shared where its mount point is not a folder of
+// the user's that only the user may write in: others' files may fill it.
+// Disk worker.
 std::optional<DownloadNotSaved> downloadNotSavedFor(const std::string& dir, int code,
                                                     const char* reason) {
-  std::string there = dir;
-  int fd;
-  while ((fd = open(there.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0 && there != "/")
-    there = plat::pathDirName(there.c_str()).c_str();
+  const plat::String there = plat::pathNearestExisting(dir.c_str());
+  int fd = open(there.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   DownloadNotSaved out;
   out.fault = plat::writeFaultAt(code, fd);
@@ -75,12 +67,16 @@ std::optional<DownloadNotSaved> downloadNotSavedFor(const std::string& dir, int 
   case plat::TrustFault::readOnly:
   case plat::TrustFault::full: {
     plat::String mount = os::mountPointOf(there.c_str());
-    out.folder = mount.get() ? mount.get() : there;
+    out.folder = mount.get() ? mount.get() : there.c_str();
+    struct stat st;
+    out.shared = out.fault == plat::TrustFault::full && code == ENOSPC &&
+                 !(stat(out.folder.c_str(), &st) == 0 && st.st_uid == geteuid() &&
+                   (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
     return out;
   }
   case plat::TrustFault::rootOwned:
   case plat::TrustFault::otherOwner:
-  case plat::TrustFault::notWritable: out.folder = there; return out;
+  case plat::TrustFault::notWritable: out.folder = there.c_str(); return out;
   default: return std::nullopt;
   }
 }
@@ -217,7 +213,7 @@ void Pkg::bodySaved(BodySaver* done, const plat::Exception& error) {
 void Pkg::saveFailed(const plat::Exception& error) {
   char buf[256];
   log().error("Error getting file: %s", tagged(buf, error));
-  int code = systemCode(error);
+  const int code = error.getErrorCode();
   if (!code) {
     downloadCb->downloadDone(this, error);
     return;

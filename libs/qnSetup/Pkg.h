@@ -102,11 +102,15 @@ struct SettingsNotSaved {
 // nearest folder of the file that is there: readOnly and full name the
 // mount point of that folder's mount; rootOwned, otherOwner and
 // notWritable (the user's own folder without write or search access) name
-// the folder. reason: the system's text of the failure.
+// the folder. reason: the system's text of the failure. shared: full, with
+// no room left on a file system that other users may fill (its mount point
+// is not a folder of the user's that only the user may write in, as /tmp):
+// its room is not all the user's to free.
 struct DownloadNotSaved {
   plat::TrustFault fault = plat::TrustFault::full;
   std::string folder;
   std::string reason;
+  bool shared = false;
 };
 
 class Pkg : public Download::Callback,

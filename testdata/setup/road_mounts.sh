@@ -27,18 +27,10 @@ uid=${ZZ_ROAD_UID:-65534} gid=${ZZ_ROAD_GID:-65534}
 exec 8</root 9</tmp               # the old ones, for keep below
 
 # keep <top> <fd>: binds the ZZ_ROAD_KEEP directories below <top> back.
+. "$(dirname "$0")/keep_dirs.sh"
 keep() {
-  local top=$1 fd=$2 dir rel
-  for dir in ${ZZ_ROAD_KEEP:-}; do
-    case "$dir" in
-      "$top"/*) rel=${dir#"$top"/}
-                mkdir -p "$top/$rel"
-                # Not canonicalised: mount would resolve /proc/self/fd/N to
-                # the covered path, i.e. the new tmpfs, and bind the empty
-                # directory.
-                mount --no-canonicalize --bind "/proc/self/fd/$fd/$rel" "$top/$rel" ;;
-    esac
-  done
+  # shellcheck disable=SC2086 # the list is split on blanks
+  keep_dirs "$1" "$2" ${ZZ_ROAD_KEEP:-}
 }
 
 mount -t tmpfs -o mode=1777 road-tmp /tmp

@@ -5,10 +5,17 @@
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,6 +159,57 @@ TEST(ProgramHelp, BadArgumentsAreReported) {
   EXPECT_EQ("[BadCmdLineArg] Argument non valide 'mot'.  Lancez avec -help pour afficher "
             "l'aide.\n",
             fr.out);
+}
+
+// Runs started together on a machine where no per-user folder is in /tmp
+// yet each print the usage: none fails for another run making a folder at
+// the same moment. The test runs itself again, a few times, each in a
+// private mount namespace with a fresh /tmp (the checkout and its build
+// tree bound back), where its runs start at one signal.
+TEST(ProgramHelp, RunsStartedTogetherOnAFreshTmpAllPrintTheUsage) {
+  const char* inner = getenv("ZZ_FRESH_TMP_RUN");
+  if (!inner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    using programtest::quote;
+    const std::string script =
+      ". " + quote(std::string(ZZ_SOURCE_DIR) + "/testdata/setup/keep_dirs.sh") +
+      " && exec 9</tmp && mount -t tmpfs -o mode=1777 fresh-tmp /tmp && keep_dirs /tmp 9 " +
+      quote(ZZ_SOURCE_DIR) + " " + quote(ZZ_BINARY_DIR) + " && exec 9<&- && ZZ_FRESH_TMP_RUN=1 exec " +
+      quote(self) + " --gtest_filter=ProgramHelp.RunsStartedTogetherOnAFreshTmpAllPrintTheUsage";
+    for (int round = 0; round < 4; round++) {
+      Result r = programtest::runShell("unshare -m --propagation private sh -c " + quote(script), true);
+      ASSERT_EQ(0, r.status) << r.out;
+    }
+    return;
+  }
+  struct stat st;
+  ASSERT_NE(0, lstat("/tmp/.ziz-65534", &st)) << "the per-user folder is there already";
+  const int runs = 8;
+  std::vector<Result> results(runs);
+  std::mutex m;
+  std::condition_variable go;
+  int ready = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < runs; i++) {
+    threads.emplace_back([&, i] {
+      programtest::ProgramEnv env;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        if (++ready == runs) go.notify_all();
+        go.wait(lock, [&] { return ready == runs; });
+      }
+      results[i] = env.run("-help", true);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < runs; i++) {
+    EXPECT_EQ(1, results[i].status) << "run " << i << ": " << results[i].out;
+    EXPECT_EQ(0u, results[i].out.rfind(kUsage, 0)) << "run " << i << ": " << results[i].out;
+  }
 }
 
 } // namespace

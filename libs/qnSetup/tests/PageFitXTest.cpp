@@ -745,8 +745,10 @@ void checkReadOnlyErrorPages(const char* lang) {
       const char* key = nullptr;  // the advice's, where the rows above do not tell it
       int mb = 0;
       int mbEach = 0;
-      // A package file not written (kind its cause).
+      // A package file not written (kind its cause); a full file system
+      // others may fill.
       bool download = false;
+      bool shared = false;
     };
     const std::string settingsFile = home + "/.ziz/config.d/quzviewer";
     const std::string readRefused =
@@ -843,10 +845,12 @@ void checkReadOnlyErrorPages(const char* lang) {
        helperFolder, "", false, nullptr, 33},
       {"helper-no-room-home", "/tmp/.ziz-1000", noRoom, false, Kind::full, false, true, true,
        helperFolder, "", false, nullptr, 64, 33},
-      // A package file not written: the mount of a full or read-only file
-      // system, a folder of root's, of another user's or without write or
-      // search access.
+      // A package file not written: the mount of a full (one others may
+      // fill too) or read-only file system, a folder of root's, of another
+      // user's or without write or search access.
       {"download-full", home, downloadFull, false, Kind::full, false, true, false, "", "", false, nullptr, 0, 0, true},
+      {"download-full-shared", home, downloadFull, false, Kind::full, false, true, false, "", "", false,
+       "qnSetup_error_download_full_shared_fmt", 0, 0, true, true},
       {"download-read-only", home, downloadFull, false, Kind::readOnly, false, true, false, "", "", false, nullptr, 0,
        0, true},
       {"download-root-owned", downloads, downloadRefused, false, Kind::rootOwned, false, true,
@@ -884,7 +888,7 @@ void checkReadOnlyErrorPages(const char* lang) {
         const plat::TrustFault faults[] = {plat::TrustFault::readOnly, plat::TrustFault::full,
                                            plat::TrustFault::rootOwned, plat::TrustFault::otherOwner,
                                            plat::TrustFault::notWritable};
-        qnSetup::DownloadNotSaved notSaved{faults[(int)row.kind], row.mount, row.reason};
+        qnSetup::DownloadNotSaved notSaved{faults[(int)row.kind], row.mount, row.reason, row.shared};
         dlg.downloadsDone(failed, &notSaved);
       } else {
         dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind, row.file,

@@ -4,10 +4,10 @@
 // failures are written to standard error instead of a message box). Under
 // root the program runs as uid 65534 (setpriv), so that start-up never
 // touches the real /root, /etc or /var/log, and, unless the test shares
-// it on purpose, with a per-user temporary directory of its own (a tmpfs
-// on /tmp/.ziz-65534 in a private mount namespace): a wizard of that user
-// running elsewhere on the machine is not found by the single-instance
-// check.
+// it on purpose, with a /tmp of its own (a fresh tmpfs in a private mount
+// namespace, where the program makes its per-user folder): a wizard of
+// that user running elsewhere on the machine is not found by the
+// single-instance check, and runs started together share no path in /tmp.
 
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
@@ -31,6 +31,13 @@ struct Result {
 };
 
 using filetest::readFile;
+
+// s quoted for the shell.
+inline std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 // Runs cmd through the shell; stdout (and stderr when asked) is the output.
 inline Result runShell(const std::string& cmd, bool withStderr) {
@@ -75,11 +82,20 @@ public:
     cmd += "env -u DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C TERM=dumb HOME='" + home_ + "' '" +
            program + "' " + args;
     if (geteuid() != 0 || userTmp_ == UserTmp::shared) return runShell(cmd, withStderr);
-    // The directory as the program makes it, then a tmpfs over it.
+    // A /tmp of its own: a fresh tmpfs on /tmp, the folders of the old one
+    // the run needs bound back (the test's folder, the checkout and its
+    // build tree, the program's folder). The program makes its per-user
+    // folder there as on a fresh machine; nothing is made in the real
+    // /tmp, and no two runs share a path there.
+    std::string keep = quote(root_) + " " + quote(ZZ_SOURCE_DIR) + " " + quote(ZZ_BINARY_DIR) + " " +
+                       quote(program.substr(0, program.rfind('/')));
     std::string script = root_ + "/run.sh";
-    std::ofstream(script) << "d=/tmp/.ziz-65534\n"
-                          << "[ -d $d ] || { mkdir -m 0700 $d && chown 65534:65534 $d; } || exit 99\n"
-                          << "mount -t tmpfs -o uid=65534,gid=65534,mode=0700 tmpfs $d || exit 99\n"
+    std::ofstream(script) << ". " << quote(std::string(ZZ_SOURCE_DIR) + "/testdata/setup/keep_dirs.sh")
+                          << " || exit 99\n"
+                          << "exec 9</tmp || exit 99\n"
+                          << "mount -t tmpfs -o mode=1777 program-tmp /tmp || exit 99\n"
+                          << "keep_dirs /tmp 9 " << keep << " || exit 99\n"
+                          << "exec 9<&-\n"
                           << "exec " << cmd << "\n";
     return runShell("unshare -m --propagation private sh '" + script + "'", withStderr);
   }

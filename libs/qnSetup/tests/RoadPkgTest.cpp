@@ -198,7 +198,8 @@ TEST(RoadPkg, Downloads) {
 // A full disk: the installer directory on a tmpfs of 64 KiB. A package
 // that fills it to the last byte is saved whole; one of a byte more fails
 // with the system's text and nothing of it is left (no file, no path to
-// install from), judged full at the mount point. With the disk full, a
+// install from), judged full at the mount point, and shared where others
+// may write at the mount point. With the disk full, a
 // token file fails the same way. Mounted read-only, the package fails
 // judged so, at the mount point.
 TEST(RoadPkg, FullDisk) {
@@ -248,8 +249,24 @@ TEST(RoadPkg, FullDisk) {
       EXPECT_EQ(plat::TrustFault::full, notSaved->fault);
       EXPECT_EQ(installer, notSaved->folder);
       EXPECT_EQ(r.error, notSaved->reason);
+      EXPECT_FALSE(notSaved->shared);  // the mount's folder is the user's, 0700
     }
   }
+  // The same file system open to all at its mount point (as /tmp): others'
+  // files may fill it.
+  ASSERT_EQ(0, chmod(installer.c_str(), 01777));
+  {
+    TestPkg pkg(&client, &http, (base + "/dir/over.deb").c_str(), "Zezuvuz Test");
+    int before = steps.downloads;
+    pkg.download(&steps);
+    ASSERT_TRUE(pumpUntil([&] { return steps.downloads > before; }));
+    const qnSetup::DownloadNotSaved* notSaved = pkg.downloadNotSaved();
+    ASSERT_NE(nullptr, notSaved);
+    EXPECT_EQ(plat::TrustFault::full, notSaved->fault);
+    EXPECT_EQ(installer, notSaved->folder);
+    EXPECT_TRUE(notSaved->shared);
+  }
+  ASSERT_EQ(0, chmod(installer.c_str(), 0700));
 
   TestPkg pkg(&client, &http, (base + "/dir/x.deb").c_str(), "Zezuvuz Test");
   try {

@@ -233,6 +233,11 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
      "cannot save the packages it downloads there. Free up space there, then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_download_full_shared_fmt",
+     "The file system mounted at %1$S is full, so ZIZ Setup cannot save the packages it "
+     "downloads there. Its space may be taken by other users' files, which are not yours to "
+     "remove: free up space there if it holds files of yours; otherwise, ask your administrator "
+     "to make room there. Then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_download_not_writable_fmt",
      "You may not create files in %1$S, so ZIZ Setup cannot save the packages it downloads "
      "there. Give yourself write and search (execute) access to that folder (or ask your "
@@ -500,9 +505,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(126u, english.size());
+  ASSERT_EQ(127u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(127u, cat.size());
+  EXPECT_EQ(128u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -519,7 +524,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(635u, entries);
+  EXPECT_EQ(640u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

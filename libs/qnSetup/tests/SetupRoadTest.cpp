@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1398,6 +1399,69 @@ TEST(SetupRoadTest, FullTmpSaysWhereToFreeRoomAndTheRetrySignsIn) {
   EXPECT_EQ("0", w.stateOf("error.cmdOutBtn", "shown"));
   EXPECT_TRUE(w.screenshot("road-error-download-full"));
   fs::remove(filler);
+  ASSERT_TRUE(w.mui().click(w.el("error.retry")));
+  fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
+  installToSignInChoice(w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
+  ASSERT_TRUE(w.waitPage("settings", 60000))
+    << w.page() << ": " << (w.page() == "signInFailed" ? w.text("signInFailed.detail") : "");
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
+// /tmp itself (root's, open to all) a small file system that another
+// account fills to the last byte: the first download cannot be written.
+// The error page names /tmp, says its room may be others' and not the
+// user's to free, and offers the administrator; the administrator moves the
+// other account's file aside (onto another file system), and "Try again"
+// downloads, installs and signs in.
+TEST(SetupRoadTest, TmpFilledByAnotherAccountOffersTheAdministratorAndTheRetrySignsIn) {
+  const std::string aside = roadtest::dir() + "/aside";
+  roadtest::mountHook() = [aside] {
+    // Room for what the road writes there besides, the download and the
+    // helper's copy.
+    struct statvfs vfs;
+    EXPECT_EQ(0, statvfs("/tmp", &vfs));
+    const int64_t usedKb = (int64_t)(vfs.f_blocks - vfs.f_bfree) * (int64_t)vfs.f_frsize >> 10;
+    const int64_t kb = usedKb + ((int64_t)fs::file_size(ZZ_PROGRAM_PATH) >> 10) + 32768;
+    EXPECT_EQ(0, roadtest::runStatus("mount -o remount,size=" + std::to_string(kb) + "k /tmp"));
+    fs::create_directories(aside);
+    EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o mode=0700 road-aside " + aside));
+    std::function<void()> stopRoot = rootuser::start(), stopOther = otheruser::start();
+    return std::function<void()>([stopRoot, stopOther] {
+      stopOther();
+      stopRoot();
+    });
+  };
+  WIZARD_SANDBOX();
+  SignInCloud c;
+  c.serve();
+  PkgServer server;
+  WizardProcess w(server.args("dir"));
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  otheruser::run("dd if=/dev/zero of=/tmp/other-fill bs=64k 2>/dev/null");
+  struct stat st;
+  ASSERT_EQ(0, stat("/tmp/other-fill", &st));
+  EXPECT_EQ(otheruser::kUid, st.st_uid);
+  ASSERT_TRUE(w.mui().click(w.el("initial.install")));
+  ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
+  EXPECT_EQ("The file system mounted at /tmp is full, so ZIZ Setup cannot save the packages it "
+            "downloads there. Its space may be taken by other users' files, which are not yours "
+            "to remove: free up space there if it holds files of yours; otherwise, ask your "
+            "administrator to make room there. Then choose \u201cTry again\u201d to start the "
+            "setup over.",
+            w.text("error.advice"));
+  const std::string detail = w.text("error.detail");
+  EXPECT_TRUE(std::regex_match(detail, std::regex(std::string("Error writing ") + kRunDir +
+                                                  "/ZIZ-Viewer[^/]*\\.deb: No space left on "
+                                                  "device \\(28\\)")))
+    << detail;
+  // The administrator makes room: the other account's file moved aside,
+  // whole. (The page's picture is taken then: it goes through /tmp.)
+  std::string out;
+  ASSERT_EQ(0, rootuser::run("mv /tmp/other-fill " + roadtest::quote(aside) + "/", &out)) << out;
+  EXPECT_TRUE(w.screenshot("road-error-download-full-shared"));
   ASSERT_TRUE(w.mui().click(w.el("error.retry")));
   fs::remove_all(kServerStore);  // not enrolled: sign-in is offered
   installToSignInChoice(w);

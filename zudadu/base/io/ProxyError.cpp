@@ -34,7 +34,8 @@ static bool knownKind(const char* k) {
 }
 
 ProxyError::ProxyError(const char* k, const char* v, const char* detail, int code)
-  : via(v ? v : ""), errorCode(code) {
+  : via(v ? v : "") {
+  errorCode = code;
   kind[0] = 0;
   plat::strCopyBounded(kind, k ? k : "", sizeof(kind));
   setTypeName("ProxyError");
@@ -49,8 +50,7 @@ ProxyError::ProxyError(const char* k, const char* v, const char* detail,
   : ProxyError(k, v, detail, 0) {
   hasCause = true;
   cause = c;  // message and tag
-  if (auto* se = dynamic_cast<const plat::SystemException*>(&c)) errorCode = se->getErrorCode();
-  else if (auto* pe = dynamic_cast<const ProxyError*>(&c)) errorCode = pe->errorCode;
+  errorCode = c.errorCode;
 }
 
 bool ProxyError::isKind(const char* k) const { return k && strcmp(kind, k) == 0; }

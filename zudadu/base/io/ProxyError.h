@@ -22,23 +22,22 @@ public:
 
   // Message "Proxy error via %s: %s (%s)": via, the detail (or, without
   // one, the kind's name, "invalid" for an unknown kind) and the kind.
-  // errorCode is the system error behind a failed connection (0: none).
+  // errorCode is the system error behind a failed connection (0: none),
+  // kept as plat::Exception's errorCode.
   ProxyError(const char* kind, const char* via, const char* detail = nullptr,
              int errorCode = 0);
-  // The same with the failure behind this one attached as its cause; a
-  // plat::SystemException cause gives its error code.
+  // The same with the failure behind this one attached as its cause, whose
+  // error code it takes.
   ProxyError(const char* kind, const char* via, const char* detail, const plat::Exception& cause);
 
   bool isKind(const char* k) const;
   const char* getKind() const { return kind; }
   const char* getVia() const { return via.c_str(); }
-  int getErrorCode() const { return errorCode; }
   // The attached cause (its message and tag), or null.
   const plat::Exception* getCause() const { return hasCause ? &cause : nullptr; }
 
   char kind[32];
   plat::String via;
-  int errorCode;
   bool hasCause = false;
   plat::Exception cause;
 };

@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -189,13 +190,16 @@ long long nanoseconds(const struct timespec& t) {
 // So on about one machine in 10^6 no copy is known, for a while, rather
 // than one copy in 10^12 anywhere. Finer times come from a clock that moves
 // a tick at a time: a change within the tick of the copy's own last change
-// could leave its change time as it was, so the copy is looked at again
-// once the clock has passed its change time by a tick (two ticks at most),
-// and from then on every change moves its change time. A change time
-// still ahead of the clock after a few ticks (a file server whose clock
-// runs ahead) tells nothing either. Such a copy is not known: it is judged
-// by its content as anything else.
-bool rememberCopy(int out, const struct stat& st, const std::string& sha256) {
+// could leave its change time as it was (on ramfs, or wherever no one had
+// looked at the times in between), so the copy is looked at again once the
+// clock has passed its change time by a tick (two ticks at most), from
+// when on every change moves its change time; a change before then is
+// told by watch (watchOpens, set before the copy had a name): any open of
+// the copy by another process, or a change of it without one, and the copy
+// is not known. A change time still ahead of the clock after a few ticks
+// (a file server whose clock runs ahead) tells nothing either. Such a copy
+// is not known: it is judged by its content as anything else.
+bool rememberCopy(int out, const struct stat& st, const std::string& sha256, int watch) {
   if (st.st_mtim.tv_nsec % 1000000 == 0 && st.st_ctim.tv_nsec % 1000000 == 0) return false;
   struct timespec tick = {0, 0};
   if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0 || nanoseconds(tick) <= 0)
@@ -207,6 +211,8 @@ bool rememberCopy(int out, const struct stat& st, const std::string& sha256) {
     if (waits == kTickWaits) return false;
     nanosleep(&tick, nullptr);
   }
+  alignas(struct inotify_event) char events[sizeof(struct inotify_event) + NAME_MAX + 1];
+  if (read(watch, events, sizeof(events)) >= 0 || errno != EAGAIN) return false;
   struct stat now;
   if (fstat(out, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
       now.st_size != st.st_size || !sameTime(now.st_mtim, st.st_mtim) ||
@@ -223,6 +229,20 @@ bool rememberCopy(int out, const struct stat& st, const std::string& sha256) {
   std::lock_guard<std::mutex> hold(knownLock());
   knownCopies().push_back(k);
   return true;
+}
+
+// An inotify descriptor (non-blocking) that is told of every open of the
+// file behind fd from now on, by any process, and of every change of it
+// (one made without an open: a truncation by path); -1 where none can be
+// had.
+int watchOpens(int fd) {
+  Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  char self[64];
+  snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+  if (watch.fd < 0 || inotify_add_watch(watch.fd, self, IN_OPEN | IN_MODIFY) < 0) return -1;
+  int out = watch.fd;
+  watch.fd = -1;
+  return out;
 }
 
 // Whether there (a regular file) is a copy this process wrote, unchanged
@@ -428,6 +448,11 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
     code = errno;
   }
   bool named = !unnamed;
+  // Watched from before it has a name, so that no other process can have
+  // opened it by its name unseen (only through this process's descriptor
+  // in /proc, as the user's own processes could); a copy written at its
+  // name (no unnamed files here) may have been, and is not known.
+  Fd watch(ok && unnamed ? watchOpens(out.fd) : -1);
   if (ok && unnamed) {
     char self[64];
     snprintf(self, sizeof(self), "/proc/self/fd/%d", out.fd);
@@ -445,7 +470,7 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
     ok = false;
     code = errno;
   }
-  known = ok && rememberCopy(out.fd, st, record.sha256);
+  known = ok && watch.fd >= 0 && rememberCopy(out.fd, st, record.sha256, watch.fd);
   if (ok) {
     int fd = out.fd;
     out.fd = -1;

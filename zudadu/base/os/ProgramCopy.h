@@ -68,7 +68,11 @@ public:
 // about one machine in 10^6), once the clock has passed the copy's change
 // time (a few clock ticks are waited for at most; a change time still
 // ahead of the clock then, as on a file server whose clock runs ahead,
-// tells nothing). A copy not known so is judged by its content wherever it
+// tells nothing), and where no other process opened or changed the copy
+// until then (a change within the clock tick it was named in may keep its
+// times, as on ramfs): it is watched (inotify) from before it has a name,
+// so a copy written at its name, where the file system has no unnamed
+// files, is not known. A copy not known so is judged by its content wherever it
 // is looked at, and an abort's removal is given nothing of it to take
 // (WrittenCopy stays empty): it stays until a later run replaces or removes
 // it by its record (see os::removeUriSchemeFilesForAbort). A record goes only

@@ -2,9 +2,10 @@
 // The exception family of the platform core and the assertion machinery.
 //
 // plat::Exception carries a message (at most 255 bytes) and a type tag (at
-// most 63 bytes) in fixed arrays, so building one allocates nothing. It is a
-// std::exception whose what() is the message, so that any handler of
-// std::exception (a test framework's, say) shows the real cause.
+// most 63 bytes) in fixed arrays, so building one allocates nothing, and the
+// system's error code behind it, if any. It is a std::exception whose what()
+// is the message, so that any handler of std::exception (a test framework's,
+// say) shows the real cause.
 
 #include <cstdarg>
 #include <exception>
@@ -36,9 +37,14 @@ public:
   bool hasTag(const char* tag) const;
   // The message.
   const char* what() const noexcept override { return message; }
+  // The system's error code (an errno value) behind the failure, 0 for none.
+  int getErrorCode() const { return errorCode; }
 
   char message[MessageSize];
   char typeName[TypeNameSize];
+  // Set by SystemException (and io::ProxyError); a copy made as a plain
+  // Exception (passed on by value, across threads) keeps it.
+  int errorCode = 0;
 };
 
 // printf-formatted message, no tag.

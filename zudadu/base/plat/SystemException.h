@@ -1,7 +1,8 @@
 #pragma once
 // Exceptions for failed system calls. The message is the caller's context
 // text, ": ", the system's text for the error code and " (code)"; the tag is
-// "System-<code>", so callers may test either the tag or errorCode.
+// "System-<code>", and the code is plat::Exception's errorCode, which a copy
+// made as a plain Exception keeps.
 
 #include "zudadu/base/plat/Exception.h"
 
@@ -17,10 +18,6 @@ public:
   // Stores the code, sets the tag "System-%d" and appends ": ", the
   // system's error text and " (%d)" (no ": " when the message is empty).
   void setErrorCode(int code);
-
-  int getErrorCode() const { return errorCode; }
-
-  int errorCode = 0;
 
 protected:
   SystemException() = default;

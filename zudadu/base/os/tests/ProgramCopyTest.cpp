@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <linux/fs.h>
 #include <sys/inotify.h>
@@ -42,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -798,6 +800,79 @@ TEST(ProgramCopy, CopyChangedAtOnceWhereTimesAreCoarseStays) {
       return std::string();
     }, 240000));  // a hang: copies of the image take long on a loaded machine
   }
+}
+
+// A change within the clock tick the copy was named in (the user's own
+// program writing it over in place the moment it is there, the same
+// length, its modification time set back) leaves its times as they were on
+// a file system that stamps the tick's time (ramfs): the process that
+// wrote the copy does not know it then (its content is read once the tick
+// has passed), so neither its next step nor its removal at the end takes
+// the file, which stays. Rounds until such a change has fallen within the
+// tick (a later one moves the times, and stays as well).
+TEST(ProgramCopy, CopyChangedWithinTheTickItWasNamedInStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+  ostest::TempDir t("pcopy");
+  ASSERT_EQ(0, chmod(t.path.c_str(), 0755));
+  std::string place = t / "place", dir = place + "/p", copy = dir + "/prog";
+  ASSERT_EQ(0, mkdir(place.c_str(), 0755));
+  EXPECT_EQ("", proctest::isolated([&] {
+    PT_CHECK(unshare(CLONE_NEWNS) == 0);
+    PT_CHECK(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    PT_CHECK(ostest::mountTimesFs(false, "", place, "pcopy", 0755));
+    PT_CHECK(mkdir(dir.c_str(), 0700) == 0);
+    int within = 0;
+    for (int round = 0; round < 20 && within < 2; round++) {
+      // The watcher writes the copy over once it is named and recorded.
+      int watch = inotify_init1(IN_CLOEXEC);
+      PT_CHECK(watch >= 0 &&
+               inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0);
+      bool rewritten = false, sameTimes = false;
+      std::thread watcher([&] {
+        bool named = false, recorded = false;
+        alignas(struct inotify_event) char buf[4096];
+        while (!named || !recorded) {
+          struct pollfd pfd = {watch, POLLIN, 0};
+          if (poll(&pfd, 1, 60000) != 1) return;
+          ssize_t n = read(watch, buf, sizeof(buf));
+          if (n <= 0) return;
+          for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<struct inotify_event*>(p);
+            std::string name = e->len ? e->name : "";
+            named |= name == "prog" && (e->mask & (IN_CREATE | IN_MOVED_TO));
+            recorded |= name == ".prog.copy" && (e->mask & IN_CLOSE_WRITE);
+            p += sizeof(struct inotify_event) + e->len;
+          }
+        }
+        struct stat before, after;
+        rewritten = stat(copy.c_str(), &before) == 0 && ostest::rewriteByteInPlace(copy, true, true) &&
+                    stat(copy.c_str(), &after) == 0;
+        sameTimes = rewritten && before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+                    before.st_ctim.tv_nsec == after.st_ctim.tv_nsec &&
+                    before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+                    before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+      });
+      os::WrittenCopy written;
+      std::string failed = message([&] { os::copyOwnProgram(dirs({dir}), "prog", &written); });
+      watcher.join();
+      close(watch);
+      PT_CHECK_EQ(failed, std::string());
+      PT_CHECK(rewritten);
+      if (sameTimes) {
+        within++;
+        PT_CHECK(written.empty());  // not known: an abort's removal gets nothing of it
+      }
+      std::string content = ostest::readFile(copy);
+      PT_CHECK_EQ(message([&] { os::copyOwnProgram(dirs({dir}), "prog"); }),
+                  "No private folder to run the program from: " + copy +
+                    " is a file this program did not write, which no copy replaces");
+      os::removeOwnProgramCopies(dirs({dir}), "prog");
+      PT_CHECK(ostest::readFile(copy) == content);
+      PT_CHECK(unlink(copy.c_str()) == 0);
+    }
+    PT_CHECK(within > 0);
+    return std::string();
+  }, 240000));  // a hang: copies of the image take long on a loaded machine
 }
 
 // A folder on a file system mounted noexec is refused at that file

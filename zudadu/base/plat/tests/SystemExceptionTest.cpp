@@ -26,7 +26,12 @@ TEST(SystemException, MessageAndTag) {
     EXPECT_STREQ(c.message, e.message) << c.context << " " << c.code;
     EXPECT_STREQ(c.tag, e.typeName);
     EXPECT_EQ(c.code, e.errorCode);
+    // Passed on as a plain Exception (by value, to another thread), the
+    // code goes along; an Exception of its own has none.
+    plat::Exception copied = e;
+    EXPECT_EQ(c.code, copied.getErrorCode());
   }
+  EXPECT_EQ(0, plat::Exception("text").getErrorCode());
 }
 
 TEST(SystemException, FormattedAndErrnoForms) {
