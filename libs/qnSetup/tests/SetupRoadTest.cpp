@@ -1653,7 +1653,8 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
 // Folders of root's and of another user's where the sign-in's folders go,
 // a full ~/.local, a link that leads round in a circle and one to a folder
 // not there in root's folder, the user's link to a system folder (root's,
-// outside HOME), a ~/.local that cannot be searched (mode 0600): each
+// outside HOME), a system folder mounted on ~/.local, root's link ~/.local
+// to a system folder, a ~/.local that cannot be searched (mode 0600): each
 // refusal names the folder or link to change, one that is there (not the
 // folder that could not be made), and the retry signs in once it has been
 // changed as the page says.
@@ -1710,6 +1711,26 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
      "mkdir -p -m 0755 " + roadtest::dir() + "/sys/local/share", "ln -s ../sys/local .local",
      roadtest::dir() + "/sys/local/share",
      advice(roadtest::dir() + "/sys/local/share belongs to the administrator (root), so ZIZ Setup "
+                              "cannot put its files there.",
+            "Replace the link " + home + "/.local with a folder of your own"),
+     "", "rm .local && mkdir .local"},
+    // A stand-in system folder bind-mounted on the user's ~/.local: root's
+    // folder there is not to be made the user's own (that would give the
+    // system folder away); the mount is named, and root unmounts it.
+    {"a system folder mounted on ~/.local",
+     "mkdir -p -m 0755 " + roadtest::dir() + "/sysm/share && mkdir -m 0700 " + q + "/.local && "
+     "chown 65534:65534 " + q + "/.local && mount --bind " + roadtest::dir() + "/sysm " + q + "/.local",
+     "", home + "/.local/share",
+     home + "/.local/share belongs to the administrator (root), so ZIZ Setup cannot put its files "
+            "there. Something is mounted on " + home + "/.local: ask your administrator to unmount "
+            "it, then try again.",
+     "umount " + q + "/.local", ""},
+    // Root's link ~/.local to a stand-in system folder, left by a command
+    // run as root: HOME is the user's, so the user may replace the link.
+    {"root's ~/.local link to a system folder",
+     "mkdir -p -m 0755 " + roadtest::dir() + "/sysr/local/share && ln -s ../sysr/local " + q + "/.local",
+     "", roadtest::dir() + "/sysr/local/share",
+     advice(roadtest::dir() + "/sysr/local/share belongs to the administrator (root), so ZIZ Setup "
                               "cannot put its files there.",
             "Replace the link " + home + "/.local with a folder of your own"),
      "", "rm .local && mkdir .local"},
