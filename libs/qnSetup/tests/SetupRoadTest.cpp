@@ -1790,7 +1790,9 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
 
 // A desktop tool that fails: judged at what it writes. With ~/.config
 // root's (a strict tool that fails where it cannot write), the advice names
-// that folder; with nothing at fault there, the tool and its package. A
+// that folder; with root's mimeapps.list in a folder of the user's that
+// ~/.config leads to, that file and the link, and moving the file aside;
+// with nothing at fault there, the tool and its package. A
 // tool that is not there: the tool and the package to install, which the
 // administrator does; one that is there but cannot be started (the
 // interpreter its first line names is missing): the tool and the package
@@ -1813,6 +1815,7 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
     ASSERT_EQ(0, chmod("/usr/bin/xdg-mime", 0755));
   };
   tool("d=\"${XDG_CONFIG_HOME:-$HOME/.config}\"\n[ -w \"$d\" ] || exit 4\n"
+       "[ ! -e \"$d/mimeapps.list\" ] || [ -w \"$d/mimeapps.list\" ] || exit 4\n"
        "exec /usr/bin/xdg-mime-real \"$@\"");
   if (HasFatalFailure()) return;
   const std::string restore = "rm /usr/bin/xdg-mime && cp /usr/bin/xdg-mime-real /usr/bin/xdg-mime";
@@ -1828,6 +1831,18 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
                               "put its files there.",
             "Replace the link " + home + "/.config with a folder of your own"),
      "", "rm .config && mkdir .config"},
+    // ~/.config the user's link to a folder of the user's that holds root's
+    // mimeapps.list: the file named with the link it was reached through,
+    // the link kept (other programs' settings live behind it), the file
+    // moved to another folder by the user.
+    {"~/.config the user's link to a folder of the user's holding root's mimeapps.list, where the "
+     "tool writes",
+     "touch " + q + "/cfg/mimeapps.list", "mkdir -p cfg && ln -s cfg .config",
+     home + "/cfg/mimeapps.list",
+     advice(home + "/cfg/mimeapps.list, reached through the link " + home + "/.config, belongs to "
+                   "the administrator (root), so ZIZ Setup cannot change it.",
+            "Move it to another folder"),
+     "", "mkdir -p aside && mv cfg/mimeapps.list aside/"},
     {"a tool that fails with nothing at fault", "", "mkdir -p .config && " + restore +
        " && printf '#!/bin/sh\\nexit 3\\n' >/usr/bin/xdg-mime",
      "/usr/bin/xdg-mime", toolFailedAdvice("/usr/bin/xdg-mime", "xdg-utils"), "", restore},
