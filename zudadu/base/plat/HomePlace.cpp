@@ -85,8 +85,8 @@ HomePlace homePlace(const char* path) {
   if (stat(rh.c_str(), &homeSt) == 0 && st.st_dev == homeSt.st_dev)
     place.homeMount = haveId ? mountIdOf(rh.c_str(), homeId) && homeId == id : true;
   if (real != rh && real != "/") {
-    std::string up = real.substr(0, real.rfind('/'));
-    if (up.empty()) up = "/";
+    const size_t cut = real.rfind('/');
+    const std::string up = cut == 0 ? std::string("/") : real.substr(0, cut);
     if (stat(up.c_str(), &upSt) != 0 || upSt.st_dev != st.st_dev)
       place.mountPoint = true;
     else if (haveId)
