@@ -157,7 +157,9 @@ TrustFault writeFaultAt(int code, int fd);
 // may be offered to be made the user's own (plat::folderMayBeMadeOwn,
 // HomePlace.h): inside HOME by its real path, on the mount of HOME's own
 // folder and no mount point; false for a file, elsewhere, or where that is
-// not known.
+// not known. Judged when the refusal is made: a mount or link put at the
+// place after the page was shown is not seen (a residue: whoever follows
+// the remedy acts on what is there then).
 // mount: for rootOwned and otherOwner, where the entry lies inside HOME by
 // its real path but is brought there by a mount, the mount point
 // (plat::homeMountOver): root unmounts it; a folder put in its place
