@@ -25,9 +25,10 @@ struct Words {
   bool second;
   // What the user can change: the start of the sentence that ends with
   // trying again; or, where whole, that sentence itself, naming the
-  // refusal's second name (%S).
+  // refusal's second name (%S), or its mount (onMount).
   const char* remedy;
   bool whole;
+  bool onMount = false;
 };
 
 // The words for refusal; fault null where the kind needs the refusal's
@@ -50,26 +51,41 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
     case TrustFault::accessList:
       return {"qnSetup_signinfailed_fault_access_list_fmt", false,
               "qnSetup_signinfailed_remedy_access_list", false};
-    // Made the user's own only inside HOME by its real path; the user's
-    // link on the way may be replaced (outside HOME, only that).
+    // A folder made the user's own only where it may be (inside HOME by
+    // its real path, on HOME's own mount, no mount point); a file never: it
+    // is moved out of its folder. The user's link on the way may be
+    // replaced (a folder's), a mount unmounted by root.
     case TrustFault::otherOwner:
     case TrustFault::rootOwned: {
-      const char* fault = refusal.fault == TrustFault::rootOwned
-                            ? "qnSetup_signinfailed_fault_root_owned_fmt"
-                            : "qnSetup_signinfailed_fault_other_owner_fmt";
-      // A link of the user's that leads to a file: removed, not replaced
-      // with a folder, inside HOME or out.
+      bool root = refusal.fault == TrustFault::rootOwned;
+      const char* fault = root ? "qnSetup_signinfailed_fault_root_owned_fmt"
+                               : "qnSetup_signinfailed_fault_other_owner_fmt";
+      bool mount = given(refusal.mount);
+      // A link of the user's at the file's own place: removed, not
+      // replaced with a folder, inside HOME or out.
       if (related && refusal.fileLink)
         return {fault, false, "qnSetup_signinfailed_remedy_remove_the_link_fmt", true};
-      if (refusal.insideHome)
+      if (refusal.file) {
+        // Reached through the user's link higher up: named, never to be
+        // removed (other programs' settings may live behind it).
+        if (related)
+          fault = root ? "qnSetup_signinfailed_fault_root_owned_file_link_fmt"
+                       : "qnSetup_signinfailed_fault_other_owner_file_link_fmt";
+        if (mount) return {fault, related, "qnSetup_signinfailed_remedy_unmount_fmt", true, true};
+        return {fault, related,
+                refusal.movable ? "qnSetup_signinfailed_remedy_move_away"
+                                : "qnSetup_signinfailed_remedy_admin_move_away",
+                false};
+      }
+      if (refusal.mayBeMadeOwn)
         return {fault, false,
                 related ? "qnSetup_signinfailed_remedy_make_own_link_fmt"
                         : "qnSetup_signinfailed_remedy_make_own",
                 related};
-      return {fault, false,
-              related ? "qnSetup_signinfailed_remedy_replace_the_link_fmt"
-                      : "qnSetup_signinfailed_remedy_see_reason",
-              related};
+      if (related)
+        return {fault, false, "qnSetup_signinfailed_remedy_replace_the_link_fmt", true};
+      if (mount) return {fault, false, "qnSetup_signinfailed_remedy_unmount_fmt", true, true};
+      return {fault, false, "qnSetup_signinfailed_remedy_see_reason", false};
     }
     case TrustFault::notWritable:
       if (refusal.noSearch)
@@ -224,7 +240,11 @@ plat::DString signInAdvice(const plat::Exception& error) {
   plat::DString out =
     loc::translateFormat(words.fault, path.get(), words.second ? second.get() : nullptr);
   out.append(" ");
-  if (words.whole)
+  if (words.whole && words.onMount)
+    out.append(
+      loc::translateFormat(words.remedy, shortenedPath(refusal.mount.get(), kAdvicePathBytes).get())
+        .get());
+  else if (words.whole)
     out.append(loc::translateFormat(words.remedy, second.get()).get());
   else
     out.append(loc::translateFormat(named.elsewhere ? "qnSetup_signinfailed_elsewhere_fmt"

@@ -38,10 +38,17 @@ constexpr size_t kAdvicePathBytes = 320;
 // link that leads to the folder at fault (it may be replaced with a folder
 // of the user's own) when given. A second name that is a path is
 // shortened as the entry is.
-// Making the entry one's own (rootOwned, otherOwner) is offered only where
-// the refusal says it lies inside HOME by its real path (insideHome);
-// elsewhere the remedy is replacing the user's link alone, or, with no such
-// link, the reason below. A folder of the user's own whose mode gives no
+// Making the entry one's own (rootOwned, otherOwner) is offered only for a
+// folder the refusal says may be made so (mayBeMadeOwn: inside HOME by its
+// real path, on HOME's own mount, no mount point); elsewhere the remedy is
+// replacing the user's link alone, or, with no such link, unmounting the
+// mount that brings it into HOME (root does), or the reason below. A file
+// is never to be made one's own: the user's link at its place is removed
+// (fileLink); else, named with the user's link it was reached through
+// when there is one (never to be removed: other programs' settings may
+// live behind it), it is moved to another folder, by the user where the
+// user may (movable), else by the administrator; a mount that brings it
+// into HOME is unmounted instead. A folder of the user's own whose mode gives no
 // search (notWritable, noSearch) is told so, with search and write as the
 // remedy.
 // A kind that needs its second name and lacks it is told as a refusal that

@@ -49,14 +49,15 @@ inline os::RegistrationRefused registrationRefused(plat::TrustFault fault,
   return os::RegistrationRefused(trustRefusal(fault, path, why, related));
 }
 
-// The refusal the advice names (a copy's first place), marked as lying
-// inside HOME by its real path, where making it one's own is harmless.
-inline std::shared_ptr<os::ProgramRefused> inHome(std::shared_ptr<os::ProgramRefused> r) {
-  r->places.front().refusal.insideHome = true;
+// The refusal the advice names (a copy's first place), marked as a folder
+// that may be made one's own (inside HOME by its real path, on HOME's own
+// mount, no mount point), where making it one's own is harmless.
+inline std::shared_ptr<os::ProgramRefused> ownable(std::shared_ptr<os::ProgramRefused> r) {
+  r->places.front().refusal.mayBeMadeOwn = true;
   return r;
 }
-inline std::shared_ptr<os::RegistrationRefused> inHome(std::shared_ptr<os::RegistrationRefused> r) {
-  r->refusal.insideHome = true;
+inline std::shared_ptr<os::RegistrationRefused> ownable(std::shared_ptr<os::RegistrationRefused> r) {
+  r->refusal.mayBeMadeOwn = true;
   return r;
 }
 

@@ -428,11 +428,17 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "ZIZ Setup could not be placed in %S for your browser to start."},
     {"qnSetup_signinfailed_fault_other_owner_fmt",
      "%S belongs to another user, so your browser may not start ZIZ Setup from there."},
+    {"qnSetup_signinfailed_fault_other_owner_file_link_fmt",
+     "%1$S, reached through the link %2$S, belongs to another user, so ZIZ Setup cannot change "
+     "it."},
     {"qnSetup_signinfailed_fault_read_only_fmt",
      "%S lies on a file system that is mounted read-only, so ZIZ Setup cannot put its files "
      "there."},
     {"qnSetup_signinfailed_fault_root_owned_fmt",
      "%S belongs to the administrator (root), so ZIZ Setup cannot put its files there."},
+    {"qnSetup_signinfailed_fault_root_owned_file_link_fmt",
+     "%1$S, reached through the link %2$S, belongs to the administrator (root), so ZIZ Setup "
+     "cannot change it."},
     {"qnSetup_signinfailed_fault_tool_failed_fmt",
      "The desktop tool %S failed (its status is shown below), so ZIZ Setup could not be "
      "recorded as the program for sign-in links."},
@@ -457,6 +463,8 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_installed",
      "Zezuvuz Devorod has been installed. Only the sign-in is still missing."},
     {"qnSetup_signinfailed_remedy_access_list", "Remove their write access from the list"},
+    {"qnSetup_signinfailed_remedy_admin_move_away",
+     "Ask your administrator to move it to another folder"},
     {"qnSetup_signinfailed_remedy_allow_programs", "Allow programs to run there"},
     {"qnSetup_signinfailed_remedy_free_space", "Free up space there"},
     {"qnSetup_signinfailed_remedy_full_link_fmt",
@@ -484,6 +492,8 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_remedy_tool_unstartable_fmt",
      "Ask your administrator to reinstall the package \xe2\x80\x9c%S\xe2\x80\x9d, then try "
      "again."},
+    {"qnSetup_signinfailed_remedy_unmount_fmt",
+     "Something is mounted on %S: ask your administrator to unmount it, then try again."},
     {"qnSetup_signinfailed_remedy_writable_by_you", "Make it writable only by you"},
     {"qnSetup_signinfailed_remedy_writable_for_you", "Make it writable for you"},
     {"qnSetup_signinfailed_then_fmt", "%S, then try again."},
@@ -505,9 +515,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
   };
-  ASSERT_EQ(127u, english.size());
+  ASSERT_EQ(131u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(128u, cat.size());
+  EXPECT_EQ(132u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -524,7 +534,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(640u, entries);
+  EXPECT_EQ(660u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

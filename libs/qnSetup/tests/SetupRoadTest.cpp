@@ -1717,7 +1717,8 @@ void refuseMendAndSignIn(SignInCloud& c, PkgServer& server, const std::string& p
 // Folders of root's and of another user's where the sign-in's folders go,
 // a full ~/.local, a link that leads round in a circle and one to a folder
 // not there in root's folder, the user's link to a system folder (root's,
-// outside HOME), a ~/.local that cannot be searched (mode 0600): each
+// outside HOME), a system folder mounted on ~/.local, root's link ~/.local
+// to a system folder, a ~/.local that cannot be searched (mode 0600): each
 // refusal names the folder or link to change, one that is there (not the
 // folder that could not be made), and the retry signs in once it has been
 // changed as the page says.
@@ -1777,6 +1778,26 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
                               "cannot put its files there.",
             "Replace the link " + home + "/.local with a folder of your own"),
      "", "rm .local && mkdir .local"},
+    // A stand-in system folder bind-mounted on the user's ~/.local: root's
+    // folder there is not to be made the user's own (that would give the
+    // system folder away); the mount is named, and root unmounts it.
+    {"a system folder mounted on ~/.local",
+     "mkdir -p -m 0755 " + roadtest::dir() + "/sysm/share && mkdir -m 0700 " + q + "/.local && "
+     "chown 65534:65534 " + q + "/.local && mount --bind " + roadtest::dir() + "/sysm " + q + "/.local",
+     "", home + "/.local/share",
+     home + "/.local/share belongs to the administrator (root), so ZIZ Setup cannot put its files "
+            "there. Something is mounted on " + home + "/.local: ask your administrator to unmount "
+            "it, then try again.",
+     "umount " + q + "/.local", ""},
+    // Root's link ~/.local to a stand-in system folder, left by a command
+    // run as root: HOME is the user's, so the user may replace the link.
+    {"root's ~/.local link to a system folder",
+     "mkdir -p -m 0755 " + roadtest::dir() + "/sysr/local/share && ln -s ../sysr/local " + q + "/.local",
+     "", roadtest::dir() + "/sysr/local/share",
+     advice(roadtest::dir() + "/sysr/local/share belongs to the administrator (root), so ZIZ Setup "
+                              "cannot put its files there.",
+            "Replace the link " + home + "/.local with a folder of your own"),
+     "", "rm .local && mkdir .local"},
     {"a ~/.local that cannot be searched", "", "mkdir .local && chmod 0600 .local", home + "/.local",
      advice("You may not open the folder " + home + "/.local (you have no search permission on "
                                                     "it), so ZIZ Setup cannot put its files there.",
@@ -1833,7 +1854,9 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
 
 // A desktop tool that fails: judged at what it writes. With ~/.config
 // root's (a strict tool that fails where it cannot write), the advice names
-// that folder; with nothing at fault there, the tool and its package. A
+// that folder; with root's mimeapps.list in a folder of the user's that
+// ~/.config leads to, that file and the link, and moving the file aside;
+// with nothing at fault there, the tool and its package. A
 // tool that is not there: the tool and the package to install, which the
 // administrator does; one that is there but cannot be started (the
 // interpreter its first line names is missing): the tool and the package
@@ -1856,6 +1879,7 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
     ASSERT_EQ(0, chmod("/usr/bin/xdg-mime", 0755));
   };
   tool("d=\"${XDG_CONFIG_HOME:-$HOME/.config}\"\n[ -w \"$d\" ] || exit 4\n"
+       "[ ! -e \"$d/mimeapps.list\" ] || [ -w \"$d/mimeapps.list\" ] || exit 4\n"
        "exec /usr/bin/xdg-mime-real \"$@\"");
   if (HasFatalFailure()) return;
   const std::string restore = "rm /usr/bin/xdg-mime && cp /usr/bin/xdg-mime-real /usr/bin/xdg-mime";
@@ -1871,6 +1895,18 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
                               "put its files there.",
             "Replace the link " + home + "/.config with a folder of your own"),
      "", "rm .config && mkdir .config"},
+    // ~/.config the user's link to a folder of the user's that holds root's
+    // mimeapps.list: the file named with the link it was reached through,
+    // the link kept (other programs' settings live behind it), the file
+    // moved to another folder by the user.
+    {"~/.config the user's link to a folder of the user's holding root's mimeapps.list, where the "
+     "tool writes",
+     "touch " + q + "/cfg/mimeapps.list", "mkdir -p cfg && ln -s cfg .config",
+     home + "/cfg/mimeapps.list",
+     advice(home + "/cfg/mimeapps.list, reached through the link " + home + "/.config, belongs to "
+                   "the administrator (root), so ZIZ Setup cannot change it.",
+            "Move it to another folder"),
+     "", "mkdir -p aside && mv cfg/mimeapps.list aside/"},
     {"a tool that fails with nothing at fault", "", "mkdir -p .config && " + restore +
        " && printf '#!/bin/sh\\nexit 3\\n' >/usr/bin/xdg-mime",
      "/usr/bin/xdg-mime", toolFailedAdvice("/usr/bin/xdg-mime", "xdg-utils"), "", restore},

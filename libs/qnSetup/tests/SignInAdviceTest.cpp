@@ -20,7 +20,7 @@ namespace {
 
 using F = plat::TrustFault;
 using refusaltest::copyRefused;
-using refusaltest::inHome;
+using refusaltest::ownable;
 using refusaltest::registrationRefused;
 using refusaltest::trustRefusal;
 
@@ -43,8 +43,12 @@ protected:
 // without it, no sentence about the entry; the user's link to a full,
 // root's or another user's folder, offered to be replaced; a path
 // shortened as the entry is), making root's or another user's folder one's
-// own only inside HOME by its real path (outside it, only replacing the
-// user's link on the way, or with none the reason below), search named
+// own only where it may be (inside HOME by its real path, on HOME's mount,
+// no mount point; else only replacing the user's link on the way, or with
+// none unmounting what a mount brings into HOME, or the reason below), a
+// file never made one's own but moved to another folder (by the user or
+// the administrator; the link it was reached through named, never to be
+// removed), search named
 // where a folder of the user's own lacks it, and whether it offers running the program
 // from a folder of one's own (a copy's refusal strictly below home, never
 // for the program kept there, a file in the copy's place or a full file
@@ -90,6 +94,20 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     r->refusal.fileLink = true;
     return r;
   };
+  // Something mounted at mount brings the entry into HOME.
+  auto mounted = [](auto r, const std::string& mount) {
+    if constexpr (std::is_same_v<decltype(r), std::shared_ptr<os::ProgramRefused>>)
+      r->places.front().refusal.mount.assign(mount.c_str());
+    else
+      r->refusal.mount.assign(mount.c_str());
+    return r;
+  };
+  // A file, moved out of its folder by the user (movable) or by root.
+  auto file = [](std::shared_ptr<os::RegistrationRefused> r, bool movable) {
+    r->refusal.file = true;
+    r->refusal.movable = movable;
+    return r;
+  };
   // A copy's refusal naming no entry: the place itself is named.
   auto unnamed = std::make_shared<os::ProgramRefused>(copyRefused(home, F::other, "", "mkdir failed"));
   unnamed->places.front().refusal.path = plat::String();
@@ -112,7 +130,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"HOME open to all", copy(F::writableByOthers, home), home, "",
      "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
      "it writable only by you, then try again."},
-    {"root's ~/.local", inHome(step(F::rootOwned, local)), local, "",
+    {"root's ~/.local", ownable(step(F::rootOwned, local)), local, "",
      "/home/ana/.local belongs to the administrator (root), so ZIZ Setup cannot put its files "
      "there. Make it your own, then try again."},
     // Every kind; the second choice by the entry's place against home.
@@ -144,7 +162,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"another user's /home (above home)", copy(F::otherOwner, "/home"), "/home", "",
      "/home belongs to another user, so your browser may not start ZIZ Setup from there. See the "
      "reason below, then try again."},
-    {"root's applications folder", inHome(step(F::rootOwned, apps)), apps, "",
+    {"root's applications folder", ownable(step(F::rootOwned, apps)), apps, "",
      "/home/ana/.local/share/applications belongs to the administrator (root), so ZIZ Setup "
      "cannot put its files there. Make it your own, then try again."},
     // Root's or another user's folder reached through the user's link:
@@ -167,7 +185,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
      "Replace the link " + shortDeep + " with a folder of your own, then try again."},
     {"root's folder inside HOME the user's link leads to",
-     inHome(step(F::rootOwned, home + "/data/local", local)), home + "/data/local", local,
+     ownable(step(F::rootOwned, home + "/data/local", local)), home + "/data/local", local,
      "/home/ana/data/local belongs to the administrator (root), so ZIZ Setup cannot put its files "
      "there. Make it your own, or replace the link /home/ana/.local with a folder of your own, "
      "then try again."},
@@ -180,10 +198,74 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "/etc/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot put its files "
      "there. Remove the link /home/ana/.config/mimeapps.list, then try again."},
     {"root's file inside HOME the user's link leads to",
-     fileLink(inHome(step(F::rootOwned, home + "/data/mimeapps.list", home + "/.config/mimeapps.list"))),
+     fileLink(ownable(step(F::rootOwned, home + "/data/mimeapps.list", home + "/.config/mimeapps.list"))),
      home + "/data/mimeapps.list", home + "/.config/mimeapps.list",
      "/home/ana/data/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot put "
      "its files there. Remove the link /home/ana/.config/mimeapps.list, then try again."},
+    // Something mounted on a folder inside HOME (a system folder bound on
+    // ~/.local): never made one's own, but unmounted by the administrator;
+    // the user's link on the way is still the user's to replace.
+    {"root's folder below a mount on ~/.local", mounted(step(F::rootOwned, share), local), share,
+     local,
+     "/home/ana/.local/share belongs to the administrator (root), so ZIZ Setup cannot put its "
+     "files there. Something is mounted on /home/ana/.local: ask your administrator to unmount "
+     "it, then try again."},
+    {"another user's folder mounted on the copy's folder", mounted(copy(F::otherOwner, dir), dir),
+     dir, dir,
+     "/home/ana/.local/share/ravazidedoraror belongs to another user, so your browser may not "
+     "start ZIZ Setup from there. Something is mounted on /home/ana/.local/share/ravazidedoraror: "
+     "ask your administrator to unmount it, then try again."},
+    {"a mount on a long path", mounted(step(F::rootOwned, deep), deep), shortDeep, shortDeep,
+     shortDeep + " belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Something is mounted on " + shortDeep + ": ask your administrator to unmount it, then try "
+     "again."},
+    {"root's folder mounted where the user's link leads",
+     mounted(step(F::rootOwned, home + "/mnt/local", local), home + "/mnt"), home + "/mnt/local",
+     local,
+     "/home/ana/mnt/local belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Replace the link /home/ana/.local with a folder of your own, then try again."},
+    // A file is never made one's own: moved out of its folder, by the user
+    // where the user may write there, else by the administrator; reached
+    // through the user's link higher up, that link is named but never to be
+    // removed (other programs' settings live behind it).
+    {"root's file in the user's folder", file(step(F::rootOwned, home + "/.config/mimeapps.list"), true),
+     home + "/.config/mimeapps.list", "",
+     "/home/ana/.config/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot "
+     "put its files there. Move it to another folder, then try again."},
+    {"root's file in root's folder", file(step(F::rootOwned, home + "/.config/mimeapps.list"), false),
+     home + "/.config/mimeapps.list", "",
+     "/home/ana/.config/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot "
+     "put its files there. Ask your administrator to move it to another folder, then try again."},
+    {"root's file through the user's link to a folder of the user's",
+     file(step(F::rootOwned, home + "/dotfiles/mimeapps.list", home + "/.config"), true),
+     home + "/dotfiles/mimeapps.list", home + "/.config",
+     "/home/ana/dotfiles/mimeapps.list, reached through the link /home/ana/.config, belongs to "
+     "the administrator (root), so ZIZ Setup cannot change it. Move it to another folder, then "
+     "try again."},
+    {"root's file through the user's link to a system folder",
+     file(step(F::rootOwned, "/etc/xdg/mimeapps.list", home + "/.config"), false),
+     "/etc/xdg/mimeapps.list", home + "/.config",
+     "/etc/xdg/mimeapps.list, reached through the link /home/ana/.config, belongs to the "
+     "administrator (root), so ZIZ Setup cannot change it. Ask your administrator to move it to "
+     "another folder, then try again."},
+    {"another user's file through the user's link",
+     file(step(F::otherOwner, "/srv/team/mimeapps.list", home + "/.config"), false),
+     "/srv/team/mimeapps.list", home + "/.config",
+     "/srv/team/mimeapps.list, reached through the link /home/ana/.config, belongs to another "
+     "user, so ZIZ Setup cannot change it. Ask your administrator to move it to another folder, "
+     "then try again."},
+    {"root's file through a long link", file(step(F::rootOwned, "/etc/xdg/mimeapps.list", deep), false),
+     "/etc/xdg/mimeapps.list", shortDeep,
+     "/etc/xdg/mimeapps.list, reached through the link " + shortDeep + ", belongs to the "
+     "administrator (root), so ZIZ Setup cannot change it. Ask your administrator to move it to "
+     "another folder, then try again."},
+    {"root's file mounted on the user's file",
+     mounted(file(step(F::rootOwned, home + "/.config/mimeapps.list"), true),
+             home + "/.config/mimeapps.list"),
+     home + "/.config/mimeapps.list", home + "/.config/mimeapps.list",
+     "/home/ana/.config/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot "
+     "put its files there. Something is mounted on /home/ana/.config/mimeapps.list: ask your "
+     "administrator to unmount it, then try again."},
     {"HOME not writable", step(F::notWritable, home), home, "",
      "You may not write in /home/ana, so ZIZ Setup cannot put its files there. Make it writable "
      "for you, then try again."},
@@ -336,7 +418,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "/home/anabel/x", "",
      "/home/anabel/x belongs to another user, so your browser may not start ZIZ Setup from "
      "there. See the reason below, then try again."},
-    {"home given with a slash", inHome(withHome(copy(F::otherOwner, local), "/home/ana/")), local, "",
+    {"home given with a slash", ownable(withHome(copy(F::otherOwner, local), "/home/ana/")), local, "",
      "/home/ana/.local belongs to another user, so your browser may not start ZIZ Setup from "
      "there. Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
     {"no entry named: the place", unnamed, dir, "",
@@ -344,7 +426,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
      "again."},
     // Its first and last names, and the names next to them that fit.
-    {"a path too long to show whole", inHome(copy(F::otherOwner, deep)), shortDeep, "",
+    {"a path too long to show whole", ownable(copy(F::otherOwner, deep)), shortDeep, "",
      shortDeep + " belongs to another user, so your browser may not start ZIZ Setup from there. "
      "Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
     // No refusal.

@@ -251,10 +251,10 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
                              "/home is writable by other users (mode 0777)")));
   return {
     // (The applications folder below it cannot be made.)
-    {"root-local", refusaltest::inHome(step(F::rootOwned, local, local + " is owned by root"))},
-    {"other-owner", refusaltest::inHome(copy(F::otherOwner, share, share + " is owned by user 1001"))},
+    {"root-local", refusaltest::ownable(step(F::rootOwned, local, local + " is owned by root"))},
+    {"other-owner", refusaltest::ownable(copy(F::otherOwner, share, share + " is owned by user 1001"))},
     {"link-loop", copy(F::linkLoop, local, local + ": too many levels of symbolic links")},
-    {"root-applications", refusaltest::inHome(step(F::rootOwned, apps, apps + " is owned by root"))},
+    {"root-applications", refusaltest::ownable(step(F::rootOwned, apps, apps + " is owned by root"))},
     {"home-not-writable", step(F::notWritable, home, home + " is not writable by you (mode 0555)")},
     {"not-searchable", [&] {
        auto r = copy(F::notWritable, local, share + " cannot be opened: Permission denied");
@@ -294,6 +294,33 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
                        "/srv/data cannot take the folder share: Permission denied (it belongs to "
                        "root, mode 0755)",
                        local)},
+    // Root's folder brought into HOME by a mount on ~/.local: unmounted by
+    // root, never made one's own.
+    {"mount-local", [&] {
+       auto r = step(F::rootOwned, share,
+                     share + " cannot take the folder applications: Permission denied (it "
+                             "belongs to root, mode 0755)");
+       r->refusal.mount.assign(local.c_str());
+       return r;
+     }()},
+    // Root's file reached through the user's link to a folder higher up:
+    // the file named with the link, moved aside by the administrator
+    // (a system folder) or by the user (a folder of the user's).
+    {"file-link-admin", [&] {
+       auto r = step(F::rootOwned, "/etc/xdg/mimeapps.list",
+                     "Registering URL scheme handler failed: xdg-mime ended with status 3",
+                     home + "/.config");
+       r->refusal.file = true;
+       return r;
+     }()},
+    {"file-link-own", [&] {
+       auto r = step(F::rootOwned, home + "/dotfiles/config/mimeapps.list",
+                     "Registering URL scheme handler failed: xdg-mime ended with status 3",
+                     home + "/.config");
+       r->refusal.file = true;
+       r->refusal.movable = true;
+       return r;
+     }()},
     {"access-list", copy(F::accessList, share, share + " has an access list that lets user 1001 write")},
     {"kept-program", kept},
     {"home-open", copy(F::writableByOthers, home, home + " is writable by other users (mode 0777)")},

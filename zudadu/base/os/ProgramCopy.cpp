@@ -6,6 +6,7 @@
 #include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/SystemException.h"
@@ -509,14 +510,12 @@ bool letsProgramsRunBeside(const std::string& link) {
 } // namespace
 
 plat::String getUserProgramDir() {
-  const char* home = getenv("HOME");
-  char resolved[PATH_MAX];
+  plat::String home = plat::realHome();
   struct stat st;
-  if (!home || !*home || !realpath(home, resolved) || stat(resolved, &st) != 0 ||
-      !S_ISDIR(st.st_mode))
+  if (!home.get() || stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw plat::Exception("HOME dir not found");
   plat::DString dir;
-  dir.format("%s%s.local/share/%s", resolved, strcmp(resolved, "/") ? "/" : "",
+  dir.format("%s%s.local/share/%s", home.c_str(), strcmp(home.c_str(), "/") ? "/" : "",
              AppInfo::getApp());
   return plat::String(dir.c_str());
 }

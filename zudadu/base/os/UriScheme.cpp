@@ -261,11 +261,15 @@ using Fd = OwnedFd;
 // folder: make and replace entries in it); false when the user may, or
 // when path cannot be examined. Otherwise refusal gets the kind of fault
 // and the entry, named by path: a folder of the user's own whose mode
-// gives no search is noSearch; root's or another user's tells whether it
-// lies inside HOME by its real path, and where a link of the user's leads
-// there, it is named by its real path with that link (the last on the
-// way) as related, which the user may replace (remove, where it leads to
-// a file: fileLink).
+// gives no search is noSearch. Root's or another user's tells whether it
+// may be made the user's own (a folder inside HOME on HOME's own mount,
+// no mount point) or is brought into HOME by a mount; a file tells whether
+// the user may move it out of its folder. Where a link of the user's leads
+// there, it is named by its real path with that link as related: the last
+// one on the way, which the user may replace; or, where the file's own
+// place is the user's link, that link, to be removed (fileLink). A link
+// higher up is never to be removed for a file: other programs' settings
+// may live behind it.
 bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
   struct stat st;
   if (stat(path, &st) != 0 || (folder && !S_ISDIR(st.st_mode))) return false;
@@ -280,29 +284,40 @@ bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
   refusal.fault = plat::writeFaultOf(code, st, readOnlyFs);
   refusal.path.assign(path);
   refusal.noSearch = refusal.fault == plat::TrustFault::notWritable && folder && !(st.st_mode & S_IXUSR);
-  if (refusal.fault == plat::TrustFault::rootOwned || refusal.fault == plat::TrustFault::otherOwner) {
-    refusal.insideHome = plat::insideHome(path);
-    plat::String link = plat::lastUserLink(path);
-    char real[PATH_MAX];
-    if (*link.c_str() && realpath(path, real)) {
-      refusal.path.assign(real);
-      refusal.related = link;
-      // A file reached through the user's link: the link is to go, not to
-      // become a folder.
-      refusal.fileLink = !folder && !S_ISDIR(st.st_mode);
-    }
+  if (refusal.fault != plat::TrustFault::rootOwned && refusal.fault != plat::TrustFault::otherOwner)
+    return true;
+  refusal.file = !S_ISDIR(st.st_mode);
+  refusal.mayBeMadeOwn = !refusal.file && plat::folderMayBeMadeOwn(path);
+  refusal.mount = plat::homeMountOver(path);
+  char real[PATH_MAX];
+  if (!realpath(path, real)) return true;
+  uid_t me = geteuid();
+  if (refusal.file) {
+    // Moved out of its folder by the user where the user writes and
+    // searches that folder and it is not another's sticky one.
+    plat::String up = plat::pathDirName(real);
+    struct stat upSt;
+    refusal.movable = stat(up.c_str(), &upSt) == 0 &&
+                      faccessat(AT_FDCWD, up.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+                      (!(upSt.st_mode & S_ISVTX) || upSt.st_uid == me);
+  }
+  // The user's link at the file's own place: owned by the user, or lying
+  // in a folder of the user's.
+  struct stat at, holder;
+  if (refusal.file && me != 0 && lstat(path, &at) == 0 && S_ISLNK(at.st_mode) &&
+      (at.st_uid == me ||
+       (stat(plat::pathDirName(path).c_str(), &holder) == 0 && holder.st_uid == me))) {
+    refusal.related.assign(path);
+    refusal.path.assign(real);
+    refusal.fileLink = true;
+    return true;
+  }
+  plat::String link = plat::lastUserLink(path);
+  if (*link.c_str()) {
+    refusal.path.assign(real);
+    refusal.related = link;
   }
   return true;
-}
-
-// path itself when it exists, else the first part of its path that does
-// ("/" at the end).
-std::string firstExisting(const char* path) {
-  std::string p = path;
-  struct stat st;
-  while (p.size() > 1 && stat(p.c_str(), &st) != 0)
-    p = plat::pathDirName(p.c_str()).c_str();
-  return p;
 }
 
 // A folder refused by the walk, as the user's registration tells it: the
@@ -313,7 +328,7 @@ std::string firstExisting(const char* path) {
 plat::TrustRefusal folderRefusal(const char* dir, plat::TrustRefusal refusal, const plat::String& why) {
   if (!refusal.text.get() || !*refusal.text.get()) refusal.text = why;
   if (!refusal.path.get() || !*refusal.path.get()) {
-    std::string at = firstExisting(dir);
+    plat::String at = plat::pathNearestExisting(dir);
     plat::TrustRefusal judged;
     if (mayNotWrite(at.c_str(), true, judged)) {
       judged.text = refusal.text;
@@ -399,10 +414,7 @@ plat::TrustRefusal unreadableHome(const char* copy, const char* problem, const p
 // rule as its last place.
 EntryProgram chooseEntryProgram(const std::vector<plat::String>& dirs, const char* name,
                                 bool alwaysCopy, WrittenCopy& written) {
-  const char* given = getenv("HOME");
-  char resolved[PATH_MAX];
-  plat::String home;
-  if (given && realpath(given, resolved)) home.assign(resolved);
+  plat::String home = plat::realHome();
   plat::String own;
   plat::TrustRefusal ownRefusal;
   if (!alwaysCopy) {
@@ -454,7 +466,7 @@ plat::TrustRefusal toolRefusal(const plat::String& folder, const char* file, con
   plat::String path = plat::pathJoin(folder.c_str(), file);
   struct stat st;
   if ((stat(path.c_str(), &st) == 0 && mayNotWrite(path.c_str(), false, refusal)) ||
-      mayNotWrite(firstExisting(folder.c_str()).c_str(), true, refusal))
+      mayNotWrite(plat::pathNearestExisting(folder.c_str()).c_str(), true, refusal))
     return refusal;
   refusal.fault = plat::TrustFault::toolFailed;
   refusal.path = tool;

@@ -124,8 +124,10 @@ struct DesktopTools {
 // the first part of the folder's path that exists) when the user may not
 // make entries there, by the kinds of step 3 (root's or another user's
 // reached through a link of the user's named by its real path, with the
-// last such link as related; see plat::TrustRefusal for insideHome and
-// noSearch); else, nothing being at fault
+// last such link as related, or, for a file whose own place is the user's
+// link, that link, to be removed (fileLink); see plat::TrustRefusal for
+// mayBeMadeOwn, mount, noSearch, file and movable); else, nothing being
+// at fault
 // there, toolFailed at the tool (its path as given, related the package
 // that brings it). The text: "Registering URL scheme handler failed: <the
 // tool's file name> ended with status N". A tool that is not there (its

@@ -105,6 +105,21 @@ bool folderMayBeMadeOwn(const char* path) {
          S_ISDIR(st.st_mode);
 }
 
+String homeMountOver(const char* path) {
+  String rhS = realHome();
+  if (!path || !rhS.get()) return String();
+  const std::string rh = rhS.get();
+  std::string at = realOf(path);
+  if (rh == "/" || at.empty() || at == rh || !atOrBelow(at, rh)) return String();
+  HomePlace place = homePlace(at.c_str());
+  if (place.homeMount && !place.mountPoint) return String();
+  while (at.size() > rh.size() && atOrBelow(at, rh)) {
+    if (homePlace(at.c_str()).mountPoint) return String(at.c_str());
+    at.resize(at.rfind('/'));
+  }
+  return String();
+}
+
 String homeTilde(const char* path) {
   if (!path) return String();
   const char* home = getenv("HOME");

@@ -58,6 +58,14 @@ bool insideHome(const char* path);
 // removing it or moving it aside serves instead.
 bool folderMayBeMadeOwn(const char* path);
 
+// The mount that brings the entry at path into HOME: where path, with its
+// links resolved, lies below HOME but not on the mount of HOME's own
+// folder, the nearest folder from it up to HOME (the entry itself
+// included, HOME not) where something is mounted (HomePlace::mountPoint),
+// by its real path. A null String where path lies on HOME's own mount,
+// outside HOME, or no such folder is found.
+String homeMountOver(const char* path);
+
 // path with HOME (as given, or with its links resolved) at its start
 // written "~"; path itself where it lies in neither.
 String homeTilde(const char* path);

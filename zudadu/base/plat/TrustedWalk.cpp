@@ -520,11 +520,14 @@ private:
   // reached: the last link of the user's followed on the way there is
   // given as related (the user may replace it, whether the folder is its
   // target or lies below it), and whether the folder lies inside HOME by
-  // its real path (then making it the user's own is harmless).
+  // its real path on HOME's own mount and is no mount point (then making
+  // it the user's own is harmless), else the mount that brings it there.
   void offerUserLink(TrustRefusal& r) const {
     if (r.fault != TrustFault::rootOwned && r.fault != TrustFault::otherOwner) return;
     if (!userLink_.empty()) r.related.assign(userLink_.c_str());
-    r.insideHome = r.path.get() && plat::insideHome(r.path.c_str());
+    if (!r.path.get()) return;
+    r.mayBeMadeOwn = plat::folderMayBeMadeOwn(r.path.c_str());
+    r.mount = plat::homeMountOver(r.path.c_str());
   }
   std::string userLinkAcross(const Entry& e) const {
     return e.userLink.empty() || e.userLinkDev == e.dev ? std::string() : e.userLink;
@@ -704,7 +707,11 @@ private:
                             at + " is a symbolic link on /proc, whose target depends on the "
                                  "process that reads it"));
     if (links_ == 0) firstLink_ = at;
-    if (geteuid() != 0 && st.st_uid == geteuid()) {
+    // The user may remove a link of their own, and any in a folder of
+    // theirs (HOME): root's link left there by a command run as root too.
+    struct stat up;
+    if (geteuid() != 0 &&
+        (st.st_uid == geteuid() || (fstat(top().fd, &up) == 0 && up.st_uid == geteuid()))) {
       userLink_ = at;
       userLinkDev_ = st.st_dev;
     }
@@ -730,7 +737,7 @@ private:
   std::deque<std::string> pending_;
   int links_ = 0;
   std::string firstLink_;  // the first link followed: the one on the path given
-  std::string userLink_;  // the last link of the user's followed (not root's)
+  std::string userLink_;  // the last link the user may remove followed (not for root)
   dev_t userLinkDev_ = 0;
   std::vector<Way> ways_;  // outermost first
   GroupHoldings groups_;
@@ -891,7 +898,8 @@ String lastUserLink(const char* path) {
     ssize_t n = readlink(next.c_str(), target, sizeof(target));
     if (++links > 40 || n <= 0 || n >= (ssize_t)sizeof(target)) return String("");
     target[n] = 0;
-    if (st.st_uid == geteuid()) link = next;
+    struct stat up;
+    if (st.st_uid == geteuid() || (lstat(at.c_str(), &up) == 0 && up.st_uid == geteuid())) link = next;
     if (target[0] == '/') at.resize(1);  // "/", where an absolute target starts
     push(target);
   }

@@ -153,23 +153,37 @@ TrustFault writeFaultAt(int code, int fd);
 // followed before the fault (the user may replace it; none when it
 // followed no link of the user's), the package that brings the tool for
 // toolFailed, toolMissing and toolUnstartable.
-// insideHome: for rootOwned and otherOwner, the entry lies inside the
-// user's HOME by its real path (plat::insideHome, HomePlace.h), the only place where
-// making it the user's own is harmless; false where it lies outside or
-// that is not known.
-// noSearch: for notWritable, a folder whose mode gives the user no search
-// (it cannot be entered, whatever its mode gives of write).
+// mayBeMadeOwn: for rootOwned and otherOwner, the entry is a folder that
+// may be offered to be made the user's own (plat::folderMayBeMadeOwn,
+// HomePlace.h): inside HOME by its real path, on the mount of HOME's own
+// folder and no mount point; false for a file, elsewhere, or where that is
+// not known. Judged when the refusal is made: a mount or link put at the
+// place after the page was shown is not seen (a residue: whoever follows
+// the remedy acts on what is there then).
+// mount: for rootOwned and otherOwner, where the entry lies inside HOME by
+// its real path but is brought there by a mount, the mount point
+// (plat::homeMountOver): root unmounts it; a folder put in its place
+// would not serve. Null otherwise.
+// noSearch: for notWritable, a folder whose mode gives no search (it
+// cannot be entered, whatever its mode gives of write).
 // fileLink: for rootOwned and otherOwner, related is the user's link at a
 // file's own place, leading to a file: the user removes it (a folder in
 // its place would not serve).
+// file: for rootOwned and otherOwner, the entry is not a folder: never to
+// be made one's own (a hard link may make it anyone's), but moved out of
+// its folder; movable: the user may do that (writes and searches its
+// folder, which is not another's sticky one), else root does.
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
   String path;
   String text;
   String related;
-  bool insideHome = false;
+  bool mayBeMadeOwn = false;
+  String mount;
   bool noSearch = false;
   bool fileLink = false;
+  bool file = false;
+  bool movable = false;
 };
 
 // The walk for files that others run or read by path (a program copy that
@@ -214,8 +228,8 @@ struct TrustRefusal {
 // give the next entry is judged so too; a link's way is named by the first
 // link of the path given; a missing folder not to be made names none. A
 // folder that cannot be made for want of space, inodes or quota (ENOSPC,
-// EDQUOT) is full, with as related the last link of the user's (owned by
-// the user, who is not root) that the walk followed before reaching the
+// EDQUOT) is full, with as related the last link of the user's (below)
+// that the walk followed before reaching the
 // folder, when that link lies on another file system (a folder in its
 // place on the full one would take room there too).
 // A folder is linkMissing where it is not there as a link leads there and
@@ -239,8 +253,11 @@ struct TrustRefusal {
 // way, or it is the folder asked for and not the user's own) and that the
 // walk reached after following a link of the user's, whether it is that
 // link's target or lies below it, has the last such link as related: the
-// user may replace it with a folder of their own. Its insideHome tells
-// whether it lies inside HOME by its real path. A folder of the user's
+// user may replace it with a folder of their own. A link of the user's is
+// one the user may remove: the user's own, or one in a folder of the
+// user's (such as root's link left in HOME by a command run as root),
+// never for root. Its mayBeMadeOwn and mount tell whether it may be made
+// the user's own, and the mount that brings it into HOME. A folder of the user's
 // own refused as notWritable tells whether its mode gives no search
 // (noSearch).
 //
@@ -258,8 +275,9 @@ int openTrustedFolder(const char* path, bool create, String& why,
 // missing.
 int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullptr);
 
-// The last symbolic link of the user's (owned by the effective user, who
-// is not root) that resolving path follows, as openTrustedFolder's walk
+// The last symbolic link of the user's (one the effective user, who is not
+// root, may remove: owned by that user, or lying in a folder of that
+// user's, whoever made it) that resolving path follows, as openTrustedFolder's walk
 // follows links ("." skipped, ".." going back to the folder reached
 // before, a link's target resolved in its place), whatever mount or file
 // system it lies on. Where an entry on the way is not there, the last such

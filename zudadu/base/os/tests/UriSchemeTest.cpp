@@ -361,9 +361,12 @@ struct Layout {
   std::function<bool()> make;  // as root, in the case's mounts
   int mimeStatus, updateStatus;  // the desktop tools' exit statuses
   // "registered", or "<type>|<kind>|<path>[|<second name>]", the kind with
-  // "@home" where the refusal lies inside HOME by its real path and
-  // "@nosearch" where a folder's mode gives the user no search, "@filelink"
-  // where the user's link named leads to a file.
+  // "@own" where the folder may be made the user's own (inside HOME by its
+  // real path, on HOME's mount, no mount point), "@mount(<mount point>)"
+  // where a mount brings it into HOME, "@nosearch" where a folder's mode
+  // gives the user no search, "@filelink" where the user's link named is at
+  // a file's place, "@file" for a file and "@movable" where the user may
+  // move it out of its folder.
   std::string outcome;
   std::string text;     // the refusal's text; "": the walk's own wording
 };
@@ -410,9 +413,11 @@ std::string runLayouts(const std::vector<Layout>& layouts) {
             else if (!r)
               text = std::string("error ") + e->message + "\n\n\n";
             else  // a refusal of the copy's folders: its whole message
-              text = type + "|" + faultName(r->fault) + (r->insideHome ? "@home" : "") +
-                     (r->noSearch ? "@nosearch" : "") +
-                     (r->fileLink ? "@filelink" : "") + "|" + r->path.c_str() +
+              text = type + "|" + faultName(r->fault) + (r->mayBeMadeOwn ? "@own" : "") +
+                     (r->mount.get() ? std::string("@mount(") + r->mount.c_str() + ")" : "") +
+                     (r->noSearch ? "@nosearch" : "") + (r->fileLink ? "@filelink" : "") +
+                     (r->file ? "@file" : "") + (r->movable ? "@movable" : "") + "|" +
+                     r->path.c_str() +
                      (r->related.get() ? std::string("|") + r->related.c_str() : "") + "\n" +
                      (type == "ProgramRefused" ? e->message : r->text.c_str()) + "\n" +
                      (lstat(r->path.c_str(), &st) == 0 ? "exists\n" : "gone\n");
@@ -502,6 +507,13 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
              mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     };
   };
+  auto bind = [](const std::string& from, const std::string& at) {
+    return [from, at] { return mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+  };
+  // Root's link (left by a command run as root) in a folder of the user's.
+  auto rootLinkTo = [](const std::string& target, const std::string& at) {
+    return [target, at] { return symlink(target.c_str(), at.c_str()) == 0; };
+  };
   auto nothing = [] { return true; };
   const std::string mimeFailed = "Registering URL scheme handler failed: xdg-mime ended with status 3";
   const std::string updateFailed =
@@ -514,9 +526,9 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
     {"~/.local a link to a folder of the user's",
      then(dirs({{"/tmp/v/elsewhere", user}}), linkTo("/tmp/v/elsewhere", local)), 0, 0, "registered", ""},
     // The applications folder.
-    {"root's ~/.local", dirs({{local, 0}}), 0, 0, "RegistrationRefused|rootOwned@home|" + local, ""},
+    {"root's ~/.local", dirs({{local, 0}}), 0, 0, "RegistrationRefused|rootOwned@own|" + local, ""},
     {"another user's ~/.local", dirs({{local, 4321}}), 0, 0,
-     "RegistrationRefused|otherOwner@home|" + local, ""},
+     "RegistrationRefused|otherOwner@own|" + local, ""},
     {"~/.local a link that loops", linkTo(".local", local), 0, 0,
      "RegistrationRefused|linkLoop|" + local, ""},
     // The user's link whose target is not there in root's folder that
@@ -536,13 +548,26 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      "RegistrationRefused|rootOwned|/tmp/rf/share|" + local, ""},
     {"~/.local the user's link to root's folder inside HOME",
      then(dirs({{home + "/rf", 0}, {home + "/rf/share", 0}}), linkTo("rf", local)), 0, 0,
-     "RegistrationRefused|rootOwned@home|" + home + "/rf/share|" + local, ""},
+     "RegistrationRefused|rootOwned@own|" + home + "/rf/share|" + local, ""},
+    // A system folder mounted on ~/.local (root's, not HOME's file
+    // system): never to be made the user's own; the mount named.
+    {"a system folder mounted on ~/.local",
+     then(dirs({{"/tmp/sys", 0}, {"/tmp/sys/share", 0}, {local, user}}), bind("/tmp/sys", local)), 0, 0,
+     "RegistrationRefused|rootOwned@mount(" + local + ")|" + share, ""},
+    {"a system folder mounted on the applications folder",
+     then(dirs({{"/tmp/sys", 0}, {local, user}, {share, user}, {apps, user}}), bind("/tmp/sys", apps)), 0,
+     0, "RegistrationRefused|rootOwned@mount(" + apps + ")|" + apps, ""},
+    // Root's link ~/.local (a command run as root) to a system folder:
+    // the user may remove it from HOME, so it is offered.
+    {"~/.local root's link to a system folder",
+     then(dirs({{"/tmp/sys", 0}, {"/tmp/sys/share", 0}}), rootLinkTo("/tmp/sys", local)), 0, 0,
+     "RegistrationRefused|rootOwned|/tmp/sys/share|" + local, ""},
     // Search is what the user's 0600 folder lacks (as chmod -R 600 leaves
     // it).
     {"~/.local 0600", dirs({{local, user}}, 0600), 0, 0,
      "RegistrationRefused|notWritable@nosearch|" + local, share + " cannot be opened: Permission denied"},
     {"root's applications folder", dirs({{local, user}, {share, user}, {apps, 0}}), 0, 0,
-     "RegistrationRefused|rootOwned@home|" + apps, ""},
+     "RegistrationRefused|rootOwned@own|" + apps, ""},
     {"HOME 0555", [&] { return chmod(home.c_str(), 0555) == 0; }, 0, 0,
      "RegistrationRefused|notWritable|" + home, ""},
     // A read-only file system: the mount that holds the entry at fault,
@@ -572,6 +597,10 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      then(dirs({{"/tmp/sys", 0}, {"/tmp/sys/share", 0}, {"/tmp/sys/share/applications", user}}),
           linkTo("/tmp/sys", local)),
      0, 0, "ProgramRefused|rootOwned|/tmp/sys/share|" + local, ""},
+    {"a system folder mounted on the copy's folder",
+     then(dirs({{"/tmp/sys", 0}, {local, user}, {share, user}, {apps, user}, {share + "/app", user}}),
+          bind("/tmp/sys", share + "/app")),
+     0, 0, "ProgramRefused|rootOwned@mount(" + share + "/app)|" + share + "/app", ""},
     {"the copy's folder a link into a folder mounted read-only",
      then(dirs({{local, user}, {share, user}, {apps, user}, {"/tmp/v/ro", user}, {"/tmp/v/ro/app", user}}),
           then(readOnly("/tmp/v/ro"), linkTo("/tmp/v/ro/app", share + "/app"))),
@@ -586,9 +615,9 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      "Writing " + apps + "/zzlay.desktop: No space left on device (28)"},
     // The desktop tools.
     {"xdg-mime fails, root's mimeapps.list", then(dirs({{config, user}}), rootFile(config + "/mimeapps.list")),
-     3, 0, "RegistrationRefused|rootOwned@home|" + config + "/mimeapps.list", mimeFailed},
+     3, 0, "RegistrationRefused|rootOwned@file@movable|" + config + "/mimeapps.list", mimeFailed},
     {"xdg-mime fails, root's ~/.config", dirs({{config, 0}}), 3, 0,
-     "RegistrationRefused|rootOwned@home|" + config, mimeFailed},
+     "RegistrationRefused|rootOwned@own|" + config, mimeFailed},
     // ~/.config the user's link to root's folder (a system folder such as
     // /etc): that folder by its real path, the link offered.
     {"xdg-mime fails, ~/.config the user's link to root's folder",
@@ -599,7 +628,30 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
     {"xdg-mime fails, mimeapps.list the user's link to root's file",
      then(then(dirs({{config, user}, {"/tmp/etc", 0}}), rootFile("/tmp/etc/mimeapps.list")),
           linkTo("/tmp/etc/mimeapps.list", config + "/mimeapps.list")),
-     3, 0, "RegistrationRefused|rootOwned@filelink|/tmp/etc/mimeapps.list|" + config + "/mimeapps.list",
+     3, 0, "RegistrationRefused|rootOwned@filelink@file|/tmp/etc/mimeapps.list|" + config + "/mimeapps.list",
+     mimeFailed},
+    // ~/.config the user's link to a folder holding root's mimeapps.list:
+    // the file by its real path, the link only named (other programs'
+    // settings live behind it), moved out by the user from a folder of the
+    // user's, else by root.
+    {"xdg-mime fails, ~/.config the user's link to the user's folder with root's mimeapps.list",
+     then(then(dirs({{home + "/cfg", user}}), rootFile(home + "/cfg/mimeapps.list")),
+          linkTo("cfg", config)),
+     3, 0, "RegistrationRefused|rootOwned@file@movable|" + home + "/cfg/mimeapps.list|" + config,
+     mimeFailed},
+    {"xdg-mime fails, ~/.config the user's link to a system folder with root's mimeapps.list",
+     then(then(dirs({{"/tmp/etc", 0}}), rootFile("/tmp/etc/mimeapps.list")), linkTo("/tmp/etc", config)),
+     3, 0, "RegistrationRefused|rootOwned@file|/tmp/etc/mimeapps.list|" + config, mimeFailed},
+    {"xdg-mime fails, root's file mounted on the user's mimeapps.list",
+     then(then(then(dirs({{config, user}, {"/tmp/etc", 0}}), rootFile("/tmp/etc/mimeapps.list")),
+               [&] {
+                 ostest::writeFile(config + "/mimeapps.list", "");
+                 return chown((config + "/mimeapps.list").c_str(), 65534, 65534) == 0;
+               }),
+          bind("/tmp/etc/mimeapps.list", config + "/mimeapps.list")),
+     3, 0,
+     "RegistrationRefused|rootOwned@mount(" + config + "/mimeapps.list)@file@movable|" + config +
+       "/mimeapps.list",
      mimeFailed},
     {"xdg-mime fails, the user's ~/.config 0600", dirs({{config, user}}, 0600), 3, 0,
      "RegistrationRefused|notWritable@nosearch|" + config, mimeFailed},
@@ -626,7 +678,7 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      updateFailed},
     {"update-desktop-database fails, root's mimeinfo.cache",
      then(dirs({{local, user}, {share, user}, {apps, user}}), rootFile(apps + "/mimeinfo.cache")), 0, 4,
-     "RegistrationRefused|rootOwned@home|" + apps + "/mimeinfo.cache", updateFailed},
+     "RegistrationRefused|rootOwned@file@movable|" + apps + "/mimeinfo.cache", updateFailed},
   }));
 }
 

@@ -1,6 +1,8 @@
 // plat::lastUserLink: the last link of the user's that resolving a path
-// follows. Links of root's and of other users on the way are followed but
-// never named; an entry that is not there ends the search with the user's
+// follows: one the user may remove, the user's own or one in a folder of
+// the user's (root's link left in HOME by a command run as root). Other
+// links of root's and of other users on the way are followed but never
+// named; an entry that is not there ends the search with the user's
 // link found before it (callers name the link that leads to a settings
 // file not yet made).
 
@@ -44,6 +46,8 @@ TEST(LastUserLink, OnlyTheUsersLinksAreNamed) {
   link("home/first", "second", kUser);                   // two of the user's
   link("home/second", "../sys/real", kUser);
   link("home/dangling", "../sys/nothing", kUser);        // the user's, to nothing
+  link("home/byroot", "../sys/real", 0);                 // root's in the user's folder
+  link("other/byroot", "../sys/real", 0);                // root's in another user's folder
 
   struct Row {
     const char* what;
@@ -59,6 +63,8 @@ TEST(LastUserLink, OnlyTheUsersLinksAreNamed) {
     {"a missing entry after the user's and another user's links", home + "/toother/settings",
      home + "/toother"},
     {"the user's link to nothing", home + "/dangling/settings", home + "/dangling"},
+    {"root's link in the user's folder", home + "/byroot/x", home + "/byroot"},
+    {"root's link in another user's folder", other + "/byroot/x", ""},
     {"a missing entry before the user's link", top + "/missing/../home/toroot", ""},
     {"root's and another user's links only", other + "/olink/x", ""},
     {"no link", sys + "/real/x", ""},

@@ -1178,9 +1178,9 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
              "Permission denied)"},
     // Root's folder a link leads to that the user cannot read is not taken
     // for a mount point without its drive: its own kind (the link is
-    // root's: nothing to offer).
+    // root's, but in the user's folder: the user may replace it).
     {"a link to root's folder the user cannot read", "mkdir -m 0711 /tmp/mnt && ln -s /tmp/mnt " + local,
-     true, local + "/copies", "rootOwned", "/tmp/mnt",
+     true, local + "/copies", "rootOwned(" + local + ")", "/tmp/mnt",
      "/tmp/mnt cannot take the folder copies: Permission denied (it belongs to root, mode 0711)"},
     // A folder of the user's whose mode refuses entries is there: its own
     // kind, link or not.
@@ -1260,10 +1260,11 @@ TEST(Path, TrustedFolderRefusalNamesTheEntryAndTheFault) {
 // kind. Where the user's link leads to root's or another user's folder
 // (its target, through root's link too, or a folder below it), that folder
 // is named with its kind and the user's link as related. Root's or another
-// user's folder tells whether it lies inside HOME by its real path, HOME
-// being given as the way reaches it (through root's link in the second):
-// the folder at ~/.local's place does in the first two ways, not where the
-// user's link leads out of HOME. A folder of the user's whose mode gives
+// user's folder tells whether it may be made the user's own (inside HOME by
+// its real path, on HOME's mount, no mount point), HOME being given as the
+// way reaches it (through root's link in the second): the folder at
+// ~/.local's place may in the first two ways, not where the user's link
+// leads out of HOME; one a mount brings into HOME names the mount. A folder of the user's whose mode gives
 // no search tells so.
 TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount and other users' folders";
@@ -1300,7 +1301,9 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
     std::string text;    // "@", "^" replaced
     bool namesLink = false;  // the user's link as related, where there is one
     bool atPlace = false;    // root's or another user's at ~/.local's place or below:
-                             // "[home]" where that is inside HOME
+                             // "[own]" where that is inside HOME
+    std::string mount = "";  // the mount that brings it into HOME, "@" replaced,
+                             // where that is inside HOME: "[mount <path>]"
   } cases[] = {
     {"nothing there yet", "", "passed", "", ""},
     {"the user's folders", "mkdir -p @/share && chown -R 4242:4242 @", "passed", "", ""},
@@ -1405,9 +1408,26 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
      "mkdir -p @/share && chown -R 4242:4242 @ && " + rootsFull + " && ln -s /tmp/rf @/share/app" +
        ownLink + "@/share/app",
      "rootOwned(@/share/app)", "/tmp/rf", "/tmp/rf is not the user's own (uid 0)"},
+    // Root's link in a folder of the user's (HOME, or the user's folder
+    // ~/.local leads to), left by a command run as root: the user may
+    // remove it, so it is offered as the user's own link is.
     {"@ root's link to root's folder that holds entries", rootsFull + " && ln -s /tmp/rf @",
-     "rootOwned", "/tmp/rf",
-     "/tmp/rf cannot take the folder share: Permission denied (it belongs to root, mode 0755)", true},
+     "rootOwned(@)", "/tmp/rf",
+     "/tmp/rf cannot take the folder share: Permission denied (it belongs to root, mode 0755)"},
+    // A system folder mounted at ~/.local's place or on the folder asked
+    // for: root's, not on HOME's mount, never to be made the user's own;
+    // the mount named where it lies inside HOME.
+    {"a system folder mounted on @",
+     "mkdir -m 0755 /tmp/sysl /tmp/sysl/share && mkdir @ && chown 4242:4242 @ && "
+     "mount --bind /tmp/sysl @",
+     "rootOwned", "@/share",
+     "@/share cannot take the folder app: Permission denied (it belongs to root, mode 0755)", true,
+     false, "@"},
+    {"a system folder mounted on @/share/app",
+     "mkdir -p @/share/app && chown -R 4242:4242 @ && mkdir -m 0755 /tmp/sysl && "
+     "mount --bind /tmp/sysl @/share/app",
+     "rootOwned", "@/share/app", "@/share/app is not the user's own (uid 0)", true, false,
+     "@/share/app"},
   };
   auto inL = [&](std::string s, const std::string& local) {
     for (size_t at = s.find_first_of("@^"); at != std::string::npos; at = s.find_first_of("@^", at)) {
@@ -1423,9 +1443,10 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
       for (const Case& c : cases) {
         std::string change = inL(c.change, w.local);
         std::string made = runAll(
-          {"umount " + home + "/.local /tmp/scratch/u/local /tmp/ro /tmp/uro /tmp/media/u/other 2>/dev/null; "
+          {"umount " + home + "/.local/share/app /tmp/scratch/u/local/share/app 2>/dev/null; "
+           "umount " + home + "/.local /tmp/scratch/u/local /tmp/ro /tmp/uro /tmp/media/u/other 2>/dev/null; "
            "chattr -i " + home + "/.local /tmp/scratch/u/local 2>/dev/null; "
-           "rm -rf /tmp/var /tmp/home /tmp/scratch /tmp/full.img /tmp/rf /tmp/rl /tmp/of /tmp/ro /tmp/uro /tmp/media && "
+           "rm -rf /tmp/var /tmp/home /tmp/scratch /tmp/full.img /tmp/sysl /tmp/rf /tmp/rl /tmp/of /tmp/ro /tmp/uro /tmp/media && "
            "mkdir -p -m 0755 /tmp/var/home /tmp/scratch && mkdir -m 0755 " + home + " /tmp/scratch/u && "
            "chown 4242:4242 " + home + " /tmp/scratch/u && ln -s var/home /tmp/home",
            w.linked ? "ln -s " + w.local + " " + userLink + " && chown -h 4242:4242 " + userLink : "",
@@ -1451,11 +1472,13 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
           std::string fault = fd >= 0 && refusal.fault == plat::TrustFault::other ? "passed" : faultName(refusal.fault);
           if (refusal.noSearch) fault += "[nosearch]";
           if (refusal.related.get()) fault += "(" + std::string(refusal.related.c_str()) + ")";
-          if (refusal.insideHome) fault += "[home]";
+          if (refusal.mayBeMadeOwn) fault += "[own]";
+          if (refusal.mount.get()) fault += "[mount " + std::string(refusal.mount.c_str()) + "]";
           return fault + "|" + (refusal.path.get() ? refusal.path.c_str() : "") + "|" + refusal.text.c_str();
         });
         std::string fault = inL(c.fault, w.local) + (c.namesLink && w.linked ? "(" + userLink + ")" : "") +
-                            (c.atPlace && !w.linked ? "[home]" : "");
+                            (c.atPlace && !w.linked ? "[own]" : "") +
+                            (!c.mount.empty() && !w.linked ? "[mount " + inL(c.mount, w.local) + "]" : "");
         std::string expected = fault + "|" + inL(c.at, w.local) + "|" + inL(c.text, w.local);
         if (answer != expected)
           out += std::string(w.what) + ", " + c.what + ": '" + answer + "', not '" + expected + "'\n";
