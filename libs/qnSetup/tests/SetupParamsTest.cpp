@@ -360,7 +360,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "Please try reinstalling. If the problem persists refer to our <a href=\"%S\">Online "
      "Help</a>"},
     {"qnSetup_error_user_link_fmt",
-     "%1$S is a link of yours to %2$S, outside your home folder, so ZIZ Setup does not save "
+     "%1$S is a link to %2$S, outside your home folder, so ZIZ Setup does not save "
      "the settings there. Replace the link with a folder of your own, then choose "
      "\xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_initial_accept_and_install", "Accept and Install"},

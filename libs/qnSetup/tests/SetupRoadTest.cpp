@@ -2310,7 +2310,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "mkdir -p " + roadtest::quote(system) + " && mv " + f + " " + roadtest::quote(keptFolder) +
        " && ln -s " + roadtest::quote(system) + " " + f + " && chown -h 65534:65534 " + f,
      true, folder, "qnSetup_error_user_link_fmt", EACCES,
-     folder + " is a link of yours to " + system + ", outside your home folder, so ZIZ Setup "
+     folder + " is a link to " + system + ", outside your home folder, so ZIZ Setup "
      "does not save the settings there. Replace the link with a folder of your own" + then,
      "", "rm -rf " + roadtest::quote(keptFolder), "rm " + f + " && mkdir " + f, system},
     // Another user's folder: not the user's to make writable; the
@@ -2373,14 +2373,12 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     {"roots-link-to-roots-folder-outside-home",
      "mkdir -p " + roadtest::quote(srv) + " && mv " + z + " " + srvZiz + " && ln -s " + srvZiz +
        " " + z + " && chown 0:0 " + f + " && chmod 0755 " + f, true,
-     folder, "qnSetup_error_settings_root_folder_not_yours_fmt", EACCES,
-     folder + " belongs to the administrator (root) and is not part of your home folder, so ZIZ "
-     "Setup cannot save the settings there. Ask your administrator to move it aside by "
-     "renaming it and to put a new folder of your own in its place" + then,
-     "mv " + f + " " + f + ".aside && mkdir " + f + " && chown 65534:65534 " + f,
-     "rm " + z + " && mv " + srvZiz + " " + z + " && chown 65534:65534 " + z + " && rm -rf " + f +
-       " && mv " + f + ".aside " + f + " && chown 65534:65534 " + f + " && rm -rf " +
-       roadtest::quote(srv)},
+     ziz, "qnSetup_error_user_link_fmt", EACCES,
+     ziz + " is a link to " + srv + "/ziz, outside your home folder, so ZIZ Setup does not save "
+     "the settings there. Replace the link with a folder of your own" + then,
+     "", "rm -rf " + z + " && mv " + srvZiz + " " + z + " && chown 65534:65534 " + z + " " + f +
+       " && rm -rf " + roadtest::quote(srv),
+     "rm " + z + " && mkdir " + z, srv + "/ziz"},
     // The user's own folder with write but without search (as "chmod -R
     // 600" leaves it): the search permission is what is missing.
     {"not-searchable", "chmod 0600 " + f, true, folder, "qnSetup_error_not_searchable_fmt",
@@ -2664,7 +2662,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(sticky) + " " + f +
        " && chown -h 65534:65534 " + f, true,
      {{"qnSetup_error_user_link_fmt", folder,
-       folder + " is a link of yours to " + sticky + ", outside your home folder, so ZIZ Setup "
+       folder + " is a link to " + sticky + ", outside your home folder, so ZIZ Setup "
        "does not save the settings there. Replace the link with a folder of your own" + then,
        "rm " + f + " && mkdir " + f, "", sticky}},
      false, "rm -rf " + roadtest::quote(keptFolder)},
