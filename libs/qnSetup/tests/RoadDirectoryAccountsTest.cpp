@@ -292,7 +292,8 @@ TEST(RoadDirectoryAccounts, FirstPageShowsWhileTheNameServiceHangs) {
   unsetenv("ZZ_DIR_NSS_HANG");
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   LogLine skipped;
-  EXPECT_TRUE(w.findLog("Ignoring " + settings + ": ", &skipped, "ConfigStore")) << w.diagnostics();
+  EXPECT_TRUE(w.waitLog("Ignoring " + settings + ": ", 20000, "ConfigStore")) << w.diagnostics();
+  w.findLog("Ignoring " + settings + ": ", &skipped, "ConfigStore");
   EXPECT_NE(std::string::npos,
             skipped.text.find("which the account databases cannot show to be the user's alone"))
     << skipped.text;

@@ -393,6 +393,11 @@ GroupHolding groupHolding(uid_t uid, gid_t gid) {
   Answers& a = answers();
   Lock lock(a.mutex);
   std::shared_ptr<Answer> answer = answerOf(a, a.holdings[{uid, gid}], uid, gid, false);
+  // Unawaited, never the user's alone, even where the answer is known by
+  // now: what such a thread trusts does not hang on how fast it came.
+  if (unawaitedDepth > 0) return answer->known && answer->holding == GroupHolding::another
+                                   ? GroupHolding::another
+                                   : GroupHolding::unbounded;
   return answer->known ? answer->holding : GroupHolding::unbounded;
 }
 

@@ -16,10 +16,14 @@
 // library's listing cursor, one per process.
 //
 // A thread that must wait on no name service (the main thread before the
-// first window shows) holds a NameServiceUnawaited: its calls get the
-// answer already known, else start the worker and answer at once as at the
-// bound (unbounded, the number), so that a file whose trust hangs on the
-// answer is refused (skipped) there, not trusted.
+// first window shows) holds a NameServiceUnawaited: its calls start the
+// worker when none was started and answer at once, groupHolding never
+// userAlone (another where that is known already, else unbounded, so that
+// what the thread trusts does not hang on how fast the answer came),
+// groupName the name known already, else the number. A file whose trust
+// hangs on who holds a group is thus refused (skipped) there, never
+// trusted; later calls on other threads, or after the object has gone,
+// find the answer the worker asked meanwhile.
 //
 // Tests put two files in place of the system's databases
 // (setUserDatabaseForTest, PlatTestSeam.h), which starts the answers
