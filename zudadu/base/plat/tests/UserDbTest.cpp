@@ -250,8 +250,9 @@ TEST(UserDb, OneAnswerPerGroupForTheProcessAskingLoginOnlyWhereItCanBeTheUsers) 
     out += "login answers again: " + std::to_string(c.answers("login") - asked);
     out += asked >= 19 ? "" : " (too few login answers: " + std::to_string(asked) + ")";
     int before = c.answers("login");
-    out += "; a group of no one's: " + holdingName(plat::groupHolding(kBulk0, 199998)) + " " +
-           plat::groupName(199998).c_str() + ", login answers " + std::to_string(c.answers("login") - before);
+    std::string noOnes = holdingName(plat::groupHolding(kBulk0, 199998));
+    noOnes += std::string(" ") + plat::groupName(199998).c_str();
+    out += "; a group of no one's: " + noOnes + ", login answers " + std::to_string(c.answers("login") - before);
     return out;
   });
   EXPECT_EQ("userAlone userAlone userAlone userAlone userAlone login answers again: 0; "
