@@ -4,8 +4,9 @@
 //
 // One answer per question per process: the first call for a group (for a
 // user) asks the databases, and every later call, on any thread and in any
-// walk, gets that answer; an administrator's change counts from the next
-// start of the program. The asking is done by a worker thread of its own
+// walk, gets that answer; an administrator's change to the databases counts
+// from the next start of the program (the remedies the pages give for a
+// group, write taken from it, need no answer and count at once). The asking is done by a worker thread of its own
 // per question, never by the caller: a caller waits for it at most the
 // bound (a few seconds from the first call), and at the bound the answer is
 // unbounded (for groupName: the number), even while a call of the name

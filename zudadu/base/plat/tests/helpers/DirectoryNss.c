@@ -170,7 +170,8 @@ static void answering(const char* kind) {
   }
 }
 
-/* Whether login's groups for user never come (ZZ_DIR_NSS_HANG). */
+/* Login's groups for user never come (ZZ_DIR_NSS_HANG): sleeps until the
+ * process ends. */
 static void hangFor(const char* user) {
   const char* hang = getenv("ZZ_DIR_NSS_HANG");
   if (!hang || strcmp(hang, user) != 0) return;
