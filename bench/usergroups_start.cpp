@@ -13,8 +13,9 @@
 // (slow: 10 ms each), or the groups login gives root never coming (hang);
 // with one settings file and with five (files:1, files:5). Counters: the
 // directory's answers of the whole start (ns_calls), of them login's groups
-// (ns_login), and the starts whose window never came within the limit
-// (no_window: the start counts as the limit).
+// (ns_login), counted until they stop coming (the work a worker goes on
+// with after the window counts too), and the starts whose window never
+// came within the limit (no_window: the start counts as the limit).
 //
 // Needs root (a mount namespace per start for nsswitch.conf). The program
 // started is ZZ_BENCH_PROGRAM when set (another build, to compare), else
@@ -51,6 +52,10 @@ namespace {
 const uid_t kUser = 200000;  // bulk0
 const gid_t kGroup = 200000;
 const int kLimitMs = 60000;
+// After the window: the directory's answers have stopped coming when none
+// came for kSettleMs (at most kSettleLimitMs, past the decisions' bound).
+const int kSettleMs = 700;
+const int kSettleLimitMs = 8000;
 const char* const kFiles[] = {"config.d/common", "config.d/common.custom", "config.d/ravazidedoraror",
                               "policy.d/common", "policy.d/ravazidedoraror"};
 
@@ -93,6 +98,8 @@ struct Bed {
     mkdir((root + "/nss").c_str(), 0755);
     std::filesystem::copy_file(ZZ_BENCH_DIR_NSS, root + "/nss/libnss_zzdir.so.2");
     std::ofstream(root + "/nsswitch.conf") << "passwd: files zzdir\ngroup: files zzdir\nshadow: files\n";
+    // The count file where the started program (the user's) may write it.
+    makeDir(root + "/c", 0755);
   }
   ~Bed() {
     if (dpy) XCloseDisplay(dpy);
@@ -121,7 +128,7 @@ struct Bed {
     unlink(count().c_str());
   }
 
-  std::string count() const { return root + "/count"; }
+  std::string count() const { return root + "/c/count"; }
 
   // The directory's answers of the last start: all, and login's.
   void answers(int& all, int& login) const {
@@ -185,6 +192,9 @@ struct Bed {
       if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(dpy))
         ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
+    // The start's name-service work may go on after the window (on a
+    // worker): the program is left until its answers stop coming.
+    if (pid > 0 && ms >= 0) settle();
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -192,14 +202,41 @@ struct Bed {
     return ms;
   }
 
+  // Waits until the count file has not grown for kSettleMs, at most
+  // kSettleLimitMs.
+  void settle() const {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(kSettleLimitMs);
+    off_t last = -1;
+    Clock::time_point since = Clock::now();
+    while (Clock::now() < end) {
+      struct stat st;
+      off_t size = stat(count().c_str(), &st) == 0 ? st.st_size : 0;
+      if (size != last) {
+        last = size;
+        since = Clock::now();
+      } else if (Clock::now() - since >= std::chrono::milliseconds(kSettleMs)) {
+        return;
+      }
+      usleep(20000);
+    }
+  }
+
   std::string display;
   Display* dpy = nullptr;
   std::string root;
 };
 
+Bed*& bedMade() {
+  static Bed* b = nullptr;
+  return b;
+}
+
 Bed& bed() {
-  static Bed* b = new Bed();
-  return *b;
+  if (!bedMade()) {
+    bedMade() = new Bed();
+    atexit([] { delete bedMade(); });
+  }
+  return *bedMade();
 }
 
 void run(benchmark::State& state, bool ours, const std::vector<std::string>& env) {
