@@ -280,6 +280,9 @@ def growth(cases, order):
 COUNTER_TABLES = [
     ("longest_turn_ms", "longest loop turn, automation socket (ms)"),
     ("longest_expose_ms", "longest loop turn, window: an Expose answered (ms)"),
+    ("ns_calls", "name-service answers of a whole start"),
+    ("ns_login", "name-service answers of a whole start: login's groups"),
+    ("no_window", "starts whose window never came"),
 ]
 
 

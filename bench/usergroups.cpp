@@ -1,6 +1,10 @@
 // Who holds a user's own group, where the user database lists n accounts
 // besides the user's: plat::groupHolding asks the name service, for each
-// listed account of another uid, which groups login gives it. The accounts
+// listed account of another uid, which groups login gives it. The process
+// keeps one answer per group, asked on a worker thread: each iteration
+// drops the answers first (outside the timing) so that it times a whole
+// decision, by the wall clock (the work is the worker's, not the
+// benchmark thread's). The accounts
 // come from the test directory source (DirectoryNss.c, after the files):
 // bulk0 ... bulk<n-1>, each with its own group; the user is bulk0, whose
 // group no one else gets, so that every account is asked.
@@ -9,6 +13,7 @@
 // getgrouplist per listed account of another uid, with nothing else (no
 // group entries read, no names looked up, no time bound).
 
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/UserDb.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +78,7 @@ bool peerHeldByAnother(uid_t uid, gid_t gid) {
 // Both sides must find the group the user's alone before anything is timed.
 void checkSame(long n) {
   useDirectory(n);
+  plat::setGroupHoldingBoundForTest(-1);
   bool ours = plat::groupHolding(kUser, kGroup) == plat::GroupHolding::userAlone;
   bool peer = !peerHeldByAnother(kUser, kGroup);
   if (!ours || !peer) {
@@ -84,7 +90,12 @@ void checkSame(long n) {
 
 void BM_ours(benchmark::State& state) {
   checkSame(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(plat::groupHolding(kUser, kGroup));
+  for (auto _ : state) {
+    state.PauseTiming();
+    plat::setGroupHoldingBoundForTest(-1);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(plat::groupHolding(kUser, kGroup));
+  }
 }
 
 void BM_peer(benchmark::State& state) {
@@ -94,5 +105,5 @@ void BM_peer(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ours)->Name("GroupHolding/ours")->ArgName("n")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_peer)->Name("GroupHolding/peer")->ArgName("n")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours)->Name("GroupHolding/ours")->ArgName("n")->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_peer)->Name("GroupHolding/peer")->ArgName("n")->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);

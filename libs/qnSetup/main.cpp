@@ -28,6 +28,7 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/TestFeatures.h"
+#include "zudadu/base/plat/UserDb.h"
 #include "zudadu/base/rdr/FramedOutStream.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/uilibs/mui/MuiComms.h"
@@ -158,6 +159,10 @@ int runWizardMode(int argc, char** argv) {
   banner.format("%s %s", kProgramName, qnSetup::versionString);
   plat::setUsageBanner(banner.get());
 
+  // Until the first window shows, this thread waits on no name service: a
+  // settings or data file whose trust hangs on a group's holders not yet
+  // known is skipped (UserDb.h), the question asked meanwhile on a worker.
+  plat::NameServiceUnawaited beforeWindow;
   product::init(argc > 0 ? argv[0] : kProgramName, kProgramName, kDisplayNameKey, kLogSpec,
                 false, true);
   qnSetup::initDataDir();
@@ -204,6 +209,7 @@ int runWizardMode(int argc, char** argv) {
   qnSetup::setUpToolkit();
   qnSetup::WizardFrame frame;
   qnSetup::runWizard(frame, std::move(listener));
+  beforeWindow.end();
   int code = loop.run();
   // The end: every wait from here on within one limit.
   plat::startExitDeadline();

@@ -269,6 +269,38 @@ TEST(RoadDirectoryAccounts, OwnDirectoryGroupSignsIn) {
   browsersRoad(false, {".local", ".local/share"});
 }
 
+// The name service hangs: login's groups for root, which the decision on
+// V's own directory group asks, never come. V's program lies in V's 0775
+// folder (V's own group) with a settings file beside it: the first page
+// shows all the same, the start having waited on no name service, and the
+// settings file, whose trust hangs on the answer, is skipped, not read.
+TEST(RoadDirectoryAccounts, FirstPageShowsWhileTheNameServiceHangs) {
+  sandboxAs(kDesk);
+  WIZARD_SANDBOX();
+  expectDesktopUser(kDesk);
+  if (HasFatalFailure()) return;
+  PkgServer server;
+  const std::string settings = std::string(kTmpFolder) + "/ziz/config.d/common";
+  fs::create_directories(fs::path(settings).parent_path());
+  for (const std::string& d : {std::string(kTmpFolder), std::string(kTmpFolder) + "/ziz",
+                               std::string(kTmpFolder) + "/ziz/config.d"})
+    ASSERT_EQ(0, chmod(d.c_str(), 0775));
+  std::ofstream(settings) << "Log=*:stderr:10\n";
+  fs::copy_file(ZZ_PROGRAM_PATH, kTmpProgram);
+  ASSERT_EQ(0, setenv("ZZ_DIR_NSS_HANG", "root", 1));
+  WizardProcess w(server.args("dir"), kTmpProgram);
+  unsetenv("ZZ_DIR_NSS_HANG");
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  LogLine skipped;
+  EXPECT_TRUE(w.waitLog("Ignoring " + settings + ": ", 20000, "ConfigStore")) << w.diagnostics();
+  w.findLog("Ignoring " + settings + ": ", &skipped, "ConfigStore");
+  EXPECT_NE(std::string::npos,
+            skipped.text.find("which the account databases cannot show to be the user's alone"))
+    << skipped.text;
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
 // V's own directory group names V's name, which a local account bears too:
 // login by that name takes the local account and gives it the group. Root
 // never runs what that account can change.

@@ -26,11 +26,16 @@ void resetLoggingForTest();
 
 // UserDb.cpp: the account and group databases, two files in the formats of
 // /etc/passwd and /etc/group in which every entry counts as listed (null:
-// the system's again), read afresh on every call.
+// the system's again). The answers known so far are dropped: the next call
+// of each question asks again.
 void setUserDatabaseForTest(const char* passwdFile, const char* groupFile);
 
 // UserDb.cpp: how long one groupHolding decision may ask the databases
-// (negative: the default again).
+// (negative: the default again); the answers known so far are dropped.
 void setGroupHoldingBoundForTest(int milliseconds);
+
+// UserDb.cpp: waits until every worker that asked the databases has ended
+// (a hung one never does), at most milliseconds; whether they all have.
+bool waitForUserDbWorkersForTest(int milliseconds);
 
 } // namespace plat

@@ -87,8 +87,8 @@ TrustRefusal refusalOf(TrustFault fault, const std::string& path, const std::str
   return r;
 }
 
-// The group answers of one walk: each group is asked about once per walk,
-// and again on the next.
+// The group answers of one walk, taken from the process's (UserDb.h: one
+// answer per group for the whole process).
 class GroupHoldings {
 public:
   GroupHolding of(gid_t gid) {

@@ -1,9 +1,34 @@
 #pragma once
 // The account and group databases as the trusted walk reads them: who may
-// hold a group besides a user, and a group's name. Each call reads the
-// databases again (an administrator's change counts on the next call);
-// calls from several threads take turns. Tests put two files in place of
-// the system's databases (setUserDatabaseForTest, PlatTestSeam.h).
+// hold a group besides a user, and a group's name.
+//
+// One answer per question per process: the first call for a group (for a
+// user) asks the databases, and every later call, on any thread and in any
+// walk, gets that answer; an administrator's change to the databases counts
+// from the next start of the program (the remedies the pages give for a
+// group, write taken from it, need no answer and count at once). The asking is done by a worker thread of its own
+// per question, never by the caller: a caller waits for it at most the
+// bound (a few seconds from the first call), and at the bound the answer is
+// unbounded (for groupName: the number), even while a call of the name
+// service hangs. The hung worker is left to end on its own, and what it
+// answers then is dropped: the question is not asked again, so at most one
+// worker per question is ever outstanding. No lock is held by a caller
+// across a call of the name service; the workers take turns only on the C
+// library's listing cursor, one per process.
+//
+// A thread that must wait on no name service (the main thread before the
+// first window shows) holds a NameServiceUnawaited: its calls start the
+// worker when none was started and answer at once, groupHolding never
+// userAlone (another where that is known already, else unbounded, so that
+// what the thread trusts does not hang on how fast the answer came),
+// groupName the name known already, else the number. A file whose trust
+// hangs on who holds a group is thus refused (skipped) there, never
+// trusted; later calls on other threads, or after the object has gone,
+// find the answer the worker asked meanwhile.
+//
+// Tests put two files in place of the system's databases
+// (setUserDatabaseForTest, PlatTestSeam.h), which starts the answers
+// afresh.
 
 #include "zudadu/base/plat/String.h"
 
@@ -33,8 +58,9 @@ enum class GroupHolding {
 // uid's names only as login resolves it: looked up by name it gives uid,
 // and no listed account of another uid bears it exactly (of two accounts
 // with one name, login by name takes the lookup's answer, and the other's
-// processes get the groups that name it). gid is uid's alone only where all
-// of these hold:
+// processes get the groups that name it). The rules that need no answer
+// from login come first; login's groups are asked only where gid can still
+// be uid's alone by them. gid is uid's alone only where all of these hold:
 // - it is uid's primary group (uid's entry looked up, or listed);
 // - it is named like the user (the user-private-group convention that
 //   account tools follow: the name the lookup by number gives, else the
@@ -43,22 +69,45 @@ enum class GroupHolding {
 //   names;
 // - no account other than uid has it as its primary group: none listed,
 //   none named like one of the group's entries (looked up by name);
-// - login gives it to no listed account of another uid;
+// - login gives it to no listed account of another uid, and login's answer
+//   for each is whole: it holds every group whose listed entry names the
+//   account exactly (an answer that lacks one is a source's that did not
+//   answer, such as a directory that is down and answers login with the
+//   primary group alone);
 // - where uid's account is not in the listing (its source does not list),
 //   the listing cannot bound the holders: the group then counts only in the
 //   form directory clients give a user's own group, gid equal to uid.
-// another where any other holder was found; else unbounded, also where the
-// databases did not answer all of this within a few seconds (a listing of
-// tens of thousands of accounts, a slow directory). What no lookup and no
-// listing shows is not seen: an account no listing gives (a directory
-// client with its listing off) that login gives the user's group under a
-// name matched to the user's, a source that hides a second entry of the
-// user's own group naming another member, or an account that shares the
-// user's name where neither the lookup nor the listing gives it.
+// another where any other holder was found by the rules asked; else
+// unbounded, also where the databases did not answer all of this within
+// the bound (a listing of tens of thousands of accounts, a slow or hung
+// directory). What no lookup and no listing shows is not seen: an account
+// no listing gives (a directory client with its listing off) that login
+// gives the user's group under a name matched to the user's, a source that
+// hides a second entry of the user's own group naming another member, an
+// account that shares the user's name where neither the lookup nor the
+// listing gives it, or a directory that is down whose group listing names
+// none of its accounts (its answer of the primary group alone looks like
+// that of an account with no other group).
 GroupHolding groupHolding(uid_t uid, gid_t gid);
 
 // The group's name (the lookup by number, else the first listed entry of
-// that number), or its number when it has none.
+// that number), or its number when it has none or the name service did not
+// answer within the bound.
 String groupName(gid_t gid);
+
+// While an object lives, the calls above made on the thread that made it
+// wait on no name service (see the top of this file). Objects nest; end()
+// ends one before it goes.
+class NameServiceUnawaited {
+public:
+  NameServiceUnawaited();
+  ~NameServiceUnawaited();
+  NameServiceUnawaited(const NameServiceUnawaited&) = delete;
+  NameServiceUnawaited& operator=(const NameServiceUnawaited&) = delete;
+  void end();
+
+private:
+  bool ended_ = false;
+};
 
 } // namespace plat

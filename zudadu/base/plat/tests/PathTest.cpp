@@ -3,6 +3,7 @@
 
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/UserDb.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
@@ -1489,10 +1490,12 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
   EXPECT_EQ("", got);
 }
 
-// Each check reads the group database as it is then: a retry after an
-// administrator removed the entry that gave the user's group to another
-// user passes, and one after such an entry was added is refused.
-TEST(Path, RetryReadsTodaysGroupDatabase) {
+// The process keeps its first answer about a group: a check after an
+// administrator added an entry that gives the user's group to another
+// user, or removed it, answers as before (the change counts from the next
+// start); with the answers dropped, as at a fresh start, the check reads
+// the group database as it is then.
+TEST(Path, GroupDatabaseReadOncePerProcess) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
   FakeUserDb users;
   std::string passwd = filetest::readFile(users.dir / "passwd");
@@ -1501,12 +1504,20 @@ TEST(Path, RetryReadsTodaysGroupDatabase) {
     std::string made = runAll({"mkdir -p -m 0775 /tmp/v/app && chown -R 4242:4242 /tmp/v /tmp/group && "
                                "chmod 0775 /tmp/v"});
     if (!made.empty()) return made;
-    // As desk, which may rewrite the group file: the answers of one
-    // process, with no call in between that forgets anything.
+    // As desk, which may rewrite the group file.
     return filetest::textAsUser(FakeUserDb::desk, FakeUserDb::deskGroup, [&] {
       std::string out;
-      for (const char* entry : {"", "valias:x:4242:other\n", "", "valias:x:4242:other\n"}) {
-        std::ofstream("/tmp/group", std::ios::trunc) << group << entry;
+      struct Step {
+        const char* entry;
+        bool fresh;  // the answers dropped first
+      } steps[] = {{"", false},
+                   {"valias:x:4242:other\n", false},
+                   {"valias:x:4242:other\n", true},
+                   {"", false},
+                   {"", true}};
+      for (const Step& step : steps) {
+        std::ofstream("/tmp/group", std::ios::trunc) << group << step.entry;
+        if (step.fresh) plat::setGroupHoldingBoundForTest(-1);
         plat::String why;
         int fd = plat::openTrustedFolder("/tmp/v/app", false, why);
         if (fd >= 0) close(fd);
@@ -1520,7 +1531,7 @@ TEST(Path, RetryReadsTodaysGroupDatabase) {
     });
   });
   const std::string refused = "/tmp/v is writable by group desk (mode 0775)|shared\n";
-  EXPECT_EQ("passes|private\n" + refused + "passes|private\n" + refused, got);
+  EXPECT_EQ("passes|private\npasses|private\n" + refused + refused + "passes|private\n", got);
 }
 
 } // namespace

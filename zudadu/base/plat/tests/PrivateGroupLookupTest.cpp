@@ -135,8 +135,10 @@ TEST(PrivateGroupLookup, DirectoryAccountsThatAreNotListedCount) {
     // account of the directory account's name logs in under that name.
     {"a directory account's own group naming as member a listed local account of its name", "4390",
      "4390:4390", false, "/tmp/w/4390 is writable by group dirnamesake (mode 0775)"},
+    // Named like another account, it cannot be the user's alone by the
+    // rules that need no login answer: login is not asked who holds it.
     {"a directory account's own group named like a listed local account of its name", "4392",
-     "4392:4392", false, "/tmp/w/4392 is writable by group dirsame (mode 0775)"},
+     "4392:4392", false, "/tmp/w/4392 is writable by group dirsame (mode 0775)" + unbounded},
     {"a directory account's own group named like it, whose name the lookup gives another", "4395",
      "4395:4395", false, "/tmp/w/4395 is writable by group dirdouble (mode 0775)" + unbounded},
     // The directory matches names without case and surrounding blanks: a

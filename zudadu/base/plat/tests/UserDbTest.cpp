@@ -1,11 +1,24 @@
 #include "zudadu/base/plat/UserDb.h"
 
 #include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/Time.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <dlfcn.h>
+#include <fstream>
+#include <mutex>
+#include <nss.h>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -116,8 +129,8 @@ TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
 
 // The decision asks the databases for a bounded time: where it cannot
 // finish within it (here none at all), the group counts as unbounded, also
-// the user's own, and the next decision with time enough finds it the
-// user's again.
+// the user's own, and stays so for the process; started afresh with time
+// enough, it finds it the user's again.
 TEST(UserDb, GroupHoldersUnboundedPastTheTimeBound) {
   filetest::TempDir dir("udb-");
   std::string passwd = dir.write("passwd", "root:x:0:0:root:/root:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\n");
@@ -127,9 +140,187 @@ TEST(UserDb, GroupHoldersUnboundedPastTheTimeBound) {
   for (int bound : {0, -1}) {
     plat::setGroupHoldingBoundForTest(bound);
     got += holdingName(plat::groupHolding(4242, 4242)) + " ";
+    got += holdingName(plat::groupHolding(4242, 4242)) + " ";
   }
   plat::setUserDatabaseForTest(nullptr, nullptr);
-  EXPECT_EQ("unbounded userAlone ", got);
+  EXPECT_EQ("unbounded unbounded userAlone userAlone ", got);
+}
+
+// The name service itself: the test directory source (DirectoryNss.c) named
+// after the files for both databases, in a child process of its own (the
+// source's configuration and the process's answers are the child's), with
+// the environment given. The source lists n accounts bulk0 ... (uid and
+// group 200000 + i) and the group bulkcrew (199999) naming bulk1; it
+// appends the kind of each of its answers to a count file. The child's
+// words, or "hung" when it did not end within the limit (a wait that the
+// bound did not end).
+class DirectoryChild {
+public:
+  explicit DirectoryChild(long n) : dir_("udbns-") {
+    count_ = dir_.path() + "/count";
+    env_ = {{"ZZ_DIR_NSS_LIST", std::to_string(n)}, {"ZZ_DIR_NSS_COUNT", count_}};
+  }
+  DirectoryChild& env(const char* name, const std::string& value) {
+    env_.emplace_back(name, value);
+    return *this;
+  }
+  template <class F>
+  std::string run(F body, int limitMs = 30000) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+      close(fds[0]);
+      for (const auto& e : env_) setenv(e.first.c_str(), e.second.c_str(), 1);
+      std::string out;
+      if (!dlopen(ZZ_DIR_NSS, RTLD_NOW | RTLD_GLOBAL) || __nss_configure_lookup("passwd", "files zzdir") != 0 ||
+          __nss_configure_lookup("group", "files zzdir") != 0)
+        out = "no directory source";
+      else
+        out = body(*this);
+      if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    int64_t end = plat::monotonicNow() + (int64_t)limitMs * plat::TicksPerMs;
+    for (;;) {
+      int64_t left = (end - plat::monotonicNow()) / plat::TicksPerMs;
+      struct pollfd p = {fds[0], POLLIN, 0};
+      int ready = left > 0 ? poll(&p, 1, (int)left) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        kill(pid, SIGKILL);
+        text = "hung";
+        break;
+      }
+      ssize_t got = read(fds[0], buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      text.append(buf, (size_t)got);
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+  }
+  // The source's answers of kind so far ("lookup", "list", "login").
+  int answers(const char* kind) const {
+    std::ifstream in(count_);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += line == kind;
+    return n;
+  }
+
+private:
+  filetest::TempDir dir_;
+  std::string count_;
+  std::vector<std::pair<std::string, std::string>> env_;
+};
+
+const uid_t kBulk0 = 200000;
+
+int64_t msSince(int64_t start) { return (plat::monotonicNow() - start) / plat::TicksPerMs; }
+
+// One answer per group for the process, shared by every thread: four
+// threads asking at once make one decision, whose login questions (one per
+// listed account of another uid) are not asked again by a later call. The
+// rules that need no login answer come first: a group that is not the
+// user's primary group (here no one's, with no entry) is decided without
+// asking login at all.
+TEST(UserDb, OneAnswerPerGroupForTheProcessAskingLoginOnlyWhereItCanBeTheUsers) {
+  DirectoryChild child(20);
+  std::string got = child.run([](DirectoryChild& c) {
+    std::string out;
+    plat::setGroupHoldingBoundForTest(20000);
+    std::vector<std::thread> threads;
+    std::mutex m;
+    for (int i = 0; i < 4; i++)
+      threads.emplace_back([&] {
+        std::string h = holdingName(plat::groupHolding(kBulk0, kBulk0));
+        std::lock_guard<std::mutex> lock(m);
+        out += h + " ";
+      });
+    for (std::thread& t : threads) t.join();
+    int asked = c.answers("login");
+    out += holdingName(plat::groupHolding(kBulk0, kBulk0)) + " ";
+    out += "login answers again: " + std::to_string(c.answers("login") - asked);
+    out += asked >= 19 ? "" : " (too few login answers: " + std::to_string(asked) + ")";
+    int before = c.answers("login");
+    std::string noOnes = holdingName(plat::groupHolding(kBulk0, 199998));
+    noOnes += std::string(" ") + plat::groupName(199998).c_str();
+    out += "; a group of no one's: " + noOnes + ", login answers " + std::to_string(c.answers("login") - before);
+    return out;
+  });
+  EXPECT_EQ("userAlone userAlone userAlone userAlone userAlone login answers again: 0; "
+            "a group of no one's: unbounded 199998, login answers 0",
+            got);
+}
+
+// A decision not ended at its bound answers unbounded at the bound while a
+// login question hangs, and so does every later call for that group (no
+// second worker is started for it: no more login answers); meanwhile
+// another thread's groupName answers with the name, not held up by the
+// hung call; and a login answer that leaves out a group whose listed entry
+// names the account (a directory that is down, answering login with the
+// primary group alone) is not taken to bound the holders.
+TEST(UserDb, NameServiceThatHangsOrIsDownLeavesTheGroupUnbounded) {
+  const int bound = 400;
+  std::string got = DirectoryChild(4).env("ZZ_DIR_NSS_HANG", "bulk2").run([&](DirectoryChild& c) {
+    plat::setGroupHoldingBoundForTest(bound);
+    int64_t start = plat::monotonicNow();
+    std::string out = holdingName(plat::groupHolding(kBulk0, kBulk0));
+    int64_t took = msSince(start);
+    out += took >= bound - 50 ? "" : " early (" + std::to_string(took) + " ms)";
+    int asked = c.answers("login");
+    std::string name;
+    int64_t nameTook = 0;
+    std::thread other([&] {
+      int64_t s = plat::monotonicNow();
+      name = plat::groupName(200001).c_str();
+      nameTook = msSince(s);
+    });
+    other.join();
+    out += " " + holdingName(plat::groupHolding(kBulk0, kBulk0));
+    out += " login answers again: " + std::to_string(c.answers("login") - asked);
+    out += " name " + name + (nameTook < bound ? "" : " late");
+    return out;
+  });
+  EXPECT_EQ("unbounded unbounded login answers again: 0 name bulk1", got);
+
+  for (const char* down : {"0", "1"}) {
+    std::string answer = DirectoryChild(3).env("ZZ_DIR_NSS_DOWN", down).run([](DirectoryChild&) {
+      return holdingName(plat::groupHolding(kBulk0, kBulk0));
+    });
+    EXPECT_EQ(std::string(down) == "1" ? "unbounded" : "userAlone", answer) << "directory down: " << down;
+  }
+}
+
+// The decision's own bound: past it, the worker asks nothing more, both in
+// the listing (each entry slow) and before each login question (each
+// slow): it ends having asked a few of the accounts, not all of them.
+TEST(UserDb, WorkerStopsAskingAtTheBound) {
+  struct Case {
+    const char* slow;   // the kind of answer that is slow
+    const char* count;  // the kind counted
+  } cases[] = {{"list", "list"}, {"login", "login"}};
+  const long n = 100;
+  for (const Case& k : cases) {
+    DirectoryChild child(n);
+    child.env("ZZ_DIR_NSS_SLOW", k.slow).env("ZZ_DIR_NSS_DELAY_MS", "25");
+    std::string got = child.run([&](DirectoryChild& c) {
+      plat::setGroupHoldingBoundForTest(300);
+      std::string out = holdingName(plat::groupHolding(kBulk0, kBulk0));
+      if (!plat::waitForUserDbWorkersForTest(20000)) out += " (the worker did not end)";
+      int asked = c.answers(k.count);
+      out += asked < n / 2 ? "" : " (" + std::to_string(asked) + " " + k.count + " answers)";
+      return out;
+    });
+    EXPECT_EQ("unbounded", got) << "slow: " << k.slow;
+  }
 }
 
 } // namespace

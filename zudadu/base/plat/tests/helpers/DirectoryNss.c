@@ -60,7 +60,20 @@
  *
  * Its listing is off unless ZZ_DIR_NSS_LIST gives a count n: it then lists
  * n accounts bulk0 ... bulk<n-1> (uid and gid 200000 + i, each with its own
- * group of its name and number, no members), found by lookup too.
+ * group of its name and number, no members), found by lookup too, and, from
+ * n = 2 on, the group bulkcrew (199999) whose entry names bulk1.
+ *
+ * Slow and failing modes, for the name service's bounds:
+ * - ZZ_DIR_NSS_DELAY_MS=<ms>: each answer of the kinds ZZ_DIR_NSS_SLOW
+ *   names (a comma-separated list of "lookup": by number or name, "list":
+ *   one entry of a listing, "login": the groups login gives; unset: all)
+ *   comes after that long;
+ * - ZZ_DIR_NSS_HANG=<name>: the groups login gives that account never come
+ *   (the call sleeps until the process ends);
+ * - ZZ_DIR_NSS_DOWN=1: the groups login gives are unavailable (a directory
+ *   that is down, whose lookups a cache still answers);
+ * - ZZ_DIR_NSS_COUNT=<file>: each answer of the module appends its kind
+ *   and a newline to the file.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -71,7 +84,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
 
 struct account {
   const char* name;
@@ -109,6 +125,10 @@ static const struct team teams[] = {
 
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
+/* The listed group that names a listed account (bulk1), from two on. */
+#define kCrewGid ((gid_t)199999)
+static const struct team kCrew = {"bulkcrew", kCrewGid, "bulk1"};
+
 static int isBlank(char c) { return c == ' ' || c == '\t'; }
 
 static const char* mode(void) {
@@ -117,6 +137,49 @@ static const char* mode(void) {
 }
 
 static const char kSuffix[] = "@corp.example";
+
+/* One answer of kind ("lookup", "list", "login") begins: counted and
+ * slowed as the environment says. */
+static void answering(const char* kind) {
+  const char* file = getenv("ZZ_DIR_NSS_COUNT");
+  if (file && *file) {
+    int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      char line[16];
+      int n = snprintf(line, sizeof line, "%s\n", kind);
+      if (write(fd, line, (size_t)n) != n) { /* a count that is short shows itself */ }
+      close(fd);
+    }
+  }
+  const char* delay = getenv("ZZ_DIR_NSS_DELAY_MS");
+  long ms = delay ? strtol(delay, 0, 10) : 0;
+  if (ms <= 0) return;
+  const char* slow = getenv("ZZ_DIR_NSS_SLOW");
+  if (slow && *slow) {
+    size_t k = strlen(kind);
+    const char* p = slow;
+    int named = 0;
+    while (!named && (p = strstr(p, kind)) != 0) {
+      named = (p == slow || p[-1] == ',') && (p[k] == 0 || p[k] == ',');
+      p += k;
+    }
+    if (!named) return;
+  }
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+/* Login's groups for user never come (ZZ_DIR_NSS_HANG): sleeps until the
+ * process ends. */
+static void hangFor(const char* user) {
+  const char* hang = getenv("ZZ_DIR_NSS_HANG");
+  if (!hang || strcmp(hang, user) != 0) return;
+  for (;;) {
+    struct timespec t = {3600, 0};
+    nanosleep(&t, 0);
+  }
+}
 
 /* The number of accounts the listing gives (ZZ_DIR_NSS_LIST). */
 static long listed(void) {
@@ -295,6 +358,7 @@ static struct team bulkTeam(long i, char* room, size_t cap) {
 }
 
 enum nss_status _nss_zzdir_getpwuid_r(uid_t uid, struct passwd* pw, char* buf, size_t len, int* errnop) {
+  answering("lookup");
   for (size_t i = 0; i < COUNT(accounts); i++)
     if (accounts[i].uid == uid) return fillAccount(&accounts[i], pw, buf, len, errnop);
   char room[32];
@@ -308,6 +372,7 @@ enum nss_status _nss_zzdir_getpwuid_r(uid_t uid, struct passwd* pw, char* buf, s
 
 enum nss_status _nss_zzdir_getpwnam_r(const char* name, struct passwd* pw, char* buf, size_t len,
                                       int* errnop) {
+  answering("lookup");
   for (size_t i = 0; i < COUNT(accounts); i++)
     if (sameName(accounts[i].name, name)) return fillAccount(&accounts[i], pw, buf, len, errnop);
   char room[32];
@@ -321,8 +386,10 @@ enum nss_status _nss_zzdir_getpwnam_r(const char* name, struct passwd* pw, char*
 }
 
 enum nss_status _nss_zzdir_getgrgid_r(gid_t gid, struct group* gr, char* buf, size_t len, int* errnop) {
+  answering("lookup");
   for (size_t i = 0; i < COUNT(teams); i++)
     if (teams[i].gid == gid) return fillTeam(&teams[i], gr, buf, len, errnop);
+  if (gid == kCrewGid && listed() >= 2) return fillTeam(&kCrew, gr, buf, len, errnop);
   char room[32];
   if (gid >= 200000 && (long)(gid - 200000) < listed()) {
     struct team t = bulkTeam((long)(gid - 200000), room, sizeof room);
@@ -334,8 +401,10 @@ enum nss_status _nss_zzdir_getgrgid_r(gid_t gid, struct group* gr, char* buf, si
 
 enum nss_status _nss_zzdir_getgrnam_r(const char* name, struct group* gr, char* buf, size_t len,
                                       int* errnop) {
+  answering("lookup");
   for (size_t i = 0; i < COUNT(teams); i++)
     if (sameName(teams[i].name, name)) return fillTeam(&teams[i], gr, buf, len, errnop);
+  if (listed() >= 2 && sameName(kCrew.name, name)) return fillTeam(&kCrew, gr, buf, len, errnop);
   char room[32];
   long k = bulkIndex(name);
   if (k >= 0) {
@@ -374,6 +443,16 @@ static int addGroup(gid_t gid, long int* start, long int* size, gid_t** groupsp,
 enum nss_status _nss_zzdir_initgroups_dyn(const char* user, gid_t group, long int* start,
                                           long int* size, gid_t** groupsp, long int limit,
                                           int* errnop) {
+  answering("login");
+  hangFor(user);
+  const char* down = getenv("ZZ_DIR_NSS_DOWN");
+  if (down && strcmp(down, "1") == 0) {
+    *errnop = EAGAIN;
+    return NSS_STATUS_UNAVAIL;
+  }
+  if (listed() >= 2 && sameName("bulk1", user) && group != kCrewGid &&
+      !addGroup(kCrewGid, start, size, groupsp, limit, errnop))
+    return NSS_STATUS_TRYAGAIN;
   for (size_t i = 0; i < COUNT(accounts); i++) {
     if (!sameName(accounts[i].name, user) || accounts[i].gid == group) continue;
     if (!addGroup(accounts[i].gid, start, size, groupsp, limit, errnop)) return NSS_STATUS_TRYAGAIN;
@@ -401,6 +480,7 @@ enum nss_status _nss_zzdir_setpwent(int stayopen) {
 }
 enum nss_status _nss_zzdir_endpwent(void) { return NSS_STATUS_SUCCESS; }
 enum nss_status _nss_zzdir_getpwent_r(struct passwd* pw, char* buf, size_t len, int* errnop) {
+  answering("list");
   if (nextAccount < listed()) {
     char room[32];
     struct account a = bulkAccount(nextAccount, room, sizeof room);
@@ -418,6 +498,12 @@ enum nss_status _nss_zzdir_setgrent(int stayopen) {
 }
 enum nss_status _nss_zzdir_endgrent(void) { return NSS_STATUS_SUCCESS; }
 enum nss_status _nss_zzdir_getgrent_r(struct group* gr, char* buf, size_t len, int* errnop) {
+  answering("list");
+  if (nextTeam == listed() && listed() >= 2) {
+    enum nss_status status = fillTeam(&kCrew, gr, buf, len, errnop);
+    if (status == NSS_STATUS_SUCCESS) nextTeam++;
+    return status;
+  }
   if (nextTeam < listed()) {
     char room[32];
     struct team t = bulkTeam(nextTeam, room, sizeof room);
