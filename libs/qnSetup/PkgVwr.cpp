@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qnSetup {
 
@@ -228,6 +229,26 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
   return out;
 }
 
+// The folders of the settings file at path that are not there are made
+// (0700), nearest to "/" first: one the user removed since the start, as
+// the page asks where a link stood in its place ("replace the link with a
+// folder of your own"), is made again. An entry that is there, a link
+// leading nowhere too, is left as it is (the save then fails on it and is
+// judged). A folder that cannot be made throws as the write of path would,
+// with mkdir's error, judged at the folder that refused it. Disk worker.
+void makeMissingFolders(const std::string& path) {
+  std::vector<std::string> missing;
+  std::string at = plat::pathDirName(path.c_str()).c_str();
+  struct stat st;
+  while (at.size() > 1 && lstat(at.c_str(), &st) != 0 && errno == ENOENT) {
+    missing.push_back(at);
+    at = plat::pathDirName(at.c_str()).c_str();
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+      throw zududi::ConfigFileError(path.c_str(), false, errno);
+}
+
 } // namespace
 
 PkgVwr::PkgVwr(AdminHelperClient* h, http::HttpClient* c)
@@ -247,6 +268,7 @@ bool PkgVwr::postInstall() {
   diskJob = io::DiskWorker::post(
     [p, notSaved] {
       try {
+        makeMissingFolders(p);
         zududi::ConfigFile(p.c_str()).set("EulaAccepted", "1");
       } catch (zududi::ConfigFileError& e) {
         *notSaved = settingsNotSavedFor(p, e);
