@@ -97,8 +97,10 @@ String escapeControlChars(const char* text, char escapeChar);
 // C1 controls (NEL too), the line and paragraph separators, the format
 // characters (Unicode category Cf: the bidirectional controls U+061C,
 // U+200E, U+200F, U+202A-U+202E and U+2066-U+2069, the zero-width space and
-// joiners, the word joiner, U+FEFF, the soft hyphen, the tags, ...) "\u"
-// and four digits ("\u202E"), or "\U" and eight above U+FFFF; each byte
+// joiners, the word joiner, U+FEFF, the soft hyphen, the tags, ...) and the
+// other characters drawn as nothing (the Hangul fillers, the combining
+// grapheme joiner, ...; not the variation selectors of emoji) "\u" and
+// four digits ("\u202E"), or "\U" and eight above U+FFFF; each byte
 // of an invalid sequence (utf8Decode) "\x" and its two digits ("\xFF",
 // never below 80, so unlike a control). Null gives "". Nothing else is
 // changed: no "/" is added or taken, so a path stays a path of the same

@@ -280,11 +280,12 @@ std::string unescapeShown(const std::string& shown) {
 
 // Whether the character is one a page must never hold as it is: a
 // control, a line or paragraph separator, a bidirectional control or an
-// invisible format character of the common ones.
+// invisible character of the common ones.
 bool mayMisleadOnAPage(uint32_t cp) {
   return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || cp == 0x61C ||
          (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-         (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE007F);
+         (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF || cp == 0x3164 || cp == 0xFFA0 ||
+         cp == 0x115F || cp == 0x1160 || (cp >= 0xE0000 && cp <= 0xE0FFF);
 }
 
 } // namespace
@@ -318,6 +319,8 @@ TEST(Utf8, EscapeForDisplayShowsWhatCouldPoseOrHide) {
      "a\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0\xEF\xBB\xBF\xC2\xAD" "b",
      "a\\u200B\\u200C\\u200D\\u2060\\uFEFF\\u00ADb"},
     {"a tag above U+FFFF", "a\xF3\xA0\x80\x81" "b", "a\\U000E0001b"},
+    {"a Hangul filler, blank as a space", "a\xE3\x85\xA4" "b", "a\\u3164b"},
+    {"an emoji's variation selector stays", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xE2\x9D\xA4\xEF\xB8\x8F"},
     {"an invalid byte", "a\xFF" "b", "a\\xFFb"},
     {"a cut sequence, then ASCII", "\xE2\x80" "a", "\\xE2\\x80a"},
     {"an over-long slash is no slash", "a\xC0\xAF" "b", "a\\xC0\\xAFb"},
