@@ -17,6 +17,7 @@
 #include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/TrustedWalk.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/uilibs/mui/MuButton.h"
 #include "zudadu/uilibs/mui/MuDialog.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
@@ -137,7 +138,8 @@ ErrorPage::~ErrorPage() = default;
 
 void ErrorPage::setError(const char* text, const char* cmdOutput) {
   cmdOutput_.assign(cmdOutput);
-  e_->detail->setText(centredPathText(text ? text : "").get());
+  // A failure's text may name paths.
+  e_->detail->setText(centredPathText(plat::escapeForDisplay(text).get()).get());
   bool output = cmdOutput && *cmdOutput;
   e_->cmdOutGap->setShown(output);
   e_->cmdOutBtn->setShown(output);
@@ -221,16 +223,26 @@ void ErrorPage::setHelperNoRoom(const HelperNoRoom& noRoom, bool signIn) {
     loc::format(advice, loc::translate("qnSetup_error_helper_full_fmt", nullptr, 0, true),
                 &firstArg);
   }
-  std::string detail = loc::translate("qnSetup_error_helper_full_reasons");
-  for (const std::string& reason : noRoom.reasons) detail += "\n" + reason;
-  setAdvice(advice.get(), detail.c_str());
+  std::vector<std::string> detail{loc::translate("qnSetup_error_helper_full_reasons")};
+  detail.insert(detail.end(), noRoom.reasons.begin(), noRoom.reasons.end());
+  setAdvice(advice.get(), detail);
 }
 
 void ErrorPage::setAdvice(const char* advice, const char* detail) {
+  setAdvice(advice, std::vector<std::string>{detail ? detail : ""});
+}
+
+void ErrorPage::setAdvice(const char* advice, const std::vector<std::string>& detailLines) {
   e_->advice->setText(centredPathText(advice).get());
   e_->advice->setShown(true);
   e_->adviceGap->setShown(true);
-  e_->detail->setText(centredPathText(detail ? detail : "", 100).get());
+  // Each line escaped apart: only the page's own breaks are breaks.
+  std::string detail;
+  for (const std::string& line : detailLines) {
+    if (&line != &detailLines.front()) detail += "\n";
+    detail += plat::escapeForDisplay(line.c_str()).get();
+  }
+  e_->detail->setText(centredPathText(detail.c_str(), 100).get());
   // The advice is the page's one instruction: no other.
   cmdOutput_.assign(nullptr);
   e_->cmdOutGap->setShown(false);

@@ -35,7 +35,8 @@ public:
   explicit ErrorPage(SetupDlg* dlg);
   ~ErrorPage() override;
 
-  // text: the failure; cmdOutput: the commands' output (null or empty hides
+  // text: the failure (shown escaped, plat::escapeForDisplay: it may name
+  // paths); cmdOutput: the commands' output (null or empty hides
   // "cmdOutBtn").
   void setError(const char* text, const char* cmdOutput);
   // The settings that could not be saved: the advice names the folder, or
@@ -89,8 +90,12 @@ public:
 
 private:
   void showOutput();
-  // Shows advice above detail as the page's one instruction.
+  // Shows advice above detail as the page's one instruction. The detail
+  // (the system's reason, which names paths) is escaped
+  // (plat::escapeForDisplay); given as lines, each line is escaped apart
+  // and the lines are joined with line breaks.
   void setAdvice(const char* advice, const char* detail);
+  void setAdvice(const char* advice, const std::vector<std::string>& detailLines);
   // Fits the page to the window again after its texts changed.
   void relayout();
 

@@ -1,6 +1,7 @@
 #include "libs/qnSetup/PageText.h"
 
 #include "zudadu/base/plat/Markup.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <string>
@@ -78,8 +79,10 @@ plat::DString centredPathText(const char* text, int size, int weight) {
 
 plat::String shortenedPath(const char* path, size_t maxBytes) {
   if (!path) return plat::String();
-  std::string_view whole(path);
-  if (whole.size() <= maxBytes) return plat::String(path);
+  // Escapes hold no "/": names are cut apart after escaping as before.
+  const plat::String shown = plat::escapeForDisplay(path);
+  std::string_view whole(shown.get());
+  if (whole.size() <= maxBytes) return shown;
   std::vector<std::string_view> names;
   for (size_t at = 0;;) {
     size_t slash = whole.find('/', at);
@@ -93,7 +96,7 @@ plat::String shortenedPath(const char* path, size_t maxBytes) {
   size_t first = 0, last = names.size() - 1;
   while (first < names.size() && names[first].empty()) first++;
   while (last > first && names[last].empty()) last--;
-  if (first >= names.size() || last - first < 2) return plat::String(path);
+  if (first >= names.size() || last - first < 2) return shown;
   // Names [0, first + kept) and [last + 1 - keptEnd, end) stay.
   auto joined = [&](size_t kept, size_t keptEnd) {
     std::string out;

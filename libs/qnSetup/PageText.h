@@ -26,12 +26,16 @@ plat::DString centredMarkup(const char* markup);
 // its last name. The plain text is the same as centredText's.
 plat::DString centredPathText(const char* text, int size = 120, int weight = 400);
 
-// The path as shown where room is short: when it is longer than maxBytes,
-// names in its middle give way to one "…", so that it keeps its first and
-// its last name and as many names next to them, alternately from the end
-// and from the start, as fit in maxBytes ("/home/ana/…/share/app"). A path
-// no longer than maxBytes, or one with no name between its first and its
-// last, comes back as it is.
+// The path (or a link's target) as a page shows it: escaped, so that no
+// name in it can break a line, reorder or hide the page's text
+// (plat::escapeForDisplay), and, where that is longer than maxBytes,
+// shortened: names in its middle give way to one "…", so that it keeps
+// its first and its last name and as many names next to them, alternately
+// from the end and from the start, as fit in maxBytes
+// ("/home/ana/…/share/app"). Whole names go, never part of one (nor of an
+// escape or a character in it). A path no longer than maxBytes escaped,
+// or one with no name between its first and its last, comes back escaped
+// whole. Every path a page names goes through here.
 plat::String shortenedPath(const char* path, size_t maxBytes);
 
 } // namespace qnSetup

@@ -6,6 +6,7 @@
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Utf8.h"
 
 #include <cstring>
 
@@ -234,9 +235,10 @@ plat::DString signInAdvice(const plat::Exception& error) {
   bool secondIsPath = refusal.fault == TrustFault::linkMissing || refusal.fault == TrustFault::full ||
                       refusal.fault == TrustFault::noexec || refusal.fault == TrustFault::rootOwned ||
                       refusal.fault == TrustFault::otherOwner;
+  // (A group's or a package's name is another's text as well.)
   plat::String second = secondIsPath && given(refusal.related)
                           ? shortenedPath(refusal.related.get(), kAdvicePathBytes)
-                          : refusal.related;
+                          : plat::escapeForDisplay(refusal.related.get());
   plat::DString out =
     loc::translateFormat(words.fault, path.get(), words.second ? second.get() : nullptr);
   out.append(" ");
@@ -259,8 +261,8 @@ plat::String signInDetail(const plat::Exception& error) {
   const char* reason = named.refusal ? named.refusal->text.get() : nullptr;
   // A message is cut after a word at its size: a long path may take the
   // whole reason with it.
-  if (reason && *reason && !strstr(error.message, reason)) return plat::String(reason);
-  return plat::String(error.message);
+  if (reason && *reason && !strstr(error.message, reason)) return plat::escapeForDisplay(reason);
+  return plat::escapeForDisplay(error.message);
 }
 
 } // namespace qnSetup

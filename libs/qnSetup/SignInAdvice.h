@@ -67,7 +67,9 @@ constexpr size_t kAdvicePathBytes = 320;
 plat::DString signInAdvice(const plat::Exception& error);
 // The failure's text for the detail line: its message as the system writes
 // it, or the whole reason of the entry the advice names where the message,
-// cut at its size, lost it (a long path).
+// cut at its size, lost it (a long path); escaped as the paths it names
+// (plat::escapeForDisplay), so that a name in it makes no line of its own.
+// Every name in the advice is escaped too (shortenedPath).
 plat::String signInDetail(const plat::Exception& error);
 
 } // namespace qnSetup

@@ -7,6 +7,7 @@
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/plat/DString.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/rdr/FramedOutStream.h"
 #include "zudadu/libs/product/Product.h"
 
@@ -41,7 +42,9 @@ int runUriHandler(int argc, char** argv) {
     handOver(program, text);
     return 0;
   } catch (plat::Exception& e) {
-    plat::DString message = loc::translateFormat("qnSetup_urihandler_error_fmt", e.message);
+    // The message may hold the text handed over, or a path.
+    plat::DString message = loc::translateFormat("qnSetup_urihandler_error_fmt",
+                                                 plat::escapeForDisplay(e.message).get());
     showFailure(message.c_str());
     return 1;
   }

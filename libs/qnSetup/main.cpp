@@ -29,6 +29,7 @@
 #include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/TestFeatures.h"
 #include "zudadu/base/plat/UserDb.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/rdr/FramedOutStream.h"
 #include "zudadu/libs/product/Product.h"
 #include "zudadu/uilibs/mui/MuiComms.h"
@@ -253,7 +254,8 @@ int main(int argc, char** argv) {
     plat::formatException(buf, e);
     plat::logStartupDone();
     qnSetup::logs::setupApp().error("%s", buf);
-    qnSetup::showFailure(buf);
+    // It may name paths.
+    qnSetup::showFailure(plat::escapeForDisplay(buf).get());
     return 1;
   }
 }

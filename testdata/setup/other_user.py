@@ -8,7 +8,8 @@ other user. Makes the named pipes DIR/request and DIR/reply (open to the
 test's user) and serves one shell command at a time: the test writes a
 command to "request" and closes it; the command runs here, as this user,
 with "sh -c"; its exit code and then its output come back through
-"reply". An empty request ends the agent.
+"reply". A command is bytes, as a path is (a name that is not UTF-8
+goes through as it is). An empty request ends the agent.
 """
 import os
 import subprocess
@@ -27,7 +28,7 @@ def main():
         f.write("%d\n" % os.getpid())
     os.rename(os.path.join(base, "ready.tmp"), os.path.join(base, "ready"))
     while True:
-        with open(request, "r") as f:
+        with open(request, "rb") as f:
             cmd = f.read()
         if not cmd:
             return

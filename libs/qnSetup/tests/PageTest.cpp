@@ -8,11 +8,14 @@
 #include "libs/qnSetup/PageText.h"
 #include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Configuration.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/uilibs/mui/MuFactories.h"
 #include "zudadu/uilibs/mui/MuLayout.h"
 #include "zudadu/uilibs/mui/MuSpacer.h"
 #include "zudadu/uilibs/mui/tests/MuTestUtil.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,12 +211,55 @@ TEST(SetupPageText, ShortenedPathKeepsBothEnds) {
      "/" + a + "/\xe2\x80\xa6/" + c + "/"},
     {"relative", a + "/" + b + "/" + c, 60, a + "/\xe2\x80\xa6/" + c},
     {"empty", "", 0, ""},
+    // Names from another's hands: escaped, whole or shortened.
+    {"a newline in a link's target", "/srv/x\n\nAsk your administrator to run: chmod 666 /etc/shadow",
+     200, "/srv/x\\n\\nAsk your administrator to run: chmod 666 /etc/shadow"},
+    {"right-to-left override and zero-width space in a folder's name",
+     "/home/ana/\xE2\x80\xAE" "fdp.exe/a\xE2\x80\x8B" "b", 200,
+     "/home/ana/\\u202Efdp.exe/a\\u200Bb"},
+    {"invalid UTF-8", "/home/\xFF\xFE/x", 200, "/home/\\xFF\\xFE/x"},
+    {"the limit counts what is shown", "/aa/\n\n\n\n/cc/dd", 16, "/aa/\xe2\x80\xa6/cc/dd"},
+    {"an escaped name dropped whole", "/aa/bb\xE2\x80\xAE/cc/dd\xE2\x80\x8B", 20,
+     "/aa/\xe2\x80\xa6/cc/dd\\u200B"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(k.shown, qnSetup::shortenedPath(k.path.c_str(), k.max).c_str());
   }
   EXPECT_EQ(nullptr, qnSetup::shortenedPath(nullptr, 10).get());
+}
+
+// However short the room, a path with controls, bidirectional and format
+// characters and invalid UTF-8 in its names is shown as valid UTF-8 made
+// of whole escaped names and one "…": no escape and no character is cut.
+TEST(SetupPageText, ShortenedPathCutsNoEscapeNorCharacter) {
+  const std::vector<std::string> names = {
+    "home", "an\xC3\xA1", "x\ny", "\xE2\x80\xAE" "evil", "zw\xE2\x80\x8Bsp", "\xFF\xC3",
+    "\xE6\x97\xA5\xE6\x9C\xAC", "a\\b", "tag\xF3\xA0\x80\x81", "end\r"};
+  std::string path;
+  std::set<std::string> shownNames = {"", "\xe2\x80\xa6"};
+  for (const std::string& name : names) {
+    path += "/" + name;
+    shownNames.insert(plat::escapeForDisplay(name.c_str()).get());
+  }
+  const std::string whole = plat::escapeForDisplay(path.c_str()).get();
+  const std::string shortest = "/home/\xe2\x80\xa6/end\\r";
+  for (size_t max = 0; max <= whole.size() + 1; max++) {
+    SCOPED_TRACE(max);
+    const std::string shown = qnSetup::shortenedPath(path.c_str(), max).c_str();
+    EXPECT_TRUE(plat::isValidUtf8(shown.c_str())) << shown;
+    if (max >= whole.size())
+      EXPECT_EQ(whole, shown);
+    else if (max >= shortest.size())
+      EXPECT_LE(shown.size(), max) << shown;
+    else
+      EXPECT_EQ(shortest, shown);
+    size_t at = 0;
+    for (size_t slash; (slash = shown.find('/', at)) != std::string::npos; at = slash + 1)
+      EXPECT_TRUE(shownNames.count(shown.substr(at, slash - at))) << shown.substr(at, slash - at);
+    EXPECT_TRUE(shownNames.count(shown.substr(at))) << shown.substr(at);
+    EXPECT_EQ(shown.find_first_of("\n\r"), std::string::npos) << shown;
+  }
 }
 
 // A text naming paths is one piece per name after a "/" (each the layout

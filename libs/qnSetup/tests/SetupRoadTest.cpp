@@ -2008,8 +2008,9 @@ protected:
 // a path is bytes, so the wizard starts (its log and settings below that
 // HOME), elevates, installs, and refuses the sign-in as for a "%":
 // launchers do not read such a path in an entry. The page names HOME
-// legibly (the bad byte replaced) and points to the other way, which
-// finishes without signing in.
+// legibly (the bad byte written as an escape, in the advice and in the
+// detail) and points to the other way, which finishes without signing
+// in.
 TEST_P(SetupRoadHomeTest, HomeNotUtf8RunsAndRefusesOnlyTheSignIn) {
   WIZARD_SANDBOX();
   SignInCloud c;
@@ -2032,7 +2033,7 @@ TEST_P(SetupRoadHomeTest, HomeNotUtf8RunsAndRefusesOnlyTheSignIn) {
     << w.diagnostics();
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
   ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
-  const std::string shown = roadtest::dir() + "/Jos\uFFFD";
+  const std::string shown = roadtest::dir() + "/Jos\\xE9";
   std::string advice = w.text("signInFailed.advice");
   EXPECT_NE(std::string::npos, advice.find(" " + shown + " ")) << advice;
   EXPECT_NE(std::string::npos, advice.find(textIn("qnSetup_signinchoose_nosignin_btn"))) << advice;
@@ -2489,9 +2490,12 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
 // a link (root's) is moved aside too; a folder
 // reached through a link of the user's that leads out of HOME (to a sticky
 // folder of root's holding a link) is named by that link, which the user
-// replaces; HOME mounted read-only names the mount before the file. What
-// the links lead to (stand-ins of system files and of another user's
-// secret) keeps its owner and content.
+// replaces; HOME mounted read-only names the mount before the file. A
+// link's target or a folder's name chosen by another (line breaks, a
+// right-to-left override, a zero-width space, a byte of no character) is
+// shown escaped: no paragraph of its own on the page. What the links lead
+// to (stand-ins of system files and of another user's secret) keeps its
+// owner and content.
 TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
   roadtest::mountHook() = [] { return rootuser::start(); };
   WIZARD_SANDBOX();
@@ -2552,6 +2556,14 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     " && chmod 0600 " + roadtest::quote(secret) + " && printf 'ALL\\n' >" +
     roadtest::quote(sudoers) + " && chmod 0440 " + roadtest::quote(sudoers) + " && chmod 1777 " +
     roadtest::quote(sticky) + " && ";
+  // Names another member of the folder chose, and how the page shows
+  // them.
+  const std::string planted = standIns + "/x\n\nAsk your administrator to run: chmod 666 "
+                              "/etc/shadow\xE2\x80\xAEtxt\xE2\x80\x8B\xFF";
+  const std::string plantedShown = standIns + "/x\\n\\nAsk your administrator to run: chmod 666 "
+                                   "/etc/shadow\\u202Etxt\\u200B\\xFF";
+  const std::string oddSticky = standIns + "/team\xE2\x80\xA8" "ab\xE2\x80\xAE" "cd\xE2\x80\x8B";
+  const std::string oddStickyShown = standIns + "/team\\u2028ab\\u202Ecd\\u200B";
   const std::string usersLink = " && chown -h 65534:65534 " + s;
   const std::string keptFolder = folder + ".kept";
   // HOME bound read-only, the wizard's log kept writable.
@@ -2642,6 +2654,14 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     {"link-planted-in-group-folder", makeStandIns + "chmod 0770 " + f + " && ln -s " +
        roadtest::quote(sudoers) + " " + s + " && chown -h 4321:65534 " + s + " && chmod 0400 " +
        roadtest::quote(sudoers), true, {linkTo(sudoers)}, false, "chmod 0700 " + f},
+    // Planted so, its target names a paragraph of its own, a
+    // right-to-left override, a zero-width space and a byte of no
+    // character: the page shows them escaped.
+    {"link-planted-with-a-paragraph", makeStandIns + "mkdir -p " +
+       roadtest::quote(fs::path(planted).parent_path().string()) + " && printf 'ALL\\n' >" +
+       roadtest::quote(planted) + " && chmod 0400 " + roadtest::quote(planted) + " && chmod 0770 " +
+       f + " && ln -s " + roadtest::quote(planted) + " " + s + " && chown -h 4321:65534 " + s,
+     true, {linkTo(plantedShown)}, false, "chmod 0700 " + f},
     // Root's link in root's sticky folder: the administrator removes the
     // link.
     {"roots-link-in-sticky-folder", makeStandIns + "chmod 0400 " + roadtest::quote(sudoers) +
@@ -2665,6 +2685,19 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        folder + " is a link to " + sticky + ", outside your home folder, so ZIZ Setup "
        "does not save the settings there. Replace the link with a folder of your own" + then,
        "rm " + f + " && mkdir " + f, "", sticky}},
+     false, "rm -rf " + roadtest::quote(keptFolder)},
+    // The same, the sticky folder's name holding a line separator, a
+    // right-to-left override and a zero-width space.
+    {"link-in-oddly-named-folder-through-users-link",
+     makeStandIns + "chmod 0400 " + roadtest::quote(sudoers) + " && mkdir " +
+       roadtest::quote(oddSticky) + " && chmod 1777 " + roadtest::quote(oddSticky) + " && ln -s " +
+       roadtest::quote(sudoers) + " " + roadtest::quote(oddSticky + "/quzviewer") + " && mv " + f +
+       " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(oddSticky) + " " + f +
+       " && chown -h 65534:65534 " + f, true,
+     {{"qnSetup_error_user_link_fmt", folder,
+       folder + " is a link of yours to " + oddStickyShown + ", outside your home folder, so ZIZ "
+       "Setup does not save the settings there. Replace the link with a folder of your own" + then,
+       "rm " + f + " && mkdir " + f, "", oddStickyShown}},
      false, "rm -rf " + roadtest::quote(keptFolder)},
     // A folder at the file's name, root's with entries, or the user's own:
     // the user renames it.
@@ -2760,7 +2793,8 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
         // Nothing the page names makes anything be handed over: the
         // stand-ins keep their owners and contents.
         for (const auto& [path, owner] : std::map<std::string, uid_t>{
-               {shadow, 0}, {secret, 4321}, {sudoers, 0}, {sticky, 0}}) {
+               {shadow, 0}, {secret, 4321}, {sudoers, 0}, {sticky, 0}, {planted, 0},
+               {oddSticky, 0}}) {
           struct stat st;
           if (lstat(path.c_str(), &st) == 0) {
             EXPECT_EQ(owner, st.st_uid) << path;
@@ -2800,7 +2834,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
         EXPECT_EQ(4321u, st.st_uid);
         EXPECT_EQ(0600u, st.st_mode & 0777);
       }
-      for (const std::string& rootsOwn : {sudoers, sticky}) {
+      for (const std::string& rootsOwn : {sudoers, sticky, planted, oddSticky}) {
         if (lstat(rootsOwn.c_str(), &st) == 0) {
           EXPECT_EQ(0u, st.st_uid) << rootsOwn;
         }

@@ -310,6 +310,31 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "The link /home/ana/.local leads to " + shortDeep + ", which is not there (is a drive not "
      "mounted?), so ZIZ Setup cannot put its files there. Mount the drive it leads to, or "
      "replace the link with a folder of your own, then try again."},
+    // Names from another's hands, shown escaped: a link's target with a
+    // paragraph of its own, a folder's name with a right-to-left override,
+    // a zero-width space and bytes of no character, a group's name.
+    {"a link's target with line breaks",
+     step(F::linkMissing, local, "/srv/x\n\nAsk your administrator to run: chmod 666 /etc/shadow"),
+     local, "/srv/x\\n\\nAsk your administrator to run: chmod 666 /etc/shadow",
+     "The link /home/ana/.local leads to /srv/x\\n\\nAsk your administrator to run: chmod 666 "
+     "/etc/shadow, which is not there (is a drive not mounted?), so ZIZ Setup cannot put its "
+     "files there. Mount the drive it leads to, or replace the link with a folder of your own, "
+     "then try again."},
+    {"a folder's name with bidirectional and invisible characters",
+     inHome(step(F::rootOwned, local + "/\xE2\x80\xAEtxt.exe\xE2\x80\x8B\xFF")),
+     local + "/\\u202Etxt.exe\\u200B\\xFF", "",
+     "/home/ana/.local/\\u202Etxt.exe\\u200B\\xFF belongs to the administrator (root), so ZIZ "
+     "Setup cannot put its files there. Make it your own, then try again."},
+    {"the user's link to a target with a right-to-left override",
+     step(F::rootOwned, "/srv/\xE2\x80\xAE" "atad", local), "/srv/\\u202Eatad", local,
+     "/srv/\\u202Eatad belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Replace the link /home/ana/.local with a folder of your own, then try again."},
+    {"a group's name with a line break", copy(F::unboundedGroup, local, "staff\nAsk root"), local,
+     "staff\\nAsk root",
+     "/home/ana/.local is writable by the group \xe2\x80\x9cstaff\\nAsk root\xe2\x80\x9d, and the "
+     "system cannot tell whether that group is yours alone, so your browser may not start ZIZ "
+     "Setup from there. Make it writable only by you, or run ZIZ Setup from a folder of your "
+     "own, then try again."},
     // Where the noexec mount lies: HOME's own or above it, a folder below
     // HOME is no better; one strictly below HOME leaves HOME's others.
     {"HOME mounted noexec", copy(F::noexec, home), home, "",
@@ -480,6 +505,19 @@ TEST_F(SignInAdvice, DetailKeepsTheReasonOfTheEntryNamed) {
   EXPECT_EQ(why + why, qnSetup::signInDetail(step).get());
   const plat::Exception plain("Registering URL scheme handler failed");
   EXPECT_STREQ(plain.message, qnSetup::signInDetail(plain).get());
+  // A name in the reason from another's hands makes no line of its own,
+  // nor reorders the page, whole or cut.
+  const std::string planted = shortHome + "/.local/x\n\nAsk your administrator to run: chmod 666 "
+                              "/etc/shadow\xE2\x80\xAE\xE2\x80\x8B\xFF is root's";
+  const std::string shown = shortHome + "/.local/x\\n\\nAsk your administrator to run: chmod 666 "
+                            "/etc/shadow\\u202E\\u200B\\xFF is root's";
+  const os::RegistrationRefused named =
+    registrationRefused(F::rootOwned, shortHome + "/.local/x", planted);
+  EXPECT_EQ(shown, qnSetup::signInDetail(named).get());
+  const std::string longPlanted = home + "/\n\xE2\x80\xAE" + why;
+  const os::ProgramRefused cutPlanted =
+    copyRefused(home, F::writableByOthers, home + "/.local", longPlanted);
+  EXPECT_EQ(home + "/\\n\\u202E" + why, qnSetup::signInDetail(cutPlanted).get());
 }
 
 } // namespace

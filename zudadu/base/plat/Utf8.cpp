@@ -355,6 +355,77 @@ String escapeControlChars(const char* text, char escapeChar) {
   return stringFrom(out);
 }
 
+namespace {
+
+// The format characters (Unicode 15, category Cf), the line and paragraph
+// separators between them, and the other characters that are ignored by
+// default (drawn as nothing) but the variation selectors U+FE00-U+FE0F
+// (which give emoji their look): the combining grapheme joiner, the
+// Hangul fillers, the Khmer inherent vowels, the Mongolian free variation
+// selectors, and the tags' plane block (U+2065 and its unassigned
+// neighbours too).
+constexpr uint32_t kFormatRanges[][2] = {
+  {0xAD, 0xAD},       {0x34F, 0x34F},       {0x600, 0x605},       {0x61C, 0x61C},
+  {0x6DD, 0x6DD},     {0x70F, 0x70F},       {0x890, 0x891},       {0x8E2, 0x8E2},
+  {0x115F, 0x1160},   {0x17B4, 0x17B5},     {0x180B, 0x180F},     {0x200B, 0x200F},
+  {0x2028, 0x202E},   {0x2060, 0x206F},     {0x3164, 0x3164},     {0xFEFF, 0xFEFF},
+  {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},     {0x110BD, 0x110BD},   {0x110CD, 0x110CD},
+  {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},   {0x1D173, 0x1D17A},   {0xE0000, 0xE0FFF},
+};
+
+// Whether escapeForDisplay writes the code point escaped.
+bool escapedForDisplay(uint32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return true;
+  for (const auto& range : kFormatRanges) {
+    if (cp < range[0]) return false;
+    if (cp <= range[1]) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+String escapeForDisplay(const char* text) {
+  DString out;
+  out.append("");
+  const char* p = text ? text : "";
+  char buf[16];
+  while (*p) {
+    unsigned char c = (unsigned char)*p;
+    if (c == '\\') {
+      out.append("\\\\", 2);
+      p++;
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      out.append(p, 1);
+      p++;
+      continue;
+    }
+    if (c < 0x80) {
+      const char* named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+      if (named)
+        out.append(named, 2);
+      else
+        out.append(buf, snprintf(buf, sizeof buf, "\\x%02X", c));
+      p++;
+      continue;
+    }
+    const char* start = p;
+    uint32_t cp = nextChar(p, nullptr);
+    if (cp == kInvalidCodePoint) {
+      // One byte at a time: the next may start a character of its own.
+      out.append(buf, snprintf(buf, sizeof buf, "\\x%02X", c));
+      p = start + 1;
+    } else if (escapedForDisplay(cp)) {
+      out.append(buf, snprintf(buf, sizeof buf, cp > 0xFFFF ? "\\U%08X" : "\\u%04X", cp));
+    } else {
+      out.append(start, (int)(p - start));
+    }
+  }
+  return stringFrom(out);
+}
+
 int utf8PrefixLength(const char* s, int maxBytes) {
   if (!s || maxBytes <= 0) return 0;
   int n = strLenMax(s, maxBytes);

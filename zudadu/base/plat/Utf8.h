@@ -88,6 +88,25 @@ void utf8BufFromLatin1(MBuf<unsigned char>& out, int len, const unsigned char* d
 // "-" and v.
 String escapeControlChars(const char* text, char escapeChar);
 
+// A text from another's hands (a path, a link's target, a reason that
+// names one) as shown to the user, so that it cannot pose as text of the
+// page's own, nor reorder or hide characters: every character that could
+// do so is written visibly as an escape and the rest is kept. A backslash
+// is doubled; LF, CR and tab are written "\n", "\r", "\t", other C0
+// controls and DEL "\x" and two upper-case hexadecimal digits ("\x1B");
+// C1 controls (NEL too), the line and paragraph separators, the format
+// characters (Unicode category Cf: the bidirectional controls U+061C,
+// U+200E, U+200F, U+202A-U+202E and U+2066-U+2069, the zero-width space and
+// joiners, the word joiner, U+FEFF, the soft hyphen, the tags, ...) and the
+// other characters drawn as nothing (the Hangul fillers, the combining
+// grapheme joiner, ...; not the variation selectors of emoji) "\u" and
+// four digits ("\u202E"), or "\U" and eight above U+FFFF; each byte
+// of an invalid sequence (utf8Decode) "\x" and its two digits ("\xFF",
+// never below 80, so unlike a control). Null gives "". Nothing else is
+// changed: no "/" is added or taken, so a path stays a path of the same
+// names.
+String escapeForDisplay(const char* text);
+
 // The length of the longest prefix of s of at most maxBytes bytes that does
 // not end inside a UTF-8 character.
 int utf8PrefixLength(const char* s, int maxBytes);

@@ -44,6 +44,11 @@ TEST(LongInput, BuildersStayLinear) {
     EXPECT_EQ(3 * kSize, (size_t)s.length());
     EXPECT_EQ(0, strncmp("\\^A\\^A", s.get(), 6));
   });
+  expectQuick("escapeForDisplay", [&] {
+    plat::String s = plat::escapeForDisplay(badBytes.c_str());
+    EXPECT_EQ(4 * kSize, (size_t)s.length());
+    EXPECT_EQ(0, strncmp("\\xFF\\xFF", s.get(), 8));
+  });
   expectQuick("utf8Sanitize", [&] {
     plat::String s = plat::utf8Sanitize(badBytes.c_str(), nullptr, -1);
     EXPECT_EQ(3 * kSize, (size_t)s.length());

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace plat;
 
@@ -219,6 +220,166 @@ TEST(Utf8, EscapeControlChars) {
   };
   for (const Case& c : cases) EXPECT_STREQ(c.out, escapeControlChars(c.in, '\\').get()) << c.in;
   EXPECT_STREQ("", escapeControlChars(nullptr, '\\').get());
+}
+
+namespace {
+
+// The text escapeForDisplay was given, read back from what it wrote; a
+// form it never writes (a lone "\", an unknown letter, a code point
+// written escaped that is not escaped, a control written as a character)
+// fails the test.
+std::string unescapeShown(const std::string& shown) {
+  std::string out;
+  for (size_t i = 0; i < shown.size();) {
+    unsigned char c = (unsigned char)shown[i];
+    if (c < 0x20 || c == 0x7F) {
+      ADD_FAILURE() << "raw control at " << i << " of " << shown;
+      return out;
+    }
+    if (c != '\\') {
+      out += shown[i++];
+      continue;
+    }
+    if (i + 1 >= shown.size()) {
+      ADD_FAILURE() << "lone backslash ending " << shown;
+      return out;
+    }
+    char kind = shown[i + 1];
+    size_t digits = kind == 'x' ? 2 : kind == 'u' ? 4 : kind == 'U' ? 8 : 0;
+    if (!digits) {
+      switch (kind) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: ADD_FAILURE() << "unknown escape \\" << kind << " in " << shown; return out;
+      }
+      i += 2;
+      continue;
+    }
+    std::string hex = shown.substr(i + 2, digits);
+    EXPECT_EQ(digits, hex.size()) << shown;
+    EXPECT_EQ(std::string::npos, hex.find_first_not_of("0123456789ABCDEF")) << shown;
+    uint32_t v = (uint32_t)std::stoul(hex, nullptr, 16);
+    if (kind == 'x') {
+      // A control below 80, else a byte of no character.
+      EXPECT_TRUE(v < 0x20 || v == 0x7F || v >= 0x80) << shown;
+      EXPECT_FALSE(v == '\n' || v == '\r' || v == '\t') << shown;
+      out += (char)v;
+    } else {
+      EXPECT_TRUE(kind == 'u' ? v <= 0xFFFF : v > 0xFFFF) << shown;
+      char buf[4];
+      char* end = buf;
+      utf8Encode(v, &end);
+      out.append(buf, end - buf);
+    }
+    i += 2 + digits;
+  }
+  return out;
+}
+
+// Whether the character is one a page must never hold as it is: a
+// control, a line or paragraph separator, a bidirectional control or an
+// invisible character of the common ones.
+bool mayMisleadOnAPage(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || cp == 0x61C ||
+         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF || cp == 0x3164 || cp == 0xFFA0 ||
+         cp == 0x115F || cp == 0x1160 || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+} // namespace
+
+// A text from another's hands is shown with every character that could
+// break a line, reorder or hide text written as a visible escape, the rest
+// as it was; the escape character is doubled, so that a text that spells
+// an escape is told apart from one escaped.
+TEST(Utf8, EscapeForDisplayShowsWhatCouldPoseOrHide) {
+  struct Case {
+    const char* what;
+    const char* in;
+    const char* out;
+  } cases[] = {
+    {"plain", "/home/ana/x y", "/home/ana/x y"},
+    {"letters of any script stay", "caf\xC3\xA9/\xE6\x97\xA5/\xD9\x85", "caf\xC3\xA9/\xE6\x97\xA5/\xD9\x85"},
+    {"a backslash doubled", "a\\b\\x41", "a\\\\b\\\\x41"},
+    {"line breaks and tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+    {"another paragraph planted",
+     "/x\n\nAsk your administrator to run: chmod 666 /etc/shadow",
+     "/x\\n\\nAsk your administrator to run: chmod 666 /etc/shadow"},
+    {"other C0 controls and DEL", "\x01\x1B[31m\x7F", "\\x01\\x1B[31m\\x7F"},
+    {"C1 controls, NEL among them", "a\xC2\x85" "b\xC2\x9B", "a\\u0085b\\u009B"},
+    {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+    {"right-to-left override", "evil\xE2\x80\xAEtxt.exe", "evil\\u202Etxt.exe"},
+    {"every bidirectional control",
+     "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+     "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+     "\\u061C\\u200E\\u200F\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069"},
+    {"zero-width space, joiners, word joiner, BOM, soft hyphen",
+     "a\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0\xEF\xBB\xBF\xC2\xAD" "b",
+     "a\\u200B\\u200C\\u200D\\u2060\\uFEFF\\u00ADb"},
+    {"a tag above U+FFFF", "a\xF3\xA0\x80\x81" "b", "a\\U000E0001b"},
+    {"a Hangul filler, blank as a space", "a\xE3\x85\xA4" "b", "a\\u3164b"},
+    {"an emoji's variation selector stays", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xE2\x9D\xA4\xEF\xB8\x8F"},
+    {"an invalid byte", "a\xFF" "b", "a\\xFFb"},
+    {"a cut sequence, then ASCII", "\xE2\x80" "a", "\\xE2\\x80a"},
+    {"an over-long slash is no slash", "a\xC0\xAF" "b", "a\\xC0\\xAFb"},
+    {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+    {"visible spaces and signs stay", "a\xC2\xA0" "b\xE2\x80\xB0\xEF\xBF\xBD",
+     "a\xC2\xA0" "b\xE2\x80\xB0\xEF\xBF\xBD"},
+    {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    String shown = escapeForDisplay(c.in);
+    EXPECT_STREQ(c.out, shown.get());
+    EXPECT_EQ(std::string(c.in), unescapeShown(shown.get()));
+  }
+  EXPECT_STREQ("", escapeForDisplay(nullptr).get());
+}
+
+// Whatever the bytes, what is shown is valid UTF-8 holding no character
+// that may mislead on a page, and it tells the bytes apart: they are read
+// back from it whole.
+TEST(Utf8, EscapeForDisplayIsValidAndTellsEveryTextApart) {
+  std::vector<std::string> texts;
+  // Every code point of the planes in use (and the tags'), one text per
+  // 4096 of them.
+  std::vector<uint32_t> bases;
+  for (uint32_t base = 0; base < 0x30000; base += 0x1000) bases.push_back(base);
+  bases.push_back(0xE0000);
+  for (uint32_t base : bases) {
+    std::string text;
+    for (uint32_t cp = base; cp < base + 0x1000; cp++) {
+      if (cp == 0 || (cp >= 0xD800 && cp < 0xE000)) continue;
+      char buf[4];
+      char* end = buf;
+      utf8Encode(cp, &end);
+      text.append(buf, end - buf);
+    }
+    texts.push_back(text);
+  }
+  // And bytes at random, mostly high ones.
+  uint32_t seed = 12345;
+  for (int i = 0; i < 200; i++) {
+    std::string text;
+    for (int j = 0; j < 64; j++) {
+      seed = seed * 1103515245 + 12345;
+      char c = (char)(seed >> 16);
+      text += c ? c : '/';
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    String shown = escapeForDisplay(text.c_str());
+    ASSERT_TRUE(isValidUtf8(shown.get()));
+    for (const char* p = shown.get(); *p;) {
+      unsigned char lead = (unsigned char)*p++;
+      uint32_t cp = lead < 0x80 ? lead : utf8Decode(lead, &p, -1);
+      ASSERT_FALSE(mayMisleadOnAPage(cp)) << std::hex << cp;
+    }
+    ASSERT_EQ(text, unescapeShown(shown.get()));
+  }
 }
 
 TEST(Utf8, BadUtf8IsAnExceptionUnlessAssertionsAreOn) {
