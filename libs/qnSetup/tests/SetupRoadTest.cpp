@@ -2695,7 +2695,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(oddSticky) + " " + f +
        " && chown -h 65534:65534 " + f, true,
      {{"qnSetup_error_user_link_fmt", folder,
-       folder + " is a link of yours to " + oddStickyShown + ", outside your home folder, so ZIZ "
+       folder + " is a link to " + oddStickyShown + ", outside your home folder, so ZIZ "
        "Setup does not save the settings there. Replace the link with a folder of your own" + then,
        "rm " + f + " && mkdir " + f, "", oddStickyShown}},
      false, "rm -rf " + roadtest::quote(keptFolder)},

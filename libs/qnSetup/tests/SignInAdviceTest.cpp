@@ -321,7 +321,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "files there. Mount the drive it leads to, or replace the link with a folder of your own, "
      "then try again."},
     {"a folder's name with bidirectional and invisible characters",
-     inHome(step(F::rootOwned, local + "/\xE2\x80\xAEtxt.exe\xE2\x80\x8B\xFF")),
+     ownable(step(F::rootOwned, local + "/\xE2\x80\xAEtxt.exe\xE2\x80\x8B\xFF")),
      local + "/\\u202Etxt.exe\\u200B\\xFF", "",
      "/home/ana/.local/\\u202Etxt.exe\\u200B\\xFF belongs to the administrator (root), so ZIZ "
      "Setup cannot put its files there. Make it your own, then try again."},
