@@ -1419,12 +1419,13 @@ TEST(SetupRoadTest, FullTmpSaysWhereToFreeRoomAndTheRetrySignsIn) {
 TEST(SetupRoadTest, TmpFilledByAnotherAccountOffersTheAdministratorAndTheRetrySignsIn) {
   const std::string aside = roadtest::dir() + "/aside";
   roadtest::mountHook() = [aside] {
-    // Room for what the road writes there besides, the download and the
-    // helper's copy.
+    // Room for what the road writes there besides: the download, the
+    // helper's copy and, where the program itself lies below /tmp (a
+    // checkout there), the sign-in's copy of it in HOME.
     struct statvfs vfs;
     EXPECT_EQ(0, statvfs("/tmp", &vfs));
     const int64_t usedKb = (int64_t)(vfs.f_blocks - vfs.f_bfree) * (int64_t)vfs.f_frsize >> 10;
-    const int64_t kb = usedKb + ((int64_t)fs::file_size(ZZ_PROGRAM_PATH) >> 10) + 32768;
+    const int64_t kb = usedKb + 2 * ((int64_t)fs::file_size(ZZ_PROGRAM_PATH) >> 10) + 32768;
     EXPECT_EQ(0, roadtest::runStatus("mount -o remount,size=" + std::to_string(kb) + "k /tmp"));
     fs::create_directories(aside);
     EXPECT_EQ(0, roadtest::runStatus("mount -t tmpfs -o mode=0700 road-aside " + aside));
