@@ -293,6 +293,18 @@ bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
   if (!realpath(path, real)) return true;
   uid_t me = geteuid();
   if (refusal.file) {
+    // A folder that takes no entry of the user's is at fault first (the
+    // tool cannot write there once the file is gone either): judged as a
+    // folder, named by the path given, so that a link of the user's to a
+    // system folder is named as the folder pages name it, and a system
+    // file is never to be moved.
+    plat::String given = plat::pathDirName(path);
+    plat::TrustRefusal folderFault;
+    folderFault.text = refusal.text;
+    if (mayNotWrite(given.c_str(), true, folderFault)) {
+      refusal = folderFault;
+      return true;
+    }
     // Moved out of its folder by the user where the user writes and
     // searches that folder and it is not another's sticky one.
     plat::String up = plat::pathDirName(real);

@@ -633,7 +633,9 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
     // ~/.config the user's link to a folder holding root's mimeapps.list:
     // the file by its real path, the link only named (other programs'
     // settings live behind it), moved out by the user from a folder of the
-    // user's, else by root.
+    // user's. Where the folder takes no entry of the user's (a system
+    // folder), the folder is at fault, as without the file: the link is
+    // to be replaced, and no system file is to be moved.
     {"xdg-mime fails, ~/.config the user's link to the user's folder with root's mimeapps.list",
      then(then(dirs({{home + "/cfg", user}}), rootFile(home + "/cfg/mimeapps.list")),
           linkTo("cfg", config)),
@@ -641,7 +643,7 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      mimeFailed},
     {"xdg-mime fails, ~/.config the user's link to a system folder with root's mimeapps.list",
      then(then(dirs({{"/tmp/etc", 0}}), rootFile("/tmp/etc/mimeapps.list")), linkTo("/tmp/etc", config)),
-     3, 0, "RegistrationRefused|rootOwned@file|/tmp/etc/mimeapps.list|" + config, mimeFailed},
+     3, 0, "RegistrationRefused|rootOwned|/tmp/etc|" + config, mimeFailed},
     {"xdg-mime fails, root's file mounted on the user's mimeapps.list",
      then(then(then(dirs({{config, user}, {"/tmp/etc", 0}}), rootFile("/tmp/etc/mimeapps.list")),
                [&] {
