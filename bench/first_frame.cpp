@@ -45,7 +45,7 @@
 // standard error through; ZZ_BENCH_SHOTS=<directory> saves each finished
 // page there as a PPM picture.
 
-#include "BenchXvfb.h"
+#include "WatchedDisplay.h"
 #include "ProgramStart.h"
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/SharedMem.h"
@@ -98,8 +98,6 @@ double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
 // A window's pixels, 0xRRGGBB each, row by row.
 struct Picture {
   int width = 0, height = 0;
@@ -123,13 +121,7 @@ struct Start {
 
 struct Watcher {
   Watcher() {
-    display = bench::startXvfb();
-    if (display.empty()) throw std::runtime_error("Xvfb did not start");
-    dpy = XOpenDisplay(display.c_str());
-    if (!dpy) throw std::runtime_error("cannot open " + display);
-    XSetErrorHandler(ignoreErrors);
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-    XSync(dpy, False);
+    dpy = bench::openWatchedDisplay(display);
     char tmpl[] = "/tmp/zzfirstframe-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     home = tmpl;

@@ -21,7 +21,7 @@
 // started is ZZ_BENCH_PROGRAM when set (another build, to compare), else
 // the one built here.
 
-#include "BenchXvfb.h"
+#include "WatchedDisplay.h"
 
 #include <X11/Xlib.h>
 
@@ -66,8 +66,6 @@ std::string program() {
   return p && *p ? p : ZZ_PROGRAM_PATH;
 }
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
 void copyFile(const std::string& from, const std::string& to, mode_t mode) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
   if (chmod(to.c_str(), mode) != 0 || chown(to.c_str(), kUser, kGroup) != 0)
@@ -84,13 +82,7 @@ void makeDir(const std::string& path, mode_t mode) {
 struct Bed {
   Bed() {
     if (geteuid() != 0) throw std::runtime_error("needs root");
-    display = bench::startXvfb();
-    if (display.empty()) throw std::runtime_error("Xvfb did not start");
-    dpy = XOpenDisplay(display.c_str());
-    if (!dpy) throw std::runtime_error("cannot open " + display);
-    XSetErrorHandler(ignoreErrors);
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-    XSync(dpy, False);
+    dpy = bench::openWatchedDisplay(display);
     char tmpl[] = "/tmp/zzusergroups-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     root = tmpl;
