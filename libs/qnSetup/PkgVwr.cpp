@@ -4,6 +4,7 @@
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
+#include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
@@ -24,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace qnSetup {
 
@@ -230,23 +230,19 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
 }
 
 // The folders of the settings file at path that are not there are made
-// (0700), nearest to "/" first: one the user removed since the start, as
+// (0700, plat::mkDirRecursive): one the user removed since the start, as
 // the page asks where a link stood in its place ("replace the link with a
-// folder of your own"), is made again. An entry that is there, a link
-// leading nowhere too, is left as it is (the save then fails on it and is
-// judged). A folder that cannot be made throws as the write of path would,
-// with mkdir's error, judged at the folder that refused it. Disk worker.
+// folder of your own"), is made again. Where an entry that is not a folder
+// is there (a link leading nowhere too), it is left as it is: the save
+// then fails on it and is judged. A folder that cannot be made throws as
+// the write of path would, with mkdir's error, judged at the folder that
+// refused it. Disk worker.
 void makeMissingFolders(const std::string& path) {
-  std::vector<std::string> missing;
-  std::string at = plat::pathDirName(path.c_str()).c_str();
-  struct stat st;
-  while (at.size() > 1 && lstat(at.c_str(), &st) != 0 && errno == ENOENT) {
-    missing.push_back(at);
-    at = plat::pathDirName(at.c_str()).c_str();
+  try {
+    plat::mkDirRecursive(plat::pathDirName(path.c_str()).c_str(), true);
+  } catch (plat::SystemException& e) {
+    if (e.getErrorCode() != EEXIST) throw zududi::ConfigFileError(path.c_str(), false, e.getErrorCode());
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-      throw zududi::ConfigFileError(path.c_str(), false, errno);
 }
 
 } // namespace
