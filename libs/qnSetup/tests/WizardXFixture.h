@@ -304,10 +304,11 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
        return r;
      }()},
     // Root's file reached through the user's link to a folder higher up:
-    // the file named with the link, moved aside by the administrator
-    // (a system folder) or by the user (a folder of the user's).
+    // the file named with the link, moved aside by the administrator (a
+    // sticky folder the user may write, where only its owner moves it) or
+    // by the user (a folder of the user's).
     {"file-link-admin", [&] {
-       auto r = step(F::rootOwned, "/etc/xdg/mimeapps.list",
+       auto r = step(F::rootOwned, "/srv/team/config/mimeapps.list",
                      "Registering URL scheme handler failed: xdg-mime ended with status 3",
                      home + "/.config");
        r->refusal.file = true;
