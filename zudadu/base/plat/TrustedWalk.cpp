@@ -850,7 +850,8 @@ CheckedFile openIfMayBeRead(const std::vector<String>& tops, const char* path, L
   FileTrust trust = openOwnedBelow(below->get(), full.c_str(), out, why);
   // Both may hold names from another's hands (a folder's, a group's).
   if (trust == FileTrust::refused)
-    log.error("Ignoring %s: %s", escapeForDisplay(full.c_str()).get(), escapeForDisplay(why.get()).get());
+    log.error("Ignoring %s: %s", escapeForDisplay(full.c_str()).c_str(),
+              escapeForDisplay(why.get()).c_str());
   return out;
 }
 
