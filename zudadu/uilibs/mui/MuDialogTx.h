@@ -15,7 +15,8 @@
 // reports the window's focus as evDialogFocused / evDialogUnfocused.
 //
 // The window manager's close request is the dialog's close(), so the
-// closeCallback can veto it. The dialog owns its panels, its border and
+// closeCallback can veto it; so is the window's destruction by another
+// client (tx::TXWindow::deliverEvent), with nothing shown any more. The dialog owns its panels, its border and
 // its colour record; the owner window and the callbacks are borrowed.
 //
 // Main thread only; needs the open display and an installed toolkit root.
