@@ -260,8 +260,9 @@ LogDestFile::LogDestFile(const char* name, const char* programName, FILE* stream
   : LogDest(name), givenStream_(stream != nullptr), programName_(programName ? programName : ""),
     hostName_(shortHostName()), pendingLines_(0), dropping_(false), busy_(false),
     stopping_(false), urgent_(false), inline_(stream != nullptr), startingWriter_(false),
-    startingPid_(0), ready_(stream != nullptr), wake_(mutex_), idle_(mutex_), posted_(0), carried_(0), stream_(stream), ownsStream_(false),
-    full_(false), maxSize_(0), bannerWritten_(false), keepBackup_(true), fallbackWanted_(false),
+    startingPid_(0), ready_(stream != nullptr), wake_(mutex_), idle_(mutex_), posted_(0),
+    carried_(0), stream_(stream), ownsStream_(false), full_(false), maxSize_(0),
+    bannerWritten_(false), keepBackup_(true), fallbackWanted_(false),
     colour_(isColourTerminal(stream)) {}
 
 LogDestFile::LogDestFile(const char* name, const char* programName)
@@ -415,7 +416,9 @@ String LogDestFile::getFilename() {
   return path_;
 }
 
-void LogDestFile::setMaxSize(int64_t bytes) { give(Op{Op::SetMaxSize, String(), bytes, String()}); }
+void LogDestFile::setMaxSize(int64_t bytes) {
+  give(Op{Op::SetMaxSize, String(), bytes, String()});
+}
 
 void LogDestFile::setKeepBackup(bool keep) {
   give(Op{Op::SetKeepBackup, String(), keep ? 1 : 0, String()});

@@ -16,8 +16,9 @@
 //
 // The window manager's close request is the dialog's close(), so the
 // closeCallback can veto it; so is the window's destruction by another
-// client (tx::TXWindow::deliverEvent), with nothing shown any more. The dialog owns its panels, its border and
-// its colour record; the owner window and the callbacks are borrowed.
+// client (tx::TXWindow::deliverEvent), with nothing shown any more. The
+// dialog owns its panels, its border and its colour record; the owner
+// window and the callbacks are borrowed.
 //
 // Main thread only; needs the open display and an installed toolkit root.
 

@@ -510,7 +510,8 @@ TEST_F(LogDestFileTest, ThreadsLogWhileTheFileIsSetUp) {
   ASSERT_TRUE(ended) << "the rounds hung";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   // The rounds ran, and the threads' lines reached the last file.
-  EXPECT_THAT(readFile(dir + "/race" + std::to_string(kRaceRounds - 1) + ".log"), HasSubstr("Threading: started   Churn"));
+  EXPECT_THAT(readFile(dir + "/race" + std::to_string(kRaceRounds - 1) + ".log"),
+              HasSubstr("Threading: started   Churn"));
 }
 
 // The child side of ProcessEndsKeepEveryLine: logs numbered lines into the
