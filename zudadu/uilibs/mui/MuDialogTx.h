@@ -77,6 +77,7 @@ public:
   // 0 in either direction clears the window's minimum size.
   void setMinimumSize(const fb::Size& size) override;
   tx::TXDialog* window() override;
+  bool windowDestroyed() override;
   void setTitle(const char* text) override;
   // The current desktop's work area.
   fb::Size workAreaSize() override;
