@@ -459,6 +459,39 @@ TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
   EXPECT_FALSE(plat::fileExists(server.c_str()));
 }
 
+// The wizard's window destroyed by another client while a package tool
+// runs: as on the window manager's close, the tool is waited for (nothing
+// cancelled, nothing more started), then the program ends. When the tool
+// failed it ends too, with the failure's exit code: there is no window
+// left to show the error page in.
+class DownloadInstallXDestroyed : public DownloadInstallX,
+                                  public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownloadInstallXDestroyed, WindowDestroyedWhileThePackageToolRunsEndsOnceItEnds) {
+  const int toolExit = GetParam();
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  qnSetup::SetupDlg& dlg = *w.dlg();
+  XDestroyWindow(xtest::client(), w.window());
+  XSync(xtest::client(), False);
+  ASSERT_TRUE(runUntil([&] { return w.hasLog("TXWindow", "destroyed by another client"); }));
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Closing once Zezuvuz Viewer is installed"));
+  wizardx::runFor(300);
+  EXPECT_FALSE(w.exited());
+  EXPECT_EQ(0, helper.cancels);
+
+  helper.output("Setting up ziz-viewer ...\n");
+  helper.exited(toolExit);
+  EXPECT_TRUE(runUntil([&] { return w.exited(); }));
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
+  EXPECT_EQ(toolExit ? 1 : 0, dlg.exitCode());
+  wizardx::runFor(200);
+  EXPECT_EQ(1u, helper.commands.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolExit, DownloadInstallXDestroyed, ::testing::Values(0, 1));
+
 // A close that waited for the package tool is given up when the tool
 // fails: the error page shows the failure with the tool's output, nothing
 // more is installed and the program's exit code says that the installation
