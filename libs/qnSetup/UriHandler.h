@@ -9,7 +9,9 @@
 // A failure (no wizard, a foreign scheme, a malformed address, a wizard
 // that does not answer in time or belongs to another user) is shown as
 // "Error contacting <setup title>\n\nDetails: <reason>" with
-// showFailure (Failure.h) and gives exit code 1.
+// showFailure (Failure.h) and gives exit code 1. The reason is escaped
+// (plat::escapeForDisplay); a foreign scheme, the handed text's own, is
+// named quoted ("Unsupported URI scheme “https”", quotedName).
 
 namespace qnSetup {
 
