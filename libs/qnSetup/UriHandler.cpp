@@ -39,21 +39,28 @@ bool handOver(const char* program, const char* text, plat::String& scheme) {
 
 } // namespace
 
+plat::DString uriFailureText(const char* message, const char* foreignScheme) {
+  plat::DString details;
+  if (foreignScheme)
+    details = loc::translateFormat("qnSetup_urihandler_unsupported_fmt",
+                                   quotedName(foreignScheme, kAdvicePathBytes).get());
+  else
+    details.append(plat::escapeForDisplay(message).get());
+  return loc::translateFormat("qnSetup_urihandler_error_fmt", details.get());
+}
+
 int runUriHandler(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] ? argv[0] : kProgramName;
   const char* text = argc > 2 ? argv[2] : nullptr;
-  plat::DString details;
+  plat::DString shown;
   try {
     plat::String scheme;
     if (handOver(program, text, scheme)) return 0;
-    // The scheme is the text handed over: named as another's.
-    details = loc::translateFormat("qnSetup_urihandler_unsupported_fmt",
-                                   quotedName(scheme.get(), kAdvicePathBytes).get());
+    shown = uriFailureText(nullptr, scheme.get());
   } catch (plat::Exception& e) {
-    // The message may hold the text handed over, or a path.
-    details.append(plat::escapeForDisplay(e.message).get());
+    shown = uriFailureText(e.message, nullptr);
   }
-  showFailure(loc::translateFormat("qnSetup_urihandler_error_fmt", details.get()).c_str());
+  showFailure(shown.c_str());
   return 1;
 }
 

@@ -13,7 +13,15 @@
 // (plat::escapeForDisplay); a foreign scheme, the handed text's own, is
 // named quoted ("Unsupported URI scheme “https”", quotedName).
 
+#include "zudadu/base/plat/DString.h"
+
 namespace qnSetup {
+
+// The text the box shows for a failed hand-over: with foreignScheme (the
+// scheme of the text handed over, not ours) that scheme named quoted
+// ("Unsupported URI scheme “https”"), else the failure's message escaped
+// (it may hold the text handed over, or a path).
+plat::DString uriFailureText(const char* message, const char* foreignScheme);
 
 // argv[0] is the program, argv[1] "-uri", argv[2] the address (missing:
 // empty). Returns the exit code: 0 when handed over, else 1.
