@@ -606,11 +606,14 @@ int64_t runQueueWaitMs() {
 // of which waits for a CPU of its own (held 122 ms at a load of 20 on 8
 // cores). So the tests bound it by the disk waits they make the save take
 // (BodySaver::setDiskWaitsForTest): a loop that waits for the disk is held
-// for a whole wait at least, which no load comes near.
+// for a whole wait at least, which no load comes near. With everyStretch
+// every stretch counts, a save under way or not: a save made and given up
+// between two beats shows in none of the others.
 struct SaveBeat : plat::Timer::Callback {
   static constexpr int PeriodMs = 5;
   plat::Timer timer{this};
   int64_t last = 0, lastRunQueue = 0;
+  bool everyStretch = false;
   bool saving = false;
   int64_t worstLateMs = 0, worstHeldMs = 0, savingMs = 0;
   int beats = 0;
@@ -625,7 +628,7 @@ struct SaveBeat : plat::Timer::Callback {
     int64_t now = plat::monotonicNow(), runQueue = runQueueWaitMs();
     int64_t reported = qnSetup::BodySaver::lastReportForTest();
     bool savingNow = qnSetup::BodySaver::savesUnderWayForTest() > 0;
-    if (saving || savingNow || reported > last) {
+    if (everyStretch || saving || savingNow || reported > last) {
       int64_t end = reported > last ? reported : now;
       int64_t lateMs = (end - last) / plat::TicksPerMs - PeriodMs;
       worstLateMs = std::max(worstLateMs, lateMs);
@@ -707,11 +710,11 @@ TEST_F(DownloadInstallX, SlowDiskNeverHoldsTheLoop) {
 }
 
 // Cancel while the disk holds the save: the error page comes while the
-// worker is still waiting for the disk (the loop waits for nothing: a timer
-// beating every 5 ms is never held for half the disk's wait by the wall
-// clock, less the waits for a CPU), nothing is installed, no further
-// package is asked for, and the worker removes the cut file once the disk
-// lets it go.
+// worker is still waiting for the disk (the loop waits for nothing: from
+// the first press on, a timer beating every 5 ms is never held for half
+// the disk's wait by the wall clock, less the waits for a CPU), nothing is
+// installed, no further package is asked for, and the worker removes the
+// cut file once the disk lets it go.
 TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   if (xtest::variant() != xtest::Variant::depth24)
     GTEST_SKIP() << "the save does not depend on the screen";
@@ -725,6 +728,7 @@ TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   FakeHelper helper(dlg.helper());
   std::string file = downloadDir() + "/ZIZ-Viewer.deb";
   SaveBeat beat;
+  beat.everyStretch = true;
   beat.start();
   ASSERT_TRUE(w.press("initial.install"));
   ASSERT_TRUE(runUntil([&] { return plat::fileExists(file.c_str()); }));
@@ -740,7 +744,7 @@ TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   EXPECT_TRUE(runUntil([&] { return !plat::fileExists(file.c_str()); }, 30000));
   wizardx::runFor(300);
   std::cout << "cancelled save: " << beat.beats << " beats in " << beat.savingMs
-            << " ms of saving, worst lateness " << beat.worstLateMs << " ms, held "
+            << " ms, worst lateness " << beat.worstLateMs << " ms, held "
             << beat.worstHeldMs << " ms" << std::endl;
   EXPECT_LT(beat.worstHeldMs, diskWaitMs / 2);
   EXPECT_EQ("error", w.pageId());
