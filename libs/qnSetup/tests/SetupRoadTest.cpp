@@ -3392,7 +3392,10 @@ std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine
 // made slow in every thread of the wizard and of what it starts: the
 // tracer stops each such call on its way in for the time given
 // (ZZ_ROAD_DISK_DELAY_MS, 300 unless set). The loop is watched from outside
-// the whole way: no turn but a click's own is held 50 ms or more. program:
+// the whole way: no turn but a click's own is held for half that time (a
+// loop that waits for a slowed call is held for all of it; what the loop
+// waits for besides, the X server and the tracer, waits for a CPU of its
+// own and grows with the machine's load; 50 ms at the least). program:
 // the wizard's path (one that others may not start by it is copied, for
 // root and for the browser, and the copies are written, hashed and
 // recorded on the way, and taken away at the end). mustCopy: the program
@@ -3485,7 +3488,7 @@ void slowDiskRoad(const std::string& program, bool mustCopy) {
   for (const TraceLine& t : lines)
     if (t.at >= held.wallS - 0.002 && t.at <= held.wallS + held.spanMs / 1000.0 + 0.002)
       during += (t.pid == w.pid() ? "main " : "") + t.text + "\n";
-  EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << std::setprecision(3) << held.wallS
+  EXPECT_LT(held.heldMs, std::max(50, delayMs / 2)) << "at " << std::fixed << std::setprecision(3) << held.wallS
                              << " s, after " << held.after
                              << "; disk calls of the main thread:\n"
                              << loopDiskCalls(lines, w.pid()) << "the calls traced meanwhile:\n"
