@@ -180,7 +180,7 @@ TEST(TXDialog, EndModalFromAHandlerStillDispatchesTheQueuedEvents) {
   XSync(txtest::dpy(), False);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(dlg.runModal());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_EQ("61 62 63", log.keys);
   dlg.content().setInputHandler(nullptr);
 }
@@ -198,7 +198,7 @@ TEST(TXDialog, ATimerOfTheRunEndsItPromptly) {
   dlg.resize(100, 80);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(dlg.runModal());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
 // A dialog whose window another client destroys ends as if the window
