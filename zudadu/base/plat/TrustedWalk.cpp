@@ -386,6 +386,10 @@ public:
   // stickyAbove: a sticky folder of root's may be open to all (above the
   // end of the walk; the end is judged by the caller).
   explicit TrustedWalk(bool stickyAbove) : stickyAbove_(stickyAbove) {}
+  // ownersOnly: folders on the way are judged by their owner alone (root's
+  // or the user's), for a write into the last folder through the walk's
+  // descriptors (openFolderToWrite).
+  TrustedWalk(bool stickyAbove, bool ownersOnly) : stickyAbove_(stickyAbove), ownersOnly_(ownersOnly) {}
   ~TrustedWalk() {
     for (Entry& e : stack_)
       if (e.fd >= 0) ::close(e.fd);
@@ -567,6 +571,7 @@ private:
   // root and the user may write (open to all, or to a group that is not
   // the user's alone) is refused as the link's way.
   bool folderProblem(const std::string& at, int fd, const struct stat& st, TrustRefusal& out) {
+    if (ownersOnly_) return ownerProblem(at, st, out);
     bool rootSticky = (st.st_mode & S_ISVTX) && st.st_uid == 0;
     if (!entryProblem(at, fd, st, stickyAbove_ && links_ == 0, groups_, out)) return false;
     offerUserLink(out);
@@ -732,7 +737,19 @@ private:
     return true;
   }
 
+  // A folder of another user on the way of a walk judging owners alone:
+  // otherOwner, with the user's link on the way (offerUserLink).
+  bool ownerProblem(const std::string& at, const struct stat& st, TrustRefusal& out) const {
+    if (st.st_uid == 0 || st.st_uid == geteuid()) return false;
+    char buf[64];
+    snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
+    out = refusalOf(TrustFault::otherOwner, at, at + buf);
+    offerUserLink(out);
+    return true;
+  }
+
   bool stickyAbove_;
+  bool ownersOnly_ = false;
   std::vector<Entry> stack_;
   std::deque<std::string> pending_;
   int links_ = 0;
@@ -753,21 +770,14 @@ int refuse(TrustRefusal r, String& why, TrustRefusal* out) {
 
 } // namespace
 
-int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal,
-                      String* userLink) {
-  why.assign("");
-  if (refusal) *refusal = TrustRefusal();
-  if (userLink) userLink->assign("");
-  if (!path || path[0] != '/' || pathComponents(path).empty())
-    return refuse(refusalOf(TrustFault::other, "",
-                            std::string(path ? path : "") + " is not an absolute folder path"),
-                  why, refusal);
-  TrustedWalk walk(true);
-  int unused;
-  if (!walk.walk(path, create, false, unused)) return refuse(walk.refusal(), why, refusal);
-  // The folder itself: the user's, writable by no one else (a sticky folder
-  // open to all is no exception here), and able to take files: writable
-  // and searchable by the user, on a file system mounted read-write.
+namespace {
+
+// The folder the walk ended at, for files to be made in it: the user's,
+// writable by no one else (a sticky folder open to all is no exception
+// here), and able to take files: writable and searchable by the user, on a
+// file system mounted read-write. Its descriptor, now the caller's, or -1
+// as openTrustedFolder refuses.
+int takeLastFolder(TrustedWalk& walk, String& why, TrustRefusal* refusal, String* userLink) {
   const std::string& at = walk.topPath();
   struct stat st;
   struct statvfs vfs;
@@ -797,6 +807,38 @@ int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* 
   }
   if (userLink) userLink->assign(walk.topUserLink().c_str());
   return walk.releaseTop();
+}
+
+// An absolute folder path, else the refusal.
+bool absoluteFolder(const char* path, String& why, TrustRefusal* refusal) {
+  if (path && path[0] == '/' && !pathComponents(path).empty()) return true;
+  refuse(refusalOf(TrustFault::other, "", std::string(path ? path : "") + " is not an absolute folder path"),
+         why, refusal);
+  return false;
+}
+
+} // namespace
+
+int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal,
+                      String* userLink) {
+  why.assign("");
+  if (refusal) *refusal = TrustRefusal();
+  if (userLink) userLink->assign("");
+  if (!absoluteFolder(path, why, refusal)) return -1;
+  TrustedWalk walk(true);
+  int unused;
+  if (!walk.walk(path, create, false, unused)) return refuse(walk.refusal(), why, refusal);
+  return takeLastFolder(walk, why, refusal, userLink);
+}
+
+int openFolderToWrite(const char* path, String& why, TrustRefusal* refusal) {
+  why.assign("");
+  if (refusal) *refusal = TrustRefusal();
+  if (!absoluteFolder(path, why, refusal)) return -1;
+  TrustedWalk walk(true, true);
+  int unused;
+  if (!walk.walk(path, true, false, unused)) return refuse(walk.refusal(), why, refusal);
+  return takeLastFolder(walk, why, refusal, nullptr);
 }
 
 int openTrustedFile(const char* path, String& why, TrustRefusal* refusal) {

@@ -267,6 +267,23 @@ struct TrustRefusal {
 // folder's file system may name it.
 int openTrustedFolder(const char* path, bool create, String& why,
                       TrustRefusal* refusal = nullptr, String* userLink = nullptr);
+// A folder to write a file into now, through the descriptor returned
+// (openat, renameat), as a save of the user's settings does: path opened
+// (O_PATH) by the walk above, the missing folders made (0700, mkdirat on
+// the walk's descriptors), where a symbolic link is followed only when it
+// is root's or the user's and not on /proc (another user's is refused as
+// link), every folder on the way must be root's or the user's (another
+// user's is refused as otherOwner, with the user's link on the way as
+// openTrustedFolder gives it), and the folder itself must pass as
+// openTrustedFolder's does (the user's own, writable by no one else, group
+// write only through the user's private group, able to take files).
+// Unlike openTrustedFolder, a folder on the way that others may write
+// (a folder shared with a group, /tmp after a link) passes: what is written
+// goes through the descriptors the walk opened, into the folder it
+// checked last, whatever is put at the path meanwhile. Refusals as
+// openTrustedFolder's (a folder not there where a link leads is
+// linkMissing, named by the link).
+int openFolderToWrite(const char* path, String& why, TrustRefusal* refusal = nullptr);
 // A file others start by path (the program itself): opened (O_PATH) by the
 // walk, where every folder from "/" must pass with no exception for sticky
 // folders (what is left in /tmp may be taken by another user once it has
