@@ -115,7 +115,7 @@ std::string whatStandsAt(const char* path) {
     ssize_t n = readlink(path, target, sizeof target - 1);
     target[n > 0 ? n : 0] = 0;
     std::string out = std::string("a link to \"") + plat::escapeForDisplay(target).get() + "\"";
-    if (stat(path, &st) != 0) return out + ", which leads nowhere (" + strerror(errno) + ")";
+    if (stat(path, &st) != 0) return out + ", which leads nowhere";
     if (!S_ISDIR(st.st_mode)) return out + ", not a folder";
     return st.st_uid == geteuid() ? out : out + " of uid " + std::to_string(st.st_uid);
   }

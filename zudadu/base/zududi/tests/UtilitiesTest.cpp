@@ -328,7 +328,9 @@ TEST(ConfigFile, FolderSwappedAfterTheWalkKeepsTheWriteInTheFolderOpened) {
     EXPECT_EQ("saved", got);
     EXPECT_EQ("EulaAccepted=1\nKeep=1\n", filetest::readFile(cfg + ".mine/quzviewer"));
     EXPECT_EQ(std::vector<std::string>{}, filetest::listDir(others));
-    if (!asLink) EXPECT_EQ(std::vector<std::string>{}, filetest::listDir(cfg));
+    if (!asLink) {
+      EXPECT_EQ(std::vector<std::string>{}, filetest::listDir(cfg));
+    }
     // No temporary file is left beside it.
     EXPECT_EQ(std::vector<std::string>{"quzviewer"}, filetest::listDir(cfg + ".mine"));
   }
