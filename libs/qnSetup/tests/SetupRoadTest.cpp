@@ -2424,7 +2424,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      EACCES,
      "You may not open the folder " + folder + " (it lacks search permission for you), so ZIZ "
      "Setup cannot save the settings there. Make it searchable and writable for you" + then,
-     "", "", "chmod 0700 " + f},
+     "", "", "chmod 0700 " + f, "", true},
   };
   // The test key beside the program too, for a start where the settings
   // folder leads nowhere.

@@ -422,6 +422,7 @@ public:
       std::string at = join(name);
       int fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT && create && !last) {
+        if (ownersOnly_ && notToMakeAlongLink(name)) return false;
         if (mkdirat(top().fd, name.c_str(), 0700) != 0 && errno != EEXIST)
           return fail(cannotMake(name, errno));
         fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -748,6 +749,29 @@ private:
     return true;
   }
 
+  // For a walk judging owners alone: whether the missing folder name,
+  // part of a link's target, is not to be made (refused as linkMissing,
+  // with nothing made). Along a link only the folder the innermost link's
+  // target names itself is made, and only in a folder that holds entries:
+  // a folder missing higher up in the target, or one whose folder holds
+  // nothing (a mount point whose drive is not mounted, where a folder made
+  // would vanish when the drive comes), is where a drive is not mounted.
+  bool notToMakeAlongLink(const std::string& name) {
+    if (ways_.empty()) return false;
+    if (ways_.back().rest == pending_.size() && !topIsEmpty()) return false;
+    std::string missing = join(name);
+    const std::string& link = ways_.front().link;
+    TrustRefusal r = refusalOf(TrustFault::linkMissing, link,
+                               link + " leads to " + missing + ", which is not there (" +
+                                 (ways_.back().rest == pending_.size()
+                                    ? top().path + " holds nothing"
+                                    : top().path + " holds no folder " + name) +
+                                 ")");
+    r.related.assign(missing.c_str());
+    fail(std::move(r));
+    return true;
+  }
+
   bool stickyAbove_;
   bool ownersOnly_ = false;
   std::vector<Entry> stack_;
@@ -770,14 +794,21 @@ int refuse(TrustRefusal r, String& why, TrustRefusal* out) {
 
 } // namespace
 
-namespace {
-
-// The folder the walk ended at, for files to be made in it: the user's,
-// writable by no one else (a sticky folder open to all is no exception
-// here), and able to take files: writable and searchable by the user, on a
-// file system mounted read-write. Its descriptor, now the caller's, or -1
-// as openTrustedFolder refuses.
-int takeLastFolder(TrustedWalk& walk, String& why, TrustRefusal* refusal, String* userLink) {
+int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal,
+                      String* userLink) {
+  why.assign("");
+  if (refusal) *refusal = TrustRefusal();
+  if (userLink) userLink->assign("");
+  if (!path || path[0] != '/' || pathComponents(path).empty())
+    return refuse(refusalOf(TrustFault::other, "",
+                            std::string(path ? path : "") + " is not an absolute folder path"),
+                  why, refusal);
+  TrustedWalk walk(true);
+  int unused;
+  if (!walk.walk(path, create, false, unused)) return refuse(walk.refusal(), why, refusal);
+  // The folder itself: the user's, writable by no one else (a sticky folder
+  // open to all is no exception here), and able to take files: writable
+  // and searchable by the user, on a file system mounted read-write.
   const std::string& at = walk.topPath();
   struct stat st;
   struct statvfs vfs;
@@ -809,36 +840,17 @@ int takeLastFolder(TrustedWalk& walk, String& why, TrustRefusal* refusal, String
   return walk.releaseTop();
 }
 
-// An absolute folder path, else the refusal.
-bool absoluteFolder(const char* path, String& why, TrustRefusal* refusal) {
-  if (path && path[0] == '/' && !pathComponents(path).empty()) return true;
-  refuse(refusalOf(TrustFault::other, "", std::string(path ? path : "") + " is not an absolute folder path"),
-         why, refusal);
-  return false;
-}
-
-} // namespace
-
-int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* refusal,
-                      String* userLink) {
-  why.assign("");
-  if (refusal) *refusal = TrustRefusal();
-  if (userLink) userLink->assign("");
-  if (!absoluteFolder(path, why, refusal)) return -1;
-  TrustedWalk walk(true);
-  int unused;
-  if (!walk.walk(path, create, false, unused)) return refuse(walk.refusal(), why, refusal);
-  return takeLastFolder(walk, why, refusal, userLink);
-}
-
 int openFolderToWrite(const char* path, String& why, TrustRefusal* refusal) {
   why.assign("");
   if (refusal) *refusal = TrustRefusal();
-  if (!absoluteFolder(path, why, refusal)) return -1;
+  if (!path || path[0] != '/' || pathComponents(path).empty())
+    return refuse(refusalOf(TrustFault::other, "",
+                            std::string(path ? path : "") + " is not an absolute folder path"),
+                  why, refusal);
   TrustedWalk walk(true, true);
   int unused;
   if (!walk.walk(path, true, false, unused)) return refuse(walk.refusal(), why, refusal);
-  return takeLastFolder(walk, why, refusal, nullptr);
+  return walk.releaseTop();
 }
 
 int openTrustedFile(const char* path, String& why, TrustRefusal* refusal) {

@@ -31,10 +31,9 @@ plat::String configPath(const char* dir, const char* name);
 // to), the message is "Error writing \"<path>\": <text> (<code>); <the
 // walk's reason>", and the code is the one the system gives for the like:
 // ENOENT for a link leading to a folder that is not there (linkMissing),
-// EROFS for readOnly, ENOSPC for full, ELOOP for linkLoop, ENOTDIR for an
-// entry on the way that is no folder, EACCES for every other refusal
-// (another user's link or folder, root's folder, the user's folder without
-// write, a folder on the way others may write). For linkMissing,
+// ELOOP for linkLoop, ENOTDIR for an entry on the way that is no folder,
+// EACCES for every other refusal (another user's link or folder, root's
+// folder that cannot take a missing one). For linkMissing,
 // targetFolderThere tells whether the folder that should hold the missing
 // one is there and holds entries (a drive mounted there, holding no such
 // folder), as against one that holds nothing (where a drive is not mounted).
@@ -61,12 +60,10 @@ public:
 
   // Opens the file's folder by the checked walk for a write
   // (plat::openFolderToWrite: from "/", one descriptor per folder; another
-  // user's link never followed, nor another user's folder entered; the
-  // folder itself the user's, writable by no one else, group write only
-  // through the user's private group), making the missing folders (0700,
-  // mkdirat on the walk's descriptors). Then reads the file there (a
-  // missing one is empty), sets the key (keys compare without regard to
-  // case) and rewrites the file in that folder
+  // user's link never followed, nor another user's folder entered),
+  // making the missing folders (0700, mkdirat on the walk's descriptors).
+  // Then reads the file there (a missing one is empty), sets the key (keys
+  // compare without regard to case) and rewrites the file in that folder
   // (plat::FileConfig::setValueAt, relative to the walk's descriptor). A
   // refusal of the walk or a system call's failure on the way is thrown as
   // ConfigFileError.

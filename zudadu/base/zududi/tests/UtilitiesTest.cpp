@@ -190,18 +190,23 @@ int rootSh(const std::string& cmd) { return system(("set -e; " + cmd).c_str()); 
 // one a group shares, is not followed, and another user's folder put
 // there is not written into: the save is refused, naming the entry (the
 // link, the folder), and the other user's folder keeps its owner, mode
-// and content. A link to a folder that is not there is told apart from
-// one into a folder that is there and holds entries (a drive mounted
-// without such a folder); a file on the way is no folder; a folder a group
-// shares is refused where the file would lie, not above it; the missing
-// folders are made, private.
+// and content. Along the user's link the folder its target names is made
+// in a folder of the user's that holds entries (a drive mounted there),
+// never in an empty one (a mount point whose drive is not mounted) nor
+// where the target's own folder is missing; a link to a folder that is not
+// there is told apart from one into a folder that is there and holds
+// entries (a drive the user may not make it in); a file on the way is no
+// folder; the user's own
+// folders shared with a group take the file (through the walk's
+// descriptor); the missing folders are made, private.
 TEST(ConfigFile, SaveWritesOnlyIntoTheUsersOwnFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to lay out other users' entries";
   char tmpl[] = "/tmp/cfwXXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const std::string top = tmpl, home = top + "/home", ziz = home + "/.ziz",
                     cfg = ziz + "/config.d", file = cfg + "/quzviewer", others = top + "/others",
-                    drive = top + "/drive", media = top + "/media";
+                    drive = top + "/drive", media = top + "/media", udrive = top + "/udrive",
+                    umnt = top + "/umnt";
   auto q = [](const std::string& p) { return "'" + p + "'"; };
   struct Row {
     const char* name;
@@ -234,10 +239,19 @@ TEST(ConfigFile, SaveWritesOnlyIntoTheUsersOwnFolder) {
      "rm -r " + q(cfg) + " && ln -s " + q(drive + "/config.d") + " " + q(cfg) +
        " && chown -h 65534:65534 " + q(cfg),
      false, plat::TrustFault::linkMissing, cfg, ENOENT, true},
+    {"config.d the user's link into the user's drive holding no config.d",
+     "rm -r " + q(cfg) + " && ln -s " + q(udrive + "/config.d") + " " + q(cfg) +
+       " && chown -h 65534:65534 " + q(cfg),
+     true, plat::TrustFault::other, "", 0, false},
+    {"config.d the user's link to the user's empty mount point",
+     "rm -r " + q(cfg) + " && ln -s " + q(umnt + "/config.d") + " " + q(cfg) +
+       " && chown -h 65534:65534 " + q(cfg),
+     false, plat::TrustFault::linkMissing, cfg, ENOENT, false},
     {"config.d a file", "rm -r " + q(cfg) + " && touch " + q(cfg) + " && chown 65534:65534 " + q(cfg),
      false, plat::TrustFault::other, cfg, ENOTDIR, false},
-    {"config.d shared with a group", "chgrp 0 " + q(cfg) + " && chmod 2770 " + q(cfg), false,
-     plat::TrustFault::writableByGroup, cfg, EACCES, false},
+    // Shared by its owner: the write goes into it by the walk's descriptor.
+    {"config.d the user's, shared with a group", "chgrp 0 " + q(cfg) + " && chmod 2770 " + q(cfg),
+     true, plat::TrustFault::other, "", 0, false},
     {"~/.ziz shared with a group, config.d the user's", "chgrp 0 " + q(ziz) + " && chmod 2775 " + q(ziz),
      true, plat::TrustFault::other, "", 0, false},
     {"nothing there", "rm -r " + q(ziz), true, plat::TrustFault::other, "", 0, false},
@@ -245,8 +259,11 @@ TEST(ConfigFile, SaveWritesOnlyIntoTheUsersOwnFolder) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_EQ(0, rootSh("rm -rf " + q(home) + " " + q(others) + " " + q(drive) + " " + q(media) +
-                        " && chmod 0755 " + q(top) + " && mkdir -p " + q(cfg) + " " + q(others) +
-                        " " + q(drive) + " " + q(media) + " && echo kept > " + q(others + "/theirs") +
+                        " " + q(udrive) + " " + q(umnt) + " && chmod 0755 " + q(top) +
+                        " && mkdir -p " + q(cfg) + " " + q(others) + " " + q(drive) + " " + q(media) +
+                        " " + q(udrive) + " " + q(umnt) + " && echo data > " + q(udrive + "/music") +
+                        " && chown -R 65534:65534 " + q(udrive) + " " + q(umnt) +
+                        " && echo kept > " + q(others + "/theirs") +
                         " && echo data > " + q(drive + "/music") + " && chown -R 65534:65534 " +
                         q(home) + " && chmod 0700 " + q(ziz) + " " + q(cfg) + " && chown -R 4321:4321 " +
                         q(others) + " && chmod 0777 " + q(others) + " && " + r.layout));
@@ -266,15 +283,11 @@ TEST(ConfigFile, SaveWritesOnlyIntoTheUsersOwnFolder) {
       EXPECT_EQ("saved", got);
       EXPECT_EQ("EulaAccepted=1\n", filetest::readFile(file));
       struct stat st;
-      ASSERT_EQ(0, lstat(cfg.c_str(), &st));
+      ASSERT_EQ(0, stat(cfg.c_str(), &st));
       EXPECT_TRUE(S_ISDIR(st.st_mode));
       EXPECT_EQ(65534u, st.st_uid);
     } else {
-      plat::TrustFault fault = r.fault;
-      // The group's holders may be unknown where the name service says
-      // little: refused all the same.
-      if (got.find("refused unboundedGroup") == 0) fault = plat::TrustFault::unboundedGroup;
-      const std::string expected = std::string("refused ") + plat::trustFaultName(fault) + " at " +
+      const std::string expected = std::string("refused ") + plat::trustFaultName(r.fault) + " at " +
                                    r.at + " code " + std::to_string(r.code) +
                                    (r.targetFolderThere ? " there" : "") + ": ";
       EXPECT_EQ(expected, got.substr(0, expected.size())) << got;
@@ -285,6 +298,8 @@ TEST(ConfigFile, SaveWritesOnlyIntoTheUsersOwnFolder) {
     EXPECT_EQ(othersBefore, folderState(others));
     EXPECT_EQ("kept\n", filetest::readFile(others + "/theirs"));
     EXPECT_EQ(std::vector<std::string>{"music"}, filetest::listDir(drive));
+    EXPECT_EQ(std::vector<std::string>{}, filetest::listDir(umnt));
+    EXPECT_EQ(std::vector<std::string>{}, filetest::listDir(media));
   }
   ASSERT_EQ(0, rootSh("rm -rf " + q(top)));
 }
