@@ -253,6 +253,9 @@ bool PkgVwr::postInstall() {
         zududi::ConfigFile(p.c_str()).set("EulaAccepted", "1");
       } catch (zududi::ConfigFileError& e) {
         *notSaved = settingsNotSavedFor(p, e);
+        // What the walk found where the link leads.
+        if (*notSaved && (*notSaved)->kind == SettingsNotSaved::Kind::linkMissing)
+          (*notSaved)->targetFolderThere = e.targetFolderThere;
         throw;
       }
     },

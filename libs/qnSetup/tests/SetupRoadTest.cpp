@@ -2254,6 +2254,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   // settings folder.
   const std::string others = roadtest::dir() + "/stand-ins/other";
   const std::string othersOpen = roadtest::dir() + "/stand-ins/other-open";
+  const std::string drive = roadtest::dir() + "/stand-ins/drive";
   const std::string unplugged = roadtest::dir() + "/media/unplugged/config";
   const std::string outside = roadtest::dir() + "/outside/config";
   const std::string dataZiz = roadtest::quote(home + "/data/ziz");
@@ -2418,6 +2419,21 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "link with a folder of your own" + then,
      "", "rm -rf " + z + " && mv " + roadtest::quote(ziz + ".kept") + " " + z,
      "rm " + z + " && mkdir " + z, unplugged},
+    // The user's link into a drive that is mounted (root's, holding
+    // files) but holds no such folder, which the user may not make there:
+    // the page says the drive is there; the user replaces the link, and
+    // the drive keeps what it held.
+    {"link-into-drive-without-folder",
+     "mkdir -p " + roadtest::quote(drive) + " && echo data > " + roadtest::quote(drive + "/music") +
+       " && mv " + f + " " + roadtest::quote(keptFolder) + " && ln -s " +
+       roadtest::quote(drive + "/config") + " " + f + " && chown -h 65534:65534 " + f,
+     true, folder, "qnSetup_error_settings_link_target_missing_fmt", ENOENT,
+     folder + " is a link to " + drive + "/config, which is not there: the drive or folder it "
+     "should be in is there, but you may not make that folder in it, so ZIZ Setup cannot save "
+     "the settings there. Replace the link with a folder of your own (or with a link to a folder "
+     "of your own)" + then,
+     "", "rm -rf " + f + " && mv " + roadtest::quote(keptFolder) + " " + f,
+     "rm " + f + " && mkdir " + f, drive + "/config"},
     // The user's own folder with write but without search (as "chmod -R
     // 600" leaves it): the search permission is what is missing.
     {"not-searchable", "chmod 0600 " + f, true, folder, "qnSetup_error_not_searchable_fmt",
@@ -2504,6 +2520,12 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       }
       // Another user's folder a planted link led to holds what it held,
       // with its owner and mode: none of the user's settings reached it.
+      // The drive a link led into keeps its owner and what it held.
+      struct stat driveSt = {};
+      if (lstat(drive.c_str(), &driveSt) == 0) {
+        EXPECT_EQ(0u, driveSt.st_uid);
+        EXPECT_EQ(std::vector<std::string>{"music"}, filetest::listDir(drive));
+      }
       struct stat open = {};
       if (lstat(othersOpen.c_str(), &open) == 0) {
         EXPECT_EQ(4321u, open.st_uid);
