@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -49,19 +50,24 @@ int codeOf(const plat::TrustRefusal& r) {
 
 // Whether the folder that the link at link leads to is missing from a
 // folder that is there and holds entries: missing is the link's whole
-// target (resolved from the link's folder), whose folder holds something
-// (a drive mounted there). One that cannot be read is not taken to hold
-// anything.
+// target (the same name in the same folder, by their real paths), whose
+// folder holds something (a drive mounted there). One that cannot be read
+// is not taken to hold anything.
 bool targetFolderThereFor(const char* link, const char* missing) {
   char target[PATH_MAX];
-  ssize_t n = link ? readlink(link, target, sizeof target - 1) : -1;
-  if (n <= 0 || !missing) return false;
+  ssize_t n = link && missing ? readlink(link, target, sizeof target - 1) : -1;
+  if (n <= 0) return false;
   target[n] = 0;
-  plat::String up = plat::pathDirName(link);
   plat::String whole =
-    plat::pathNormalise(target[0] == '/' ? target : plat::pathJoin(up.get(), target).get());
-  if (strcmp(whole.get(), plat::pathNormalise(missing).get()) != 0) return false;
-  DIR* d = opendir(plat::pathDirName(whole.get()).get());
+    target[0] == '/' ? plat::String(target) : plat::pathJoin(plat::pathDirName(link).get(), target);
+  plat::String folder = plat::pathDirName(whole.get());
+  char realFolder[PATH_MAX], realMissingFolder[PATH_MAX];
+  if (strcmp(plat::pathBaseName(whole.get()).get(), plat::pathBaseName(missing).get()) != 0 ||
+      !realpath(folder.get(), realFolder) ||
+      !realpath(plat::pathDirName(missing).get(), realMissingFolder) ||
+      strcmp(realFolder, realMissingFolder) != 0)
+    return false;
+  DIR* d = opendir(realFolder);
   if (!d) return false;
   bool entries = false;
   while (struct dirent* e = readdir(d)) {

@@ -285,15 +285,16 @@ void initConfigDirs() {
   // logged, and the save of a setting names it when it comes (it opens its
   // folders by the checked walk, zududi::ConfigFile). Only a HOME that is
   // not there ends it.
-  for (const char* dir : {userDir.c_str(), dropIn.c_str()}) {
-    try {
-      plat::mkDir(dir, true);
-    } catch (plat::SystemException& e) {
-      if (dir == userDir.c_str() && e.getErrorCode() == ENOENT) throw;
-      productLog().error("Going on without the settings folder %s (%s): %s",
-                         plat::escapeForDisplay(dir).get(), whatStandsAt(dir).c_str(),
-                         plat::escapeForDisplay(e.message).get());
-    }
+  const char* at = userDir.c_str();
+  try {
+    plat::mkDir(at, true);
+    at = dropIn.c_str();
+    plat::mkDir(at, true);
+  } catch (plat::SystemException& e) {
+    if (at == userDir.c_str() && e.getErrorCode() == ENOENT) throw;
+    productLog().error("Going on without the settings folder %s (%s): %s",
+                       plat::escapeForDisplay(at).get(), whatStandsAt(at).c_str(),
+                       plat::escapeForDisplay(e.message).get());
   }
 }
 
