@@ -4,7 +4,6 @@
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
-#include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
