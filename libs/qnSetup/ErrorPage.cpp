@@ -52,7 +52,9 @@ const char* adviceKey(const SettingsNotSaved& settings) {
     return settings.removable ? "qnSetup_error_folder_at_file_fmt"
                               : "qnSetup_error_folder_at_file_not_removable_fmt";
   case Kind::userLink: return "qnSetup_error_user_link_fmt";
-  case Kind::linkMissing: return "qnSetup_error_settings_link_missing_fmt";
+  case Kind::linkMissing:
+    return settings.targetFolderThere ? "qnSetup_error_settings_link_target_missing_fmt"
+                                      : "qnSetup_error_settings_link_missing_fmt";
   case Kind::mounted: return "qnSetup_error_settings_mounted_fmt";
   default: break;
   }

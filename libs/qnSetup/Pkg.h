@@ -74,6 +74,11 @@ void setToolLookup(ToolLookup lookup);
 // otherOwner folder that may not be offered to be made the user's own
 // (plat::folderMayBeMadeOwn: outside HOME by its real path, on another
 // mount than HOME's own folder); it is to be moved aside instead.
+// targetFolderThere: for linkMissing, the folder that should hold the
+// missing one is there and holds entries (a drive mounted there, holding
+// no such folder, which the user may not make in it), as the save's walk
+// saw it (zududi::ConfigFileError): the page says so instead of asking
+// whether a drive is not mounted.
 struct SettingsNotSaved {
   enum class Kind {
     readOnly,
@@ -95,6 +100,7 @@ struct SettingsNotSaved {
   bool removable = false;
   bool foreign = false;
   std::string target = std::string();
+  bool targetFolderThere = false;
 };
 
 // A package file that could not be written into the download folder for

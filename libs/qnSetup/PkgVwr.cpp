@@ -4,7 +4,6 @@
 #include "zudadu/base/os/LaunchProcess.h"
 #include "zudadu/base/os/MountPoint.h"
 #include "zudadu/base/plat/ConfigParameterTypes.h"
-#include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
@@ -229,22 +228,6 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
   return out;
 }
 
-// The folders of the settings file at path that are not there are made
-// (0700, plat::mkDirRecursive): one the user removed since the start, as
-// the page asks where a link stood in its place ("replace the link with a
-// folder of your own"), is made again. Where an entry that is not a folder
-// is there (a link leading nowhere too), it is left as it is: the save
-// then fails on it and is judged. A folder that cannot be made throws as
-// the write of path would, with mkdir's error, judged at the folder that
-// refused it. Disk worker.
-void makeMissingFolders(const std::string& path) {
-  try {
-    plat::mkDirRecursive(plat::pathDirName(path.c_str()).c_str(), true);
-  } catch (plat::SystemException& e) {
-    if (e.getErrorCode() != EEXIST) throw zududi::ConfigFileError(path.c_str(), false, e.getErrorCode());
-  }
-}
-
 } // namespace
 
 PkgVwr::PkgVwr(AdminHelperClient* h, http::HttpClient* c)
@@ -260,14 +243,18 @@ bool PkgVwr::postInstall() {
   // (found on the disk worker, read once the report comes).
   auto notSaved = std::make_shared<std::optional<SettingsNotSaved>>();
   // Written on the disk worker (the file is synced and renamed into
-  // place); the installation is reported once it is.
+  // place, in the folder the checked walk opened, its missing folders made
+  // on the way: zududi::ConfigFile); the installation is reported once it
+  // is.
   diskJob = io::DiskWorker::post(
     [p, notSaved] {
       try {
-        makeMissingFolders(p);
         zududi::ConfigFile(p.c_str()).set("EulaAccepted", "1");
       } catch (zududi::ConfigFileError& e) {
         *notSaved = settingsNotSavedFor(p, e);
+        // What the walk found where the link leads.
+        if (*notSaved && (*notSaved)->kind == SettingsNotSaved::Kind::linkMissing)
+          (*notSaved)->targetFolderThere = e.targetFolderThere;
         throw;
       }
     },

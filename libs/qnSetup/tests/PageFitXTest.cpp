@@ -750,6 +750,8 @@ void checkReadOnlyErrorPages(const char* lang) {
       // others may fill.
       bool download = false;
       bool shared = false;
+      // linkMissing: the folder the link's target lies in is there.
+      bool targetThere = false;
     };
     const std::string settingsFile = home + "/.ziz/config.d/quzviewer";
     const std::string readRefused =
@@ -823,6 +825,10 @@ void checkReadOnlyErrorPages(const char* lang) {
        "Error writing \"~/.ziz/config.d/quzviewer\": No such file or directory (2)", true,
        Kind::linkMissing, false, true, false, "", "/media/" + std::string(60, 'u') + "/config",
        false, "qnSetup_error_settings_link_missing_fmt"},
+      {"link-target-missing", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": No such file or directory (2)", true,
+       Kind::linkMissing, false, true, false, "", "/media/" + std::string(60, 'u') + "/config",
+       false, "qnSetup_error_settings_link_target_missing_fmt", 0, 0, false, false, true},
       {"user-link", home + "/.ziz/config.d", readRefused, true, Kind::userLink, false, true,
        false, "", "/usr/local/" + std::string(60, 'e') + "/etc", false,
        "qnSetup_error_user_link_fmt"},
@@ -893,7 +899,8 @@ void checkReadOnlyErrorPages(const char* lang) {
         dlg.downloadsDone(failed, &notSaved);
       } else {
         dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind, row.file,
-                                                       row.removable, row.foreign, row.target},
+                                                       row.removable, row.foreign, row.target,
+                                                       row.targetThere},
                              row.allInstalled);
       }
       ASSERT_EQ("error", w.pageId());

@@ -346,6 +346,11 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "cannot save the settings there. Mount the drive it leads to, or replace the link with "
      "a folder of your own, then choose \xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup "
      "over."},
+    {"qnSetup_error_settings_link_target_missing_fmt",
+     "%1$S is a link to %2$S, which is not there: the drive or folder it should be in is "
+     "there, but you may not make that folder in it, so ZIZ Setup cannot save the settings "
+     "there. Replace the link with a folder of your own (or with a link to a folder of your "
+     "own), then choose \xe2\x80\x9c%3$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_settings_mounted_fmt",
      "Something that is not yours is mounted at %1$S (a file system, or a file or folder "
      "from elsewhere), so ZIZ Setup cannot save the settings there. Ask your administrator "
@@ -517,9 +522,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_urihandler_unsupported_fmt",
      "Unsupported URI scheme %S"},
   };
-  ASSERT_EQ(133u, english.size());
+  ASSERT_EQ(134u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(134u, cat.size());
+  EXPECT_EQ(135u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -536,7 +541,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(670u, entries);
+  EXPECT_EQ(675u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

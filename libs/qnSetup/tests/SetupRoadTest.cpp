@@ -2273,6 +2273,8 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   // there, the user's own folder outside HOME, a system folder holding a
   // settings folder.
   const std::string others = roadtest::dir() + "/stand-ins/other";
+  const std::string othersOpen = roadtest::dir() + "/stand-ins/other-open";
+  const std::string drive = roadtest::dir() + "/stand-ins/drive";
   const std::string unplugged = roadtest::dir() + "/media/unplugged/config";
   const std::string outside = roadtest::dir() + "/outside/config";
   const std::string dataZiz = roadtest::quote(home + "/data/ziz");
@@ -2401,6 +2403,57 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "", "rm -rf " + z + " && mv " + srvZiz + " " + z + " && chown 65534:65534 " + z + " " + f +
        " && rm -rf " + roadtest::quote(srv),
      "rm " + z + " && mkdir " + z, srv + "/ziz"},
+    // Another user's link planted at the folder's place (the user's own
+    // folder moved aside), to that user's folder open to all: the link is
+    // never followed, nothing lands in the other user's folder, and the
+    // link is named; the user moves it aside and makes a folder of their
+    // own.
+    {"others-link-planted",
+     "mkdir -p " + roadtest::quote(othersOpen) + " && echo kept > " +
+       roadtest::quote(othersOpen + "/theirs") + " && chown -R 4321:4321 " +
+       roadtest::quote(othersOpen) + " && chmod 0777 " + roadtest::quote(othersOpen) + " && mv " +
+       f + " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(othersOpen) + " " +
+       f + " && chown -h 4321:4321 " + f,
+     true, folder, "qnSetup_error_user_link_fmt", EACCES,
+     folder + " is a link to " + othersOpen + ", outside your home folder, so ZIZ Setup "
+     "does not save the settings there. Replace the link with a folder of your own" + then,
+     "", "rm -rf " + f + " && rm " + roadtest::quote(folder + ".others") + " && mv " +
+       roadtest::quote(keptFolder) + " " + f + " && rm -rf " + roadtest::quote(othersOpen),
+     "mv " + f + " " + roadtest::quote(folder + ".others") + " && mkdir " + f, othersOpen},
+    // The user's link to a drive not plugged in, there when the wizard
+    // starts, at the folder or at ~/.ziz above it: the wizard starts, and
+    // the save names the link and where it leads.
+    {"link-to-nothing-at-start", "mv " + f + " " + roadtest::quote(keptFolder) + " && ln -s " +
+       roadtest::quote(unplugged) + " " + f + " && chown -h 65534:65534 " + f, false, folder,
+     "qnSetup_error_settings_link_missing_fmt", ENOENT,
+     folder + " is a link to " + unplugged + ", which is not there (is a drive not mounted?), "
+     "so ZIZ Setup cannot save the settings there. Mount the drive it leads to, or replace the "
+     "link with a folder of your own" + then,
+     "", "rm -rf " + f + " && mv " + roadtest::quote(keptFolder) + " " + f,
+     "rm " + f + " && mkdir " + f, unplugged},
+    {"ziz-link-to-nothing-at-start", "mv " + z + " " + roadtest::quote(ziz + ".kept") + " && ln -s " +
+       roadtest::quote(unplugged) + " " + z + " && chown -h 65534:65534 " + z, false, ziz,
+     "qnSetup_error_settings_link_missing_fmt", ENOENT,
+     ziz + " is a link to " + unplugged + ", which is not there (is a drive not mounted?), "
+     "so ZIZ Setup cannot save the settings there. Mount the drive it leads to, or replace the "
+     "link with a folder of your own" + then,
+     "", "rm -rf " + z + " && mv " + roadtest::quote(ziz + ".kept") + " " + z,
+     "rm " + z + " && mkdir " + z, unplugged},
+    // The user's link into a drive that is mounted (root's, holding
+    // files) but holds no such folder, which the user may not make there:
+    // the page says the drive is there; the user replaces the link, and
+    // the drive keeps what it held.
+    {"link-into-drive-without-folder",
+     "mkdir -p " + roadtest::quote(drive) + " && echo data > " + roadtest::quote(drive + "/music") +
+       " && mv " + f + " " + roadtest::quote(keptFolder) + " && ln -s " +
+       roadtest::quote(drive + "/config") + " " + f + " && chown -h 65534:65534 " + f,
+     true, folder, "qnSetup_error_settings_link_target_missing_fmt", ENOENT,
+     folder + " is a link to " + drive + "/config, which is not there: the drive or folder it "
+     "should be in is there, but you may not make that folder in it, so ZIZ Setup cannot save "
+     "the settings there. Replace the link with a folder of your own (or with a link to a folder "
+     "of your own)" + then,
+     "", "rm -rf " + f + " && mv " + roadtest::quote(keptFolder) + " " + f,
+     "rm " + f + " && mkdir " + f, drive + "/config"},
     // The user's own folder with write but without search (as "chmod -R
     // 600" leaves it): the search permission is what is missing.
     {"not-searchable", "chmod 0600 " + f, true, folder, "qnSetup_error_not_searchable_fmt",
@@ -2409,6 +2462,12 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "Setup cannot save the settings there. Make it searchable and writable for you" + then,
      "", "", "chmod 0700 " + f, "", true},
   };
+  // The test key beside the program too, for a start where the settings
+  // folder leads nowhere.
+  fs::create_directories(roadtest::dir() + "/dl/ziz");
+  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
+                roadtest::dir() + "/dl/ziz/TestFeaturesEnableKey",
+                fs::copy_options::overwrite_existing);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     fs::create_directories(folder + "/ravazidedoraror.d");
@@ -2480,6 +2539,21 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
         if (lstat(path.c_str(), &st) == 0) {
           EXPECT_EQ(owner, st.st_uid) << path;
         }
+      }
+      // Another user's folder a planted link led to holds what it held,
+      // with its owner and mode: none of the user's settings reached it.
+      // The drive a link led into keeps its owner and what it held.
+      struct stat driveSt = {};
+      if (lstat(drive.c_str(), &driveSt) == 0) {
+        EXPECT_EQ(0u, driveSt.st_uid);
+        EXPECT_EQ(std::vector<std::string>{"music"}, filetest::listDir(drive));
+      }
+      struct stat open = {};
+      if (lstat(othersOpen.c_str(), &open) == 0) {
+        EXPECT_EQ(4321u, open.st_uid);
+        EXPECT_EQ(0777u, open.st_mode & 07777);
+        EXPECT_EQ(std::vector<std::string>{"theirs"}, filetest::listDir(othersOpen));
+        EXPECT_EQ("kept\n", filetest::readFile(othersOpen + "/theirs"));
       }
     }
     ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));
@@ -2771,6 +2845,12 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
       rootsFile},
      false, "umount " + log + " && umount " + h},
   };
+  // The test key beside the program too, for a start where the settings
+  // folder leads nowhere.
+  fs::create_directories(roadtest::dir() + "/dl/ziz");
+  fs::copy_file(ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey",
+                roadtest::dir() + "/dl/ziz/TestFeaturesEnableKey",
+                fs::copy_options::overwrite_existing);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     fs::create_directories(folder + "/ravazidedoraror.d");

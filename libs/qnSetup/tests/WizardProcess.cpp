@@ -294,12 +294,15 @@ WizardProcess::WizardProcess(const std::vector<std::string>& args, const std::st
   xtest::displayName();  // DISPLAY of the test program's server
   std::string home = getenv("HOME") ? getenv("HOME") : roadtest::home();
   std::string store = home + "/.ziz/config.d/" + kApp + ".d";
-  fs::create_directories(store);
+  // Where something else stands at the settings folders (a link to
+  // nothing), the test key is the one beside the program.
+  std::error_code made;
+  fs::create_directories(store, made);
   for (const std::string& d : {home + "/.ziz", home + "/.ziz/config.d", store})
     chmod(d.c_str(), 0700);
   // Left as it is when there already (HOME may be read-only by now).
   const std::string key = ZZ_SOURCE_DIR "/testdata/testfeatures/TestFeaturesEnableKey";
-  if (filetest::readFile(store + "/TestFeaturesEnableKey") != filetest::readFile(key))
+  if (!made && filetest::readFile(store + "/TestFeaturesEnableKey") != filetest::readFile(key))
     fs::copy_file(key, store + "/TestFeaturesEnableKey", fs::copy_options::overwrite_existing);
   outPath_ = roadtest::dir() + "/wizard." + std::to_string(++runs) + ".out";
 

@@ -4,13 +4,24 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/SystemException.h"
+#include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/rdr/FileStreams.h"
+#include "zudadu/base/rdr/MemOutStream.h"
 #include "zudadu/base/rdr/OutStream.h"
 #include "zudadu/base/rdr/TransactedFileOutStream.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -202,6 +213,130 @@ void FileConfig::setValue(const char* path, const char* key, const char* value, 
   else
     it->second = value ? String(value) : String();
   writeFile(path, map, flags);
+}
+
+namespace {
+
+// The entry name of the folder dirFd opened for reading, or -1 with errno:
+// another user's symbolic link is not followed (EACCES); a folder is
+// EISDIR, anything else that is no regular file EINVAL. Non-blocking until
+// examined, so that a pipe put there cannot hold the open.
+int openEntryToRead(int dirFd, const char* name) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = openat(dirFd, name, flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    struct stat link;
+    if (fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != geteuid()) {
+      errno = EACCES;
+      return -1;
+    }
+    fd = openat(dirFd, name, flags);
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  int code = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (code) {
+    ::close(fd);
+    errno = code;
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+uint64_t tempNameBits() {
+  uint64_t v = 0;
+  if (getrandom(&v, sizeof(v), GRND_NONBLOCK) == (ssize_t)sizeof(v)) return v;
+  static std::atomic<uint64_t> counter{0};
+  return ((uint64_t)getpid() << 32) ^ (counter++ * 0x9e3779b97f4a7c15ull) ^ (uint64_t)time(nullptr);
+}
+
+// The bytes into fd, whole; false with errno on a failure.
+bool writeWhole(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    n -= (size_t)done;
+  }
+  return true;
+}
+
+// Replaces the entry name of dirFd with the bytes, through a new file made
+// beside it and renamed over it (relative to dirFd); path names it in the
+// error.
+void replaceAt(int dirFd, const char* name, const char* path, const uint8_t* data, size_t n,
+               int flags) {
+  const mode_t mode = (flags & StdioFile::FlagPrivate) ? 0600 : 0664;
+  std::string temp;
+  int fd = -1, code = 0;
+  for (int i = 0; i < 100 && fd < 0; i++) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%016llx.tmp", (unsigned long long)tempNameBits());
+    temp = std::string(name) + suffix;
+    fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    code = fd < 0 ? errno : 0;
+    if (fd < 0 && code != EEXIST) break;
+  }
+  if (fd < 0) throw SystemExceptionFmt("Error writing \"%s\"", code, path);
+  struct stat old;
+  if (fstatat(dirFd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    (void)fchmod(fd, old.st_mode & ((flags & StdioFile::FlagPrivate) ? 0700 : 0777));
+  bool ok = writeWhole(fd, data, n) && fsync(fd) == 0;
+  code = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (ok && renameat(dirFd, temp.c_str(), dirFd, name) != 0) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) {
+    unlinkat(dirFd, temp.c_str(), 0);
+    throw SystemExceptionFmt("Error writing \"%s\"", code, path);
+  }
+  // The rename itself made durable.
+  int dir = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    ::close(dir);
+  }
+}
+
+} // namespace
+
+void FileConfig::setValueAt(int dirFd, const char* name, const char* path, const char* key,
+                            const char* value, int flags, Step* step) {
+  if (step) *step = Step::reading;
+  checkName(key, key ? strlen(key) : 0);
+  StringMapNoCase map;
+  int fd = openEntryToRead(dirFd, name);
+  if (fd < 0 && errno != ENOENT) throw SystemExceptionFmt("Error reading \"%s\"", errno, path);
+  if (fd >= 0) {
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+      int code = errno;
+      ::close(fd);
+      throw SystemExceptionFmt("Error reading \"%s\"", code, path);
+    }
+    std::unique_ptr<rdr::FileInStream> in = rdr::FileInStream::fromHandle(f, true);
+    readEntries(*in, map, nullptr);
+  }
+  if (step) *step = Step::writing;
+  auto it = map.find(String(key));
+  if (it == map.end())
+    map.emplace(String(key), value ? String(value) : String());
+  else
+    it->second = value ? String(value) : String();
+  rdr::MemOutStream out;
+  writeEntries(out, map);
+  replaceAt(dirFd, name, path, out.data(), (size_t)out.length(), flags);
 }
 
 void FileConfig::removeValue(const char* path, const char* key, int flags) {

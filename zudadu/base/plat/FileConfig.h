@@ -77,6 +77,22 @@ public:
   // it tells, when something is thrown, the step that failed.
   static void setValue(const char* path, const char* key, const char* value, int flags,
                        Step* step = nullptr);
+  // setValue on the entry name of the folder open at dirFd (an O_PATH
+  // descriptor will do), every step relative to that descriptor: whatever
+  // is put at the folder's path meanwhile, the file read is the one in
+  // that folder and the new one lands there. The entry is opened without
+  // following a symbolic link of another user (refused as a read with
+  // EACCES; the user's or root's link is read through, and one leading
+  // nowhere reads as a missing file); a folder there is refused with
+  // EISDIR, anything else that is no regular file with EINVAL. The new
+  // file is made beside it under a fresh name (openat, O_EXCL |
+  // O_NOFOLLOW; 0600 with FlagPrivate, else 0664 less the umask, an
+  // existing file's mode kept), synced, and renamed over the entry with
+  // renameat. Failures throw SystemExceptionFmt "Error reading \"%s\"" or
+  // "Error writing \"%s\"" with path (the file's path, for the message
+  // only), the temporary file removed.
+  static void setValueAt(int dirFd, const char* name, const char* path, const char* key,
+                         const char* value, int flags, Step* step = nullptr);
   // Throws plat::Exception "Bad setting name" unless the length bytes of
   // name make one key of a line: not empty, no '=', LF, CR or NUL, no blank
   // (space, tab, LF, VT, FF, CR) at either end.

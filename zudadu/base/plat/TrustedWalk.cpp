@@ -390,6 +390,10 @@ public:
   // stickyAbove: a sticky folder of root's may be open to all (above the
   // end of the walk; the end is judged by the caller).
   explicit TrustedWalk(bool stickyAbove) : stickyAbove_(stickyAbove) {}
+  // ownersOnly: folders on the way are judged by their owner alone (root's
+  // or the user's), for a write into the last folder through the walk's
+  // descriptors (openFolderToWrite).
+  TrustedWalk(bool stickyAbove, bool ownersOnly) : stickyAbove_(stickyAbove), ownersOnly_(ownersOnly) {}
   ~TrustedWalk() {
     for (Entry& e : stack_)
       if (e.fd >= 0) ::close(e.fd);
@@ -422,6 +426,7 @@ public:
       std::string at = join(name);
       int fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT && create && !last) {
+        if (ownersOnly_ && notToMakeAlongLink(name)) return false;
         if (mkdirat(top().fd, name.c_str(), 0700) != 0 && errno != EEXIST)
           return fail(cannotMake(name, errno));
         fd = openat(top().fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -571,6 +576,7 @@ private:
   // root and the user may write (open to all, or to a group that is not
   // the user's alone) is refused as the link's way.
   bool folderProblem(const std::string& at, int fd, const struct stat& st, TrustRefusal& out) {
+    if (ownersOnly_) return ownerProblem(at, st, out);
     bool rootSticky = (st.st_mode & S_ISVTX) && st.st_uid == 0;
     if (!entryProblem(at, fd, st, stickyAbove_ && links_ == 0, groups_, out)) return false;
     offerUserLink(out);
@@ -736,7 +742,42 @@ private:
     return true;
   }
 
+  // A folder of another user on the way of a walk judging owners alone:
+  // otherOwner, with the user's link on the way (offerUserLink).
+  bool ownerProblem(const std::string& at, const struct stat& st, TrustRefusal& out) const {
+    if (st.st_uid == 0 || st.st_uid == geteuid()) return false;
+    char buf[64];
+    snprintf(buf, sizeof(buf), " is owned by another user (uid %u)", (unsigned)st.st_uid);
+    out = refusalOf(TrustFault::otherOwner, at, at + buf);
+    offerUserLink(out);
+    return true;
+  }
+
+  // For a walk judging owners alone: whether the missing folder name,
+  // part of a link's target, is not to be made (refused as linkMissing,
+  // with nothing made). Along a link only the folder the innermost link's
+  // target names itself is made, and only in a folder that holds entries:
+  // a folder missing higher up in the target, or one whose folder holds
+  // nothing (a mount point whose drive is not mounted, where a folder made
+  // would vanish when the drive comes), is where a drive is not mounted.
+  bool notToMakeAlongLink(const std::string& name) {
+    if (ways_.empty()) return false;
+    if (ways_.back().rest == pending_.size() && !topIsEmpty()) return false;
+    std::string missing = join(name);
+    const std::string& link = ways_.front().link;
+    TrustRefusal r = refusalOf(TrustFault::linkMissing, link,
+                               link + " leads to " + missing + ", which is not there (" +
+                                 (ways_.back().rest == pending_.size()
+                                    ? top().path + " holds nothing"
+                                    : top().path + " holds no folder " + name) +
+                                 ")");
+    r.related.assign(missing.c_str());
+    fail(std::move(r));
+    return true;
+  }
+
   bool stickyAbove_;
+  bool ownersOnly_ = false;
   std::vector<Entry> stack_;
   std::deque<std::string> pending_;
   int links_ = 0;
@@ -800,6 +841,19 @@ int openTrustedFolder(const char* path, bool create, String& why, TrustRefusal* 
     return refuse(r, why, refusal);
   }
   if (userLink) userLink->assign(walk.topUserLink().c_str());
+  return walk.releaseTop();
+}
+
+int openFolderToWrite(const char* path, String& why, TrustRefusal* refusal) {
+  why.assign("");
+  if (refusal) *refusal = TrustRefusal();
+  if (!path || path[0] != '/' || pathComponents(path).empty())
+    return refuse(refusalOf(TrustFault::other, "",
+                            std::string(path ? path : "") + " is not an absolute folder path"),
+                  why, refusal);
+  TrustedWalk walk(true, true);
+  int unused;
+  if (!walk.walk(path, true, false, unused)) return refuse(walk.refusal(), why, refusal);
   return walk.releaseTop();
 }
 

@@ -269,6 +269,25 @@ struct TrustRefusal {
 // folder's file system may name it.
 int openTrustedFolder(const char* path, bool create, String& why,
                       TrustRefusal* refusal = nullptr, String* userLink = nullptr);
+// A folder to write a file into now, through the descriptor returned
+// (openat, renameat), as the save of the user's settings does: path opened
+// (O_PATH) by the walk above, the missing folders made (0700, mkdirat on
+// the walk's descriptors), where a symbolic link is followed only when it
+// is root's or the user's and not on /proc (another user's is refused as
+// link, a loop as linkLoop), and every folder from "/" to the folder itself
+// must be root's or the user's (another user's is refused as otherOwner,
+// with the user's link on the way as openTrustedFolder gives it). Along a
+// link's target, only the folder the target itself names is made, and only
+// in a folder that holds entries (a drive there); a folder missing higher
+// up in the target, or in a folder that holds nothing (a mount point whose
+// drive is not mounted: a folder made there would vanish when the drive
+// comes), is linkMissing with nothing made, and so is the target that
+// cannot be made (openTrustedFolder's linkMissing), named by the link. Who else may write a folder is not judged
+// (a folder shared with a group, root's sticky one, /tmp after a link):
+// what is written goes through the descriptor, into the folder the walk
+// checked, whatever is put at the path meanwhile, and is judged by the
+// write itself (root's folder the user may not write refuses it).
+int openFolderToWrite(const char* path, String& why, TrustRefusal* refusal = nullptr);
 // A file others start by path (the program itself): opened (O_PATH) by the
 // walk, where every folder from "/" must pass with no exception for sticky
 // folders (what is left in /tmp may be taken by another user once it has

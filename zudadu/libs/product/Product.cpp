@@ -17,12 +17,19 @@
 #include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/Log.h"
+#include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/TestFeatures.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/zududi/ConfigStore.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace product {
@@ -88,6 +95,33 @@ plat::String ownExecutable() {
   plat::String exe = os::findExecutable(nullptr, false, false);
   if (!exe.c_str()[0]) throw plat::Exception("Error: could not find program executable");
   return exe;
+}
+
+plat::LogSrc& productLog() {
+  static plat::LogSrc* src = new plat::LogSrc("Product");
+  return *src;
+}
+
+[[maybe_unused]] const bool productLogCreated = (productLog(), true);
+
+// What stands at path, for the log: "a link to <target>, which leads
+// nowhere", "a link to <target>", "not a folder", "a folder of uid <n>",
+// "a folder" or "nothing", the target escaped (plat::escapeForDisplay).
+std::string whatStandsAt(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return "nothing";
+  if (S_ISLNK(st.st_mode)) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(path, target, sizeof target - 1);
+    target[n > 0 ? n : 0] = 0;
+    std::string out = std::string("a link to \"") + plat::escapeForDisplay(target).get() + "\"";
+    if (stat(path, &st) != 0) return out + ", which leads nowhere";
+    if (!S_ISDIR(st.st_mode)) return out + ", not a folder";
+    return st.st_uid == geteuid() ? out : out + " of uid " + std::to_string(st.st_uid);
+  }
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (st.st_uid != geteuid()) return "a folder of uid " + std::to_string(st.st_uid);
+  return "a folder";
 }
 
 plat::String homeDir() {
@@ -246,8 +280,22 @@ void initConfigDirs() {
   put(&State::userDir, userDir.c_str());
   put(&State::userDropInDir, dropIn.c_str());
   put(&State::appDropInDir, appDropIn.c_str());
-  plat::mkDir(userDir.c_str(), true);
-  plat::mkDir(dropIn.c_str(), true);
+  // Whatever stands at either (a link to a drive that is not mounted, a
+  // file, a folder of another user's) does not end the start: it is
+  // logged, and the save of a setting names it when it comes (it opens its
+  // folders by the checked walk, zududi::ConfigFile). Only a HOME that is
+  // not there ends it.
+  const char* at = userDir.c_str();
+  try {
+    plat::mkDir(at, true);
+    at = dropIn.c_str();
+    plat::mkDir(at, true);
+  } catch (plat::SystemException& e) {
+    if (at == userDir.c_str() && e.getErrorCode() == ENOENT) throw;
+    productLog().error("Going on without the settings folder %s (%s): %s",
+                       plat::escapeForDisplay(at).get(), whatStandsAt(at).c_str(),
+                       plat::escapeForDisplay(e.message).get());
+  }
 }
 
 void initTranslations() {

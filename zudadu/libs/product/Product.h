@@ -37,7 +37,10 @@ void init(const char* programName, const char* appName, const char* displayNameK
 // Throws plat::Exception "Error: could not find program executable".
 void initAppInfo(const char* programName, const char* appName, const char* displayNameKey);
 // Computes the user directories and creates the user directory and its
-// drop-in directory (mode 0700) when missing.
+// drop-in directory (mode 0700) when missing. Where either cannot be made
+// (something else stands there: a link leading nowhere, a file, another
+// user's folder), that is logged at error level on "Product" and the start
+// goes on; a HOME that is not there throws "mkDir(<user directory>)".
 void initConfigDirs();
 // Translation files are searched in the user directory, the system
 // directory and the program's data directory.

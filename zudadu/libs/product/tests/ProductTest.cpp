@@ -10,6 +10,8 @@
 #include "zudadu/base/plat/String.h"
 #include "zudadu/base/zududi/ConfigStore.h"
 #include "zudadu/base/plat/tests/FileTestUtil.h"
+#include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/tests/LogTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -196,6 +199,66 @@ TEST_F(ProductInit, CreatesPrivateDirectoriesOnlyWhenMissing) {
               return std::string();
             }));
   EXPECT_EQ(0750, modeOf(home + "/.ziz"));
+}
+
+// Whatever stands at ~/.ziz or ~/.ziz/config.d (the user's link to a
+// drive not plugged in, a file, another user's folder or link) does not
+// end the start: it is logged with what stands there, and the start goes
+// on; the entry is left as it is.
+TEST_F(ProductInit, WhateverStandsAtTheSettingsFoldersTheStartGoesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lay out another user's entries";
+  const std::string home = root_ + "/home", ziz = home + "/.ziz", cfg = ziz + "/config.d";
+  struct Row {
+    const char* name;
+    std::string layout;  // as root, in an empty HOME of the user's
+    std::string at;      // the folder logged
+    std::string what;    // what the log says stands there
+  };
+  const std::string z = "'" + ziz + "'", c = "'" + cfg + "'";
+  const Row rows[] = {
+    {"config.d a link to nothing",
+     "mkdir -m 0700 " + z + " && ln -s /media/gone/config.d " + c + " && chown -hR 65534:65534 " + z,
+     cfg, "a link to \"/media/gone/config.d\", which leads nowhere"},
+    {"config.d a file", "mkdir -m 0700 " + z + " && touch " + c + " && chown -R 65534:65534 " + z, cfg,
+     "not a folder"},
+    {"~/.ziz a link to nothing", "ln -s /media/gone/ziz " + z + " && chown -h 65534:65534 " + z, ziz,
+     "a link to \"/media/gone/ziz\", which leads nowhere"},
+    {"~/.ziz a file", "touch " + z + " && chown 65534:65534 " + z, ziz, "not a folder"},
+    {"~/.ziz another user's folder", "mkdir -m 0755 " + z + " && chown 4321:4321 " + z, cfg, "nothing"},
+    // There and a folder: nothing to make, nothing logged (the save judges it).
+    {"config.d another user's folder", "mkdir -m 0700 " + z + " " + c + " && chown 4321:4321 " + c +
+       " && chown 65534:65534 " + z, "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(0, system(("rm -rf " + z + " && " + r.layout).c_str()));
+    std::string report = inChild(true, [&] {
+      plat::test::CaptureDest capture{"capture"};
+      plat::resetLoggingForTest();
+      plat::setLogRouting("Product:capture:200");
+      plat::logStartupDone();
+      setenv("HOME", home.c_str(), 1);
+      product::setRootPrefixForTest(root_.c_str());
+      try {
+        product::initAppInfo("ravazidedoraror", "myapp", nullptr);
+        product::initConfigDirs();
+      } catch (plat::Exception& e) {
+        return std::string("threw ") + e.message;
+      }
+      CHECK_EQ(str(product::getUserDropInDir()), cfg);
+      std::string logged;
+      for (auto& l : capture.from("Product")) logged += l.text + "\n";
+      if (r.at.empty()) {
+        // Not the user's to enter, but there: nothing is made in it.
+        CHECK(logged.empty() || logged.find("Going on without") != std::string::npos);
+        return std::string();
+      }
+      const std::string expected = "Going on without the settings folder " + r.at + " (" + r.what + "): ";
+      CHECK_EQ(logged.substr(0, std::min(logged.size(), expected.size())), expected);
+      return std::string();
+    });
+    EXPECT_EQ("OK", report);
+  }
 }
 
 TEST_F(ProductInit, MissingHomeDirectoryFailsLoudly) {
