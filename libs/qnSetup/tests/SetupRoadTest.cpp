@@ -2415,7 +2415,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        f + " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(othersOpen) + " " +
        f + " && chown -h 4321:4321 " + f,
      true, folder, "qnSetup_error_user_link_fmt", EACCES,
-     folder + " is a link to " + othersOpen + ", outside your home folder, so ZIZ Setup "
+     inMarks(folder) + " is a link to " + inMarks(othersOpen) + ", outside your home folder, so ZIZ Setup "
      "does not save the settings there. Replace the link with a folder of your own" + then,
      "", "rm -rf " + f + " && rm " + roadtest::quote(folder + ".others") + " && mv " +
        roadtest::quote(keptFolder) + " " + f + " && rm -rf " + roadtest::quote(othersOpen),
@@ -2426,7 +2426,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     {"link-to-nothing-at-start", "mv " + f + " " + roadtest::quote(keptFolder) + " && ln -s " +
        roadtest::quote(unplugged) + " " + f + " && chown -h 65534:65534 " + f, false, folder,
      "qnSetup_error_settings_link_missing_fmt", ENOENT,
-     folder + " is a link to " + unplugged + ", which is not there (is a drive not mounted?), "
+     inMarks(folder) + " is a link to " + inMarks(unplugged) + ", which is not there (is a drive not mounted?), "
      "so ZIZ Setup cannot save the settings there. Mount the drive it leads to, or replace the "
      "link with a folder of your own" + then,
      "", "rm -rf " + f + " && mv " + roadtest::quote(keptFolder) + " " + f,
@@ -2434,7 +2434,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     {"ziz-link-to-nothing-at-start", "mv " + z + " " + roadtest::quote(ziz + ".kept") + " && ln -s " +
        roadtest::quote(unplugged) + " " + z + " && chown -h 65534:65534 " + z, false, ziz,
      "qnSetup_error_settings_link_missing_fmt", ENOENT,
-     ziz + " is a link to " + unplugged + ", which is not there (is a drive not mounted?), "
+     inMarks(ziz) + " is a link to " + inMarks(unplugged) + ", which is not there (is a drive not mounted?), "
      "so ZIZ Setup cannot save the settings there. Mount the drive it leads to, or replace the "
      "link with a folder of your own" + then,
      "", "rm -rf " + z + " && mv " + roadtest::quote(ziz + ".kept") + " " + z,
@@ -2448,7 +2448,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        " && mv " + f + " " + roadtest::quote(keptFolder) + " && ln -s " +
        roadtest::quote(drive + "/config") + " " + f + " && chown -h 65534:65534 " + f,
      true, folder, "qnSetup_error_settings_link_target_missing_fmt", ENOENT,
-     folder + " is a link to " + drive + "/config, which is not there: the drive or folder it "
+     inMarks(folder) + " is a link to " + inMarks(drive + "/config") + ", which is not there: the drive or folder it "
      "should be in is there, but you may not make that folder in it, so ZIZ Setup cannot save "
      "the settings there. Replace the link with a folder of your own (or with a link to a folder "
      "of your own)" + then,
