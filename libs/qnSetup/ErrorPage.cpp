@@ -52,6 +52,7 @@ const char* adviceKey(const SettingsNotSaved& settings) {
     return settings.removable ? "qnSetup_error_folder_at_file_fmt"
                               : "qnSetup_error_folder_at_file_not_removable_fmt";
   case Kind::userLink: return "qnSetup_error_user_link_fmt";
+  case Kind::adminLink: return "qnSetup_error_settings_admin_link_fmt";
   case Kind::linkMissing: return "qnSetup_error_settings_link_missing_fmt";
   case Kind::mounted: return "qnSetup_error_settings_mounted_fmt";
   default: break;
@@ -64,6 +65,7 @@ const char* adviceKey(const SettingsNotSaved& settings) {
     return settings.removable ? "qnSetup_error_file_other_owner_fmt"
                               : "qnSetup_error_settings_file_other_owner_not_renamable_fmt";
   }
+  if (settings.movable) return "qnSetup_error_settings_folder_movable_fmt";
   switch (settings.kind) {
   case Kind::full: return "qnSetup_error_full_fmt";
   case Kind::rootOwned:
@@ -156,6 +158,7 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
   plat::DString advice;
   if (settings.kind == SettingsNotSaved::Kind::link ||
       settings.kind == SettingsNotSaved::Kind::userLink ||
+      settings.kind == SettingsNotSaved::Kind::adminLink ||
       settings.kind == SettingsNotSaved::Kind::linkMissing) {
     plat::String target = shortenedPath(settings.target.c_str(), kAdvicePathBytes);
     loc::FormatArg retryArg(retry);
@@ -175,8 +178,12 @@ void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
   case plat::TrustFault::full:
     key = download.shared ? "qnSetup_error_download_full_shared_fmt" : "qnSetup_error_download_full_fmt";
     break;
-  case plat::TrustFault::rootOwned: key = "qnSetup_error_download_root_owned_fmt"; break;
-  case plat::TrustFault::otherOwner: key = "qnSetup_error_download_other_owner_fmt"; break;
+  case plat::TrustFault::rootOwned:
+  case plat::TrustFault::otherOwner:
+    key = !download.byAdmin ? "qnSetup_error_download_movable_fmt"
+          : download.fault == plat::TrustFault::rootOwned ? "qnSetup_error_download_root_owned_fmt"
+                                                          : "qnSetup_error_download_other_owner_fmt";
+    break;
   default: break;
   }
   plat::String folder = shortenedPath(download.folder.c_str(), kAdvicePathBytes);

@@ -139,6 +139,27 @@ TrustFault writeFaultOf(int code, const struct stat& st, bool readOnlyFs);
 // need no stat, other when it is needed and fd cannot be examined.
 TrustFault writeFaultAt(int code, int fd);
 
+// What may be offered at a refused place (plat::judgeRefusal,
+// RefusalJudge.h, decides it; every page renders from it). byAdmin in the
+// refusal tells whether the administrator does it, not the user.
+enum class Remedy {
+  none,             // nothing either may change that the page can name
+  replaceLink,      // the link (related) replaced with a folder of the user's own
+  removeLink,       // the link at the entry's own place (related) removed; its
+                    // target is left as it is
+  mountOrReplace,   // linkMissing: the drive mounted, or the link replaced
+  unmount,          // what is mounted at mount unmounted (by the administrator)
+  moveAside,        // the entry moved aside (renamed; never removed: it may be
+                    // another's), the folder's page making a new one in its place
+  makeOwn,          // the folder made the user's own (HOME's own mount only)
+  makeWritable,     // the user's own entry: its mode gives write (and search)
+  remountWritable,  // the file system remounted read-write
+  freeSpace,        // room made on the full file system; shared: others' files
+                    // may fill it
+};
+// The remedy's name as written in code ("moveAside"), for logs and tests.
+const char* remedyName(Remedy remedy);
+
 // One refusal: the kind, the entry at fault (one that exists, the first
 // existing part of a folder that cannot be made; null when none is named)
 // and the reason as logs give it.
@@ -173,8 +194,15 @@ TrustFault writeFaultAt(int code, int fd);
 // be made one's own (a hard link may make it anyone's), but moved out of
 // its folder; movable: the user may do that (writes and searches its
 // folder, which is not another's sticky one), else root does.
+// remedy, byAdmin: what may be offered, and whether the administrator
+// does it (plat::judgeRefusal); none where the refusal was not judged.
+// shared: full, on a file system whose mount point is not a folder of the
+// user's alone (others' files may fill it).
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
+  Remedy remedy = Remedy::none;
+  bool byAdmin = false;
+  bool shared = false;
   String path;
   String text;
   String related;
@@ -285,5 +313,8 @@ int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullp
 // or when path cannot be resolved (more than 40 links, a link that cannot
 // be read).
 String lastUserLink(const char* path);
+// The same for the last link of anyone's (root's link in root's folder
+// too); "" when path follows none.
+String lastLinkOf(const char* path);
 
 } // namespace plat
