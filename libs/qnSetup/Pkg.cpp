@@ -59,14 +59,12 @@ std::optional<DownloadNotSaved> downloadNotSavedFor(const std::string& dir, int 
                                                     const char* reason) {
   const plat::TrustRefusal r =
     plat::judgeRefusal(dir.c_str(), code, plat::RefusedCall::making, os::mountPointOf);
-  switch (r.remedy) {
-  case plat::Remedy::remountWritable:
-  case plat::Remedy::freeSpace:
-  case plat::Remedy::makeWritable:
-  case plat::Remedy::moveAside:
-    return DownloadNotSaved{r.fault, r.path.c_str(), reason, r.shared, r.remedy, r.byAdmin};
-  default: return std::nullopt;
-  }
+  if (r.remedy == plat::Remedy::none) return std::nullopt;
+  std::string named = r.path.c_str();
+  if (r.remedy == plat::Remedy::unmount) named = r.mount.c_str();
+  if (r.remedy == plat::Remedy::replaceLink || r.remedy == plat::Remedy::removeLink)
+    named = r.related.c_str();
+  return DownloadNotSaved{r.fault, named, reason, r.shared, r.remedy, r.byAdmin};
 }
 
 namespace testseam {

@@ -80,11 +80,14 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
     out.folder = r.mount.c_str();
     out.file = false;
     break;
-  case Remedy::replaceLink:
+  case Remedy::replaceLink: {
     out.kind = r.byAdmin ? Kind::adminLink : Kind::userLink;
     out.folder = related;
-    out.target = r.path.c_str();
+    const plat::String real = plat::pathReal(related.c_str());
+    out.target = real.get() ? real.get() : r.path.c_str();
+    out.file = false;
     break;
+  }
   case Remedy::moveAside:
     if (r.fault == TrustFault::occupied) {
       out.kind = Kind::folder;
@@ -102,6 +105,8 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
   case Remedy::freeSpace: out.kind = Kind::full; break;
   case Remedy::none: return std::nullopt;
   }
+  // A file is named as the save reached it.
+  if (out.file) out.folder = path;
   const plat::String tilde = plat::homeTilde(out.folder.c_str());
   const std::string shown =
     tilde.get() && tilde.get()[0] == '~' ? plat::homeTilde(path.c_str()).get() : path;

@@ -101,7 +101,7 @@ TrustRefusal judgeFolder(const std::string& dir, int code, MountPointLookup moun
 
 } // namespace
 
-void judgeOwnersRemedy(TrustRefusal& r) {
+void judgeOwnersRemedy(TrustRefusal& r, const char* linkFollowed) {
   if ((r.fault != TrustFault::rootOwned && r.fault != TrustFault::otherOwner) || !r.path.get() ||
       !*r.path.get())
     return;
@@ -129,7 +129,7 @@ void judgeOwnersRemedy(TrustRefusal& r) {
     // A folder outside HOME: the link that leads there is replaced; by the
     // administrator where it is not the user's to remove.
     bool users = !link.empty();
-    if (!users) link = str(lastLinkOf(at.c_str()));
+    if (!users) link = linkFollowed && *linkFollowed ? linkFollowed : str(lastLinkOf(at.c_str()));
     if (!link.empty()) {
       r.related.assign(link.c_str());
       if (!real.empty()) r.path.assign(real.c_str());
@@ -143,6 +143,27 @@ void judgeOwnersRemedy(TrustRefusal& r) {
   }
   r.movable = !real.empty() && userMayRename(dirOf(real), str(pathBaseName(real.c_str())));
   refuse(r, r.fault, Remedy::moveAside, !r.movable);
+}
+
+void judgeRemedy(TrustRefusal& r, const char* linkFollowed) {
+  if (r.remedy != Remedy::none) return;
+  switch (r.fault) {
+    case TrustFault::link: {
+      const std::string link = str(r.path);
+      const std::string up = str(pathReal(dirOf(link).c_str()));
+      r.related.assign(link.c_str());
+      r.movable = !up.empty() && userMayRename(up, str(pathBaseName(link.c_str())));
+      refuse(r, r.fault, Remedy::replaceLink, !r.movable);
+      return;
+    }
+    case TrustFault::linkMissing: r.remedy = Remedy::mountOrReplace; return;
+    case TrustFault::readOnly: r.remedy = Remedy::remountWritable; return;
+    case TrustFault::full: r.remedy = Remedy::freeSpace; return;
+    case TrustFault::notWritable: r.remedy = Remedy::makeWritable; return;
+    case TrustFault::rootOwned:
+    case TrustFault::otherOwner: judgeOwnersRemedy(r, linkFollowed); return;
+    default: return;
+  }
 }
 
 TrustRefusal judgeRefusal(const char* path, int code, RefusedCall call,

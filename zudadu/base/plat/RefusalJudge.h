@@ -75,8 +75,17 @@ TrustRefusal judgeRefusal(const char* path, int code, RefusedCall call,
 
 // The remedy for r, a refusal of root's or another user's entry at r.path
 // (rootOwned, otherOwner), as judgeRefusal gives it; related, when set, is
-// the user's link the caller's walk followed there. For the walk, which
-// names its own entry and link; nothing for other kinds.
-void judgeOwnersRemedy(TrustRefusal& r);
+// the user's link the caller's walk followed there, linkFollowed the last
+// link of anyone's it followed (null or "" for none), where r.path is the
+// real path the walk reached. Nothing for other kinds.
+void judgeOwnersRemedy(TrustRefusal& r, const char* linkFollowed = nullptr);
+
+// The remedy for r, a refusal the trusted walk made (the entry and its
+// kind its own), where none is set yet: as judgeRefusal gives it for the
+// kind (another user's link, named as r.path, replaceLink by whoever may
+// rename it in its folder; linkMissing mountOrReplace; readOnly, full,
+// notWritable; rootOwned and otherOwner by judgeOwnersRemedy). Nothing for
+// the kinds no remedy here mends (a group, an access list, a link's way).
+void judgeRemedy(TrustRefusal& r, const char* linkFollowed = nullptr);
 
 } // namespace plat

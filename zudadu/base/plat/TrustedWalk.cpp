@@ -509,7 +509,9 @@ private:
     std::string link;
     size_t rest;
   };
+  // The refusal r, its remedy the judge's (judgeRemedy).
   bool fail(TrustRefusal r) {
+    judgeRemedy(r, lastLink_.c_str());
     refusal_ = std::move(r);
     return false;
   }
@@ -536,7 +538,7 @@ private:
   void offerUserLink(TrustRefusal& r) const {
     if (r.fault != TrustFault::rootOwned && r.fault != TrustFault::otherOwner) return;
     if (!userLink_.empty()) r.related.assign(userLink_.c_str());
-    judgeOwnersRemedy(r);
+    judgeOwnersRemedy(r, lastLink_.c_str());
   }
   std::string userLinkAcross(const Entry& e) const {
     return e.userLink.empty() || e.userLinkDev == e.dev ? std::string() : e.userLink;
@@ -705,9 +707,7 @@ private:
       snprintf(buf, sizeof(buf), " is a symbolic link of another user (uid %u)",
                (unsigned)st.st_uid);
       TrustRefusal r = refusalOf(TrustFault::link, at, at + buf);
-      const TrustRefusal judged = judgeRefusal(at.c_str(), EACCES, RefusedCall::reading);
-      r.remedy = Remedy::replaceLink;
-      r.byAdmin = judged.fault != TrustFault::link || judged.byAdmin;
+      r.related.assign(at.c_str());
       return fail(std::move(r));
     }
     // Such a link (/proc/self, /proc/<pid>/cwd, the descriptors below
@@ -720,6 +720,7 @@ private:
                             at + " is a symbolic link on /proc, whose target depends on the "
                                  "process that reads it"));
     if (links_ == 0) firstLink_ = at;
+    lastLink_ = at;
     // The user may remove a link of their own, and any in a folder of
     // theirs (HOME): root's link left there by a command run as root too.
     struct stat up;
@@ -750,6 +751,7 @@ private:
   std::deque<std::string> pending_;
   int links_ = 0;
   std::string firstLink_;  // the first link followed: the one on the path given
+  std::string lastLink_;   // the last link followed, anyone's
   std::string userLink_;  // the last link the user may remove followed (not for root)
   dev_t userLinkDev_ = 0;
   std::vector<Way> ways_;  // outermost first
@@ -759,6 +761,7 @@ private:
 
 // The refusal's text as why, and the whole refusal in out when given.
 int refuse(TrustRefusal r, String& why, TrustRefusal* out) {
+  judgeRemedy(r);
   why.assign(r.text.c_str());
   if (out) *out = std::move(r);
   return -1;
