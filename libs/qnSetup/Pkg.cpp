@@ -62,7 +62,8 @@ std::optional<DownloadNotSaved> downloadNotSavedFor(const std::string& dir, int 
   if (r.remedy == plat::Remedy::none) return std::nullopt;
   std::string named = r.path.c_str();
   if (r.remedy == plat::Remedy::unmount) named = r.mount.c_str();
-  if (r.remedy == plat::Remedy::replaceLink || r.remedy == plat::Remedy::removeLink)
+  if ((r.remedy == plat::Remedy::replaceLink || r.remedy == plat::Remedy::removeLink) &&
+      r.fault != plat::TrustFault::link)
     named = r.related.c_str();
   return DownloadNotSaved{r.fault, named, reason, r.shared, r.remedy, r.byAdmin};
 }

@@ -63,7 +63,8 @@ std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
   out.folder = r.path.c_str();
   out.removable = !r.byAdmin;
   out.file = r.file;
-  const std::string related = r.related.c_str();
+  // The link to replace: the entry itself where it is another user's link.
+  const std::string related = r.fault == plat::TrustFault::link ? r.path.c_str() : r.related.c_str();
   switch (r.remedy) {
   case Remedy::mountOrReplace:
     out.kind = Kind::linkMissing;

@@ -55,7 +55,8 @@ std::string answer(const std::string& fault, Remedy remedy, bool byAdmin, const 
 
 std::string ofRefusal(const plat::TrustRefusal& r) {
   std::string entry = r.path.c_str();
-  if (r.remedy == Remedy::replaceLink || r.remedy == Remedy::removeLink) entry = r.related.c_str();
+  if ((r.remedy == Remedy::replaceLink || r.remedy == Remedy::removeLink) && r.fault != TrustFault::link)
+    entry = r.related.c_str();
   if (r.remedy == Remedy::unmount) entry = r.mount.c_str();
   return answer(plat::trustFaultName(r.fault), r.remedy, r.byAdmin, entry);
 }

@@ -151,7 +151,6 @@ void judgeRemedy(TrustRefusal& r, const char* linkFollowed) {
     case TrustFault::link: {
       const std::string link = str(r.path);
       const std::string up = str(pathReal(dirOf(link).c_str()));
-      r.related.assign(link.c_str());
       r.movable = !up.empty() && userMayRename(up, str(pathBaseName(link.c_str())));
       refuse(r, r.fault, Remedy::replaceLink, !r.movable);
       return;
@@ -178,7 +177,6 @@ TrustRefusal judgeRefusal(const char* path, int code, RefusedCall call,
   if (!anyLink.empty() && lstat(anyLink.c_str(), &lst) == 0 && lst.st_uid != 0 &&
       lst.st_uid != geteuid()) {
     r.path.assign(anyLink.c_str());
-    r.related.assign(anyLink.c_str());
     const std::string up = str(pathReal(dirOf(anyLink).c_str()));
     r.movable = !up.empty() && userMayRename(up, str(pathBaseName(anyLink.c_str())));
     refuse(r, TrustFault::link, Remedy::replaceLink, !r.movable);

@@ -31,9 +31,11 @@ using MountPointLookup = String (*)(const char* path);
 // A remedy is followed literally, by the user or by root, on whatever the
 // name reaches (a link, a hard link, a mount), so the judging goes by the
 // real entries:
+// The link to replace or remove is related, except for the link kind,
+// where it is path itself.
 // - Another user's link on the way (neither the user's nor root's; the
-//   last link resolving path follows): link, named by it (path and
-//   related), replaceLink, by the administrator where the user may not
+//   last link resolving path follows): link, named by it (path),
+//   replaceLink, by the administrator where the user may not
 //   rename it in its folder.
 // - Not there (or making): the first entry there from path up (lstat) is
 //   a link leading to nothing (a drive not mounted): linkMissing, named by

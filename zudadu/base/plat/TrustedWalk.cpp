@@ -706,9 +706,7 @@ private:
       char buf[96];
       snprintf(buf, sizeof(buf), " is a symbolic link of another user (uid %u)",
                (unsigned)st.st_uid);
-      TrustRefusal r = refusalOf(TrustFault::link, at, at + buf);
-      r.related.assign(at.c_str());
-      return fail(std::move(r));
+      return fail(refusalOf(TrustFault::link, at, at + buf));
     }
     // Such a link (/proc/self, /proc/<pid>/cwd, the descriptors below
     // /proc/<pid>/fd) names what the process reading it has: this walk
