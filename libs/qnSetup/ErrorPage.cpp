@@ -171,21 +171,22 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
   setAdvice(advice.get(), settings.reason.c_str());
 }
 
-void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
-  const char* key = "qnSetup_error_download_not_writable_fmt";
+const char* downloadAdviceKey(const DownloadNotSaved& download) {
   switch (download.fault) {
-  case plat::TrustFault::readOnly: key = "qnSetup_error_download_read_only_fmt"; break;
+  case plat::TrustFault::readOnly: return "qnSetup_error_download_read_only_fmt";
   case plat::TrustFault::full:
-    key = download.shared ? "qnSetup_error_download_full_shared_fmt" : "qnSetup_error_download_full_fmt";
-    break;
+    return download.shared ? "qnSetup_error_download_full_shared_fmt" : "qnSetup_error_download_full_fmt";
   case plat::TrustFault::rootOwned:
   case plat::TrustFault::otherOwner:
-    key = !download.byAdmin ? "qnSetup_error_download_movable_fmt"
-          : download.fault == plat::TrustFault::rootOwned ? "qnSetup_error_download_root_owned_fmt"
-                                                          : "qnSetup_error_download_other_owner_fmt";
-    break;
-  default: break;
+    if (!download.byAdmin) return "qnSetup_error_download_movable_fmt";
+    return download.fault == plat::TrustFault::rootOwned ? "qnSetup_error_download_root_owned_fmt"
+                                                         : "qnSetup_error_download_other_owner_fmt";
+  default: return "qnSetup_error_download_not_writable_fmt";
   }
+}
+
+void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
+  const char* key = downloadAdviceKey(download);
   plat::String folder = shortenedPath(download.folder.c_str(), kAdvicePathBytes);
   plat::DString advice =
     loc::translateFormat(key, folder.get(), loc::translate("qnSetup_error_retrybtn"));
