@@ -239,11 +239,17 @@ TEST(RefusalJudge, EveryCallerNamesTheSameFaultEntryAndRemedy) {
     {"a hard link to root's file", "echo secret > /tmp/h/sys/secret && chmod 0600 /tmp/h/sys/secret && ln " +
        std::string("/tmp/h/sys/secret ") + kFile,
      "rootOwned moveAside @" + kFile, true},
+    // Root's sticky folder outside HOME the user's link leads to: that
+    // link first, whatever lies in the folder.
     {"another user's file in root's sticky folder behind the user's link",
      "mkdir /tmp/h/team && chmod 1777 /tmp/h/team && echo x > /tmp/h/team/quzviewer && "
      "chown 4321:4321 /tmp/h/team/quzviewer && chmod 0600 /tmp/h/team/quzviewer && rmdir " + f +
        " && ln -s /tmp/h/team " + f + " && chown -h 65534:65534 " + f,
-     "otherOwner moveAside by admin @/tmp/h/team/quzviewer", true},
+     "rootOwned replaceLink @" + f, true},
+    {"another user's file in a sticky folder of root's in HOME",
+     "chown 0:0 " + f + " && chmod 1777 " + f + " && echo x > " + kFile + " && chown 4321:4321 " + kFile +
+       " && chmod 0600 " + kFile,
+     "otherOwner moveAside by admin @" + kFile, true},
     {"the user's link at the file's place to root's file",
      "echo secret > /tmp/h/sys/secret && chmod 0600 /tmp/h/sys/secret && ln -s /tmp/h/sys/secret " + kFile +
        " && chown -h 65534:65534 " + kFile,

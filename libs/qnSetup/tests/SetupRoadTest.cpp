@@ -2338,7 +2338,8 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "qnSetup_error_settings_folder_movable_fmt", EACCES,
      "The folder " + folder + " is not yours, so ZIZ Setup cannot save the settings there. Move "
      "it aside by renaming it to a name not yet taken (not removing it: what it holds is not "
-     "yours)" + then + "; ZIZ Setup makes a folder of your own in its place.",
+     "yours), then choose \u201cTry again\u201d to start the setup over; ZIZ Setup makes a folder "
+     "of your own in its place.",
      "", "rm -rf " + roadtest::quote(keptFolder),
      "mv " + f + " " + roadtest::quote(keptFolder) + " && test \"$(stat -c %u " +
        roadtest::quote(keptFolder) + ")\" = 4321"},

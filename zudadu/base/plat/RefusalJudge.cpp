@@ -179,7 +179,14 @@ TrustRefusal judgeRefusal(const char* path, int code, RefusedCall call,
     r.path.assign(anyLink.c_str());
     const std::string up = str(pathReal(dirOf(anyLink).c_str()));
     r.movable = !up.empty() && userMayRename(up, str(pathBaseName(anyLink.c_str())));
-    refuse(r, TrustFault::link, Remedy::replaceLink, !r.movable);
+    // At a file's own place the link is removed, not replaced by a folder.
+    struct stat target;
+    const bool folderLink = stat(anyLink.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    struct stat at;
+    const bool itself = lstat(path, &at) == 0 && at.st_dev == lst.st_dev && at.st_ino == lst.st_ino;
+    const bool atFile = itself && call != RefusedCall::making &&
+                        !(call == RefusedCall::writing && folderLink);
+    refuse(r, TrustFault::link, atFile ? Remedy::removeLink : Remedy::replaceLink, !r.movable);
     return r;
   }
   const bool there = lstat(path, &lst) == 0;
@@ -207,6 +214,12 @@ TrustRefusal judgeRefusal(const char* path, int code, RefusedCall call,
     return judgeFolder(dir, folderCode, mountPointOf);
   }
   if (code == EROFS || code == ENOSPC || code == EDQUOT) return judgeFolder(dir, code, mountPointOf);
+  // A folder of root's or another's outside HOME that the user's link led
+  // to: that link first (the user replaces it), whatever lies in it.
+  struct stat dirSt;
+  if (stat(dir.c_str(), &dirSt) == 0 && dirSt.st_uid != geteuid() &&
+      !homePlace(dir.c_str()).inside && !str(lastUserLink(dir.c_str())).empty())
+    return judgeFolder(dir, EACCES, mountPointOf);
   const bool refused = code == EACCES || code == EPERM;
   if (!refused && code != EISDIR) return r;
   r.path.assign(given.c_str());

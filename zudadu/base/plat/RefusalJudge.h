@@ -35,7 +35,8 @@ using MountPointLookup = String (*)(const char* path);
 // where it is path itself.
 // - Another user's link on the way (neither the user's nor root's; the
 //   last link resolving path follows): link, named by it (path),
-//   replaceLink, by the administrator where the user may not
+//   replaceLink (removeLink where it stands at the file's own place), by
+//   the administrator where the user may not
 //   rename it in its folder.
 // - Not there (or making): the first entry there from path up (lstat) is
 //   a link leading to nothing (a drive not mounted): linkMissing, named by
@@ -44,8 +45,9 @@ using MountPointLookup = String (*)(const char* path);
 //   folder there, as a folder that refused an entry; ENOENT with nothing
 //   there to judge is other.
 // - A file's place (reading or writing a file) whose folder takes no entry
-//   of the user's (no write or search, a read-only file system) is judged
-//   at that folder: a file is never moved out of a folder nobody lets the
+//   of the user's (no write or search, a read-only file system), or is
+//   root's or another's outside HOME reached through the user's link, is
+//   judged at that folder: a file is never moved out of a folder nobody lets the
 //   user write, and a system file is never to be moved.
 // - The file's place is a link (lstat) to root's or another user's entry:
 //   removeLink, related the link (path the real entry); the administrator
