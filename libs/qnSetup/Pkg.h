@@ -59,9 +59,9 @@ void setToolLookup(ToolLookup lookup);
 // or rename it (the folder holding it is not sticky, or the user owns it
 // or the entry). A file is never offered to be made the user's own: it
 // may be another's through a hard link, which no name tells. mounted:
-// something is mounted at the entry named (the file, or the folder that
-// refused the write), root's or another user's; the administrator
-// unmounts it. linkMissing: the entry is a link on the way to the file
+// something is mounted at the entry named, anywhere from HOME (itself
+// included) down to the file or the folder that refused the write, which
+// is root's or another user's; the administrator unmounts it. linkMissing: the entry is a link on the way to the file
 // that leads to nothing (target: where it leads, as a path from "/").
 // Else the entry is a folder: for readOnly and full the mount point of
 // the file system holding the settings; for rootOwned, otherOwner,
