@@ -174,17 +174,17 @@ const char* remedyName(Remedy remedy);
 // followed before the fault (the user may replace it; none when it
 // followed no link of the user's), the package that brings the tool for
 // toolFailed, toolMissing and toolUnstartable.
-// mayBeMadeOwn: for rootOwned and otherOwner, the entry is a folder that
-// may be offered to be made the user's own (plat::folderMayBeMadeOwn,
-// HomePlace.h): inside HOME by its real path, on the mount of HOME's own
-// folder and no mount point; false for a file, elsewhere, or where that is
-// not known. Judged when the refusal is made: a mount or link put at the
+// mayBeMadeOwn: for rootOwned, the entry is a folder that may be offered
+// to be made the user's own (plat::folderMayBeMadeOwn, HomePlace.h):
+// inside HOME by its real path, on the mount of HOME's own folder and no
+// mount point from HOME down to it; false for another user's folder, a
+// file, elsewhere, or where that is not known. Judged when the refusal is made: a mount or link put at the
 // place after the page was shown is not seen (a residue: whoever follows
 // the remedy acts on what is there then).
 // mount: for rootOwned and otherOwner, where the entry lies inside HOME by
-// its real path but is brought there by a mount, the mount point
-// (plat::homeMountOver): root unmounts it; a folder put in its place
-// would not serve. Null otherwise.
+// its real path and something is mounted anywhere from HOME (itself
+// included) down to it, that mount point (plat::homeMountOver): root
+// unmounts it; a folder put in its place would not serve. Null otherwise.
 // noSearch: for notWritable, a folder whose mode gives no search (it
 // cannot be entered, whatever its mode gives of write).
 // fileLink: for rootOwned and otherOwner, related is the user's link at a
@@ -192,8 +192,9 @@ const char* remedyName(Remedy remedy);
 // its place would not serve).
 // file: for rootOwned and otherOwner, the entry is not a folder: never to
 // be made one's own (a hard link may make it anyone's), but moved out of
-// its folder; movable: the user may do that (writes and searches its
-// folder, which is not another's sticky one), else root does.
+// its folder; movable: the user may move the entry (a file, or a folder
+// to be moved aside) out of its place (writes and searches its folder,
+// which is not another's sticky one), else root does.
 // remedy, byAdmin: what may be offered, and whether the administrator
 // does it (plat::judgeRefusal); none where the refusal was not judged.
 // shared: full, on a file system whose mount point is not a folder of the
