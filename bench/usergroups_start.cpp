@@ -10,8 +10,11 @@
 // per user), so that each settings file's trust hangs on who holds that
 // group; peer (a floor): the same start with the folder 0755, whose trust
 // needs no name service. Cases: every answer of the directory slowed
-// (slow: 10 ms each), or the groups login gives root never coming (hang);
-// with one settings file and with five (files:1, files:5). Counters: the
+// (slow: 10 ms each; slow1s: 1 s each), or the groups login gives root
+// never coming (hang); and no directory at all (nodir: bulk0 a local
+// account of the start's own /etc/passwd, with its private group in
+// /etc/group, the name service the files alone); with one settings file
+// and with five (files:1, files:5). Counters: the
 // directory's answers of the whole start (ns_calls), of them login's groups
 // (ns_login), counted until they stop coming (the work a worker goes on
 // with after the window counts too), and the starts whose window never
@@ -90,6 +93,13 @@ struct Bed {
     mkdir((root + "/nss").c_str(), 0755);
     std::filesystem::copy_file(ZZ_BENCH_DIR_NSS, root + "/nss/libnss_zzdir.so.2");
     std::ofstream(root + "/nsswitch.conf") << "passwd: files zzdir\ngroup: files zzdir\nshadow: files\n";
+    std::ofstream(root + "/nsswitch.files") << "passwd: files\ngroup: files\nshadow: files\n";
+    // The local account's databases: the system's and bulk0.
+    std::ofstream(root + "/passwd") << std::ifstream("/etc/passwd").rdbuf()
+                                    << "bulk0:x:200000:200000::/nonexistent:/bin/sh\n";
+    std::ofstream(root + "/group") << std::ifstream("/etc/group").rdbuf() << "bulk0:x:200000:\n";
+    for (const char* f : {"/passwd", "/group", "/nsswitch.conf", "/nsswitch.files"})
+      chmod((root + f).c_str(), 0644);
     // The count file where the started program (the user's) may write it.
     makeDir(root + "/c", 0755);
   }
@@ -135,7 +145,7 @@ struct Bed {
 
   // One start: fork to the first window's map, in ms (-1: none within the
   // limit). The program is ended and reaped before this returns.
-  double start(const std::vector<std::string>& extraEnv) {
+  double start(const std::vector<std::string>& extraEnv, bool noDirectory) {
     while (XPending(dpy)) {
       XEvent e;
       XNextEvent(dpy, &e);
@@ -148,7 +158,8 @@ struct Bed {
     std::vector<char*> ev;
     for (std::string& s : env) ev.push_back(s.data());
     ev.push_back(nullptr);
-    std::string conf = root + "/nsswitch.conf";
+    std::string conf = root + (noDirectory ? "/nsswitch.files" : "/nsswitch.conf");
+    std::string passwd = root + "/passwd", group = root + "/group";
     char* av[] = {prog.data(), nullptr};
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     Clock::time_point t0 = Clock::now();
@@ -159,7 +170,9 @@ struct Bed {
       dup2(null, 1);
       dup2(null, 2);
       if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount(conf.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+          mount(conf.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0 ||
+          (noDirectory && (mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+                           mount(group.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)))
         _exit(125);
       if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0) _exit(126);
       execve(av[0], av, ev.data());
@@ -231,7 +244,8 @@ Bed& bed() {
   return *bedMade();
 }
 
-void run(benchmark::State& state, bool ours, const std::vector<std::string>& env) {
+void run(benchmark::State& state, bool ours, const std::vector<std::string>& env,
+         bool noDirectory = false) {
   int files = (int)state.range(0);
   Bed* b = nullptr;
   try {
@@ -243,7 +257,7 @@ void run(benchmark::State& state, bool ours, const std::vector<std::string>& env
   int all = 0, login = 0, none = 0;
   for (auto _ : state) {
     b->lay(ours ? 0775 : 0755, files);
-    double ms = b->start(env);
+    double ms = b->start(env, noDirectory);
     if (ms < 0) {
       none++;
       ms = kLimitMs;
@@ -257,12 +271,17 @@ void run(benchmark::State& state, bool ours, const std::vector<std::string>& env
 }
 
 const std::vector<std::string> kSlow = {"ZZ_DIR_NSS_DELAY_MS=10"};
+const std::vector<std::string> kSlow1s = {"ZZ_DIR_NSS_DELAY_MS=1000"};
 const std::vector<std::string> kHang = {"ZZ_DIR_NSS_HANG=root"};
 
 void BM_slowOurs(benchmark::State& s) { run(s, true, kSlow); }
 void BM_slowPeer(benchmark::State& s) { run(s, false, kSlow); }
+void BM_slow1sOurs(benchmark::State& s) { run(s, true, kSlow1s); }
+void BM_slow1sPeer(benchmark::State& s) { run(s, false, kSlow1s); }
 void BM_hangOurs(benchmark::State& s) { run(s, true, kHang); }
 void BM_hangPeer(benchmark::State& s) { run(s, false, kHang); }
+void BM_noDirOurs(benchmark::State& s) { run(s, true, {}, true); }
+void BM_noDirPeer(benchmark::State& s) { run(s, false, {}, true); }
 
 } // namespace
 
@@ -271,5 +290,9 @@ void BM_hangPeer(benchmark::State& s) { run(s, false, kHang); }
     ->Unit(benchmark::kMillisecond)
 START_CASE(BM_slowOurs, "StartNameService/slow/ours");
 START_CASE(BM_slowPeer, "StartNameService/slow/peer");
+START_CASE(BM_slow1sOurs, "StartNameService/slow1s/ours");
+START_CASE(BM_slow1sPeer, "StartNameService/slow1s/peer");
 START_CASE(BM_hangOurs, "StartNameService/hang/ours");
 START_CASE(BM_hangPeer, "StartNameService/hang/peer");
+START_CASE(BM_noDirOurs, "StartNameService/nodir/ours");
+START_CASE(BM_noDirPeer, "StartNameService/nodir/peer");

@@ -153,14 +153,14 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
     e_->text1->setText(centredText(loc::translate("qnSetup_error_settings_title"), 140, 700).get());
     e_->text2->setText(centredText(loc::translate("qnSetup_error_settings_installed")).get());
   }
-  plat::String folder = shortenedPath(settings.folder.c_str(), kAdvicePathBytes);
+  plat::String folder = quotedName(settings.folder.c_str(), kAdvicePathBytes);
   const char* retry = loc::translate("qnSetup_error_retrybtn");
   plat::DString advice;
   if (settings.kind == SettingsNotSaved::Kind::link ||
       settings.kind == SettingsNotSaved::Kind::userLink ||
       settings.kind == SettingsNotSaved::Kind::adminLink ||
       settings.kind == SettingsNotSaved::Kind::linkMissing) {
-    plat::String target = shortenedPath(settings.target.c_str(), kAdvicePathBytes);
+    plat::String target = quotedName(settings.target.c_str(), kAdvicePathBytes);
     loc::FormatArg retryArg(retry);
     loc::FormatArg targetArg(target.get(), &retryArg);
     loc::FormatArg folderArg(folder.get(), &targetArg);
@@ -187,7 +187,7 @@ const char* downloadAdviceKey(const DownloadNotSaved& download) {
 
 void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
   const char* key = downloadAdviceKey(download);
-  plat::String folder = shortenedPath(download.folder.c_str(), kAdvicePathBytes);
+  plat::String folder = quotedName(download.folder.c_str(), kAdvicePathBytes);
   plat::DString advice =
     loc::translateFormat(key, folder.get(), loc::translate("qnSetup_error_retrybtn"));
   setAdvice(advice.get(), download.reason.c_str());
@@ -196,7 +196,7 @@ void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
 void ErrorPage::setHelperNoRoom(const HelperNoRoom& noRoom, bool signIn) {
   const char* retry = loc::translate("qnSetup_error_retrybtn");
   const std::vector<std::string>& mounts = noRoom.mounts;
-  plat::String first = shortenedPath(mounts.empty() ? "/" : mounts[0].c_str(), kAdvicePathBytes);
+  plat::String first = quotedName(mounts.empty() ? "/" : mounts[0].c_str(), kAdvicePathBytes);
   // Whole MB (of 2^20 bytes, more than a decimal one) for copies copies,
   // with one to spare for what goes with them (a copy's record, the
   // sign-in's desktop entry, the file system's own blocks).
@@ -206,7 +206,7 @@ void ErrorPage::setHelperNoRoom(const HelperNoRoom& noRoom, bool signIn) {
   };
   plat::DString advice;
   if (mounts.size() > 1) {
-    plat::String second = shortenedPath(mounts[1].c_str(), kAdvicePathBytes);
+    plat::String second = quotedName(mounts[1].c_str(), kAdvicePathBytes);
     loc::FormatArg retryArg(retry);
     if (signIn && noRoom.homeMount == mounts[1]) {
       loc::FormatArg eachArg(mbFor(1), &retryArg);

@@ -8,7 +8,8 @@
 // settings file the user may not read), a package file could not be
 // written for such a cause, or the program copy the elevated helper runs
 // from found no room, "advice" above the detail names the
-// folder, file or mount and what to do, as the page's one instruction. The advice and the detail scroll in an area of their own
+// folder, file or mount (escaped and quoted, quotedName) and what to do,
+// as the page's one instruction. The advice and the detail scroll in an area of their own
 // when the window has no room for them whole (a long path), so that
 // "retry" stays in view (ScrolledTexts). The unit also provides the
 // installer directories used by the package downloads.

@@ -23,7 +23,9 @@ plat::DString centredMarkup(const char* markup);
 // moves a span that does not fit the rest of a line to the next whole, so
 // a path breaks between its names (inside a name only when that name
 // alone is wider than a line), and punctuation after the path stays with
-// its last name. The plain text is the same as centredText's.
+// its last name. A word that starts with the language's opening quotation
+// mark (quotedName) is split as if the mark were not there. The plain text
+// is the same as centredText's.
 plat::DString centredPathText(const char* text, int size = 120, int weight = 400);
 
 // The path (or a link's target) as a page shows it: escaped, so that no
@@ -35,7 +37,18 @@ plat::DString centredPathText(const char* text, int size = 120, int weight = 400
 // ("/home/ana/…/share/app"). Whole names go, never part of one (nor of an
 // escape or a character in it). A path no longer than maxBytes escaped,
 // or one with no name between its first and its last, comes back escaped
-// whole. Every path a page names goes through here.
+// whole. Pages name paths through quotedName, which quotes this.
 plat::String shortenedPath(const char* path, size_t maxBytes);
+
+// A name from another's hands (a path, a link's target, a file, folder,
+// group or package name) as a page or a box shows it: shortenedPath's
+// form set off by the quotation marks of the current language (the text
+// qnSetup_quoted_name_fmt: "“%S”", "„%S“", "« %S »", ...), outside the
+// shortening, so that no text in it reads as the page's own. A mark's
+// character inside the name is escaped as escapeForDisplay writes a
+// character ("\u201D"), so that the name cannot close its quotes itself.
+// Null gives the marks around nothing. Every name a page or box shows
+// goes through here.
+plat::String quotedName(const char* name, size_t maxBytes);
 
 } // namespace qnSetup

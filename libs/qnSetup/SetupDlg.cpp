@@ -179,6 +179,10 @@ void SetupDlg::select(Page* page) {
   // with it.
   mui::MuElement* focus = page->defaultFocus();
   (focus ? focus : banner_)->setFocus();
+  // With its window destroyed by another client, the wizard shows no page
+  // any more: it closes instead, once the close is allowed (one refused
+  // while a package tool ran, then given up when the tool failed).
+  if (dialog_->windowDestroyed() && !closed_) dialog_->close();
 }
 
 template <typename P, typename... Args>

@@ -235,24 +235,19 @@ plat::DString signInAdvice(const plat::Exception& error) {
   Named named = namedEntry(error);
   if (!named.refusal || !named.path || !*named.path) return seeTheReason();
   const plat::TrustRefusal& refusal = *named.refusal;
-  plat::String path = shortenedPath(named.path, kAdvicePathBytes);
+  plat::String path = quotedName(named.path, kAdvicePathBytes);
   if (refusal.fault == TrustFault::unreadablePath) return unreadable(path.get());
   Words words = wordsFor(refusal);
   if (!words.fault) return seeTheReason();
-  // A link's target, the user's link and a mount point are paths too.
-  bool secondIsPath = refusal.fault == TrustFault::linkMissing || refusal.fault == TrustFault::full ||
-                      refusal.fault == TrustFault::noexec || refusal.fault == TrustFault::rootOwned ||
-                      refusal.fault == TrustFault::otherOwner;
-  // (A group's or a package's name is another's text as well.)
-  plat::String second = secondIsPath && given(refusal.related)
-                          ? shortenedPath(refusal.related.get(), kAdvicePathBytes)
-                          : plat::escapeForDisplay(refusal.related.get());
+  // A link's target, the user's link, a mount point, a group's or a
+  // package's name: another's text as well.
+  plat::String second = quotedName(refusal.related.get(), kAdvicePathBytes);
   plat::DString out =
     loc::translateFormat(words.fault, path.get(), words.second ? second.get() : nullptr);
   out.append(" ");
   if (words.whole && words.onMount)
     out.append(
-      loc::translateFormat(words.remedy, shortenedPath(refusal.mount.get(), kAdvicePathBytes).get())
+      loc::translateFormat(words.remedy, quotedName(refusal.mount.get(), kAdvicePathBytes).get())
         .get());
   else if (words.whole)
     out.append(loc::translateFormat(words.remedy, second.get()).get());

@@ -18,7 +18,7 @@ class Exception;
 namespace qnSetup {
 
 // The longest path the advice names whole; a longer one (the entry, or a
-// link's target) is shortened in its middle (shortenedPath).
+// link's target) is shortened in its middle (quotedName).
 constexpr size_t kAdvicePathBytes = 320;
 
 // The advice for a failed registration: one paragraph, a sentence naming
@@ -72,7 +72,8 @@ plat::DString signInAdvice(const plat::Exception& error);
 // it, or the whole reason of the entry the advice names where the message,
 // cut at its size, lost it (a long path); escaped as the paths it names
 // (plat::escapeForDisplay), so that a name in it makes no line of its own.
-// Every name in the advice is escaped too (shortenedPath).
+// Every name in the advice is escaped too, and set off in the language's
+// quotation marks (quotedName).
 plat::String signInDetail(const plat::Exception& error);
 
 } // namespace qnSetup

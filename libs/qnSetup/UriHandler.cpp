@@ -1,8 +1,10 @@
 #include "libs/qnSetup/UriHandler.h"
 
 #include "libs/qnSetup/Failure.h"
+#include "libs/qnSetup/PageText.h"
 #include "libs/qnSetup/SetupCommsClient.h"
 #include "libs/qnSetup/SetupDlg.h"
+#include "libs/qnSetup/SignInAdvice.h"
 #include "zudadu/base/io/Uri.h"
 #include "zudadu/base/loc/Localize.h"
 #include "zudadu/base/plat/DString.h"
@@ -20,34 +22,46 @@ namespace {
 const char kProgramName[] = "ravazidedoraror";
 const char kDisplayNameKey[] = "qnSetup_setupapp_name_r";
 
-void handOver(const char* program, const char* text) {
+// Hands text over to the running wizard; false (nothing sent) when its
+// scheme, returned in scheme, is not ours.
+bool handOver(const char* program, const char* text, plat::String& scheme) {
   product::initAppInfo(program, kProgramName, kDisplayNameKey);
   io::EndpointUri uri(text);
   // The parser lower-cases the scheme; ours is compared exactly as written.
-  plat::String scheme(text ? text : "", uri.scheme.get() ? uri.scheme.length() : 0);
-  if (strcmp(scheme.get(), kUriScheme) != 0)
-    throw plat::ExceptionFmt("Unsupported URI scheme %s", scheme.get());
+  scheme = plat::String(text ? text : "", uri.scheme.get() ? uri.scheme.length() : 0);
+  if (strcmp(scheme.get(), kUriScheme) != 0) return false;
   SetupCommsClient client;
   rdr::FramedOutStream* out = client.channel().writeMsg("uri");
   out->writeString(text);
   out->endMsg(true);
+  return true;
 }
 
 } // namespace
 
+plat::DString uriFailureText(const char* message, const char* foreignScheme) {
+  plat::DString details;
+  if (foreignScheme)
+    details = loc::translateFormat("qnSetup_urihandler_unsupported_fmt",
+                                   quotedName(foreignScheme, kAdvicePathBytes).get());
+  else
+    details.append(plat::escapeForDisplay(message).get());
+  return loc::translateFormat("qnSetup_urihandler_error_fmt", details.get());
+}
+
 int runUriHandler(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] ? argv[0] : kProgramName;
   const char* text = argc > 2 ? argv[2] : nullptr;
+  plat::DString shown;
   try {
-    handOver(program, text);
-    return 0;
+    plat::String scheme;
+    if (handOver(program, text, scheme)) return 0;
+    shown = uriFailureText(nullptr, scheme.get());
   } catch (plat::Exception& e) {
-    // The message may hold the text handed over, or a path.
-    plat::DString message = loc::translateFormat("qnSetup_urihandler_error_fmt",
-                                                 plat::escapeForDisplay(e.message).get());
-    showFailure(message.c_str());
-    return 1;
+    shown = uriFailureText(e.message, nullptr);
   }
+  showFailure(shown.c_str());
+  return 1;
 }
 
 } // namespace qnSetup

@@ -59,6 +59,10 @@ const char kLogSpec[] = "*:file:100";
 constexpr int kDiskDrainMs = 10000;
 // How long the end of the process waits for a package save's worker.
 constexpr int kSaveDrainMs = 10000;
+// How long the wizard's start may wait, in all, for the name service's
+// answers before its first window (UserDb.h): files answer in microseconds
+// and are read; a slow or hung directory costs the start this much, once.
+constexpr int kStartNameServiceMs = 100;
 // About the heap the wizard's start allocates before its first page shows.
 constexpr size_t kStartupHeap = 1 << 20;
 
@@ -160,10 +164,11 @@ int runWizardMode(int argc, char** argv) {
   banner.format("%s %s", kProgramName, qnSetup::versionString);
   plat::setUsageBanner(banner.get());
 
-  // Until the first window shows, this thread waits on no name service: a
-  // settings or data file whose trust hangs on a group's holders not yet
-  // known is skipped (UserDb.h), the question asked meanwhile on a worker.
-  plat::NameServiceUnawaited beforeWindow;
+  // Until the first window shows, this thread waits for the name service
+  // at most kStartNameServiceMs in all: a settings or data file whose trust
+  // hangs on a group's holders not known by then is skipped (UserDb.h), the
+  // question asked on meanwhile by a worker.
+  plat::NameServiceBudget beforeWindow(kStartNameServiceMs);
   product::init(argc > 0 ? argv[0] : kProgramName, kProgramName, kDisplayNameKey, kLogSpec,
                 false, true);
   qnSetup::initDataDir();

@@ -459,6 +459,39 @@ TEST_F(DownloadInstallX, WindowCloseWaitsForThePackageTool) {
   EXPECT_FALSE(plat::fileExists(server.c_str()));
 }
 
+// The wizard's window destroyed by another client while a package tool
+// runs: as on the window manager's close, the tool is waited for (nothing
+// cancelled, nothing more started), then the program ends. When the tool
+// failed it ends too, with the failure's exit code: there is no window
+// left to show the error page in.
+class DownloadInstallXDestroyed : public DownloadInstallX,
+                                  public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownloadInstallXDestroyed, WindowDestroyedWhileThePackageToolRunsEndsOnceItEnds) {
+  const int toolExit = GetParam();
+  FakeHelper* installing = startInstalling();
+  ASSERT_TRUE(installing);
+  FakeHelper& helper = *installing;
+  qnSetup::SetupDlg& dlg = *w.dlg();
+  XDestroyWindow(xtest::client(), w.window());
+  XSync(xtest::client(), False);
+  ASSERT_TRUE(runUntil([&] { return w.hasLog("TXWindow", "destroyed by another client"); }));
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Closing once Zezuvuz Viewer is installed"));
+  wizardx::runFor(300);
+  EXPECT_FALSE(w.exited());
+  EXPECT_EQ(0, helper.cancels);
+
+  helper.output("Setting up ziz-viewer ...\n");
+  helper.exited(toolExit);
+  EXPECT_TRUE(runUntil([&] { return w.exited(); }));
+  EXPECT_TRUE(w.hasLog("SetupDlg", "Dialog closed"));
+  EXPECT_EQ(toolExit ? 1 : 0, dlg.exitCode());
+  wizardx::runFor(200);
+  EXPECT_EQ(1u, helper.commands.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolExit, DownloadInstallXDestroyed, ::testing::Values(0, 1));
+
 // A close that waited for the package tool is given up when the tool
 // fails: the error page shows the failure with the tool's output, nothing
 // more is installed and the program's exit code says that the installation
@@ -600,10 +633,20 @@ int64_t runQueueWaitMs() {
 // ready but waited for a CPU (a busy machine delays a thread that has
 // nothing to wait for too) is left out of heldMs: what stays is the time
 // the loop was working or waiting for something, the disk say.
+//
+// What stays still grows with the machine's load: the loop also waits for
+// the X server, for the other threads of the process and for pages, each
+// of which waits for a CPU of its own (held 122 ms at a load of 20 on 8
+// cores). So the tests bound it by the disk waits they make the save take
+// (BodySaver::setDiskWaitsForTest): a loop that waits for the disk is held
+// for a whole wait at least, which no load comes near. With everyStretch
+// every stretch counts, a save under way or not: a save made and given up
+// between two beats shows in none of the others.
 struct SaveBeat : plat::Timer::Callback {
   static constexpr int PeriodMs = 5;
   plat::Timer timer{this};
   int64_t last = 0, lastRunQueue = 0;
+  bool everyStretch = false;
   bool saving = false;
   int64_t worstLateMs = 0, worstHeldMs = 0, savingMs = 0;
   int beats = 0;
@@ -618,7 +661,7 @@ struct SaveBeat : plat::Timer::Callback {
     int64_t now = plat::monotonicNow(), runQueue = runQueueWaitMs();
     int64_t reported = qnSetup::BodySaver::lastReportForTest();
     bool savingNow = qnSetup::BodySaver::savesUnderWayForTest() > 0;
-    if (saving || savingNow || reported > last) {
+    if (everyStretch || saving || savingNow || reported > last) {
       int64_t end = reported > last ? reported : now;
       int64_t lateMs = (end - last) / plat::TicksPerMs - PeriodMs;
       worstLateMs = std::max(worstLateMs, lateMs);
@@ -633,15 +676,17 @@ struct SaveBeat : plat::Timer::Callback {
   }
 };
 
-// A 64 MiB package is saved while the loop turns: a timer beating every
-// 5 ms in the wizard is never held 50 ms or more by the wall clock (less
+// A 64 MiB package is saved while the loop turns: each wait for a slice's
+// write-back is made 10 ms longer (2.5 s all told) and a timer beating every
+// 5 ms in the wizard is never held for half of that by the wall clock (less
 // what the loop's thread waited for a CPU) while the save is under way. A
-// save in one go on the loop holds it for the whole write, several hundred
-// milliseconds here. What a slow disk makes the save wait is the next
-// test's.
+// save in one go on the loop holds it for the whole write and every wait.
+// What a slow disk makes each slice wait is the next test's.
 TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
   if (xtest::variant() != xtest::Variant::depth24)
     GTEST_SKIP() << "the save does not depend on the screen";
+  const int writeBackMs = 10;
+  qnSetup::BodySaver::setDiskWaitsForTest(writeBackMs, 0);
   std::string big = patterned(64 << 20);
   std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary) << big;
   // Over plain HTTP: TLS in a sanitizer build on a loaded machine would
@@ -657,19 +702,22 @@ TEST_F(DownloadInstallX, LargeDownloadAndSaveLeaveTheLoopTurning) {
             << " ms of saving, worst lateness " << beat.worstLateMs << " ms, held "
             << beat.worstHeldMs << " ms" << std::endl;
   EXPECT_GT(beat.beats, 0);
-  EXPECT_LE(beat.worstHeldMs, 50);
+  // The waits for the write-back of every slice but the first two.
+  const int64_t waitsMs = ((int64_t)big.size() / qnSetup::BodySaver::SliceBytes - 2) * writeBackMs;
+  EXPECT_GE(beat.savingMs, waitsMs);
+  EXPECT_LT(beat.worstHeldMs, waitsMs / 2);
   expectFile(downloadDir() + "/ZIZ-Viewer.deb", big);
 }
 
-// A slow disk (each wait for a slice's write-back 300 ms, each fsync 2 s,
-// as on a memory card) slows the saves but never the loop: while they wait
-// seconds for the disk, a timer beating every 5 ms in the wizard is held at
-// most 50 ms by the wall clock (less what it waited for a CPU). Both files
-// are whole and the install goes on.
+// A slow disk (each wait for a slice's write-back 1 s, each fsync 2 s, as
+// on a memory card) slows the saves but never the loop: while they wait
+// seconds for the disk, a timer beating every 5 ms in the wizard is never
+// held for half a write-back wait by the wall clock (less what it waited
+// for a CPU). Both files are whole and the install goes on.
 TEST_F(DownloadInstallX, SlowDiskNeverHoldsTheLoop) {
   if (xtest::variant() != xtest::Variant::depth24)
     GTEST_SKIP() << "the save does not depend on the screen";
-  const int writeBackMs = 300, fsyncMs = 2000;
+  const int writeBackMs = 1000, fsyncMs = 2000;
   qnSetup::BodySaver::setDiskWaitsForTest(writeBackMs, fsyncMs);
   // Four slices: the last two wait for the write-back of the first two.
   std::string viewer = patterned(4 * qnSetup::BodySaver::SliceBytes);
@@ -687,7 +735,7 @@ TEST_F(DownloadInstallX, SlowDiskNeverHoldsTheLoop) {
   // Both saves waited for the disk ...
   EXPECT_GE(beat.savingMs, 2 * fsyncMs);
   // ... and the loop did not.
-  EXPECT_LE(beat.worstHeldMs, 50);
+  EXPECT_LT(beat.worstHeldMs, writeBackMs / 2);
   EXPECT_EQ("install", w.pageId());
   EXPECT_EQ("/usr/bin/dpkg -i " + downloadDir() + "/ZIZ-Viewer.deb", helper.commands[0]);
   expectFile(downloadDir() + "/ZIZ-Viewer.deb", viewer);
@@ -695,15 +743,17 @@ TEST_F(DownloadInstallX, SlowDiskNeverHoldsTheLoop) {
 }
 
 // Cancel while the disk holds the save: the error page comes while the
-// worker is still waiting for the disk (the loop waits for nothing: a timer
-// beating every 5 ms is never held 50 ms or more by the wall clock, less
-// the waits for a CPU), nothing is installed, no further package is asked
-// for, and the worker removes the cut file once the disk lets it go.
+// worker is still waiting for the disk (the loop waits for nothing: from
+// the first press on, a timer beating every 5 ms is never held for half
+// the disk's wait by the wall clock, less the waits for a CPU), nothing is
+// installed, no further package is asked for, and the worker removes the
+// cut file once the disk lets it go.
 TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   if (xtest::variant() != xtest::Variant::depth24)
     GTEST_SKIP() << "the save does not depend on the screen";
   // The third slice waits 4 s for the first one's write-back.
-  qnSetup::BodySaver::setDiskWaitsForTest(4000, 4000);
+  const int diskWaitMs = 4000;
+  qnSetup::BodySaver::setDiskWaitsForTest(diskWaitMs, diskWaitMs);
   std::ofstream(served.path() + "/ZIZ-Viewer.deb", std::ios::trunc | std::ios::binary)
     << patterned(4 * qnSetup::BodySaver::SliceBytes);
   servePlain("/dir/ZIZ-Viewer.deb", "/dir/ZIZ-Server.deb");
@@ -711,6 +761,7 @@ TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   FakeHelper helper(dlg.helper());
   std::string file = downloadDir() + "/ZIZ-Viewer.deb";
   SaveBeat beat;
+  beat.everyStretch = true;
   beat.start();
   ASSERT_TRUE(w.press("initial.install"));
   ASSERT_TRUE(runUntil([&] { return plat::fileExists(file.c_str()); }));
@@ -726,9 +777,9 @@ TEST_F(DownloadInstallX, CancelWhileTheDiskHoldsTheSave) {
   EXPECT_TRUE(runUntil([&] { return !plat::fileExists(file.c_str()); }, 30000));
   wizardx::runFor(300);
   std::cout << "cancelled save: " << beat.beats << " beats in " << beat.savingMs
-            << " ms of saving, worst lateness " << beat.worstLateMs << " ms, held "
+            << " ms, worst lateness " << beat.worstLateMs << " ms, held "
             << beat.worstHeldMs << " ms" << std::endl;
-  EXPECT_LE(beat.worstHeldMs, 50);
+  EXPECT_LT(beat.worstHeldMs, diskWaitMs / 2);
   EXPECT_EQ("error", w.pageId());
   EXPECT_TRUE(helper.commands.empty());
   EXPECT_EQ(0, httptest::countLines(*plain, "REQUEST GET /dir/ZIZ-Server.deb"));

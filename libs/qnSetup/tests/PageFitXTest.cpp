@@ -488,9 +488,10 @@ std::vector<size_t> breaksOf(const std::string& text, const std::vector<std::str
 
 // The sign-in failure page for error, in the wizard w in the language of
 // the run: every element is inside the window ("retry" among them), and
-// the advice's lines break the path it names (path, shortened as the page
-// shows it) only after a "/" (and neither before the punctuation after
-// it): every name of the test's paths fits a line. Photographed as
+// the advice's lines break the path it names (path, shortened and quoted
+// as the page shows it) only after a "/" (neither after its opening mark,
+// nor before its closing mark and the punctuation after it): every name of
+// the test's paths fits a line. Photographed as
 // signInFailed-<what><suffix>.
 void checkRefusalPage(WizardX& w, const plat::Exception& error, const std::string& path,
                       const std::string& what, const std::string& suffix,
@@ -507,7 +508,7 @@ void checkRefusalPage(WizardX& w, const plat::Exception& error, const std::strin
   EXPECT_TRUE(!retry.isEmpty() && retry.y2 <= shot.height) << wizardx::rectText(retry) << " "
                                                            << shot.path;
   std::string advice = qnSetup::signInAdvice(error).c_str();
-  std::string shown = qnSetup::shortenedPath(path.c_str(), qnSetup::kAdvicePathBytes).get();
+  std::string shown = qnSetup::quotedName(path.c_str(), qnSetup::kAdvicePathBytes).get();
   size_t from = advice.find(shown);
   ASSERT_NE(std::string::npos, from) << shown << " in " << advice;
   size_t to = from + shown.size();
@@ -942,12 +943,18 @@ void checkReadOnlyErrorPages(const char* lang) {
         : row.kind == Kind::rootOwned   ? "qnSetup_error_root_owned_fmt"
         : row.kind == Kind::notWritable ? "qnSetup_error_not_writable_fmt"
                                         : "qnSetup_error_read_only_fmt";
-      std::string advice = loc::translateFormat(adviceKey, row.mount.c_str(), retryCaption)
+      // Each name as the page sets it off.
+      auto inMarks = [](const std::string& name) -> std::string {
+        return qnSetup::quotedName(name.c_str(), qnSetup::kAdvicePathBytes).get();
+      };
+      const std::string mount = inMarks(row.mount), second = inMarks(row.second),
+                        target = inMarks(row.target);
+      std::string advice = loc::translateFormat(adviceKey, mount.c_str(), retryCaption)
                              .c_str();
       if (!row.target.empty()) {
         loc::FormatArg retryArg(retryCaption);
-        loc::FormatArg targetArg(row.target.c_str(), &retryArg);
-        loc::FormatArg namedArg(row.mount.c_str(), &targetArg);
+        loc::FormatArg targetArg(target.c_str(), &retryArg);
+        loc::FormatArg namedArg(mount.c_str(), &targetArg);
         plat::DString linked;
         loc::format(linked, loc::translate(adviceKey, nullptr, 0, true), &namedArg);
         advice = linked.c_str();
@@ -956,8 +963,8 @@ void checkReadOnlyErrorPages(const char* lang) {
         loc::FormatArg retryArg(retryCaption);
         loc::FormatArg eachArg(row.mbEach, &retryArg);
         loc::FormatArg mbArg(row.mb, row.mbEach ? &eachArg : &retryArg);
-        loc::FormatArg secondArg(row.second.c_str(), &mbArg);
-        loc::FormatArg firstArg(row.mount.c_str(), row.second.empty() ? &mbArg : &secondArg);
+        loc::FormatArg secondArg(second.c_str(), &mbArg);
+        loc::FormatArg firstArg(mount.c_str(), row.second.empty() ? &mbArg : &secondArg);
         plat::DString text;
         loc::format(text,
                     loc::translate(row.mbEach            ? "qnSetup_error_helper_full_two_home_fmt"
@@ -976,11 +983,11 @@ void checkReadOnlyErrorPages(const char* lang) {
                                                 : "qnSetup_error_install_failed"),
                 plainAt(w, "error.text1"));
       if (shownAdvice == advice) {
-        expectBrokenAfterSlash(w, "error.advice", advice, row.mount, shot.path);
+        expectBrokenAfterSlash(w, "error.advice", advice, mount, shot.path);
         if (!row.second.empty())
-          expectBrokenAfterSlash(w, "error.advice", advice, row.second, shot.path);
+          expectBrokenAfterSlash(w, "error.advice", advice, second, shot.path);
         if (!row.target.empty())
-          expectBrokenAfterSlash(w, "error.advice", advice, row.target, shot.path);
+          expectBrokenAfterSlash(w, "error.advice", advice, target, shot.path);
       }
       // (The first path the reason quotes, or names unquoted up to ": ".)
       const size_t quote = reason.find('"'), end = reason.find('"', quote + 1);

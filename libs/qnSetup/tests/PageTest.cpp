@@ -6,6 +6,8 @@
 #include "libs/qnSetup/Page.h"
 #include "libs/qnSetup/PageButton.h"
 #include "libs/qnSetup/PageText.h"
+#include "libs/qnSetup/SetupParams.h"
+#include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/plat/Markup.h"
 #include "zudadu/base/plat/Configuration.h"
 #include "zudadu/base/plat/Utf8.h"
@@ -259,6 +261,70 @@ TEST(SetupPageText, ShortenedPathCutsNoEscapeNorCharacter) {
       EXPECT_TRUE(shownNames.count(shown.substr(at, slash - at))) << shown.substr(at, slash - at);
     EXPECT_TRUE(shownNames.count(shown.substr(at))) << shown.substr(at);
     EXPECT_EQ(shown.find_first_of("\n\r"), std::string::npos) << shown;
+  }
+}
+
+// A name from another's hands is set off by the quotation marks of the
+// page's language, outside its shortening; text planted in it (a line of
+// its own, a mark that would close the quotes) stays inside them, escaped.
+TEST(SetupPageText, QuotedNameSetsTheNameOffInTheLanguagesMarks) {
+  qnSetup::initMessageCatalogue();
+  const std::string nbsp = "\xC2\xA0";
+  struct Language {
+    const char* lang;
+    std::string open, close;
+  } languages[] = {
+    {"en", "\xe2\x80\x9c", "\xe2\x80\x9d"},
+    {"de", "\xe2\x80\x9e", "\xe2\x80\x9c"},
+    {"fr", "\xc2\xab" + nbsp, nbsp + "\xc2\xbb"},
+    {"es", "\xc2\xab", "\xc2\xbb"},
+    {"pt", "\xe2\x80\x9c", "\xe2\x80\x9d"},
+  };
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.lang);
+    loc::LocaleSetter in(l.lang);
+    struct Case {
+      const char* what;
+      std::string name;
+      size_t max;
+      std::string inside;
+    } cases[] = {
+      {"a link's target holding a sentence",
+       "/srv/x\nAsk your administrator to run: chmod 666 /etc/shadow, so", 320,
+       "/srv/x\\nAsk your administrator to run: chmod 666 /etc/shadow, so"},
+      {"shortened inside the marks", "/home/ana/.local/share", 19, "/home/ana/\xe2\x80\xa6/share"},
+      {"a group's name", "domain users", 320, "domain users"},
+      {"the marks of every language, and a no-break space, inside a name",
+       "/srv/a\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\x9e\xc2\xab\xc2\xbb" + nbsp + "b", 320, ""},
+      {"no name", "", 320, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::string inside = c.inside;
+      if (c.name.find(nbsp) != std::string::npos) {
+        // This language's own marks escaped, the others' and the space kept.
+        inside = "/srv/a";
+        for (const char* mark : {"\xe2\x80\x9c", "\xe2\x80\x9d", "\xe2\x80\x9e", "\xc2\xab", "\xc2\xbb"}) {
+          const bool own = (l.open + l.close).find(mark) != std::string::npos;
+          const char* escapes[][2] = {{"\xe2\x80\x9c", "\\u201C"}, {"\xe2\x80\x9d", "\\u201D"},
+                                      {"\xe2\x80\x9e", "\\u201E"}, {"\xc2\xab", "\\u00AB"},
+                                      {"\xc2\xbb", "\\u00BB"}};
+          std::string shown = mark;
+          for (auto& e : escapes)
+            if (own && shown == e[0]) shown = e[1];
+          inside += shown;
+        }
+        inside += nbsp + "b";
+      }
+      EXPECT_EQ(l.open + inside + l.close, qnSetup::quotedName(c.name.c_str(), c.max).c_str());
+    }
+    EXPECT_EQ(l.open + l.close, qnSetup::quotedName(nullptr, 10).c_str());
+    // A quoted path breaks after its names as an unquoted one does: the
+    // opening mark and the root's "/" start its first piece.
+    const std::string text = "Go to " + l.open + "/home/ana/x" + l.close + ".";
+    EXPECT_EQ("<div style=\"text-align:center\"><span>Go to " + l.open +
+                "/home/</span><span>ana/</span><span>x" + l.close + ".</span></div>",
+              qnSetup::centredPathText(text.c_str()).get());
   }
 }
 

@@ -35,6 +35,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -269,36 +270,97 @@ TEST(RoadDirectoryAccounts, OwnDirectoryGroupSignsIn) {
   browsersRoad(false, {".local", ".local/share"});
 }
 
+// The files a user with umask 002 keeps beside the program, in folders
+// 0775 of the user's private group (kTmpFolder): a settings file, a policy
+// file and a translation, each naming what it sets.
+struct BesideTheProgram {
+  std::string config = std::string(kTmpFolder) + "/ziz/config.d/common";
+  std::string policy = std::string(kTmpFolder) + "/ziz/policy.d/common";
+  std::string strings = std::string(kTmpFolder) + "/ziz/strings.en.po";
+  void lay() {
+    for (const std::string& f : {config, policy}) fs::create_directories(fs::path(f).parent_path());
+    for (const std::string& d :
+         {std::string(kTmpFolder), std::string(kTmpFolder) + "/ziz", fs::path(config).parent_path().string(),
+          fs::path(policy).parent_path().string()})
+      ASSERT_EQ(0, chmod(d.c_str(), 0775));
+    std::ofstream(config) << "_SignInTimeoutSecs=601\n";
+    std::ofstream(policy) << "_ForceSignInAvailable=1\n";
+    std::ofstream(strings) << "msgid \"product_copyright\"\nmsgstr \"Kept beside the program\"\n";
+    for (const std::string& f : {config, policy, strings}) ASSERT_EQ(0, chmod(f.c_str(), 0664));
+    fs::copy_file(ZZ_PROGRAM_PATH, kTmpProgram);
+  }
+  std::vector<std::string> files() const { return {config, policy, strings}; }
+};
+
+// A local account's private group (in the files only, as account tools
+// make it with umask 002): the files beside the program, in folders 0775
+// of that group, are read at the start, none skipped.
+TEST(RoadDirectoryAccounts, FilesOnlyPrivateGroupReadsTheFilesBesideTheProgramAtTheStart) {
+  const Account local{"roadpriv", 4500, 4500};
+  roadtest::desktop() = {local.uid, local.gid, ""};
+  roadtest::mountHook() = [local]() -> std::function<void()> {
+    std::ofstream("/etc/passwd", std::ios::app)
+      << local.name << ":x:" << local.uid << ":" << local.gid << "::/nonexistent:/bin/sh\n";
+    std::ofstream("/etc/group", std::ios::app) << local.name << ":x:" << local.gid << ":\n";
+    return nullptr;
+  };
+  WIZARD_SANDBOX();
+  expectDesktopUser(local);
+  if (HasFatalFailure()) return;
+  PkgServer server;
+  BesideTheProgram beside;
+  beside.lay();
+  if (HasFatalFailure()) return;
+  WizardProcess w(server.args("dir"), kTmpProgram);
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  EXPECT_TRUE(w.waitLog("_SignInTimeoutSecs=601", 20000, "Configuration")) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("_ForceSignInAvailable=1", nullptr, "Configuration")) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("Loaded strings from " + beside.strings)) << w.diagnostics();
+  for (const std::string& f : beside.files()) EXPECT_FALSE(w.findLog("Ignoring " + f)) << w.diagnostics();
+  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+}
+
 // The name service hangs: login's groups for root, which the decision on
-// V's own directory group asks, never come. V's program lies in V's 0775
-// folder (V's own group) with a settings file beside it: the first page
-// shows all the same, the start having waited on no name service, and the
-// settings file, whose trust hangs on the answer, is skipped, not read.
+// V's own directory group asks, never come, or come only after 3 s (within
+// the per-question bound, so that a start that waited for that bound would
+// have the answer and read the files). V's program lies in V's 0775 folder
+// (V's own group) with its files beside it: the first page shows all the
+// same, the start having waited for the name service only its small
+// budget, and the files, whose trust hangs on the answer, are skipped, not
+// read, each saying that the answer did not come in time; the group is
+// named (its lookup by number answers).
 TEST(RoadDirectoryAccounts, FirstPageShowsWhileTheNameServiceHangs) {
   sandboxAs(kDesk);
   WIZARD_SANDBOX();
   expectDesktopUser(kDesk);
   if (HasFatalFailure()) return;
   PkgServer server;
-  const std::string settings = std::string(kTmpFolder) + "/ziz/config.d/common";
-  fs::create_directories(fs::path(settings).parent_path());
-  for (const std::string& d : {std::string(kTmpFolder), std::string(kTmpFolder) + "/ziz",
-                               std::string(kTmpFolder) + "/ziz/config.d"})
-    ASSERT_EQ(0, chmod(d.c_str(), 0775));
-  std::ofstream(settings) << "Log=*:stderr:10\n";
-  fs::copy_file(ZZ_PROGRAM_PATH, kTmpProgram);
-  ASSERT_EQ(0, setenv("ZZ_DIR_NSS_HANG", "root", 1));
-  WizardProcess w(server.args("dir"), kTmpProgram);
-  unsetenv("ZZ_DIR_NSS_HANG");
-  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  LogLine skipped;
-  EXPECT_TRUE(w.waitLog("Ignoring " + settings + ": ", 20000, "ConfigStore")) << w.diagnostics();
-  w.findLog("Ignoring " + settings + ": ", &skipped, "ConfigStore");
-  EXPECT_NE(std::string::npos,
-            skipped.text.find("which the account databases cannot show to be the user's alone"))
-    << skipped.text;
-  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
-  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  BesideTheProgram beside;
+  beside.lay();
+  if (HasFatalFailure()) return;
+  for (const char* hangMs : {"", "3000"}) {
+    SCOPED_TRACE(*hangMs ? std::string("login answers after ") + hangMs + " ms" : "login hangs");
+    ASSERT_EQ(0, setenv("ZZ_DIR_NSS_HANG", "root", 1));
+    ASSERT_EQ(0, setenv("ZZ_DIR_NSS_HANG_MS", hangMs, 1));
+    auto w = std::make_unique<WizardProcess>(server.args("dir"), kTmpProgram);
+    unsetenv("ZZ_DIR_NSS_HANG");
+    unsetenv("ZZ_DIR_NSS_HANG_MS");
+    ASSERT_TRUE(w->waitPage("initial")) << w->diagnostics();
+    for (const std::string& f : beside.files()) {
+      LogLine skipped;
+      EXPECT_TRUE(w->waitLog("Ignoring " + f + ": ", 20000)) << w->diagnostics();
+      w->findLog("Ignoring " + f + ": ", &skipped);
+      EXPECT_NE(std::string::npos, skipped.text.find(" is writable by group dirdesk (mode 0775), whose holders "
+                                                     "the account databases did not tell in time"))
+        << skipped.text;
+    }
+    EXPECT_FALSE(w->findLog("_SignInTimeoutSecs=601", nullptr, "Configuration")) << w->diagnostics();
+    ASSERT_EQ(0, kill(w->pid(), SIGTERM));
+    ASSERT_TRUE(w->waitExit()) << w->diagnostics();
+    w.reset();
+    fs::remove(roadtest::home() + "/.ziz/ravazidedoraror.log");
+  }
 }
 
 // V's own directory group names V's name, which a local account bears too:

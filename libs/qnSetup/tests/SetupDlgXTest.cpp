@@ -561,7 +561,8 @@ TEST(SetupDlgX, RefusedSignInKeepsThePackagesAndRetriesTheSignIn) {
     const char* advice;
   } cases[] = {
     {"no place may run the program", &refused,
-     "Other users can change /home/maria-fernanda.albuquerque/.local/share, so your browser may "
+     "Other users can change \xe2\x80\x9c/home/maria-fernanda.albuquerque/.local/share\xe2\x80\x9d, "
+     "so your browser may "
      "not start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a "
      "folder of your own, then try again."},
     {"a tool that cannot be started", &toolFailed, "See the reason below, then try again."},

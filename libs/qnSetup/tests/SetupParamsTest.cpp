@@ -249,36 +249,37 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "over."},
     {"qnSetup_error_download_other_owner_fmt",
      "%1$S belongs to another user, so ZIZ Setup cannot save the packages it downloads there. "
-     "Ask your administrator to move that folder aside (rename it; what it holds is kept), then "
-     "choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "Ask your administrator to move that folder aside (rename it to a name not yet taken; "
+     "what it holds is kept), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup "
+     "over."},
     {"qnSetup_error_download_read_only_fmt",
      "%1$S is mounted read-only, so ZIZ Setup cannot save the packages it downloads there. "
      "Mount it again with write access (or ask your administrator to do so), then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_download_root_owned_fmt",
      "%1$S belongs to the administrator (root), so ZIZ Setup cannot save the packages it "
-     "downloads there. Ask your administrator to move that folder aside (rename it; what it holds "
-     "is kept), then choose "
-     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "downloads there. Ask your administrator to move that folder aside (rename it to a name "
+     "not yet taken; what it holds is kept), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start "
+     "the setup over."},
     {"qnSetup_error_file_not_readable_fmt",
      "You may not read the settings file %1$S, so ZIZ Setup cannot update it. Make it readable "
      "and writable for you, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_file_other_owner_fmt",
      "The settings file %1$S belongs to another user, so ZIZ Setup cannot read it. Move it "
-     "aside by renaming it (you may write in its folder; the file stays as it is), then "
-     "choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "aside by renaming it to a name not yet taken (you may write in its folder; the file "
+     "stays as it is), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_file_root_owned_fmt",
-     "The settings file %1$S belongs to the administrator (root), so ZIZ Setup cannot read "
-     "it. Move it aside by renaming it (you may write in its folder; the file stays as it "
-     "is), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "The settings file %1$S belongs to the administrator (root), so ZIZ Setup cannot read it. "
+     "Move it aside by renaming it to a name not yet taken (you may write in its folder; the "
+     "file stays as it is), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_folder_at_file_fmt",
      "%1$S is a folder, not a settings file, so ZIZ Setup cannot save the settings there. "
-     "Rename it (you may write in the folder holding it), then choose "
+     "Rename it to a name not yet taken (you may write in the folder holding it), then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_folder_at_file_not_removable_fmt",
      "%1$S is a folder, not a settings file, and you may not rename it, so ZIZ Setup cannot "
-     "save the settings there. Ask your administrator to rename it, then choose "
-     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "save the settings there. Ask your administrator to rename it to a name not yet taken, "
+     "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_full_fmt",
      "The file system mounted at %1$S is full (or your quota there is used up), so ZIZ Setup "
      "cannot save the settings there. Free up space there, then choose "
@@ -321,9 +322,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "to start the setup over."},
     {"qnSetup_error_not_yours_fmt",
      "%1$S belongs to another user, so ZIZ Setup cannot save the settings there. Ask your "
-     "administrator to move it aside by renaming it (not to remove it: it is that "
-     "user\xe2\x80\x99s) and to put a new folder of your own in its place, then choose "
-     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "administrator to move it aside by renaming it to a name not yet taken (not to remove it: "
+     "it is that user\xe2\x80\x99s) and to put a new folder of your own in its place, then "
+     "choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_read_only_fmt",
      "%1$S is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it again "
      "with write access (or ask your administrator to do so), then choose "
@@ -340,13 +341,13 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "setup over."},
     {"qnSetup_error_settings_file_other_owner_not_renamable_fmt",
      "The settings file %1$S belongs to another user and you may not rename it, so ZIZ Setup "
-     "cannot read it. Ask your administrator to move it aside by renaming it (not to remove "
-     "it: it is that user\xe2\x80\x99s), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start "
-     "the setup over."},
+     "cannot read it. Ask your administrator to move it aside by renaming it to a name not yet "
+     "taken (not to remove it: it is that user\xe2\x80\x99s), then choose "
+     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_settings_file_root_owned_not_renamable_fmt",
-     "The settings file %1$S belongs to the administrator (root) and you may not rename it, "
-     "so ZIZ Setup cannot read it. Ask your administrator to move it aside by renaming it, "
-     "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "The settings file %1$S belongs to the administrator (root) and you may not rename it, so "
+     "ZIZ Setup cannot read it. Ask your administrator to move it aside by renaming it to a "
+     "name not yet taken, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_settings_folder_movable_fmt",
      "The folder %1$S is not yours, so ZIZ Setup cannot save the settings there. Move it aside "
      "by renaming it to a name not yet taken (not removing it: what it holds is not yours), "
@@ -367,8 +368,8 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_error_settings_root_folder_not_yours_fmt",
      "%1$S belongs to the administrator (root) and is not part of your home folder, so ZIZ "
      "Setup cannot save the settings there. Ask your administrator to move it aside by "
-     "renaming it and to put a new folder of your own in its place, then choose "
-     "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+     "renaming it to a name not yet taken and to put a new folder of your own in its place, "
+     "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_settings_title", "The settings could not be saved"},
     {"qnSetup_error_support_html_fmt",
      "Please try reinstalling. If the problem persists refer to our <a href=\"%S\">Online "
@@ -392,6 +393,8 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "Would you like to disable Wayland by uncommenting the WaylandEnable=false setting in %S?  "
      "This is required for Zezuvuz Server in Service Mode.  You may need to reboot afterwards."},
     {"qnSetup_linux_errorcode_fmt", "Post-install error code: %D"},
+    {"qnSetup_quoted_name_fmt",
+     "\xe2\x80\x9c%S\xe2\x80\x9d"},
     {"qnSetup_settings_analytics", "Send anonymous usage data to help improve Zezuvuz Devorod"},
     {"qnSetup_settings_launching", "Launching..."},
     {"qnSetup_settings_sysauth_desc_html_fmt",
@@ -464,14 +467,14 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "it needs to run is missing), so ZIZ Setup cannot be recorded as the program for sign-in "
      "links."},
     {"qnSetup_signinfailed_fault_unbounded_group_fmt",
-     "%1$S is writable by the group \xe2\x80\x9c%2$S\xe2\x80\x9d, and the system cannot tell "
-     "whether that group is yours alone, so your browser may not start ZIZ Setup from there."},
+     "%1$S is writable by the group %2$S, and the system cannot tell whether that group is "
+     "yours alone, so your browser may not start ZIZ Setup from there."},
     {"qnSetup_signinfailed_fault_writable_group_fmt",
      "Other members of the group of %S can change it, so your browser may not start ZIZ Setup "
      "from there."},
     {"qnSetup_signinfailed_fault_writable_named_group_fmt",
-     "Other members of the group \xe2\x80\x9c%2$S\xe2\x80\x9d can change %1$S, so your browser "
-     "may not start ZIZ Setup from there."},
+     "Other members of the group %2$S can change %1$S, so your browser may not start ZIZ Setup "
+     "from there."},
     {"qnSetup_signinfailed_fault_writable_others_fmt",
      "Other users can change %S, so your browser may not start ZIZ Setup from there."},
     {"qnSetup_signinfailed_installed",
@@ -500,14 +503,11 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "Give yourself search and write permission on it"},
     {"qnSetup_signinfailed_remedy_see_reason", "See the reason below"},
     {"qnSetup_signinfailed_remedy_tool_failed_fmt",
-     "Try again; if it fails again, ask your administrator to reinstall the package "
-     "\xe2\x80\x9c%S\xe2\x80\x9d."},
+     "Try again; if it fails again, ask your administrator to reinstall the package %S."},
     {"qnSetup_signinfailed_remedy_tool_missing_fmt",
-     "Ask your administrator to install the package \xe2\x80\x9c%S\xe2\x80\x9d, then try "
-     "again."},
+     "Ask your administrator to install the package %S, then try again."},
     {"qnSetup_signinfailed_remedy_tool_unstartable_fmt",
-     "Ask your administrator to reinstall the package \xe2\x80\x9c%S\xe2\x80\x9d, then try "
-     "again."},
+     "Ask your administrator to reinstall the package %S, then try again."},
     {"qnSetup_signinfailed_remedy_unmount_fmt",
      "Something is mounted on %S: ask your administrator to unmount it, then try again."},
     {"qnSetup_signinfailed_remedy_writable_by_you", "Make it writable only by you"},
@@ -530,10 +530,12 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signingin_go_back", "Go back and try again"},
     {"qnSetup_signingin_goto_browser", "Go to the browser to sign in or sign up"},
     {"qnSetup_urihandler_error_fmt", "Error contacting ZIZ Setup\n\nDetails: %S"},
+    {"qnSetup_urihandler_unsupported_fmt",
+     "Unsupported URI scheme %S"},
   };
-  ASSERT_EQ(135u, english.size());
+  ASSERT_EQ(137u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(136u, cat.size());
+  EXPECT_EQ(138u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -550,7 +552,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(680u, entries);
+  EXPECT_EQ(690u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

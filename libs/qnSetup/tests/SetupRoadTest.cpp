@@ -13,6 +13,8 @@
 #include "WizardProcess.h"
 
 #include "libs/hosted/tests/FakeCloud.h"
+#include "libs/qnSetup/PageText.h"
+#include "libs/qnSetup/SignInAdvice.h"
 #include "zudadu/base/loc/Format.h"
 #include "zudadu/base/loc/Locale.h"
 #include "zudadu/base/loc/Localize.h"
@@ -118,6 +120,19 @@ int sendUri(const std::string& uri) {
   return roadtest::runStatus(std::string("'") + ZZ_PROGRAM_PATH + "' -uri " + roadtest::quote(uri));
 }
 
+// A name as the pages set it off (in English).
+std::string inMarks(const std::string& name) { return "\u201c" + name + "\u201d"; }
+// The same in the current language, escaped and shortened as the pages do.
+std::string shownName(const std::string& name) {
+  return qnSetup::quotedName(name.c_str(), qnSetup::kAdvicePathBytes).get();
+}
+// A name already as shown, in the current language's marks.
+std::string inLanguageMarks(const std::string& shown) {
+  const std::string marks = loc::translate("qnSetup_quoted_name_fmt", nullptr, 0, true);
+  const size_t at = marks.find("%S");
+  return marks.substr(0, at) + shown + marks.substr(at + 2);
+}
+
 // The advice of the sign-in failure page: the fault sentence naming the
 // place, then what to change; second: the choice of running the program
 // from a folder of the user's, where that can help.
@@ -127,21 +142,21 @@ std::string advice(const std::string& fault, const std::string& remedy, bool sec
                  : ", then try again.");
 }
 std::string openToAllAdvice(const std::string& path, bool second) {
-  return advice("Other users can change " + path +
+  return advice("Other users can change " + inMarks(path) +
                   ", so your browser may not start ZIZ Setup from there.",
                 "Make it writable only by you", second);
 }
 std::string rootsAdvice(const std::string& path) {
-  return advice(path + " belongs to the administrator (root), so ZIZ Setup cannot put its files "
+  return advice(inMarks(path) + " belongs to the administrator (root), so ZIZ Setup cannot put its files "
                        "there.",
                 "Make it your own");
 }
 // A desktop tool that ended with a failure, nothing being at fault where
 // it writes: the tool and its package.
 std::string toolFailedAdvice(const std::string& tool, const std::string& package) {
-  return "The desktop tool " + tool + " failed (its status is shown below), so ZIZ Setup could "
-         "not be recorded as the program for sign-in links. Try again; if it fails again, ask "
-         "your administrator to reinstall the package \u201c" + package + "\u201d.";
+  return "The desktop tool " + inMarks(tool) + " failed (its status is shown below), so ZIZ Setup "
+         "could not be recorded as the program for sign-in links. Try again; if it fails again, "
+         "ask your administrator to reinstall the package " + inMarks(package) + ".";
 }
 
 // Clicks "launch" on the settings page with the server's control channel
@@ -1010,7 +1025,7 @@ TEST(SetupRoadTest, NoexecHomeSignsInOnlyWhereTheProgramItselfServes) {
                 "writable by other users (mode 1777)",
               w.text("signInFailed.detail"));
     // The user's own HOME is named, not /tmp, which stays as it is.
-    EXPECT_EQ(advice("Programs may not run from " + roadtest::home() +
+    EXPECT_EQ(advice("Programs may not run from " + inMarks(roadtest::home()) +
                        " (its file system is mounted noexec).",
                      "Allow programs to run there"),
               w.text("signInFailed.advice"));
@@ -1265,11 +1280,11 @@ TEST(SetupRoadTest, NoRoomForTheHelperCopyNamesTheMounts) {
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
   EXPECT_TRUE(roadtest::pkexecCalls().empty());
-  EXPECT_EQ("The file systems mounted at " + tmpFolder + " and at " + homeFolder +
+  EXPECT_EQ("The file systems mounted at " + inMarks(tmpFolder) + " and at " + inMarks(homeFolder) +
               " are full (or your quota there is used up), so ZIZ Setup has no room for the copy "
               "of itself that it runs with administrator rights, nor for the one that signing in "
-              "puts on " + homeFolder + ". Free up at least " +
-              std::to_string(roomMb(2, program)) + " MB on " + homeFolder + ", or " +
+              "puts on " + inMarks(homeFolder) + ". Free up at least " +
+              std::to_string(roomMb(2, program)) + " MB on " + inMarks(homeFolder) + ", or " +
               std::to_string(roomMb(1, program)) + " MB on each of them, then choose "
               "\u201cTry again\u201d to start the setup over.",
             w.text("error.advice"));
@@ -1335,11 +1350,11 @@ TEST(SetupRoadTest, NoRoomForTheHelperCopyAsksForWhatTheSignInNeedsToo) {
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
   const int64_t home = roomMb(2, program);
-  EXPECT_EQ("The file systems mounted at " + tmpFolder + " and at " + local +
+  EXPECT_EQ("The file systems mounted at " + inMarks(tmpFolder) + " and at " + inMarks(local) +
               " are full (or your quota there is used up), so ZIZ Setup has no room for the copy "
               "of itself that it runs with administrator rights, nor for the one that signing in "
-              "puts on " + local + ". Free up at least " + std::to_string(home) + " MB on " +
-              local + ", or " + std::to_string(roomMb(1, program)) +
+              "puts on " + inMarks(local) + ". Free up at least " + std::to_string(home) + " MB on " +
+              inMarks(local) + ", or " + std::to_string(roomMb(1, program)) +
               " MB on each of them, then choose \u201cTry again\u201d to start the setup over.",
             w.text("error.advice"));
   EXPECT_TRUE(w.screenshot("road-error-helper-no-room-home"));
@@ -1384,7 +1399,7 @@ TEST(SetupRoadTest, FullTmpSaysWhereToFreeRoomAndTheRetrySignsIn) {
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
-  EXPECT_EQ("The file system mounted at " + tmpFolder +
+  EXPECT_EQ("The file system mounted at " + inMarks(tmpFolder) +
               " is full (or your quota there is used up), so ZIZ Setup cannot save the packages "
               "it downloads there. Free up space there, then choose \u201cTry again\u201d to "
               "start the setup over.",
@@ -1447,7 +1462,7 @@ TEST(SetupRoadTest, TmpFilledByAnotherAccountOffersTheAdministratorAndTheRetrySi
   EXPECT_EQ(otheruser::kUid, st.st_uid);
   ASSERT_TRUE(w.mui().click(w.el("initial.install")));
   ASSERT_TRUE(w.waitPage("error", 60000)) << w.page() << w.diagnostics();
-  EXPECT_EQ("The file system mounted at /tmp is full, so ZIZ Setup cannot save the packages it "
+  EXPECT_EQ("The file system mounted at \u201c/tmp\u201d is full, so ZIZ Setup cannot save the packages it "
             "downloads there. Its space may be taken by other users' files, which are not yours "
             "to remove: free up space there if it holds files of yours; otherwise, ask your "
             "administrator to make room there. Then choose \u201cTry again\u201d to start the "
@@ -1517,7 +1532,7 @@ void homeLayouts(bool second) {
   fs::create_directories(fs::path(latin1).parent_path());
   fs::copy_file(ZZ_PROGRAM_PATH, latin1);
   auto linkWay = [](const std::string& path, bool ownFolder = false) {
-    return advice("The link " + path +
+    return advice("The link " + inMarks(path) +
                     " leads through /proc or a folder that others may change, so what it "
                     "reaches can change and your browser may not start ZIZ Setup through it.",
                   "Replace it with a folder of your own", ownFolder);
@@ -1543,7 +1558,7 @@ void homeLayouts(bool second) {
     {"a folder writable by a group with another member",
      "mkdir -p .local/share && mv " + prep + "/group .local/share/ravazidedoraror",
      folder + " is writable by group roadteam (mode 0770)",
-     advice("Other members of the group \u201croadteam\u201d can change " + folder +
+     advice("Other members of the group \u201croadteam\u201d can change " + inMarks(folder) +
               ", so your browser may not start ZIZ Setup from there.",
             "Make it writable only by you", true)},
     {"a link in a 0777 folder",
@@ -1552,15 +1567,15 @@ void homeLayouts(bool second) {
      "", true},
     {"a link another user owns", "mkdir -p .local dots/share && mv " + prep + "/share .local/share",
      home + "/.local/share is a symbolic link of another user (uid 4321)",
-     advice("The link " + home + "/.local/share belongs to another user, so your browser may not "
-                                 "start ZIZ Setup through it.",
+     advice("The link " + inMarks(home + "/.local/share") +
+              " belongs to another user, so your browser may not start ZIZ Setup through it.",
             "Replace it with a folder of your own"),
      "", true},
     {"a loop of links",
      "mkdir -p .local/share && ln -s r2 .local/share/ravazidedoraror && "
      "ln -s ravazidedoraror .local/share/r2",
      folder + " is a symbolic link beyond the 40 a path may lead through",
-     advice("The link " + folder + " leads round in a circle, so your browser cannot start ZIZ "
+     advice("The link " + inMarks(folder) + " leads round in a circle, so your browser cannot start ZIZ "
                                    "Setup through it.",
             "Replace it with a folder of your own", true)},
   };
@@ -1583,7 +1598,7 @@ void homeLayouts(bool second) {
      "mkdir -p -m 0700 .local/share/ravazidedoraror && cp " + roadtest::quote(program) + " " +
        roadtest::quote(userCopy()),
      userCopy() + " is the running program itself, which no copy replaces",
-     advice("ZIZ Setup itself is kept at " + userCopy() +
+     advice("ZIZ Setup itself is kept at " + inMarks(userCopy()) +
               ", where the copy that your browser starts must go.",
             "Move it to another folder"),
      userCopy()},
@@ -1741,8 +1756,8 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
     // aside (HOME is the user's), and it stays theirs.
     {"another user's ~/.local",
      "mkdir -m 0755 " + q + "/.local && chown 4321:4321 " + q + "/.local", "", home + "/.local",
-     advice(home + "/.local belongs to another user, so your browser may not start ZIZ Setup "
-                   "from there.",
+     advice(inMarks(home + "/.local") + " belongs to another user, so your browser may not start "
+                                          "ZIZ Setup from there.",
             "Move it to another folder"),
      "", "mv .local .local.theirs && test \"$(stat -c %u .local.theirs)\" = 4321"},
     // HOME itself a mount of root's folder (bound there by root), holding
@@ -1753,9 +1768,9 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
        rootsHome + "/.local && chown 65534:65534 " + rootsHome + "/.ziz && mount --bind " + rootsHome +
        " " + q,
      "", home + "/.local",
-     home + "/.local belongs to the administrator (root), so ZIZ Setup cannot put its files "
-            "there. Something is mounted on " + home + ": ask your administrator to unmount it, "
-            "then try again.",
+     inMarks(home + "/.local") + " belongs to the administrator (root), so ZIZ Setup cannot put "
+     "its files there. Something is mounted on " + inMarks(home) + ": ask your administrator to "
+     "unmount it, then try again.",
      "umount " + q + " && test \"$(stat -c %u " + rootsHome + "/.local)\" = 0", ""},
     {"root's ~/.local/share/applications", "mkdir -m 0755 " + q + "/.local/share/applications",
      "mkdir -p .local/share", home + "/.local/share/applications",
@@ -1767,13 +1782,13 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
      "mount -t tmpfs -o nr_inodes=2,mode=0700,uid=65534,gid=65534 road-full " + q + "/.local && "
      "touch " + q + "/.local/filler",
      "", home + "/.local",
-     advice(home + "/.local lies on a file system that is full (or your quota there is used up), "
-                   "so ZIZ Setup cannot put its files there.",
+     advice(inMarks(home + "/.local") + " lies on a file system that is full (or your quota there "
+                                         "is used up), so ZIZ Setup cannot put its files there.",
             "Free up space there"),
      "umount " + q + "/.local", ""},
     {"a ~/.local link that loops", "", "ln -s .local .local", home + "/.local",
-     advice("The link " + home + "/.local leads round in a circle, so your browser cannot start "
-                                 "ZIZ Setup through it.",
+     advice("The link " + inMarks(home + "/.local") + " leads round in a circle, so your browser "
+                                                     "cannot start ZIZ Setup through it.",
             "Replace it with a folder of your own"),
      "", "rm .local"},
     // Its target's folder root's and holding others: the link, not root's
@@ -1781,8 +1796,9 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
     {"a ~/.local link to a folder not there in root's folder",
      "mkdir -m 0755 " + q + "/roots " + q + "/roots/other", "ln -s roots/.local .local",
      home + "/.local",
-     advice("The link " + home + "/.local leads to " + home + "/roots/.local, which is not there "
-                                 "(is a drive not mounted?), so ZIZ Setup cannot put its files there.",
+     advice("The link " + inMarks(home + "/.local") + " leads to " + inMarks(home + "/roots/.local") +
+              ", which is not there (is a drive not mounted?), so ZIZ Setup cannot put its files "
+              "there.",
             "Mount the drive it leads to, or replace the link with a folder of your own"),
      "rm -rf " + q + "/roots", "rm .local"},
     // A stand-in system folder outside HOME, its share root's as well:
@@ -1790,9 +1806,9 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
     {"a ~/.local link to a system folder",
      "mkdir -p -m 0755 " + roadtest::dir() + "/sys/local/share", "ln -s ../sys/local .local",
      roadtest::dir() + "/sys/local/share",
-     advice(roadtest::dir() + "/sys/local/share belongs to the administrator (root), so ZIZ Setup "
-                              "cannot put its files there.",
-            "Replace the link " + home + "/.local with a folder of your own"),
+     advice(inMarks(roadtest::dir() + "/sys/local/share") + " belongs to the administrator (root), "
+                                                          "so ZIZ Setup cannot put its files there.",
+            "Replace the link " + inMarks(home + "/.local") + " with a folder of your own"),
      "", "rm .local && mkdir .local"},
     // A stand-in system folder bind-mounted on the user's ~/.local: root's
     // folder there is not to be made the user's own (that would give the
@@ -1801,22 +1817,22 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
      "mkdir -p -m 0755 " + roadtest::dir() + "/sysm/share && mkdir -m 0700 " + q + "/.local && "
      "chown 65534:65534 " + q + "/.local && mount --bind " + roadtest::dir() + "/sysm " + q + "/.local",
      "", home + "/.local/share",
-     home + "/.local/share belongs to the administrator (root), so ZIZ Setup cannot put its files "
-            "there. Something is mounted on " + home + "/.local: ask your administrator to unmount "
-            "it, then try again.",
+     inMarks(home + "/.local/share") + " belongs to the administrator (root), so ZIZ Setup cannot "
+                                       "put its files there. Something is mounted on " +
+       inMarks(home + "/.local") + ": ask your administrator to unmount it, then try again.",
      "umount " + q + "/.local", ""},
     // Root's link ~/.local to a stand-in system folder, left by a command
     // run as root: HOME is the user's, so the user may replace the link.
     {"root's ~/.local link to a system folder",
      "mkdir -p -m 0755 " + roadtest::dir() + "/sysr/local/share && ln -s ../sysr/local " + q + "/.local",
      "", roadtest::dir() + "/sysr/local/share",
-     advice(roadtest::dir() + "/sysr/local/share belongs to the administrator (root), so ZIZ Setup "
-                              "cannot put its files there.",
-            "Replace the link " + home + "/.local with a folder of your own"),
+     advice(inMarks(roadtest::dir() + "/sysr/local/share") + " belongs to the administrator (root), "
+                                                           "so ZIZ Setup cannot put its files there.",
+            "Replace the link " + inMarks(home + "/.local") + " with a folder of your own"),
      "", "rm .local && mkdir .local"},
     {"a ~/.local that cannot be searched", "", "mkdir .local && chmod 0600 .local", home + "/.local",
-     advice("You may not open the folder " + home + "/.local (you have no search permission on "
-                                                    "it), so ZIZ Setup cannot put its files there.",
+     advice("You may not open the folder " + inMarks(home + "/.local") +
+              " (you have no search permission on it), so ZIZ Setup cannot put its files there.",
             "Give yourself search and write permission on it"),
      "", "chmod u+wx .local"},
   };
@@ -1841,13 +1857,13 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
   const std::string folder = home + "/.local/share/ravazidedoraror";
   const std::vector<Refusal> rows = {
     {"a read-only HOME (its mode)", "", "chmod 0555 .", home,
-     advice("You may not write in " + home + ", so ZIZ Setup cannot put its files there.",
+     advice("You may not write in " + inMarks(home) + ", so ZIZ Setup cannot put its files there.",
             "Make it writable for you"),
      "", "chmod 0700 ."},
     {"a read-only HOME (a read-only mount)",
      "mount --bind " + q + " " + q + " && mount -o remount,bind,ro " + q, "", home,
-     advice(home + " lies on a file system that is mounted read-only, so ZIZ Setup cannot put "
-                   "its files there.",
+     advice(inMarks(home) + " lies on a file system that is mounted read-only, so ZIZ Setup cannot "
+                            "put its files there.",
             "Mount it with write access"),
      "umount " + q, ""},
     {"HOME open to all", "", "chmod 0777 .", home, openToAllAdvice(home, false), "",
@@ -1856,7 +1872,7 @@ TEST(SetupRoadTest, RefusalsOfHomeAndOfAnAccessListOfferOnlyWhatCanWork) {
      "", "mkdir -p .local/share/ravazidedoraror && setfacl -m u:4321:rwx " +
            roadtest::quote(folder),
      folder,
-     advice("The access list of " + folder +
+     advice("The access list of " + inMarks(folder) +
               " lets other users change it, so your browser may not start ZIZ Setup from there.",
             "Remove their write access from the list", true),
      "", "setfacl -b " + roadtest::quote(folder)},
@@ -1907,9 +1923,9 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
     {"~/.config the user's link to a system folder, where the tool writes",
      "mkdir -p -m 0755 " + roadtest::dir() + "/sys/etc", "ln -s ../sys/etc .config",
      roadtest::dir() + "/sys/etc",
-     advice(roadtest::dir() + "/sys/etc belongs to the administrator (root), so ZIZ Setup cannot "
-                              "put its files there.",
-            "Replace the link " + home + "/.config with a folder of your own"),
+     advice(inMarks(roadtest::dir() + "/sys/etc") + " belongs to the administrator (root), so ZIZ "
+                                                  "Setup cannot put its files there.",
+            "Replace the link " + inMarks(home + "/.config") + " with a folder of your own"),
      "", "rm .config && mkdir .config"},
     // ~/.config the user's link to a folder of the user's that holds root's
     // mimeapps.list: the file named with the link it was reached through,
@@ -1919,15 +1935,16 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
      "tool writes",
      "touch " + q + "/cfg/mimeapps.list", "mkdir -p cfg && ln -s cfg .config",
      home + "/cfg/mimeapps.list",
-     advice(home + "/cfg/mimeapps.list, reached through the link " + home + "/.config, belongs to "
-                   "the administrator (root), so ZIZ Setup cannot change it.",
+     advice(inMarks(home + "/cfg/mimeapps.list") + ", reached through the link " +
+              inMarks(home + "/.config") + ", belongs to the administrator (root), so ZIZ Setup "
+                                           "cannot change it.",
             "Move it to another folder"),
      "", "mkdir -p aside && mv cfg/mimeapps.list aside/"},
     {"a tool that fails with nothing at fault", "", "mkdir -p .config && " + restore +
        " && printf '#!/bin/sh\\nexit 3\\n' >/usr/bin/xdg-mime",
      "/usr/bin/xdg-mime", toolFailedAdvice("/usr/bin/xdg-mime", "xdg-utils"), "", restore},
     {"a tool that is not there", "", "rm /usr/bin/xdg-mime", "/usr/bin/xdg-mime",
-     "The desktop tool /usr/bin/xdg-mime is not installed, so ZIZ Setup cannot be recorded as the "
+     "The desktop tool \u201c/usr/bin/xdg-mime\u201d is not installed, so ZIZ Setup cannot be recorded as the "
      "program for sign-in links. Ask your administrator to install the package "
      "\u201cxdg-utils\u201d, then try again.",
      "", "cp /usr/bin/xdg-mime-real /usr/bin/xdg-mime", "", "", false},
@@ -1935,7 +1952,7 @@ TEST(SetupRoadTest, RefusalsOfTheDesktopToolsAndOfTheKeptProgramNameWhatTheUserC
      "rm /usr/bin/xdg-mime && printf '#!/nonexistent/sh\\n' >/usr/bin/xdg-mime && "
      "chmod 0755 /usr/bin/xdg-mime",
      "/usr/bin/xdg-mime",
-     "The desktop tool /usr/bin/xdg-mime is installed but cannot be started (it is not executable, "
+     "The desktop tool \u201c/usr/bin/xdg-mime\u201d is installed but cannot be started (it is not executable, "
      "or a program it needs to run is missing), so ZIZ Setup cannot be recorded as the program "
      "for sign-in links. Ask your administrator to reinstall the package \u201cxdg-utils\u201d, "
      "then try again.",
@@ -1985,7 +2002,7 @@ TEST(SetupRoadTest, HomeWithAPercentSaysSoAndPointsToTheOtherWay) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(w.mui().click(w.el("signInChoose.signIn.btn")));
   ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
-  EXPECT_EQ("The path of your home folder " + home +
+  EXPECT_EQ("The path of your home folder " + inMarks(home) +
               " holds a character that desktops do not read in a program's entry, so your "
               "browser cannot start ZIZ Setup for the sign-in. Nothing you can change here makes "
               "it work. To finish without signing in, choose \u201cTry again\u201d and then "
@@ -2051,7 +2068,10 @@ TEST_P(SetupRoadHomeTest, HomeNotUtf8RunsAndRefusesOnlyTheSignIn) {
   ASSERT_TRUE(w.waitPage("signInFailed")) << w.page() << w.diagnostics();
   const std::string shown = roadtest::dir() + "/Jos\\xE9";
   std::string advice = w.text("signInFailed.advice");
-  EXPECT_NE(std::string::npos, advice.find(" " + shown + " ")) << advice;
+  {
+    loc::LocaleSetter in(lang());
+    EXPECT_NE(std::string::npos, advice.find(" " + inLanguageMarks(shown) + " ")) << advice;
+  }
   EXPECT_NE(std::string::npos, advice.find(textIn("qnSetup_signinchoose_nosignin_btn"))) << advice;
   EXPECT_EQ("The home folder " + shown + " is not valid UTF-8, which launchers do not read in an "
                                          "entry",
@@ -2137,7 +2157,7 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
       const std::string advice = w.text("error.advice"), detail = w.text("error.detail");
       {
         loc::LocaleSetter in(lang());
-        EXPECT_EQ(loc::translateFormat("qnSetup_error_read_only_fmt", l.bound.c_str(),
+        EXPECT_EQ(loc::translateFormat("qnSetup_error_read_only_fmt", shownName(l.bound).c_str(),
                                        loc::translate("qnSetup_error_retrybtn"))
                     .get(),
                   advice);
@@ -2149,8 +2169,8 @@ TEST_P(SetupRoadHomeTest, ReadOnlyHomeSaysSoOnTheErrorPage) {
                   w.text("error.text2"));
       }
       if (std::string(lang()) == "en" && l.name == "settings-folder") {
-        EXPECT_EQ(home + "/.ziz is mounted read-only, so ZIZ Setup cannot save the settings "
-                         "there. Mount it again with write access (or ask your administrator to "
+        EXPECT_EQ(inMarks(home + "/.ziz") + " is mounted read-only, so ZIZ Setup cannot save the "
+                                            "settings there. Mount it again with write access (or ask your administrator to "
                          "do so), then choose \u201cTry again\u201d to start the setup over.",
                   advice);
       }
@@ -2275,7 +2295,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   const std::string srv = roadtest::dir() + "/stand-ins/srv";
   const std::string srvZiz = roadtest::quote(srv + "/ziz");
   const std::string mounted =
-    "Something that is not yours is mounted at " + folder + " (a file system, or a file or "
+    "Something that is not yours is mounted at " + inMarks(folder) + " (a file system, or a file or "
     "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
     "administrator to unmount it (or to mount it elsewhere)" + then;
   const Row rows[] = {
@@ -2286,7 +2306,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        roadtest::quote(key) + " && chown -R 65534:65534 " + f + " && { dd if=/dev/zero of=" +
        filler + " bs=4k >/dev/null 2>&1; test -s " + filler + "; }",
      false, folder, "qnSetup_error_full_fmt", ENOSPC,
-     "The file system mounted at " + folder +
+     "The file system mounted at " + inMarks(folder) +
        " is full (or your quota there is used up), so ZIZ Setup cannot save the settings "
        "there. Free up space there" + then,
      "rm " + filler, "umount " + f},
@@ -2298,13 +2318,13 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        " && mount --bind " + roadtest::quote(rwLog) + " " + zizLog + " && { dd if=/dev/zero of=" +
        zizFiller + " bs=4k >/dev/null 2>&1; test -s " + zizFiller + "; }",
      false, ziz, "qnSetup_error_full_fmt", ENOSPC,
-     "The file system mounted at " + ziz +
+     "The file system mounted at " + inMarks(ziz) +
        " is full (or your quota there is used up), so ZIZ Setup cannot save the settings "
        "there. Free up space there" + then,
      "rm " + zizFiller, "umount " + zizLog + " && umount " + z},
     {"root-owned", "chown 0:0 " + f + " && chmod 0755 " + f, false, folder,
      "qnSetup_error_root_owned_fmt", EACCES,
-     folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
+     inMarks(folder) + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
               "there. Make it your own (or ask your administrator to do so)" + then,
      "chown 65534:65534 " + f, ""},
     // HOME reached through root's link keeps the answer: the folder lies
@@ -2312,12 +2332,12 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     {"root-owned-home-through-roots-link", "ln -sfn " + roadtest::quote(home) + " " +
        roadtest::quote(homeLink) + " && chown 0:0 " + f + " && chmod 0755 " + f, false,
      linkedFolder, "qnSetup_error_root_owned_fmt", EACCES,
-     linkedFolder + " belongs to the administrator (root), so ZIZ Setup cannot save the "
+     inMarks(linkedFolder) + " belongs to the administrator (root), so ZIZ Setup cannot save the "
                     "settings there. Make it your own (or ask your administrator to do so)" + then,
      "chown 65534:65534 " + roadtest::quote(linkedFolder), "", "", "", false, true},
     // (The wizard's test start makes its folders the user's own first.)
     {"not-writable", "chmod 0500 " + f, true, folder, "qnSetup_error_not_writable_fmt", EACCES,
-     "You may not write in " + folder + ", so ZIZ Setup cannot save the settings there. Make it "
+     "You may not write in " + inMarks(folder) + ", so ZIZ Setup cannot save the settings there. Make it "
                                         "writable for you (or ask your administrator to do so)" +
        then,
      "chmod 0700 " + f, ""},
@@ -2328,7 +2348,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "mkdir -p " + roadtest::quote(system) + " && mv " + f + " " + roadtest::quote(keptFolder) +
        " && ln -s " + roadtest::quote(system) + " " + f + " && chown -h 65534:65534 " + f,
      true, folder, "qnSetup_error_user_link_fmt", EACCES,
-     folder + " is a link to " + system + ", outside your home folder, so ZIZ Setup "
+     inMarks(folder) + " is a link to " + inMarks(system) + ", outside your home folder, so ZIZ Setup "
      "does not save the settings there. Replace the link with a folder of your own" + then,
      "", "rm -rf " + roadtest::quote(keptFolder), "rm " + f + " && mkdir " + f, system},
     // Another user's folder: never made one's own; in ~/.ziz, which is
@@ -2336,7 +2356,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     // the user's in its place. It stays theirs.
     {"other-owner", "chown 4321:4321 " + f + " && chmod 0755 " + f, true, folder,
      "qnSetup_error_settings_folder_movable_fmt", EACCES,
-     "The folder " + folder + " is not yours, so ZIZ Setup cannot save the settings there. Move "
+     "The folder " + inMarks(folder) + " is not yours, so ZIZ Setup cannot save the settings there. Move "
      "it aside by renaming it to a name not yet taken (not removing it: what it holds is not "
      "yours), then choose \u201cTry again\u201d to start the setup over; ZIZ Setup makes a folder "
      "of your own in its place.",
@@ -2363,7 +2383,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        roadtest::quote(othersAbove) + " && chmod -R go+rX " + roadtest::quote(othersAbove) +
        " && mount --bind " + roadtest::quote(othersAbove) + " " + z, true, ziz,
      "qnSetup_error_settings_mounted_fmt", EACCES,
-     "Something that is not yours is mounted at " + ziz + " (a file system, or a file or "
+     "Something that is not yours is mounted at " + inMarks(ziz) + " (a file system, or a file or "
      "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
      "administrator to unmount it (or to mount it elsewhere)" + then,
      "umount " + z, ""},
@@ -2375,7 +2395,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "mkdir -p " + roadtest::quote(system) + " && mv " + f + " " + roadtest::quote(keptFolder) +
        " && ln -s " + roadtest::quote(system) + " " + f + " && chown 0:0 " + z + " && chmod 0755 " + z,
      true, folder, "qnSetup_error_settings_admin_link_fmt", EACCES,
-     folder + " is a link to " + system + ", outside your home folder, which you may not "
+     inMarks(folder) + " is a link to " + inMarks(system) + ", outside your home folder, which you may not "
      "replace, so ZIZ Setup does not save the settings there. Ask your administrator to replace "
      "the link with a folder of your own (its target stays as it is)" + then,
      "rm " + f + " && mkdir " + f + " && chown 65534:65534 " + f,
@@ -2386,7 +2406,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     {"link-to-nothing", "mv " + f + " " + roadtest::quote(keptFolder) + " && ln -s " +
        roadtest::quote(unplugged) + " " + f + " && chown -h 65534:65534 " + f, true, folder,
      "qnSetup_error_settings_link_missing_fmt", ENOENT,
-     folder + " is a link to " + unplugged + ", which is not there (is a drive not mounted?), "
+     inMarks(folder) + " is a link to " + inMarks(unplugged) + ", which is not there (is a drive not mounted?), "
      "so ZIZ Setup cannot save the settings there. Mount the drive it leads to, or replace the "
      "link with a folder of your own" + then,
      "", "rm -rf " + f + " && mv " + roadtest::quote(keptFolder) + " " + f,
@@ -2398,7 +2418,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        " && chmod 0500 " + roadtest::quote(outside) + " && mv " + f + " " +
        roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(outside) + " " + f +
        " && chown -h 65534:65534 " + f, true, folder, "qnSetup_error_not_writable_fmt", EACCES,
-     "You may not write in " + folder + ", so ZIZ Setup cannot save the settings there. Make it "
+     "You may not write in " + inMarks(folder) + ", so ZIZ Setup cannot save the settings there. Make it "
                                         "writable for you (or ask your administrator to do so)" +
        then,
      "", "rm " + f + " && mv " + roadtest::quote(keptFolder) + " " + f + " && rm -rf " +
@@ -2410,7 +2430,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "mkdir -p " + roadtest::quote(home + "/data") + " && mv " + z + " " + dataZiz + " && ln -s " +
        "data/ziz " + z + " && chown -h 65534:65534 " + z + " && chown 0:0 " + f + " && chmod 0755 " +
        f, true, folder, "qnSetup_error_root_owned_fmt", EACCES,
-     folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
+     inMarks(folder) + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
               "there. Make it your own (or ask your administrator to do so)" + then,
      "chown 65534:65534 " + f, "rm " + z + " && mv " + dataZiz + " " + z + " && chown 65534:65534 " +
        z + " && rm -rf " + roadtest::quote(home + "/data")},
@@ -2421,7 +2441,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      "mkdir -p " + roadtest::quote(srv) + " && mv " + z + " " + srvZiz + " && ln -s " + srvZiz +
        " " + z + " && chown 0:0 " + f + " && chmod 0755 " + f, true,
      ziz, "qnSetup_error_user_link_fmt", EACCES,
-     ziz + " is a link to " + srv + "/ziz, outside your home folder, so ZIZ Setup does not save "
+     inMarks(ziz) + " is a link to " + inMarks(srv + "/ziz") + ", outside your home folder, so ZIZ Setup does not save "
      "the settings there. Replace the link with a folder of your own" + then,
      "", "rm -rf " + z + " && mv " + srvZiz + " " + z + " && chown 65534:65534 " + z + " " + f +
        " && rm -rf " + roadtest::quote(srv),
@@ -2430,7 +2450,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
     // 600" leaves it): the search permission is what is missing.
     {"not-searchable", "chmod 0600 " + f, true, folder, "qnSetup_error_not_searchable_fmt",
      EACCES,
-     "You may not open the folder " + folder + " (it lacks search permission for you), so ZIZ "
+     "You may not open the folder " + inMarks(folder) + " (it lacks search permission for you), so ZIZ "
      "Setup cannot save the settings there. Make it searchable and writable for you" + then,
      "", "", "chmod 0700 " + f, "", true},
   };
@@ -2461,8 +2481,10 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
         loc::LocaleSetter in(lang());
         plat::DString expected;
         loc::FormatArg retry(loc::translate("qnSetup_error_retrybtn"));
-        loc::FormatArg target(r.target.c_str(), &retry);
-        loc::FormatArg named(r.named.c_str(), r.target.empty() ? &retry : &target);
+        const std::string shownTarget = inLanguageMarks(r.target),
+                          shownNamed = inLanguageMarks(r.named);
+        loc::FormatArg target(shownTarget.c_str(), &retry);
+        loc::FormatArg named(shownNamed.c_str(), r.target.empty() ? &retry : &target);
         loc::format(expected, loc::translate(r.adviceKey, nullptr, 0, true), &named);
         EXPECT_EQ(expected.get(), advice);
         EXPECT_EQ(loc::translate("qnSetup_error_settings_title"), w.text("error.text1"));
@@ -2578,14 +2600,14 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
   const std::string aside = s + " " + roadtest::quote(settings + ".aside");
   const Step rootsFile = {
     "qnSetup_error_file_root_owned_fmt", settings,
-    "The settings file " + settings + " belongs to the administrator (root), so ZIZ Setup "
-    "cannot read it. Move it aside by renaming it (you may write in its folder; the file stays "
+    "The settings file " + inMarks(settings) + " belongs to the administrator (root), so ZIZ Setup "
+    "cannot read it. Move it aside by renaming it to a name not yet taken (you may write in its folder; the file stays "
     "as it is)" + then,
     "mv " + aside, ""};
   const Step othersFile = {
     "qnSetup_error_file_other_owner_fmt", settings,
-    "The settings file " + settings + " belongs to another user, so ZIZ Setup cannot read it. "
-    "Move it aside by renaming it (you may write in its folder; the file stays as it is)" + then,
+    "The settings file " + inMarks(settings) + " belongs to another user, so ZIZ Setup cannot read it. "
+    "Move it aside by renaming it to a name not yet taken (you may write in its folder; the file stays as it is)" + then,
     "mv " + aside, ""};
   struct Row {
     std::string name;
@@ -2629,7 +2651,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
   auto linkTo = [&](const std::string& target) {
     Step step = linkRemoved;
     step.target = target;
-    step.english = "The settings file " + settings + " is a link to " + target + ", so ZIZ Setup "
+    step.english = "The settings file " + inMarks(settings) + " is a link to " + inMarks(target) + ", so ZIZ Setup "
                    "cannot read it. Remove the link (you may write in its folder; what it leads "
                    "to stays as it is)" + then;
     return step;
@@ -2637,8 +2659,8 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
   const std::string inPlace = "mkdir " + s + " && touch " + s + "/entry && ";
   const Step folderRenamed = {
     "qnSetup_error_folder_at_file_fmt", settings,
-    settings + " is a folder, not a settings file, so ZIZ Setup cannot save the settings there. "
-    "Rename it (you may write in the folder holding it)" + then,
+    inMarks(settings) + " is a folder, not a settings file, so ZIZ Setup cannot save the settings there. "
+    "Rename it to a name not yet taken (you may write in the folder holding it)" + then,
     "mv " + s + " " + s + ".old", "", "", EISDIR};
   const Row rows[] = {
     {"root-owned", file + "chown 0:0 " + s + " && chmod 0600 " + s, false, {rootsFile}, false,
@@ -2658,14 +2680,14 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     {"file-mounted", makeStandIns + "touch " + s + " && chown 65534:65534 " + s +
        " && mount --bind " + roadtest::quote(shadow) + " " + s, false,
      {{"qnSetup_error_settings_mounted_fmt", settings,
-       "Something that is not yours is mounted at " + settings + " (a file system, or a file or "
+       "Something that is not yours is mounted at " + inMarks(settings) + " (a file system, or a file or "
        "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
        "administrator to unmount it (or to mount it elsewhere)" + then,
        "", "umount " + s}},
      false, ""},
     {"own-unreadable", file + "chown 65534:65534 " + s + " && chmod 0200 " + s, false,
      {{"qnSetup_error_file_not_readable_fmt", settings,
-       "You may not read the settings file " + settings + ", so ZIZ Setup cannot update it. "
+       "You may not read the settings file " + inMarks(settings) + ", so ZIZ Setup cannot update it. "
        "Make it readable and writable for you" + then,
        "chmod 0600 " + s, ""}},
      true, ""},
@@ -2674,9 +2696,9 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     {"sticky-folder", file + "chown 0:0 " + s + " " + f + " && chmod 0600 " + s +
        " && chmod 1777 " + f, true,
      {{"qnSetup_error_settings_file_root_owned_not_renamable_fmt", settings,
-       "The settings file " + settings + " belongs to the administrator (root) and you may not "
+       "The settings file " + inMarks(settings) + " belongs to the administrator (root) and you may not "
        "rename it, so ZIZ Setup cannot read it. Ask your administrator to move it aside by "
-       "renaming it" + then,
+       "renaming it to a name not yet taken" + then,
        "", "mv " + aside}},
      false, "chown 65534:65534 " + f + " && chmod 0700 " + f},
     // Another user's file in a team's sticky folder: the administrator
@@ -2684,15 +2706,15 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     {"others-file-in-sticky-folder", file + "chown 4321:4321 " + s + " && chown 0:0 " + f +
        " && chmod 0600 " + s + " && chmod 1777 " + f, true,
      {{"qnSetup_error_settings_file_other_owner_not_renamable_fmt", settings,
-       "The settings file " + settings + " belongs to another user and you may not rename it, "
-       "so ZIZ Setup cannot read it. Ask your administrator to move it aside by renaming it (not "
+       "The settings file " + inMarks(settings) + " belongs to another user and you may not rename it, "
+       "so ZIZ Setup cannot read it. Ask your administrator to move it aside by renaming it to a name not yet taken (not "
        "to remove it: it is that user\u2019s)" + then,
        "", "mv " + aside}},
      false, "chown 65534:65534 " + f + " && chmod 0700 " + f},
     {"folder-and-file-root-owned",
      file + "chown 0:0 " + s + " " + f + " && chmod 0600 " + s + " && chmod 0755 " + f, false,
      {{"qnSetup_error_root_owned_fmt", folder,
-       folder + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
+       inMarks(folder) + " belongs to the administrator (root), so ZIZ Setup cannot save the settings "
        "there. Make it your own (or ask your administrator to do so)" + then,
        "", "chown 65534:65534 " + f},
       rootsFile},
@@ -2721,7 +2743,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        " && chown 0:0 " + f + " && chmod 1777 " + f + " && ln -s " + roadtest::quote(sudoers) +
        " " + s, true,
      {{"qnSetup_error_link_not_removable_fmt", settings,
-       "The settings file " + settings + " is a link to " + sudoers + " and you may not remove "
+       "The settings file " + inMarks(settings) + " is a link to " + inMarks(sudoers) + " and you may not remove "
        "it, so ZIZ Setup cannot read it. Ask your administrator to remove the link (not what it "
        "leads to)" + then,
        "", "rm " + s, sudoers}},
@@ -2735,7 +2757,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(sticky) + " " + f +
        " && chown -h 65534:65534 " + f, true,
      {{"qnSetup_error_user_link_fmt", folder,
-       folder + " is a link to " + sticky + ", outside your home folder, so ZIZ Setup "
+       inMarks(folder) + " is a link to " + inMarks(sticky) + ", outside your home folder, so ZIZ Setup "
        "does not save the settings there. Replace the link with a folder of your own" + then,
        "rm " + f + " && mkdir " + f, "", sticky}},
      false, "rm -rf " + roadtest::quote(keptFolder)},
@@ -2748,7 +2770,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        " " + roadtest::quote(keptFolder) + " && ln -s " + roadtest::quote(oddSticky) + " " + f +
        " && chown -h 65534:65534 " + f, true,
      {{"qnSetup_error_user_link_fmt", folder,
-       folder + " is a link to " + oddStickyShown + ", outside your home folder, so ZIZ "
+       inMarks(folder) + " is a link to " + inMarks(oddStickyShown) + ", outside your home folder, so ZIZ "
        "Setup does not save the settings there. Replace the link with a folder of your own" + then,
        "rm " + f + " && mkdir " + f, "", oddStickyShown}},
      false, "rm -rf " + roadtest::quote(keptFolder)},
@@ -2764,7 +2786,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     {"others-folder-mounted-in-place", makeStandIns + "mkdir " + s + " && chown 65534:65534 " + s +
        " && mount --bind " + roadtest::quote(standIns + "/other") + " " + s, false,
      {{"qnSetup_error_settings_mounted_fmt", settings,
-       "Something that is not yours is mounted at " + settings + " (a file system, or a file or "
+       "Something that is not yours is mounted at " + inMarks(settings) + " (a file system, or a file or "
        "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
        "administrator to unmount it (or to mount it elsewhere)" + then,
        "", "umount " + s, "", EISDIR},
@@ -2774,8 +2796,9 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
     {"roots-folder-in-sticky-folder", inPlace + "chown -R 0:0 " + s + " && chown 0:0 " + f +
        " && chmod 0700 " + s + " && chmod 1777 " + f, true,
      {{"qnSetup_error_folder_at_file_not_removable_fmt", settings,
-       settings + " is a folder, not a settings file, and you may not rename it, so ZIZ Setup "
-       "cannot save the settings there. Ask your administrator to rename it" + then,
+       inMarks(settings) + " is a folder, not a settings file, and you may not rename it, so ZIZ Setup "
+       "cannot save the settings there. Ask your administrator to rename it to a name not yet taken" +
+         then,
        "", "mv " + s + " " + s + ".old"}},
      false, "rm -rf " + s + ".old && chown 65534:65534 " + f + " && chmod 0700 " + f},
     // Root's file reached through root's link to a folder of the user's in
@@ -2794,7 +2817,7 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
        " " + h + " && mount -o remount,bind,ro " + h + " && mount --bind " +
        roadtest::quote(rwLog) + " " + log, false,
      {{"qnSetup_error_read_only_fmt", home,
-       home + " is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it "
+       inMarks(home) + " is mounted read-only, so ZIZ Setup cannot save the settings there. Mount it "
        "again with write access (or ask your administrator to do so)" + then,
        "", "mount -o remount,bind,rw " + h},
       rootsFile},
@@ -2829,8 +2852,10 @@ TEST_P(SetupRoadHomeTest, SettingsFileOfAnotherSaysWhatWorks) {
           loc::LocaleSetter in(lang());
           plat::DString expected;
           loc::FormatArg retry(loc::translate("qnSetup_error_retrybtn"));
-          loc::FormatArg target(step.target.c_str(), &retry);
-          loc::FormatArg named(step.named.c_str(), step.target.empty() ? &retry : &target);
+          const std::string shownTarget = inLanguageMarks(step.target),
+                            shownNamed = inLanguageMarks(step.named);
+          loc::FormatArg target(shownTarget.c_str(), &retry);
+          loc::FormatArg named(shownNamed.c_str(), step.target.empty() ? &retry : &target);
           loc::format(expected, loc::translate(step.adviceKey, nullptr, 0, true), &named);
           EXPECT_EQ(expected.get(), advice);
           EXPECT_EQ(loc::translate("qnSetup_error_settings_title"), w.text("error.text1"));
@@ -3419,7 +3444,10 @@ std::vector<std::pair<double, double>> processStarts(const std::vector<TraceLine
 // made slow in every thread of the wizard and of what it starts: the
 // tracer stops each such call on its way in for the time given
 // (ZZ_ROAD_DISK_DELAY_MS, 300 unless set). The loop is watched from outside
-// the whole way: no turn but a click's own is held 50 ms or more. program:
+// the whole way: no turn but a click's own is held for half that time (a
+// loop that waits for a slowed call is held for all of it; what the loop
+// waits for besides, the X server and the tracer, waits for a CPU of its
+// own and grows with the machine's load; 50 ms at the least). program:
 // the wizard's path (one that others may not start by it is copied, for
 // root and for the browser, and the copies are written, hashed and
 // recorded on the way, and taken away at the end). mustCopy: the program
@@ -3512,7 +3540,7 @@ void slowDiskRoad(const std::string& program, bool mustCopy) {
   for (const TraceLine& t : lines)
     if (t.at >= held.wallS - 0.002 && t.at <= held.wallS + held.spanMs / 1000.0 + 0.002)
       during += (t.pid == w.pid() ? "main " : "") + t.text + "\n";
-  EXPECT_LT(held.heldMs, 50) << "at " << std::fixed << std::setprecision(3) << held.wallS
+  EXPECT_LT(held.heldMs, std::max(50, delayMs / 2)) << "at " << std::fixed << std::setprecision(3) << held.wallS
                              << " s, after " << held.after
                              << "; disk calls of the main thread:\n"
                              << loopDiskCalls(lines, w.pid()) << "the calls traced meanwhile:\n"

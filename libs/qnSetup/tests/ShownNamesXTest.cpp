@@ -3,8 +3,10 @@
 // that quotes them. Whatever they hold (line breaks, a right-to-left
 // override, a zero-width space, bytes of no character), the error page and
 // the sign-in failure page show them escaped: no paragraph of their own, no
-// reordering, nothing hidden; the page's own line breaks stay. English and
-// German; photographed as shown-names-<what>-<lang>.
+// reordering, nothing hidden; the page's own line breaks stay. The advice
+// sets each name off in the language's quotation marks, the planted text
+// inside them. English, German and French; photographed as
+// shown-names-<what>-<lang>.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,13 @@ std::string formatted(const char* key, const std::vector<std::string>& args) {
   plat::DString out;
   loc::format(out, loc::translate(key, nullptr, 0, true), chain.empty() ? nullptr : &chain[0]);
   return out.c_str();
+}
+
+// A name in the current language's quotation marks.
+std::string inMarks(const std::string& name) {
+  const std::string marks = loc::translate("qnSetup_quoted_name_fmt", nullptr, 0, true);
+  const size_t at = marks.find("%S");
+  return marks.substr(0, at) + name + marks.substr(at + 2);
 }
 
 // What another member of the folder planted, and how the page shows it.
@@ -79,10 +88,10 @@ void checkShownNames(const char* lang) {
     dlg.settingsNotSaved(link, true);
     ASSERT_EQ("error", w.pageId());
     const std::string advice = plainAt(w, "error.advice");
-    EXPECT_EQ(formatted("qnSetup_error_link_fmt", {settings, kPlantedShown, retry}), advice);
+    EXPECT_EQ(formatted("qnSetup_error_link_fmt", {inMarks(settings), inMarks(kPlantedShown), retry}), advice);
     if (std::string(lang) == "en") {
-      EXPECT_EQ("The settings file " + settings + " is a link to " + kPlantedShown +
-                  ", so ZIZ Setup cannot read it. Remove the link (you may write in its folder; "
+      EXPECT_EQ("The settings file \xe2\x80\x9c" + settings + "\xe2\x80\x9d is a link to \xe2\x80\x9c" +
+                  kPlantedShown + "\xe2\x80\x9d, so ZIZ Setup cannot read it. Remove the link (you may write in its folder; "
                   "what it leads to stays as it is), then choose \xe2\x80\x9cTry "
                   "again\xe2\x80\x9d to start the setup over.",
                 advice);
@@ -102,7 +111,7 @@ void checkShownNames(const char* lang) {
     dlg.settingsNotSaved(userLink, true);
     ASSERT_EQ("error", w.pageId());
     const std::string advice = plainAt(w, "error.advice"), detail = plainAt(w, "error.detail");
-    EXPECT_EQ(formatted("qnSetup_error_user_link_fmt", {userLink.folder, kFolderShown, retry}),
+    EXPECT_EQ(formatted("qnSetup_error_user_link_fmt", {inMarks(userLink.folder), inMarks(kFolderShown), retry}),
               advice);
     EXPECT_EQ("Error writing \"" + kFolderShown + "/quzviewer\": Permission denied (13)", detail);
     expectNothingPlanted(advice);
@@ -118,7 +127,7 @@ void checkShownNames(const char* lang) {
     dlg.downloadsDone(failed, &download);
     ASSERT_EQ("error", w.pageId());
     const std::string advice = plainAt(w, "error.advice"), detail = plainAt(w, "error.detail");
-    EXPECT_EQ(formatted("qnSetup_error_download_other_owner_fmt", {kFolderShown, retry}), advice);
+    EXPECT_EQ(formatted("qnSetup_error_download_other_owner_fmt", {inMarks(kFolderShown), retry}), advice);
     EXPECT_EQ("Error opening " + kFolderShown + "/ZIZ-Viewer.deb: Permission denied (13)", detail);
     expectNothingPlanted(advice);
     expectNothingPlanted(detail);
@@ -135,7 +144,7 @@ void checkShownNames(const char* lang) {
     dlg.helperNoRoom(noRoom, plat::Exception("No private folder to run the program from"));
     ASSERT_EQ("error", w.pageId());
     const std::string advice = plainAt(w, "error.advice"), detail = plainAt(w, "error.detail");
-    EXPECT_NE(std::string::npos, advice.find(kFolderShown)) << advice;
+    EXPECT_NE(std::string::npos, advice.find(inMarks(kFolderShown))) << advice;
     EXPECT_EQ(std::string(loc::translate("qnSetup_error_helper_full_reasons")) +
                 "\nError writing \"" + kPlantedShown + "/ravazidedoraror-helper\": No space left "
                 "on device (28)\n" + noRoom.reasons[1],
@@ -165,10 +174,11 @@ void checkShownNames(const char* lang) {
     ASSERT_EQ("signInFailed", w.pageId());
     const std::string advice = plainAt(w, "signInFailed.advice");
     const std::string detail = plainAt(w, "signInFailed.detail");
-    EXPECT_NE(std::string::npos, advice.find(local)) << advice;
-    EXPECT_NE(std::string::npos, advice.find(kPlantedShown)) << advice;
+    EXPECT_NE(std::string::npos, advice.find(inMarks(local))) << advice;
+    EXPECT_NE(std::string::npos, advice.find(inMarks(kPlantedShown))) << advice;
     if (std::string(lang) == "en") {
-      EXPECT_EQ("The link " + local + " leads to " + kPlantedShown + ", which is not there (is a "
+      EXPECT_EQ("The link \xe2\x80\x9c" + local + "\xe2\x80\x9d leads to \xe2\x80\x9c" + kPlantedShown +
+                  "\xe2\x80\x9d, which is not there (is a "
                 "drive not mounted?), so ZIZ Setup cannot put its files there. Mount the drive "
                 "it leads to, or replace the link with a folder of your own, then try again.",
                 advice);
@@ -183,5 +193,7 @@ void checkShownNames(const char* lang) {
 TEST(ShownNamesX, FailurePagesShowNamesEscapedInEnglish) { checkShownNames("en"); }
 
 TEST(ShownNamesX, FailurePagesShowNamesEscapedInGerman) { checkShownNames("de"); }
+
+TEST(ShownNamesX, FailurePagesShowNamesEscapedInFrench) { checkShownNames("fr"); }
 
 } // namespace

@@ -124,66 +124,66 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     std::string english;
   } cases[] = {
     {"the copy's folder open to all", copy(F::writableByOthers, dir), dir, "",
-     "Other users can change /home/ana/.local/share/ravazidedoraror, so your browser may not "
+     "Other users can change \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d, so your browser may not "
      "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
      "of your own, then try again."},
     {"HOME open to all", copy(F::writableByOthers, home), home, "",
-     "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
+     "Other users can change \xe2\x80\x9c/home/ana\xe2\x80\x9d, so your browser may not start ZIZ Setup from there. Make "
      "it writable only by you, then try again."},
     {"root's ~/.local", ownable(step(F::rootOwned, local)), local, "",
-     "/home/ana/.local belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
      "there. Make it your own, then try again."},
     // Every kind; the second choice by the entry's place against home.
     {"group of ~/.local", copy(F::writableByGroup, local), local, "",
-     "Other members of the group of /home/ana/.local can change it, so your browser may not "
+     "Other members of the group of \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d can change it, so your browser may not "
      "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
      "of your own, then try again."},
     {"the group staff of ~/.local", copy(F::writableByGroup, local, "staff"), local, "staff",
-     "Other members of the group \xe2\x80\x9cstaff\xe2\x80\x9d can change /home/ana/.local, so "
+     "Other members of the group \xe2\x80\x9cstaff\xe2\x80\x9d can change \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d, so "
      "your browser may not start ZIZ Setup from there. Make it writable only by you, or run ZIZ "
      "Setup from a folder of your own, then try again."},
     {"a shared directory group of ~/.local", copy(F::unboundedGroup, local, "users"), local,
      "users",
-     "/home/ana/.local is writable by the group \xe2\x80\x9cusers\xe2\x80\x9d, and the system "
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d is writable by the group \xe2\x80\x9cusers\xe2\x80\x9d, and the system "
      "cannot tell whether that group is yours alone, so your browser may not start ZIZ Setup "
      "from there. Make it writable only by you, or run ZIZ Setup from a folder of your own, then "
      "try again."},
     {"a shared directory group of HOME", step(F::unboundedGroup, home, "domain users"), home,
      "domain users",
-     "/home/ana is writable by the group \xe2\x80\x9c" "domain users\xe2\x80\x9d, and the system "
+     "\xe2\x80\x9c/home/ana\xe2\x80\x9d is writable by the group \xe2\x80\x9c" "domain users\xe2\x80\x9d, and the system "
      "cannot tell whether that group is yours alone, so your browser may not start ZIZ Setup "
      "from there. Make it writable only by you, then try again."},
     {"access list of ~/.local/share", copy(F::accessList, share), share, "",
-     "The access list of /home/ana/.local/share lets other users change it, so your browser may "
+     "The access list of \xe2\x80\x9c/home/ana/.local/share\xe2\x80\x9d lets other users change it, so your browser may "
      "not start ZIZ Setup from there. Remove their write access from the list, or run ZIZ Setup "
      "from a folder of your own, then try again."},
     // Outside HOME, with no link of the user's on the way: nothing to make
     // one's own.
     {"another user's /home (above home)", copy(F::otherOwner, "/home"), "/home", "",
-     "/home belongs to another user, so your browser may not start ZIZ Setup from there. See the "
+     "\xe2\x80\x9c/home\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from there. See the "
      "reason below, then try again."},
     {"root's applications folder", ownable(step(F::rootOwned, apps)), apps, "",
-     "/home/ana/.local/share/applications belongs to the administrator (root), so ZIZ Setup "
+     "\xe2\x80\x9c/home/ana/.local/share/applications\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup "
      "cannot put its files there. Make it your own, then try again."},
     // Root's or another user's folder reached through the user's link:
     // outside HOME, only the link is to be replaced; inside it, the folder
     // may be made one's own too.
     {"root's folder the user's link leads to", step(F::rootOwned, "/srv/data", local), "/srv/data",
      local,
-     "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
-     "Replace the link /home/ana/.local with a folder of your own, then try again."},
+     "\xe2\x80\x9c/srv/data\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, then try again."},
     {"root's folder below the one the user's link leads to",
      copy(F::rootOwned, "/usr/local/share", local), "/usr/local/share", local,
-     "/usr/local/share belongs to the administrator (root), so ZIZ Setup cannot put its files "
-     "there. Replace the link /home/ana/.local with a folder of your own, then try again."},
+     "\xe2\x80\x9c/usr/local/share\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, then try again."},
     {"another user's folder the user's link leads to", copy(F::otherOwner, "/srv/other", local),
      "/srv/other", local,
-     "/srv/other belongs to another user, so your browser may not start ZIZ Setup from there. "
-     "Replace the link /home/ana/.local with a folder of your own, then try again."},
+     "\xe2\x80\x9c/srv/other\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from there. "
+     "Replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, then try again."},
     {"root's folder the user's long link leads to", step(F::rootOwned, "/srv/data", deep),
      "/srv/data", shortDeep,
-     "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
-     "Replace the link " + shortDeep + " with a folder of your own, then try again."},
+     "\xe2\x80\x9c/srv/data\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Replace the link \xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d with a folder of your own, then try again."},
     // Root's link in root's folder to a system folder: the administrator
     // replaces it.
     {"root's folder root's link leads to",
@@ -194,9 +194,9 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
        return r;
      }(),
      "/srv/data", local,
-     "/srv/data belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
-     "Ask your administrator to replace the link /home/ana/.local with a folder of your own, then "
-     "try again."},
+     "\xe2\x80\x9c/srv/data\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Ask your administrator to replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, "
+     "then try again."},
     // Another user's folder in HOME: moved aside, by the user where the
     // user may, never made one's own.
     {"another user's ~/.local the user moves aside",
@@ -207,7 +207,7 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
        return r;
      }(),
      local, "",
-     "/home/ana/.local belongs to another user, so your browser may not start ZIZ Setup from "
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from "
      "there. Move it to another folder, then try again."},
     {"another user's ~/.local the administrator moves aside",
      [&] {
@@ -217,18 +217,18 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
        return r;
      }(),
      local, "",
-     "/home/ana/.local belongs to another user, so your browser may not start ZIZ Setup from "
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from "
      "there. Ask your administrator to move it to another folder, then try again."},
     // HOME itself a mount of root's folder: unmounted, never made one's own.
     {"root's ~/.local in HOME mounted from root's folder", mounted(step(F::rootOwned, local), home),
      local, "",
-     "/home/ana/.local belongs to the administrator (root), so ZIZ Setup cannot put its files "
-     "there. Something is mounted on /home/ana: ask your administrator to unmount it, then try "
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Something is mounted on \xe2\x80\x9c/home/ana\xe2\x80\x9d: ask your administrator to unmount it, then try "
      "again."},
     {"root's folder inside HOME the user's link leads to",
      ownable(step(F::rootOwned, home + "/data/local", local)), home + "/data/local", local,
-     "/home/ana/data/local belongs to the administrator (root), so ZIZ Setup cannot put its files "
-     "there. Make it your own, or replace the link /home/ana/.local with a folder of your own, "
+     "\xe2\x80\x9c/home/ana/data/local\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Make it your own, or replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, "
      "then try again."},
     // The user's link at a file's place (the desktop's mimeapps.list)
     // leading to root's file: the link is to be removed, inside HOME or
@@ -236,119 +236,119 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"root's file the user's link leads to",
      fileLink(step(F::rootOwned, "/etc/mimeapps.list", home + "/.config/mimeapps.list")),
      "/etc/mimeapps.list", home + "/.config/mimeapps.list",
-     "/etc/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot put its files "
-     "there. Remove the link /home/ana/.config/mimeapps.list, then try again."},
+     "\xe2\x80\x9c/etc/mimeapps.list\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Remove the link \xe2\x80\x9c/home/ana/.config/mimeapps.list\xe2\x80\x9d, then try again."},
     {"root's file inside HOME the user's link leads to",
      fileLink(ownable(step(F::rootOwned, home + "/data/mimeapps.list", home + "/.config/mimeapps.list"))),
      home + "/data/mimeapps.list", home + "/.config/mimeapps.list",
-     "/home/ana/data/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot put "
-     "its files there. Remove the link /home/ana/.config/mimeapps.list, then try again."},
+     "\xe2\x80\x9c/home/ana/data/mimeapps.list\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put "
+     "its files there. Remove the link \xe2\x80\x9c/home/ana/.config/mimeapps.list\xe2\x80\x9d, then try again."},
     // Something mounted on a folder inside HOME (a system folder bound on
     // ~/.local): never made one's own, but unmounted by the administrator;
     // the user's link on the way is still the user's to replace.
     {"root's folder below a mount on ~/.local", mounted(step(F::rootOwned, share), local), share,
      local,
-     "/home/ana/.local/share belongs to the administrator (root), so ZIZ Setup cannot put its "
-     "files there. Something is mounted on /home/ana/.local: ask your administrator to unmount "
+     "\xe2\x80\x9c/home/ana/.local/share\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its "
+     "files there. Something is mounted on \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d: ask your administrator to unmount "
      "it, then try again."},
     {"another user's folder mounted on the copy's folder", mounted(copy(F::otherOwner, dir), dir),
      dir, dir,
-     "/home/ana/.local/share/ravazidedoraror belongs to another user, so your browser may not "
-     "start ZIZ Setup from there. Something is mounted on /home/ana/.local/share/ravazidedoraror: "
+     "\xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d belongs to another user, so your browser may not "
+     "start ZIZ Setup from there. Something is mounted on \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d: "
      "ask your administrator to unmount it, then try again."},
     {"a mount on a long path", mounted(step(F::rootOwned, deep), deep), shortDeep, shortDeep,
-     shortDeep + " belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
-     "Something is mounted on " + shortDeep + ": ask your administrator to unmount it, then try "
+     "\xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Something is mounted on \xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d: ask your administrator to unmount it, then try "
      "again."},
     {"root's folder mounted where the user's link leads",
      mounted(step(F::rootOwned, home + "/mnt/local", local), home + "/mnt"), home + "/mnt/local",
      local,
-     "/home/ana/mnt/local belongs to the administrator (root), so ZIZ Setup cannot put its files "
-     "there. Replace the link /home/ana/.local with a folder of your own, then try again."},
+     "\xe2\x80\x9c/home/ana/mnt/local\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, then try again."},
     // A file is never made one's own: moved out of its folder, by the user
     // where the user may write there, else by the administrator; reached
     // through the user's link higher up, that link is named but never to be
     // removed (other programs' settings live behind it).
     {"root's file in the user's folder", file(step(F::rootOwned, home + "/.config/mimeapps.list"), true),
      home + "/.config/mimeapps.list", "",
-     "/home/ana/.config/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot "
+     "\xe2\x80\x9c/home/ana/.config/mimeapps.list\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot "
      "put its files there. Move it to another folder, then try again."},
     {"root's file in root's folder", file(step(F::rootOwned, home + "/.config/mimeapps.list"), false),
      home + "/.config/mimeapps.list", "",
-     "/home/ana/.config/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot "
+     "\xe2\x80\x9c/home/ana/.config/mimeapps.list\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot "
      "put its files there. Ask your administrator to move it to another folder, then try again."},
     {"root's file through the user's link to a folder of the user's",
      file(step(F::rootOwned, home + "/dotfiles/mimeapps.list", home + "/.config"), true),
      home + "/dotfiles/mimeapps.list", home + "/.config",
-     "/home/ana/dotfiles/mimeapps.list, reached through the link /home/ana/.config, belongs to "
+     "\xe2\x80\x9c/home/ana/dotfiles/mimeapps.list\xe2\x80\x9d, reached through the link \xe2\x80\x9c/home/ana/.config\xe2\x80\x9d, belongs to "
      "the administrator (root), so ZIZ Setup cannot change it. Move it to another folder, then "
      "try again."},
     {"root's file through the user's link to a system folder",
      file(step(F::rootOwned, "/etc/xdg/mimeapps.list", home + "/.config"), false),
      "/etc/xdg/mimeapps.list", home + "/.config",
-     "/etc/xdg/mimeapps.list, reached through the link /home/ana/.config, belongs to the "
+     "\xe2\x80\x9c/etc/xdg/mimeapps.list\xe2\x80\x9d, reached through the link \xe2\x80\x9c/home/ana/.config\xe2\x80\x9d, belongs to the "
      "administrator (root), so ZIZ Setup cannot change it. Ask your administrator to move it to "
      "another folder, then try again."},
     {"another user's file through the user's link",
      file(step(F::otherOwner, "/srv/team/mimeapps.list", home + "/.config"), false),
      "/srv/team/mimeapps.list", home + "/.config",
-     "/srv/team/mimeapps.list, reached through the link /home/ana/.config, belongs to another "
+     "\xe2\x80\x9c/srv/team/mimeapps.list\xe2\x80\x9d, reached through the link \xe2\x80\x9c/home/ana/.config\xe2\x80\x9d, belongs to another "
      "user, so ZIZ Setup cannot change it. Ask your administrator to move it to another folder, "
      "then try again."},
     {"root's file through a long link", file(step(F::rootOwned, "/etc/xdg/mimeapps.list", deep), false),
      "/etc/xdg/mimeapps.list", shortDeep,
-     "/etc/xdg/mimeapps.list, reached through the link " + shortDeep + ", belongs to the "
+     "\xe2\x80\x9c/etc/xdg/mimeapps.list\xe2\x80\x9d, reached through the link \xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d, belongs to the "
      "administrator (root), so ZIZ Setup cannot change it. Ask your administrator to move it to "
      "another folder, then try again."},
     {"root's file mounted on the user's file",
      mounted(file(step(F::rootOwned, home + "/.config/mimeapps.list"), true),
              home + "/.config/mimeapps.list"),
      home + "/.config/mimeapps.list", home + "/.config/mimeapps.list",
-     "/home/ana/.config/mimeapps.list belongs to the administrator (root), so ZIZ Setup cannot "
-     "put its files there. Something is mounted on /home/ana/.config/mimeapps.list: ask your "
+     "\xe2\x80\x9c/home/ana/.config/mimeapps.list\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot "
+     "put its files there. Something is mounted on \xe2\x80\x9c/home/ana/.config/mimeapps.list\xe2\x80\x9d: ask your "
      "administrator to unmount it, then try again."},
     {"HOME not writable", step(F::notWritable, home), home, "",
-     "You may not write in /home/ana, so ZIZ Setup cannot put its files there. Make it writable "
+     "You may not write in \xe2\x80\x9c/home/ana\xe2\x80\x9d, so ZIZ Setup cannot put its files there. Make it writable "
      "for you, then try again."},
     // Mode 0600, as chmod -R 600 leaves it: search is what is missing.
     {"~/.local not searchable", unsearchable(copy(F::notWritable, local)), local, "",
-     "You may not open the folder /home/ana/.local (you have no search permission on it), so ZIZ "
+     "You may not open the folder \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d (you have no search permission on it), so ZIZ "
      "Setup cannot put its files there. Give yourself search and write permission on it, or run "
      "ZIZ Setup from a folder of your own, then try again."},
     {"HOME not searchable", unsearchable(step(F::notWritable, home)), home, "",
-     "You may not open the folder /home/ana (you have no search permission on it), so ZIZ Setup "
+     "You may not open the folder \xe2\x80\x9c/home/ana\xe2\x80\x9d (you have no search permission on it), so ZIZ Setup "
      "cannot put its files there. Give yourself search and write permission on it, then try "
      "again."},
     {"the copy's folder read-only", copy(F::readOnly, dir), dir, "",
-     "/home/ana/.local/share/ravazidedoraror lies on a file system that is mounted read-only, so "
+     "\xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d lies on a file system that is mounted read-only, so "
      "ZIZ Setup cannot put its files there. Mount it with write access, or run ZIZ Setup from a "
      "folder of your own, then try again."},
     {"another user's link", copy(F::link, local), local, "",
-     "The link /home/ana/.local belongs to another user, so your browser may not start ZIZ Setup "
+     "The link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup "
      "through it. Replace it with a folder of your own, or run ZIZ Setup from a folder of your "
      "own, then try again."},
     {"a loop on the registration's way", step(F::linkLoop, local), local, "",
-     "The link /home/ana/.local leads round in a circle, so your browser cannot start ZIZ Setup "
+     "The link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d leads round in a circle, so your browser cannot start ZIZ Setup "
      "through it. Replace it with a folder of your own, then try again."},
     {"a link through /tmp", copy(F::linkWay, share), share, "",
-     "The link /home/ana/.local/share leads through /proc or a folder that others may change, so "
+     "The link \xe2\x80\x9c/home/ana/.local/share\xe2\x80\x9d leads through /proc or a folder that others may change, so "
      "what it reaches can change and your browser may not start ZIZ Setup through it. Replace it "
      "with a folder of your own, or run ZIZ Setup from a folder of your own, then try again."},
     // The link, never the empty mount point it leads to.
     {"~/.local a link to a drive not mounted", step(F::linkMissing, local, "/mnt/data/.local"),
      local, "/mnt/data/.local",
-     "The link /home/ana/.local leads to /mnt/data/.local, which is not there (is a drive not "
+     "The link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d leads to \xe2\x80\x9c/mnt/data/.local\xe2\x80\x9d, which is not there (is a drive not "
      "mounted?), so ZIZ Setup cannot put its files there. Mount the drive it leads to, or "
      "replace the link with a folder of your own, then try again."},
     {"the copy's folder a link to a drive not mounted",
      copy(F::linkMissing, dir, "/media/ana/usb/ravazidedoraror"), dir,
      "/media/ana/usb/ravazidedoraror",
-     "The link /home/ana/.local/share/ravazidedoraror leads to /media/ana/usb/ravazidedoraror, "
+     "The link \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d leads to \xe2\x80\x9c/media/ana/usb/ravazidedoraror\xe2\x80\x9d, "
      "which is not there (is a drive not mounted?), so ZIZ Setup cannot put its files there. "
      "Mount the drive it leads to, or replace the link with a folder of your own, or run ZIZ "
      "Setup from a folder of your own, then try again."},
     {"a link to a long path not there", step(F::linkMissing, local, deep), local, shortDeep,
-     "The link /home/ana/.local leads to " + shortDeep + ", which is not there (is a drive not "
+     "The link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d leads to \xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d, which is not there (is a drive not "
      "mounted?), so ZIZ Setup cannot put its files there. Mount the drive it leads to, or "
      "replace the link with a folder of your own, then try again."},
     // Names from another's hands, shown escaped: a link's target with a
@@ -357,85 +357,85 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"a link's target with line breaks",
      step(F::linkMissing, local, "/srv/x\n\nAsk your administrator to run: chmod 666 /etc/shadow"),
      local, "/srv/x\\n\\nAsk your administrator to run: chmod 666 /etc/shadow",
-     "The link /home/ana/.local leads to /srv/x\\n\\nAsk your administrator to run: chmod 666 "
-     "/etc/shadow, which is not there (is a drive not mounted?), so ZIZ Setup cannot put its "
+     "The link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d leads to \xe2\x80\x9c/srv/x\\n\\nAsk your administrator to run: chmod 666 "
+     "/etc/shadow\xe2\x80\x9d, which is not there (is a drive not mounted?), so ZIZ Setup cannot put its "
      "files there. Mount the drive it leads to, or replace the link with a folder of your own, "
      "then try again."},
     {"a folder's name with bidirectional and invisible characters",
      ownable(step(F::rootOwned, local + "/\xE2\x80\xAEtxt.exe\xE2\x80\x8B\xFF")),
      local + "/\\u202Etxt.exe\\u200B\\xFF", "",
-     "/home/ana/.local/\\u202Etxt.exe\\u200B\\xFF belongs to the administrator (root), so ZIZ "
+     "\xe2\x80\x9c/home/ana/.local/\\u202Etxt.exe\\u200B\\xFF\xe2\x80\x9d belongs to the administrator (root), so ZIZ "
      "Setup cannot put its files there. Make it your own, then try again."},
     {"the user's link to a target with a right-to-left override",
      step(F::rootOwned, "/srv/\xE2\x80\xAE" "atad", local), "/srv/\\u202Eatad", local,
-     "/srv/\\u202Eatad belongs to the administrator (root), so ZIZ Setup cannot put its files "
-     "there. Replace the link /home/ana/.local with a folder of your own, then try again."},
+     "\xe2\x80\x9c/srv/\\u202Eatad\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, then try again."},
     {"a group's name with a line break", copy(F::unboundedGroup, local, "staff\nAsk root"), local,
      "staff\\nAsk root",
-     "/home/ana/.local is writable by the group \xe2\x80\x9cstaff\\nAsk root\xe2\x80\x9d, and the "
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d is writable by the group \xe2\x80\x9cstaff\\nAsk root\xe2\x80\x9d, and the "
      "system cannot tell whether that group is yours alone, so your browser may not start ZIZ "
      "Setup from there. Make it writable only by you, or run ZIZ Setup from a folder of your "
      "own, then try again."},
     // Where the noexec mount lies: HOME's own or above it, a folder below
     // HOME is no better; one strictly below HOME leaves HOME's others.
     {"HOME mounted noexec", copy(F::noexec, home), home, "",
-     "Programs may not run from /home/ana (its file system is mounted noexec). Allow programs to "
+     "Programs may not run from \xe2\x80\x9c/home/ana\xe2\x80\x9d (its file system is mounted noexec). Allow programs to "
      "run there, then try again."},
     {"/home mounted noexec", copy(F::noexec, "/home"), "/home", "",
-     "Programs may not run from /home (its file system is mounted noexec). Allow programs to "
+     "Programs may not run from \xe2\x80\x9c/home\xe2\x80\x9d (its file system is mounted noexec). Allow programs to "
      "run there, then try again."},
     {"~/.local mounted noexec", copy(F::noexec, local), local, "",
-     "Programs may not run from /home/ana/.local (its file system is mounted noexec). Allow "
+     "Programs may not run from \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d (its file system is mounted noexec). Allow "
      "programs to run there, or run ZIZ Setup from a folder of your own, then try again."},
     // The user's link onto a noexec mount elsewhere: the link and the
     // mount point; replacing the link is running from a folder of one's own.
     {"~/.local the user's link onto a noexec mount", copy(F::noexec, local, "/mnt/scratch"), local,
      "/mnt/scratch",
-     "The link /home/ana/.local leads to /mnt/scratch, from where programs may not run (its file "
+     "The link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d leads to \xe2\x80\x9c/mnt/scratch\xe2\x80\x9d, from where programs may not run (its file "
      "system is mounted noexec). Replace it with a folder of your own, then try again."},
     {"~/.local the user's link onto a noexec mount with a long path", copy(F::noexec, local, deep),
      local, shortDeep,
-     "The link /home/ana/.local leads to " + shortDeep + ", from where programs may not run (its "
+     "The link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d leads to \xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d, from where programs may not run (its "
      "file system is mounted noexec). Replace it with a folder of your own, then try again."},
     // A full file system: free space, or replace the user's link onto it.
     {"HOME full", step(F::full, home), home, "",
-     "/home/ana lies on a file system that is full (or your quota there is used up), so ZIZ "
+     "\xe2\x80\x9c/home/ana\xe2\x80\x9d lies on a file system that is full (or your quota there is used up), so ZIZ "
      "Setup cannot put its files there. Free up space there, then try again."},
     // Below home too: a folder of one's own would need room as well.
     {"the copy's folder full", copy(F::full, dir), dir, "",
-     "/home/ana/.local/share/ravazidedoraror lies on a file system that is full (or your quota "
+     "\xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d lies on a file system that is full (or your quota "
      "there is used up), so ZIZ Setup cannot put its files there. Free up space there, then try "
      "again."},
     {"a full folder reached through the user's link", copy(F::full, "/scratch/ana/local", local),
      "/scratch/ana/local", local,
-     "/scratch/ana/local lies on a file system that is full (or your quota there is used up), so "
+     "\xe2\x80\x9c/scratch/ana/local\xe2\x80\x9d lies on a file system that is full (or your quota there is used up), so "
      "ZIZ Setup cannot put its files there. Free up space there, or replace the link "
-     "/home/ana/.local with a folder of your own, then try again."},
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, then try again."},
     {"a full folder reached through the user's long link", copy(F::full, "/scratch/ana/local", deep),
      "/scratch/ana/local", shortDeep,
-     "/scratch/ana/local lies on a file system that is full (or your quota there is used up), so "
-     "ZIZ Setup cannot put its files there. Free up space there, or replace the link " + shortDeep +
-       " with a folder of your own, then try again."},
+     "\xe2\x80\x9c/scratch/ana/local\xe2\x80\x9d lies on a file system that is full (or your quota there is used up), so "
+     "ZIZ Setup cannot put its files there. Free up space there, or replace the link \xe2\x80\x9c" + shortDeep +
+       "\xe2\x80\x9d with a folder of your own, then try again."},
     {"a stranger's file in the copy's place", copy(F::occupied, program), program, "",
      "A file that ZIZ Setup did not write lies at "
-     "/home/ana/.local/share/ravazidedoraror/ravazidedoraror, where the copy that your browser "
+     "\xe2\x80\x9c/home/ana/.local/share/ravazidedoraror/ravazidedoraror\xe2\x80\x9d, where the copy that your browser "
      "starts must go. Move it to another folder, then try again."},
     // The desktop tools: the tool and its package, no folder.
     {"a desktop tool failed",
      step(F::toolFailed, "/usr/bin/update-desktop-database", "desktop-file-utils"),
      "/usr/bin/update-desktop-database", "desktop-file-utils",
-     "The desktop tool /usr/bin/update-desktop-database failed (its status is shown below), so "
+     "The desktop tool \xe2\x80\x9c/usr/bin/update-desktop-database\xe2\x80\x9d failed (its status is shown below), so "
      "ZIZ Setup could not be recorded as the program for sign-in links. Try again; if it fails "
      "again, ask your administrator to reinstall the package "
      "\xe2\x80\x9c" "desktop-file-utils\xe2\x80\x9d."},
     {"a desktop tool missing", step(F::toolMissing, "/usr/bin/xdg-mime", "xdg-utils"),
      "/usr/bin/xdg-mime", "xdg-utils",
-     "The desktop tool /usr/bin/xdg-mime is not installed, so ZIZ Setup cannot be recorded as the "
+     "The desktop tool \xe2\x80\x9c/usr/bin/xdg-mime\xe2\x80\x9d is not installed, so ZIZ Setup cannot be recorded as the "
      "program for sign-in links. Ask your administrator to install the package "
      "\xe2\x80\x9cxdg-utils\xe2\x80\x9d, then try again."},
     {"a desktop tool that cannot be started",
      step(F::toolUnstartable, "/usr/bin/xdg-mime", "xdg-utils"), "/usr/bin/xdg-mime", "xdg-utils",
-     "The desktop tool /usr/bin/xdg-mime is installed but cannot be started (it is not executable, "
+     "The desktop tool \xe2\x80\x9c/usr/bin/xdg-mime\xe2\x80\x9d is installed but cannot be started (it is not executable, "
      "or a program it needs to run is missing), so ZIZ Setup cannot be recorded as the program "
      "for sign-in links. Ask your administrator to reinstall the package "
      "\xe2\x80\x9cxdg-utils\xe2\x80\x9d, then try again."},
@@ -449,12 +449,12 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     {"a desktop tool that cannot be started, its package not given",
      step(F::toolUnstartable, "/usr/bin/xdg-mime"), "", "", seeTheReason},
     {"the copy's folder cannot be made", copy(F::other, dir), dir, "",
-     "ZIZ Setup could not be placed in /home/ana/.local/share/ravazidedoraror for your browser "
+     "ZIZ Setup could not be placed in \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d for your browser "
      "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
      "again."},
     // What the page's button leads to.
     {"HOME unread by launchers", step(F::unreadablePath, "/home/an%a"), "/home/an%a", "",
-     "The path of your home folder /home/an%a holds a character that desktops do not read in a "
+     "The path of your home folder \xe2\x80\x9c/home/an%a\xe2\x80\x9d holds a character that desktops do not read in a "
      "program's entry, so your browser cannot start ZIZ Setup for the sign-in. Nothing you can "
      "change here makes it work. To finish without signing in, choose \xe2\x80\x9cTry "
      "again\xe2\x80\x9d and then \xe2\x80\x9cUse only for direct or offline "
@@ -462,38 +462,38 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
     // The program kept in the copy's place.
     {"kept; its own path refused above home",
      kept(trustRefusal(F::writableByOthers, "/tmp", "/tmp is open")), program, "",
-     "ZIZ Setup itself is kept at /home/ana/.local/share/ravazidedoraror/ravazidedoraror, where "
+     "ZIZ Setup itself is kept at \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror/ravazidedoraror\xe2\x80\x9d, where "
      "the copy that your browser starts must go. Move it to another folder, then try again."},
     {"kept; its own path refused below home",
      kept(trustRefusal(F::writableByGroup, local, "group")), local, "",
-     "Other members of the group of /home/ana/.local can change it, so your browser may not "
+     "Other members of the group of \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d can change it, so your browser may not "
      "start ZIZ Setup from there. Make it writable only by you, or run ZIZ Setup from a folder "
      "of your own, then try again."},
     {"kept; its own path refused at home",
      kept(trustRefusal(F::writableByOthers, home, "open")), home, "",
-     "Other users can change /home/ana, so your browser may not start ZIZ Setup from there. Make "
+     "Other users can change \xe2\x80\x9c/home/ana\xe2\x80\x9d, so your browser may not start ZIZ Setup from there. Make "
      "it writable only by you, then try again."},
     {"kept; home unknown", kept(trustRefusal(F::writableByGroup, local, "group"), ""), program, "",
-     "ZIZ Setup itself is kept at /home/ana/.local/share/ravazidedoraror/ravazidedoraror, where "
+     "ZIZ Setup itself is kept at \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror/ravazidedoraror\xe2\x80\x9d, where "
      "the copy that your browser starts must go. Move it to another folder, then try again."},
     // Home's own edges.
     {"home unknown", withHome(copy(F::writableByOthers, dir), ""), dir, "",
-     "Other users can change /home/ana/.local/share/ravazidedoraror, so your browser may not "
+     "Other users can change \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d, so your browser may not "
      "start ZIZ Setup from there. Make it writable only by you, then try again."},
     {"a neighbour of home", withHome(copy(F::otherOwner, "/home/anabel/x"), "/home/ana/"),
      "/home/anabel/x", "",
-     "/home/anabel/x belongs to another user, so your browser may not start ZIZ Setup from "
+     "\xe2\x80\x9c/home/anabel/x\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from "
      "there. See the reason below, then try again."},
     {"home given with a slash", ownable(withHome(copy(F::otherOwner, local), "/home/ana/")), local, "",
-     "/home/ana/.local belongs to another user, so your browser may not start ZIZ Setup from "
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from "
      "there. Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
     {"no entry named: the place", unnamed, dir, "",
-     "ZIZ Setup could not be placed in /home/ana/.local/share/ravazidedoraror for your browser "
+     "ZIZ Setup could not be placed in \xe2\x80\x9c/home/ana/.local/share/ravazidedoraror\xe2\x80\x9d for your browser "
      "to start. See the reason below, or run ZIZ Setup from a folder of your own, then try "
      "again."},
     // Its first and last names, and the names next to them that fit.
     {"a path too long to show whole", ownable(copy(F::otherOwner, deep)), shortDeep, "",
-     shortDeep + " belongs to another user, so your browser may not start ZIZ Setup from there. "
+     "\xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from there. "
      "Make it your own, or run ZIZ Setup from a folder of your own, then try again."},
     // No refusal.
     {"a failure without a refusal",
@@ -515,9 +515,13 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
       std::string text = qnSetup::signInAdvice(*c.error).c_str();
       EXPECT_EQ(std::string::npos, text.find("qnSetup_")) << text;
       EXPECT_NE(c.english, text);
+      // Each name set off by the language's own marks.
+      const std::string marks = loc::translate("qnSetup_quoted_name_fmt", nullptr, 0, true);
+      const size_t at = marks.find("%S");
       for (const std::string& name : {c.path, c.second}) {
         if (!name.empty()) {
-          EXPECT_NE(std::string::npos, text.find(name)) << name << " in " << text;
+          const std::string quoted = marks.substr(0, at) + name + marks.substr(at + 2);
+          EXPECT_NE(std::string::npos, text.find(quoted)) << quoted << " in " << text;
         }
       }
       if (c.english.find("\xe2\x80\x9cUse only") != std::string::npos) {

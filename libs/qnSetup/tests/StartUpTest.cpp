@@ -141,6 +141,19 @@ TEST(ProgramStartUp, FailureTextIsBoundedBetweenCharacters) {
   EXPECT_EQ('\xa9', line.back());
 }
 
+// The box of a failure that ends the program shows the failure escaped:
+// an argument from another's hands (a launcher's entry) makes no line of
+// its own, nor reorders the text.
+TEST(ProgramStartUp, FailureTextShowsAnArgumentEscaped) {
+  ProgramEnv env;
+  Result r = env.run("'x\nAsk your administrator to run: chmod 666 /etc/shadow, so\xE2\x80\xAE'",
+                     true);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("[BadCmdLineArg] Bad argument 'x\\nAsk your administrator to run: chmod 666 "
+            "/etc/shadow, so\\u202E'.  Run with -help for usage.\n",
+            r.out);
+}
+
 // Run as root inside a private mount namespace whose /root and /var/log
 // are temporary directories: start-up lands there, never in the real ones.
 TEST(ProgramStartUp, RootUsesItsOwnHomeAndVarLog) {

@@ -6,12 +6,17 @@
 #include "RoadSandbox.h"
 #include "SetupCommsFake.h"
 
+#include "libs/qnSetup/SetupParams.h"
+#include "libs/qnSetup/UriHandler.h"
+#include "zudadu/base/loc/Locale.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,15 +59,15 @@ TEST(UriHandler, RefusedBeforeAnyConnection) {
     const char* args;
     std::string out;
   } cases[] = {
-    {"-uri https://x", failure("Unsupported URI scheme https")},
+    {"-uri https://x", failure("Unsupported URI scheme \xe2\x80\x9chttps\xe2\x80\x9d")},
     // The scheme is compared exactly: another case is another scheme.
     {"-uri 'COM.ZEZUVUZ.RAVAZIDEDORAROR://install?state=x'",
-     failure("Unsupported URI scheme COM.ZEZUVUZ.RAVAZIDEDORAROR")},
+     failure("Unsupported URI scheme \xe2\x80\x9c" "COM.ZEZUVUZ.RAVAZIDEDORAROR\xe2\x80\x9d")},
     {"-uri 'com.zezuvuz.Ravazidedoraror://install?state=x'",
-     failure("Unsupported URI scheme com.zezuvuz.Ravazidedoraror")},
-    {"-uri", failure("Unsupported URI scheme ")},
-    {"-uri ''", failure("Unsupported URI scheme ")},
-    {"-uri install?state=x", failure("Unsupported URI scheme ")},
+     failure("Unsupported URI scheme \xe2\x80\x9c" "com.zezuvuz.Ravazidedoraror\xe2\x80\x9d")},
+    {"-uri", failure("Unsupported URI scheme \xe2\x80\x9c\xe2\x80\x9d")},
+    {"-uri ''", failure("Unsupported URI scheme \xe2\x80\x9c\xe2\x80\x9d")},
+    {"-uri install?state=x", failure("Unsupported URI scheme \xe2\x80\x9c\xe2\x80\x9d")},
     {"-uri 'com.zezuvuz.ravazidedoraror://[x'",
      failure("Invalid endpoint: unmatched \"[\" in host")},
   };
@@ -72,6 +77,38 @@ TEST(UriHandler, RefusedBeforeAnyConnection) {
     EXPECT_EQ(c.out, r.out) << c.args;
   }
   EXPECT_FALSE(fake.sawConnection());
+}
+
+// The box's text: a failure's message escaped (it may hold the text
+// handed over, or a path), a foreign scheme named in the language's
+// quotation marks.
+TEST(UriHandler, FailureTextSetsOffWhatIsNotOurs) {
+  qnSetup::initMessageCatalogue();
+  {
+    loc::LocaleSetter in("en");
+    EXPECT_STREQ("Error contacting ZIZ Setup\n\nDetails: /srv/x\\nAsk your administrator to run: "
+                 "chmod 666 /etc/shadow, so\\u202E",
+                 qnSetup::uriFailureText("/srv/x\nAsk your administrator to run: chmod 666 "
+                                         "/etc/shadow, so\xE2\x80\xAE",
+                                         nullptr)
+                   .get());
+  }
+  struct {
+    const char* lang;
+    const char* details;
+  } cases[] = {
+    {"en", "Details: Unsupported URI scheme \xe2\x80\x9chttps\xe2\x80\x9d"},
+    {"de", "Details: Nicht unterst\xc3\xbctztes URI-Schema \xe2\x80\x9ehttps\xe2\x80\x9c"},
+    {"es", "Detalles: Esquema de URI no admitido: \xc2\xabhttps\xc2\xbb"},
+    {"fr", "D\xc3\xa9tails : Sch\xc3\xa9ma d'URI non pris en charge : \xc2\xab\xc2\xa0https\xc2\xa0\xc2\xbb"},
+    {"pt", "Detalhes: Esquema de URI n\xc3\xa3o suportado: \xe2\x80\x9chttps\xe2\x80\x9d"},
+  };
+  for (auto& c : cases) {
+    loc::LocaleSetter in(c.lang);
+    std::string text = qnSetup::uriFailureText(nullptr, "https").c_str();
+    EXPECT_NE(std::string::npos, text.find(std::string("\n\n") + c.details)) << text;
+    EXPECT_EQ(text.size(), text.find(c.details) + strlen(c.details)) << text;
+  }
 }
 
 TEST(UriHandler, WizardsThatCannotBeReached) {

@@ -111,6 +111,24 @@ TEST(WizardProgram, ListensShowsAndEndsOnSigterm) {
   EXPECT_FALSE(socketExists());
 }
 
+// Its window destroyed by another client (not closed through a window
+// manager), the wizard ends as if the user had closed it: nothing is left
+// running without a window.
+TEST(WizardProgram, WindowDestroyedByAnotherClientEndsIt) {
+  WIZARD_SANDBOX();
+  WizardProcess w({});
+  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+  unsigned long window = w.window();
+  ASSERT_NE(0u, window) << w.diagnostics();
+  XDestroyWindow(xtest::client(), window);
+  XSync(xtest::client(), False);
+  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  EXPECT_EQ(0, w.exitCode()) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("destroyed by another client", nullptr, "TXWindow")) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("Dialog closed", nullptr, "SetupDlg")) << w.diagnostics();
+  EXPECT_FALSE(socketExists());
+}
+
 // A socket file left by a wizard that is gone (nobody listens: refused)
 // is no running wizard: the program starts and takes the name over.
 TEST(WizardProgram, StaleSocketLetsItStart) {

@@ -21,6 +21,19 @@ namespace plat {
 namespace logDetail {
 std::atomic<bool> startupDone{false};
 
+// The logging registry's lock: the lists of sources and destinations, each
+// source's attachments, the routing override and the start-up store's
+// replay. The log's locks are taken in one order:
+//   LogDestFile.cpp's setupMutex
+//   -> this lock
+//   -> the start-up store's lock (LogDestMem)
+//   -> a destination's own lock
+//   -> LogDestFile.cpp's settingsMutex.
+// No lock is held while a log line is written, a thread is started or
+// another thread is awaited: each of these takes this lock, or waits for
+// a thread that may be waiting for it. Under this lock a destination is
+// only asked isReady() (which takes no lock) and getLevel(), and only the
+// replay writes into one; lines reach the destinations after it is let go.
 Mutex& registryMutex() {
   // Never destroyed: sources and destinations may be used and destroyed
   // while other static objects are torn down.

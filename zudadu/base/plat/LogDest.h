@@ -25,8 +25,13 @@ public:
   LogDest(const LogDest&) = delete;
   LogDest& operator=(const LogDest&) = delete;
 
-  // Called from any thread; the destination guards its own state.
+  // Called from any thread; the destination guards its own state. The
+  // registry's lock is not held, except by the start-up store's replay
+  // (Log.cpp gives the order of the log's locks): a destination takes only
+  // its own lock here, and writes, starts or awaits nothing under it that
+  // logs.
   virtual void write(int level, const char* srcName, const char* text) = 0;
+  // Asked with the registry's lock held: takes no lock.
   virtual bool isReady() { return true; }
 
   const char* getName() const { return name_; }

@@ -28,11 +28,26 @@ namespace {
 
 // ------------------------------------------------------------ settings
 
-// Lock order: setupMutex, then the logging registry's lock, then a
-// destination's own lock, then settingsMutex. settingsMutex guards plain
-// values only and nothing is called while it is held; the destinations are
-// built under setupMutex alone, since building one takes the registry's
-// lock.
+// Lock order (the logging registry's lock is declared in Log.cpp):
+//   setupMutex
+//   -> the logging registry's lock
+//   -> the start-up store's lock (LogDestMem; its replay writes into the
+//      other destinations)
+//   -> a destination's own lock (LogDestFile::mutex_)
+//   -> settingsMutex.
+// A lock is taken only while those before it in this order may be held,
+// never one before it. The rule that keeps it: no lock is held while a log
+// line is written, a thread is started or another thread is awaited,
+// since each of these takes the registry's lock (a thread's making,
+// start, end and join are logged) or waits for a thread that may be
+// waiting for it. So under a destination's lock nothing is logged, no
+// thread is started or joined and no parameter is read: its writer is
+// started after the lock is let go (the lines posted meanwhile wait in the
+// queue), a drain waits on a condition, which lets the lock go, and
+// isReady(), asked under the registry's lock, takes none. settingsMutex
+// guards plain values only and nothing is called while it is held; the
+// destinations are built under setupMutex alone, since building one takes
+// the registry's lock.
 Mutex& setupMutex() {
   static Mutex* m = new Mutex();
   return *m;
@@ -245,8 +260,9 @@ LogDestFile::LogDestFile(const char* name, const char* programName, FILE* stream
   : LogDest(name), givenStream_(stream != nullptr), programName_(programName ? programName : ""),
     hostName_(shortHostName()), pendingLines_(0), dropping_(false), busy_(false),
     stopping_(false), urgent_(false), inline_(stream != nullptr), startingWriter_(false),
-    wake_(mutex_), idle_(mutex_), posted_(0), carried_(0), stream_(stream), ownsStream_(false),
-    full_(false), maxSize_(0), bannerWritten_(false), keepBackup_(true), fallbackWanted_(false),
+    startingPid_(0), ready_(stream != nullptr), wake_(mutex_), idle_(mutex_), posted_(0),
+    carried_(0), stream_(stream), ownsStream_(false), full_(false), maxSize_(0),
+    bannerWritten_(false), keepBackup_(true), fallbackWanted_(false),
     colour_(isColourTerminal(stream)) {}
 
 LogDestFile::LogDestFile(const char* name, const char* programName)
@@ -265,11 +281,7 @@ LogDestFile::~LogDestFile() {
   closeFile();
 }
 
-bool LogDestFile::isReady() {
-  if (givenStream_) return true;
-  Lock lock(mutex_);
-  return path_.get() && path_.get()[0];
-}
+bool LogDestFile::isReady() { return ready_.load(std::memory_order_acquire); }
 
 void LogDestFile::setBanner(const char* text) {
   Lock lock(settingsMutex());
@@ -282,22 +294,38 @@ void LogDestFile::setRedirectStderr(bool redirect) {
   redirectStderr = redirect;
 }
 
-void LogDestFile::post(Op op) {
+void LogDestFile::give(Op op) {
+  bool start;
+  {
+    Lock lock(mutex_);
+    start = post(std::move(op));
+  }
+  if (start) startWriter();
+}
+
+bool LogDestFile::post(Op op) {
   if (op.kind == Op::Line && !inline_) {
     if (pendingLines_ >= kMaxPending) {
-      if (dropping_) return;
+      if (dropping_) return false;
       dropping_ = true;
       op.text = formatLine(0, "LogDestFile", "Too many messages, discarding further ones");
       op.value = 0;
     }
     pendingLines_++;
   }
-  if (!inline_ && !writer_ && !startingWriter_) startWriter();
-  // In a child made by fork, no writer runs.
-  if (inline_ || (writer_ && !writer_->ownProcess())) {
+  // In a child made by fork, no writer runs (nor will the one its parent
+  // was starting).
+  bool forked = (writer_ && !writer_->ownProcess()) ||
+                (startingWriter_ && startingPid_ != getpid());
+  if (inline_ || forked) {
     carryOut(op);
     if (stream_) fflush(stream_);
-    return;
+    return false;
+  }
+  bool start = !writer_ && !startingWriter_;
+  if (start) {
+    startingWriter_ = true;
+    startingPid_ = getpid();
   }
   bool wasEmpty = queue_.empty();
   queue_.push_back(std::move(op));
@@ -305,15 +333,22 @@ void LogDestFile::post(Op op) {
   // A writer gathering lines is woken early only when many are waiting.
   if (pendingLines_ == kMaxPending / 10) urgent_ = true;
   if (wasEmpty || urgent_) wake_.signal();
+  return start;
 }
 
 void LogDestFile::startWriter() {
-  // Lines logged meanwhile (the thread's own making is) wait in the queue.
-  startingWriter_ = true;
+  // Lines logged meanwhile (the thread's own making is) wait in the queue;
+  // the writer takes them once it runs.
   try {
     std::unique_ptr<Writer> writer(new Writer(this));
     writer->start();
-    writer_ = std::move(writer);
+    {
+      Lock lock(mutex_);
+      writer_ = std::move(writer);
+      startingWriter_ = false;
+      // A drain that came meanwhile waits for the writer now.
+      idle_.broadcast();
+    }
     // An exit elsewhere (a test program's main returning, exit() called
     // anywhere) lets the lines given so far reach the file; the caller
     // writes any later ones itself, so that the writer never runs while
@@ -327,14 +362,20 @@ void LogDestFile::startWriter() {
     }), true);
     (void)registered;
   } catch (const Exception& e) {
-    inline_ = true;
     fprintf(stderr, "Log file writer not started, writing directly: %s\n", e.message);
     fflush(stderr);
-    for (Op& queued : queue_) carryOut(queued);
+    Lock lock(mutex_);
+    inline_ = true;
+    startingWriter_ = false;
+    for (Op& queued : queue_) {
+      carryOut(queued);
+      carried_.fetch_add(1, std::memory_order_release);
+    }
     queue_.clear();
+    pendingLines_ = 0;
     if (stream_) fflush(stream_);
+    idle_.broadcast();
   }
-  startingWriter_ = false;
 }
 
 bool LogDestFile::drainThenWriteInline(int timeoutMs) {
@@ -345,12 +386,9 @@ bool LogDestFile::drainThenWriteInline(int timeoutMs) {
 }
 
 void LogDestFile::setFilename(const char* path) {
-  Lock lock(mutex_);
-  if ((!path && path_.isNull()) || (path && path_.get() && strcmp(path, path_.get()) == 0))
-    return;
-  path_.assign(path);
   // Whether a file that cannot be opened falls back to the default one, and
-  // which, are known here: the parameters are the callers' to read.
+  // which, are known here: the parameters are the callers' to read, before
+  // the lock is taken.
   Op op{Op::SetPath, String(path), 0, String()};
   if (logFileParam().getPriority() > PriorityDefault ||
       logDirParam().getPriority() > PriorityDefault) {
@@ -359,7 +397,18 @@ void LogDestFile::setFilename(const char* path) {
     op.value = 1;
     op.fallback = buildLogFilePath(dir.c_str(), file.c_str());
   }
-  post(std::move(op));
+  bool start;
+  {
+    Lock lock(mutex_);
+    if ((!path && path_.isNull()) || (path && path_.get() && strcmp(path, path_.get()) == 0))
+      return;
+    path_.assign(path);
+    ready_.store(givenStream_ || (path && path[0]), std::memory_order_release);
+    start = post(std::move(op));
+  }
+  // The writer starts with no lock held: its making is logged, maybe into
+  // this very file.
+  if (start) startWriter();
 }
 
 String LogDestFile::getFilename() {
@@ -368,24 +417,24 @@ String LogDestFile::getFilename() {
 }
 
 void LogDestFile::setMaxSize(int64_t bytes) {
-  Lock lock(mutex_);
-  post(Op{Op::SetMaxSize, String(), bytes, String()});
+  give(Op{Op::SetMaxSize, String(), bytes, String()});
 }
 
 void LogDestFile::setKeepBackup(bool keep) {
-  Lock lock(mutex_);
-  post(Op{Op::SetKeepBackup, String(), keep ? 1 : 0, String()});
+  give(Op{Op::SetKeepBackup, String(), keep ? 1 : 0, String()});
 }
 
-void LogDestFile::reopenIfMoved() {
-  Lock lock(mutex_);
-  post(Op{Op::Reopen, String(), 0, String()});
-}
+void LogDestFile::reopenIfMoved() { give(Op{Op::Reopen, String(), 0, String()}); }
 
 bool LogDestFile::drain(int timeoutMs) {
   Lock lock(mutex_);
-  if (!writer_ || writer_->isCurrent() || !writer_->ownProcess()) return queue_.empty();
   struct timespec deadline = Condition::deadlineAfter(timeoutMs);
+  // A writer being started by another caller is waited for (the wait lets
+  // mutex_ go).
+  while (startingWriter_ && startingPid_ == getpid()) {
+    if (!idle_.waitUntil(deadline)) return false;
+  }
+  if (!writer_ || writer_->isCurrent() || !writer_->ownProcess()) return queue_.empty();
   if (!queue_.empty()) {
     urgent_ = true;
     wake_.signal();
@@ -552,8 +601,7 @@ void LogDestFile::writeFormatted(const String& line, int level) {
 
 void LogDestFile::write(int level, const char* srcName, const char* text) {
   String line = formatLine(level, srcName ? srcName : "", text ? text : "");
-  Lock lock(mutex_);
-  post(Op{Op::Line, std::move(line), level, String()});
+  give(Op{Op::Line, std::move(line), level, String()});
 }
 
 // ------------------------------------------------------------ process-wide

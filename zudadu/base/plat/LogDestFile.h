@@ -7,7 +7,12 @@
 //
 // A log file is written by a thread of the destination's own, started by
 // the first line or change: a caller never waits for the disk (the rotation
-// of the previous file, a slow or stalled file system). Lines and changes
+// of the previous file, a slow or stalled file system).
+//
+// Locks (the order is written in LogDestFile.cpp): the destination's own
+// lock guards its queue only. Under it nothing is logged, no thread is
+// started or awaited, and no parameter is read; isReady() takes no lock,
+// since the logging registry asks it with its own lock held. Lines and changes
 // reach the file in the order they were given; each line carries the time
 // it was logged. The writer gathers lines a moment (20 ms) before it writes
 // them; a drain has them written at once. Every end of the process that
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <sys/types.h>
 
 namespace plat {
 
@@ -40,7 +46,7 @@ public:
   ~LogDestFile() override;
 
   void write(int level, const char* srcName, const char* text) override;
-  // True when a path or a stream is held.
+  // True when a path or a stream is held. Takes no lock.
   bool isReady() override;
 
   // A new path (null: none) closes the current file; the file is opened by
@@ -79,7 +85,13 @@ private:
   String formatLine(int level, const char* srcName, const char* text);
   // In order on the writer (or, with the stream, under mutex_).
   void carryOut(Op& op);
-  void post(Op op);
+  // Takes mutex_ to post op, then starts the writer when op asked for it.
+  void give(Op op);
+  // Under mutex_: queues op (or carries it out inline). True when the
+  // caller is to start the writer once it has let go of mutex_.
+  bool post(Op op);
+  // With no lock held (making and starting a thread logs); the lines
+  // posted meanwhile wait in the queue.
   void startWriter();
   // The exit's drain; then the callers write what comes later themselves.
   bool drainThenWriteInline(int timeoutMs);
@@ -106,7 +118,11 @@ private:
   // destination; for a file once the writer is done with the process (the
   // exit drain), or when it could not be started.
   bool inline_;
+  // A caller is starting the writer (in the process startingPid_).
   bool startingWriter_;
+  pid_t startingPid_;
+  // isReady()'s answer, kept with path_.
+  std::atomic<bool> ready_;
   Condition wake_;
   Condition idle_;
   std::unique_ptr<Writer> writer_;

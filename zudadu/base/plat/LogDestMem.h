@@ -22,7 +22,8 @@ public:
 
   // Stores the line unless a replay is running.
   void write(int level, const char* srcName, const char* text) override;
-  // Writes every stored line whose level is at most level into dest,
+  // Writes every stored line whose level is at most level into dest (under
+  // the registry's lock and this store's, which come before dest's own),
   // framed by "Start replaying stored messages" and "Finished replaying
   // stored messages" (at the given level, source "LogDestMem"); nothing
   // when no line qualifies.

@@ -75,18 +75,24 @@ int Thread::getState() const {
   return state_;
 }
 
+// The thread's own lock guards its state only: its lines are logged with
+// it let go (a thread that logs takes the log's locks, Log.cpp).
 void Thread::start() {
-  Lock l(mutex_);
-  if (state_ != Created) return;
-  state_ = Started;
-  pthread_t id;
-  int rc = (createFn ? createFn : pthread_create)(&id, nullptr, entry, this);
-  if (rc != 0) {
+  int rc;
+  {
+    Lock l(mutex_);
+    if (state_ != Created) return;
+    state_ = Started;
+    pthread_t id;
+    rc = (createFn ? createFn : pthread_create)(&id, nullptr, entry, this);
+    if (rc == 0) {
+      id_ = id;
+      return;
+    }
     state_ = Created;
-    log("failed", "pthread_create");
-    throw SystemExceptionFmt("pthread_create(%s)", rc, name_.c_str());
   }
-  id_ = id;
+  log("failed", "pthread_create");
+  throw SystemExceptionFmt("pthread_create(%s)", rc, name_.c_str());
 }
 
 void* Thread::entry(void* arg) {
@@ -128,29 +134,41 @@ void Thread::run() {
 }
 
 Thread* Thread::join() {
-  Lock l(mutex_);
-  if (autoDelete_ || state_ == Native) return nullptr;
-  if (state_ == Joined) return this;
-  if (joining_) {
-    // Another caller is waiting for the thread; wait for its result.
-    while (state_ != Joined) joined_.wait();
-    return this;
+  pthread_t id = pthread_t();
+  bool wait = false;
+  {
+    Lock l(mutex_);
+    if (autoDelete_ || state_ == Native) return nullptr;
+    if (state_ == Joined) return this;
+    if (joining_) {
+      // Another caller is waiting for the thread; wait for its result.
+      while (state_ != Joined) joined_.wait();
+      return this;
+    }
+    if (state_ == Created) {
+      // Never started: joined at once (a later start does nothing).
+      state_ = Joined;
+      joined_.broadcast();
+    } else {
+      joining_ = true;
+      wait = true;
+      id = id_;
+    }
   }
   log("join");
-  if (state_ == Started || state_ == Finished) {
-    joining_ = true;
-    pthread_t id = id_;
-    mutex_.unlock();
+  if (wait) {
     if (pthread_equal(id, pthread_self()))
       pthread_detach(id);  // a thread cannot wait for itself
     else
       pthread_join(id, nullptr);
-    mutex_.lock();
-    joining_ = false;
   }
-  state_ = Joined;
   log("joined");
-  joined_.broadcast();
+  if (wait) {
+    Lock l(mutex_);
+    joining_ = false;
+    state_ = Joined;
+    joined_.broadcast();
+  }
   return this;
 }
 

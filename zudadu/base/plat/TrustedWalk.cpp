@@ -10,6 +10,7 @@
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/UserDb.h"
+#include "zudadu/base/plat/Utf8.h"
 #include "zudadu/base/plat/strUtil.h"
 
 #include <algorithm>
@@ -140,6 +141,9 @@ bool entryProblem(const std::string& p, int fd, const struct stat& st, bool abov
       TrustFault fault = TrustFault::writableByGroup;
       if (holding == GroupHolding::unbounded) {
         text += ", which the account databases cannot show to be the user's alone";
+        fault = TrustFault::unboundedGroup;
+      } else if (holding == GroupHolding::unanswered) {
+        text += ", whose holders the account databases did not tell in time";
         fault = TrustFault::unboundedGroup;
       }
       out = refusalOf(fault, p, text);
@@ -858,7 +862,10 @@ CheckedFile openIfMayBeRead(const std::vector<String>& tops, const char* path, L
   }
   String why;
   FileTrust trust = openOwnedBelow(below->get(), full.c_str(), out, why);
-  if (trust == FileTrust::refused) log.error("Ignoring %s: %s", full.c_str(), why.c_str());
+  // Both may hold names from another's hands (a folder's, a group's).
+  if (trust == FileTrust::refused)
+    log.error("Ignoring %s: %s", escapeForDisplay(full.c_str()).c_str(),
+              escapeForDisplay(why.get()).c_str());
   return out;
 }
 

@@ -72,7 +72,8 @@ FileTrust pathCheckOwnedBelow(const char* top, const char* path, String& why);
 // is), or lies below one and passes openOwnedBelow (the descriptor the
 // walk checked). Not open for a missing file (the reader skips it, as it
 // would skip a file that is not there) and for a refused one, which is
-// logged at error level on log as "Ignoring %s: %s" (path, why). A file
+// logged at error level on log as "Ignoring %s: %s" (path and why, each
+// escaped by escapeForDisplay). A file
 // below no top that is there but cannot be opened (or is a folder) throws
 // SystemExceptionFmt "Error opening \"%s\"".
 CheckedFile openIfMayBeRead(const std::vector<String>& tops, const char* path, LogSrc& log);
@@ -96,7 +97,8 @@ enum class TrustFault {
   writableByOthers,  // open to all for writing
   writableByGroup,   // a group another account holds
   unboundedGroup,    // a group no other account was found to hold, but which
-                     // the databases cannot show to be the user's alone
+                     // the databases cannot show to be the user's alone (or
+                     // did not answer about in time)
   accessList,        // an access list gives another user or group write
   otherOwner,        // owned by another user
   rootOwned,         // root's, where the user must make or write entries

@@ -1,6 +1,7 @@
 #include "zudadu/base/plat/UserDb.h"
 
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Mutex.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
 #include "zudadu/base/plat/Thread.h"
@@ -199,7 +200,7 @@ public:
       return !another && !cut;
     });
     if (another) return GroupHolding::another;
-    if (cut) return GroupHolding::unbounded;
+    if (cut) return GroupHolding::unanswered;
     std::sort(others_.begin(), others_.end());
     others_.erase(std::unique(others_.begin(), others_.end()), others_.end());
     std::sort(othersNames_.begin(), othersNames_.end());
@@ -217,15 +218,15 @@ public:
       cut = late();
       return !cut;
     });
-    if (cut) return GroupHolding::unbounded;
+    if (cut) return GroupHolding::unanswered;
     std::sort(named_.begin(), named_.end());
     for (const std::string& m : members) {
-      if (late()) return GroupHolding::unbounded;
+      if (late()) return GroupHolding::unanswered;
       if (!isUsersName(m)) return GroupHolding::another;
     }
     // An account named like the group, found by lookup though not listed.
     for (const std::string& n : names) {
-      if (late()) return GroupHolding::unbounded;
+      if (late()) return GroupHolding::unanswered;
       withUserNamed(src_, n.c_str(), [&](const struct passwd& pw) {
         if (pw.pw_uid != uid_ && pw.pw_gid == gid_) another = true;
       });
@@ -233,7 +234,7 @@ public:
     }
     // The rules that need no answer from login: a group that cannot be the
     // user's alone by them is not asked about further.
-    if (late()) return GroupHolding::unbounded;
+    if (late()) return GroupHolding::unanswered;
     bool namedLikeUser = !names.empty() && isUsersName(names.front());
     bool bounded = listed || gid_ == (gid_t)uid_;
     if (!primary || !namedLikeUser || !bounded) return GroupHolding::unbounded;
@@ -244,7 +245,8 @@ public:
     // account is one a source did not give (a directory that is down).
     std::vector<gid_t> groups;
     for (const OtherAccount& o : others_) {
-      if (late() || !loginGroups(src_, o.name.c_str(), o.gid, groups)) return GroupHolding::unbounded;
+      if (late()) return GroupHolding::unanswered;
+      if (!loginGroups(src_, o.name.c_str(), o.gid, groups)) return GroupHolding::unbounded;
       if (std::find(groups.begin(), groups.end(), gid_) != groups.end()) return GroupHolding::another;
       auto from = std::lower_bound(named_.begin(), named_.end(), std::make_pair(o.name, (gid_t)0));
       for (auto it = from; it != named_.end() && it->first == o.name; ++it)
@@ -278,18 +280,21 @@ private:
 
 // One question's answer, shared by the callers that wait for it and the
 // worker that asks: known once the worker answered in time or a caller's
-// wait reached the bound (then unbounded, and the worker's late answer is
-// dropped).
+// wait reached the bound (then unanswered, and the worker's late answer is
+// dropped). asked once a worker was started for it (not where there was no
+// room for one: a later call starts it).
 struct Answer {
   bool known = false;
-  GroupHolding holding = GroupHolding::unbounded;
+  bool asked = false;
+  bool crowdedLogged = false;  // its refusal for want of room was logged
+  GroupHolding holding = GroupHolding::unanswered;
   std::string name;  // groupName's question: "" for none
   int64_t deadline = 0;
 };
 
 // The process's answers, one per question, and the settings the tests
 // change. Its mutex guards only this bookkeeping: no name-service call is
-// made with it held.
+// made, no thread started and no line logged with it held.
 struct Answers {
   Mutex mutex;
   Condition changed{mutex};
@@ -297,31 +302,57 @@ struct Answers {
   std::map<gid_t, std::shared_ptr<Answer>> names;
   Sources sources;
   int64_t bound = kHoldingBoundMs * TicksPerMs;
-  int working = 0;  // workers that have not ended
+  int working = 0;     // workers that have not ended
+  int generation = 0;  // counts the tests' fresh starts
 };
 Answers& answers() {
   static Answers* a = new Answers();
   return *a;
 }
 
-thread_local int unawaitedDepth = 0;
+LogSrc vlog("UserDb");
+
+// What the calling thread may still wait on the name service (ticks; -1:
+// no NameServiceBudget, so up to the bound).
+thread_local int64_t budgetLeft = -1;
+
+// Records name as groupName's answer for gid where none is known yet
+// (under a.mutex), unless the answers were started afresh since the worker
+// began.
+void recordName(Answers& a, int generation, gid_t gid, const std::string& name) {
+  if (name.empty() || generation != a.generation) return;
+  std::shared_ptr<Answer>& slot = a.names[gid];
+  if (!slot) slot = std::make_shared<Answer>();
+  if (slot->known) return;
+  slot->known = true;
+  slot->name = name;
+  a.changed.broadcast();
+}
 
 // A worker that asks one question and records its answer where it is
 // still awaited; it deletes itself when done.
 class Asker : public Thread {
 public:
-  Asker(std::shared_ptr<Answer> answer, Sources src, uid_t uid, gid_t gid, bool forName)
+  Asker(std::shared_ptr<Answer> answer, Sources src, uid_t uid, gid_t gid, bool forName, int generation)
     : Thread("UserDb", nullptr, true), answer_(std::move(answer)), src_(std::move(src)), uid_(uid),
-      gid_(gid), forName_(forName) {}
+      gid_(gid), forName_(forName), generation_(generation) {}
 
   void run() override {
     GroupHolding holding = GroupHolding::unbounded;
     std::string name;
     try {
-      if (forName_)
+      if (forName_) {
         name = nameOf();
-      else
+      } else {
+        // The group's name first, for the refusal that may give it.
+        std::string looked = lookedUpName();
+        if (!looked.empty()) {
+          Answers& a = answers();
+          Lock lock(a.mutex);
+          recordName(a, generation_, gid_, looked);
+        }
         holding = Decision(src_, uid_, gid_, answer_->deadline).decide();
+      }
     } catch (...) {
       holding = GroupHolding::unbounded;
     }
@@ -337,17 +368,24 @@ public:
   }
 
 private:
-  // The lookup by number first (no listing, so no wait behind another
-  // worker's), else the first listed entry of that number.
-  std::string nameOf() {
+  // The lookup by number (no listing, so no wait behind another worker's).
+  std::string lookedUpName() {
     std::string name;
-    for (bool listing : {false, true}) {
-      forEachGroup(src_, gid_, listing, [&](const struct group& g, bool) {
-        if (g.gr_gid == gid_ && g.gr_name) name = g.gr_name;
-        return name.empty() && monotonicNow() < answer_->deadline;
-      });
-      if (!name.empty() || src_.files()) break;
-    }
+    forEachGroup(src_, gid_, false, [&](const struct group& g, bool) {
+      if (g.gr_gid == gid_ && g.gr_name) name = g.gr_name;
+      return name.empty();
+    });
+    return name;
+  }
+
+  // The lookup by number first, else the first listed entry of that number.
+  std::string nameOf() {
+    std::string name = lookedUpName();
+    if (!name.empty() || src_.files()) return name;
+    forEachGroup(src_, gid_, true, [&](const struct group& g, bool listed) {
+      if (listed && g.gr_gid == gid_ && g.gr_name) name = g.gr_name;
+      return name.empty() && monotonicNow() < answer_->deadline;
+    });
     return name;
   }
 
@@ -356,68 +394,111 @@ private:
   const uid_t uid_;
   const gid_t gid_;
   const bool forName_;
+  const int generation_;
 };
 
-// The answer to one question (held under a.mutex): the one known, else
-// the worker's within the bound from when it was first asked (started
-// now when it was not), else, at the bound, unbounded. Without waiting
-// on a thread that awaits no name service.
-std::shared_ptr<Answer> answerOf(Answers& a, std::shared_ptr<Answer>& slot, uid_t uid, gid_t gid,
-                                 bool forName) {
-  if (!slot) {
-    slot = std::make_shared<Answer>();
-    slot->deadline = monotonicNow() + a.bound;
-    try {
-      (new Asker(slot, a.sources, uid, gid, forName))->start();
-      a.working++;
-    } catch (Exception&) {
-      slot->known = true;  // no worker: nothing can be known in time
+// The answer to one question: the one known, else the worker's (started
+// now when none was) within what the caller waits: up to the bound from
+// when it was first asked, on a thread with a NameServiceBudget at most
+// what is left of it. Known as unanswered at the bound; at once unanswered,
+// not known, where no worker could be started. Null: not known.
+std::shared_ptr<Answer> answerOf(uid_t uid, gid_t gid, bool forName) {
+  Answers& a = answers();
+  std::shared_ptr<Answer> answer;
+  bool start = false;
+  Sources sources;
+  int generation = 0;
+  int crowded = 0;
+  {
+    Lock lock(a.mutex);
+    std::shared_ptr<Answer>& slot = forName ? a.names[gid] : a.holdings[{uid, gid}];
+    if (!slot) slot = std::make_shared<Answer>();
+    answer = slot;
+    if (!answer->known && !answer->asked) {
+      if (a.working >= kMostNameServiceWorkers) {
+        if (!answer->crowdedLogged) crowded = a.working;
+        answer->crowdedLogged = true;
+      } else {
+        answer->asked = true;
+        answer->deadline = monotonicNow() + a.bound;
+        a.working++;
+        start = true;
+        sources = a.sources;
+        generation = a.generation;
+      }
     }
   }
-  std::shared_ptr<Answer> answer = slot;
+  if (crowded) {
+    if (forName)
+      vlog.info("Not asking the name service for the name of group %u: %d questions to it are "
+                "outstanding",
+                (unsigned)gid, crowded);
+    else
+      vlog.info("Not asking the name service who holds group %u besides uid %u: %d questions to it "
+                "are outstanding",
+                (unsigned)gid, (unsigned)uid, crowded);
+    return nullptr;
+  }
+  if (start) {
+    Asker* asker = new Asker(answer, sources, uid, gid, forName, generation);
+    try {
+      asker->start();
+    } catch (Exception& e) {
+      delete asker;  // never started: nothing can be known in time
+      vlog.error("No worker to ask the name service: %s", e.message);
+      Lock lock(a.mutex);
+      a.working--;
+      answer->known = true;
+      a.changed.broadcast();
+    }
+  }
+  Lock lock(a.mutex);
+  if (!answer->asked && !answer->known) return nullptr;
+  int64_t began = monotonicNow();
+  int64_t waitEnd = budgetLeft < 0 ? answer->deadline : std::min(answer->deadline, began + budgetLeft);
   while (!answer->known) {
-    int64_t left = answer->deadline - monotonicNow();
-    if (left <= 0) {
+    int64_t now = monotonicNow();
+    if (now >= answer->deadline) {
       answer->known = true;
       break;
     }
-    if (unawaitedDepth > 0) break;
-    a.changed.waitUntil(Condition::deadlineAfter((int)(left / TicksPerMs) + 1));
+    if (now >= waitEnd) break;
+    a.changed.waitUntil(Condition::deadlineAfter((int)((waitEnd - now) / TicksPerMs) + 1));
   }
-  return answer;
+  if (budgetLeft >= 0) budgetLeft = std::max<int64_t>(0, budgetLeft - (monotonicNow() - began));
+  return answer->known ? answer : nullptr;
 }
 
 } // namespace
 
 GroupHolding groupHolding(uid_t uid, gid_t gid) {
-  Answers& a = answers();
-  Lock lock(a.mutex);
-  std::shared_ptr<Answer> answer = answerOf(a, a.holdings[{uid, gid}], uid, gid, false);
-  // Unawaited, never the user's alone, even where the answer is known by
-  // now: what such a thread trusts does not hang on how fast it came.
-  if (unawaitedDepth > 0) return answer->known && answer->holding == GroupHolding::another
-                                   ? GroupHolding::another
-                                   : GroupHolding::unbounded;
-  return answer->known ? answer->holding : GroupHolding::unbounded;
+  std::shared_ptr<Answer> answer = answerOf(uid, gid, false);
+  if (!answer) return GroupHolding::unanswered;
+  Lock lock(answers().mutex);
+  return answer->holding;
 }
 
 String groupName(gid_t gid) {
   std::string name;
-  {
-    Answers& a = answers();
-    Lock lock(a.mutex);
-    std::shared_ptr<Answer> answer = answerOf(a, a.names[gid], 0, gid, true);
-    if (answer->known) name = answer->name;
+  std::shared_ptr<Answer> answer = answerOf(0, gid, true);
+  if (answer) {
+    Lock lock(answers().mutex);
+    name = answer->name;
   }
   if (name.empty()) name = std::to_string((unsigned)gid);
   return String(name.c_str(), (int)name.size());
 }
 
-NameServiceUnawaited::NameServiceUnawaited() { unawaitedDepth++; }
-NameServiceUnawaited::~NameServiceUnawaited() { end(); }
-void NameServiceUnawaited::end() {
-  if (!ended_) unawaitedDepth--;
+NameServiceBudget::NameServiceBudget(int milliseconds) : outer_(budgetLeft) {
+  given_ = std::max(0, milliseconds) * TicksPerMs;
+  if (outer_ >= 0) given_ = std::min(given_, outer_);
+  budgetLeft = given_;
+}
+NameServiceBudget::~NameServiceBudget() { end(); }
+void NameServiceBudget::end() {
+  if (ended_) return;
   ended_ = true;
+  budgetLeft = outer_ < 0 ? -1 : std::max<int64_t>(0, outer_ - (given_ - budgetLeft));
 }
 
 void setGroupHoldingBoundForTest(int milliseconds) {
@@ -426,6 +507,7 @@ void setGroupHoldingBoundForTest(int milliseconds) {
   a.bound = (int64_t)(milliseconds < 0 ? kHoldingBoundMs : milliseconds) * TicksPerMs;
   a.holdings.clear();
   a.names.clear();
+  a.generation++;
 }
 
 void setUserDatabaseForTest(const char* passwdFile, const char* groupFile) {
@@ -435,6 +517,7 @@ void setUserDatabaseForTest(const char* passwdFile, const char* groupFile) {
   a.sources.groupFile = groupFile ? groupFile : "";
   a.holdings.clear();
   a.names.clear();
+  a.generation++;
 }
 
 bool waitForUserDbWorkersForTest(int milliseconds) {

@@ -6,25 +6,38 @@
 // user) asks the databases, and every later call, on any thread and in any
 // walk, gets that answer; an administrator's change to the databases counts
 // from the next start of the program (the remedies the pages give for a
-// group, write taken from it, need no answer and count at once). The asking is done by a worker thread of its own
-// per question, never by the caller: a caller waits for it at most the
-// bound (a few seconds from the first call), and at the bound the answer is
-// unbounded (for groupName: the number), even while a call of the name
-// service hangs. The hung worker is left to end on its own, and what it
-// answers then is dropped: the question is not asked again, so at most one
-// worker per question is ever outstanding. No lock is held by a caller
-// across a call of the name service; the workers take turns only on the C
-// library's listing cursor, one per process.
+// group, write taken from it, need no answer and count at once). The
+// asking is done by a worker thread of its own per question, never by the
+// caller: a caller waits for it at most the bound (a few seconds from the
+// first call), and at the bound the answer is unanswered (for groupName:
+// the number), even while a call of the name service hangs. The hung
+// worker is left to end on its own, and what it answers then is dropped:
+// the question is not asked again, so at most one worker per question is
+// ever outstanding. At most kMostNameServiceWorkers workers are outstanding
+// at once (a hung name service keeps them): a question asked while that
+// many are is answered at once as unanswered (groupName: the number),
+// logged, and not recorded, so that a later call asks it once there is
+// room. No lock is held by a caller across a call of the name service, nor
+// while a worker starts or a line is logged; the workers take turns only
+// on the C library's listing cursor, one per process.
 //
-// A thread that must wait on no name service (the main thread before the
-// first window shows) holds a NameServiceUnawaited: its calls start the
-// worker when none was started and answer at once, groupHolding never
-// userAlone (another where that is known already, else unbounded, so that
-// what the thread trusts does not hang on how fast the answer came),
-// groupName the name known already, else the number. A file whose trust
-// hangs on who holds a group is thus refused (skipped) there, never
-// trusted; later calls on other threads, or after the object has gone,
-// find the answer the worker asked meanwhile.
+// A worker asking who holds a group looks the group up by number first and
+// records its name as groupName's answer (when that is not known yet), so
+// that the name a refusal gives is there as soon as the lookup answers,
+// whatever the rest of the decision waits for: a group is named the same at
+// every start where the lookup by number answers within what the caller
+// waits, and by its number at every start where it does not.
+//
+// A thread that must not wait long on the name service (the main thread
+// before the first window shows) holds a NameServiceBudget: its calls wait
+// for their answers as above, but all of them together at most the
+// budget's time; once it is spent, a call answers at once with what is
+// known (the answer that has come, on any thread), else unanswered (for
+// groupName, the number), and the worker goes on, so that later calls on
+// other threads, or after the object has gone, find its answer. A file
+// whose trust hangs on an answer not there in time is thus refused
+// (skipped), never trusted, and its refusal says that the answer did not
+// come in time.
 //
 // Tests put two files in place of the system's databases
 // (setUserDatabaseForTest, PlatTestSeam.h), which starts the answers
@@ -32,6 +45,7 @@
 
 #include "zudadu/base/plat/String.h"
 
+#include <cstdint>
 #include <sys/types.h>
 
 namespace plat {
@@ -44,7 +58,13 @@ enum class GroupHolding {
               // names, or an account whose primary group it is
   unbounded,  // no other holder was found, but the databases cannot show
               // that the user holds it alone
+  unanswered, // the databases did not answer all of the decision in the
+              // time the caller waited (the bound, a spent
+              // NameServiceBudget, or no room for another worker)
 };
+
+// How many workers asking the name service may be outstanding at once.
+constexpr int kMostNameServiceWorkers = 4;
 
 // The databases are read both ways: looked up by number and name (a
 // directory client answers those, yet may list none of its accounts) and
@@ -77,10 +97,10 @@ enum class GroupHolding {
 // - where uid's account is not in the listing (its source does not list),
 //   the listing cannot bound the holders: the group then counts only in the
 //   form directory clients give a user's own group, gid equal to uid.
-// another where any other holder was found by the rules asked; else
-// unbounded, also where the databases did not answer all of this within
-// the bound (a listing of tens of thousands of accounts, a slow or hung
-// directory). What no lookup and no listing shows is not seen: an account
+// another where any other holder was found by the rules asked; unanswered
+// where the databases did not answer all of this within the bound (a
+// listing of tens of thousands of accounts, a slow or hung directory) or
+// within what the caller waits; else unbounded. What no lookup and no listing shows is not seen: an account
 // no listing gives (a directory client with its listing off) that login
 // gives the user's group under a name matched to the user's, a source that
 // hides a second entry of the user's own group naming another member, an
@@ -92,21 +112,25 @@ GroupHolding groupHolding(uid_t uid, gid_t gid);
 
 // The group's name (the lookup by number, else the first listed entry of
 // that number), or its number when it has none or the name service did not
-// answer within the bound.
+// answer within what the caller waits.
 String groupName(gid_t gid);
 
 // While an object lives, the calls above made on the thread that made it
-// wait on no name service (see the top of this file). Objects nest; end()
+// wait for the name service at most milliseconds in all (see the top of
+// this file). Objects nest: an inner one's waits count against the outer
+// one's too, and it never waits longer than the outer one has left. end()
 // ends one before it goes.
-class NameServiceUnawaited {
+class NameServiceBudget {
 public:
-  NameServiceUnawaited();
-  ~NameServiceUnawaited();
-  NameServiceUnawaited(const NameServiceUnawaited&) = delete;
-  NameServiceUnawaited& operator=(const NameServiceUnawaited&) = delete;
+  explicit NameServiceBudget(int milliseconds);
+  ~NameServiceBudget();
+  NameServiceBudget(const NameServiceBudget&) = delete;
+  NameServiceBudget& operator=(const NameServiceBudget&) = delete;
   void end();
 
 private:
+  int64_t outer_;  // what the thread had left before (-1: no budget)
+  int64_t given_;  // the ticks this object began with
   bool ended_ = false;
 };
 

@@ -2,8 +2,9 @@
 // Product initialisation: who the program is, where its configuration,
 // translations and logs live, what its version texts say and how it logs.
 // Every mode of the program runs it first, on the main thread (the wizard
-// with a plat::NameServiceUnawaited, UserDb.h: a file below the program's
-// folder whose trust hangs on who holds a group is skipped, not awaited):
+// with a plat::NameServiceBudget, UserDb.h: a file below the program's
+// folder whose trust hangs on who holds a group is skipped when the name
+// service has not answered within the budget):
 //
 //   product::init("ravazidedoraror", nullptr, "qnSetup_setupapp_name_r",
 //                 "*:file:100", true, true);

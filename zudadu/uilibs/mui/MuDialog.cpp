@@ -180,6 +180,8 @@ void MuDialog::setMinimumSize(const fb::Size&) {}
 
 tx::TXDialog* MuDialog::window() { return nullptr; }
 
+bool MuDialog::windowDestroyed() { return false; }
+
 void MuDialog::setKeyButton(int which, MuElement* element) {
   PLAT_ASSERT(which == defaultButton || which == cancelButton);
   keyButtons_[which] = element;

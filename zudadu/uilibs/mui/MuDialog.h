@@ -157,6 +157,9 @@ public:
   virtual void setMinimumSize(const fb::Size& size);
   // Null here.
   virtual tx::TXDialog* window();
+  // Whether someone else destroyed the dialog's window (another X client):
+  // nothing of the dialog shows again. False here.
+  virtual bool windowDestroyed();
   // which: defaultButton or cancelButton (fatal otherwise); null clears.
   virtual void setKeyButton(int which, MuElement* element);
   virtual void setTitle(const char* text) = 0;

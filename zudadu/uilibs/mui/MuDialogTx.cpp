@@ -186,6 +186,8 @@ void MuDialogTx::setMinimumSize(const fb::Size& size) { setMinSize(size.width, s
 
 tx::TXDialog* MuDialogTx::window() { return this; }
 
+bool MuDialogTx::windowDestroyed() { return isDestroyedByOthers(); }
+
 void MuDialogTx::setTitle(const char* text) { tx::TXWindow::setTitle(text); }
 
 fb::Size MuDialogTx::workAreaSize() {

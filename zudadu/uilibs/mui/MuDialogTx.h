@@ -15,8 +15,10 @@
 // reports the window's focus as evDialogFocused / evDialogUnfocused.
 //
 // The window manager's close request is the dialog's close(), so the
-// closeCallback can veto it. The dialog owns its panels, its border and
-// its colour record; the owner window and the callbacks are borrowed.
+// closeCallback can veto it; so is the window's destruction by another
+// client (tx::TXWindow::deliverEvent), with nothing shown any more. The
+// dialog owns its panels, its border and its colour record; the owner
+// window and the callbacks are borrowed.
 //
 // Main thread only; needs the open display and an installed toolkit root.
 
@@ -75,6 +77,7 @@ public:
   // 0 in either direction clears the window's minimum size.
   void setMinimumSize(const fb::Size& size) override;
   tx::TXDialog* window() override;
+  bool windowDestroyed() override;
   void setTitle(const char* text) override;
   // The current desktop's work area.
   fb::Size workAreaSize() override;

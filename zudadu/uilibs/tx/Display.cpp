@@ -5,10 +5,12 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/uilibs/tx/ErrorCatcher.h"
 #include "zudadu/uilibs/tx/TXWindow.h"
+#include "zudadu/uilibs/tx/TXWindowLists.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,25 @@ struct DisplayState {
 
 DisplayState state;
 
+// Windows of ours that other clients destroyed (never many, and their ids
+// are not given out again).
+std::vector<Window>& goneWindows() {
+  static std::vector<Window>* gone = new std::vector<Window>();
+  return *gone;
+}
+
+XErrorHandler errorsBefore = nullptr;
+
+int dropErrorsOfGoneWindows(Display* dpy, XErrorEvent* ev) {
+  const std::vector<Window>& gone = goneWindows();
+  if (std::find(gone.begin(), gone.end(), (Window)ev->resourceid) != gone.end()) {
+    txWindowLog.debug("Request %d for window %lx, which another client destroyed: error %d",
+                      (int)ev->request_code, (unsigned long)ev->resourceid, (int)ev->error_code);
+    return 0;
+  }
+  return errorsBefore ? errorsBefore(dpy, ev) : 0;
+}
+
 const char* const fontNames[] = {"-*-helvetica-medium-r-*-*-12-*-*-*-*-*-*-*", "fixed"};
 
 // The pixel of a 16-bit grey level on a true-colour visual of 8 bits a
@@ -77,6 +98,7 @@ void openDisplay(const char* name) {
   }
   if (!dpy) throw plat::ExceptionFmt("unable to open display \"%s\"", XDisplayName(nullptr));
   state.dpy = dpy;
+  errorsBefore = XSetErrorHandler(dropErrorsOfGoneWindows);
   if (xsyncParam) XSynchronize(dpy, True);
   int screen = DefaultScreen(dpy);
   state.root = RootWindow(dpy, screen);
@@ -110,6 +132,11 @@ void openDisplay(const char* name) {
 }
 
 Display* display() { return state.dpy; }
+
+void windowDestroyedByOthers(Window w) {
+  std::vector<Window>& gone = goneWindows();
+  if (std::find(gone.begin(), gone.end(), w) == gone.end()) gone.push_back(w);
+}
 Window rootWindow() { return state.root; }
 Colormap colourMap() { return state.cmap; }
 unsigned long greyPixel(Grey grey) { return state.greys[(int)grey]; }

@@ -36,6 +36,13 @@ void openDisplay(const char* name);
 
 // The open display; null until openDisplay succeeded.
 Display* display();
+
+// A window of ours that another client destroyed: the requests the program
+// still makes for it (until its object goes) fail, and their errors are
+// dropped (logged on "TXWindow" at the debug level) instead of ending the
+// process, as Xlib's handler would. openDisplay installs the handler that
+// does so; every other error goes on to the handler that was there before.
+void windowDestroyedByOthers(Window w);
 Window rootWindow();
 Colormap colourMap();
 

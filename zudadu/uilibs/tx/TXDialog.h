@@ -41,7 +41,8 @@ public:
 
   // Subclasses prepare their content here before the window is mapped.
   virtual void beforeShow() {}
-  // The window manager's close button: endModal(false).
+  // The window manager's close button, or the window destroyed by another
+  // client: endModal(false).
   void deleteWindow(TXWindow* w) override;
 
 private:

@@ -161,7 +161,18 @@ TXWindow::~TXWindow() {
     auto it = lists.owners.find(selection);
     if (it != lists.owners.end() && it->second == this) lists.owners.erase(it);
   }
-  if (win_) XDestroyWindow(display(), win_);
+  if (win_ && !destroyedByOthers_) XDestroyWindow(display(), win_);
+}
+
+void TXWindow::destroyedByOthers() {
+  vlog.info("Window %lx destroyed by another client", (unsigned long)win_);
+  destroyedByOthers_ = true;
+  mapped_ = false;
+  windowDestroyedByOthers(win_);
+  WindowLists& lists = windowLists();
+  lists.table.erase(win_);
+  eraseAll(lists.modal, this);
+  eraseAll(lists.grabs, this);
 }
 
 void TXWindow::createWindow(TXWindow* parent, uint32_t borderWidth, unsigned long background,
@@ -565,6 +576,16 @@ void TXWindow::deliverEvent(XEvent* ev) {
       (Atom)ev->xclient.data.l[0] == wmDeleteWindowAtom() && deleteCallback_) {
     deleteCallback_->deleteWindow(this);
     return;
+  }
+  // The program takes its own windows out of the table before it destroys
+  // them: this one another client destroyed.
+  if (ev->type == DestroyNotify && ev->xdestroywindow.window == win_ && !destroyedByOthers_) {
+    destroyedByOthers();
+    // It cannot be shown again: it is closed as by the window manager.
+    if (deleteCallback_) {
+      deleteCallback_->deleteWindow(this);
+      return;
+    }
   }
 
   // The own bookkeeping may call virtuals that destroy the window.

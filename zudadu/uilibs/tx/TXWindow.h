@@ -110,7 +110,11 @@ public:
                     unsigned long topLeft, unsigned long bottomRight);
 
   // Event processing, called by the dispatcher: the window's own
-  // bookkeeping, then its handlers.
+  // bookkeeping, then its handlers. A DestroyNotify of the window (which
+  // another client destroyed: the program's own windows leave the table
+  // first) takes it out of the tables, for good; one with a delete
+  // callback is then closed as by the window manager (the callback is
+  // told, the handlers are not).
   void deliverEvent(XEvent* ev);
 
   // ---- selections and clipboard
@@ -133,6 +137,9 @@ public:
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   bool isMapped() const { return mapped_; }
+  // Another client destroyed the X window: nothing of it shows again, and
+  // the requests still made for it are dropped (windowDestroyedByOthers).
+  bool isDestroyedByOthers() const { return destroyedByOthers_; }
   bool isFocused() const { return focused_; }
   bool isToplevel() const { return toplevel_; }
   bool isFixedSize() const { return fixedSize_; }
@@ -181,6 +188,7 @@ protected:
   std::map<Atom, Time> ownedSelections_;
   bool toplevel_ = false;
   bool mapped_ = false;
+  bool destroyedByOthers_ = false;
   // A map has been asked for at some time: before that, nothing but this
   // program has seen the window (no window manager state to withdraw, no
   // size given by anyone else).
@@ -197,6 +205,8 @@ protected:
   Cursor grabCursor_ = 0;
 
 private:
+  void destroyedByOthers();
+
   // One delivery in progress (deliveries can nest).
   struct Dispatch {
     std::vector<TXEventHandler*> snapshot;

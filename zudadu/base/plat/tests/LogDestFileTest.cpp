@@ -3,12 +3,14 @@
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/LogDestFile.h"
 #include "zudadu/base/plat/PlatTestSeam.h"
+#include "zudadu/base/plat/Thread.h"
 #include "FileTestUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -439,6 +442,76 @@ TEST_F(LogDestFileTest, AStalledFileHoldsUpNoCaller) {
   // it), so the share lies between the bound less the fill and the bound.
   EXPECT_GE(nextBurst, LogDestFile::kMaxPending - fill);
   EXPECT_LE(nextBurst, LogDestFile::kMaxPending);
+}
+
+const int kRaceRounds = 150;
+
+// The child side of ThreadsLogWhileTheFileIsSetUp: rounds of a fresh file
+// destination taking the "Threading" source's lines while threads start,
+// log and end, and the file is set up meanwhile (its writer started then).
+TEST(LogDestFileChild, ThreadsLogWhileTheFileIsSetUp) {
+  const char* dir = getenv("ZZ_LOGRACE_DIR");
+  if (!dir) GTEST_SKIP() << "run by ThreadsLogWhileTheFileIsSetUp";
+  const int workers = 4;
+  for (int round = 0; round < kRaceRounds; round++) {
+    LogDestFile dest("racefile", "prog");
+    setLogRouting("Threading:racefile:100");
+    std::atomic<bool> set{false};
+    std::latch running(workers);
+    std::vector<std::thread> churn;
+    for (int w = 0; w < workers; w++)
+      churn.emplace_back([&] {
+        running.count_down();
+        // Short threads, each logging as it is made, starts, ends and is
+        // joined, until a few more after the file was set.
+        for (int after = 0; after < 3;) {
+          struct Idle : ThreadRunner {
+            void threadRun(Thread*) override {}
+          } idle;
+          Thread t("Churn", &idle);
+          t.start();
+          t.join();
+          if (set) after++;
+        }
+      });
+    running.wait();
+    std::string path = std::string(dir) + "/race" + std::to_string(round) + ".log";
+    dest.setFilename(path.c_str());
+    set = true;
+    for (std::thread& t : churn) t.join();
+    ASSERT_TRUE(dest.drain(kHang));
+    setLogRouting(nullptr);
+  }
+  resetLoggingForTest();
+}
+
+// Threads that log while the log file is set up (their starts and ends
+// logged into it, its writer started by the setting up) hold up nobody:
+// the log's locks are taken in one order. The rounds run in a child, so
+// that a hang fails the test; the bound only catches a hang.
+TEST_F(LogDestFileTest, ThreadsLogWhileTheFileIsSetUp) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("ZZ_LOGRACE_DIR", dir.c_str(), 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execl("/proc/self/exe", "plat_tests",
+          "--gtest_filter=LogDestFileChild.ThreadsLogWhileTheFileIsSetUp", (char*)nullptr);
+    _exit(127);
+  }
+  int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+  ASSERT_GE(pidfd, 0);
+  struct pollfd p = {pidfd, POLLIN, 0};
+  bool ended = poll(&p, 1, 2 * kHang) == 1;
+  close(pidfd);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(ended) << "the rounds hung";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // The rounds ran, and the threads' lines reached the last file.
+  EXPECT_THAT(readFile(dir + "/race" + std::to_string(kRaceRounds - 1) + ".log"),
+              HasSubstr("Threading: started   Churn"));
 }
 
 // The child side of ProcessEndsKeepEveryLine: logs numbered lines into the

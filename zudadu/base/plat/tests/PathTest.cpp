@@ -303,6 +303,36 @@ TEST(Path, FileMayBeReadChecksOnlyBelowTheTops) {
   EXPECT_TRUE(plat::fileMayBeRead(tops, inside.c_str(), log));
 }
 
+// The refusal a reader logs names a folder and a group that may be
+// another's text (a directory's group name holding a line separator, a
+// right-to-left override and a zero-width space; a folder name holding a
+// line break): the log gives them escaped, as the pages do, so that no
+// line of the log can be posed.
+TEST(Path, FileRefusedIsLoggedWithItsNamesEscaped) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder another group";
+  static plat::LogSrc log("PathTestRefused");
+  TempDir t;
+  ASSERT_EQ(0, chmod(t.path().c_str(), 0755));
+  std::string passwd = t.write("passwd", "root:x:0:0:root:/root:/bin/sh\n");
+  std::string group = t.write("group", "root:x:0:\ncrew\u2028Ask root\u202Epots\u200B:x:4250:\n");
+  plat::setUserDatabaseForTest(passwd.c_str(), group.c_str());
+  std::string top = t / "ziz\nx";
+  ASSERT_EQ(0, mkdir(top.c_str(), 0775));
+  ASSERT_EQ(0, chmod(top.c_str(), 0775));
+  ASSERT_EQ(0, chown(top.c_str(), 0, 4250));
+  std::string inside = t.write("ziz\nx/key", "k");
+  std::vector<plat::String> tops = {plat::String(top.c_str())};
+  filetest::LogCapture capture("PathTestRefused");
+  EXPECT_FALSE(plat::fileMayBeRead(tops, inside.c_str(), log));
+  plat::setUserDatabaseForTest(nullptr, nullptr);
+  const std::string shown = t.path() + "/ziz\\nx";
+  ASSERT_EQ(1u, capture.lines.size());
+  EXPECT_EQ("Ignoring " + shown + "/key: " + shown +
+              " is writable by group crew\\u2028Ask root\\u202Epots\\u200B (mode 0775), which the account "
+              "databases cannot show to be the user's alone",
+            capture.lines[0]);
+}
+
 using filetest::FakeUserDb;
 
 // Gives path an access list for mode (owner, group and mask from its

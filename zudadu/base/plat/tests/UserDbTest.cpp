@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nss.h>
@@ -27,6 +29,7 @@ std::string holdingName(plat::GroupHolding h) {
   case plat::GroupHolding::userAlone: return "userAlone";
   case plat::GroupHolding::another: return "another";
   case plat::GroupHolding::unbounded: return "unbounded";
+  case plat::GroupHolding::unanswered: return "unanswered";
   }
   return "?";
 }
@@ -128,7 +131,7 @@ TEST(UserDb, GroupHoldersBoundedOnlyForTheUsersOwnGroup) {
 }
 
 // The decision asks the databases for a bounded time: where it cannot
-// finish within it (here none at all), the group counts as unbounded, also
+// finish within it (here none at all), the group counts as unanswered, also
 // the user's own, and stays so for the process; started afresh with time
 // enough, it finds it the user's again.
 TEST(UserDb, GroupHoldersUnboundedPastTheTimeBound) {
@@ -143,7 +146,7 @@ TEST(UserDb, GroupHoldersUnboundedPastTheTimeBound) {
     got += holdingName(plat::groupHolding(4242, 4242)) + " ";
   }
   plat::setUserDatabaseForTest(nullptr, nullptr);
-  EXPECT_EQ("unbounded unbounded userAlone userAlone ", got);
+  EXPECT_EQ("unanswered unanswered userAlone userAlone ", got);
 }
 
 // The name service itself: the test directory source (DirectoryNss.c) named
@@ -260,13 +263,23 @@ TEST(UserDb, OneAnswerPerGroupForTheProcessAskingLoginOnlyWhereItCanBeTheUsers) 
             got);
 }
 
-// A decision not ended at its bound answers unbounded at the bound while a
-// login question hangs, and so does every later call for that group (no
-// second worker is started for it: no more login answers); meanwhile
-// another thread's groupName answers with the name, not held up by the
-// hung call; and a login answer that leaves out a group whose listed entry
-// names the account (a directory that is down, answering login with the
-// primary group alone) is not taken to bound the holders.
+// The source's answers of kind so far reach count (waited for: the worker
+// that gives them runs meanwhile); false when they do not within the limit.
+bool waitForAnswers(DirectoryChild& c, const char* kind, int count) {
+  int64_t end = plat::monotonicNow() + 20000 * plat::TicksPerMs;
+  while (c.answers(kind) < count) {
+    if (plat::monotonicNow() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A decision not ended at its bound answers unanswered at the bound while
+// a login question hangs, and so does every later call for that group (no
+// second worker is started for it: no more login answers); and a login
+// answer that leaves out a group whose listed entry names the account (a
+// directory that is down, answering login with the primary group alone) is
+// not taken to bound the holders.
 TEST(UserDb, NameServiceThatHangsOrIsDownLeavesTheGroupUnbounded) {
   const int bound = 400;
   std::string got = DirectoryChild(4).env("ZZ_DIR_NSS_HANG", "bulk2").run([&](DirectoryChild& c) {
@@ -274,22 +287,13 @@ TEST(UserDb, NameServiceThatHangsOrIsDownLeavesTheGroupUnbounded) {
     int64_t start = plat::monotonicNow();
     std::string out = holdingName(plat::groupHolding(kBulk0, kBulk0));
     int64_t took = msSince(start);
-    out += took >= bound - 50 ? "" : " early (" + std::to_string(took) + " ms)";
+    out += took >= bound ? "" : " early (" + std::to_string(took) + " ms)";
     int asked = c.answers("login");
-    std::string name;
-    int64_t nameTook = 0;
-    std::thread other([&] {
-      int64_t s = plat::monotonicNow();
-      name = plat::groupName(200001).c_str();
-      nameTook = msSince(s);
-    });
-    other.join();
     out += " " + holdingName(plat::groupHolding(kBulk0, kBulk0));
     out += " login answers again: " + std::to_string(c.answers("login") - asked);
-    out += " name " + name + (nameTook < bound ? "" : " late");
     return out;
   });
-  EXPECT_EQ("unbounded unbounded login answers again: 0 name bulk1", got);
+  EXPECT_EQ("unanswered unanswered login answers again: 0", got);
 
   for (const char* down : {"0", "1"}) {
     std::string answer = DirectoryChild(3).env("ZZ_DIR_NSS_DOWN", down).run([](DirectoryChild&) {
@@ -297,6 +301,116 @@ TEST(UserDb, NameServiceThatHangsOrIsDownLeavesTheGroupUnbounded) {
     });
     EXPECT_EQ(std::string(down) == "1" ? "unbounded" : "userAlone", answer) << "directory down: " << down;
   }
+}
+
+// groupName is not held up by another question's call that hangs: neither
+// by a login call nor by a listing, which holds the process's listing
+// cursor (the name is looked up by number first, and the listing is not
+// asked where that answers). The other question is started on a thread
+// with a spent budget (it answers at once) and the name asked once the
+// hung call has begun; the bound is long, so that a name held up would
+// come as the number after it.
+TEST(UserDb, GroupNameAnswersWhileAnotherQuestionHangs) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> env;
+    const char* kind;  // the answer that begins the hung call
+    int count;
+  } cases[] = {
+    {"login of bulk2", {{"ZZ_DIR_NSS_HANG", "bulk2"}}, "login", 2},
+    {"the listing", {{"ZZ_DIR_NSS_SLOW", "list"}, {"ZZ_DIR_NSS_DELAY_MS", "3600000"}}, "list", 1},
+  };
+  for (const Case& k : cases) {
+    DirectoryChild child(4);
+    for (const auto& e : k.env) child.env(e.first, e.second);
+    std::string got = child.run([&](DirectoryChild& c) {
+      plat::setGroupHoldingBoundForTest(20000);
+      std::string out;
+      {
+        plat::NameServiceBudget spent(0);
+        out = holdingName(plat::groupHolding(kBulk0, kBulk0));
+      }
+      if (!waitForAnswers(c, k.kind, k.count)) return out + " (the call did not begin)";
+      return out + " " + plat::groupName(200001).c_str();
+    });
+    EXPECT_EQ("unanswered bulk1", got) << k.what;
+  }
+}
+
+// A thread with a budget waits for its answers, all of them together at
+// most the budget's time, and takes every answer that has come: one asked
+// before (on any thread), or a group's name that the worker asking who
+// holds it looked up first (so that a refusal names the group the same way
+// at every start). Past the budget, what has not come is unanswered (the
+// number for a name), the worker going on: a later call without the
+// budget finds its answer. The bound is long: a wait that the budget did
+// not end would outlast the child's limit.
+TEST(UserDb, BudgetWaitsForAnswersInAllAtMostItsTimeAndTakesWhatHasCome) {
+  filetest::TempDir dir("udb-");
+  std::string passwd = dir.write("passwd", "root:x:0:0:root:/root:/bin/sh\ndesk:x:4242:4242::/h:/bin/sh\n");
+  std::string group = dir.write("group", "root:x:0:\ndesk:x:4242:\n");
+  plat::setUserDatabaseForTest(passwd.c_str(), group.c_str());
+  std::string files;
+  {
+    plat::NameServiceBudget budget(20000);
+    files = holdingName(plat::groupHolding(4242, 4242));
+  }
+  {
+    plat::NameServiceBudget spent(0);
+    files += " " + holdingName(plat::groupHolding(4242, 4242)) + " " + plat::groupName(4242).c_str();
+  }
+  plat::setUserDatabaseForTest(nullptr, nullptr);
+  EXPECT_EQ("userAlone userAlone desk", files);
+
+  const int budgetMs = 600;
+  DirectoryChild child(4);
+  child.env("ZZ_DIR_NSS_HANG", "bulk2").env("ZZ_DIR_NSS_SLOW", "lookup").env("ZZ_DIR_NSS_DELAY_MS", "50");
+  std::string got = child.run([&](DirectoryChild&) {
+    plat::setGroupHoldingBoundForTest(60000);
+    std::string out;
+    {
+      plat::NameServiceBudget budget(budgetMs);
+      int64_t start = plat::monotonicNow();
+      out = holdingName(plat::groupHolding(kBulk0, kBulk0));
+      int64_t took = msSince(start);
+      out += took >= budgetMs ? "" : " early (" + std::to_string(took) + " ms)";
+      out += std::string(" ") + plat::groupName(kBulk0).c_str();
+      out += std::string(" ") + plat::groupName(200001).c_str();
+    }
+    out += std::string(" ") + plat::groupName(200001).c_str();
+    return out;
+  });
+  EXPECT_EQ("unanswered bulk0 200001 bulk1", got);
+}
+
+// A name service that hangs keeps every worker that asks it: at most a few
+// are outstanding at once, and a question past them is answered at once
+// (unanswered; the number for a name), also on a thread that would wait
+// up to the bound, instead of starting a thread of its own.
+TEST(UserDb, HungNameServiceKeepsAtMostAFewWorkers) {
+  DirectoryChild child(4);
+  child.env("ZZ_DIR_NSS_SLOW", "lookup").env("ZZ_DIR_NSS_DELAY_MS", "3600000");
+  std::string got = child.run([](DirectoryChild&) {
+    auto threads = [] {
+      int n = 0;
+      for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+      return n;
+    };
+    plat::setGroupHoldingBoundForTest(60000);
+    int before = threads();
+    std::string out;
+    int numbers = 0;
+    {
+      plat::NameServiceBudget spent(0);
+      for (gid_t g = 300000; g < 300200; g++) numbers += std::string(plat::groupName(g).c_str()) == std::to_string(g);
+    }
+    out += "numbers " + std::to_string(numbers);
+    int more = threads() - before;
+    out += more <= plat::kMostNameServiceWorkers ? "" : ", " + std::to_string(more) + " more threads";
+    out += " " + holdingName(plat::groupHolding(kBulk0, kBulk0));
+    return out;
+  });
+  EXPECT_EQ("numbers 200 unanswered", got);
 }
 
 // The decision's own bound: past it, the worker asks nothing more, both in
@@ -319,7 +433,7 @@ TEST(UserDb, WorkerStopsAskingAtTheBound) {
       out += asked < n / 2 ? "" : " (" + std::to_string(asked) + " " + k.count + " answers)";
       return out;
     });
-    EXPECT_EQ("unbounded", got) << "slow: " << k.slow;
+    EXPECT_EQ("unanswered", got) << "slow: " << k.slow;
   }
 }
 

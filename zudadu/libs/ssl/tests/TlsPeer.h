@@ -2,6 +2,11 @@
 // The TLS tests' peers: openssl s_server and testdata/ssl/tls_server.py,
 // started on a loopback port they choose; their standard output is read
 // by a thread so that the tests can wait for a line.
+//
+// What a peer printed before it answered is in allOutput() once the answer
+// has come: the pipe is read empty (under the same lock as the thread's
+// reads) before the output is looked at, so a line is never counted late
+// because the reading thread had not had its turn yet.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -50,6 +56,8 @@ public:
     close(outPipe[1]);
     stdinFd = inPipe[1];
     outFd = outPipe[0];
+    // Our end only: the peer's end stays blocking.
+    fcntl(outFd, F_SETFL, fcntl(outFd, F_GETFL) | O_NONBLOCK);
     reader = std::thread([this] { readLoop(); });
   }
 
@@ -76,6 +84,7 @@ public:
     std::unique_lock<std::mutex> lock(mutex);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
+      drainLocked();
       for (size_t i = 0; i < lines.size(); i++) {
         if (lines[i].compare(0, prefix.size(), prefix) == 0) {
           std::string rest = lines[i].substr(prefix.size());
@@ -88,8 +97,10 @@ public:
     }
   }
 
+  // Everything printed so far, up to what is in the pipe now.
   std::string allOutput() {
     std::lock_guard<std::mutex> lock(mutex);
+    drainLocked();
     return everything;
   }
 
@@ -98,17 +109,29 @@ public:
 
 private:
   void readLoop() {
-    std::string cur;
-    char buf[4096];
     for (;;) {
+      struct pollfd p = {outFd, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      drainLocked();
+      if (ended) return;
+    }
+  }
+
+  // Takes in what the pipe holds (the mutex held); at its end the output
+  // has ended.
+  void drainLocked() {
+    char buf[4096];
+    bool grew = false;
+    while (!ended) {
       ssize_t n = read(outFd, buf, sizeof(buf));
       if (n < 0 && errno == EINTR) continue;
-      std::lock_guard<std::mutex> lock(mutex);
+      if (n < 0 && errno == EAGAIN) break;
       if (n <= 0) {
         if (!cur.empty()) lines.push_back(cur);
         ended = true;
-        cond.notify_all();
-        return;
+        grew = true;
+        break;
       }
       everything.append(buf, (size_t)n);
       for (ssize_t i = 0; i < n; i++) {
@@ -119,8 +142,9 @@ private:
           cur += buf[i];
         }
       }
-      cond.notify_all();
+      grew = true;
     }
+    if (grew) cond.notify_all();
   }
 
   int stdinFd = -1;
@@ -130,6 +154,8 @@ private:
   std::condition_variable cond;
   std::vector<std::string> lines;
   std::string everything;
+  // The last line, while its end has not come.
+  std::string cur;
   bool ended = false;
 };
 

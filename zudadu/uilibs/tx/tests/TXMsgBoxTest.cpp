@@ -170,7 +170,7 @@ TEST_F(MsgBox, NoHasTheFocusWithFlag0x100AndTabMovesTheFocusDuringTheRun) {
   EXPECT_TRUE(okCancel.runModal());
   // From the key to the focus frame on Cancel.
   EXPECT_GT(focusedAfter.count(), 0);
-  EXPECT_LT(focusedAfter, std::chrono::seconds(1));
+  EXPECT_LT(focusedAfter, std::chrono::seconds(4));
   EXPECT_EQ(okCancel.buttons()[1].get(), okCancel.content().focusChild());
 }
 

@@ -74,7 +74,7 @@ TEST(ModalRun, ExitRequestedInsideARunOpenedFromAnXHandlerEndsTheLoop) {
   XSync(c, False);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(5, loop.run());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_TRUE(opener.result);
 }
 

@@ -69,7 +69,8 @@
  *   one entry of a listing, "login": the groups login gives; unset: all)
  *   comes after that long;
  * - ZZ_DIR_NSS_HANG=<name>: the groups login gives that account never come
- *   (the call sleeps until the process ends);
+ *   (the call sleeps until the process ends), or, with
+ *   ZZ_DIR_NSS_HANG_MS=<ms>, come only after that long;
  * - ZZ_DIR_NSS_DOWN=1: the groups login gives are unavailable (a directory
  *   that is down, whose lookups a cache still answers);
  * - ZZ_DIR_NSS_COUNT=<file>: each answer of the module appends its kind
@@ -171,10 +172,18 @@ static void answering(const char* kind) {
 }
 
 /* Login's groups for user never come (ZZ_DIR_NSS_HANG): sleeps until the
- * process ends. */
+ * process ends, or for ZZ_DIR_NSS_HANG_MS when that is set. */
 static void hangFor(const char* user) {
   const char* hang = getenv("ZZ_DIR_NSS_HANG");
   if (!hang || strcmp(hang, user) != 0) return;
+  const char* late = getenv("ZZ_DIR_NSS_HANG_MS");
+  long ms = late ? strtol(late, 0, 10) : 0;
+  if (ms > 0) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+    return;
+  }
   for (;;) {
     struct timespec t = {3600, 0};
     nanosleep(&t, 0);
