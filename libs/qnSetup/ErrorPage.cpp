@@ -52,6 +52,7 @@ const char* adviceKey(const SettingsNotSaved& settings) {
     return settings.removable ? "qnSetup_error_folder_at_file_fmt"
                               : "qnSetup_error_folder_at_file_not_removable_fmt";
   case Kind::userLink: return "qnSetup_error_user_link_fmt";
+  case Kind::adminLink: return "qnSetup_error_settings_admin_link_fmt";
   case Kind::linkMissing:
     return settings.targetFolderThere ? "qnSetup_error_settings_link_target_missing_fmt"
                                       : "qnSetup_error_settings_link_missing_fmt";
@@ -66,6 +67,7 @@ const char* adviceKey(const SettingsNotSaved& settings) {
     return settings.removable ? "qnSetup_error_file_other_owner_fmt"
                               : "qnSetup_error_settings_file_other_owner_not_renamable_fmt";
   }
+  if (settings.movable) return "qnSetup_error_settings_folder_movable_fmt";
   switch (settings.kind) {
   case Kind::full: return "qnSetup_error_full_fmt";
   case Kind::rootOwned:
@@ -158,6 +160,7 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
   plat::DString advice;
   if (settings.kind == SettingsNotSaved::Kind::link ||
       settings.kind == SettingsNotSaved::Kind::userLink ||
+      settings.kind == SettingsNotSaved::Kind::adminLink ||
       settings.kind == SettingsNotSaved::Kind::linkMissing) {
     plat::String target = quotedName(settings.target.c_str(), kAdvicePathBytes);
     loc::FormatArg retryArg(retry);
@@ -170,17 +173,22 @@ void ErrorPage::setSettingsNotSaved(const SettingsNotSaved& settings, bool allIn
   setAdvice(advice.get(), settings.reason.c_str());
 }
 
-void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
-  const char* key = "qnSetup_error_download_not_writable_fmt";
+const char* downloadAdviceKey(const DownloadNotSaved& download) {
   switch (download.fault) {
-  case plat::TrustFault::readOnly: key = "qnSetup_error_download_read_only_fmt"; break;
+  case plat::TrustFault::readOnly: return "qnSetup_error_download_read_only_fmt";
   case plat::TrustFault::full:
-    key = download.shared ? "qnSetup_error_download_full_shared_fmt" : "qnSetup_error_download_full_fmt";
-    break;
-  case plat::TrustFault::rootOwned: key = "qnSetup_error_download_root_owned_fmt"; break;
-  case plat::TrustFault::otherOwner: key = "qnSetup_error_download_other_owner_fmt"; break;
-  default: break;
+    return download.shared ? "qnSetup_error_download_full_shared_fmt" : "qnSetup_error_download_full_fmt";
+  case plat::TrustFault::rootOwned:
+  case plat::TrustFault::otherOwner:
+    if (!download.byAdmin) return "qnSetup_error_download_movable_fmt";
+    return download.fault == plat::TrustFault::rootOwned ? "qnSetup_error_download_root_owned_fmt"
+                                                         : "qnSetup_error_download_other_owner_fmt";
+  default: return "qnSetup_error_download_not_writable_fmt";
   }
+}
+
+void ErrorPage::setDownloadNotSaved(const DownloadNotSaved& download) {
+  const char* key = downloadAdviceKey(download);
   plat::String folder = quotedName(download.folder.c_str(), kAdvicePathBytes);
   plat::DString advice =
     loc::translateFormat(key, folder.get(), loc::translate("qnSetup_error_retrybtn"));

@@ -31,6 +31,12 @@ struct DownloadNotSaved;
 struct HelperNoRoom;
 struct SettingsNotSaved;
 
+// The download page's advice for download (the catalogue key; its
+// arguments the folder and the retry button's caption): by its fault, and
+// for root's or another user's folder whether the user or the
+// administrator moves it aside.
+const char* downloadAdviceKey(const DownloadNotSaved& download);
+
 class ErrorPage : public Page {
 public:
   explicit ErrorPage(SetupDlg* dlg);

@@ -15,6 +15,7 @@
 #include "zudadu/base/plat/Json.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/RefusalJudge.h"
 #include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/strUtil.h"
 
@@ -48,40 +49,24 @@ const char* tagged(char (&buf)[256], const plat::Exception& e) {
   return plat::formatException(buf, e);
 }
 
+} // namespace
+
 // Why the file could not be made or written in the folder dir (made when
-// missing) with code, where the user can change it: judged at the nearest
-// of dir and its parents that is there; null for any other fault. A full
-// file system (ENOSPC) is shared where its mount point is not a folder of
-// the user's that only the user may write in: others' files may fill it.
-// Disk worker.
+// missing) with code, where the user can change it: plat::judgeRefusal's
+// answer for making dir; null for a fault the page does not name. Disk
+// worker.
 std::optional<DownloadNotSaved> downloadNotSavedFor(const std::string& dir, int code,
                                                     const char* reason) {
-  const plat::String there = plat::pathNearestExisting(dir.c_str());
-  int fd = open(there.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DownloadNotSaved out;
-  out.fault = plat::writeFaultAt(code, fd);
-  close(fd);
-  out.reason = reason;
-  switch (out.fault) {
-  case plat::TrustFault::readOnly:
-  case plat::TrustFault::full: {
-    plat::String mount = os::mountPointOf(there.c_str());
-    out.folder = mount.get() ? mount.get() : there.c_str();
-    struct stat st;
-    out.shared = out.fault == plat::TrustFault::full && code == ENOSPC &&
-                 !(stat(out.folder.c_str(), &st) == 0 && st.st_uid == geteuid() &&
-                   (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
-    return out;
-  }
-  case plat::TrustFault::rootOwned:
-  case plat::TrustFault::otherOwner:
-  case plat::TrustFault::notWritable: out.folder = there.c_str(); return out;
-  default: return std::nullopt;
-  }
+  const plat::TrustRefusal r =
+    plat::judgeRefusal(dir.c_str(), code, plat::RefusedCall::making, os::mountPointOf);
+  if (r.remedy == plat::Remedy::none) return std::nullopt;
+  std::string named = r.path.c_str();
+  if (r.remedy == plat::Remedy::unmount) named = r.mount.c_str();
+  if ((r.remedy == plat::Remedy::replaceLink || r.remedy == plat::Remedy::removeLink) &&
+      r.fault != plat::TrustFault::link)
+    named = r.related.c_str();
+  return DownloadNotSaved{r.fault, named, reason, r.shared, r.remedy, r.byAdmin};
 }
-
-} // namespace
 
 namespace testseam {
 void setToolLookup(ToolLookup lookup) { toolLookup = lookup; }

@@ -59,9 +59,9 @@ void setToolLookup(ToolLookup lookup);
 // or rename it (the folder holding it is not sticky, or the user owns it
 // or the entry). A file is never offered to be made the user's own: it
 // may be another's through a hard link, which no name tells. mounted:
-// something is mounted at the entry named (the file, or the folder that
-// refused the write), root's or another user's; the administrator
-// unmounts it. linkMissing: the entry is a link on the way to the file
+// something is mounted at the entry named, anywhere from HOME (itself
+// included) down to the file or the folder that refused the write, which
+// is root's or another user's; the administrator unmounts it. linkMissing: the entry is a link on the way to the file
 // that leads to nothing (target: where it leads, as a path from "/").
 // Else the entry is a folder: for readOnly and full the mount point of
 // the file system holding the settings; for rootOwned, otherOwner,
@@ -73,12 +73,16 @@ void setToolLookup(ToolLookup lookup);
 // resolved); replacing that link is the remedy. foreign: a rootOwned or
 // otherOwner folder that may not be offered to be made the user's own
 // (plat::folderMayBeMadeOwn: outside HOME by its real path, on another
-// mount than HOME's own folder); it is to be moved aside instead.
-// targetFolderThere: for linkMissing, the folder that should hold the
-// missing one is there and holds entries (a drive mounted there, holding
-// no such folder, which the user may not make in it), as the save's walk
-// saw it (zududi::ConfigFileError): the page says so instead of asking
-// whether a drive is not mounted.
+// mount than HOME's own folder); it is to be moved aside instead, by the
+// administrator. movable: such a folder the user may move aside
+// (rename) in its folder. adminLink: as userLink, a link that is not the
+// user's to remove (root's link in root's folder); the administrator
+// replaces it. targetFolderThere: for linkMissing, the folder that should
+// hold the missing one is there and holds entries (a drive mounted there,
+// holding no such folder, which the user may not make in it), as the
+// save's walk saw it (zududi::ConfigFileError): the page says so instead
+// of asking whether a drive is not mounted. Decided by plat::judgeRefusal
+// (RefusalJudge.h); this names its answer.
 struct SettingsNotSaved {
   enum class Kind {
     readOnly,
@@ -92,6 +96,7 @@ struct SettingsNotSaved {
     userLink,
     mounted,
     linkMissing,
+    adminLink,
   };
   std::string folder;
   std::string reason;
@@ -101,6 +106,7 @@ struct SettingsNotSaved {
   bool foreign = false;
   std::string target = std::string();
   bool targetFolderThere = false;
+  bool movable = false;
 };
 
 // A package file that could not be written into the download folder for
@@ -111,13 +117,25 @@ struct SettingsNotSaved {
 // the folder. reason: the system's text of the failure. shared: full, with
 // no room left on a file system that other users may fill (its mount point
 // is not a folder of the user's that only the user may write in, as /tmp):
-// its room is not all the user's to free.
+// its room is not all the user's to free. byAdmin: rootOwned or
+// otherOwner that the administrator moves aside; else the user may rename
+// it in its folder (as in the user's own /tmp/.ziz-<uid>). Decided by
+// plat::judgeRefusal (RefusalJudge.h); this names its answer (remedy).
 struct DownloadNotSaved {
   plat::TrustFault fault = plat::TrustFault::full;
   std::string folder;
   std::string reason;
   bool shared = false;
+  plat::Remedy remedy = plat::Remedy::none;
+  bool byAdmin = true;
 };
+
+// Why a package file could not be made or written in the folder dir
+// (made when missing) with code: plat::judgeRefusal's answer for making
+// dir, as the download page names it; null for a fault the page does not
+// name. reason: the failure's text. Reads the disk: disk worker.
+std::optional<DownloadNotSaved> downloadNotSavedFor(const std::string& dir, int code,
+                                                    const char* reason);
 
 class Pkg : public Download::Callback,
             public AdminHelperClient::RunCmdCallback,

@@ -6,7 +6,21 @@
 
 #include "libs/qnSetup/Pkg.h"
 
+#include <optional>
+#include <string>
+
+namespace zududi {
+class ConfigFileError;
+}
+
 namespace qnSetup {
+
+// What kept the viewer's settings file at path from being saved, the
+// failure being error (reading the file there, or writing the new one in
+// its folder): plat::judgeRefusal's answer as the settings page names it;
+// null for a fault the page does not name. Reads the disk: disk worker.
+std::optional<SettingsNotSaved> settingsNotSavedFor(const std::string& path,
+                                                    const zududi::ConfigFileError& error);
 
 class PkgVwr : public Pkg {
 public:
@@ -24,9 +38,9 @@ public:
   // file's place refuses the read, that entry, judged itself: a link (with
   // what it holds), a folder, a file not the user's or not readable, or
   // something mounted there; where a link on the way leads to nothing,
-  // that link. Root's or another user's folder reached through a link of
-  // the user's out of HOME names that link. The failure's kinds, and what
-  // each may offer: SettingsNotSaved.
+  // that link. Root's or another user's folder reached through a link out
+  // of HOME names that link. The failure's kinds, and what each may
+  // offer: SettingsNotSaved, as plat::judgeRefusal decides.
   bool postInstall() override;
   // Nothing to do: reports success at once.
   void applyToken() override;

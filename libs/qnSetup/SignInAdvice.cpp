@@ -6,6 +6,7 @@
 #include "zudadu/base/os/ProgramCopy.h"
 #include "zudadu/base/os/UriScheme.h"
 #include "zudadu/base/plat/Exception.h"
+#include "zudadu/base/plat/Path.h"
 #include "zudadu/base/plat/Utf8.h"
 
 #include <cstring>
@@ -64,8 +65,13 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
       bool mount = given(refusal.mount);
       // A link of the user's at the file's own place: removed, not
       // replaced with a folder, inside HOME or out.
+      // (One the user may not remove, in another's sticky folder: the
+      // reason alone; its target is never to be moved.)
       if (related && refusal.fileLink)
-        return {fault, false, "qnSetup_signinfailed_remedy_remove_the_link_fmt", true};
+        return {fault, false,
+                refusal.byAdmin ? "qnSetup_signinfailed_remedy_see_reason"
+                                : "qnSetup_signinfailed_remedy_remove_the_link_fmt",
+                !refusal.byAdmin};
       if (refusal.file) {
         // Reached through the user's link higher up: named, never to be
         // removed (other programs' settings may live behind it).
@@ -84,8 +90,16 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
                         : "qnSetup_signinfailed_remedy_make_own",
                 related};
       if (related)
-        return {fault, false, "qnSetup_signinfailed_remedy_replace_the_link_fmt", true};
+        return {fault, false,
+                refusal.byAdmin ? "qnSetup_signinfailed_remedy_admin_replace_the_link_fmt"
+                                : "qnSetup_signinfailed_remedy_replace_the_link_fmt",
+                true};
       if (mount) return {fault, false, "qnSetup_signinfailed_remedy_unmount_fmt", true, true};
+      if (refusal.remedy == plat::Remedy::moveAside)
+        return {fault, false,
+                refusal.byAdmin ? "qnSetup_signinfailed_remedy_admin_move_away"
+                                : "qnSetup_signinfailed_remedy_move_away",
+                false};
       return {fault, false, "qnSetup_signinfailed_remedy_see_reason", false};
     }
     case TrustFault::notWritable:
@@ -147,20 +161,14 @@ Words wordsFor(const plat::TrustRefusal& refusal) {
 }
 
 // Where path lies against home: below it, home itself, or neither (above
-// it, elsewhere, or no home known).
+// it, elsewhere, or no home known), by their texts (plat::pathAtOrBelow).
 enum class Relation { below, home, outside };
 
 Relation relationTo(const char* path, const char* home) {
   if (!path || !home || !*home) return Relation::outside;
-  size_t n = strlen(home);
-  while (n > 1 && home[n - 1] == '/') n--;
-  if (strncmp(path, home, n) != 0) return Relation::outside;
-  const char* rest = path + n;
-  // "/" is above everything.
-  if (n == 1 && home[0] == '/') rest = path;
-  while (*rest == '/' && rest[1] == '/') rest++;
-  if (!*rest || (rest[0] == '/' && !rest[1])) return Relation::home;
-  return rest[0] == '/' ? Relation::below : Relation::outside;
+  const plat::String p = plat::pathNormalise(path), h = plat::pathNormalise(home);
+  if (!plat::pathAtOrBelow(p.c_str(), h.c_str())) return Relation::outside;
+  return strcmp(p.c_str(), h.c_str()) == 0 ? Relation::home : Relation::below;
 }
 
 // The entry the advice names: its refusal, its path, and whether running

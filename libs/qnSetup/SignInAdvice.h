@@ -38,11 +38,14 @@ constexpr size_t kAdvicePathBytes = 320;
 // link that leads to the folder at fault (it may be replaced with a folder
 // of the user's own) when given. A second name that is a path is
 // shortened as the entry is.
-// Making the entry one's own (rootOwned, otherOwner) is offered only for a
-// folder the refusal says may be made so (mayBeMadeOwn: inside HOME by its
-// real path, on HOME's own mount, no mount point); elsewhere the remedy is
-// replacing the user's link alone, or, with no such link, unmounting the
-// mount that brings it into HOME (root does), or the reason below. A file
+// The remedy is the refusal's (plat::judgeRefusal decides it). Making the
+// entry one's own (rootOwned) is offered only for a folder the refusal
+// says may be made so (mayBeMadeOwn: inside HOME by its real path, on
+// HOME's own mount, no mount point from HOME down); elsewhere the remedy
+// is replacing the link (by the administrator where byAdmin: root's link
+// in root's folder), or unmounting the mount that brings it into HOME
+// (root does), or moving the folder aside (by the user where movable,
+// else the administrator), or the reason below. A file
 // is never to be made one's own: the user's link at its place is removed
 // (fileLink); else, named with the user's link it was reached through
 // when there is one (never to be removed: other programs' settings may

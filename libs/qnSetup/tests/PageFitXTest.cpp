@@ -752,6 +752,9 @@ void checkReadOnlyErrorPages(const char* lang) {
       bool shared = false;
       // linkMissing: the folder the link's target lies in is there.
       bool targetThere = false;
+      // A folder the user moves aside (settings), a download folder the
+      // user moves aside.
+      bool movable = false;
     };
     const std::string settingsFile = home + "/.ziz/config.d/quzviewer";
     const std::string readRefused =
@@ -839,6 +842,16 @@ void checkReadOnlyErrorPages(const char* lang) {
        "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
        Kind::rootOwned, false, true, false, "", "", true,
        "qnSetup_error_settings_root_folder_not_yours_fmt"},
+      // Root's link in root's folder to a folder outside HOME, another
+      // user's folder the user moves aside.
+      {"admin-link", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
+       Kind::adminLink, false, true, false, "", "/usr/local/" + std::string(60, 'e') + "/etc", false,
+       "qnSetup_error_settings_admin_link_fmt"},
+      {"folder-movable", home + "/.ziz/config.d",
+       "Error writing \"~/.ziz/config.d/quzviewer\": Permission denied (13)", true,
+       Kind::otherOwner, false, true, false, "", "", false, "qnSetup_error_settings_folder_movable_fmt",
+       0, 0, false, false, false, true},
       {"not-searchable", home + "/.ziz/config.d",
        "Error reading \"~/.ziz/config.d/quzviewer\": Permission denied (13)", false,
        Kind::notSearchable, false, true, false, "", "", false,
@@ -864,6 +877,8 @@ void checkReadOnlyErrorPages(const char* lang) {
        false, "", "", false, nullptr, 0, 0, true},
       {"download-other-owner", downloads, downloadRefused, false, Kind::otherOwner, false, true,
        false, "", "", false, nullptr, 0, 0, true},
+      {"download-movable", downloads, downloadRefused, false, Kind::otherOwner, false, true,
+       false, "", "", false, "qnSetup_error_download_movable_fmt", 0, 0, true, false, false, true},
       {"download-not-writable", downloads, downloadRefused, false, Kind::notWritable, false, true,
        false, "", "", false, nullptr, 0, 0, true},
     };
@@ -895,12 +910,13 @@ void checkReadOnlyErrorPages(const char* lang) {
         const plat::TrustFault faults[] = {plat::TrustFault::readOnly, plat::TrustFault::full,
                                            plat::TrustFault::rootOwned, plat::TrustFault::otherOwner,
                                            plat::TrustFault::notWritable};
-        qnSetup::DownloadNotSaved notSaved{faults[(int)row.kind], row.mount, row.reason, row.shared};
+        qnSetup::DownloadNotSaved notSaved{faults[(int)row.kind], row.mount, row.reason, row.shared,
+                                           plat::Remedy::moveAside, !row.movable};
         dlg.downloadsDone(failed, &notSaved);
       } else {
         dlg.settingsNotSaved(qnSetup::SettingsNotSaved{row.mount, row.reason, row.kind, row.file,
                                                        row.removable, row.foreign, row.target,
-                                                       row.targetThere},
+                                                       row.targetThere, row.movable},
                              row.allInstalled);
       }
       ASSERT_EQ("error", w.pageId());

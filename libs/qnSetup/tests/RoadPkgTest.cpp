@@ -8,6 +8,7 @@
 #include "ServerCredentials.h"
 
 #include "libs/qnSetup/ErrorPage.h"
+#include "zudadu/base/loc/Localize.h"
 #include "libs/qnSetup/MessageBoxHook.h"
 #include "libs/qnSetup/PkgSvr.h"
 #include "libs/qnSetup/PkgVwr.h"
@@ -317,21 +318,29 @@ TEST(RoadPkg, RefusedDownloadFolderIsNamedAndItsRemedyWorks) {
   Steps steps;
   qnSetup::AdminHelperClient client(&steps);
   const std::string other = std::to_string(otheruser::kUid);
+  // Root's or another user's folder in the user's own folder: the user
+  // moves it aside (the page says so, and the administrator is not
+  // needed); in the run's /tmp folder the user may write.
+  const std::string moveAside =
+    "Move it aside by renaming it to a name not yet taken (you may write in the folder that holds "
+    "it; what it holds is kept)";
   struct Row {
     const char* what;
     std::string rootMake, userMake;
     plat::TrustFault fault;
     std::string rootFix, userFix;
+    std::string words;  // in the page's advice, in English
   } rows[] = {
     {"root's", "mkdir " + quoted + " && chmod 0755 " + quoted, "", plat::TrustFault::rootOwned,
-     "mv " + quoted + " " + roadtest::quote(installer + ".moved"), ""},
+     "", "mv " + quoted + " " + roadtest::quote(installer + ".moved"), moveAside},
     {"another user's",
      "mkdir " + quoted + " && echo theirs > " + quoted + "/kept && chown -R " + other + ":" + other + " " + quoted,
-     "", plat::TrustFault::otherOwner, "mv " + quoted + " " + roadtest::quote(installer + ".moved"), ""},
+     "", plat::TrustFault::otherOwner, "", "mv " + quoted + " " + roadtest::quote(installer + ".moved"),
+     moveAside},
     {"no write", "", "mkdir " + quoted + " && chmod 0500 " + quoted,
-     plat::TrustFault::notWritable, "", "chmod u+wx " + quoted},
+     plat::TrustFault::notWritable, "", "chmod u+wx " + quoted, "Give yourself write and search"},
     {"no search", "", "mkdir " + quoted + " && chmod 0600 " + quoted,
-     plat::TrustFault::notWritable, "", "chmod u+wx " + quoted},
+     plat::TrustFault::notWritable, "", "chmod u+wx " + quoted, "Give yourself write and search"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -351,6 +360,10 @@ TEST(RoadPkg, RefusedDownloadFolderIsNamedAndItsRemedyWorks) {
     EXPECT_EQ(plat::trustFaultName(r.fault), std::string(plat::trustFaultName(notSaved->fault)));
     EXPECT_EQ(installer, notSaved->folder);
     EXPECT_EQ(steps.error, notSaved->reason);
+    const std::string advice =
+      loc::translateFormat(qnSetup::downloadAdviceKey(*notSaved), notSaved->folder.c_str(), "Try again")
+        .c_str();
+    EXPECT_NE(std::string::npos, advice.find(r.words)) << advice;
     if (!r.rootFix.empty()) {
       ASSERT_EQ(0, rootuser::run(r.rootFix));
     }
@@ -366,7 +379,7 @@ TEST(RoadPkg, RefusedDownloadFolderIsNamedAndItsRemedyWorks) {
     ASSERT_NE(nullptr, mended.getFilePath());
     EXPECT_EQ("package", filetest::readFile(mended.getFilePath()));
     // What was moved aside is kept as it was.
-    if (!r.rootFix.empty() && r.fault == plat::TrustFault::otherOwner) {
+    if (r.fault == plat::TrustFault::otherOwner) {
       EXPECT_EQ("theirs\n", filetest::readFile(installer + ".moved/kept"));
     }
     fs::remove_all(installer);

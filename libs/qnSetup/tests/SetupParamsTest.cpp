@@ -238,6 +238,10 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "downloads there. Its space may be taken by other users' files, which are not yours to "
      "remove: free up space there if it holds files of yours; otherwise, ask your administrator "
      "to make room there. Then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_download_movable_fmt",
+     "The folder %1$S is not yours, so ZIZ Setup cannot save the packages it downloads there. "
+     "Move it aside by renaming it to a name not yet taken (you may write in the folder that "
+     "holds it; what it holds is kept), then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
     {"qnSetup_error_download_not_writable_fmt",
      "You may not create files in %1$S, so ZIZ Setup cannot save the packages it downloads "
      "there. Give yourself write and search (execute) access to that folder (or ask your "
@@ -330,6 +334,11 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "%1$S belongs to the administrator (root), so ZIZ Setup cannot save the settings there. "
      "Make it your own (or ask your administrator to do so), then choose "
      "\xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_settings_admin_link_fmt",
+     "%1$S is a link to %2$S, outside your home folder, which you may not replace, so ZIZ Setup "
+     "does not save the settings there. Ask your administrator to replace the link with a "
+     "folder of your own (its target stays as it is), then choose \xe2\x80\x9c%3$S\xe2\x80\x9d to start the "
+     "setup over."},
     {"qnSetup_error_settings_file_other_owner_not_renamable_fmt",
      "The settings file %1$S belongs to another user and you may not rename it, so ZIZ Setup "
      "cannot read it. Ask your administrator to move it aside by renaming it to a name not yet "
@@ -339,6 +348,11 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
      "The settings file %1$S belongs to the administrator (root) and you may not rename it, so "
      "ZIZ Setup cannot read it. Ask your administrator to move it aside by renaming it to a "
      "name not yet taken, then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over."},
+    {"qnSetup_error_settings_folder_movable_fmt",
+     "The folder %1$S is not yours, so ZIZ Setup cannot save the settings there. Move it aside "
+     "by renaming it to a name not yet taken (not removing it: what it holds is not yours), "
+     "then choose \xe2\x80\x9c%2$S\xe2\x80\x9d to start the setup over; ZIZ Setup makes a folder of your own in "
+     "its place."},
     {"qnSetup_error_settings_installed",
      "Zezuvuz Devorod has been installed. Only its settings are still missing."},
     {"qnSetup_error_settings_link_missing_fmt",
@@ -473,6 +487,8 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_signinfailed_remedy_access_list", "Remove their write access from the list"},
     {"qnSetup_signinfailed_remedy_admin_move_away",
      "Ask your administrator to move it to another folder"},
+    {"qnSetup_signinfailed_remedy_admin_replace_the_link_fmt",
+     "Ask your administrator to replace the link %S with a folder of your own, then try again."},
     {"qnSetup_signinfailed_remedy_allow_programs", "Allow programs to run there"},
     {"qnSetup_signinfailed_remedy_free_space", "Free up space there"},
     {"qnSetup_signinfailed_remedy_full_link_fmt",
@@ -522,9 +538,9 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     {"qnSetup_urihandler_unsupported_fmt",
      "Unsupported URI scheme %S"},
   };
-  ASSERT_EQ(134u, english.size());
+  ASSERT_EQ(138u, english.size());
   auto cat = readCatalogue();
-  EXPECT_EQ(135u, cat.size());
+  EXPECT_EQ(139u, cat.size());
   size_t entries = 0;
   for (const auto& [key, texts] : cat) {
     SCOPED_TRACE(key);
@@ -541,7 +557,7 @@ TEST(SetupCatalogue, EnglishTextsAndEveryLanguage) {
     ASSERT_TRUE(english.count(key));
     EXPECT_EQ(english.at(key), texts.at("en"));
   }
-  EXPECT_EQ(675u, entries);
+  EXPECT_EQ(695u, entries);
   EXPECT_TRUE(cat.count("qnSetup_initial_eula_pp_html_fmt"));
   // The title is the display name without the registered sign.
   loc::LocaleSetter en("en_US");

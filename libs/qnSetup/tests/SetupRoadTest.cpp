@@ -1748,15 +1748,30 @@ TEST(SetupRoadTest, RefusalsNameAFolderThatIsThereAndTheRetrySignsInOnceItIsMend
   PkgServer server;
   const std::string program = programInDownloads();
   const std::string home = roadtest::home(), q = roadtest::quote(home);
+  const std::string rootsHome = roadtest::quote(roadtest::dir() + "/roots-home");
   const std::vector<Refusal> rows = {
     {"root's ~/.local (a desktop tool run through sudo)", "mkdir -m 0755 " + q + "/.local", "",
      home + "/.local", rootsAdvice(home + "/.local"), "chown 65534:65534 " + q + "/.local", ""},
+    // Another user's folder is never made one's own: the user moves it
+    // aside (HOME is the user's), and it stays theirs.
     {"another user's ~/.local",
      "mkdir -m 0755 " + q + "/.local && chown 4321:4321 " + q + "/.local", "", home + "/.local",
      advice(inMarks(home + "/.local") + " belongs to another user, so your browser may not start "
-                                         "ZIZ Setup from there.",
-            "Make it your own"),
-     "chown 65534:65534 " + q + "/.local", ""},
+                                          "ZIZ Setup from there.",
+            "Move it to another folder"),
+     "", "mv .local .local.theirs && test \"$(stat -c %u .local.theirs)\" = 4321"},
+    // HOME itself a mount of root's folder (bound there by root), holding
+    // root's ~/.local: never made one's own (root's chown would hand the
+    // mounted folder to the user); the administrator unmounts HOME.
+    {"HOME a mount of root's folder",
+     "mkdir -p " + rootsHome + "/.local " + rootsHome + "/.ziz && chmod 0755 " + rootsHome + " " +
+       rootsHome + "/.local && chown 65534:65534 " + rootsHome + "/.ziz && mount --bind " + rootsHome +
+       " " + q,
+     "", home + "/.local",
+     inMarks(home + "/.local") + " belongs to the administrator (root), so ZIZ Setup cannot put "
+     "its files there. Something is mounted on " + inMarks(home) + ": ask your administrator to "
+     "unmount it, then try again.",
+     "umount " + q + " && test \"$(stat -c %u " + rootsHome + "/.local)\" = 0", ""},
     {"root's ~/.local/share/applications", "mkdir -m 0755 " + q + "/.local/share/applications",
      "mkdir -p .local/share", home + "/.local/share/applications",
      rootsAdvice(home + "/.local/share/applications"),
@@ -2275,6 +2290,7 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
   const std::string others = roadtest::dir() + "/stand-ins/other";
   const std::string othersOpen = roadtest::dir() + "/stand-ins/other-open";
   const std::string drive = roadtest::dir() + "/stand-ins/drive";
+  const std::string othersAbove = roadtest::dir() + "/stand-ins/other-ziz";
   const std::string unplugged = roadtest::dir() + "/media/unplugged/config";
   const std::string outside = roadtest::dir() + "/outside/config";
   const std::string dataZiz = roadtest::quote(home + "/data/ziz");
@@ -2337,16 +2353,18 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
      inMarks(folder) + " is a link to " + inMarks(system) + ", outside your home folder, so ZIZ Setup "
      "does not save the settings there. Replace the link with a folder of your own" + then,
      "", "rm -rf " + roadtest::quote(keptFolder), "rm " + f + " && mkdir " + f, system},
-    // Another user's folder: not the user's to make writable; the
-    // administrator moves it aside and puts one of the user's in its
-    // place.
+    // Another user's folder: never made one's own; in ~/.ziz, which is
+    // the user's, the user moves it aside, and the save makes a folder of
+    // the user's in its place. It stays theirs.
     {"other-owner", "chown 4321:4321 " + f + " && chmod 0755 " + f, true, folder,
-     "qnSetup_error_not_yours_fmt", EACCES,
-     inMarks(folder) + " belongs to another user, so ZIZ Setup cannot save the settings there. Ask your "
-     "administrator to move it aside by renaming it to a name not yet taken (not to remove it: it is that "
-     "user\u2019s) and to put a new folder of your own in its place" + then,
-     "mv " + f + " " + roadtest::quote(keptFolder) + " && mkdir " + f + " && chown 65534:65534 " +
-       f, "rm -rf " + roadtest::quote(keptFolder)},
+     "qnSetup_error_settings_folder_movable_fmt", EACCES,
+     "The folder " + inMarks(folder) + " is not yours, so ZIZ Setup cannot save the settings there. Move "
+     "it aside by renaming it to a name not yet taken (not removing it: what it holds is not "
+     "yours), then choose \u201cTry again\u201d to start the setup over; ZIZ Setup makes a folder "
+     "of your own in its place.",
+     "", "rm -rf " + roadtest::quote(keptFolder),
+     "mv " + f + " " + roadtest::quote(keptFolder) + " && test \"$(stat -c %u " +
+       roadtest::quote(keptFolder) + ")\" = 4321"},
     // Something mounted at the folder (root's system folder, another
     // user's folder): named as a mount, which the administrator unmounts;
     // what was mounted keeps its owner.
@@ -2357,6 +2375,33 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
        roadtest::quote(others) + " && chmod 0755 " + roadtest::quote(others) + " && mount --bind " +
        roadtest::quote(others) + " " + f, true, folder, "qnSetup_error_settings_mounted_fmt",
      EACCES, mounted, "umount " + f, ""},
+    // Another user's folder (holding a settings folder of theirs) bound
+    // on ~/.ziz, above the settings folder: the mount is named, not the
+    // folder below it, and the administrator unmounts it. Moved aside and
+    // replaced instead, the user's settings went into the other user's
+    // folder.
+    {"others-folder-mounted-above", "mkdir -p " + roadtest::quote(othersAbove + "/config.d") +
+       " && echo theirs > " + roadtest::quote(othersAbove + "/config.d/kept") + " && chown -R 4321:4321 " +
+       roadtest::quote(othersAbove) + " && chmod -R go+rX " + roadtest::quote(othersAbove) +
+       " && mount --bind " + roadtest::quote(othersAbove) + " " + z, true, ziz,
+     "qnSetup_error_settings_mounted_fmt", EACCES,
+     "Something that is not yours is mounted at " + inMarks(ziz) + " (a file system, or a file or "
+     "folder from elsewhere), so ZIZ Setup cannot save the settings there. Ask your "
+     "administrator to unmount it (or to mount it elsewhere)" + then,
+     "umount " + z, ""},
+    // Root's link config.d in root's ~/.ziz (a command run as root with
+    // HOME kept), to a system folder: the link is named, with where it
+    // leads, and the administrator replaces it (the user may not: ~/.ziz
+    // is root's); the system folder stays as it is.
+    {"roots-link-in-roots-folder-to-system-folder",
+     "mkdir -p " + roadtest::quote(system) + " && mv " + f + " " + roadtest::quote(keptFolder) +
+       " && ln -s " + roadtest::quote(system) + " " + f + " && chown 0:0 " + z + " && chmod 0755 " + z,
+     true, folder, "qnSetup_error_settings_admin_link_fmt", EACCES,
+     inMarks(folder) + " is a link to " + inMarks(system) + ", outside your home folder, which you may not "
+     "replace, so ZIZ Setup does not save the settings there. Ask your administrator to replace "
+     "the link with a folder of your own (its target stays as it is)" + then,
+     "rm " + f + " && mkdir " + f + " && chown 65534:65534 " + f,
+     "chown 65534:65534 " + z + " && rm -rf " + roadtest::quote(keptFolder), "", system},
     // The user's link in place of the folder leads to nothing (a drive not
     // plugged in): the link and where it leads are named, and the user
     // replaces the link.
@@ -2534,9 +2579,10 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
       // Root's folder a link led to, or that was mounted, stays root's;
       // another user's stays theirs.
       for (const auto& [path, owner] :
-           std::map<std::string, uid_t>{{system, 0}, {others, 4321}, {srv + "/ziz/config.d.aside", 0}}) {
+           std::map<std::string, uid_t>{{system, 0}, {others, 4321}, {srv + "/ziz/config.d.aside", 0},
+                                        {othersAbove + "/config.d", 4321}, {keptFolder, 4321}}) {
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0) {
+        if (lstat(path.c_str(), &st) == 0 && (path != keptFolder || r.name == "other-owner")) {
           EXPECT_EQ(owner, st.st_uid) << path;
         }
       }
@@ -2554,6 +2600,12 @@ TEST_P(SetupRoadHomeTest, UnwritableSettingsSayWhatToChange) {
         EXPECT_EQ(0777u, open.st_mode & 07777);
         EXPECT_EQ(std::vector<std::string>{"theirs"}, filetest::listDir(othersOpen));
         EXPECT_EQ("kept\n", filetest::readFile(othersOpen + "/theirs"));
+      }
+      // What the other user's folder held is theirs still, and nothing
+      // of the user's went into it.
+      if (r.name == "others-folder-mounted-above") {
+        EXPECT_EQ("theirs\n", filetest::readFile(othersAbove + "/config.d/kept"));
+        EXPECT_FALSE(fs::exists(othersAbove + "/config.d/quzviewer"));
       }
     }
     ASSERT_EQ(0, setenv("HOME", home.c_str(), 1));

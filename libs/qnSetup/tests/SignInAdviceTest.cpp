@@ -184,6 +184,47 @@ TEST_F(SignInAdvice, NamesTheEntryAtFaultAndWhatCanBeChanged) {
      "/srv/data", shortDeep,
      "\xe2\x80\x9c/srv/data\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
      "Replace the link \xe2\x80\x9c" + shortDeep + "\xe2\x80\x9d with a folder of your own, then try again."},
+    // Root's link in root's folder to a system folder: the administrator
+    // replaces it.
+    {"root's folder root's link leads to",
+     [&] {
+       auto r = step(F::rootOwned, "/srv/data", local);
+       r->refusal.remedy = plat::Remedy::replaceLink;
+       r->refusal.byAdmin = true;
+       return r;
+     }(),
+     "/srv/data", local,
+     "\xe2\x80\x9c/srv/data\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files there. "
+     "Ask your administrator to replace the link \xe2\x80\x9c/home/ana/.local\xe2\x80\x9d with a folder of your own, "
+     "then try again."},
+    // Another user's folder in HOME: moved aside, by the user where the
+    // user may, never made one's own.
+    {"another user's ~/.local the user moves aside",
+     [&] {
+       auto r = step(F::otherOwner, local);
+       r->refusal.remedy = plat::Remedy::moveAside;
+       r->refusal.movable = true;
+       return r;
+     }(),
+     local, "",
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from "
+     "there. Move it to another folder, then try again."},
+    {"another user's ~/.local the administrator moves aside",
+     [&] {
+       auto r = step(F::otherOwner, local);
+       r->refusal.remedy = plat::Remedy::moveAside;
+       r->refusal.byAdmin = true;
+       return r;
+     }(),
+     local, "",
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to another user, so your browser may not start ZIZ Setup from "
+     "there. Ask your administrator to move it to another folder, then try again."},
+    // HOME itself a mount of root's folder: unmounted, never made one's own.
+    {"root's ~/.local in HOME mounted from root's folder", mounted(step(F::rootOwned, local), home),
+     local, "",
+     "\xe2\x80\x9c/home/ana/.local\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "
+     "there. Something is mounted on \xe2\x80\x9c/home/ana\xe2\x80\x9d: ask your administrator to unmount it, then try "
+     "again."},
     {"root's folder inside HOME the user's link leads to",
      ownable(step(F::rootOwned, home + "/data/local", local)), home + "/data/local", local,
      "\xe2\x80\x9c/home/ana/data/local\xe2\x80\x9d belongs to the administrator (root), so ZIZ Setup cannot put its files "

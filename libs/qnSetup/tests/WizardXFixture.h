@@ -252,7 +252,13 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
   return {
     // (The applications folder below it cannot be made.)
     {"root-local", refusaltest::ownable(step(F::rootOwned, local, local + " is owned by root"))},
-    {"other-owner", refusaltest::ownable(copy(F::otherOwner, share, share + " is owned by user 1001"))},
+    // Another user's folder: moved aside by the user, never made one's own.
+    {"other-owner", [&] {
+       auto r = copy(F::otherOwner, share, share + " is owned by user 1001");
+       r->places.front().refusal.remedy = plat::Remedy::moveAside;
+       r->places.front().refusal.movable = true;
+       return r;
+     }()},
     {"link-loop", copy(F::linkLoop, local, local + ": too many levels of symbolic links")},
     {"root-applications", refusaltest::ownable(step(F::rootOwned, apps, apps + " is owned by root"))},
     {"home-not-writable", step(F::notWritable, home, home + " is not writable by you (mode 0555)")},
@@ -294,6 +300,27 @@ inline std::vector<NamedRefusal> refusalGallery(const std::string& home) {
                        "/srv/data cannot take the folder share: Permission denied (it belongs to "
                        "root, mode 0755)",
                        local)},
+    // Root's link in root's folder to a system folder: replaced by the
+    // administrator.
+    {"admin-link", [&] {
+       auto r = step(F::rootOwned, "/srv/data",
+                     "/srv/data cannot take the folder share: Permission denied (it belongs to "
+                     "root, mode 0755)",
+                     local);
+       r->refusal.remedy = plat::Remedy::replaceLink;
+       r->refusal.byAdmin = true;
+       return r;
+     }()},
+    // HOME itself a mount of root's folder: HOME unmounted by root.
+    {"mount-home", [&] {
+       auto r = step(F::rootOwned, local,
+                     local + " cannot take the folder share: Permission denied (it belongs to "
+                             "root, mode 0755)");
+       r->refusal.mount.assign(home.c_str());
+       r->refusal.remedy = plat::Remedy::unmount;
+       r->refusal.byAdmin = true;
+       return r;
+     }()},
     // Root's folder brought into HOME by a mount on ~/.local: unmounted by
     // root, never made one's own.
     {"mount-local", [&] {

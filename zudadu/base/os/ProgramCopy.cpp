@@ -8,6 +8,7 @@
 #include "zudadu/base/plat/Exception.h"
 #include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/RefusalJudge.h"
 #include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/strUtil.h"
@@ -390,7 +391,10 @@ void copyInto(int dirFd, const char* dirPath, const char* name, plat::TrustRefus
   // A removal, a making or a write at the copy's place refused with code:
   // the kind of fault from the code and the folder.
   auto refused = [&](const char* what, int code) {
-    refusal.fault = plat::writeFaultAt(code, dirFd);
+    // Judged at the folder, named as it was (plat::judgeRefusal).
+    plat::String at = refusal.path;
+    refusal = plat::judgeRefusal(dirPath, code, plat::RefusedCall::writing);
+    refusal.path = at;
     // The reason whole, however long the path (a message is cut).
     char text[plat::Exception::MessageSize];
     if (!plat::strError(code, text, sizeof text)) snprintf(text, sizeof text, "Unknown error");

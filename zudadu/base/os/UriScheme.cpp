@@ -11,6 +11,7 @@
 #include "zudadu/base/plat/File.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/RefusalJudge.h"
 #include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/TrustedWalk.h"
 #include "zudadu/base/plat/SystemException.h"
@@ -257,80 +258,7 @@ std::set<UriSchemeHandler*>& liveHandlers() {
 
 using Fd = OwnedFd;
 
-// Whether the user may not write the entry at path, which exists (a
-// folder: make and replace entries in it); false when the user may, or
-// when path cannot be examined. Otherwise refusal gets the kind of fault
-// and the entry, named by path: a folder of the user's own whose mode
-// gives no search is noSearch. Root's or another user's tells whether it
-// may be made the user's own (a folder inside HOME on HOME's own mount,
-// no mount point) or is brought into HOME by a mount; a file tells whether
-// the user may move it out of its folder. Where a link of the user's leads
-// there, it is named by its real path with that link as related: the last
-// one on the way, which the user may replace; or, where the file's own
-// place is the user's link, that link, to be removed (fileLink). A link
-// higher up is never to be removed for a file: other programs' settings
-// may live behind it.
-bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
-  struct stat st;
-  if (stat(path, &st) != 0 || (folder && !S_ISDIR(st.st_mode))) return false;
-  struct statvfs vfs;
-  bool readOnlyFs = statvfs(path, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
-  int code = 0;
-  if (!readOnlyFs) {
-    if (faccessat(AT_FDCWD, path, folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) return false;
-    code = errno;
-    if (code != EROFS && code != EACCES && code != EPERM) return false;
-  }
-  refusal.fault = plat::writeFaultOf(code, st, readOnlyFs);
-  refusal.path.assign(path);
-  refusal.noSearch = refusal.fault == plat::TrustFault::notWritable && folder && !(st.st_mode & S_IXUSR);
-  if (refusal.fault != plat::TrustFault::rootOwned && refusal.fault != plat::TrustFault::otherOwner)
-    return true;
-  refusal.file = !S_ISDIR(st.st_mode);
-  refusal.mayBeMadeOwn = !refusal.file && plat::folderMayBeMadeOwn(path);
-  refusal.mount = plat::homeMountOver(path);
-  char real[PATH_MAX];
-  if (!realpath(path, real)) return true;
-  uid_t me = geteuid();
-  if (refusal.file) {
-    // A folder that takes no entry of the user's is at fault first (the
-    // tool cannot write there once the file is gone either): judged as a
-    // folder, named by the path given, so that a link of the user's to a
-    // system folder is named as the folder pages name it, and a system
-    // file is never to be moved.
-    plat::String given = plat::pathDirName(path);
-    plat::TrustRefusal folderFault;
-    folderFault.text = refusal.text;
-    if (mayNotWrite(given.c_str(), true, folderFault)) {
-      refusal = folderFault;
-      return true;
-    }
-    // Moved out of its folder by the user where the user writes and
-    // searches that folder and it is not another's sticky one.
-    plat::String up = plat::pathDirName(real);
-    struct stat upSt;
-    refusal.movable = stat(up.c_str(), &upSt) == 0 &&
-                      faccessat(AT_FDCWD, up.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
-                      (!(upSt.st_mode & S_ISVTX) || upSt.st_uid == me);
-  }
-  // The user's link at the file's own place: owned by the user, or lying
-  // in a folder of the user's.
-  struct stat at, holder;
-  if (refusal.file && me != 0 && lstat(path, &at) == 0 && S_ISLNK(at.st_mode) &&
-      (at.st_uid == me ||
-       (stat(plat::pathDirName(path).c_str(), &holder) == 0 && holder.st_uid == me))) {
-    refusal.related.assign(path);
-    refusal.path.assign(real);
-    refusal.fileLink = true;
-    return true;
-  }
-  plat::String link = plat::lastUserLink(path);
-  if (*link.c_str()) {
-    refusal.path.assign(real);
-    refusal.related = link;
-  }
-  return true;
-}
+using detail::mayNotWrite;
 
 // A folder refused by the walk, as the user's registration tells it: the
 // reason as the walk gives it, and an entry that exists. One the walk names
@@ -374,10 +302,9 @@ void writeEntry(int dirFd, const char* dir, const char* name, const char* text) 
   }
   if (ok) return;
   unlinkat(dirFd, temp.c_str(), 0);
-  plat::TrustRefusal refusal;
+  plat::TrustRefusal refusal = plat::judgeRefusal(dir, code, plat::RefusedCall::writing);
   refusal.path.assign(dir);
   refusal.text.assign(plat::SystemExceptionFmt("Writing %s/%s", code, dir, name).message);
-  refusal.fault = plat::writeFaultAt(code, dirFd);
   throw RegistrationRefused(refusal);
 }
 
@@ -780,5 +707,25 @@ void UriSchemeHandler::processExited(ProcessMonitor*, int code) {
   registered = true;
   callback->uriSchemeRegistered(this, nullptr);
 }
+
+namespace detail {
+
+bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal) {
+  struct stat st;
+  if (stat(path, &st) != 0 || (folder && !S_ISDIR(st.st_mode))) return false;
+  struct statvfs vfs;
+  int code = EROFS;
+  if (!(statvfs(path, &vfs) == 0 && (vfs.f_flag & ST_RDONLY))) {
+    if (faccessat(AT_FDCWD, path, folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) return false;
+    code = errno;
+    if (code != EROFS && code != EACCES && code != EPERM) return false;
+  }
+  plat::String text = refusal.text;
+  refusal = plat::judgeRefusal(path, code, plat::RefusedCall::writing, mountPointOf);
+  refusal.text = text;
+  return true;
+}
+
+} // namespace detail
 
 } // namespace os

@@ -227,6 +227,11 @@ plat::DString desktopEntryText(const char* displayName, const char* exePath, con
 bool isValidUriScheme(const char* scheme);
 
 namespace detail {
+// Whether the user may not write the entry at path, which exists (a
+// folder: make and replace entries in it); false when the user may, or
+// when path cannot be examined. Otherwise refusal gets plat::judgeRefusal's
+// answer for writing there, its text kept. Reads the disk.
+bool mayNotWrite(const char* path, bool folder, plat::TrustRefusal& refusal);
 void unregisterUriScheme(const char* fileName, const DesktopTools& tools);
 bool removeStaleUriScheme(const char* scheme, const DesktopTools& tools);
 } // namespace detail

@@ -1,5 +1,7 @@
 #include "zudadu/base/plat/HomePlace.h"
 
+#include "zudadu/base/plat/Path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,23 +9,48 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace plat {
 
 namespace {
 
-// Whether path is folder or lies below it, by their texts.
-bool atOrBelow(const std::string& path, const std::string& folder) {
-  size_t n = folder.size();
-  while (n > 1 && folder[n - 1] == '/') n--;
-  if (n == 0 || path.compare(0, n, folder, 0, n) != 0) return false;
-  return path.size() == n || path[n] == '/' || n == 1;
+std::string realOf(const char* path) {
+  String real = pathReal(path);
+  return real.get() ? real.get() : "";
 }
 
-std::string realOf(const char* path) {
-  char real[PATH_MAX];
-  return path && realpath(path, real) ? real : "";
+// The mount table's line of the mount with id: its device, the folder of
+// its file system it shows (root) and its mount point, as the table
+// writes them (escaped alike).
+struct MountLine {
+  std::string dev, root, point;
+};
+bool mountLine(uint64_t id, MountLine& out) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream in(line);
+    uint64_t lineId = 0, parent = 0;
+    if (!(in >> lineId >> parent >> out.dev >> out.root >> out.point)) continue;
+    if (lineId == id) return true;
+  }
+  return false;
+}
+
+// Whether the mount at real (a mount point whose mount id is id, in the
+// folder up whose mount id is upId) shows the very folder that lies there
+// on the mount below, as a folder bound onto itself does: nothing is
+// brought there from elsewhere.
+bool boundOntoItself(const std::string& real, uint64_t id, uint64_t upId) {
+  MountLine at, below;
+  if (!mountLine(id, at) || !mountLine(upId, below) || at.dev != below.dev) return false;
+  if (!pathAtOrBelow(at.point.c_str(), below.point.c_str()) || at.point != real) return false;
+  std::string rest = at.point.substr(below.point == "/" ? 0 : below.point.size());
+  std::string shown = below.root == "/" ? rest : below.root + rest;
+  return at.root == (shown.empty() ? "/" : shown);
 }
 
 } // namespace
@@ -58,40 +85,29 @@ bool mountIdOf(const char* path, uint64_t& id) {
 
 HomePlace homePlace(const char* path) {
   HomePlace place;
-  const char* home = getenv("HOME");
   String realHomeS = realHome();
   if (!path || !realHomeS.get() || strcmp(realHomeS.get(), "/") == 0) return place;
   const std::string rh = realHomeS.get();
   const std::string real = realOf(path);
   if (real.empty()) return place;
-  place.inside = atOrBelow(real, rh);
-  if (place.inside) {
-    const std::string given = path;
-    for (const std::string& h : {std::string(home), rh}) {
-      if (!atOrBelow(given, h)) continue;
-      size_t n = h.size();
-      while (n > 1 && h[n - 1] == '/') n--;
-      std::string rest = given.substr(n);
-      while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
-      if (rest == "/") rest.clear();
-      place.direct = real == rh + rest;
-      break;
-    }
-  }
+  place.inside = pathAtOrBelow(real.c_str(), rh.c_str());
   struct stat st, homeSt, upSt;
   uint64_t id = 0, homeId = 0, upId = 0;
   if (stat(real.c_str(), &st) != 0) return place;
   const bool haveId = mountIdOf(real.c_str(), id);
   if (stat(rh.c_str(), &homeSt) == 0 && st.st_dev == homeSt.st_dev)
     place.homeMount = haveId ? mountIdOf(rh.c_str(), homeId) && homeId == id : true;
-  if (real != rh && real != "/") {
+  // HOME's own folder is judged against its parent too, as any folder: a
+  // folder bound onto itself alone brings nothing from elsewhere.
+  if (real != "/") {
     const size_t slash = real.rfind('/');
     const std::string up = slash == 0 || slash == std::string::npos ? std::string("/")
                                                                     : real.substr(0, slash);
     if (stat(up.c_str(), &upSt) != 0 || upSt.st_dev != st.st_dev)
       place.mountPoint = true;
     else if (haveId)
-      place.mountPoint = !mountIdOf(up.c_str(), upId) || upId != id;
+      place.mountPoint = (!mountIdOf(up.c_str(), upId) || upId != id) &&
+                         !(real == rh && boundOntoItself(real, id, upId));
   }
   return place;
 }
@@ -102,7 +118,7 @@ bool folderMayBeMadeOwn(const char* path) {
   HomePlace place = homePlace(path);
   struct stat st;
   return place.inside && place.homeMount && !place.mountPoint && stat(path, &st) == 0 &&
-         S_ISDIR(st.st_mode);
+         S_ISDIR(st.st_mode) && !homeMountOver(path).get();
 }
 
 String homeMountOver(const char* path) {
@@ -110,14 +126,12 @@ String homeMountOver(const char* path) {
   if (!path || !rhS.get()) return String();
   const std::string rh = rhS.get();
   std::string at = realOf(path);
-  if (rh == "/" || at.empty() || at == rh || !atOrBelow(at, rh)) return String();
-  HomePlace place = homePlace(at.c_str());
-  if (place.homeMount && !place.mountPoint) return String();
-  while (at.size() > rh.size() && atOrBelow(at, rh)) {
+  if (rh == "/" || at.empty() || !pathAtOrBelow(at.c_str(), rh.c_str())) return String();
+  for (;;) {
     if (homePlace(at.c_str()).mountPoint) return String(at.c_str());
+    if (at.size() <= rh.size()) return String();
     at.resize(at.rfind('/'));
   }
-  return String();
 }
 
 String homeTilde(const char* path) {
@@ -126,9 +140,11 @@ String homeTilde(const char* path) {
   String rh = realHome();
   const std::string p = path;
   for (const char* h : {home, rh.get()}) {
-    if (!h || h[0] != '/' || !atOrBelow(p, h)) continue;
+    // HOME "/" holds every path: none is written "~" for it.
+    if (!h || h[0] != '/' || !pathAtOrBelow(path, h)) continue;
     size_t n = strlen(h);
     while (n > 0 && h[n - 1] == '/') n--;
+    if (n == 0) continue;
     std::string out("~");
     out.append(p, n, std::string::npos);
     return String(out.c_str());

@@ -29,16 +29,14 @@ struct HomePlace {
   // path, with its links resolved, is HOME (its links resolved) or lies
   // below it; never where HOME resolves to "/" (which would hold all).
   bool inside = false;
-  // inside, and reached from HOME without a link: path begins with HOME
-  // (as given or resolved) and its real path is HOME's real path followed
-  // by the rest of path.
-  bool direct = false;
   // The entry lies on the mount of HOME's own folder: the same device and
   // the same mount id as HOME's real folder.
   bool homeMount = false;
   // Something is mounted at the entry (a file or folder bind-mounted
   // there, a file system's root): its device or mount id differs from
-  // that of the folder holding it. HOME's own folder is not counted.
+  // that of the folder holding it. HOME's own folder is counted too,
+  // against its parent, unless it is a folder bound onto itself (the mount
+  // table shows the same folder of the same file system there).
   bool mountPoint = false;
 };
 // path's place against HOME; all false where path or HOME cannot be
@@ -51,7 +49,8 @@ bool insideHome(const char* path);
 
 // Whether the folder at path may be offered to be made the user's own, by
 // the user or by root: it lies inside HOME by its real path, on the mount
-// of HOME's own folder, and nothing is mounted at it, so that the owner
+// of HOME's own folder, and nothing is mounted at it nor anywhere from
+// HOME down to it (homeMountOver), so that the owner
 // changed is that of a folder of the user's home and of nothing a mount or
 // link shows there. Never for a file: a file may be another's through a
 // hard link, which no path tells; the user may write in its folder, so
@@ -59,15 +58,14 @@ bool insideHome(const char* path);
 bool folderMayBeMadeOwn(const char* path);
 
 // The mount that brings the entry at path into HOME: where path, with its
-// links resolved, lies below HOME but not on the mount of HOME's own
-// folder, the nearest folder from it up to HOME (the entry itself
-// included, HOME not) where something is mounted (HomePlace::mountPoint),
-// by its real path. A null String where path lies on HOME's own mount,
-// outside HOME, or no such folder is found.
+// links resolved, is HOME or lies below it, the nearest folder from it up
+// to HOME (both included) where something is mounted
+// (HomePlace::mountPoint), by its real path. A null String where path
+// lies outside HOME, or no such folder is found.
 String homeMountOver(const char* path);
 
 // path with HOME (as given, or with its links resolved) at its start
-// written "~"; path itself where it lies in neither.
+// written "~"; path itself where it lies in neither, or where HOME is "/".
 String homeTilde(const char* path);
 
 } // namespace plat

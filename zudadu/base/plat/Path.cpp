@@ -197,6 +197,19 @@ String pathNearestExisting(const char* path) {
   return toString(p);
 }
 
+bool pathAtOrBelow(const char* path, const char* folder) {
+  if (!path || !folder) return false;
+  size_t n = strlen(folder);
+  while (n > 1 && folder[n - 1] == '/') n--;
+  if (n == 0 || strncmp(path, folder, n) != 0) return false;
+  return path[n] == '\0' || path[n] == '/' || (n == 1 && folder[0] == '/');
+}
+
+String pathReal(const char* path) {
+  char real[PATH_MAX];
+  return path && realpath(path, real) ? String(real) : String();
+}
+
 String findFileInDirs(const char* const* dirs, const char* name) {
   if (!dirs || !name) return String();
   for (; *dirs; dirs++) {

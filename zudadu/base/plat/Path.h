@@ -59,6 +59,16 @@ String pathCheckSecure(const char* path, const char* target = nullptr);
 // making path is to be judged. Reads the disk.
 String pathNearestExisting(const char* path);
 
+// Whether path is folder or lies below it, by their texts alone (no disk):
+// folder's trailing slashes are not counted, "/" holds every absolute
+// path, and "/a/b" holds "/a/b/c" but not "/a/bc". Callers compare paths
+// of one kind (both resolved, or both as given).
+bool pathAtOrBelow(const char* path, const char* folder);
+
+// path with its links resolved (realpath); a null String where it cannot
+// be resolved. Reads the disk.
+String pathReal(const char* path);
+
 // The first "dir/name" that exists, over a null-terminated list of dirs;
 // null when none.
 String findFileInDirs(const char* const* dirs, const char* name);

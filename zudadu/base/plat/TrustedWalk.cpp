@@ -6,6 +6,7 @@
 #include "zudadu/base/plat/HomePlace.h"
 #include "zudadu/base/plat/Log.h"
 #include "zudadu/base/plat/Path.h"
+#include "zudadu/base/plat/RefusalJudge.h"
 #include "zudadu/base/plat/StdioFile.h"
 #include "zudadu/base/plat/SystemException.h"
 #include "zudadu/base/plat/UserDb.h"
@@ -162,11 +163,6 @@ struct FdCloser {
   }
 };
 
-bool isBelow(const std::string& top, const std::string& full) {
-  return full.compare(0, top.size(), top) == 0 &&
-         (full.size() == top.size() || top == "/" || full[top.size()] == '/');
-}
-
 } // namespace
 
 CheckedFile::~CheckedFile() { close(); }
@@ -221,7 +217,7 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
   why.assign("");
   std::string t = top ? std::string(pathNormalise(top).c_str()) : std::string();
   std::string full = path ? std::string(pathNormalise(path).c_str()) : std::string();
-  if (t.empty() || t[0] != '/' || t == "/" || !isBelow(t, full) || full == t) {
+  if (t.empty() || t[0] != '/' || t == "/" || !pathAtOrBelow(full.c_str(), t.c_str()) || full == t) {
     struct stat st;
     if (full.empty() || lstat(full.c_str(), &st) != 0) return FileTrust::missing;
     why.assign((full + " is not below " + t).c_str());
@@ -307,6 +303,22 @@ FileTrust openOwnedBelow(const char* top, const char* path, CheckedFile& out, St
   out.size_ = (long long)st.st_size;
   out.path_.assign(full.c_str());
   return FileTrust::trusted;
+}
+
+const char* remedyName(Remedy remedy) {
+  switch (remedy) {
+    case Remedy::none: return "none";
+    case Remedy::replaceLink: return "replaceLink";
+    case Remedy::removeLink: return "removeLink";
+    case Remedy::mountOrReplace: return "mountOrReplace";
+    case Remedy::unmount: return "unmount";
+    case Remedy::moveAside: return "moveAside";
+    case Remedy::makeOwn: return "makeOwn";
+    case Remedy::makeWritable: return "makeWritable";
+    case Remedy::remountWritable: return "remountWritable";
+    case Remedy::freeSpace: return "freeSpace";
+  }
+  return "?";
 }
 
 const char* trustFaultName(TrustFault fault) {
@@ -506,7 +518,9 @@ private:
     std::string link;
     size_t rest;
   };
+  // The refusal r, its remedy the judge's (judgeRemedy).
   bool fail(TrustRefusal r) {
+    judgeRemedy(r, lastLink_.c_str());
     refusal_ = std::move(r);
     return false;
   }
@@ -528,15 +542,12 @@ private:
   // A refusal r as root's or another user's, of a folder the walk has
   // reached: the last link of the user's followed on the way there is
   // given as related (the user may replace it, whether the folder is its
-  // target or lies below it), and whether the folder lies inside HOME by
-  // its real path on HOME's own mount and is no mount point (then making
-  // it the user's own is harmless), else the mount that brings it there.
+  // target or lies below it), and the remedy is the judge's
+  // (judgeOwnersRemedy, RefusalJudge.h).
   void offerUserLink(TrustRefusal& r) const {
     if (r.fault != TrustFault::rootOwned && r.fault != TrustFault::otherOwner) return;
     if (!userLink_.empty()) r.related.assign(userLink_.c_str());
-    if (!r.path.get()) return;
-    r.mayBeMadeOwn = plat::folderMayBeMadeOwn(r.path.c_str());
-    r.mount = plat::homeMountOver(r.path.c_str());
+    judgeOwnersRemedy(r, lastLink_.c_str());
   }
   std::string userLinkAcross(const Entry& e) const {
     return e.userLink.empty() || e.userLinkDev == e.dev ? std::string() : e.userLink;
@@ -717,6 +728,7 @@ private:
                             at + " is a symbolic link on /proc, whose target depends on the "
                                  "process that reads it"));
     if (links_ == 0) firstLink_ = at;
+    lastLink_ = at;
     // The user may remove a link of their own, and any in a folder of
     // theirs (HOME): root's link left there by a command run as root too.
     struct stat up;
@@ -782,6 +794,7 @@ private:
   std::deque<std::string> pending_;
   int links_ = 0;
   std::string firstLink_;  // the first link followed: the one on the path given
+  std::string lastLink_;   // the last link followed, anyone's
   std::string userLink_;  // the last link the user may remove followed (not for root)
   dev_t userLinkDev_ = 0;
   std::vector<Way> ways_;  // outermost first
@@ -791,6 +804,7 @@ private:
 
 // The refusal's text as why, and the whole refusal in out when given.
 int refuse(TrustRefusal r, String& why, TrustRefusal* out) {
+  judgeRemedy(r);
   why.assign(r.text.c_str());
   if (out) *out = std::move(r);
   return -1;
@@ -878,7 +892,7 @@ CheckedFile openIfMayBeRead(const std::vector<String>& tops, const char* path, L
   for (const String& top : tops) {
     if (!top.get() || !top.get()[0]) continue;
     std::string t = pathNormalise(top.get()).c_str();
-    if (isBelow(t, full)) {
+    if (pathAtOrBelow(full.c_str(), t.c_str())) {
       below = &top;
       break;
     }
@@ -924,8 +938,12 @@ CheckedFile findFileMayBeRead(const std::vector<String>& dirs, const std::vector
 }
 
 
-String lastUserLink(const char* path) {
-  if (geteuid() == 0) return String("");
+namespace {
+
+// The last symbolic link resolving path follows: of the user's alone
+// (usersOnly), else of anyone's; see lastUserLink.
+String lastLinkOn(const char* path, bool usersOnly) {
+  if (usersOnly && geteuid() == 0) return String("");
   std::deque<std::string> pending;
   // The components of p, put before those still to resolve.
   auto push = [&](const char* p) {
@@ -960,10 +978,19 @@ String lastUserLink(const char* path) {
     if (++links > 40 || n <= 0 || n >= (ssize_t)sizeof(target)) return String("");
     target[n] = 0;
     struct stat up;
-    if (st.st_uid == geteuid() || (lstat(at.c_str(), &up) == 0 && up.st_uid == geteuid())) link = next;
+    if (!usersOnly || st.st_uid == geteuid() ||
+        (lstat(at.c_str(), &up) == 0 && up.st_uid == geteuid()))
+      link = next;
     if (target[0] == '/') at.resize(1);  // "/", where an absolute target starts
     push(target);
   }
   return String(link.c_str(), (int)link.size());
 }
+
+} // namespace
+
+String lastUserLink(const char* path) { return lastLinkOn(path, true); }
+
+String lastLinkOf(const char* path) { return lastLinkOn(path, false); }
+
 } // namespace plat

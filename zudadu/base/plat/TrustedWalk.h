@@ -141,6 +141,27 @@ TrustFault writeFaultOf(int code, const struct stat& st, bool readOnlyFs);
 // need no stat, other when it is needed and fd cannot be examined.
 TrustFault writeFaultAt(int code, int fd);
 
+// What may be offered at a refused place (plat::judgeRefusal,
+// RefusalJudge.h, decides it; every page renders from it). byAdmin in the
+// refusal tells whether the administrator does it, not the user.
+enum class Remedy {
+  none,             // nothing either may change that the page can name
+  replaceLink,      // the link (related) replaced with a folder of the user's own
+  removeLink,       // the link at the entry's own place (related) removed; its
+                    // target is left as it is
+  mountOrReplace,   // linkMissing: the drive mounted, or the link replaced
+  unmount,          // what is mounted at mount unmounted (by the administrator)
+  moveAside,        // the entry moved aside (renamed; never removed: it may be
+                    // another's), the folder's page making a new one in its place
+  makeOwn,          // the folder made the user's own (HOME's own mount only)
+  makeWritable,     // the user's own entry: its mode gives write (and search)
+  remountWritable,  // the file system remounted read-write
+  freeSpace,        // room made on the full file system; shared: others' files
+                    // may fill it
+};
+// The remedy's name as written in code ("moveAside"), for logs and tests.
+const char* remedyName(Remedy remedy);
+
 // One refusal: the kind, the entry at fault (one that exists, the first
 // existing part of a folder that cannot be made; null when none is named)
 // and the reason as logs give it.
@@ -155,17 +176,17 @@ TrustFault writeFaultAt(int code, int fd);
 // followed before the fault (the user may replace it; none when it
 // followed no link of the user's), the package that brings the tool for
 // toolFailed, toolMissing and toolUnstartable.
-// mayBeMadeOwn: for rootOwned and otherOwner, the entry is a folder that
-// may be offered to be made the user's own (plat::folderMayBeMadeOwn,
-// HomePlace.h): inside HOME by its real path, on the mount of HOME's own
-// folder and no mount point; false for a file, elsewhere, or where that is
-// not known. Judged when the refusal is made: a mount or link put at the
+// mayBeMadeOwn: for rootOwned, the entry is a folder that may be offered
+// to be made the user's own (plat::folderMayBeMadeOwn, HomePlace.h):
+// inside HOME by its real path, on the mount of HOME's own folder and no
+// mount point from HOME down to it; false for another user's folder, a
+// file, elsewhere, or where that is not known. Judged when the refusal is made: a mount or link put at the
 // place after the page was shown is not seen (a residue: whoever follows
 // the remedy acts on what is there then).
 // mount: for rootOwned and otherOwner, where the entry lies inside HOME by
-// its real path but is brought there by a mount, the mount point
-// (plat::homeMountOver): root unmounts it; a folder put in its place
-// would not serve. Null otherwise.
+// its real path and something is mounted anywhere from HOME (itself
+// included) down to it, that mount point (plat::homeMountOver): root
+// unmounts it; a folder put in its place would not serve. Null otherwise.
 // noSearch: for notWritable, a folder whose mode gives no search (it
 // cannot be entered, whatever its mode gives of write).
 // fileLink: for rootOwned and otherOwner, related is the user's link at a
@@ -173,10 +194,18 @@ TrustFault writeFaultAt(int code, int fd);
 // its place would not serve).
 // file: for rootOwned and otherOwner, the entry is not a folder: never to
 // be made one's own (a hard link may make it anyone's), but moved out of
-// its folder; movable: the user may do that (writes and searches its
-// folder, which is not another's sticky one), else root does.
+// its folder; movable: the user may move the entry (a file, or a folder
+// to be moved aside) out of its place (writes and searches its folder,
+// which is not another's sticky one), else root does.
+// remedy, byAdmin: what may be offered, and whether the administrator
+// does it (plat::judgeRefusal); none where the refusal was not judged.
+// shared: full, on a file system whose mount point is not a folder of the
+// user's alone (others' files may fill it).
 struct TrustRefusal {
   TrustFault fault = TrustFault::other;
+  Remedy remedy = Remedy::none;
+  bool byAdmin = false;
+  bool shared = false;
   String path;
   String text;
   String related;
@@ -306,5 +335,8 @@ int openTrustedFile(const char* path, String& why, TrustRefusal* refusal = nullp
 // or when path cannot be resolved (more than 40 links, a link that cannot
 // be read).
 String lastUserLink(const char* path);
+// The same for the last link of anyone's (root's link in root's folder
+// too); "" when path follows none.
+String lastLinkOf(const char* path);
 
 } // namespace plat

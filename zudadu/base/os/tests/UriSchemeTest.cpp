@@ -527,8 +527,10 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
      then(dirs({{"/tmp/v/elsewhere", user}}), linkTo("/tmp/v/elsewhere", local)), 0, 0, "registered", ""},
     // The applications folder.
     {"root's ~/.local", dirs({{local, 0}}), 0, 0, "RegistrationRefused|rootOwned@own|" + local, ""},
+    // Another user's folder is moved aside (by the user, in HOME), never
+    // made one's own.
     {"another user's ~/.local", dirs({{local, 4321}}), 0, 0,
-     "RegistrationRefused|otherOwner@own|" + local, ""},
+     "RegistrationRefused|otherOwner@movable|" + local, ""},
     {"~/.local a link that loops", linkTo(".local", local), 0, 0,
      "RegistrationRefused|linkLoop|" + local, ""},
     // The user's link whose target is not there in root's folder that
@@ -628,7 +630,7 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
     {"xdg-mime fails, mimeapps.list the user's link to root's file",
      then(then(dirs({{config, user}, {"/tmp/etc", 0}}), rootFile("/tmp/etc/mimeapps.list")),
           linkTo("/tmp/etc/mimeapps.list", config + "/mimeapps.list")),
-     3, 0, "RegistrationRefused|rootOwned@filelink@file|/tmp/etc/mimeapps.list|" + config + "/mimeapps.list",
+     3, 0, "RegistrationRefused|rootOwned@filelink@file@movable|/tmp/etc/mimeapps.list|" + config + "/mimeapps.list",
      mimeFailed},
     // ~/.config the user's link to a folder holding root's mimeapps.list:
     // the file by its real path, the link only named (other programs'
@@ -652,7 +654,7 @@ TEST(UriScheme, RefusalNamesThePlaceToChange) {
                }),
           bind("/tmp/etc/mimeapps.list", config + "/mimeapps.list")),
      3, 0,
-     "RegistrationRefused|rootOwned@mount(" + config + "/mimeapps.list)@file@movable|" + config +
+     "RegistrationRefused|rootOwned@mount(" + config + "/mimeapps.list)@file|" + config +
        "/mimeapps.list",
      mimeFailed},
     {"xdg-mime fails, the user's ~/.config 0600", dirs({{config, user}}, 0600), 3, 0,

@@ -21,7 +21,6 @@ namespace {
 std::string flags(const plat::HomePlace& p, bool own) {
   std::string out;
   out += p.inside ? "inside" : "outside";
-  if (p.direct) out += " direct";
   if (p.homeMount) out += " homeMount";
   if (p.mountPoint) out += " mountPoint";
   if (own) out += " own";
@@ -41,28 +40,36 @@ TEST(HomePlace, TellsInsideDirectMountAndWhatMayBeMadeOwn) {
     const char* path;
     const char* expected;
   } rows[] = {
-    {"HOME itself", "", "/tmp/h/home", "/tmp/h/home", "inside direct homeMount own"},
+    {"HOME itself", "", "/tmp/h/home", "/tmp/h/home", "inside homeMount own"},
     {"a folder in HOME", "mkdir /tmp/h/home/.ziz", "/tmp/h/home", "/tmp/h/home/.ziz",
-     "inside direct homeMount own"},
+     "inside homeMount own"},
     {"a file in HOME is never offered", "file /tmp/h/home/f", "/tmp/h/home", "/tmp/h/home/f",
-     "inside direct homeMount"},
+     "inside homeMount"},
     {"HOME given through a link", "mkdir /tmp/h/home/.ziz;link /tmp/h/home /tmp/h/via", "/tmp/h/via",
-     "/tmp/h/via/.ziz", "inside direct homeMount own"},
+     "/tmp/h/via/.ziz", "inside homeMount own"},
     {"the user's link inside HOME to a folder inside HOME",
      "mkdir /tmp/h/home/data;link data /tmp/h/home/.ziz", "/tmp/h/home", "/tmp/h/home/.ziz",
      "inside homeMount own"},
     {"a link out of HOME (the same mount)", "link /tmp/h/sys /tmp/h/home/.ziz", "/tmp/h/home",
      "/tmp/h/home/.ziz", "outside homeMount"},
     {"a system folder bound on a folder of HOME", "mkdir /tmp/h/home/.local;bind /tmp/h/sys /tmp/h/home/.local",
-     "/tmp/h/home", "/tmp/h/home/.local", "inside direct mountPoint"},
+     "/tmp/h/home", "/tmp/h/home/.local", "inside mountPoint"},
     {"below a folder bound in HOME", "mkdir /tmp/h/sys/share;mkdir /tmp/h/home/.local;bind /tmp/h/sys /tmp/h/home/.local",
-     "/tmp/h/home", "/tmp/h/home/.local/share", "inside direct"},
+     "/tmp/h/home", "/tmp/h/home/.local/share", "inside"},
     {"a file bound on a file of HOME", "file /tmp/h/home/f;bind /tmp/h/sys/secret /tmp/h/home/f", "/tmp/h/home",
-     "/tmp/h/home/f", "inside direct mountPoint"},
+     "/tmp/h/home/f", "inside mountPoint"},
     {"a file system of its own mounted in HOME", "mkdir /tmp/h/home/m;tmpfs /tmp/h/home/m", "/tmp/h/home",
-     "/tmp/h/home/m", "inside direct mountPoint"},
+     "/tmp/h/home/m", "inside mountPoint"},
     {"HOME a folder bound onto itself", "mkdir /tmp/h/home/.ziz;bind /tmp/h/home /tmp/h/home", "/tmp/h/home",
-     "/tmp/h/home/.ziz", "inside direct homeMount own"},
+     "/tmp/h/home/.ziz", "inside homeMount own"},
+    // HOME itself a mount of another folder (root's): counted against its
+    // parent, so that nothing in it is offered to be made one's own.
+    {"HOME a mount of root's folder", "mkdir /tmp/h/sys/.ziz;bind /tmp/h/sys /tmp/h/home", "/tmp/h/home",
+     "/tmp/h/home", "inside homeMount mountPoint"},
+    {"a folder in HOME that is a mount of root's folder", "mkdir /tmp/h/sys/.ziz;bind /tmp/h/sys /tmp/h/home",
+     "/tmp/h/home", "/tmp/h/home/.ziz", "inside homeMount"},
+    {"a folder below a mount in HOME", "mkdir /tmp/h/sys/d;mkdir /tmp/h/home/.ziz;bind /tmp/h/sys /tmp/h/home/.ziz",
+     "/tmp/h/home", "/tmp/h/home/.ziz/d", "inside"},
     {"HOME \"/\" holds nothing", "", "/", "/tmp/h/home", "outside"},
     {"a missing path", "", "/tmp/h/home", "/tmp/h/home/none", "outside"},
   };
@@ -108,6 +115,11 @@ TEST(HomePlace, WritesHomeAsTilde) {
   // A folder whose name begins with HOME's is not in it.
   EXPECT_STREQ((dir + "x/a").c_str(), plat::homeTilde((dir + "x/a").c_str()).get());
   EXPECT_STREQ("/etc", plat::homeTilde("/etc").get());
+  // HOME "/" holds every path: none is written "~/...".
+  setenv("HOME", "/", 1);
+  EXPECT_STREQ("/x", plat::homeTilde("/x").get());
+  setenv("HOME", "//", 1);
+  EXPECT_STREQ("/x", plat::homeTilde("/x").get());
   if (old) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
   rmdir(dir.c_str());
 }

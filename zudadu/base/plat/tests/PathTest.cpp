@@ -1332,7 +1332,7 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
     std::string text;    // "@", "^" replaced
     bool namesLink = false;  // the user's link as related, where there is one
     bool atPlace = false;    // root's or another user's at ~/.local's place or below:
-                             // "[own]" where that is inside HOME
+                             // "[own]" where that is inside HOME and root's
     std::string mount = "";  // the mount that brings it into HOME, "@" replaced,
                              // where that is inside HOME: "[mount <path>]"
   } cases[] = {
@@ -1508,7 +1508,8 @@ TEST(Path, TrustedFolderFaultIsTheSameThroughLinks) {
           return fault + "|" + (refusal.path.get() ? refusal.path.c_str() : "") + "|" + refusal.text.c_str();
         });
         std::string fault = inL(c.fault, w.local) + (c.namesLink && w.linked ? "(" + userLink + ")" : "") +
-                            (c.atPlace && !w.linked ? "[own]" : "") +
+                            // (Another user's folder is moved aside, never made one's own.)
+                            (c.atPlace && !w.linked && c.fault != "otherOwner" ? "[own]" : "") +
                             (!c.mount.empty() && !w.linked ? "[mount " + inL(c.mount, w.local) + "]" : "");
         std::string expected = fault + "|" + inL(c.at, w.local) + "|" + inL(c.text, w.local);
         if (answer != expected)
