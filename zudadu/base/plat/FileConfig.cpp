@@ -207,11 +207,7 @@ void FileConfig::setValue(const char* path, const char* key, const char* value, 
   StringMapNoCase map;
   readFileIfExists(path, map, nullptr);
   if (step) *step = Step::writing;
-  auto it = map.find(String(key));
-  if (it == map.end())
-    map.emplace(String(key), value ? String(value) : String());
-  else
-    it->second = value ? String(value) : String();
+  putEntry(map, key, value);
   writeFile(path, map, flags);
 }
 
@@ -329,11 +325,7 @@ void FileConfig::setValueAt(int dirFd, const char* name, const char* path, const
     readEntries(*in, map, nullptr);
   }
   if (step) *step = Step::writing;
-  auto it = map.find(String(key));
-  if (it == map.end())
-    map.emplace(String(key), value ? String(value) : String());
-  else
-    it->second = value ? String(value) : String();
+  putEntry(map, key, value);
   rdr::MemOutStream out;
   writeEntries(out, map);
   replaceAt(dirFd, name, path, out.data(), (size_t)out.length(), flags);
