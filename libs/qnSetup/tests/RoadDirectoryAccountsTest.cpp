@@ -313,7 +313,12 @@ TEST(RoadDirectoryAccounts, FilesOnlyPrivateGroupReadsTheFilesBesideTheProgramAt
   if (HasFatalFailure()) return;
   WizardProcess w(server.args("dir"), kTmpProgram);
   ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  EXPECT_TRUE(w.waitLog("_SignInTimeoutSecs=601", 20000, "Configuration")) << w.diagnostics();
+  // The start's lines from before the log file was set (the files read, or
+  // skipped) wait in the start-up store until the loop starts, which is
+  // when the first page may already answer: the log is read once the
+  // store's replay has reached the file.
+  ASSERT_TRUE(w.waitLog("Finished replaying stored messages", 20000, "LogDestMem")) << w.diagnostics();
+  EXPECT_TRUE(w.findLog("_SignInTimeoutSecs=601", nullptr, "Configuration")) << w.diagnostics();
   EXPECT_TRUE(w.findLog("_ForceSignInAvailable=1", nullptr, "Configuration")) << w.diagnostics();
   EXPECT_TRUE(w.findLog("Loaded strings from " + beside.strings)) << w.diagnostics();
   for (const std::string& f : beside.files()) EXPECT_FALSE(w.findLog("Ignoring " + f)) << w.diagnostics();
