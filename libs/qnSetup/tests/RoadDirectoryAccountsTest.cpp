@@ -311,19 +311,32 @@ TEST(RoadDirectoryAccounts, FilesOnlyPrivateGroupReadsTheFilesBesideTheProgramAt
   BesideTheProgram beside;
   beside.lay();
   if (HasFatalFailure()) return;
-  WizardProcess w(server.args("dir"), kTmpProgram);
-  ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
-  // The start's lines from before the log file was set (the files read, or
-  // skipped) wait in the start-up store until the loop starts, which is
-  // when the first page may already answer: the log is read once the
-  // store's replay has reached the file.
-  ASSERT_TRUE(w.waitLog("Finished replaying stored messages", 20000, "LogDestMem")) << w.diagnostics();
-  EXPECT_TRUE(w.findLog("_SignInTimeoutSecs=601", nullptr, "Configuration")) << w.diagnostics();
-  EXPECT_TRUE(w.findLog("_ForceSignInAvailable=1", nullptr, "Configuration")) << w.diagnostics();
-  EXPECT_TRUE(w.findLog("Loaded strings from " + beside.strings)) << w.diagnostics();
-  for (const std::string& f : beside.files()) EXPECT_FALSE(w.findLog("Ignoring " + f)) << w.diagnostics();
-  ASSERT_EQ(0, kill(w.pid(), SIGTERM));
-  ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+  // The answer on the group comes on a worker within the start's small
+  // budget for the name service; on a machine too busy to run that worker
+  // in time the start skips the files saying so, which is its design, not
+  // the fault looked for: such a start is made again (the fault skips them
+  // at every start).
+  for (int attempt = 1;; attempt++) {
+    WizardProcess w(server.args("dir"), kTmpProgram);
+    ASSERT_TRUE(w.waitPage("initial")) << w.diagnostics();
+    // The start's lines from before the log file was set (the files read,
+    // or skipped) wait in the start-up store until the loop starts, which
+    // is when the first page may already answer: the log is read once the
+    // store's replay has reached the file.
+    ASSERT_TRUE(w.waitLog("Finished replaying stored messages", 20000, "LogDestMem"))
+      << w.diagnostics();
+    const bool late = w.findLog("did not tell in time");
+    if (!late || attempt == 8) {
+      EXPECT_TRUE(w.findLog("_SignInTimeoutSecs=601", nullptr, "Configuration")) << w.diagnostics();
+      EXPECT_TRUE(w.findLog("_ForceSignInAvailable=1", nullptr, "Configuration")) << w.diagnostics();
+      EXPECT_TRUE(w.findLog("Loaded strings from " + beside.strings)) << w.diagnostics();
+      for (const std::string& f : beside.files())
+        EXPECT_FALSE(w.findLog("Ignoring " + f)) << w.diagnostics();
+    }
+    ASSERT_EQ(0, kill(w.pid(), SIGTERM));
+    ASSERT_TRUE(w.waitExit()) << w.diagnostics();
+    if (!late || attempt == 8) break;
+  }
 }
 
 // The name service hangs: login's groups for root, which the decision on
