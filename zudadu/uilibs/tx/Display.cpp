@@ -57,9 +57,15 @@ std::vector<Window>& goneWindows() {
 
 XErrorHandler errorsBefore = nullptr;
 
+// A request for a window of ours that another client destroyed fails with
+// BadWindow (BadDrawable for a drawing) also before its DestroyNotify has
+// been read: a window still in the table fails so only when it is gone,
+// since ours leave the table before they are destroyed.
 int dropErrorsOfGoneWindows(Display* dpy, XErrorEvent* ev) {
   const std::vector<Window>& gone = goneWindows();
-  if (std::find(gone.begin(), gone.end(), (Window)ev->resourceid) != gone.end()) {
+  const bool goneFirst = (ev->error_code == BadWindow || ev->error_code == BadDrawable) &&
+                         TXWindow::find((Window)ev->resourceid);
+  if (goneFirst || std::find(gone.begin(), gone.end(), (Window)ev->resourceid) != gone.end()) {
     txWindowLog.debug("Request %d for window %lx, which another client destroyed: error %d",
                       (int)ev->request_code, (unsigned long)ev->resourceid, (int)ev->error_code);
     return 0;

@@ -221,6 +221,9 @@ TEST(TXDialog, AWindowDestroyedByAnotherClientEndsTheRunAsAClose) {
         if (!p->isMapped() || face.draws == 0) return true;  // once it shows
         XDestroyWindow(xtest::client(), p->window());
         XSync(xtest::client(), False);
+        // A request of ours for it before its DestroyNotify is read.
+        XSetWindowBackground(txtest::dpy(), p->window(), 0);
+        XSync(txtest::dpy(), False);
         return false;
       });
       destroy->timer.start(20);
