@@ -254,6 +254,19 @@ TEST(ConfigFile, SaveWritesOnlyIntoTheUsersOwnFolder) {
      true, plat::TrustFault::other, "", 0, false},
     {"~/.ziz shared with a group, config.d the user's", "chgrp 0 " + q(ziz) + " && chmod 2775 " + q(ziz),
      true, plat::TrustFault::other, "", 0, false},
+    // The harmless neighbours of the refused links: the user's own link to
+    // the user's own folder outside HOME, at config.d and at ~/.ziz, and
+    // folders made with umask 022.
+    {"config.d the user's link to the user's own folder outside HOME",
+     "mkdir " + q(udrive + "/conf") + " && chown 65534:65534 " + q(udrive + "/conf") + " && rm -r " +
+       q(cfg) + " && ln -s " + q(udrive + "/conf") + " " + q(cfg) + " && chown -h 65534:65534 " + q(cfg),
+     true, plat::TrustFault::other, "", 0, false},
+    {"~/.ziz the user's link to the user's own folder outside HOME",
+     "mv " + q(ziz) + " " + q(udrive + "/ziz") + " && ln -s " + q(udrive + "/ziz") + " " + q(ziz) +
+       " && chown -h 65534:65534 " + q(ziz),
+     true, plat::TrustFault::other, "", 0, false},
+    {"the user's folders 0755 (umask 022)", "chmod 0755 " + q(ziz) + " " + q(cfg), true,
+     plat::TrustFault::other, "", 0, false},
     {"nothing there", "rm -r " + q(ziz), true, plat::TrustFault::other, "", 0, false},
   };
   for (const Row& r : rows) {
